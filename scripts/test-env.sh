@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a command inside the test environment: a private Xvfb display with a tray host,
+# a D-Bus session bus with an unlocked Secret Service, and throw-away XDG folders.
+# Everything started here is stopped again when the command ends.
+set -euo pipefail
+
+if [ "${1:-}" = "--inside-bus" ]; then
+  shift
+  # The keyring reads its (empty) unlock password from standard input.
+  if command -v gnome-keyring-daemon >/dev/null; then
+    eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+    export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+  fi
+  status=0
+  "$@" || status=$?
+  pkill -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" 2>/dev/null || true
+  exit $status
+fi
+
+TEST_ROOT=$(mktemp -d /tmp/quillory-test.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$TEST_ROOT"
+}
+trap cleanup EXIT
+
+export HOME="$TEST_ROOT/home"
+export XDG_DATA_HOME="$TEST_ROOT/data" XDG_CONFIG_HOME="$TEST_ROOT/config" XDG_STATE_HOME="$TEST_ROOT/state"
+export XDG_CACHE_HOME="$TEST_ROOT/cache" XDG_RUNTIME_DIR="$TEST_ROOT/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Xvfb picks a free display number itself and tells it through a descriptor.
+mkfifo "$TEST_ROOT/displayfd"
+exec 3<>"$TEST_ROOT/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$TEST_ROOT/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 15 display <&3 || true
+exec 3<&-
+if [ -z "$display" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$TEST_ROOT/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+if command -v trayer >/dev/null; then
+  trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
+  pids+=($!)
+fi
+
+exec_status=0
+dbus-run-session -- bash "$0" --inside-bus "$@" || exec_status=$?
+exit $exec_status

@@ -1,0 +1,48 @@
+#include "Platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+QString xdg(const char* variable, const QString& fallbackBelowHome) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackBelowHome);
+}
+}  // namespace
+
+QString AppPaths::dataHome() { return xdg("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString AppPaths::configHome() { return xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); }
+QString AppPaths::stateHome() { return xdg("XDG_STATE_HOME", QStringLiteral(".local/state")); }
+
+bool AppPaths::ensureFolder(const QString& path) {
+    QDir dir;
+    if (!dir.mkpath(path)) return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString AppPaths::applicationSupport() {
+    const QString path = dataHome() + QStringLiteral("/Quillory");
+    ensureFolder(path);
+    return path;
+}
+
+QString AppPaths::configFolder() {
+    const QString path = configHome() + QStringLiteral("/Quillory");
+    ensureFolder(path);
+    return path;
+}
+
+QString AppPaths::legacyConfigFolder() { return configHome() + QStringLiteral("/Vorlang"); }
+
+QString AppPaths::stateFolder() {
+    const QString path = stateHome() + QStringLiteral("/Quillory");
+    ensureFolder(path);
+    return path;
+}
+
+QString AppPaths::supportSubfolder(const QString& name) {
+    const QString path = applicationSupport() + QLatin1Char('/') + name;
+    ensureFolder(path);
+    return path;
+}

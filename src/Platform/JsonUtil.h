@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The stored-file conventions: dates as seconds since 2001-01-01 00:00:00 UTC (with
+// fraction), UUIDs as upper-case canonical text, absent optional values left out,
+// unknown keys ignored by readers.
+namespace JsonUtil {
+
+// 978307200 seconds after the Unix epoch.
+constexpr double kReferenceDateOffset = 978307200.0;
+
+double toReferenceSeconds(const QDateTime& date);
+QDateTime fromReferenceSeconds(double seconds);
+
+QString uuidString(const QUuid& uuid);            // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
+std::optional<QUuid> parseUuid(const QString& text);  // accepts either case, no braces needed
+QUuid newUuid();
+
+std::string str(const QString& s);
+QString qstr(const std::string& s);
+
+// Readers: absent or mistyped keys give nullopt.
+std::optional<QString> string(const nlohmann::json& object, const char* key);
+std::optional<double> number(const nlohmann::json& object, const char* key);
+std::optional<qint64> integer(const nlohmann::json& object, const char* key);
+std::optional<bool> boolean(const nlohmann::json& object, const char* key);
+std::optional<QDateTime> date(const nlohmann::json& object, const char* key);
+
+// Parses without throwing; a discarded value on malformed input.
+nlohmann::json parse(const QByteArray& bytes);
+nlohmann::ordered_json parseOrdered(const QByteArray& bytes);
+QByteArray dump(const nlohmann::json& value, int indent = -1);
+QByteArray dump(const nlohmann::ordered_json& value, int indent = -1);
+
+}  // namespace JsonUtil

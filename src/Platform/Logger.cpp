@@ -1,0 +1,100 @@
+#include "Platform/Logger.h"
+
+#include "Platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+struct LogState {
+    QMutex mutex;
+    QString path;
+    QFile file;
+    bool echo = true;
+    QString sessionMarker;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+// Opens the file on first use and writes the marker that starts this session's lines.
+void openIfNeeded(LogState& s) {
+    if (s.file.isOpen()) return;
+    if (s.path.isEmpty()) s.path = AppPaths::stateFolder() + QStringLiteral("/quillory.log");
+    s.file.setFileName(s.path);
+    if (!s.file.open(QIODevice::Append | QIODevice::Text)) return;
+    s.file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    s.sessionMarker = QStringLiteral("--- session %1 pid %2 ---")
+                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+                          .arg(::getpid());
+    s.file.write(s.sessionMarker.toUtf8() + '\n');
+    s.file.flush();
+}
+}  // namespace
+
+Logger::Logger(QString category) : m_category(std::move(category)) {}
+
+void Logger::info(const QString& message) const { write("info", message); }
+void Logger::error(const QString& message) const { write("error", message); }
+
+QString Logger::privateValue(const QString&) { return QStringLiteral("<private>"); }
+
+void Logger::write(const char* level, const QString& message) const {
+    // One line per message, whatever the message holds.
+    QString flat = message;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QString line = QStringLiteral("%1 [%2:%3] %4: %5")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                  QLatin1String(kSubsystem), m_category, QLatin1String(level), flat);
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    openIfNeeded(s);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (s.file.isOpen()) {
+        s.file.write(bytes);
+        s.file.flush();
+    }
+    if (s.echo) {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+}
+
+QStringList Logger::sessionLines() {
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    openIfNeeded(s);
+    QFile in(s.path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    const QStringList all = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype start = all.lastIndexOf(s.sessionMarker);
+    return start < 0 ? QStringList{} : all.mid(start + 1);
+}
+
+QString Logger::logFilePath() {
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.path.isEmpty()) s.path = AppPaths::stateFolder() + QStringLiteral("/quillory.log");
+    return s.path;
+}
+
+void Logger::setLogFilePath(const QString& path) {
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.file.isOpen()) s.file.close();
+    s.path = path;
+}
+
+void Logger::setEchoToStandardError(bool echo) {
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.echo = echo;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Text as users see it. A "character" is a user-perceived character (grapheme cluster);
+// never count QString::size() where characters are meant.
+namespace TextUtil {
+
+qsizetype characterCount(const QString& text);
+// The first / last `count` characters (whole clusters).
+QString prefixCharacters(const QString& text, qsizetype count);
+QString suffixCharacters(const QString& text, qsizetype count);
+// Splits into user-perceived characters.
+QStringList characters(const QString& text);
+
+// Trims "white space and line breaks": every Unicode White_Space character and line break.
+QString trimmedWhitespaceAndNewlines(const QString& text);
+// Trims "spaces and tabs": horizontal white space only (Unicode Zs and tab), line breaks stay.
+QString trimmedSpacesAndTabs(const QString& text);
+
+bool isWhitespaceOrNewline(char32_t c);
+bool isSpaceOrTab(char32_t c);
+bool isNewline(char32_t c);
+
+// ICU regular expressions. `fullMatch` is anchored over the whole string (as the design's
+// "^…$" patterns are meant); `contains` finds a match anywhere. Invalid patterns match nothing.
+bool fullMatch(const QString& pattern, const QString& text, bool caseInsensitive = false);
+bool contains(const QString& pattern, const QString& text, bool caseInsensitive = false);
+// Replaces every match with the template ($1 refers to groups, ICU syntax).
+QString replaceAll(const QString& pattern, const QString& text, const QString& replacement, bool caseInsensitive = false);
+// The captured groups of the first match (group 0 first); empty when there is none.
+QStringList firstMatch(const QString& pattern, const QString& text, bool caseInsensitive = false);
+// Whether the pattern compiles.
+bool isValidPattern(const QString& pattern);
+
+}  // namespace TextUtil

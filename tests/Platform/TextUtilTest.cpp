@@ -1,0 +1,49 @@
+#include "Platform/TextUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace TextUtil;
+
+TEST(TextUtil, CountsUserPerceivedCharacters) {
+    struct Case { QString text; qsizetype count; };
+    const Case cases[] = {
+        {QString(), 0},
+        {QStringLiteral("abc"), 3},
+        {QStringLiteral("e\u0301"), 1},                              // e + combining acute
+        {QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1},   // thumbs up + skin tone
+        {QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 1},   // flag: two regional indicators
+        {QStringLiteral("\r\n"), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text.toStdString();
+}
+
+TEST(TextUtil, PrefixAndSuffixNeverSplitAClusterOrAPair) {
+    const QString text = QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b");
+    EXPECT_EQ(prefixCharacters(text, 2), QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
+    EXPECT_EQ(suffixCharacters(text, 1), QStringLiteral("b"));
+    EXPECT_EQ(prefixCharacters(text, 10), text);
+    EXPECT_EQ(prefixCharacters(text, 0), QString());
+    EXPECT_EQ(characters(text).size(), 3);
+}
+
+TEST(TextUtil, TheTwoTrimsDiffer) {
+    const QString text = QStringLiteral("\u00A0\t \n hello \u2003\n\u2028");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(text), QStringLiteral("hello"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral(" \t\u00A0hi\n \t")), QStringLiteral("hi\n"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\nhi")), QStringLiteral("\nhi"));
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(QStringLiteral(" \n ")), QString());
+}
+
+TEST(TextUtil, RegexIsAnchoredOverTheWholeStringWithIcuSemantics) {
+    EXPECT_TRUE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123")));
+    EXPECT_FALSE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123a")));
+    EXPECT_TRUE(contains(QStringLiteral("[0-9]+"), QStringLiteral("a123")));
+    EXPECT_TRUE(fullMatch(QStringLiteral("\\p{L}+"), QStringLiteral("Grüße")));
+    EXPECT_TRUE(fullMatch(QStringLiteral("abc"), QStringLiteral("ABC"), true));
+    EXPECT_FALSE(fullMatch(QStringLiteral("abc"), QStringLiteral("ABC")));
+    EXPECT_FALSE(fullMatch(QStringLiteral("(unclosed"), QStringLiteral("(unclosed")));
+    EXPECT_FALSE(isValidPattern(QStringLiteral("(unclosed")));
+    EXPECT_EQ(replaceAll(QStringLiteral("(\\w+)@"), QStringLiteral("a@ b@"), QStringLiteral("<$1>")), QStringLiteral("<a> <b>"));
+    EXPECT_EQ(firstMatch(QStringLiteral("(\\d+)-(\\d+)"), QStringLiteral("x 12-34 y")),
+              (QStringList{QStringLiteral("12-34"), QStringLiteral("12"), QStringLiteral("34")}));
+}
