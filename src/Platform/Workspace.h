@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Another program as the desktop knows it. Its "bundle identifier" is its desktop-file id
+// (the .desktop name without the suffix, e.g. "org.gnome.TextEditor").
+struct RunningApp {
+    std::optional<QString> bundleID;  // desktop-file id; absent when no desktop file matches
+    QString name;                     // display name (desktop file Name=, else the window class)
+    qint64 pid = 0;
+    QString windowClass;              // WM_CLASS class part, e.g. "gnome-terminal-server"
+    bool regular = true;              // an ordinary application with windows (not a background helper)
+};
+
+// The desktop around Quillory: which program is in front, which run, which are installed,
+// their icons, and opening links and files. Reached through Workspace::shared(), which tests
+// replace with a double.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // The program that owns the active window; nothing when it cannot be told.
+    virtual std::optional<RunningApp> frontmostApplication() = 0;
+    // Programs with windows on the desktop, in stacking order.
+    virtual QList<RunningApp> runningApplications() = 0;
+    // Whether a desktop file exists for the id.
+    virtual bool isInstalled(const QString& bundleID) = 0;
+    // The desktop file's name for the id, when it is installed.
+    virtual std::optional<QString> displayName(const QString& bundleID) = 0;
+    // The desktop file's icon; a null icon when there is none.
+    virtual QIcon icon(const QString& bundleID) = 0;
+    // Opens a link or a file with the desktop's handler; an empty string on success, else why not.
+    virtual QString open(const QUrl& url) = 0;
+    // Opens a link or file with a particular installed program (its desktop file's Exec line,
+    // never through a shell); an empty string on success, else why not.
+    virtual QString open(const QUrl& url, const QString& bundleID) = 0;
+    // Starts an installed program; an empty string on success, else why not.
+    virtual QString launch(const QString& bundleID) = 0;
+
+    // Quillory's own identifier, also its desktop-file id and D-Bus name.
+    static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";
+
+    static Workspace& shared();
+    // Tests install a double; nullptr restores the desktop's.
+    static void setShared(Workspace* workspace);
+};

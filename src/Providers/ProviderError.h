@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// An engine failure the engine describes itself; `message` is what the user sees.
+// Thrown through coroutines and snapshot streams.
+class ProviderError : public std::exception {
+public:
+    explicit ProviderError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_utf8;
+};

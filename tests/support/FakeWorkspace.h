@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Platform/Workspace.h"
+
+#include <QHash>
+#include <QStringList>
+
+// A scripted desktop: tests set what is in front, what runs and what is installed, and
+// read back what was opened.
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApp> frontmost;
+    QList<RunningApp> running;
+    QHash<QString, QString> installed;  // bundle id -> display name
+    QList<QPair<QUrl, QString>> opened;  // url, bundle id ("" for the default handler)
+    QStringList launched;
+    QString openFailure;                 // what open() answers when set
+
+    std::optional<RunningApp> frontmostApplication() override { return frontmost; }
+    QList<RunningApp> runningApplications() override { return running; }
+    bool isInstalled(const QString& id) override { return installed.contains(id); }
+    std::optional<QString> displayName(const QString& id) override {
+        if (!installed.contains(id)) return std::nullopt;
+        return installed.value(id);
+    }
+    QIcon icon(const QString&) override { return {}; }
+    QString open(const QUrl& url) override {
+        if (!openFailure.isEmpty()) return openFailure;
+        opened.append({url, QString()});
+        return {};
+    }
+    QString open(const QUrl& url, const QString& id) override {
+        if (!openFailure.isEmpty()) return openFailure;
+        if (!installed.contains(id)) return QStringLiteral("The app isn’t installed.");
+        opened.append({url, id});
+        return {};
+    }
+    QString launch(const QString& id) override {
+        if (!installed.contains(id)) return QStringLiteral("The app isn’t installed.");
+        launched.append(id);
+        return {};
+    }
+
+    static RunningApp app(const QString& id, const QString& name, const QString& windowClass = {}) {
+        RunningApp a;
+        a.bundleID = id;
+        a.name = name;
+        a.windowClass = windowClass;
+        return a;
+    }
+};
+
+// Installs a fake workspace for the lifetime of a test.
+struct ScopedFakeWorkspace {
+    FakeWorkspace fake;
+    ScopedFakeWorkspace() { Workspace::setShared(&fake); }
+    ~ScopedFakeWorkspace() { Workspace::setShared(nullptr); }
+};
