@@ -252,11 +252,17 @@ void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const Key
     const bool lifted = liftGrab && m_grabbed.contains(*liftGrab);
     if (lifted) grabChord(*liftGrab, false);
 
-    const Qt::KeyboardModifiers held = heldModifiers(keycode);
+    // The server's key state now, not the observed one: the user may have let go already.
+    char keymap[32] = {};
+    XQueryKeymap(m_display, keymap);
+    auto isDown = [&keymap](unsigned code) { return code < 256 && (keymap[code / 8] & (1 << (code % 8))); };
+    Qt::KeyboardModifiers held;
     QList<unsigned> pressedByUs;
     for (const auto& mk : X11Keys::modifierKeys(m_display)) {
-        const bool isDown = m_down.contains(mk.keycode);
-        if (isDown && !(wanted & mk.modifier)) {
+        if (mk.keycode == keycode || !isDown(mk.keycode)) continue;
+        if (wanted & mk.modifier) {
+            held |= mk.modifier;
+        } else {
             XTestFakeKeyEvent(m_display, mk.keycode, False, CurrentTime);
             m_down.remove(mk.keycode);
         }
