@@ -4,16 +4,14 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
-#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QPointer>
 #include <QSet>
 
@@ -34,17 +32,6 @@ bool comesBefore(const ClipItem& a, const ClipItem& b) {
 }
 
 QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewlines(text); }
-
-// The clipboard's rich-text targets, in the order the flavors are read.
-struct RichTarget {
-    const char* type;
-    const char* mime;  // nullptr: no X11 counterpart
-};
-constexpr RichTarget kRichTargets[] = {
-    {"public.rtf", "text/rtf"},
-    {"com.apple.flat-rtfd", nullptr},
-    {"public.html", "text/html"},
-};
 
 }  // namespace
 
@@ -170,13 +157,13 @@ std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::limitRi
 }
 
 std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRichFlavors() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime) return std::nullopt;
+    Pasteboard& pasteboard = Pasteboard::general();
+    const auto types = pasteboard.types();
+    if (!types) return std::nullopt;
     QList<QPair<QString, QByteArray>> flavors;
-    for (const auto& target : kRichTargets) {
-        if (!target.mime || !mime->hasFormat(QLatin1String(target.mime))) continue;
-        flavors.append({QLatin1String(target.type), mime->data(QLatin1String(target.mime))});
+    for (const QString& type : {PasteboardType::rtf, PasteboardType::rtfd, PasteboardType::html}) {
+        if (!types->contains(type)) continue;
+        if (auto data = pasteboard.data(type)) flavors.append({type, *data});
     }
     return limitRichFlavors(flavors);
 }
