@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -117,6 +118,23 @@ QString ClipboardHistoryStore::contentHash(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+void ClipboardHistoryStore::insertSorted(ClipItem clip) {
+    // After every clip it does not come before: where appending and a stable sort would put it.
+    const auto at = std::upper_bound(m_items.cbegin(), m_items.cend(), clip, comesBefore) - m_items.cbegin();
+    m_items.insert(at, std::move(clip));
+}
+
+qsizetype ClipboardHistoryStore::reposition(qsizetype index) {
+    // Where a stable sort would put this one changed clip: among clips that compare equal it
+    // keeps its previous place, so only its neighbours decide.
+    ClipItem clip = m_items.takeAt(index);
+    const auto lower = std::lower_bound(m_items.cbegin(), m_items.cend(), clip, comesBefore) - m_items.cbegin();
+    const auto upper = std::upper_bound(m_items.cbegin(), m_items.cend(), clip, comesBefore) - m_items.cbegin();
+    const qsizetype at = std::clamp(index, lower, upper);
+    m_items.insert(at, std::move(clip));
+    return at;
+}
+
 qsizetype ClipboardHistoryStore::indexOf(const QUuid& id) const {
     for (qsizetype i = 0; i < m_items.size(); ++i)
         if (m_items[i].id == id) return i;
@@ -185,6 +203,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordText(const QString& plain, con
         clip.kind = ClipKind::classify(plain, richName.has_value());
         clip.lastCopied = at;
         const QUuid id = clip.id;
+        reposition(i);
         commit();
         return id;
     }
@@ -204,7 +223,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordText(const QString& plain, con
     clip.contentHash = hash;
     clip.kind = kind;
     const QUuid id = clip.id;
-    m_items.append(std::move(clip));
+    insertSorted(std::move(clip));
     commit();
     return id;
 }
@@ -217,6 +236,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngDat
     if (const qsizetype i = indexOfHash(hash); i >= 0) {
         m_items[i].lastCopied = at;
         const QUuid id = m_items[i].id;
+        reposition(i);
         commit();
         return id;
     }
@@ -234,7 +254,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngDat
     clip.contentHash = hash;
     clip.kind = ClipKind::image;
     const QUuid id = clip.id;
-    m_items.append(std::move(clip));
+    insertSorted(std::move(clip));
     commit();
     // Text recognition of the new clip starts here once the image tools hand in their function.
     return id;
@@ -300,6 +320,7 @@ void ClipboardHistoryStore::markUsed(const QUuid& id) {
     const qsizetype i = indexOf(id);
     if (i < 0) return;
     m_items[i].lastCopied = m_clock.now();
+    reposition(i);
     commit();
 }
 
@@ -419,12 +440,13 @@ std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& ty
 QList<ClipItem> ClipboardHistoryStore::search(const QString& query) const {
     const QString q = trimmed(query);
     if (q.isEmpty()) return m_items;
+    const QStringMatcher matcher(q, Qt::CaseInsensitive);
     QList<ClipItem> out;
     for (const auto& clip : m_items) {
         const QString* text = nullptr;
         if (const auto* t = clip.content.asText()) text = &t->plain;
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
-        if (text && text->contains(q, Qt::CaseInsensitive)) out.append(clip);
+        if (text && matcher.indexIn(*text) >= 0) out.append(clip);
     }
     return out;
 }

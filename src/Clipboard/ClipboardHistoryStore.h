@@ -140,6 +140,8 @@ private:
     void scheduleResumeTimer();
     bool recordingAllowed();
     qsizetype indexOf(const QUuid& id) const;
+    void insertSorted(ClipItem clip);
+    qsizetype reposition(qsizetype index);
     qsizetype indexOfHash(const QString& hash) const;
     QString clipsFolder() const;
     void writeSidecar(const QString& filename, const QByteArray& data);
