@@ -75,7 +75,10 @@ QList<KeyChord> PasteInterceptor::swallowedKeys() const {
     return keys;
 }
 
-void PasteInterceptor::refreshSwallowedKeys() { m_tap.setSwallowedKeys(swallowedKeys()); }
+void PasteInterceptor::refreshSwallowedKeys() {
+    m_popupKeysSwallowed = isPopupVisible && isPopupVisible();
+    m_tap.setSwallowedKeys(swallowedKeys());
+}
 
 std::optional<QString> PasteInterceptor::typedCharacter(const KeyEvent& event) {
     const QString text = event.text.left(4);
@@ -98,6 +101,8 @@ KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
     if (onKeyDown) onKeyDown();
 
     const bool popupVisible = isPopupVisible && isPopupVisible();
+    // The popup's keys are grabbed only while it shows; catch up if nobody said it changed.
+    if (popupVisible != m_popupKeysSwallowed) refreshSwallowedKeys();
     const Qt::KeyboardModifiers held = event.modifiers & kTested;
     const int key = event.key;
 

@@ -81,4 +81,5 @@ private:
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
     std::optional<QString> m_pickTextTrigger;
     QString m_typedBuffer;
+    bool m_popupKeysSwallowed = false;
 };

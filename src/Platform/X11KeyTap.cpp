@@ -282,7 +282,7 @@ void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const Key
     XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
     for (unsigned code : pressedByUs) XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     if (lifted) grabChord(*liftGrab, true);
-    XFlush(m_display);
+    XSync(m_display, False);
 }
 
 bool X11KeyTap::post(const KeyChord& chord) {

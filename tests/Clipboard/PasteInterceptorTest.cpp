@@ -123,8 +123,9 @@ TEST(PasteInterceptorTest, PopupKeysOnlyWhilePopupVisible) {
             EXPECT_TRUE(f.popupKeys.isEmpty()) << "key " << c.key;
         }
     }
+    // Hidden without notice: the next key lets go of the popup's keys.
     f.popupVisible = false;
-    f.interceptor.popupVisibilityChanged();
+    f.tap.press(Qt::Key_A, {}, QStringLiteral("a"));
     EXPECT_TRUE(f.tap.swallowed.isEmpty());
 }
 
