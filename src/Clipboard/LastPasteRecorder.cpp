@@ -1,40 +1,17 @@
 #include "Clipboard/LastPasteRecorder.h"
 
-#include "Platform/JsonUtil.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
-#include <QClipboard>
-#include <QDateTime>
-#include <QGuiApplication>
-
-namespace {
-
-bool defaultRecordingHistory() {
-    UserDefaults& d = UserDefaults::standard();
-    if (d.contains(QStringLiteral("historyEnabled")) && !d.boolean(QStringLiteral("historyEnabled"))) return false;
-    const double pauseUntil = d.real(QStringLiteral("historyPauseUntil"));
-    if (pauseUntil == -1) return false;
-    if (pauseUntil > 0) {
-        const QDateTime epoch2001(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-        if (epoch2001.addMSecs(qint64(pauseUntil * 1000)) > QDateTime::currentDateTimeUtc()) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 LastPasteRecorder::LastPasteRecorder()
-    : isRecordingHistory(defaultRecordingHistory),
-      pasteboardChangeCount([] { return qint64(-2); }),
-      pasteboardText([]() -> std::optional<QString> {
-          auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-          if (!app) return std::nullopt;
-          const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-          if (text.isNull()) return std::nullopt;
-          return text;
-      }) {}
+    : isRecordingHistory([] {
+          const ClipboardHistoryStore& store = ClipboardHistoryStore::shared();
+          return store.isEnabled() && !store.isPaused();
+      }),
+      pasteboardChangeCount([] { return Pasteboard::general().changeCount(); }),
+      pasteboardText([] { return Pasteboard::general().string(PasteboardType::string); }) {}
 
 LastPasteRecorder& LastPasteRecorder::shared() {
     static LastPasteRecorder recorder;

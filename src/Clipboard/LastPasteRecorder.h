@@ -25,9 +25,8 @@ public:
     // Forgets the last paste (the whole history was cleared).
     void clear();
 
-    // Collaborators, replaced by the coordinator and by tests. By default history recording
-    // follows the stored "historyEnabled" and "historyPauseUntil" settings, and the pasteboard
-    // is the desktop clipboard (its change count unknown, so its text is read every time).
+    // Collaborators, replaceable by tests: whether the history records (by default the shared
+    // history store, on and not paused), and the general pasteboard's change count and text.
     std::function<bool()> isRecordingHistory;
     std::function<qint64()> pasteboardChangeCount;
     std::function<std::optional<QString>()> pasteboardText;
