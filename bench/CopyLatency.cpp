@@ -1,0 +1,111 @@
+// Latency from another program's copy (xclip) to the watcher's copy event, and the
+// watcher's CPU use while nothing is copied. Runs on an X11 display (make bench).
+#include "Clipboard/PasteboardWatcher.h"
+#include "Platform/Logger.h"
+#include "Platform/Pasteboard.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
+        return 1;
+    }
+    Logger::setEchoToStandardError(false);
+    const int copies = 50;
+    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
+
+    Pasteboard::general();  // listen to the clipboard from now on
+    PasteboardWatcher watcher;
+    QString lastText;
+    QElapsedTimer sinceCopy;
+    double lastLatency = -1;
+    // The moment X tells us of the new owner, to split the latency into the copying program's
+    // start-up and the watcher's own share.
+    QElapsedTimer sinceNotice;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { sinceNotice.start(); });
+    std::vector<double> watcherShare;
+    watcher.onCopy = [&](const CopyEvent& event) {
+        lastText = event.text;
+        lastLatency = double(sinceCopy.nsecsElapsed()) / 1e6;
+        watcherShare.push_back(double(sinceNotice.nsecsElapsed()) / 1e6);
+    };
+    watcher.start();
+
+    std::vector<double> latencies;
+    int missed = 0;
+    for (int i = 0; i < copies; ++i) {
+        const QString text = QStringLiteral("benchmark copy %1").arg(i);
+        // Users copy at any moment of the poll interval; don't lock the copies to the polls.
+        QElapsedTimer pause;
+        pause.start();
+        const int offsetMs = int(QRandomGenerator::global()->bounded(200));
+        while (pause.elapsed() < offsetMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        lastLatency = -1;
+        QProcess xclip;
+        sinceCopy.start();
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        QElapsedTimer deadline;
+        deadline.start();
+        while (lastText != text && deadline.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (lastText == text)
+            latencies.push_back(lastLatency);
+        else
+            ++missed;
+        xclip.waitForFinished(1000);
+    }
+    if (latencies.empty()) {
+        std::printf("copy -> event latency: no event arrived for %d copies\n", copies);
+        return 1;
+    }
+    std::printf("copy -> event latency over %zu xclip copies: median %.1f ms, p95 %.1f ms (aim: median < 110 ms)%s\n",
+                latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+                missed ? qPrintable(QStringLiteral("; %1 copies never arrived").arg(missed)) : "");
+
+    std::printf("  of which from the clipboard's change notice to the event: median %.1f ms, p95 %.1f ms\n",
+                percentile(watcherShare, 0.5), percentile(watcherShare, 0.95));
+
+    // Idle: the watcher polls, nobody copies.
+    if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle;
+    QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    std::printf("idle watcher CPU over %.0f s: %.3f %% of a core (aim: < 0.1 %%)\n", seconds, 100.0 * cpu / seconds);
+    return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// SIGTERM, SIGINT and SIGHUP end the event loop the ordinary way, so everything that runs at
+// quit (the history's last save) runs on a kill by the session or a Ctrl+C too.
+namespace TerminationSignals {
+
+// Call once, after the application object exists.
+void quitApplicationOnSignal();
+
+}  // namespace TerminationSignals

@@ -1,0 +1,148 @@
+#include "Clipboard/HistoryStoreTestSupport.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/JsonUtil.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+int mode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 0777);
+}
+}  // namespace
+
+TEST_F(HistoryStoreTest, TenChangesWithinTheDebounceMakeOneWrite) {
+    auto s = make();
+    for (int i = 0; i < 10; ++i) {
+        text(*s, QStringLiteral("burst %1").arg(i));
+        clock.advance(0.01);
+    }
+    clock.advance(0.2);  // 0.21 s after the last change: still waiting
+    EXPECT_TRUE(s->hasPendingSave());
+    EXPECT_FALSE(QFile::exists(manifest()));
+    clock.advance(0.05);
+    EXPECT_FALSE(s->hasPendingSave());
+    s->flush();  // only waits for the queued write
+    EXPECT_EQ(s->completedWrites(), 1);
+    const auto saved = ClipItem::decodeList(AtomicFile::read(manifest()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, s->items());
+    EXPECT_EQ(saved->size(), 10);
+}
+
+TEST_F(HistoryStoreTest, FlushWritesAPendingChangeAndTheNextRunLoadsIt) {
+    QList<ClipItem> before;
+    {
+        auto s = make();
+        text(*s, QStringLiteral("older"), -60);
+        const QUuid pinned = text(*s, QStringLiteral("pinned"), -120);
+        s->togglePin(pinned);
+        s->recordImage("png bytes", {3, 4}, std::nullopt, at(-30));
+        EXPECT_TRUE(s->hasPendingSave());
+        s->flush();  // quit right after the change
+        EXPECT_EQ(s->completedWrites(), 1);
+        before = s->items();
+    }
+    auto again = make();
+    EXPECT_EQ(again->items(), before);
+    EXPECT_EQ(texts(again->items()), (QStringList{"pinned", "<image>", "older"}));
+    EXPECT_FALSE(again->hasPendingSave());  // nothing to change: no save at start
+}
+
+TEST_F(HistoryStoreTest, LoadFillsMissingKindsAndAppliesCapsThenSaves) {
+    QDir().mkpath(base());
+    const QString record =
+        R"({"id":"%1","content":{"text":{"plain":"https://example.com"}},"firstCopied":%2,"lastCopied":%2,"pinned":false,"contentHash":"h%1"})";
+    const double now = JsonUtil::toReferenceSeconds(clock.now());
+    QString file = QStringLiteral("[") + record.arg(JsonUtil::uuidString(QUuid::createUuid())).arg(now - 10, 0, 'f', 3) +
+                   QStringLiteral(",") + record.arg(JsonUtil::uuidString(QUuid::createUuid())).arg(now - 5, 0, 'f', 3) +
+                   QStringLiteral("]");
+    ASSERT_TRUE(AtomicFile::write(manifest(), file.toUtf8()).isEmpty());
+    auto s = make(1);
+    ASSERT_EQ(s->items().size(), 1);
+    EXPECT_EQ(s->items()[0].kind, ClipKind::url);
+    EXPECT_EQ(s->items()[0].lastCopied, JsonUtil::fromReferenceSeconds(now - 5));
+    EXPECT_TRUE(s->hasPendingSave());
+}
+
+TEST_F(HistoryStoreTest, UndecodableFileIsCopiedAsideAndTheStoreStartsEmpty) {
+    QDir().mkpath(base());
+    const QByteArray garbage("[{\"id\": oops \x01\xff");
+    ASSERT_TRUE(AtomicFile::write(manifest(), garbage).isEmpty());
+    auto s = make();
+    EXPECT_TRUE(s->items().isEmpty());
+    EXPECT_TRUE(s->savesAllowed());
+    EXPECT_EQ(AtomicFile::read(QDir(base()).filePath("history.corrupt.json")), garbage);
+    EXPECT_EQ(AtomicFile::read(manifest()), garbage);  // stays until the next save
+    text(*s, QStringLiteral("first after the damage"));
+    s->flush();
+    const auto saved = ClipItem::decodeList(AtomicFile::read(manifest()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(texts(*saved), QStringList{"first after the damage"});
+}
+
+TEST_F(HistoryStoreTest, UndecodableFileThatCannotBeCopiedIsNeverOverwritten) {
+    QDir().mkpath(base());
+    const QByteArray garbage("not json at all");
+    ASSERT_TRUE(AtomicFile::write(manifest(), garbage).isEmpty());
+    QDir().mkpath(QDir(base()).filePath("history.corrupt.json"));  // a folder in the way: the copy fails
+    auto s = make();
+    EXPECT_FALSE(s->savesAllowed());
+    text(*s, QStringLiteral("kept in memory"));
+    s->flush();
+    EXPECT_EQ(s->items().size(), 1);
+    EXPECT_EQ(AtomicFile::read(manifest()), garbage);
+}
+
+TEST_F(HistoryStoreTest, SideFilesLiveExactlyAsLongAsTheirClips) {
+    EXPECT_FALSE(QDir(base()).exists());  // nothing is created before the first write
+    auto s = make(2);
+    const QUuid plain = text(*s, QStringLiteral("plain"), -10);
+    EXPECT_FALSE(QDir(base()).exists());
+    s->flush();
+    EXPECT_TRUE(QFile::exists(manifest()));
+    EXPECT_FALSE(QDir(clips()).exists());
+
+    const auto image = s->recordImage("image bytes", {2, 2}, std::nullopt, at(-5));
+    const QUuid rich = text(*s, QStringLiteral("rich words here"), -1, ClipboardHistoryStore::RichFlavors{{"public.rtf", "{\\rtf1}"}});
+    const QString png = JsonUtil::uuidString(*image) + ".png";
+    const QString richName = JsonUtil::uuidString(rich) + ".rich";
+    EXPECT_FALSE(find(*s, plain));  // the cap of two took the oldest
+    QStringList expected{png, richName};
+    expected.sort();
+    EXPECT_EQ(QDir(clips()).entryList(QDir::Files, QDir::Name), expected);
+
+    // Modes: folders owner-only, files owner-only.
+    s->flush();
+    EXPECT_EQ(mode(base()), 0700);
+    EXPECT_EQ(mode(clips()), 0700);
+    EXPECT_EQ(mode(manifest()), 0600);
+    EXPECT_EQ(mode(clips(png)), 0600);
+    EXPECT_EQ(mode(clips(richName)), 0600);
+
+    // A PNG deleted by hand: the clip still loads, its image is simply missing.
+    QFile::remove(clips(png));
+    s.reset();
+    auto again = make(2);
+    ASSERT_EQ(again->items().size(), 2);
+    EXPECT_FALSE(QFile::exists(*again->imageURL(*find(*again, *image))));
+    again->remove(rich);
+    EXPECT_TRUE(QDir(clips()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(HistoryStoreTest, SideFileNamesFromTheFileNeverLeaveTheClipsFolder) {
+    QDir().mkpath(clips());
+    const QString outside = QDir(base()).filePath("precious.txt");
+    ASSERT_TRUE(AtomicFile::write(outside, "keep me").isEmpty());
+    const QString record =
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"image":{"filename":"../precious.txt","pixelSize":[1,1]}},"firstCopied":1,"lastCopied":1,"pinned":false,"contentHash":"h","kind":"image"}])";
+    ASSERT_TRUE(AtomicFile::write(manifest(), record.toUtf8()).isEmpty());
+    auto s = make();
+    ASSERT_EQ(s->items().size(), 1);
+    s->clear(false);
+    EXPECT_TRUE(QFile::exists(outside));
+}

@@ -1,0 +1,183 @@
+#include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using Decision = RemoteHandoff::Decision;
+
+TEST(RemoteHandoff, DecisionTable) {
+    struct Step {
+        bool marker;
+        qint64 cc;
+        std::optional<QString> text;
+        qint64 ccAfter;
+        Decision expected;
+        int attemptsAfter;
+    };
+    const QString a = QStringLiteral("from phone"), b = QStringLiteral("other");
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } scenarios[] = {
+        {"readable at once, then duplicates",
+         {{true, 1, a, 1, Decision::deliver(), 0}, {true, 1, a, 1, Decision::duplicate(), 0},
+          {true, 1, a, 1, Decision::duplicate(), 0}}},
+        {"same text under a new count is delivered again",
+         {{true, 1, a, 1, Decision::deliver(), 0}, {true, 2, a, 2, Decision::deliver(), 0}}},
+        {"unreadable for good gives up after five and then ignores",
+         {{true, 7, {}, 7, Decision::waiting(1), 1}, {true, 7, {}, 7, Decision::waiting(2), 2},
+          {true, 7, {}, 7, Decision::waiting(3), 3}, {true, 7, {}, 7, Decision::waiting(4), 4},
+          {true, 7, {}, 7, Decision::gaveUp(5), 5}, {true, 7, {}, 7, Decision::ignore(), 5},
+          {true, 8, {}, 8, Decision::waiting(1), 1}}},
+        {"readable on attempt three",
+         {{true, 3, {}, 3, Decision::waiting(1), 1}, {true, 3, QString(), 3, Decision::waiting(2), 2},
+          {true, 3, b, 4, Decision::deliver(), 0}, {true, 4, b, 4, Decision::duplicate(), 0}}},
+        {"marker gone resets, so the same text is delivered again",
+         {{true, 1, a, 1, Decision::deliver(), 0}, {false, 2, {}, 2, Decision::ignore(), 0},
+          {true, 1, a, 1, Decision::deliver(), 0}}},
+    };
+    for (const auto& scenario : scenarios) {
+        RemoteHandoff handoff;
+        int index = 0;
+        for (const Step& step : scenario.steps) {
+            const auto decision = handoff.decide({step.marker, step.cc, step.text, step.ccAfter});
+            EXPECT_EQ(decision, step.expected) << scenario.name << " step " << index;
+            EXPECT_EQ(handoff.readAttempts, step.attemptsAfter) << scenario.name << " step " << index;
+            ++index;
+        }
+    }
+    RemoteHandoff handoff;
+    handoff.decide({true, 5, QStringLiteral("x"), 6});
+    EXPECT_EQ(handoff.lastChangeCount, 6);  // the count after the read is what a duplicate is measured against
+    EXPECT_FALSE(handoff.pendingChangeCount);
+}
+
+namespace {
+struct WatcherTest : ::testing::Test {
+    FakePasteboard pb;
+    ManualClock clock;
+    ScopedFakeWorkspace workspace;
+    PasteboardWatcher watcher{pb, clock};
+    QList<CopyEvent> copies, remotes;
+    QList<ImageCopyEvent> images;
+
+    void SetUp() override {
+        watcher.onCopy = [this](const CopyEvent& e) { copies << e; };
+        watcher.onRemoteCopy = [this](const CopyEvent& e) { remotes << e; };
+        watcher.onImageCopy = [this](const ImageCopyEvent& e) { images << e; };
+    }
+    void poll(int times = 1) { clock.advance(PasteboardWatcher::kPollInterval * times); }
+    void copyRemote(const QByteArray& text) {
+        QList<PasteboardItem> items{{PasteboardWatcher::remoteMarker, QByteArrayLiteral("")}};
+        if (!text.isNull()) items.append({PasteboardType::string, text});
+        pb.copy(items);
+    }
+};
+}  // namespace
+
+TEST_F(WatcherTest, ReportsCopiesAfterStartOnceEach) {
+    pb.copyText(QStringLiteral("before start"));
+    watcher.start();
+    watcher.start();  // a second start keeps the one timer
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    poll(3);
+    EXPECT_TRUE(copies.isEmpty());
+
+    pb.copyText(QStringLiteral("one"));
+    pb.copyText(QStringLiteral("two"));  // twice between two polls: reported once, as it is now
+    poll();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].text, QStringLiteral("two"));
+    EXPECT_EQ(copies[0].changeCount, pb.count);
+    poll(5);
+    EXPECT_EQ(copies.size(), 1);
+
+    // Our own write moves the count but is no copy.
+    ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("ours"), pb.count, pb));
+    poll();
+    EXPECT_EQ(copies.size(), 1);
+    EXPECT_EQ(watcher.lastChangeCount(), pb.count);
+
+    watcher.stop();
+    pb.copyText(QStringLiteral("while stopped"));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    watcher.start();
+    poll();
+    EXPECT_EQ(copies.size(), 1);  // what was there at the restart is not new
+}
+
+TEST_F(WatcherTest, ImagesAndTheirText) {
+    watcher.start();
+    pb.copy({{PasteboardType::png, QByteArray(3000, 'p')}, {PasteboardType::string, "https://x.org/a.png"}});
+    poll();
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].pngData.size(), 3000);
+    EXPECT_TRUE(copies.isEmpty());
+
+    // An image that cannot be read, with text: the text is the copy.
+    pb.copy({{PasteboardType::tiff, "broken"}, {PasteboardType::string, "caption"}});
+    poll();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].text, QStringLiteral("caption"));
+
+    // Words with an image: the words win; an image without usable text after that: the image.
+    pb.copy({{PasteboardType::png, "p"}, {PasteboardType::string, "two words"}});
+    poll();
+    EXPECT_EQ(copies.size(), 2);
+    pb.copy({{PasteboardType::png, "p"}, {PasteboardType::string, "  "}});
+    poll();
+    EXPECT_EQ(images.size(), 2);
+    pb.copy({{PasteboardType::concealed, ""}, {PasteboardType::png, "p"}});
+    poll();
+    EXPECT_EQ(images.size(), 2);
+    EXPECT_EQ(copies.size(), 2);
+}
+
+TEST_F(WatcherTest, RemoteItemsGoThroughTheHandoffOnlyWhenEnabled) {
+    watcher.start();
+    copyRemote("from phone");
+    poll();
+    ASSERT_EQ(copies.size(), 1);  // hand-off off: an ordinary copy
+    EXPECT_TRUE(remotes.isEmpty());
+
+    watcher.remoteWatchEnabled = true;
+    copyRemote("again from phone");
+    poll();
+    ASSERT_EQ(remotes.size(), 1);
+    EXPECT_EQ(remotes[0].text, QStringLiteral("again from phone"));
+    poll(20);  // it stays on the clipboard: read once a second, never reported again
+    EXPECT_EQ(remotes.size(), 1);
+    EXPECT_EQ(copies.size(), 1);
+}
+
+TEST_F(WatcherTest, UnreadableRemoteItemIsProbedFiveTimes) {
+    watcher.remoteWatchEnabled = true;
+    watcher.start();
+    copyRemote(QByteArray());
+    const int readsBefore = pb.stringReads;
+    poll();  // attempt 1 on the poll that sees the change
+    EXPECT_EQ(watcher.handoff().readAttempts, 1);
+    poll(4 * 5 + 2);  // then one attempt on each fifth poll, the fifth gives up
+    EXPECT_EQ(watcher.handoff().readAttempts, 5);
+    const int readsAtGiveUp = pb.stringReads;
+    poll(30);
+    EXPECT_EQ(pb.stringReads, readsAtGiveUp);  // left alone
+    EXPECT_GT(readsAtGiveUp, readsBefore);
+    EXPECT_TRUE(remotes.isEmpty());
+    EXPECT_TRUE(copies.isEmpty());
+
+    // The data arrives under a new count: delivered.
+    copyRemote("late text");
+    poll();
+    ASSERT_EQ(remotes.size(), 1);
+    EXPECT_EQ(watcher.handoff().readAttempts, 0);
+
+    // A local copy removes the marker; the next check resets the state.
+    pb.copyText(QStringLiteral("local"));
+    poll(5);
+    EXPECT_EQ(copies.size(), 1);
+    EXPECT_EQ(watcher.handoff(), RemoteHandoff());
+}
