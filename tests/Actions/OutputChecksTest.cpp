@@ -33,6 +33,8 @@ TEST(ReasoningSanitizer, VisibleOutputTable) {
         {"<thinking>long thought</think> answer", ""},
         {"<thinking>t</thinking>ok", "ok"},
         {"<think></think>", ""},
+        // A combining mark on the ">" makes another character: no tag, shown as it is.
+        {"<think>\u0301 rest", "<think>\u0301 rest"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReasoningSanitizer::visibleOutput(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
