@@ -181,11 +181,14 @@ QCoro::Task<QString> ModelHubClient::snapshot(QString repository, QString revisi
     auto forward = cancellation.onCancel([inner = run.cancellation] { inner.cancel(); });
     std::exception_ptr failure;
     int next = 0;
+    // One network manager per worker: a manager keeps at most six connections to one host.
     auto worker = [&]() -> QCoro::Task<> {
+        QNetworkAccessManager network;
+        network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         while (next < wanted.size() && !run.cancellation.isCancelled()) {
             const FileEntry entry = wanted[next++];
             try {
-                co_await downloadFile(run, entry);
+                co_await downloadFile(network, run, entry);
             } catch (...) {
                 if (!failure) failure = std::current_exception();
                 run.cancellation.cancel();
@@ -202,7 +205,7 @@ QCoro::Task<QString> ModelHubClient::snapshot(QString repository, QString revisi
     co_return QDir::cleanPath(run.folder);
 }
 
-QCoro::Task<> ModelHubClient::downloadFile(Run& run, FileEntry entry) {
+QCoro::Task<> ModelHubClient::downloadFile(QNetworkAccessManager& network, Run& run, FileEntry entry) {
     const QString target = run.folder + QLatin1Char('/') + entry.path;
     const QString partial = target + QStringLiteral(".incomplete");
     const QString parent = QFileInfo(target).absolutePath();
@@ -250,7 +253,7 @@ QCoro::Task<> ModelHubClient::downloadFile(Run& run, FileEntry entry) {
                                          encodedPath(entry.path)));
             request.setTransferTimeout(m_transferTimeoutMs);
             if (offset > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-            ReplyPtr reply(m_network->get(request));
+            ReplyPtr reply(network.get(request));
             auto sub = run.cancellation.onCancel([r = reply.get()] { abortLater(r); });
 
             std::optional<QString> problem;
@@ -314,6 +317,10 @@ QCoro::Task<> ModelHubClient::downloadFile(Run& run, FileEntry entry) {
                 run.state.completedBytes -= written;
                 QFile::remove(partial);
                 continue;
+            }
+            if (status >= 400 || reply->error() != QNetworkReply::NoError) {
+                // Keep what arrived for a resume, but not an empty file.
+                if (QFileInfo(partial).size() == 0) QFile::remove(partial);
             }
             if (status >= 400) throw ProviderError(QStringLiteral("download of %1 failed: HTTP %2").arg(entry.path).arg(status));
             if (reply->error() != QNetworkReply::NoError)

@@ -59,7 +59,7 @@ public:
 
 private:
     struct Run;
-    QCoro::Task<> downloadFile(Run& run, FileEntry entry);
+    QCoro::Task<> downloadFile(QNetworkAccessManager& network, Run& run, FileEntry entry);
 
     QString m_cacheFolder;
     QUrl m_endpoint;
