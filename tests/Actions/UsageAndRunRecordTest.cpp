@@ -1,4 +1,5 @@
 #include "Actions/ActionUsage.h"
+#include "Actions/FailureRecorder.h"
 #include "Actions/RunRecord.h"
 #include "Platform/UserDefaults.h"
 
@@ -66,4 +67,26 @@ TEST_F(UsageTest, RunRecordStampsTheUTCTimeAndReplacesTheLine) {
     clock.advance(61);
     RunRecord::stamp(QString::fromUtf8("FAILED Fix \u2014 no AI engine is available"), clock);
     EXPECT_EQ(defaults.string("lastRun"), QString::fromUtf8("2025-01-31T09:06:01Z FAILED Fix \u2014 no AI engine is available"));
+}
+
+TEST_F(UsageTest, FailureRecordKeepsTheLineStampsTheRunAndShowsOnlyTheMessage) {
+    ManualClock clock(QDateTime(QDate(2025, 1, 31), QTime(9, 5), Qt::UTC));
+    FailureRecorder recorder(clock);
+    EXPECT_FALSE(recorder.lastFailure());
+
+    QStringList shown;
+    recorder.recordFailure("Clipboard changed during generation \u2014 result discarded", "Fix",
+                           [&](const QString& m) { shown << m; });
+    EXPECT_EQ(recorder.lastFailure(), QString::fromUtf8("Fix \u2014 Clipboard changed during generation \u2014 result discarded"));
+    EXPECT_EQ(defaults.string("lastRun"),
+              QString::fromUtf8("2025-01-31T09:05:00Z FAILED Fix \u2014 Clipboard changed during generation \u2014 result discarded"));
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Clipboard changed during generation \u2014 result discarded")}));
+
+    // Without a popup the records are still kept, and each replaces the last.
+    clock.advance(5);
+    recorder.recordFailure("no AI engine is available", QString::fromUtf8("Translate \u2192 German"));
+    EXPECT_EQ(recorder.lastFailure(), QString::fromUtf8("Translate \u2192 German \u2014 no AI engine is available"));
+    EXPECT_EQ(defaults.string("lastRun"),
+              QString::fromUtf8("2025-01-31T09:05:05Z FAILED Translate \u2192 German \u2014 no AI engine is available"));
+    EXPECT_EQ(shown.size(), 1);
 }
