@@ -46,7 +46,7 @@ QString encodedPath(const QString& path) {
 void abortLater(QNetworkReply* reply) {
     QPointer<QNetworkReply> weak(reply);
     QMetaObject::invokeMethod(
-        reply, [weak] { if (weak) weak->abort(); }, Qt::QueuedConnection);
+        reply, [weak] { if (weak && weak->isRunning()) weak->abort(); }, Qt::QueuedConnection);
 }
 
 struct ReplyDeleter {
