@@ -5,10 +5,7 @@
 #include "Platform/TextUtil.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
-#if __has_include("Providers/MLXProvider.h")
 #include "Providers/MLXProvider.h"
-#define QUILLORY_HAVE_MLX 1
-#endif
 #include "Providers/OllamaProvider.h"
 
 namespace LLMRunner {
@@ -58,11 +55,7 @@ QCoro::Task<std::optional<QString>> complete(QString instructions, QString promp
                                              std::optional<double> temperature, CancellationToken cancellation) {
     EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
                                             std::make_shared<OllamaProvider>(),
-#ifdef QUILLORY_HAVE_MLX
                                             std::make_shared<MLXProvider>());
-#else
-                                            nullptr);
-#endif
     co_return co_await complete(std::move(chain), std::move(instructions), std::move(prompt), temperature,
                                 std::move(cancellation));
 }
