@@ -27,12 +27,14 @@ struct Outcome {
     bool finished = false;
 };
 
-QCoro::Task<Outcome> consume(SnapshotStream stream, const Server* server = nullptr, int stopAfter = -1) {
+QCoro::Task<Outcome> consume(SnapshotStream stream, const Server* server = nullptr, int stopAfter = -1,
+                             std::shared_ptr<int> seen = nullptr) {
     Outcome out;
     try {
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             out.snapshots << *it;
+            if (seen) ++*seen;
             if (server) out.linesSentAtSnapshot << server->chatLinesWritten();
             if (out.snapshots.size() == stopAfter) co_return out;
             co_await ++it;
@@ -306,9 +308,9 @@ TEST_F(OllamaProviderTest, TimeOutsRunOnTheClock) {
     defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("m"));
     server.chat.lines = {{Server::contentLine("A"), 0}};
     server.chat.ending = Server::Ending::stall;
-    Running<Outcome> chat(consume(engine.transform(request())));
-    ASSERT_TRUE(spinUntil([&] { return server.chatLinesWritten() == 1; }));
-    QCoreApplication::processEvents();
+    auto seen = std::make_shared<int>(0);
+    Running<Outcome> chat(consume(engine.transform(request()), nullptr, -1, seen));
+    ASSERT_TRUE(spinUntil([&] { return *seen == 1; }));
     clock.advance(119.0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(chat.result.has_value());
