@@ -5,19 +5,13 @@
 #include "Providers/ProviderError.h"
 
 #include <QFileInfo>
-#include <QObject>
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
+#include <vector>
 
 #include <exception>
 
 namespace {
-class LoadSignal : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void done();
-};
-
 MLXModelRuntime* g_override = nullptr;
 }  // namespace
 
@@ -26,7 +20,20 @@ struct MLXModelRuntime::SharedLoad {
     bool finished = false;
     std::shared_ptr<LocalModelContainer> container;
     std::exception_ptr error;
-    LoadSignal signal;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        SharedLoad* load;
+        bool await_ready() const noexcept { return load->finished; }
+        void await_suspend(std::coroutine_handle<> waiter) { load->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    void complete() {
+        finished = true;
+        auto resumed = std::move(waiters);
+        waiters.clear();
+        for (auto handle : resumed) handle.resume();
+    }
 };
 
 MLXModelRuntime::MLXModelRuntime(LocalModelRuntime* runtime, Clock* clock, InstalledDirectory installedDirectory)
@@ -78,9 +85,11 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> MLXModelRuntime::container() {
 }
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> MLXModelRuntime::join(std::shared_ptr<SharedLoad> load) {
-    if (!load->finished) co_await qCoro(&load->signal, &LoadSignal::done);
+    co_await SharedLoad::Awaiter{load.get()};
     if (load->error) std::rethrow_exception(load->error);
-    co_return load->container;
+    // A copy: co_return moves from what it is given, and every waiter needs the container.
+    std::shared_ptr<LocalModelContainer> shared = load->container;
+    co_return shared;
 }
 
 QCoro::Task<> MLXModelRuntime::runLoad(std::shared_ptr<SharedLoad> load, LocalModelRuntime* runtime, Clock* clock,
@@ -89,14 +98,15 @@ QCoro::Task<> MLXModelRuntime::runLoad(std::shared_ptr<SharedLoad> load, LocalMo
     log.info(QStringLiteral("Loading local model from %1").arg(QFileInfo(directory).fileName()));
     const QDateTime started = clock->now();
     try {
-        load->container = co_await runtime->loadContainer(directory, std::make_shared<LocalTokenizerLoader>());
+        std::shared_ptr<LocalModelContainer> loaded =
+            co_await runtime->loadContainer(directory, std::make_shared<LocalTokenizerLoader>());
+        load->container = std::move(loaded);
         const double seconds = started.msecsTo(clock->now()) / 1000.0;
         log.info(QStringLiteral("Local model loaded in %1s").arg(seconds, 0, 'f', 1));
     } catch (...) {
         load->error = std::current_exception();
     }
-    load->finished = true;
-    Q_EMIT load->signal.done();
+    load->complete();
 }
 
 void MLXModelRuntime::noteUseEnded() {
@@ -113,4 +123,3 @@ void MLXModelRuntime::unload() {
     m_log.info(QStringLiteral("Local model unloaded after idle period"));
 }
 
-#include "MLXModelRuntime.moc"
