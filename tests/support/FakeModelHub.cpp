@@ -1,4 +1,4 @@
-#include "support/FakeModelHub.h"
+#include "FakeModelHub.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
