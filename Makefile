@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench clean ollama-check
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,11 @@ test: build
 
 bench: build
 	bash scripts/test-env.sh bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+# One real completion through the engine chain, when an Ollama server answers at the default address.
+ollama-check: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ollama-check
+	./$(BUILD_DIR)/tools/ollama-check
 
 clean:
 	rm -rf $(BUILD_DIR)

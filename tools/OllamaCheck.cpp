@@ -1,0 +1,62 @@
+// `make ollama-check`: one real completion through the engine chain, against an Ollama server
+// at the default address. Prints each engine's state and the reply.
+#include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
+#include "Providers/AppleOnDeviceProvider.h"
+#include "Providers/EngineChain.h"
+#include "Providers/LLMRunner.h"
+#include "Providers/MLXProvider.h"
+#include "Providers/OllamaProvider.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+QCoro::Task<int> check() {
+    // Only the default address is checked, whatever the user's own settings say.
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
+
+    OllamaProvider ollama;
+    const ProviderAvailability state = co_await ollama.availability();
+    if (!state.isAvailable()) {
+        UserDefaults::setStandard(nullptr);
+        std::printf("No usable Ollama server at %s: %s.\n", qPrintable(OllamaProvider::defaultHost()),
+                    qPrintable(state.reason()));
+        co_return 1;
+    }
+    const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
+                                                  std::make_shared<OllamaProvider>(), std::make_shared<MLXProvider>());
+    for (const LLMProviderPtr& engine : chain) {
+        const ProviderAvailability a = co_await engine->availability();
+        std::printf("%-20s %s\n", qPrintable(engine->displayName()),
+                    a.isAvailable() ? "available" : qPrintable(QStringLiteral("unavailable: ") + a.reason()));
+    }
+    const std::optional<QString> reply = co_await LLMRunner::complete(
+        chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."));
+    UserDefaults::setStandard(nullptr);
+    if (!reply) {
+        std::printf("No engine of the chain gave a usable reply.\n");
+        co_return 1;
+    }
+    std::printf("Reply via Ollama model %s:\n%s\n", qPrintable(defaults.string(QStringLiteral("ollamaLastUsedModel")).value_or(QStringLiteral("?"))),
+                qPrintable(*reply));
+    co_return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Logger::setEchoToStandardError(false);
+    int status = 1;
+    auto run = [&]() -> QCoro::Task<> {
+        status = co_await check();
+        QCoreApplication::exit(status);
+    };
+    QTimer::singleShot(0, &app, [&] { static auto task = run(); });
+    app.exec();
+    return status;
+}
