@@ -1,0 +1,81 @@
+#include "App/Triggers.h"
+
+#include "Platform/UserDefaults.h"
+
+#include <QMetaType>
+
+namespace {
+
+const char* const kCopyRaw[] = {"off", "cmd-c", "opt-c", "ctrl-c"};
+const char* const kPasteRaw[] = {"off", "cmd-v", "opt-v", "ctrl-v"};
+
+// The string stored under the key, only when a string is stored there.
+std::optional<QString> storedString(const char* key) {
+    const QVariant value = UserDefaults::standard().value(QString::fromLatin1(key));
+    if (!value.isValid() || value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+}  // namespace
+
+std::optional<ActionsCopyShortcut> Triggers::actionsCopyShortcutFromRaw(const QString& raw) {
+    for (int i = 0; i < 4; ++i)
+        if (raw == QLatin1String(kCopyRaw[i])) return ActionsCopyShortcut(i);
+    return std::nullopt;
+}
+
+std::optional<HistoryPasteShortcut> Triggers::historyPasteShortcutFromRaw(const QString& raw) {
+    for (int i = 0; i < 4; ++i)
+        if (raw == QLatin1String(kPasteRaw[i])) return HistoryPasteShortcut(i);
+    return std::nullopt;
+}
+
+QString Triggers::rawValue(ActionsCopyShortcut shortcut) { return QString::fromLatin1(kCopyRaw[int(shortcut)]); }
+QString Triggers::rawValue(HistoryPasteShortcut shortcut) { return QString::fromLatin1(kPasteRaw[int(shortcut)]); }
+
+ActionsCopyShortcut Triggers::actionsCopyShortcut() {
+    if (const auto raw = storedString(kActionsCopyShortcutKey))
+        if (const auto shortcut = actionsCopyShortcutFromRaw(*raw)) return *shortcut;
+    const QVariant older = UserDefaults::standard().value(QString::fromLatin1(kShowActionsOnCopyKey));
+    if (older.isValid() && older.typeId() == QMetaType::Bool)
+        return older.toBool() ? ActionsCopyShortcut::cmdC : ActionsCopyShortcut::off;
+    return ActionsCopyShortcut::cmdC;
+}
+
+HistoryPasteShortcut Triggers::historyPasteShortcut() {
+    if (const auto raw = storedString(kHistoryPasteShortcutKey))
+        if (const auto shortcut = historyPasteShortcutFromRaw(*raw)) return *shortcut;
+    return UserDefaults::standard().boolean(QString::fromLatin1(kShowHistoryOnPasteKey)) ? HistoryPasteShortcut::cmdV
+                                                                                         : HistoryPasteShortcut::off;
+}
+
+void Triggers::migrateActionsCopyShortcutIfNeeded() {
+    if (storedString(kActionsCopyShortcutKey)) return;
+    UserDefaults::standard().set(QString::fromLatin1(kActionsCopyShortcutKey), rawValue(actionsCopyShortcut()));
+}
+
+void Triggers::migrateHistoryPasteShortcutIfNeeded() {
+    if (storedString(kHistoryPasteShortcutKey)) return;
+    if (UserDefaults::standard().boolean(QString::fromLatin1(kShowHistoryOnPasteKey)))
+        UserDefaults::standard().set(QString::fromLatin1(kHistoryPasteShortcutKey), rawValue(HistoryPasteShortcut::cmdV));
+}
+
+std::optional<Qt::KeyboardModifiers> Triggers::copyTriggerModifier(ActionsCopyShortcut shortcut) {
+    switch (shortcut) {
+    case ActionsCopyShortcut::optC: return Qt::KeyboardModifiers(Qt::AltModifier);
+    case ActionsCopyShortcut::ctrlC: return Qt::KeyboardModifiers(Qt::MetaModifier);
+    case ActionsCopyShortcut::off:
+    case ActionsCopyShortcut::cmdC: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Qt::KeyboardModifiers> Triggers::pasteTriggerModifier(HistoryPasteShortcut shortcut) {
+    switch (shortcut) {
+    case HistoryPasteShortcut::cmdV: return Qt::KeyboardModifiers(Qt::ControlModifier);
+    case HistoryPasteShortcut::optV: return Qt::KeyboardModifiers(Qt::AltModifier);
+    case HistoryPasteShortcut::ctrlV: return Qt::KeyboardModifiers(Qt::MetaModifier);
+    case HistoryPasteShortcut::off: break;
+    }
+    return std::nullopt;
+}

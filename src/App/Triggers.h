@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+#include <optional>
+
+// The copy shortcut that shows the popup.
+enum class ActionsCopyShortcut { off, cmdC, optC, ctrlC };
+// The paste shortcut that opens the history picker.
+enum class HistoryPasteShortcut { off, cmdV, optV, ctrlV };
+
+// Reading the two shortcut settings, with their fallbacks to the older Boolean settings, and
+// their one-time migrations. The older keys are never removed.
+class Triggers {
+public:
+    Triggers() = delete;
+
+    static constexpr const char* kActionsCopyShortcutKey = "actionsCopyShortcut";
+    static constexpr const char* kHistoryPasteShortcutKey = "historyPasteShortcut";
+    static constexpr const char* kShowActionsOnCopyKey = "showActionsOnCopy";
+    static constexpr const char* kShowHistoryOnPasteKey = "showHistoryOnPaste";
+
+    static std::optional<ActionsCopyShortcut> actionsCopyShortcutFromRaw(const QString& raw);
+    static std::optional<HistoryPasteShortcut> historyPasteShortcutFromRaw(const QString& raw);
+    static QString rawValue(ActionsCopyShortcut shortcut);
+    static QString rawValue(HistoryPasteShortcut shortcut);
+
+    // The current settings, read from the standard user defaults at each call.
+    static ActionsCopyShortcut actionsCopyShortcut();
+    static HistoryPasteShortcut historyPasteShortcut();
+
+    static void migrateActionsCopyShortcutIfNeeded();
+    static void migrateHistoryPasteShortcutIfNeeded();
+
+    // The modifier the key tap turns into an ordinary copy ("cmd-c" and "off" give none).
+    static std::optional<Qt::KeyboardModifiers> copyTriggerModifier(ActionsCopyShortcut shortcut);
+    // The modifier of the paste shortcut to intercept; none for "off".
+    static std::optional<Qt::KeyboardModifiers> pasteTriggerModifier(HistoryPasteShortcut shortcut);
+};

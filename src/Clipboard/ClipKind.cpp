@@ -1,0 +1,132 @@
+#include "Clipboard/ClipKind.h"
+
+#include "Actions/CopyTrigger.h"
+#include "Platform/TextUtil.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+struct KindInfo {
+    ClipKind::Value value;
+    const char* raw;
+    const char* label;
+};
+constexpr KindInfo kKinds[] = {
+    {ClipKind::url, "url", "Links"},
+    {ClipKind::email, "email", "Email addresses"},
+    {ClipKind::phone, "phone", "Phone numbers"},
+    {ClipKind::number, "number", "Numbers"},
+    {ClipKind::json, "json", "JSON"},
+    {ClipKind::identifier, "identifier", "IDs & hashes"},
+    {ClipKind::code, "code", "Code"},
+    {ClipKind::richText, "richText", "Formatted text"},
+    {ClipKind::plainText, "plainText", "Other text"},
+    {ClipKind::image, "image", "Images"},
+};
+
+bool hasWhitespace(const QString& text) {
+    for (char32_t c : text.toStdU32String())
+        if (TextUtil::isWhitespaceOrNewline(c)) return true;
+    return false;
+}
+
+// Spaces and tabs only; a carriage return left by CRLF line ends goes too.
+QString stripLine(const QString& line) {
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); };
+    while (start < end && blank(line[start])) ++start;
+    while (end > start && blank(line[end - 1])) --end;
+    return line.mid(start, end - start);
+}
+}  // namespace
+
+QString ClipKind::rawValue() const { return QString::fromLatin1(kKinds[m_value].raw); }
+
+std::optional<ClipKind> ClipKind::fromRawValue(const QString& raw) {
+    for (const auto& k : kKinds)
+        if (raw == QLatin1String(k.raw)) return ClipKind(k.value);
+    return std::nullopt;
+}
+
+QList<ClipKind> ClipKind::allCases() {
+    QList<ClipKind> out;
+    for (const auto& k : kKinds) out.append(ClipKind(k.value));
+    return out;
+}
+
+QString ClipKind::settingsLabel() const { return QString::fromUtf8(kKinds[m_value].label); }
+
+bool ClipKind::isIdentifier(const QString& t) {
+    if (t.isEmpty() || TextUtil::characterCount(t) > 256 || hasWhitespace(t)) return false;
+    if (TextUtil::fullMatch(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"), t))
+        return true;
+    if (TextUtil::fullMatch(QStringLiteral("^[0-9A-Fa-f]{16,}$"), t)) return true;
+    if (t.size() < 12) return false;
+    if (!TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9_\\-.]+$"), t)) return false;
+    bool digit = false;
+    bool letter = false;
+    for (QChar c : t) {
+        if (c.isDigit()) digit = true;
+        if (c.isLetter()) letter = true;
+    }
+    return digit && letter;
+}
+
+bool ClipKind::isCodeishLine(const QString& s, const QString& r) {
+    if (s.endsWith(QLatin1Char('{')) || s.endsWith(QLatin1Char('}')) || s.endsWith(QLatin1Char(';'))) return true;
+    if (s.startsWith(QLatin1String("//")) || s.startsWith(QLatin1String("/*")) || s.startsWith(QLatin1String("*/")))
+        return true;
+    if (r.startsWith(QLatin1Char('\t')) || r.startsWith(QLatin1String("    "))) return true;
+    static const QString patterns[] = {
+        QStringLiteral("^(#include|#define|import |from .+ import |package |using |namespace )"),
+        QStringLiteral("^(def|func|fn|class|struct|enum|interface|impl|public|private|protected|static|const|let|var|"
+                       "void|return|if|elif|else|for|while|switch|case|try|catch|except)\\b.*[={}():]"),
+        QStringLiteral("^[A-Za-z_][\\w.\\[\\]]*\\s*[-+*/]?=\\s*\\S"),
+        QStringLiteral("^</?[A-Za-z][^>]*>"),
+    };
+    for (const auto& p : patterns)
+        if (TextUtil::contains(p, s)) return true;
+    return false;
+}
+
+bool ClipKind::looksLikeCode(const QString& t) {
+    if (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("#!"))) return true;
+    int nonEmpty = 0;
+    int codeLike = 0;
+    qsizetype start = 0;
+    for (int line = 0; line < 400 && start <= t.size(); ++line) {
+        qsizetype end = t.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = t.size();
+        const QString raw = t.mid(start, end - start);
+        start = end + 1;
+        const QString stripped = stripLine(raw);
+        if (stripped.isEmpty()) continue;
+        ++nonEmpty;
+        if (isCodeishLine(stripped, raw)) ++codeLike;
+    }
+    if (nonEmpty < 2) return false;
+    return double(codeLike) / double(nonEmpty) >= 0.35;
+}
+
+ClipKind ClipKind::classify(const QString& plain, bool hasRichText) {
+    CopyEvent event;
+    event.text = plain;
+    event.hasRichText = hasRichText;
+    if (CopyTrigger(CopyTrigger::url).matches(event)) return url;
+    const QString t = TextUtil::trimmedWhitespaceAndNewlines(plain);
+    if (TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"), t)) return email;
+    if (CopyTrigger(CopyTrigger::phoneNumber).matches(event)) return phone;
+    QString digits = t;
+    digits.remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+    if (TextUtil::fullMatch(QStringLiteral("^-?\\d+(\\.\\d+)?$"), digits)) return number;
+    if (t.startsWith(QLatin1Char('{')) || t.startsWith(QLatin1Char('['))) {
+        const QByteArray bytes = t.toUtf8();
+        const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) return json;
+    }
+    if (isIdentifier(t)) return identifier;
+    if (looksLikeCode(t)) return code;
+    if (hasRichText) return richText;
+    return plainText;
+}

@@ -1,0 +1,622 @@
+#include "Clipboard/ClipboardHistoryStore.h"
+
+#include "Clipboard/BinaryPropertyList.h"
+#include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/JsonUtil.h"
+#include "Platform/TextUtil.h"
+#include "Platform/UserDefaults.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+ClipboardHistoryStore* g_sharedOverride = nullptr;
+
+std::unique_ptr<ClipboardHistoryStore>& sharedInstance() {
+    static std::unique_ptr<ClipboardHistoryStore> instance;
+    return instance;
+}
+
+bool comesBefore(const ClipItem& a, const ClipItem& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return a.lastCopied.toMSecsSinceEpoch() > b.lastCopied.toMSecsSinceEpoch();
+}
+
+QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewlines(text); }
+
+// The clipboard's rich-text targets, in the order the flavors are read.
+struct RichTarget {
+    const char* type;
+    const char* mime;  // nullptr: no X11 counterpart
+};
+constexpr RichTarget kRichTargets[] = {
+    {"public.rtf", "text/rtf"},
+    {"com.apple.flat-rtfd", nullptr},
+    {"public.html", "text/html"},
+};
+
+}  // namespace
+
+ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays,
+                                             Retention retention, bool enabled, std::optional<HistoryPause> pause,
+                                             Clock& clock, UserDefaults* defaults, QObject* parent)
+    : QObject(parent),
+      m_maxItems(maxItems),
+      m_maxAgeDays(maxAgeDays),
+      m_retention(std::move(retention)),
+      m_enabled(enabled),
+      m_pause(std::move(pause)),
+      m_baseURL(std::move(baseURL)),
+      m_richFlavorReader(&ClipboardHistoryStore::readRichFlavors),
+      m_clock(clock),
+      m_defaults(defaults) {
+    m_persistQueue.setMaxThreadCount(1);  // one write at a time, in the order queued
+    m_persistQueue.setObjectName(QStringLiteral("ai.quillory.history-persist"));
+
+    bool copyFailed = false;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed);
+    if (copyFailed) {
+        m_savesBlocked = true;
+        m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
+                                      "overwritten in this session"));
+    }
+
+    bool changed = false;
+    for (auto& clip : m_items) {
+        if (clip.kind) continue;
+        if (clip.content.isImage()) clip.kind = ClipKind::image;
+        else {
+            const auto* text = clip.content.asText();
+            clip.kind = ClipKind::classify(text->plain, text->richFilename.has_value());
+        }
+        changed = true;
+    }
+    if (enforceCaps()) changed = true;
+    if (changed) persist();
+    scheduleResumeTimer();
+}
+
+ClipboardHistoryStore::~ClipboardHistoryStore() {
+    m_pendingPersist.reset();
+    m_resumeTimer.reset();
+    m_persistQueue.waitForDone();
+}
+
+ClipboardHistoryStore& ClipboardHistoryStore::shared() {
+    if (g_sharedOverride) return *g_sharedOverride;
+    auto& instance = sharedInstance();
+    if (!instance) instance = fromSettings(UserDefaults::standard(), defaultBaseURL());
+    return *instance;
+}
+
+void ClipboardHistoryStore::setShared(ClipboardHistoryStore* store) { g_sharedOverride = store; }
+
+std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
+                                                                           Clock& clock) {
+    const QVariant maxItemsValue = d.value(QStringLiteral("historyMaxItems"));
+    int maxItems = kDefaultMaxItems;
+    if (maxItemsValue.typeId() == QMetaType::LongLong || maxItemsValue.typeId() == QMetaType::Int)
+        maxItems = int(maxItemsValue.toLongLong());
+    const qint64 days = d.integer(QStringLiteral("historyMaxAgeDays"));
+    const QVariant enabledValue = d.value(QStringLiteral("historyEnabled"));
+    const bool enabled = enabledValue.typeId() == QMetaType::Bool ? enabledValue.toBool() : true;
+    const auto pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
+    return std::make_unique<ClipboardHistoryStore>(baseURL, maxItems, days >= 1 ? std::optional<int>(int(days)) : std::nullopt,
+                                                   HistoryRetention::load(d), enabled, pause, clock, &d);
+}
+
+QString ClipboardHistoryStore::defaultBaseURL() { return AppPaths::dataHome() + QStringLiteral("/Quillory"); }
+
+UserDefaults& ClipboardHistoryStore::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
+
+// ---- order, hashes, lookups
+
+void ClipboardHistoryStore::sortItems(QList<ClipItem>& items) {
+    if (!std::is_sorted(items.begin(), items.end(), comesBefore)) std::stable_sort(items.begin(), items.end(), comesBefore);
+}
+
+QString ClipboardHistoryStore::contentHash(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+qsizetype ClipboardHistoryStore::indexOf(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items[i].id == id) return i;
+    return -1;
+}
+
+qsizetype ClipboardHistoryStore::indexOfHash(const QString& hash) const {
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items[i].contentHash == hash) return i;
+    return -1;
+}
+
+// ---- recording
+
+bool ClipboardHistoryStore::recordingAllowed() {
+    reconcileExpiredPause();
+    return m_enabled && !isPaused();
+}
+
+std::optional<QUuid> ClipboardHistoryStore::record(const CopyEvent& event) {
+    if (!m_enabled || isPaused()) return std::nullopt;
+    std::optional<RichFlavors> rich;
+    if (event.hasRichText && m_richFlavorReader) rich = m_richFlavorReader();
+    return recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
+}
+
+std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::limitRichFlavors(
+    const QList<QPair<QString, QByteArray>>& flavors) {
+    RichFlavors out;
+    qint64 total = 0;
+    for (const auto& [type, data] : flavors) {
+        total += data.size();
+        if (total > kMaxRichFlavorBytes) return std::nullopt;
+        out.insert(type, data);
+    }
+    if (out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRichFlavors() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime) return std::nullopt;
+    QList<QPair<QString, QByteArray>> flavors;
+    for (const auto& target : kRichTargets) {
+        if (!target.mime || !mime->hasFormat(QLatin1String(target.mime))) continue;
+        flavors.append({QLatin1String(target.type), mime->data(QLatin1String(target.mime))});
+    }
+    return limitRichFlavors(flavors);
+}
+
+std::optional<QUuid> ClipboardHistoryStore::recordText(const QString& plain, const std::optional<RichFlavors>& richData,
+                                                       const std::optional<QString>& sourceApp,
+                                                       const std::optional<QString>& sourceBundleID,
+                                                       const QDateTime& at) {
+    if (!recordingAllowed()) return std::nullopt;
+    const QString t = trimmed(plain);
+    if (t.isEmpty()) return std::nullopt;
+    const QString hash = contentHash(t.toUtf8());
+
+    if (const qsizetype i = indexOfHash(hash); i >= 0) {
+        ClipItem& clip = m_items[i];
+        const auto* old = clip.content.asText();
+        const auto richName = writeRichSidecar(clip.id, richData, old ? old->richFilename : std::nullopt);
+        clip.content = ClipItem::Content::text(plain, richName);
+        clip.kind = ClipKind::classify(plain, richName.has_value());
+        clip.lastCopied = at;
+        const QUuid id = clip.id;
+        commit();
+        return id;
+    }
+
+    const bool hasRich = richData && !richData->isEmpty();
+    const ClipKind kind = ClipKind::classify(plain, hasRich);
+    if (auto rule = m_retention.find(kind); rule != m_retention.end() && rule->second == RetentionPeriod::never)
+        return std::nullopt;
+
+    ClipItem clip;
+    clip.id = JsonUtil::newUuid();
+    clip.content = ClipItem::Content::text(plain, writeRichSidecar(clip.id, richData, std::nullopt));
+    clip.sourceApp = sourceApp;
+    clip.sourceBundleID = sourceBundleID;
+    clip.firstCopied = at;
+    clip.lastCopied = at;
+    clip.contentHash = hash;
+    clip.kind = kind;
+    const QUuid id = clip.id;
+    m_items.append(std::move(clip));
+    commit();
+    return id;
+}
+
+std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngData, ClipItem::PixelSize pixelSize,
+                                                        const std::optional<QString>& sourceBundleID,
+                                                        const QDateTime& at) {
+    if (!recordingAllowed() || pngData.isEmpty()) return std::nullopt;
+    const QString hash = contentHash(pngData);
+    if (const qsizetype i = indexOfHash(hash); i >= 0) {
+        m_items[i].lastCopied = at;
+        const QUuid id = m_items[i].id;
+        commit();
+        return id;
+    }
+    if (auto rule = m_retention.find(ClipKind::image); rule != m_retention.end() && rule->second == RetentionPeriod::never)
+        return std::nullopt;
+
+    ClipItem clip;
+    clip.id = JsonUtil::newUuid();
+    const QString filename = JsonUtil::uuidString(clip.id) + QStringLiteral(".png");
+    writeSidecar(filename, pngData);
+    clip.content = ClipItem::Content::image(filename, pixelSize);
+    clip.sourceBundleID = sourceBundleID;
+    clip.firstCopied = at;
+    clip.lastCopied = at;
+    clip.contentHash = hash;
+    clip.kind = ClipKind::image;
+    const QUuid id = clip.id;
+    m_items.append(std::move(clip));
+    commit();
+    // Text recognition of the new clip starts here once the image tools hand in their function.
+    return id;
+}
+
+std::optional<QUuid> ClipboardHistoryStore::updateGenerated(const QUuid& id, const QString& text,
+                                                            const QString& sourceLabel, const QDateTime& at) {
+    if (!recordingAllowed()) return std::nullopt;
+    const QString t = trimmed(text);
+    if (t.isEmpty()) return std::nullopt;
+    qsizetype index = indexOf(id);
+    if (index < 0) return recordText(text, std::nullopt, sourceLabel, ClipItem::ownBundleID(), at);
+
+    if (const auto* old = m_items[index].content.asText(); old && old->richFilename) deleteSidecar(*old->richFilename);
+    if (const auto* old = m_items[index].content.asText(); old && old->richFilename)
+        m_items[index].content = ClipItem::Content::text(old->plain);
+
+    const QString hash = contentHash(t.toUtf8());
+    qsizetype duplicate = -1;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items[i].id != id && m_items[i].contentHash == hash) {
+            duplicate = i;
+            break;
+        }
+
+    if (duplicate >= 0 && m_items[duplicate].pinned) {
+        // A pinned clip with the same text is never dropped: the result goes into it, and the
+        // clip it was meant for leaves the history.
+        ClipItem& keep = m_items[duplicate];
+        if (const auto* k = keep.content.asText(); k && k->richFilename) deleteSidecar(*k->richFilename);
+        keep.content = ClipItem::Content::text(text);
+        keep.kind = ClipKind::classify(text, false);
+        keep.lastCopied = at;
+        const QUuid keptID = keep.id;
+        removeItemsNoCommit({m_items[index]});
+        commit();
+        return keptID;
+    }
+    if (duplicate >= 0) {
+        removeItemsNoCommit({m_items[duplicate]});
+        index = indexOf(id);
+    }
+
+    ClipItem& clip = m_items[index];
+    ClipItem replaced;
+    replaced.id = clip.id;
+    replaced.content = ClipItem::Content::text(text);
+    replaced.sourceApp = sourceLabel;
+    replaced.sourceBundleID = ClipItem::ownBundleID();
+    replaced.firstCopied = clip.firstCopied;
+    replaced.lastCopied = at;
+    replaced.pinned = clip.pinned;
+    replaced.label = clip.label;
+    replaced.shortcut = clip.shortcut;
+    replaced.contentHash = hash;
+    replaced.kind = ClipKind::classify(text, false);
+    clip = std::move(replaced);
+    commit();
+    return id;
+}
+
+void ClipboardHistoryStore::markUsed(const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    m_items[i].lastCopied = m_clock.now();
+    commit();
+}
+
+// ---- caps
+
+void ClipboardHistoryStore::commit() {
+    sortItems(m_items);
+    enforceCaps();
+    Q_EMIT itemsChanged();
+    persist();
+}
+
+bool ClipboardHistoryStore::enforceCaps() {
+    const qint64 now = m_clock.now().toMSecsSinceEpoch();
+    QList<ClipItem> expired;
+    for (const auto& clip : std::as_const(m_items)) {
+        if (clip.pinned) continue;
+        std::optional<double> allowance;
+        if (auto rule = clip.kind ? m_retention.find(*clip.kind) : m_retention.end(); rule != m_retention.end())
+            allowance = rule->second.allowanceSeconds();
+        else if (m_maxAgeDays && *m_maxAgeDays > 0)
+            allowance = double(*m_maxAgeDays) * 86400.0;
+        if (allowance && clip.lastCopied.toMSecsSinceEpoch() < now - qint64(*allowance * 1000.0)) expired.append(clip);
+    }
+    removeItemsNoCommit(expired);
+
+    QList<ClipItem> surplus;
+    qsizetype unpinned = 0;
+    for (const auto& clip : std::as_const(m_items)) {
+        if (clip.pinned) continue;
+        if (++unpinned > m_maxItems) surplus.append(clip);
+    }
+    removeItemsNoCommit(surplus);
+    return !expired.isEmpty() || !surplus.isEmpty();
+}
+
+void ClipboardHistoryStore::setMaxItems(int value) {
+    if (value == m_maxItems) return;
+    m_maxItems = value;
+    commit();
+}
+
+void ClipboardHistoryStore::setMaxAgeDays(std::optional<int> value) {
+    if (value && *value < 1) value.reset();
+    if (value == m_maxAgeDays) return;
+    m_maxAgeDays = value;
+    commit();
+}
+
+void ClipboardHistoryStore::setRetention(const Retention& value) {
+    if (value == m_retention) return;
+    m_retention = value;
+    commit();
+}
+
+// ---- pins, labels, shortcuts, search, removal
+
+void ClipboardHistoryStore::togglePin(const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    m_items[i].pinned = !m_items[i].pinned;
+    if (!m_items[i].pinned) m_items[i].shortcut.reset();
+    commit();
+}
+
+void ClipboardHistoryStore::setLabel(const std::optional<QString>& label, const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    std::optional<QString> next;
+    if (label) {
+        const QString t = trimmed(*label);
+        if (!t.isEmpty()) next = t;
+    }
+    if (next == m_items[i].label) return;
+    m_items[i].label = next;
+    Q_EMIT itemsChanged();
+    persist();
+}
+
+std::optional<QString> ClipboardHistoryStore::normalizedShortcut(const std::optional<QString>& rawKey) {
+    if (!rawKey) return std::nullopt;
+    const QString lower = rawKey->toLower();
+    if (lower.isEmpty()) return std::nullopt;
+    const std::u32string chars = lower.toStdU32String();
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it)
+        if (QChar::isLetterOrNumber(*it)) return QString::fromStdU32String(std::u32string(1, *it));
+    return std::nullopt;
+}
+
+void ClipboardHistoryStore::setShortcut(const std::optional<QString>& rawKey, const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    const auto key = normalizedShortcut(rawKey);
+    if (!key) {
+        if (!m_items[i].shortcut) return;
+        m_items[i].shortcut.reset();
+        commit();
+        return;
+    }
+    if (m_items[i].shortcut == key) return;
+    for (auto& clip : m_items)
+        if (clip.shortcut == key) clip.shortcut.reset();
+    m_items[i].pinned = true;
+    m_items[i].shortcut = key;
+    commit();
+}
+
+std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& typedKey) const {
+    const QString lower = typedKey.toLower();
+    if (lower.isEmpty()) return std::nullopt;
+    const QString first = TextUtil::prefixCharacters(lower, 1);
+    for (const auto& clip : m_items)
+        if (clip.shortcut == first) return clip;
+    return std::nullopt;
+}
+
+QList<ClipItem> ClipboardHistoryStore::search(const QString& query) const {
+    const QString q = trimmed(query);
+    if (q.isEmpty()) return m_items;
+    QList<ClipItem> out;
+    for (const auto& clip : m_items) {
+        const QString* text = nullptr;
+        if (const auto* t = clip.content.asText()) text = &t->plain;
+        else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
+        if (text && text->contains(q, Qt::CaseInsensitive)) out.append(clip);
+    }
+    return out;
+}
+
+void ClipboardHistoryStore::remove(const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    removeItemsNoCommit({m_items[i]});
+    Q_EMIT itemsChanged();
+    persist();
+}
+
+void ClipboardHistoryStore::clear(bool keepPinned) {
+    QList<ClipItem> doomed;
+    for (const auto& clip : std::as_const(m_items))
+        if (!keepPinned || !clip.pinned) doomed.append(clip);
+    removeItemsNoCommit(doomed);
+    defaults().remove(QStringLiteral("historyGroupTitles"));
+    Q_EMIT itemsChanged();
+    persist();
+}
+
+void ClipboardHistoryStore::removeItemsNoCommit(const QList<ClipItem>& clips) {
+    if (clips.isEmpty()) return;
+    QSet<QUuid> ids;
+    for (const auto& clip : clips) ids.insert(clip.id);
+    m_items.removeIf([&](const ClipItem& clip) { return ids.contains(clip.id); });
+    for (const auto& clip : clips) deleteSidecars(clip);
+}
+
+void ClipboardHistoryStore::setOCRText(const QString& text, const QUuid& id) {
+    const qsizetype i = indexOf(id);
+    if (i < 0) return;
+    m_items[i].ocrText = trimmed(text);
+    Q_EMIT itemsChanged();
+    persist();
+}
+
+// ---- pause
+
+bool ClipboardHistoryStore::isPaused() const { return m_pause && m_pause->isInForce(m_clock.now()); }
+
+void ClipboardHistoryStore::setPause(const HistoryPause& pause) {
+    m_pause = pause;
+    defaults().set(HistoryPause::kDefaultsKey, pause.storedValue());
+    scheduleResumeTimer();
+    Q_EMIT pauseChanged();
+    if (pause.resumeAt)
+        m_logger.info(QStringLiteral("History recording paused until %1").arg(pause.resumeAt->toString(Qt::ISODate)));
+    else
+        m_logger.info(QStringLiteral("History recording paused until resumed"));
+}
+
+void ClipboardHistoryStore::resume() {
+    m_resumeTimer.reset();
+    if (!m_pause) return;
+    m_pause.reset();
+    defaults().remove(HistoryPause::kDefaultsKey);
+    Q_EMIT pauseChanged();
+    m_logger.info(QStringLiteral("History recording resumed"));
+}
+
+void ClipboardHistoryStore::reconcileExpiredPause() {
+    if (m_pause && m_pause->resumeAt && !(m_clock.now() < *m_pause->resumeAt)) resume();
+}
+
+void ClipboardHistoryStore::scheduleResumeTimer() {
+    m_resumeTimer.reset();
+    if (!m_pause || !m_pause->resumeAt) return;
+    const double seconds = std::max<qint64>(0, m_clock.now().msecsTo(*m_pause->resumeAt)) / 1000.0;
+    QPointer<ClipboardHistoryStore> self(this);
+    m_resumeTimer = m_clock.schedule(seconds, [self] {
+        if (self) self->resume();
+    });
+}
+
+// ---- persistence
+
+void ClipboardHistoryStore::persist() {
+    QPointer<ClipboardHistoryStore> self(this);
+    m_pendingPersist = m_clock.schedule(kSaveDelaySeconds, [self] {
+        if (self) self->persistNow();
+    });
+}
+
+void ClipboardHistoryStore::persistNow() {
+    m_pendingPersist.reset();
+    if (m_savesBlocked) return;
+    const QList<ClipItem> snapshot = m_items;
+    const QString base = m_baseURL;
+    const QString manifest = QDir(m_baseURL).filePath(QStringLiteral("history.json"));
+    const Logger logger = m_logger;
+    auto* counter = &m_completedWrites;
+    m_persistQueue.start([snapshot, base, manifest, logger, counter] {
+        write(snapshot, base, manifest, logger);
+        counter->fetch_add(1);
+    });
+}
+
+void ClipboardHistoryStore::flush() {
+    if (m_pendingPersist) persistNow();
+    m_persistQueue.waitForDone();
+}
+
+bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
+                                  const Logger& logger) {
+    if (!AppPaths::ensureFolder(baseURL)) {
+        logger.error(QStringLiteral("Failed to save history: cannot create the folder %1").arg(baseURL));
+        return false;
+    }
+    const QString problem = AtomicFile::write(manifestPath, ClipItem::encodeList(items));
+    if (!problem.isEmpty()) {
+        logger.error(QStringLiteral("Failed to save history: %1").arg(problem));
+        return false;
+    }
+    return true;
+}
+
+QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed) {
+    if (copyAsideFailed) *copyAsideFailed = false;
+    bool ok = false;
+    const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
+    if (!ok) return {};
+    QString reason;
+    auto items = ClipItem::decodeList(bytes, &reason);
+    if (items) {
+        sortItems(*items);
+        return *items;
+    }
+    const QString copy = QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json"));
+    const QString problem = AtomicFile::write(copy, bytes);
+    if (!problem.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
+    logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(QFileInfo(copy).fileName()));
+    return {};
+}
+
+QString ClipboardHistoryStore::clipsFolder() const { return QDir(m_baseURL).filePath(QStringLiteral("clips")); }
+
+std::optional<QString> ClipboardHistoryStore::imageURL(const ClipItem& clip) const {
+    const auto* image = clip.content.asImage();
+    if (!image) return std::nullopt;
+    return QDir(clipsFolder()).filePath(image->filename);
+}
+
+void ClipboardHistoryStore::writeSidecar(const QString& filename, const QByteArray& data) {
+    QString problem;
+    if (!AppPaths::ensureFolder(m_baseURL) || !AppPaths::ensureFolder(clipsFolder()))
+        problem = QStringLiteral("cannot create the folder %1").arg(clipsFolder());
+    else
+        problem = AtomicFile::write(QDir(clipsFolder()).filePath(filename), data);
+    if (!problem.isEmpty()) m_logger.error(QStringLiteral("Failed to write sidecar %1: %2").arg(filename, problem));
+}
+
+std::optional<QString> ClipboardHistoryStore::writeRichSidecar(const QUuid& id, const std::optional<RichFlavors>& richData,
+                                                              const std::optional<QString>& replacing) {
+    if (richData && !richData->isEmpty()) {
+        const QString name = JsonUtil::uuidString(id) + QStringLiteral(".rich");
+        writeSidecar(name, BinaryPropertyList::encode(*richData));
+        return name;
+    }
+    if (replacing) deleteSidecar(*replacing);
+    return std::nullopt;
+}
+
+void ClipboardHistoryStore::deleteSidecar(const QString& filename) {
+    if (filename.isEmpty() || filename.contains(QLatin1Char('/'))) return;
+    QFile::remove(QDir(clipsFolder()).filePath(filename));
+}
+
+void ClipboardHistoryStore::deleteSidecars(const ClipItem& clip) {
+    if (const auto* image = clip.content.asImage()) deleteSidecar(image->filename);
+    else if (const auto* text = clip.content.asText(); text && text->richFilename) deleteSidecar(*text->richFilename);
+}
+
+ClipboardHistoryStore::RichFlavors ClipboardHistoryStore::richFlavors(const ClipItem& clip) const {
+    const auto* text = clip.content.asText();
+    if (!text || !text->richFilename || text->richFilename->contains(QLatin1Char('/'))) return {};
+    bool ok = false;
+    const QByteArray bytes = AtomicFile::read(QDir(clipsFolder()).filePath(*text->richFilename), &ok);
+    if (!ok) return {};
+    return BinaryPropertyList::decode(bytes).value_or(RichFlavors{});
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "Clipboard/ClipItem.h"
+#include "Clipboard/ClipKind.h"
+#include "Clipboard/CopyEvent.h"
+#include "Clipboard/HistoryPause.h"
+#include "Clipboard/HistoryRetention.h"
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class UserDefaults;
+
+// The one clip history: records copies and results, keeps them deduplicated, capped and
+// ordered (pinned first, then most recently copied), and saves them to "history.json" with
+// side files in "clips". Lives on the main thread; only the history file write runs on a
+// serial background queue.
+class ClipboardHistoryStore : public QObject {
+    Q_OBJECT
+public:
+    using RichFlavors = QMap<QString, QByteArray>;  // pasteboard type -> bytes
+    using Retention = HistoryRetention::Rules;
+    // Text recognition of an image's PNG bytes; handed in by the coordinator.
+    using ImageTextExtractor = std::function<QCoro::Task<std::optional<QString>>(QByteArray)>;
+    using RichFlavorReader = std::function<std::optional<RichFlavors>()>;
+
+    static constexpr int kDefaultMaxItems = 200;
+    static constexpr qint64 kMaxRichFlavorBytes = 2097152;
+    static constexpr double kSaveDelaySeconds = 0.25;
+
+    // `defaults` is where the pause is kept (standard() when null).
+    ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays, Retention retention,
+                          bool enabled, std::optional<HistoryPause> pause, Clock& clock = Clock::system(),
+                          UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    ~ClipboardHistoryStore() override;
+
+    // The shared instance, built on first use from the stored settings.
+    static ClipboardHistoryStore& shared();
+    // Replaces the shared instance (tests); nullptr goes back to building one on demand.
+    static void setShared(ClipboardHistoryStore* store);
+    // A store configured from the settings in `defaults`, as the shared one is.
+    static std::unique_ptr<ClipboardHistoryStore> fromSettings(UserDefaults& defaults, const QString& baseURL,
+                                                               Clock& clock = Clock::system());
+    // "$XDG_DATA_HOME/Quillory". Creates nothing.
+    static QString defaultBaseURL();
+
+    const QList<ClipItem>& items() const { return m_items; }
+    const QString& baseURL() const { return m_baseURL; }
+
+    // Recording. Each gives the id of the new or refreshed clip, or nothing.
+    std::optional<QUuid> record(const CopyEvent& event);
+    std::optional<QUuid> recordText(const QString& plain, const std::optional<RichFlavors>& richData,
+                                    const std::optional<QString>& sourceApp,
+                                    const std::optional<QString>& sourceBundleID, const QDateTime& at);
+    std::optional<QUuid> recordImage(const QByteArray& pngData, ClipItem::PixelSize pixelSize,
+                                     const std::optional<QString>& sourceBundleID, const QDateTime& at);
+    std::optional<QUuid> updateGenerated(const QUuid& id, const QString& text, const QString& sourceLabel,
+                                         const QDateTime& at);
+    void markUsed(const QUuid& id);
+
+    // The rich flavors on the clipboard now (RTF and HTML), none above 2 MiB in total.
+    static std::optional<RichFlavors> readRichFlavors();
+    // Keeps the flavors in order until they pass 2 MiB in total; then none at all.
+    static std::optional<RichFlavors> limitRichFlavors(const QList<QPair<QString, QByteArray>>& flavors);
+    void setRichFlavorReader(RichFlavorReader reader) { m_richFlavorReader = std::move(reader); }
+    RichFlavors richFlavors(const ClipItem& clip) const;
+    std::optional<QString> imageURL(const ClipItem& clip) const;
+
+    // Settings; a changed value prunes and saves at once.
+    int maxItems() const { return m_maxItems; }
+    void setMaxItems(int value);
+    std::optional<int> maxAgeDays() const { return m_maxAgeDays; }
+    void setMaxAgeDays(std::optional<int> value);
+    const Retention& retention() const { return m_retention; }
+    void setRetention(const Retention& value);
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+
+    // Pins, labels, shortcuts, search, removal.
+    void togglePin(const QUuid& id);
+    void setLabel(const std::optional<QString>& label, const QUuid& id);
+    void setShortcut(const std::optional<QString>& rawKey, const QUuid& id);
+    static std::optional<QString> normalizedShortcut(const std::optional<QString>& rawKey);
+    std::optional<ClipItem> itemForShortcut(const QString& typedKey) const;
+    QList<ClipItem> search(const QString& query) const;
+    void remove(const QUuid& id);
+    void clear(bool keepPinned);
+
+    // Pause.
+    const std::optional<HistoryPause>& pause() const { return m_pause; }
+    void setPause(const HistoryPause& pause);
+    void resume();
+    bool isPaused() const;
+
+    // Recognised text of image clips.
+    void setImageTextExtractor(ImageTextExtractor extractor) { m_imageTextExtractor = std::move(extractor); }
+    const ImageTextExtractor& imageTextExtractor() const { return m_imageTextExtractor; }
+    void setOCRText(const QString& text, const QUuid& id);
+
+    // Saving: `persist` debounces by 0.25 s, `persistNow` queues a write at once, `flush`
+    // runs a pending save and waits until every queued write has finished (call it at quit).
+    void persist();
+    void persistNow();
+    void flush();
+    bool hasPendingSave() const { return bool(m_pendingPersist); }
+    // History file writes that completed in this run (successful or not).
+    int completedWrites() const { return m_completedWrites.load(); }
+    // False after an unreadable "history.json" could not be copied aside: it is then never overwritten.
+    bool savesAllowed() const { return !m_savesBlocked; }
+
+    // The history file as a whole.
+    static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr);
+    static bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
+                      const Logger& logger);
+
+    static void sortItems(QList<ClipItem>& items);
+    static QString contentHash(const QByteArray& bytes);
+
+Q_SIGNALS:
+    void itemsChanged();
+    void pauseChanged();
+
+private:
+    void commit();
+    bool enforceCaps();
+    void removeItemsNoCommit(const QList<ClipItem>& clips);
+    void reconcileExpiredPause();
+    void scheduleResumeTimer();
+    bool recordingAllowed();
+    qsizetype indexOf(const QUuid& id) const;
+    qsizetype indexOfHash(const QString& hash) const;
+    QString clipsFolder() const;
+    void writeSidecar(const QString& filename, const QByteArray& data);
+    std::optional<QString> writeRichSidecar(const QUuid& id, const std::optional<RichFlavors>& richData,
+                                            const std::optional<QString>& replacing);
+    void deleteSidecar(const QString& filename);
+    void deleteSidecars(const ClipItem& clip);
+    UserDefaults& defaults() const;
+
+    QList<ClipItem> m_items;
+    int m_maxItems;
+    std::optional<int> m_maxAgeDays;
+    Retention m_retention;
+    bool m_enabled;
+    std::optional<HistoryPause> m_pause;
+    std::unique_ptr<ClockTimer> m_resumeTimer;
+    QString m_baseURL;
+    Logger m_logger{QStringLiteral("history")};
+    ImageTextExtractor m_imageTextExtractor;
+    RichFlavorReader m_richFlavorReader;
+    std::unique_ptr<ClockTimer> m_pendingPersist;
+    QThreadPool m_persistQueue;
+    Clock& m_clock;
+    UserDefaults* m_defaults;
+    bool m_savesBlocked = false;
+    std::atomic<int> m_completedWrites{0};
+};

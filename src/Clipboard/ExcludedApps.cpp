@@ -1,0 +1,76 @@
+#include "Clipboard/ExcludedApps.h"
+
+#include "Platform/Workspace.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace {
+ExcludedApps* g_override = nullptr;
+}
+
+ExcludedApps::ExcludedApps(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
+    m_bundleIDs = m_defaults.stringArray(kDefaultsKey).value_or(QStringList());
+}
+
+ExcludedApps& ExcludedApps::shared() {
+    if (g_override) return *g_override;
+    static ExcludedApps instance(UserDefaults::standard());
+    return instance;
+}
+
+void ExcludedApps::setShared(ExcludedApps* instance) { g_override = instance; }
+
+void ExcludedApps::store() { m_defaults.set(kDefaultsKey, m_bundleIDs); }
+
+void ExcludedApps::add(const QString& bundleID) {
+    if (m_bundleIDs.contains(bundleID)) return;
+    m_bundleIDs.append(bundleID);
+    store();
+    Q_EMIT bundleIDsChanged();
+}
+
+void ExcludedApps::remove(const QString& bundleID) {
+    const bool changed = m_bundleIDs.removeAll(bundleID) > 0;
+    store();
+    if (changed) Q_EMIT bundleIDsChanged();
+}
+
+void ExcludedApps::setOverride(const QString& bundleID, bool on) {
+    const bool changed = on ? !m_activeOverrides.contains(bundleID) : m_activeOverrides.contains(bundleID);
+    if (on)
+        m_activeOverrides.insert(bundleID);
+    else
+        m_activeOverrides.remove(bundleID);
+    if (changed) Q_EMIT activeOverridesChanged();
+}
+
+QList<ExcludedApps::RunningCandidate> ExcludedApps::runningCandidates() const {
+    Workspace& workspace = Workspace::shared();
+    QList<RunningCandidate> candidates;
+    QSet<QString> seen;
+    for (const RunningApp& app : workspace.runningApplications()) {
+        if (!app.regular || !app.bundleID) continue;
+        const QString& id = *app.bundleID;
+        if (id == QLatin1String(Workspace::kOwnBundleID) || m_bundleIDs.contains(id) || seen.contains(id)) continue;
+        seen.insert(id);  // one entry per program, however many windows it has
+        candidates.append({id, app.name.isEmpty() ? id : app.name, workspace.icon(id)});
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const RunningCandidate& a, const RunningCandidate& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return candidates;
+}
+
+bool ExcludedApps::isInstalled(const QString& bundleID) const { return Workspace::shared().isInstalled(bundleID); }
+
+std::optional<QIcon> ExcludedApps::icon(const QString& bundleID) const {
+    Workspace& workspace = Workspace::shared();
+    if (!workspace.isInstalled(bundleID)) return std::nullopt;
+    QIcon icon = workspace.icon(bundleID);
+    if (icon.isNull()) return std::nullopt;
+    return icon;
+}

@@ -1,0 +1,190 @@
+#include "Clipboard/PasteInterceptor.h"
+
+#include "Clipboard/LastPasteRecorder.h"
+#include "Platform/KeySynthesizer.h"
+#include "Platform/Logger.h"
+#include "Platform/TextUtil.h"
+#include "Platform/Workspace.h"
+
+#include <QTimer>
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger(QStringLiteral("interceptor"));
+    return logger;
+}
+
+constexpr Qt::KeyboardModifiers kTested =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+}  // namespace
+
+PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent)
+    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer) {}
+
+PasteInterceptor::~PasteInterceptor() { stop(); }
+
+void PasteInterceptor::setTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier) {
+    m_triggerModifier = modifier;
+    refreshSwallowedKeys();
+}
+
+void PasteInterceptor::setCopyTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier) {
+    m_copyTriggerModifier = modifier;
+    refreshSwallowedKeys();
+}
+
+void PasteInterceptor::setPickTextTrigger(std::optional<QString> trigger) {
+    m_pickTextTrigger = std::move(trigger);
+}
+
+bool PasteInterceptor::start() {
+    if (m_tap.isRunning()) return true;
+    if (!m_tap.isTrusted()) return false;
+    if (!m_tap.start([this](const KeyEvent& event) { return handle(event); })) {
+        log().error(QStringLiteral("Failed to create keyboard event tap"));
+        return false;
+    }
+    refreshSwallowedKeys();
+    log().info(QStringLiteral("Paste interception active"));
+    return true;
+}
+
+void PasteInterceptor::stop() {
+    if (!m_tap.isRunning()) return;
+    m_tap.stop();
+    log().info(QStringLiteral("Paste interception stopped"));
+}
+
+QString PasteInterceptor::promptAndOpenAccessibilitySettings() const {
+    if (m_tap.isTrusted()) return {};
+    return QStringLiteral("Quillory can’t watch or type keys on this desktop: the X server lacks the XTEST or "
+                          "RECORD extension. Keyboard triggers and automatic paste stay off.");
+}
+
+QList<KeyChord> PasteInterceptor::swallowedKeys() const {
+    QList<KeyChord> keys;
+    if (m_triggerModifier) keys.append({Qt::Key_V, *m_triggerModifier});
+    if (m_copyTriggerModifier) keys.append({Qt::Key_C, *m_copyTriggerModifier});
+    if (isPopupVisible && isPopupVisible()) {
+        for (int key : {int(Qt::Key_Escape), int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Up), int(Qt::Key_Down)})
+            keys.append({key, Qt::NoModifier});
+        keys.append({Qt::Key_P, Qt::ControlModifier});
+    }
+    return keys;
+}
+
+void PasteInterceptor::refreshSwallowedKeys() { m_tap.setSwallowedKeys(swallowedKeys()); }
+
+std::optional<QString> PasteInterceptor::typedCharacter(const KeyEvent& event) {
+    const QString text = event.text.left(4);
+    if (text.isEmpty()) return std::nullopt;
+    bool allControl = true;
+    for (char32_t c : text.toUcs4())
+        if (c >= 32 && c != 127) allControl = false;
+    if (allControl) return std::nullopt;
+    return text;
+}
+
+qsizetype PasteInterceptor::typedBufferLength() const { return TextUtil::characterCount(m_typedBuffer); }
+
+KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
+    if (event.type == KeyEvent::Type::LeftMouseDown) {
+        m_typedBuffer.clear();
+        return KeyVerdict::pass();
+    }
+    if (event.isOwnEvent) return KeyVerdict::pass();
+    if (onKeyDown) onKeyDown();
+
+    const bool popupVisible = isPopupVisible && isPopupVisible();
+    const Qt::KeyboardModifiers held = event.modifiers & kTested;
+    const int key = event.key;
+
+    if (key == Qt::Key_Escape && popupVisible) {
+        if (onEscape) onEscape();
+        return KeyVerdict::swallowed();
+    }
+    if (popupVisible && held == Qt::NoModifier) {
+        std::optional<PopupNavKey> nav;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) nav = PopupNavKey::select;
+        else if (key == Qt::Key_Down) nav = PopupNavKey::down;
+        else if (key == Qt::Key_Up) nav = PopupNavKey::up;
+        if (nav && onPopupKey && onPopupKey(*nav)) return KeyVerdict::swallowed();
+    }
+    if (popupVisible && key == Qt::Key_P && held == Qt::ControlModifier) {
+        if (event.isRepeat) return KeyVerdict::swallowed();
+        if (onPopupKey && onPopupKey(PopupNavKey::prompt)) return KeyVerdict::swallowed();
+    }
+    if (m_copyTriggerModifier && key == Qt::Key_C) {
+        if (held == *m_copyTriggerModifier) {
+            if (event.isRepeat) return KeyVerdict::swallowed();
+            if (onCopyKey) onCopyKey();
+            return KeyVerdict::passAs(Qt::ControlModifier);
+        }
+        if ((held & Qt::ControlModifier) && !event.isRepeat && onForeignCopy) onForeignCopy();
+    }
+    if (m_pickTextTrigger) handleTypedTrigger(event, popupVisible, held);
+
+    if (m_triggerModifier && key == Qt::Key_V && (held & *m_triggerModifier) == *m_triggerModifier) {
+        if (held != *m_triggerModifier) return KeyVerdict::pass();
+        if (event.isRepeat) return popupVisible ? KeyVerdict::swallowed() : KeyVerdict::pass();
+        if (!onPasteKey) return KeyVerdict::pass();
+        switch (onPasteKey()) {
+        case PasteKeyDecision::passThrough:
+            return KeyVerdict::pass();
+        case PasteKeyDecision::interceptAndShowHistory:
+            log().info(QStringLiteral("Paste intercepted — opening clipboard history"));
+            QTimer::singleShot(0, this, [this] {
+                if (onShowHistory) onShowHistory();
+            });
+            return KeyVerdict::swallowed();
+        case PasteKeyDecision::interceptAndPasteOriginal:
+            QTimer::singleShot(0, this, [this] {
+                if (onPasteOriginalRequested) onPasteOriginalRequested();
+            });
+            return KeyVerdict::swallowed();
+        }
+    }
+    return KeyVerdict::pass();
+}
+
+void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisible, Qt::KeyboardModifiers held) {
+    const bool historyVisible = isHistoryVisible && isHistoryVisible();
+    if (popupVisible || historyVisible || (held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        m_typedBuffer.clear();
+        return;
+    }
+    if (event.key == Qt::Key_Backspace) {
+        const qsizetype count = TextUtil::characterCount(m_typedBuffer);
+        if (count > 0) m_typedBuffer = TextUtil::prefixCharacters(m_typedBuffer, count - 1);
+        return;
+    }
+    const auto character = typedCharacter(event);
+    if (!character) {
+        m_typedBuffer.clear();
+        return;
+    }
+    m_typedBuffer += *character;
+    if (TextUtil::characterCount(m_typedBuffer) > kTypedBufferLimit)
+        m_typedBuffer = TextUtil::suffixCharacters(m_typedBuffer, kTypedBufferLimit);
+    if (m_typedBuffer.endsWith(*m_pickTextTrigger)) {
+        m_typedBuffer.clear();
+        const int length = int(TextUtil::characterCount(*m_pickTextTrigger));
+        QTimer::singleShot(0, this, [this, length] {
+            if (onTextTrigger) onTextTrigger(length);
+        });
+    }
+}
+
+bool PasteInterceptor::synthesizePaste() {
+    LastPasteRecorder::shared().recordSynthesizedPaste();
+    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    KeyChord chord{Qt::Key_V, Qt::ControlModifier};
+    if (front && KeySynthesizer::isTerminalClass(front->windowClass)) chord.modifiers |= Qt::ShiftModifier;
+    if (!m_synthesizer.post(chord)) {
+        log().error(QStringLiteral("Synthesized paste could not be posted"));
+        return false;
+    }
+    return true;
+}

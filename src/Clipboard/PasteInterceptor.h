@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Platform/KeyTap.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class KeySynthesizer;
+
+// The coordinator's answer for an intercepted paste shortcut.
+enum class PasteKeyDecision { passThrough, interceptAndShowHistory, interceptAndPasteOriginal };
+// A popup key reported by the key tap.
+enum class PopupNavKey { up, down, select, prompt };
+
+// Watches the user's keys through the key tap: the paste shortcut that may open the history
+// picker, the copy shortcut that becomes an ordinary copy and shows the popup, the popup's
+// keys while it shows, and the typed trigger ("/pick"). Posts the synthesized paste.
+// Typed keys are never logged: the tap also sees what is typed into password fields.
+class PasteInterceptor : public QObject {
+    Q_OBJECT
+public:
+    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent = nullptr);
+    ~PasteInterceptor() override;
+
+    static constexpr qsizetype kTypedBufferLimit = 64;
+
+    // Trigger fields; nothing = off. Setting one updates the keys the tap must swallow.
+    std::optional<Qt::KeyboardModifiers> triggerModifier() const { return m_triggerModifier; }
+    std::optional<Qt::KeyboardModifiers> copyTriggerModifier() const { return m_copyTriggerModifier; }
+    std::optional<QString> pickTextTrigger() const { return m_pickTextTrigger; }
+    void setTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier);
+    void setCopyTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier);
+    void setPickTextTrigger(std::optional<QString> trigger);
+
+    std::function<PasteKeyDecision()> onPasteKey;
+    std::function<void()> onCopyKey;
+    std::function<void()> onForeignCopy;
+    std::function<void()> onShowHistory;
+    std::function<void(int)> onTextTrigger;
+    std::function<void()> onPasteOriginalRequested;
+    std::function<bool()> isPopupVisible;
+    std::function<bool()> isHistoryVisible;
+    std::function<void()> onEscape;
+    std::function<bool(PopupNavKey)> onPopupKey;
+    std::function<void()> onKeyDown;
+
+    // Installs the tap; true when it runs (also when it already did), false without trust
+    // or when the tap cannot be made.
+    bool start();
+    void stop();
+    bool isRunning() const { return m_tap.isRunning(); }
+    // Whether the desktop lets Quillory watch and post keys (XTEST and RECORD present).
+    bool isTrusted() const { return m_tap.isTrusted(); }
+    // There is no trust prompt on X11: an empty string when trusted, else what is missing.
+    QString promptAndOpenAccessibilitySettings() const;
+
+    // The popup was shown or hidden: its keys are swallowed only while it shows.
+    void popupVisibilityChanged() { refreshSwallowedKeys(); }
+    // The combinations the tap must swallow now.
+    QList<KeyChord> swallowedKeys() const;
+
+    // Records the paste, then posts the paste shortcut (Ctrl+V; Ctrl+Shift+V into a terminal).
+    // False when it could not be posted: nothing was pasted then.
+    bool synthesizePaste();
+
+    // The printable text of a key event, or nothing.
+    static std::optional<QString> typedCharacter(const KeyEvent& event);
+    qsizetype typedBufferLength() const;
+
+private:
+    KeyVerdict handle(const KeyEvent& event);
+    void handleTypedTrigger(const KeyEvent& event, bool popupVisible, Qt::KeyboardModifiers held);
+    void refreshSwallowedKeys();
+
+    KeyTap& m_tap;
+    KeySynthesizer& m_synthesizer;
+    std::optional<Qt::KeyboardModifiers> m_triggerModifier;
+    std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
+    std::optional<QString> m_pickTextTrigger;
+    QString m_typedBuffer;
+};

@@ -1,0 +1,107 @@
+#include "Clipboard/PasteboardWatcher.h"
+
+#include "Clipboard/PasteboardInspector.h"
+#include "Platform/TextUtil.h"
+
+PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Clock& clock)
+    : m_pasteboard(pasteboard), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}
+
+void PasteboardWatcher::start() {
+    if (timer) return;
+    m_lastChangeCount = m_pasteboard.changeCount();  // what is there already is not a new copy
+    timer = m_clock.repeating(kPollInterval, [this] { tick(); });
+}
+
+void PasteboardWatcher::tick() {
+    if (remoteWatchEnabled) checkRemoteHandoff(false);
+
+    const qint64 count = m_pasteboard.changeCount();
+    if (count == m_lastChangeCount) return;
+    m_lastChangeCount = count;
+
+    if (remoteWatchEnabled) {
+        const auto types = m_pasteboard.types();
+        if (types && types->contains(remoteMarker)) {
+            m_logger.info(QStringLiteral("Remote item bumped changeCount to %1 — probing hand-off").arg(count));
+            checkRemoteHandoff(true);
+            return;
+        }
+    }
+
+    if (PasteboardInspector::imageOutranksText(m_pasteboard)) {
+        if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock)) {
+            reportImage(*image);
+            return;
+        }
+    }
+
+    auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_clock);
+    if (!event) {
+        if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock)) reportImage(*image);
+        return;
+    }
+    // A copy that landed while reading was read on the retry: it is handled with this event.
+    m_lastChangeCount = std::max(m_lastChangeCount, event->changeCount);
+    m_logger.info(QStringLiteral("Copy event: %1 chars from %2")
+                      .arg(TextUtil::characterCount(event->text))
+                      .arg(event->sourceApp.value_or(QStringLiteral("unknown"))));
+    if (onCopy) onCopy(*event);
+}
+
+void PasteboardWatcher::reportImage(const ImageCopyEvent& event) {
+    m_lastChangeCount = std::max(m_lastChangeCount, event.changeCount);
+    m_logger.info(QStringLiteral("Image copy event: %1 KB").arg(event.pngData.size() / 1024));
+    if (onImageCopy) onImageCopy(event);
+}
+
+void PasteboardWatcher::checkRemoteHandoff(bool force) {
+    if (!force) {
+        ++m_remoteTick;
+        if (m_remoteTick % 5 != 0) return;
+    }
+    const auto types = m_pasteboard.types();
+    if (!types || !types->contains(remoteMarker)) {
+        m_handoff = RemoteHandoff();
+        return;
+    }
+    const qint64 cc = m_pasteboard.changeCount();
+    if (m_handoff.readAttempts >= RemoteHandoff::kMaxAttempts && m_handoff.pendingChangeCount == cc) return;
+
+    const auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_clock);
+    RemoteHandoff::Probe probe;
+    probe.markerPresent = true;
+    probe.changeCount = cc;
+    if (event) probe.text = event->text;
+    probe.changeCountAfterRead = event ? event->changeCount : cc;
+
+    const auto decision = m_handoff.decide(probe);
+    using Kind = RemoteHandoff::Decision::Kind;
+    switch (decision.kind) {
+    case Kind::deliver:
+        if (event) {
+            m_lastChangeCount = m_pasteboard.changeCount();
+            m_logger.info(QStringLiteral("iPhone hand-off: %1 chars from a nearby device — flavors [%2]")
+                              .arg(TextUtil::characterCount(event->text))
+                              .arg(flavors(types)));
+            if (onRemoteCopy) onRemoteCopy(*event);
+        }
+        break;
+    case Kind::waiting:
+        if (decision.attempts == 1)
+            m_logger.info(QStringLiteral("iPhone hand-off: remote item present, no readable payload yet — flavors [%1]")
+                              .arg(flavors(types)));
+        break;
+    case Kind::gaveUp:
+        m_logger.error(QStringLiteral("iPhone hand-off: no readable text after %1 probes; leaving this item alone — flavors [%2]")
+                           .arg(decision.attempts)
+                           .arg(flavors(types)));
+        break;
+    case Kind::ignore:
+    case Kind::duplicate:
+        break;
+    }
+}
+
+QString PasteboardWatcher::flavors(const std::optional<QStringList>& types) const {
+    return types ? types->join(QStringLiteral(", ")) : QString();
+}

@@ -1,0 +1,74 @@
+#include "HotKeys/HotKeyManager.h"
+
+#include "Platform/GlobalHotKeys.h"
+
+HotKeyManager::HotKeyManager(GlobalHotKeys& keys, QObject* parent) : QObject(parent), m_keys(keys) {
+    m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
+}
+
+HotKeyManager::~HotKeyManager() { m_keys.onKey = nullptr; }
+
+QString HotKeyManager::settingsKey(ID id) {
+    switch (id) {
+    case ID::capture: return QStringLiteral("captureHotKey");
+    case ID::history: return QStringLiteral("historyHotKey");
+    case ID::override: return QStringLiteral("overrideHotKey");
+    case ID::dictate: return QStringLiteral("dictateHotKey");
+    }
+    return {};
+}
+
+QString HotKeyManager::defaultOptionID(ID id) {
+    switch (id) {
+    case ID::capture: return QStringLiteral("cmd-shift-7");
+    case ID::history: return QStringLiteral("cmd-shift-v");
+    case ID::override: return QStringLiteral("opt-shift-e");
+    case ID::dictate: return QStringLiteral("opt-shift-d");
+    }
+    return {};
+}
+
+bool HotKeyManager::registerHotKey(ID id, const HotKeyOption& option, std::function<void()> action,
+                                   std::function<void()> onRelease) {
+    const KeyChord chord = option.chord();
+    if (chord.key == 0) return false;
+    const quint32 raw = quint32(id);
+    auto existing = m_entries.find(raw);
+    if (existing != m_entries.end() && existing->chord == chord) {
+        // Same combination again: it stays grabbed; only what it runs changes.
+        existing->action = std::move(action);
+        existing->onRelease = std::move(onRelease);
+        existing->optionID = option.id;
+        return true;
+    }
+    if (m_keys.grab(chord) != GlobalHotKeys::GrabResult::Grabbed) return false;
+    if (existing != m_entries.end()) m_keys.ungrab(existing->chord);
+    m_entries.insert(raw, Entry{chord, option.id, std::move(action), std::move(onRelease)});
+    return true;
+}
+
+void HotKeyManager::unregister(ID id) {
+    const auto it = m_entries.find(quint32(id));
+    if (it == m_entries.end()) return;
+    m_keys.ungrab(it->chord);
+    m_entries.erase(it);
+}
+
+std::optional<QString> HotKeyManager::registeredOptionID(ID id) const {
+    const auto it = m_entries.constFind(quint32(id));
+    if (it == m_entries.constEnd()) return std::nullopt;
+    return it->optionID;
+}
+
+void HotKeyManager::dispatch(const KeyChord& chord, bool pressed) {
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (!(it->chord == chord)) continue;
+        // Copies: an action may re-register hot keys while it runs.
+        if (pressed) {
+            if (auto action = it->action) action();
+        } else if (auto release = it->onRelease) {
+            release();
+        }
+        return;
+    }
+}

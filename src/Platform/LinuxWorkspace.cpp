@@ -1,0 +1,194 @@
+#include "Platform/LinuxWorkspace.h"
+
+#include "Platform/AppAliases.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return screen ? screen->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                                          uint32_t longLength = 1024) {
+    if (prop == XCB_ATOM_NONE) return nullptr;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, longLength), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
+    return reply;
+}
+
+QList<quint32> windowList(xcb_connection_t* c, xcb_window_t w, const char* name) {
+    QList<quint32> out;
+    auto reply = property(c, w, atom(c, name), XCB_ATOM_WINDOW, 4096);
+    if (!reply || reply->format != 32) return out;
+    const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    const int n = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < n; ++i) out.append(values[i]);
+    return out;
+}
+
+QString executableOf(qint64 pid) {
+    if (pid <= 0) return {};
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
+}
+
+QString notInstalled() { return QStringLiteral("The app isn’t installed."); }
+
+}  // namespace
+
+LinuxWorkspace::LinuxWorkspace(xcb_connection_t* connection) : m_connection(connection) {}
+
+std::optional<DesktopEntry> LinuxWorkspace::entryForWindow(const QString& windowClass, const QString& instance,
+                                                           const QString& executable) {
+    const QList<DesktopEntry> entries = DesktopEntry::all();
+    const QStringList names = QStringList{windowClass, instance}.filter(QRegularExpression(QStringLiteral(".")));
+    for (const QString& name : names)
+        for (const DesktopEntry& e : entries)
+            if (!e.startupWMClass.isEmpty() && e.startupWMClass == name) return e;
+    for (const QString& name : names)
+        for (const DesktopEntry& e : entries)
+            if (e.id.compare(name, Qt::CaseInsensitive) == 0) return e;
+    QStringList programs = names;
+    if (!executable.isEmpty()) programs.append(executable);
+    for (const QString& name : programs) {
+        for (const DesktopEntry& e : entries) {
+            const auto command = DesktopEntry::commandLine(e.exec);
+            if (command && QFileInfo(command->constFirst()).fileName().compare(name, Qt::CaseInsensitive) == 0) return e;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopEntry> LinuxWorkspace::installedEntry(const QString& bundleID) {
+    if (bundleID.isEmpty()) return std::nullopt;
+    for (const QString& id : AppAliases::candidates(bundleID))
+        if (auto entry = DesktopEntry::find(id)) return entry;
+    return std::nullopt;
+}
+
+std::optional<RunningApp> LinuxWorkspace::appForWindow(quint32 window) {
+    xcb_connection_t* c = m_connection;
+    RunningApp app;
+    QString instance;
+    if (auto reply = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+        const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+        const QList<QByteArray> parts = raw.split('\0');
+        instance = QString::fromLocal8Bit(parts.value(0));
+        app.windowClass = QString::fromLocal8Bit(parts.value(1));
+    }
+    if (auto reply = property(c, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL)) {
+        if (reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+            app.pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+    if (app.windowClass.isEmpty() && instance.isEmpty() && app.pid == 0) return std::nullopt;
+
+    // Docks, desktops and panels are no ordinary programs.
+    if (auto reply = property(c, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM)) {
+        const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const int n = xcb_get_property_value_length(reply.get()) / 4;
+        const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK"), desktop = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        for (int i = 0; i < n; ++i)
+            if (types[i] == dock || types[i] == desktop) app.regular = false;
+    }
+
+    if (auto entry = entryForWindow(app.windowClass, instance, executableOf(app.pid))) {
+        app.bundleID = entry->id;
+        app.name = entry->name;
+        if (entry->noDisplay) app.regular = false;
+    }
+    if (app.name.isEmpty()) app.name = app.windowClass.isEmpty() ? instance : app.windowClass;
+    return app;
+}
+
+std::optional<RunningApp> LinuxWorkspace::frontmostApplication() {
+    if (!m_connection) return std::nullopt;
+    const QList<quint32> active = windowList(m_connection, rootWindow(m_connection), "_NET_ACTIVE_WINDOW");
+    if (active.isEmpty() || active.constFirst() == XCB_WINDOW_NONE) return std::nullopt;
+    return appForWindow(active.constFirst());
+}
+
+QList<RunningApp> LinuxWorkspace::runningApplications() {
+    QList<RunningApp> apps;
+    if (!m_connection) return apps;
+    const xcb_window_t root = rootWindow(m_connection);
+    QList<quint32> windows = windowList(m_connection, root, "_NET_CLIENT_LIST_STACKING");
+    if (windows.isEmpty()) windows = windowList(m_connection, root, "_NET_CLIENT_LIST");
+    QSet<QString> seen;
+    for (quint32 window : windows) {
+        auto app = appForWindow(window);
+        if (!app) continue;
+        const QString key = app->bundleID.value_or(app->windowClass + QLatin1Char('#') + QString::number(app->pid));
+        if (seen.contains(key)) continue;  // one entry per program, not per window
+        seen.insert(key);
+        apps.append(*app);
+    }
+    return apps;
+}
+
+bool LinuxWorkspace::isInstalled(const QString& bundleID) { return installedEntry(bundleID).has_value(); }
+
+std::optional<QString> LinuxWorkspace::displayName(const QString& bundleID) {
+    auto entry = installedEntry(bundleID);
+    if (!entry) return std::nullopt;
+    return entry->name.isEmpty() ? entry->id : entry->name;
+}
+
+QIcon LinuxWorkspace::icon(const QString& bundleID) {
+    auto entry = installedEntry(bundleID);
+    if (!entry || entry->icon.isEmpty()) return {};
+    if (QFileInfo(entry->icon).isAbsolute()) return QIcon(entry->icon);
+    return QIcon::fromTheme(entry->icon);
+}
+
+QString LinuxWorkspace::open(const QUrl& url) {
+    if (!url.isValid()) return QStringLiteral("“%1” is not a valid link.").arg(url.toString());
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        return QStringLiteral("The file “%1” doesn’t exist.").arg(url.toLocalFile());
+    if (!QDesktopServices::openUrl(url))
+        return QStringLiteral("No program on this computer opens “%1”.").arg(url.toDisplayString());
+    return {};
+}
+
+QString LinuxWorkspace::open(const QUrl& url, const QString& bundleID) {
+    if (!url.isValid()) return QStringLiteral("“%1” is not a valid link.").arg(url.toString());
+    return start(bundleID, {url});
+}
+
+QString LinuxWorkspace::launch(const QString& bundleID) { return start(bundleID, {}); }
+
+QString LinuxWorkspace::start(const QString& bundleID, const QList<QUrl>& urls) {
+    auto entry = installedEntry(bundleID);
+    if (!entry) return notInstalled();
+    const auto command = DesktopEntry::commandLine(entry->exec, urls, entry->name, entry->icon);
+    if (!command) return QStringLiteral("The app “%1” has no usable command to start it.").arg(entry->name);
+    QStringList args = *command;
+    const QString program = args.takeFirst();
+    if (!QProcess::startDetached(program, args))
+        return QStringLiteral("The app “%1” could not be started.").arg(entry->name.isEmpty() ? entry->id : entry->name);
+    return {};
+}

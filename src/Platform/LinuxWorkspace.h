@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/DesktopEntry.h"
+#include "Platform/Workspace.h"
+
+#include <optional>
+
+struct xcb_connection_t;
+
+// The desktop as X11 and the XDG desktop files describe it: the active window
+// (_NET_ACTIVE_WINDOW, _NET_WM_PID, WM_CLASS), the window manager's client list, and the
+// programs installed in the XDG application folders.
+class LinuxWorkspace final : public Workspace {
+public:
+    // Without a connection (no X11 display) only the desktop-file questions are answered.
+    explicit LinuxWorkspace(xcb_connection_t* connection = nullptr);
+
+    std::optional<RunningApp> frontmostApplication() override;
+    QList<RunningApp> runningApplications() override;
+    bool isInstalled(const QString& bundleID) override;
+    std::optional<QString> displayName(const QString& bundleID) override;
+    QIcon icon(const QString& bundleID) override;
+    QString open(const QUrl& url) override;
+    QString open(const QUrl& url, const QString& bundleID) override;
+    QString launch(const QString& bundleID) override;
+
+    // The desktop file of a window's program: StartupWMClass first, then the desktop id,
+    // then the Exec line's program name, each against the window's class and instance.
+    static std::optional<DesktopEntry> entryForWindow(const QString& windowClass, const QString& instance,
+                                                      const QString& executable = {});
+    // The installed desktop file for an id or one of its Linux aliases.
+    static std::optional<DesktopEntry> installedEntry(const QString& bundleID);
+
+private:
+    std::optional<RunningApp> appForWindow(quint32 window);
+    QString start(const QString& bundleID, const QList<QUrl>& urls);
+
+    xcb_connection_t* m_connection;
+};

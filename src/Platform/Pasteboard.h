@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Clipboard types as the program names them; the platform layer maps them to its own
+// targets (X11 MIME targets on Linux).
+namespace PasteboardType {
+inline const QString string = QStringLiteral("public.utf8-plain-text");
+inline const QString html = QStringLiteral("public.html");
+inline const QString rtf = QStringLiteral("public.rtf");
+inline const QString rtfd = QStringLiteral("com.apple.flat-rtfd");
+inline const QString png = QStringLiteral("public.png");
+inline const QString tiff = QStringLiteral("public.tiff");
+inline const QString jpeg = QStringLiteral("public.jpeg");
+inline const QString heic = QStringLiteral("public.heic");
+inline const QString fileURL = QStringLiteral("public.file-url");
+inline const QString url = QStringLiteral("public.url");
+inline const QString appleURL = QStringLiteral("Apple URL pasteboard type");
+inline const QString concealed = QStringLiteral("org.nspasteboard.ConcealedType");
+inline const QString transient = QStringLiteral("org.nspasteboard.TransientType");
+}  // namespace PasteboardType
+
+// One declared type and its bytes, for a write.
+struct PasteboardItem {
+    QString type;
+    QByteArray data;
+};
+
+// The general clipboard: its change count, its declared types and their data, and writes
+// that replace the whole contents. Reached through Pasteboard::general(), which tests replace.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Moves on every change of the contents, ours included.
+    virtual qint64 changeCount() = 0;
+    // The declared types in the program's names, in the owner's order; nothing when the
+    // clipboard offers no type list at all.
+    virtual std::optional<QStringList> types() = 0;
+    // The bytes of one declared type; nothing when it is not declared or cannot be read.
+    virtual std::optional<QByteArray> data(const QString& type) = 0;
+    // The type's data as text; nothing when it is not declared or cannot be read.
+    virtual std::optional<QString> string(const QString& type) = 0;
+    // Replaces the contents with the items, declared in this order. True only when the
+    // clipboard really holds them afterwards.
+    virtual bool write(const QList<PasteboardItem>& items) = 0;
+
+    static Pasteboard& general();
+    // Tests install a double; nullptr restores the desktop's clipboard.
+    static void setGeneral(Pasteboard* pasteboard);
+};

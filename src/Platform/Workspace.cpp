@@ -1,0 +1,21 @@
+#include "Platform/Workspace.h"
+
+#include "Platform/LinuxWorkspace.h"
+
+#include <QGuiApplication>
+
+namespace {
+Workspace* g_override = nullptr;
+}
+
+Workspace& Workspace::shared() {
+    if (g_override) return *g_override;
+    // Created on first use, after the application object, whose X11 connection it shares.
+    static LinuxWorkspace desktop([]() -> xcb_connection_t* {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 ? x11->connection() : nullptr;
+    }());
+    return desktop;
+}
+
+void Workspace::setShared(Workspace* workspace) { g_override = workspace; }

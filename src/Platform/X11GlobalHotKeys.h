@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/GlobalHotKeys.h"
+
+#include <QList>
+#include <QObject>
+#include <QHash>
+
+#include <memory>
+
+struct _XDisplay;
+class QSocketNotifier;
+
+// Global hot keys on X11: checked key grabs on the root window through a connection of their
+// own, each also grabbed with NumLock and CapsLock on. A grab refused with BadAccess means
+// another program holds the combination.
+class X11GlobalHotKeys final : public QObject, public GlobalHotKeys {
+    Q_OBJECT
+public:
+    explicit X11GlobalHotKeys(QObject* parent = nullptr);
+    ~X11GlobalHotKeys() override;
+
+    GrabResult grab(const KeyChord& chord) override;
+    void ungrab(const KeyChord& chord) override;
+    bool isTakenElsewhere(const KeyChord& chord) override;
+
+private:
+    enum class Outcome { Grabbed, Taken, Failed };
+    Outcome grabOnServer(const KeyChord& chord);
+    void ungrabOnServer(const KeyChord& chord);
+    void processEvents();
+
+    _XDisplay* m_display = nullptr;
+    QList<KeyChord> m_held;
+    QHash<unsigned, KeyChord> m_pressed;  // key code -> the hot key it pressed
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};

@@ -1,0 +1,212 @@
+#include "Platform/X11Pasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+
+namespace {
+const QStringList kTextTargets = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+                                  QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT")};
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kMozUrl = QStringLiteral("text/x-moz-url");
+const QString kGnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
+const QString kMarkerTarget = QStringLiteral("application/x-ai.quillory.generated");
+const QString kGeneratedType = QStringLiteral("ai.quillory.generated");
+
+// Targets that describe the selection itself, or that Qt derives from other targets.
+bool isBookkeepingTarget(const QString& target) {
+    static const QStringList names = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                      QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"),
+                                      QStringLiteral("application/x-qt-image"), QStringLiteral("image/ppm")};
+    return names.contains(target);
+}
+
+void appendOnce(QStringList& list, const QString& value) {
+    if (!list.contains(value)) list.append(value);
+}
+
+// X11 offers files and web links under the same target (Qt even reports Mozilla's link target
+// as a uri-list); a list that holds any file is a file copy.
+QString linkListType(const std::optional<QByteArray>& bytes) {
+    if (!bytes) return PasteboardType::fileURL;
+    bool anyLink = false;
+    QString text = QString::fromUtf8(*bytes);
+    if (bytes->size() >= 2 && (bytes->at(1) == '\0' || bytes->at(0) == '\0'))  // Mozilla writes UTF-16
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (line.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || line.startsWith(QLatin1Char('/')))
+            return PasteboardType::fileURL;
+        anyLink = true;
+    }
+    return anyLink ? PasteboardType::url : PasteboardType::fileURL;
+}
+
+// Whether the selection's owner window was made by our own X connection.
+std::optional<bool> weOwnTheClipboard() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return std::nullopt;
+    xcb_connection_t* c = x11->connection();
+    auto atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    if (!atomReply) return false;
+    const xcb_atom_t clipboardAtom = atomReply->atom;
+    free(atomReply);
+    auto ownerReply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr);
+    if (!ownerReply) return false;
+    const xcb_window_t owner = ownerReply->owner;
+    free(ownerReply);
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+}  // namespace
+
+X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent) : QObject(parent), m_clipboard(clipboard) {
+    if (m_clipboard) connect(m_clipboard, &QClipboard::dataChanged, this, &X11Pasteboard::contentsChanged);
+}
+
+void X11Pasteboard::contentsChanged() {
+    m_typesCache.reset();
+    if (m_writing) return;  // counted by write() itself
+    ++m_changeCount;
+}
+
+const QMimeData* X11Pasteboard::current() const {
+    return m_clipboard ? m_clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+}
+
+QStringList X11Pasteboard::declaredTargets() const {
+    const QMimeData* mime = current();
+    return mime ? mime->formats() : QStringList();
+}
+
+QStringList X11Pasteboard::typesForTargets(const QStringList& targets,
+                                           const std::function<std::optional<QByteArray>(const QString&)>& read) {
+    QStringList types;
+    for (const QString& target : targets) {
+        if (isBookkeepingTarget(target)) continue;
+        if (kTextTargets.contains(target)) {
+            appendOnce(types, PasteboardType::string);
+        } else if (target == QLatin1String("text/html")) {
+            appendOnce(types, PasteboardType::html);
+        } else if (target == QLatin1String("text/rtf") || target == QLatin1String("application/rtf")) {
+            appendOnce(types, PasteboardType::rtf);
+        } else if (target == QLatin1String("image/png")) {
+            appendOnce(types, PasteboardType::png);
+        } else if (target == QLatin1String("image/tiff")) {
+            appendOnce(types, PasteboardType::tiff);
+        } else if (target == QLatin1String("image/jpeg")) {
+            appendOnce(types, PasteboardType::jpeg);
+        } else if (target == QLatin1String("image/heic")) {
+            appendOnce(types, PasteboardType::heic);
+        } else if (target == kUriList || target == kMozUrl) {
+            appendOnce(types, linkListType(read(target)));
+        } else if (target == kGnomeCopiedFiles) {
+            appendOnce(types, PasteboardType::fileURL);
+        } else if (target == kMarkerTarget || target == kGeneratedType) {
+            appendOnce(types, kGeneratedType);
+        } else if (target == QLatin1String(kPasswordManagerHint)) {
+            // What Linux password managers set on the secrets they copy.
+            const auto value = read(target);
+            if (value && value->trimmed() == "secret") appendOnce(types, PasteboardType::concealed);
+        } else {
+            appendOnce(types, target);  // e.g. the concealed and transient types, which keep their names
+        }
+    }
+    return types;
+}
+
+QStringList X11Pasteboard::targetsForType(const QString& type) {
+    if (type == PasteboardType::string) return kTextTargets;
+    if (type == PasteboardType::html) return {QStringLiteral("text/html")};
+    if (type == PasteboardType::rtf) return {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
+    if (type == PasteboardType::png) return {QStringLiteral("image/png")};
+    if (type == PasteboardType::tiff) return {QStringLiteral("image/tiff")};
+    if (type == PasteboardType::jpeg) return {QStringLiteral("image/jpeg")};
+    if (type == PasteboardType::heic) return {QStringLiteral("image/heic")};
+    if (type == PasteboardType::fileURL) return {kUriList};
+    if (type == PasteboardType::url) return {kMozUrl, kUriList};
+    if (type == kGeneratedType) return {kMarkerTarget};
+    return {type};
+}
+
+std::optional<QStringList> X11Pasteboard::types() {
+    if (m_typesCache) return *m_typesCache;
+    const QMimeData* mime = current();
+    std::optional<QStringList> result;
+    if (mime) {
+        result = typesForTargets(mime->formats(), [mime](const QString& target) -> std::optional<QByteArray> {
+            if (!mime->hasFormat(target)) return std::nullopt;
+            return mime->data(target);
+        });
+    }
+    m_typesCache = result;
+    return result;
+}
+
+std::optional<QByteArray> X11Pasteboard::data(const QString& type) {
+    const QMimeData* mime = current();
+    if (!mime) return std::nullopt;
+    if (type == PasteboardType::string) {
+        auto text = string(type);
+        if (!text) return std::nullopt;
+        return text->toUtf8();
+    }
+    const QStringList offered = mime->formats();
+    for (const QString& target : targetsForType(type)) {
+        // Qt lists Mozilla's link target as a uri-list and converts it when asked for one.
+        const QString asked = (target == kMozUrl && !offered.contains(kMozUrl)) ? kUriList : target;
+        if (!offered.contains(asked)) continue;
+        QByteArray bytes = mime->data(asked);
+        if (!bytes.isNull()) return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> X11Pasteboard::string(const QString& type) {
+    const QMimeData* mime = current();
+    if (!mime) return std::nullopt;
+    const QStringList offered = mime->formats();
+    if (type == PasteboardType::string) {
+        // Qt answers text() for link lists too; only a declared text target counts.
+        bool declared = false;
+        for (const QString& t : kTextTargets) declared = declared || offered.contains(t);
+        if (!declared) return std::nullopt;
+        if (offered.contains(QStringLiteral("text/plain;charset=utf-8")))
+            return QString::fromUtf8(mime->data(QStringLiteral("text/plain;charset=utf-8")));
+        return mime->text();
+    }
+    auto bytes = data(type);
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
+
+bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
+    if (!m_clipboard) return false;
+    auto* mime = new QMimeData;
+    for (const PasteboardItem& item : items) {
+        if (item.type == PasteboardType::string) {
+            mime->setText(QString::fromUtf8(item.data));  // Qt offers it as UTF8_STRING, STRING and text/plain
+            mime->setData(QStringLiteral("text/plain;charset=utf-8"), item.data);
+        } else if (item.type == PasteboardType::concealed) {
+            mime->setData(PasteboardType::concealed, item.data);
+            mime->setData(QLatin1String(kPasswordManagerHint), QByteArrayLiteral("secret"));
+        } else {
+            mime->setData(targetsForType(item.type).constFirst(), item.data);
+        }
+    }
+    const QString probeTarget = mime->formats().isEmpty() ? QString() : mime->formats().constFirst();
+    m_writing = true;
+    m_clipboard->setMimeData(mime, QClipboard::Clipboard);  // takes ownership
+    m_writing = false;
+    ++m_changeCount;
+    m_typesCache.reset();
+
+    // Qt keeps our data even when the X server refused us the selection: ask the server.
+    if (auto owned = weOwnTheClipboard()) return *owned;
+    const QMimeData* now = current();
+    return now && (probeTarget.isEmpty() || now->hasFormat(probeTarget));
+}

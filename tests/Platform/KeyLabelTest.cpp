@@ -1,0 +1,41 @@
+#include "Platform/KeyLabel.h"
+#include "Platform/KeySynthesizer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KeyLabelTest, ParsesKeyIdsWithThePlatformsModifierMeaning) {
+    struct Case {
+        const char* id;
+        std::optional<KeyChord> chord;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"cmd-shift-v", KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier}, "Ctrl+Shift+V"},
+        {"opt-c", KeyChord{Qt::Key_C, Qt::AltModifier}, "Alt+C"},
+        {"ctrl-v", KeyChord{Qt::Key_V, Qt::MetaModifier}, "Meta+V"},
+        {"cmd-shift-7", KeyChord{Qt::Key_7, Qt::ControlModifier | Qt::ShiftModifier}, "Ctrl+Shift+7"},
+        {"shift-space", KeyChord{Qt::Key_Space, Qt::ShiftModifier}, "Shift+Space"},
+        {"off", std::nullopt, ""},
+        {"disabled", std::nullopt, ""},
+        {"cmd-cmd-v", std::nullopt, ""},
+        {"hyper-v", std::nullopt, ""},
+        {"cmd-", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyLabel::chord(QString::fromLatin1(c.id)), c.chord) << c.id;
+        EXPECT_EQ(KeyLabel::label(QString::fromLatin1(c.id)), QString::fromUtf8(c.label)) << c.id;
+    }
+    EXPECT_EQ(KeyLabel::modifierLabel(Qt::ControlModifier), QStringLiteral("Ctrl"));
+}
+
+TEST(KeyLabelTest, TerminalsByWindowClass) {
+    EXPECT_TRUE(KeySynthesizer::isTerminalClass(QStringLiteral("Gnome-terminal")));
+    EXPECT_TRUE(KeySynthesizer::isTerminalClass(QStringLiteral("XTerm")));
+    EXPECT_FALSE(KeySynthesizer::isTerminalClass(QStringLiteral("firefox")));
+    EXPECT_FALSE(KeySynthesizer::isTerminalClass(QString()));
+}
+
+}  // namespace

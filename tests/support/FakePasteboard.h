@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/Pasteboard.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+
+// A scripted clipboard: tests set the declared types and their data, and read back writes.
+class FakePasteboard final : public Pasteboard {
+public:
+    qint64 count = 0;
+    std::optional<QStringList> declared = QStringList();  // nothing: no type list at all
+    QHash<QString, QByteArray> contents;
+    QSet<QString> unreadable;          // declared, but reading them fails
+    bool refuseWrites = false;         // the clipboard does not take our writes
+    QList<QList<PasteboardItem>> writes;
+    int stringReads = 0;
+    std::function<void()> onStringRead;  // runs during every text read (e.g. another copy lands)
+
+    // Replaces the contents the way another program's copy does: the change count moves.
+    void copy(const QList<PasteboardItem>& items) {
+        declared = QStringList();
+        contents.clear();
+        unreadable.clear();
+        for (const auto& item : items) {
+            declared->append(item.type);
+            contents.insert(item.type, item.data);
+        }
+        ++count;
+    }
+    void copyText(const QString& text) { copy({{PasteboardType::string, text.toUtf8()}}); }
+
+    qint64 changeCount() override { return count; }
+    std::optional<QStringList> types() override { return declared; }
+    std::optional<QByteArray> data(const QString& type) override {
+        if (!declared || !declared->contains(type) || unreadable.contains(type) || !contents.contains(type))
+            return std::nullopt;
+        return contents.value(type);
+    }
+    std::optional<QString> string(const QString& type) override {
+        ++stringReads;
+        auto bytes = data(type);
+        if (onStringRead) onStringRead();
+        if (!bytes) return std::nullopt;
+        return QString::fromUtf8(*bytes);
+    }
+    bool write(const QList<PasteboardItem>& items) override {
+        writes.append(items);
+        if (refuseWrites) return false;
+        copy(items);
+        return true;
+    }
+};
+
+// Installs a fake clipboard as the general one for the lifetime of a test.
+struct ScopedFakePasteboard {
+    FakePasteboard fake;
+    ScopedFakePasteboard() { Pasteboard::setGeneral(&fake); }
+    ~ScopedFakePasteboard() { Pasteboard::setGeneral(nullptr); }
+};
