@@ -1,5 +1,6 @@
 #include "Actions/CopyTrigger.h"
 
+#include "Platform/JsonUtil.h"
 #include "Platform/TextUtil.h"
 
 #include <QUrl>
@@ -26,14 +27,56 @@ bool CopyTrigger::isPhoneNumber(const QString& text) {
     return separator && digits > 6;
 }
 
+bool CopyTrigger::isEmailAddress(const QString& text) {
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
+    return TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"), trimmed);
+}
+
+bool CopyTrigger::isNumber(const QString& text) {
+    QString bare = TextUtil::trimmedWhitespaceAndNewlines(text);
+    bare.remove(QLatin1Char(','));
+    bare.remove(QLatin1Char(' '));
+    return TextUtil::fullMatch(QStringLiteral("^-?\\d+(\\.\\d+)?$"), bare);
+}
+
+bool CopyTrigger::isJSON(const QString& text) {
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
+    if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('['))) return false;
+    const nlohmann::json doc = JsonUtil::parse(trimmed.toUtf8());
+    return doc.is_object() || doc.is_array();
+}
+
 bool CopyTrigger::matches(const CopyEvent& event) const {
     switch (m_kind) {
     case url: return isSingleLink(event.text);
+    case email: return isEmailAddress(event.text);
     case phoneNumber: return isPhoneNumber(event.text);
-    case email:
-    case number:
-    case json:
-    case richText: return false;
+    case number: return isNumber(event.text);
+    case json: return isJSON(event.text);
+    case richText: return event.hasRichText;
     }
     return false;
+}
+
+const QList<CopyTrigger>& CopyTrigger::allCases() {
+    static const QList<CopyTrigger> cases = {url, email, phoneNumber, number, json, richText};
+    return cases;
+}
+
+QString CopyTrigger::rawValue() const {
+    switch (m_kind) {
+    case url: return QStringLiteral("url");
+    case email: return QStringLiteral("email");
+    case phoneNumber: return QStringLiteral("phone");
+    case number: return QStringLiteral("number");
+    case json: return QStringLiteral("json");
+    case richText: return QStringLiteral("richtext");
+    }
+    return QString();
+}
+
+std::optional<CopyTrigger> CopyTrigger::fromRawValue(const QString& value) {
+    for (CopyTrigger trigger : allCases())
+        if (trigger.rawValue() == value) return trigger;
+    return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "Clipboard/CopyEvent.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -15,14 +16,26 @@ public:
     constexpr CopyTrigger(Kind kind) : m_kind(kind) {}
     constexpr operator Kind() const { return m_kind; }
 
+    // In the order bindings are tried: url, email, phone, number, json, richtext.
+    static const QList<CopyTrigger>& allCases();
+    // The stored names: "url", "email", "phone", "number", "json", "richtext".
+    QString rawValue() const;
+    // Exact, case-sensitive; any other text gives nothing.
+    static std::optional<CopyTrigger> fromRawValue(const QString& rawValue);
+
     // Whether the copy is of this kind. Pure.
-    // Only the link and phone-number tests exist so far; the other kinds never match yet.
     bool matches(const CopyEvent& event) const;
 
     // One http or https link with a host and nothing else around it.
     static bool isSingleLink(const QString& text);
     // A phone-number shape with at least one separator and more than six digits.
     static bool isPhoneNumber(const QString& text);
+    // One e-mail address.
+    static bool isEmailAddress(const QString& text);
+    // One number, with "," and spaces allowed as group separators.
+    static bool isNumber(const QString& text);
+    // A JSON object or array.
+    static bool isJSON(const QString& text);
 
 private:
     Kind m_kind;

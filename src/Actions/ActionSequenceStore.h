@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Actions/ActionSequence.h"
+#include "Actions/StoreFile.h"
+#include "Actions/TextAction.h"
+#include "Platform/Logger.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+
+// The user's action sequences in their order, kept in "action-sequences.json". The settings
+// window appends new sequences through `setSequences` and then calls `persist()`; every
+// other change is saved by the operation itself.
+class ActionSequenceStore : public QObject {
+    Q_OBJECT
+public:
+    explicit ActionSequenceStore(const QString& path = {}, QObject* parent = nullptr);
+
+    static ActionSequenceStore& shared();
+    // Tests install their own store; nullptr goes back to the program's.
+    static void setShared(ActionSequenceStore* store);
+    // "$XDG_DATA_HOME/Quillory/action-sequences.json".
+    static QString storeURL();
+
+    const QList<ActionSequence>& sequences() const { return m_sequences; }
+    void setSequences(QList<ActionSequence> sequences);
+    // Writes the whole list; false when it could not be saved (the reason is logged).
+    bool persist();
+
+    void rename(const QUuid& id, const QString& name);
+    void setSteps(const QUuid& id, const QStringList& stepIDs);
+    // Deletes the sequence, its automatic rules and its use count.
+    void remove(const QUuid& id);
+    // Takes the action out of every sequence; saves once, and only when something changed.
+    void removeSteps(const QString& actionID);
+
+    // Every stored sequence that can run, with its steps resolved against `actions`.
+    QList<QPair<ActionSequence, QList<TextAction>>> runnableSequences(const QList<TextAction>& actions) const;
+
+Q_SIGNALS:
+    void sequencesChanged();
+
+private:
+    void load();
+
+    Logger m_logger{QStringLiteral("sequences")};
+    StoreFile m_file;
+    QList<ActionSequence> m_sequences;
+};

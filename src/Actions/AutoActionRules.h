@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Actions/ActionSequence.h"
+#include "Actions/CopyTrigger.h"
+#include "Actions/TextAction.h"
+#include "Clipboard/CopyEvent.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// The automatic-action bindings: at most one action or sequence per kind of copy, kept in the
+// user defaults under "autoActions" (kind → target id), with "autoActionsShowMenu" listing the
+// kinds whose binding still opens the popup. Read afresh at every call.
+namespace AutoActionRules {
+
+// What a binding runs: one action, or a sequence with its steps resolved in step order.
+struct Target {
+    std::optional<TextAction> action;
+    std::optional<ActionSequence> sequence;
+    QList<TextAction> steps;
+
+    bool isSequence() const { return sequence.has_value(); }
+};
+
+struct Match {
+    CopyTrigger trigger;
+    Target target;
+    bool showsMenu = false;
+};
+
+// Stores the target id for the kind, or removes the binding with nothing.
+void set(const std::optional<QString>& targetID, CopyTrigger trigger);
+bool showsMenu(CopyTrigger trigger);
+void setShowsMenu(bool shows, CopyTrigger trigger);
+// Drops every binding whose target is that id; writes only when one did.
+void removeRules(const QString& actionID);
+
+// The stored bindings; empty when missing or when any value is not a text.
+QVariantMap bindings();
+
+// The first kind, in `CopyTrigger::allCases()` order, that has a binding, that the copy is of,
+// and whose target can run on it.
+std::optional<Match> match(const CopyEvent& event);
+
+}  // namespace AutoActionRules

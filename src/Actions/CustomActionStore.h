@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Actions/CustomAction.h"
+#include "Actions/StoreFile.h"
+#include "Actions/TextAction.h"
+#include "Platform/Logger.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+
+// The user's custom actions in their order, saved to "custom-actions.json" on every change.
+// The first launch without the file takes the list over from the older defaults key
+// "customActions". Views observe `actionsChanged`.
+class CustomActionStore : public QObject {
+    Q_OBJECT
+public:
+    // What `add` and `update` take: every field but the id.
+    struct Fields {
+        QString name;
+        QString prompt;
+        std::optional<QString> script;
+        std::optional<QString> destination;
+        bool envelope = false;
+        std::optional<QString> imageSource;
+        std::optional<QString> fileFormat;
+        std::optional<QString> engine;
+        bool usesContext = false;
+        std::optional<double> minOutputRatio;
+        std::optional<QString> forkedFrom;
+    };
+
+    // Loads the file at `path` (the designed location when empty).
+    explicit CustomActionStore(const QString& path = {}, QObject* parent = nullptr);
+
+    // The program's store, made on first use; it also feeds the action catalogue.
+    static CustomActionStore& shared();
+    // Tests install their own store; nullptr goes back to the program's.
+    static void setShared(CustomActionStore* store);
+
+    // "$XDG_DATA_HOME/Quillory/custom-actions.json".
+    static QString storeURL();
+
+    const QList<CustomAction>& actions() const { return m_actions; }
+    std::optional<CustomAction> action(const QUuid& id) const;
+
+    CustomAction add(const Fields& fields);
+    // Replaces every field of that action (and forgets its engine demotion); an unknown id
+    // appends a new action instead.
+    void update(const QUuid& id, const Fields& fields);
+    void setDestination(const QUuid& id, const std::optional<QString>& destination);
+    void moveAction(const QUuid& id, const QUuid& before);
+    void moveToTop(const QUuid& id);
+    void moveToBottom(const QUuid& id);
+    void moveUp(const QUuid& id);
+    void moveDown(const QUuid& id);
+    // Deletes the action and every reference to it: demotion, use count, automatic rules,
+    // dictation steps, sequence steps and the phone-sync choice.
+    void remove(const QUuid& id);
+
+    // One runnable action per custom action, in store order (always built afresh).
+    QList<TextAction> buildTextActions() const;
+    // The runnable list, built once per change of the actions.
+    QList<TextAction> textActions();
+    bool hasTextActionsCache() const { return m_textActionsCache.has_value(); }
+
+    // The search address a prompt asks for, if any.
+    static std::optional<QString> searchPrefix(const QString& prompt);
+    static TextAction textAction(const CustomAction& action);
+
+    // Writes the current list; false when it could not be saved (the reason is logged).
+    bool persist();
+
+Q_SIGNALS:
+    void actionsChanged();
+
+private:
+    void setActions(QList<CustomAction> actions);
+    void load();
+    qsizetype indexOf(const QUuid& id) const;
+    static CustomAction make(const QUuid& id, const Fields& fields);
+
+    Logger m_logger{QStringLiteral("customactions")};
+    StoreFile m_file;
+    QList<CustomAction> m_actions;
+    std::optional<QList<TextAction>> m_textActionsCache;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <variant>
+
+// Why a script run gave no output.
+class ScriptError {
+public:
+    enum class Kind { exception, noContext, noFunction };
+
+    static ScriptError exception(QString message) { return ScriptError(Kind::exception, std::move(message)); }
+    static ScriptError noContext() { return ScriptError(Kind::noContext, {}); }
+    static ScriptError noFunction() { return ScriptError(Kind::noFunction, {}); }
+
+    Kind kind() const { return m_kind; }
+    // The exception's own text for `exception`.
+    const QString& message() const { return m_message; }
+    // What the user is shown.
+    QString description() const;
+
+    bool operator==(const ScriptError&) const = default;
+
+private:
+    ScriptError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
+    Kind m_kind;
+    QString m_message;
+};
+
+// The outcome of one run: the output text, or why there is none.
+class ScriptResult {
+public:
+    static ScriptResult success(QString output) { return ScriptResult(std::move(output)); }
+    static ScriptResult failure(ScriptError error) { return ScriptResult(std::move(error)); }
+
+    bool isSuccess() const { return std::holds_alternative<QString>(m_value); }
+    // The output; empty for a failure.
+    QString output() const { return isSuccess() ? std::get<QString>(m_value) : QString(); }
+    // The failure; nothing for a success.
+    std::optional<ScriptError> error() const {
+        if (isSuccess()) return std::nullopt;
+        return std::get<ScriptError>(m_value);
+    }
+
+private:
+    explicit ScriptResult(QString output) : m_value(std::move(output)) {}
+    explicit ScriptResult(ScriptError error) : m_value(std::move(error)) {}
+    std::variant<QString, ScriptError> m_value;
+};
+
+// Runs a script action's JavaScript: the source defines `transform(input)`, which is called
+// with the copied text. Every run, check and preview gets a brand-new JavaScript engine on a
+// worker thread of its own, with nothing installed into it (no console, no Qt objects, no
+// file, network or timer functions), and is stopped after one second. The caller's thread
+// only waits for the answer, so a runaway script never blocks the program.
+class ScriptRunner {
+public:
+    static constexpr int kTimeLimitMs = 1000;
+
+    struct PreviewPair {
+        QString input;
+        QString output;
+    };
+
+    static QCoro::Task<ScriptResult> run(QString source, QString input);
+    // A sentence saying what is wrong with the source, or nothing when it passes.
+    static QCoro::Task<std::optional<QString>> validate(QString source);
+    // What the source makes of each sample input, in sample order.
+    static QCoro::Task<QList<PreviewPair>> preview(QString source);
+
+    // Source fragments that cannot work in the sandbox, in the order they are tested.
+    static const QStringList& forbiddenAPIs();
+    // The five sample inputs of `validate` and `preview`.
+    static const QStringList& smokeInputs();
+
+    // Stops a run whose engine ignores its interruption this long after the limit; the
+    // thread is left to finish on its own and its answer is dropped.
+    static constexpr int kAbandonGraceMs = 1000;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The one JSON file behind a store ("custom-actions.json", "action-sequences.json"). A file
+// that is there but cannot be read or decoded is copied aside as "<name>.corrupt.json"; until
+// that copy exists the file is never overwritten, so the user's only copy is never lost.
+class StoreFile {
+public:
+    explicit StoreFile(QString path) : m_path(std::move(path)) {}
+
+    const QString& path() const { return m_path; }
+    // "<name>.corrupt.json" beside the file.
+    QString corruptPath() const;
+
+    // The file's bytes; nothing when it does not exist. An existing file that cannot be read
+    // is set aside at once (see `setAside`) and reads as empty bytes with `readable` false.
+    std::optional<QByteArray> read(bool* readable);
+
+    // Keeps a copy of a damaged file's bytes. On success the file may be replaced by the next
+    // write; on failure every later write is refused. Gives the copy's file name, or nothing.
+    std::optional<QString> setAside(const QByteArray& bytes);
+
+    // Replaces the file atomically (creating its folder); an empty string on success, else why not.
+    QString write(const QByteArray& bytes);
+
+    bool isProtected() const { return m_protected; }
+
+private:
+    QString m_path;
+    bool m_protected = false;
+};

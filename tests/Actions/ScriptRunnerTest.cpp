@@ -1,0 +1,176 @@
+#include "Actions/ScriptRunner.h"
+
+#include "support/WaitFor.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+
+
+namespace {
+
+ScriptResult runScript(const QString& source, const QString& input = QStringLiteral("abc")) {
+    return testing_support::waitFor(ScriptRunner::run(source, input));
+}
+
+}  // namespace
+
+TEST(ScriptRunnerTest, ResultsAreConvertedToText) {
+    struct Case {
+        const char* source;
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"function transform(input) { return input.toUpperCase(); }", "uppercase me", "UPPERCASE ME"},
+        {"function transform(input) { return null; }", "x", ""},
+        {"function transform(input) { return undefined; }", "x", ""},
+        {"function transform(input) { }", "x", ""},
+        {"function transform(input) { return 42; }", "x", "42"},
+        {"function transform(input) { return true; }", "x", "true"},
+        {"function transform(input) { return [1, 2]; }", "x", "1,2"},
+        {"function transform(input) { return Object.create(null); }", "x", ""},
+        {"var transform = function (s) { return typeof s + ':' + s.length; };", "héllo", "string:5"},
+    };
+    for (const Case& c : cases) {
+        ScriptResult result = runScript(QString::fromUtf8(c.source), QString::fromUtf8(c.input));
+        ASSERT_TRUE(result.isSuccess()) << c.source << " -> " << result.error()->description().toStdString();
+        EXPECT_EQ(result.output(), QString::fromUtf8(c.output)) << c.source;
+    }
+}
+
+TEST(ScriptRunnerTest, FailuresCarryTheirReason) {
+    ScriptResult thrown = runScript(QStringLiteral("function transform(input) { throw new Error('no dates here'); }"));
+    ASSERT_FALSE(thrown.isSuccess());
+    EXPECT_EQ(thrown.error()->kind(), ScriptError::Kind::exception);
+    EXPECT_EQ(thrown.error()->description(), QStringLiteral("Error: no dates here"));
+
+    ScriptResult thrownString = runScript(QStringLiteral("function transform(input) { throw 'plain words'; }"));
+    ASSERT_FALSE(thrownString.isSuccess());
+    EXPECT_EQ(thrownString.error()->description(), QStringLiteral("plain words"));
+
+    // The top level throws after defining transform: the run still fails.
+    ScriptResult topLevel = runScript(QStringLiteral("function transform(input) { return input; }\nthrow 'setup failed';"));
+    ASSERT_FALSE(topLevel.isSuccess());
+    EXPECT_EQ(topLevel.error()->description(), QStringLiteral("setup failed"));
+
+    ScriptResult syntax = runScript(QStringLiteral("function transform(input) { return input"));
+    ASSERT_FALSE(syntax.isSuccess());
+    EXPECT_EQ(syntax.error()->kind(), ScriptError::Kind::exception);
+    EXPECT_TRUE(syntax.error()->description().contains(QStringLiteral("SyntaxError")));
+
+    ScriptResult missing = runScript(QStringLiteral("function convert(input) { return input; }"));
+    ASSERT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.error()->kind(), ScriptError::Kind::noFunction);
+    EXPECT_EQ(missing.error()->description(), QStringLiteral("the script must define a transform(input) function"));
+}
+
+TEST(ScriptRunnerTest, NothingOfOneRunSurvivesIntoTheNext) {
+    const QString source = QStringLiteral(
+        "var counter = (typeof counter === 'number') ? counter + 1 : 1;"
+        "Object.prototype.leak = 'x';"
+        "function transform(input) { return String(counter) + ({}).leak; }");
+    EXPECT_EQ(runScript(source).output(), QStringLiteral("1x"));
+    EXPECT_EQ(runScript(source).output(), QStringLiteral("1x"));
+    EXPECT_EQ(runScript(QStringLiteral("function transform(input) { return String(({}).leak); }")).output(),
+              QStringLiteral("undefined"));
+}
+
+TEST(ScriptRunnerTest, TheSandboxOffersNoFilesNetworkOrHostObjects) {
+    ScriptResult result = runScript(QStringLiteral(
+        "function transform(input) {"
+        "  return [typeof console, typeof print, typeof Qt, typeof XMLHttpRequest, typeof fetch,"
+        "          typeof require, typeof setTimeout, typeof gc, typeof qsTr, typeof window].join(',');"
+        "}"));
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.output(), QStringLiteral("undefined,undefined,undefined,undefined,undefined,"
+                                              "undefined,undefined,undefined,undefined,undefined"));
+
+    // Loading a module from disk is not possible from a script.
+    ScriptResult import = runScript(QStringLiteral(
+        "var loaded = 'no'; import('/etc/hostname').then(function () { loaded = 'yes'; });"
+        "function transform(input) { return loaded; }"));
+    EXPECT_FALSE(import.isSuccess() && import.output() == QStringLiteral("yes"));
+}
+
+// An endless loop stops at the limit, and the event loop of the calling thread keeps running.
+TEST(ScriptRunnerTest, EndlessLoopsStopAtTheLimitWithoutBlockingTheCaller) {
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ScriptResult looped = runScript(QStringLiteral("function transform(input) { while (true) {} }"));
+    const qint64 loopMs = elapsed.elapsed();
+    ASSERT_FALSE(looped.isSuccess());
+    EXPECT_EQ(looped.error()->kind(), ScriptError::Kind::exception);
+    EXPECT_GE(loopMs, ScriptRunner::kTimeLimitMs - 50);
+    // Roughly fifty ticks fit in the second; a blocked event loop would have seen none.
+    EXPECT_GE(ticks, 10);
+
+    ticks = 0;
+    auto problem = testing_support::waitFor(ScriptRunner::validate(QStringLiteral("while (true) {}\nfunction transform(input) { return input; }")));
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(*problem, QStringLiteral("the script must parse and define a transform(input) function"));
+    EXPECT_GE(ticks, 10);
+}
+
+TEST(ScriptRunnerTest, ValidationFindsTheFirstProblem) {
+    struct Case {
+        const char* source;
+        const char* answer;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {"function transform(input) { while (true) {} return fetch(input); }",
+         "the script uses fetch, which does not exist in the sandbox — there is no browser or network; "
+         "to open or search something, return the https:// URL instead"},
+        {"function transform(input) { new Audio(input); return input; }",
+         "the script uses new Audio, which does not exist in the sandbox — there is no browser or network; "
+         "to open or search something, return the https:// URL instead"},
+        {"function transform(input) { if (input instanceof String) return input; return input; }",
+         "`input` is always a plain string primitive, so `instanceof String` is always false and the function "
+         "never runs — drop the check (typeof input is always \"string\")"},
+        {"function transform(input) { return 'x'; }",
+         "the function never uses `input` — the result must be built from the copied text; for delivery actions, "
+         "`return input` is the whole script"},
+        {"function transform(input) { return input", "the script must parse and define a transform(input) function"},
+        {"var transform = 5; // input, input", "the script must parse and define a transform(input) function"},
+        {"function transform(input) { if (input.length > 20) throw new Error('too long'); return input; }",
+         "transform(\"https://example.com/p?q=test…\") threw: Error: too long"},
+        {"function transform(input) { return ' '; } // input", "the script returned an empty result for every sample input "
+         "(a URL, prose, a timestamp, an email, a tracking number) — its matching logic probably never matches anything"},
+        {"function transform(input) { return 'same'; } // input", "the script returns the identical output for every input — "
+         "it ignores the copied text; build the result from `input` (for delivery actions, `return input` is enough)"},
+        {"function transform(input) { return input; }", nullptr},
+        // The second occurrence of the word may sit inside a longer one.
+        {"function transform(input) { var inputs = 1; return arguments[0]; }", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto answer = testing_support::waitFor(ScriptRunner::validate(QString::fromUtf8(c.source)));
+        if (!c.answer) {
+            EXPECT_FALSE(answer.has_value()) << c.source << " -> " << answer->toStdString();
+        } else {
+            ASSERT_TRUE(answer.has_value()) << c.source;
+            EXPECT_EQ(*answer, QString::fromUtf8(c.answer)) << c.source;
+        }
+    }
+}
+
+TEST(ScriptRunnerTest, PreviewGivesEverySampleEvenAfterAFailure) {
+    auto pairs = testing_support::waitFor(ScriptRunner::preview(QStringLiteral(
+        "function transform(input) { if (input.indexOf('hello') === 0) throw new Error('prose'); return input.length; }")));
+    ASSERT_EQ(pairs.size(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pairs[i].input, ScriptRunner::smokeInputs()[i]);
+    EXPECT_EQ(pairs[0].output, QStringLiteral("28"));
+    EXPECT_EQ(pairs[1].output, QStringLiteral("error: Error: prose"));
+    EXPECT_EQ(pairs[2].output, QStringLiteral("10"));
+    EXPECT_EQ(pairs[4].output, QStringLiteral("18"));
+}
