@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// A small JavaScript tokenizer for colouring scripts and a re-indenter built on it. It is no
+// parser: it splits the usual shapes of a transform script and never damages one.
+namespace JSFormatter {
+
+enum class TokenKind { keyword, identifier, string, number, comment, regex, punctuation, op, whitespace };
+
+struct Token {
+    QString text;  // the exact source characters
+    TokenKind kind;
+    bool operator==(const Token&) const = default;
+};
+
+// Every character of the source, in order; the texts concatenated give the source back.
+QList<Token> tokenize(const QString& source);
+// The re-indented source, or the source unchanged when re-indenting would change its tokens.
+QString prettyPrint(const QString& source);
+
+}  // namespace JSFormatter

@@ -1,0 +1,77 @@
+#include "Actions/LeadEngineDemotion.h"
+
+#include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
+
+#include <QVariantMap>
+
+namespace LeadEngineDemotion {
+
+namespace {
+
+const QString kKey = QStringLiteral("envelopeEngineDemotions");
+
+bool isInteger(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+    }
+}
+
+// The stored counts; an empty dictionary when absent or of another shape.
+QVariantMap stored() {
+    const auto dict = UserDefaults::standard().dictionary(kKey);
+    if (!dict) return {};
+    for (const QVariant& v : *dict)
+        if (!isInteger(v)) return {};
+    return *dict;
+}
+
+const Logger& log() {
+    static const Logger logger(QStringLiteral("executor"));
+    return logger;
+}
+
+}  // namespace
+
+EngineList providers(const TextAction& action, const EngineList& chain) {
+    if (action.pinnedEngine) {
+        for (const auto& engine : chain)
+            if (engine && engine->id() == *action.pinnedEngine) return {engine};
+    }
+    return chain;
+}
+
+qint64 leadMissCount(const QString& actionID) { return stored().value(actionID).toLongLong(); }
+
+void recordLeadOutcome(const QString& actionID, bool leadWon) {
+    QVariantMap counts = stored();
+    const qint64 count = leadWon ? 0 : counts.value(actionID).toLongLong() + 1;
+    counts[actionID] = QVariant::fromValue<qint64>(count);
+    UserDefaults::standard().set(kKey, counts);
+    if (!leadWon && count == kThreshold)
+        log().info(QStringLiteral("Action %1: preferred engine missed %2 runs in a row \u2014 it loses the lead here")
+                       .arg(actionID)
+                       .arg(kThreshold));
+}
+
+void clearDemotion(const QString& actionID) {
+    QVariantMap counts = stored();
+    if (!counts.contains(actionID)) return;
+    counts.remove(actionID);
+    UserDefaults::standard().set(kKey, counts);
+}
+
+EngineList runOrder(const TextAction& action, const EngineList& engines, const QString& displayTitle) {
+    if (!action.envelope || engines.size() < 2 || leadMissCount(action.id) < kThreshold) return engines;
+    log().info(QStringLiteral("%1: leading with %2 (preferred engine keeps missing on this action)")
+                   .arg(displayTitle, engines[1]->displayName()));
+    EngineList rotated(engines.begin() + 1, engines.end());
+    rotated.push_back(engines.front());
+    return rotated;
+}
+
+}  // namespace LeadEngineDemotion

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Recognises a reply that is nothing but one web link.
+namespace ResultLink {
+
+// The link when the whole text (trimmed) is one http or https URL with a host.
+std::optional<QUrl> singleURL(const QString& text);
+
+}  // namespace ResultLink

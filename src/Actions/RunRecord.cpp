@@ -1,0 +1,14 @@
+#include "Actions/RunRecord.h"
+
+#include "Platform/UserDefaults.h"
+
+namespace RunRecord {
+
+void stamp(const QString& text, const Clock& clock) {
+    const QDateTime now = clock.now().toUTC();
+    const QString time = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC)
+                             .toString(Qt::ISODate);
+    UserDefaults::standard().set(QStringLiteral("lastRun"), time + QLatin1Char(' ') + text);
+}
+
+}  // namespace RunRecord

@@ -1,0 +1,30 @@
+#include "Platform/LinuxOnDeviceLanguageModel.h"
+
+namespace {
+OnDeviceLanguageModel* g_shared = nullptr;
+
+SnapshotStream unavailableResponse() {
+    throw OnDeviceLanguageModel::GenerationError(
+        OnDeviceLanguageModel::GenerationError::Kind::assetsUnavailable,
+        QStringLiteral("this system has no on-device language model"));
+    co_return;
+}
+}  // namespace
+
+OnDeviceLanguageModel& OnDeviceLanguageModel::shared() {
+    static LinuxOnDeviceLanguageModel platform;
+    return g_shared ? *g_shared : platform;
+}
+
+void OnDeviceLanguageModel::setShared(OnDeviceLanguageModel* model) { g_shared = model; }
+
+OnDeviceLanguageModel::Availability LinuxOnDeviceLanguageModel::availability(const Configuration&) const {
+    return Availability::deviceNotEligible;
+}
+
+SnapshotStream LinuxOnDeviceLanguageModel::streamResponse(const Configuration&, const QString&, const QString&,
+                                                          const GenerationOptions&) {
+    return unavailableResponse();
+}
+
+void LinuxOnDeviceLanguageModel::prewarm(const Configuration&, const QString&) {}

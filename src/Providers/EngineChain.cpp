@@ -1,0 +1,44 @@
+#include "Providers/EngineChain.h"
+
+#include "Platform/UserDefaults.h"
+#include "Providers/OllamaProvider.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace EngineChain {
+
+namespace {
+bool pathExists(const QString& path) { return QFileInfo::exists(path); }
+}  // namespace
+
+QStringList ollamaInstallPaths() {
+    return {QStringLiteral("/Applications/Ollama.app"),
+            QDir::homePath() + QStringLiteral("/Applications/Ollama.app"),
+            QStringLiteral("/usr/local/bin/ollama"),
+            QStringLiteral("/opt/homebrew/bin/ollama")};
+}
+
+bool ollamaIsInstalled(const PathExists& exists) {
+    const std::optional<QString> host = UserDefaults::standard().string(QStringLiteral("ollamaHost"));
+    if (host && !host->isEmpty() && *host != OllamaProvider::defaultHost()) return true;
+    for (const QString& path : ollamaInstallPaths())
+        if (exists(path)) return true;
+    return false;
+}
+
+bool ollamaIsInstalled() { return ollamaIsInstalled(pathExists); }
+
+EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const PathExists& exists) {
+    const QString preferred = UserDefaults::standard().string(QStringLiteral("preferredEngine")).value_or(QString());
+    if (preferred == QLatin1String("ollama")) return {ollama, apple, mlx};
+    if (preferred == QLatin1String("mlx")) return {mlx, apple, ollama};
+    if (ollamaIsInstalled(exists)) return {apple, ollama, mlx};
+    return {apple, mlx, ollama};
+}
+
+EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx) {
+    return resolve(std::move(apple), std::move(ollama), std::move(mlx), pathExists);
+}
+
+}  // namespace EngineChain

@@ -1,0 +1,159 @@
+#include "Providers/HttpExchange.h"
+
+#include "Providers/NetworkError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <coroutine>
+#include <vector>
+
+struct HttpExchange::State {
+    QPointer<QNetworkReply> reply;
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+namespace {
+
+// Resumes the awaiting coroutine on the reply's next sign of life: data, headers or its end.
+struct ActivityAwaiter {
+    QNetworkReply* reply;
+    std::shared_ptr<std::vector<QMetaObject::Connection>> connections =
+        std::make_shared<std::vector<QMetaObject::Connection>>();
+
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto connections = this->connections;
+        auto resume = [connections, handle]() {
+            if (connections->empty()) return;
+            for (auto& c : *connections) QObject::disconnect(c);
+            connections->clear();
+            handle.resume();
+        };
+        connections->push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, resume));
+        connections->push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, resume));
+        connections->push_back(QObject::connect(reply, &QNetworkReply::finished, reply, resume));
+    }
+    void await_resume() const noexcept {}
+};
+
+// Errors that only repeat the HTTP status; the caller judges those by the status itself.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
+    if (QNetworkReply* reply = state->reply)
+        QMetaObject::invokeMethod(reply, [state] { if (state->reply) state->reply->abort(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QNetworkAccessManager& HttpExchange::sharedManager() {
+    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
+                           const QByteArray& body, Options options)
+    : m_state(std::make_shared<State>()), m_options(std::move(options)) {
+    Clock* clock = m_options.clock ? m_options.clock : &Clock::system();
+    QNetworkRequest req(request);
+    req.setTransferTimeout(0);  // the idle time-out runs on our own clock
+    m_state->reply = verb == "GET" ? manager.get(req) : manager.sendCustomRequest(req, verb, body);
+
+    auto state = m_state;
+    const double idle = m_options.idleTimeoutSeconds;
+    auto onIdle = [state] {
+        state->timedOut = true;
+        abortLater(state);
+    };
+    m_idleTimer = clock->schedule(idle, onIdle);
+    auto restart = [this, clock, idle, onIdle] {
+        if (m_idleTimer) m_idleTimer->cancel();
+        m_idleTimer = clock->schedule(idle, onIdle);
+    };
+    QObject::connect(m_state->reply, &QNetworkReply::readyRead, m_state->reply, restart);
+    QObject::connect(m_state->reply, &QNetworkReply::metaDataChanged, m_state->reply, restart);
+    QObject::connect(m_state->reply, &QNetworkReply::finished, m_state->reply, [this] {
+        if (m_idleTimer) m_idleTimer->cancel();
+    });
+
+    m_cancelSubscription = m_options.cancellation.onCancel([state] {
+        state->cancelled = true;
+        abortLater(state);
+    });
+}
+
+HttpExchange::~HttpExchange() {
+    m_cancelSubscription = {};
+    if (QNetworkReply* reply = m_state->reply) {
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+    m_idleTimer.reset();
+}
+
+void HttpExchange::throwIfFailed() const {
+    if (m_state->cancelled) throw CancelledError{};
+    if (m_state->timedOut) throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("The request timed out."));
+    QNetworkReply* reply = m_state->reply;
+    if (!reply) throw CancelledError{};
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError || isStatusError(error)) return;
+    const bool connecting = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError;
+    throw NetworkError(connecting ? NetworkError::Kind::connectionFailed : NetworkError::Kind::other,
+                       reply->errorString());
+}
+
+QCoro::Task<int> HttpExchange::status() {
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (code.isValid()) co_return code.toInt();
+        if (reply->isFinished()) {
+            throwIfFailed();
+            co_return 0;
+        }
+        co_await ActivityAwaiter{reply};
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine() {
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        if (reply->canReadLine()) {
+            QByteArray line = reply->readLine();
+            if (line.endsWith('\n')) line.chop(1);
+            if (line.endsWith('\r')) line.chop(1);
+            co_return line;
+        }
+        if (reply->isFinished()) {
+            throwIfFailed();
+            if (reply->bytesAvailable() > 0) co_return reply->readAll();
+            co_return std::nullopt;
+        }
+        co_await ActivityAwaiter{reply};
+    }
+}
+
+QCoro::Task<QByteArray> HttpExchange::readAll() {
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        if (reply->isFinished()) {
+            throwIfFailed();
+            co_return reply->readAll();
+        }
+        co_await ActivityAwaiter{reply};
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Platform/CancellationToken.h"
+#include "Platform/Clock.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One HTTP request whose response is read as it arrives, with an idle time-out on an
+// injectable clock and the caller's cancellation. Destroying the exchange aborts the request
+// and closes its connection. Failures throw NetworkError, or CancelledError once cancelled.
+class HttpExchange {
+public:
+    struct Options {
+        double idleTimeoutSeconds = 60;  // no data for this long ends the exchange
+        Clock* clock = nullptr;          // nullptr: the system clock
+        CancellationToken cancellation = CancellationToken::none();
+    };
+
+    HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
+                 const QByteArray& body, Options options);
+    ~HttpExchange();
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
+
+    // Waits until the response head is in, then gives its status (0 when the response is not HTTP).
+    QCoro::Task<int> status();
+    // The next line of the body without its line break; nothing at the end of the body. A last
+    // line without a line break is given too.
+    QCoro::Task<std::optional<QByteArray>> nextLine();
+    // The whole body.
+    QCoro::Task<QByteArray> readAll();
+
+    // The shared network access of the main thread.
+    static QNetworkAccessManager& sharedManager();
+
+    struct State;
+
+private:
+    QCoro::Task<> activity();
+    void throwIfFailed() const;
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<ClockTimer> m_idleTimer;
+    CancellationToken::Subscription m_cancelSubscription;
+    Options m_options;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "Providers/LLMProvider.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// The engine over an Ollama server (normally on this machine), through its HTTP interface:
+// "api/tags" lists the models, "api/show" gives a model's capabilities, "api/chat" streams a
+// reply as one JSON object per line.
+class OllamaProvider final : public LLMProvider {
+public:
+    // No clock: the system clock (time-outs and the model-choice cache run on it).
+    explicit OllamaProvider(Clock* clock = nullptr);
+
+    QString id() const override { return QStringLiteral("ollama"); }
+    QString displayName() const override { return QStringLiteral("Ollama"); }
+    QCoro::Task<ProviderAvailability> availability() const override;
+    SnapshotStream transform(TransformRequest request) const override;
+
+    // The installed models' names in the server's order. Throws NetworkError,
+    // ResponseDecodingError or ProviderError.
+    QCoro::Task<QStringList> listModels(CancellationToken cancellation = CancellationToken::none()) const;
+    // The model's capability names; empty when they cannot be had. Never throws (but
+    // CancelledError once cancelled).
+    QCoro::Task<QStringList> modelCapabilities(QString model,
+                                               CancellationToken cancellation = CancellationToken::none()) const;
+
+    // The default of "ollamaHost": the one place this address is written.
+    static QString defaultHost();
+    // The server's base address: "ollamaHost" when it is a usable http(s) address, else the default.
+    static QUrl baseURL();
+    // A path under the base address ("api/tags"), keeping any path the base address has.
+    static QUrl endpoint(const QUrl& base, const QString& path);
+    // The body of a chat request.
+    static QByteArray chatRequestBody(const QString& model, const TransformRequest& request);
+
+    static constexpr double kListTimeoutSeconds = 1.5;
+    static constexpr double kShowTimeoutSeconds = 2.0;
+    static constexpr double kChatTimeoutSeconds = 120.0;
+    static constexpr double kResolveCacheSeconds = 15.0;
+
+private:
+    // The model to chat with: "ollamaModel", a cached choice, or a fresh choice.
+    QCoro::Task<QString> resolveModel(CancellationToken cancellation) const;
+    static SnapshotStream chat(OllamaProvider engine, TransformRequest request);
+    Clock& clock() const { return m_clock ? *m_clock : Clock::system(); }
+
+    Clock* m_clock;
+    Logger m_logger;
+};
