@@ -58,6 +58,8 @@ KeylessPanel::KeylessPanel(QWidget* content) : m_window(std::make_unique<Window>
 
 KeylessPanel::~KeylessPanel() = default;
 
+QWidget* KeylessPanel::widget() const { return m_window.get(); }
+
 void KeylessPanel::applyFocusFlags() {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if (!m_allowsKeyboardInput) flags |= Qt::WindowDoesNotAcceptFocus;

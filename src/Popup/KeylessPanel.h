@@ -37,7 +37,7 @@ public:
     QSizeF fittingSize() const override;
 
     // The window itself (tests, and the click monitor telling the popup's own clicks apart).
-    QWidget* widget() const { return m_window.get(); }
+    QWidget* widget() const;
 
 private:
     class Window;

@@ -81,6 +81,8 @@ struct PopupPanelController::NavRow {
     std::optional<PopupModel::SequenceItem> sequence;
 };
 
+PopupPanelController::PopupPanelController() : PopupPanelController(Environment{}) {}
+
 PopupPanelController::PopupPanelController(Environment environment, QObject* parent)
     : QObject(parent),
       m_clock(environment.clock ? *environment.clock : Clock::system()),

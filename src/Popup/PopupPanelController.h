@@ -86,7 +86,8 @@ public:
     static constexpr double targetAlpha = 0.95;
     static constexpr double fadeDuration = 0.13;
 
-    explicit PopupPanelController(Environment environment = {}, QObject* parent = nullptr);
+    PopupPanelController();
+    explicit PopupPanelController(Environment environment, QObject* parent = nullptr);
     ~PopupPanelController() override;
 
     PopupModel& model() { return *m_model; }
