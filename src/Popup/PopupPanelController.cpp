@@ -253,7 +253,7 @@ void PopupPanelController::updateDictationPartial(const QString& partial) {
 }
 
 void PopupPanelController::showDictationSave(const DictationTranscript& transcript, const std::optional<QString>& note) {
-    if (m_panel->isVisible()) {
+    if (isVisible()) {
         m_model->setPhase(PopupPhase::DictationSave{transcript, note});
         scheduleTimeout(dictationSaveDelay);
         return;
@@ -310,6 +310,7 @@ void PopupPanelController::present(PopupPhase phase, double timeout) {
     m_panel->setFrame(clampedFrame(size));
 
     if (!m_panel->isVisible()) m_panel->setAlpha(0);
+    m_dismissing = false;
     m_panel->orderFrontWithoutActivating();
     fadeTo(targetAlpha, nullptr);
 
@@ -323,7 +324,9 @@ void PopupPanelController::dismiss() {
     resignKeyboard();
     answerPendingLanguage(std::nullopt);
     clearArmed();
-    if (!m_panel->isVisible()) return;
+    // A popup already fading out counts as dismissed: it is reported once.
+    if (!m_panel->isVisible() || m_dismissing) return;
+    m_dismissing = true;
     m_currentEvent.reset();
     m_currentImageEvent.reset();
     if (onDismissed) onDismissed();

@@ -138,7 +138,8 @@ public:
 
     // --- State read by the coordinator, the executor and tests.
     bool cornerAnchored = false;  // the executor sets it before it shows a result
-    bool isVisible() const { return m_panel->isVisible(); }
+    // Shown and not being dismissed.
+    bool isVisible() const { return m_panel->isVisible() && !m_dismissing; }
     bool hasTimeout() const;
     const std::optional<CopyEvent>& currentEvent() const { return m_currentEvent; }
     const std::optional<ImageCopyEvent>& currentImageEvent() const { return m_currentImageEvent; }
@@ -196,6 +197,7 @@ private:
     bool m_localClickMonitor = false;
     QPointF m_topLeft;
     int m_fadeGeneration = 0;
+    bool m_dismissing = false;  // faded out or fading out since the last present
     std::optional<CopyEvent> m_currentEvent;
     std::optional<ImageCopyEvent> m_currentImageEvent;
     PopupTriggerContext m_context = PopupTriggerContext::copy;
