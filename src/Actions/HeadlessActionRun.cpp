@@ -2,13 +2,18 @@
 
 #include "Platform/TextUtil.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 namespace HeadlessActionRun {
 
 namespace {
 
 // Full Unicode case folding, so "STRASSE" finds "Straße".
 bool sameIgnoringCase(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0 || a.toCaseFolded() == b.toCaseFolded();
+    const icu::UnicodeString ua(reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()));
+    const icu::UnicodeString ub(reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()));
+    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 
 Plan reject(QString message) { return {Plan::Kind::reject, std::nullopt, std::nullopt, std::move(message)}; }

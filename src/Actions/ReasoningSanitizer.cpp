@@ -25,6 +25,8 @@ qsizetype skipWhitespace(const QString& text, qsizetype from) {
 // Whether the text could be the start of an opening tag that has not fully arrived.
 bool isPartialLeadingTag(const QString& text) {
     if (text.isEmpty() || !text.startsWith(QLatin1Char('<'))) return false;
+    // Far longer than any tag: lower-casing cannot bring it down to one.
+    if (text.size() > 32) return false;
     const QString lower = text.toLower();
     for (const QString& name : tags()) {
         const QString open = QLatin1Char('<') + name + QLatin1Char('>');
@@ -49,14 +51,17 @@ QString visibleOutput(const QString& raw) {
         qsizetype openLength = 0;
         for (const QString& name : tags()) {
             const QString open = QLatin1Char('<') + name + QLatin1Char('>');
-            const qsizetype openChars = TextUtil::characterCount(open);
-            const QString head = TextUtil::prefixCharacters(rest, openChars);
-            if (TextUtil::characterCount(head) < openChars) continue;
-            if (head.toLower() == open.toLower()) {
-                matched = &name;
-                openLength = head.size();
-                break;
-            }
+            // The tag is ASCII, one character per code unit: its first that-many characters can
+            // only match if the code units do and a character ends right after them (nothing
+            // such as a combining mark clings to the ">"). Looking two units further decides that.
+            const qsizetype k = open.size();
+            if (rest.size() < k) continue;
+            const QString head = rest.left(k);
+            if (head.toLower() != open) continue;
+            if (TextUtil::prefixCharacters(rest.left(k + 2), k) != head) continue;
+            matched = &name;
+            openLength = k;
+            break;
         }
         if (!matched) {
             if (isPartialLeadingTag(rest)) return {};

@@ -47,7 +47,8 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 
 void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
     if (QNetworkReply* reply = state->reply)
-        QMetaObject::invokeMethod(reply, [state] { if (state->reply) state->reply->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [state] { if (state->reply && !state->reply->isFinished()) state->reply->abort(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -76,9 +77,11 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
         if (m_idleTimer) m_idleTimer->cancel();
         m_idleTimer = clock->schedule(idle, onIdle);
     };
-    QObject::connect(m_state->reply, &QNetworkReply::readyRead, m_state->reply, restart);
-    QObject::connect(m_state->reply, &QNetworkReply::metaDataChanged, m_state->reply, restart);
-    QObject::connect(m_state->reply, &QNetworkReply::finished, m_state->reply, [this] {
+    // Our connections go through a context of our own: the reply's internal ones must stay.
+    m_context = std::make_unique<QObject>();
+    QObject::connect(m_state->reply, &QNetworkReply::readyRead, m_context.get(), restart);
+    QObject::connect(m_state->reply, &QNetworkReply::metaDataChanged, m_context.get(), restart);
+    QObject::connect(m_state->reply, &QNetworkReply::finished, m_context.get(), [this] {
         if (m_idleTimer) m_idleTimer->cancel();
     });
 
@@ -91,7 +94,7 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
 HttpExchange::~HttpExchange() {
     m_cancelSubscription = {};
     if (QNetworkReply* reply = m_state->reply) {
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        m_context.reset();
         if (!reply->isFinished()) reply->abort();
         reply->deleteLater();
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QObject>
 
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +49,7 @@ private:
     QCoro::Task<> activity();
     void throwIfFailed() const;
     std::shared_ptr<State> m_state;
+    std::unique_ptr<QObject> m_context;
     std::unique_ptr<ClockTimer> m_idleTimer;
     CancellationToken::Subscription m_cancelSubscription;
     Options m_options;

@@ -1,0 +1,15 @@
+#include "Actions/Contextualized.h"
+
+#include "Platform/Logger.h"
+
+ActionInvocation contextualized(ActionInvocation invocation, const CopyEvent& event, HeadlessActionRun::Caller caller,
+                                const ContextProvider& contextProvider) {
+    const TextAction& action = invocation.action;
+    if (caller == HeadlessActionRun::Caller::aiTools || !action.usesContext || action.script || action.envelope
+        || !contextProvider)
+        return invocation;
+    invocation.context = contextProvider(event);
+    static const Logger log(QStringLiteral("executor"));
+    log.info(QStringLiteral("%1: working context \u2014 %2").arg(invocation.displayTitle(), invocation.context->logSummary()));
+    return invocation;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Platform/Clock.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The single way a run ends in failure: keeps the failure for the status-bar menu, stamps the
+// last run and shows the message in the popup. The executor owns one.
+class FailureRecorder {
+public:
+    // Shows the failure phase of the popup with the message alone.
+    using PopupFail = std::function<void(const QString& message)>;
+
+    explicit FailureRecorder(const Clock& clock = Clock::system()) : m_clock(clock) {}
+
+    // `title` is the run's display title, or a sequence's name. Without a popup only the
+    // records are kept.
+    void recordFailure(const QString& message, const QString& title, const PopupFail& popupFail = {});
+
+    // The last failure as title, " — " and message; kept in memory only, never cleared.
+    const std::optional<QString>& lastFailure() const { return m_lastFailure; }
+
+private:
+    const Clock& m_clock;
+    std::optional<QString> m_lastFailure;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Platform/TokenizerLoader.h"
+
+// Builds a model folder's tokenizer with the tokenizer library (strict mode) and hands it to
+// the runtime through LocalTokenizerBridge. Library errors pass through unchanged.
+class LocalTokenizerLoader final : public TokenizerLoader {
+public:
+    QCoro::Task<std::shared_ptr<ModelTokenizer>> load(QString modelFolder) const override;
+};

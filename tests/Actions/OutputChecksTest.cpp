@@ -1,0 +1,134 @@
+#include "Actions/CodeFence.h"
+#include "Actions/ReasoningSanitizer.h"
+#include "Actions/RefusalDetector.h"
+#include "Actions/ResultLink.h"
+
+#include "ActionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+}  // namespace
+
+TEST(ReasoningSanitizer, VisibleOutputTable) {
+    const Case cases[] = {
+        {"<think>pondering</think>\n\nThe answer.", "The answer."},
+        {"<THINK>pondering</Think>\n\nThe answer.", "The answer."},
+        {"  \n<think>a</think><reasoning>b</reasoning>  Answer  ", "Answer  "},
+        {"<think>still going", ""},
+        {"<thi", ""},
+        {"<", ""},
+        {"  <thinkin", ""},
+        {"<b>bold</b> text", "<b>bold</b> text"},
+        {"< think>", "< think>"},
+        {"Answer <think>later</think> stays", "Answer <think>later</think> stays"},
+        {"   \n\t ", ""},
+        {"\n  plain\n", "plain\n"},
+        {"<thinking>long thought</think> answer", ""},
+        {"<thinking>t</thinking>ok", "ok"},
+        {"<think></think>", ""},
+        // A combining mark on the ">" makes another character: no tag, shown as it is.
+        {"<think>\u0301 rest", "<think>\u0301 rest"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReasoningSanitizer::visibleOutput(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
+            << "input: " << c.input;
+    }
+}
+
+TEST(ReasoningSanitizer, TagsInOrder) {
+    EXPECT_EQ(ReasoningSanitizer::tags(), (QStringList{"think", "thinking", "reasoning"}));
+}
+
+TEST(CodeFence, UnwrapTable) {
+    const Case cases[] = {
+        {"```json\n{\"a\": 1}\n```", "{\"a\": 1}"},
+        {"  \n```\nline one\nline two\n```\n  ", "line one\nline two"},
+        {"```\n```", ""},
+        {"  ```py  \n  x = 1  \n  ```  ", "x = 1"},
+        // Unchanged, untrimmed:
+        {"``` json\n{}\n```", "``` json\n{}\n```"},
+        {" ```json\n{}\n", " ```json\n{}\n"},
+        {"```json {}```", "```json {}```"},
+        {"```a\none\n```\n```b\ntwo\n```", "```a\none\n```\n```b\ntwo\n```"},
+        {"plain text\nsecond", "plain text\nsecond"},
+        {"```\ncode\n````", "```\ncode\n````"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodeFence::unwrap(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << "input: " << c.input;
+    }
+}
+
+TEST(RefusalDetector, MarkersAreTheFifteenPhrasesInOrder) {
+    ASSERT_EQ(RefusalDetector::markers().size(), 15);
+    EXPECT_EQ(RefusalDetector::markers().first(), "im sorry");
+    EXPECT_EQ(RefusalDetector::markers().last(), "cannot fulfill this request");
+}
+
+TEST(RefusalDetector, RefusalTable) {
+    struct R {
+        QString output;
+        QString input;
+        bool refusal;
+    };
+    const QString pad400 = QString(400 - 22, QLatin1Char('x'));
+    const R cases[] = {
+        {"I'm sorry, but I can't help with that.", "some text", true},
+        {QString::fromUtf8("I\u2019m unable to do this."), "some text", true},
+        {"As an AI, I must decline.", "hello", true},
+        {"Cannot fulfill this request.", "hello", true},
+        {"Here is your corrected text.", "hello", false},
+        // The phrase comes from the input itself.
+        {"I'm sorry for the delay.", "Write: I'm sorry for the delay", false},
+        {QString::fromUtf8("I\u2019m sorry"), "im sorry", false},
+        // Limits: 400 characters may still be a refusal, 401 not; the head is 240 characters.
+        {QStringLiteral("I cannot assist here. ") + pad400, "x", true},
+        {QStringLiteral("I cannot assist here. ") + pad400 + "x", "x", false},
+        {QString(240, QLatin1Char('y')) + " i am sorry", "x", false},
+        {QString(229, QLatin1Char('y')) + " i am sorry", "x", true},
+    };
+    ASSERT_EQ(cases[7].output.size(), 400);
+    for (const R& c : cases) EXPECT_EQ(RefusalDetector::isRefusal(c.output, c.input), c.refusal) << c.output.left(60).toStdString();
+}
+
+TEST(RefusalDetector, CountsCharactersNotCodeUnits) {
+    // 200 flags of two code points each (400 code units, ~ 200 characters) plus a refusal.
+    QString flags;
+    for (int i = 0; i < 150; ++i) flags += QString::fromUtf8("\U0001F1E9\U0001F1EA");  // 4 code units, 1 character
+    const QString output = QStringLiteral("I apologize. ") + flags;
+    ASSERT_GT(output.size(), 400);
+    EXPECT_TRUE(RefusalDetector::isRefusal(output, QString()));
+}
+
+TEST(ResultLink, SingleURLTable) {
+    struct L {
+        const char* text;
+        const char* expected;  // nullptr: none
+    };
+    const L cases[] = {
+        {"https://example.org/path/to?q=1", "https://example.org/path/to?q=1"},
+        {"  HTTPS://EXAMPLE.ORG/Path \n", "HTTPS://EXAMPLE.ORG/Path"},
+        {"http://host", "http://host"},
+        {"see https://example.org", nullptr},
+        {"https://example.org/a b", nullptr},
+        {"ftp://example.org/file", nullptr},
+        {"https://", nullptr},
+        {"", nullptr},
+    };
+    for (const L& c : cases) {
+        const auto url = ResultLink::singleURL(QString::fromUtf8(c.text));
+        if (!c.expected) {
+            EXPECT_FALSE(url.has_value()) << c.text;
+        } else {
+            ASSERT_TRUE(url.has_value()) << c.text;
+            EXPECT_EQ(*url, QUrl(QString::fromUtf8(c.expected))) << c.text;
+        }
+    }
+    EXPECT_EQ(ResultLink::singleURL("https://example.org/path/to?q=1")->toString(), "https://example.org/path/to?q=1");
+}

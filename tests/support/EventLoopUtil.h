@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace testing_support {
+
+// Runs what is queued on the event loop (coroutines resumed by signals continue there).
+inline void drainEvents() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Moves a manual clock on in steps, letting woken coroutines run after each step, so a
+// timer that re-arms itself from a coroutine fires once per step.
+inline void advanceInSteps(ManualClock& clock, double seconds, double step = 1.0) {
+    double left = seconds;
+    while (left > 1e-9) {
+        const double d = left < step ? left : step;
+        clock.advance(d);
+        drainEvents();
+        left -= d;
+    }
+}
+
+// Spins the event loop until the condition holds: for work that really happens elsewhere
+// (a server of our own, the thread pool), never for timers. False after the limit.
+inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,230 @@
+#pragma once
+
+// A small Ollama server of our own for tests and benchmarks: listens on 127.0.0.1 at an
+// ephemeral port and answers "api/tags", "api/show" and "api/chat" from a script, speaking
+// the real wire format (JSON bodies, the chat reply as NDJSON in chunked transfer encoding).
+// Header-only and free of moc, so benchmarks can use it without the test library.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FakeOllamaServer {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray contentType;
+        QByteArray body;
+    };
+
+    // One step of a chat reply: a line (a line break is added) sent after a delay.
+    struct Line {
+        QByteArray text;
+        int delayMs = 0;
+    };
+    enum class Ending { finish, stall, drop };
+    struct ChatScript {
+        int status = 200;
+        std::vector<Line> lines;
+        Ending ending = Ending::finish;
+    };
+
+    // What "api/tags" answers: the model names, or a status with a raw body.
+    QStringList models;
+    int tagsStatus = 200;
+    std::optional<QByteArray> tagsRawBody;
+    bool tagsStall = false;
+    // Capabilities per model name; a missing model answers 404.
+    QHash<QString, QStringList> capabilities;
+    int showStatus = 200;
+    ChatScript chat;
+    // When set, each chat line is timestamped as it is written (benchmarks).
+    std::function<void(int index)> onLineWritten;
+
+    FakeOllamaServer() {
+        m_server = std::make_unique<QTcpServer>();
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) accept(socket);
+        });
+        m_server->listen(QHostAddress::LocalHost, 0);
+    }
+    ~FakeOllamaServer() {
+        for (auto& c : m_connections)
+            if (c->socket) c->socket->abort();
+        m_server->close();
+    }
+
+    quint16 port() const { return m_server->serverPort(); }
+    QString baseAddress() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+    const std::vector<Request>& requests() const { return m_requests; }
+    int count(const QByteArray& path) const {
+        int n = 0;
+        for (const auto& r : m_requests)
+            if (r.path == path) ++n;
+        return n;
+    }
+    QList<QByteArray> paths() const {
+        QList<QByteArray> out;
+        for (const auto& r : m_requests) out << r.path;
+        return out;
+    }
+    // Chat lines written so far, and chat replies whose client closed the connection early.
+    int chatLinesWritten() const { return m_chatLinesWritten; }
+    int chatsClosedByClient() const { return m_chatsClosedByClient; }
+    int openConnections() const {
+        int n = 0;
+        for (const auto& c : m_connections)
+            if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState) ++n;
+        return n;
+    }
+
+    static QByteArray contentLine(const QString& piece, bool done = false) {
+        nlohmann::json j{{"model", "m"}, {"message", {{"role", "assistant"}, {"content", piece.toStdString()}}}, {"done", done}};
+        return QByteArray::fromStdString(j.dump());
+    }
+    static QByteArray doneLine() { return QByteArrayLiteral(R"({"model":"m","message":{"role":"assistant","content":""},"done":true})"); }
+
+private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        bool chatInProgress = false;
+        bool waited = false;
+    };
+
+    void accept(QTcpSocket* socket) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        m_connections.push_back(connection);
+        std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
+            if (auto c = weak.lock()) onData(*c);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
+            if (auto c = weak.lock()) {
+                if (c->chatInProgress) {
+                    ++m_chatsClosedByClient;
+                    c->chatInProgress = false;
+                }
+            }
+        });
+    }
+
+    void onData(Connection& c) {
+        c.buffer += c.socket->readAll();
+        const qsizetype headerEnd = c.buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) return;
+        const QList<QByteArray> headerLines = c.buffer.left(headerEnd).split('\n');
+        Request request;
+        const QList<QByteArray> first = headerLines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = QUrl(QString::fromUtf8(first.value(1))).path().toUtf8();
+        qsizetype length = 0;
+        for (const QByteArray& raw : headerLines.mid(1)) {
+            const qsizetype colon = raw.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = raw.left(colon).trimmed().toLower();
+            const QByteArray value = raw.mid(colon + 1).trimmed();
+            if (name == "content-length") length = value.toLongLong();
+            if (name == "content-type") request.contentType = value;
+        }
+        if (c.buffer.size() < headerEnd + 4 + length) return;
+        request.body = c.buffer.mid(headerEnd + 4, length);
+        c.buffer.clear();
+        m_requests.push_back(request);
+        respond(c, request);
+    }
+
+    static QByteArray head(int status, const QByteArray& type, qsizetype length, bool chunked) {
+        QByteArray h = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
+        h += "Content-Type: " + type + "\r\n";
+        h += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                     : "Content-Length: " + QByteArray::number(length) + "\r\n";
+        h += "Connection: close\r\n\r\n";
+        return h;
+    }
+
+    void sendWhole(Connection& c, int status, const QByteArray& body) {
+        c.socket->write(head(status, "application/json; charset=utf-8", body.size(), false) + body);
+        c.socket->disconnectFromHost();
+    }
+
+    void respond(Connection& c, const Request& request) {
+        if (request.path.endsWith("/api/tags")) {
+            if (tagsStall) return;
+            if (tagsRawBody) return sendWhole(c, tagsStatus, *tagsRawBody);
+            nlohmann::json list = nlohmann::json::array();
+            for (const QString& m : models) list.push_back({{"name", m.toStdString()}, {"model", m.toStdString()}, {"size", 1}});
+            return sendWhole(c, tagsStatus, QByteArray::fromStdString(nlohmann::json{{"models", list}}.dump()));
+        }
+        if (request.path.endsWith("/api/show")) {
+            const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+            const QString model = body.is_object() && body.contains("model") && body["model"].is_string()
+                                      ? QString::fromStdString(body["model"].get<std::string>()) : QString();
+            if (showStatus != 200) return sendWhole(c, showStatus, R"({"error":"failed"})");
+            if (!capabilities.contains(model)) return sendWhole(c, 404, R"({"error":"model not found"})");
+            nlohmann::json caps = nlohmann::json::array();
+            for (const QString& s : capabilities.value(model)) caps.push_back(s.toStdString());
+            return sendWhole(c, 200, QByteArray::fromStdString(nlohmann::json{{"capabilities", caps}, {"license", "x"}}.dump()));
+        }
+        if (request.path.endsWith("/api/chat")) {
+            if (chat.status != 200) return sendWhole(c, chat.status, R"({"error":"model 'x' not found"})");
+            c.socket->write(head(200, "application/x-ndjson", 0, true));
+            c.chatInProgress = true;
+            sendChatStep(c, 0);
+            return;
+        }
+        sendWhole(c, 404, "404 page not found");
+    }
+
+    void sendChatStep(Connection& c, size_t index) {
+        for (; c.socket && c.chatInProgress; ++index) {
+            if (index == chat.lines.size()) {
+                if (chat.ending == Ending::stall) return;
+                c.chatInProgress = false;
+                if (chat.ending == Ending::drop) {
+                    c.socket->flush();
+                    c.socket->abort();
+                    return;
+                }
+                c.socket->write("0\r\n\r\n");
+                c.socket->disconnectFromHost();
+                return;
+            }
+            const int delay = chat.lines[index].delayMs;
+            if (delay > 0 && !c.waited) {
+                c.waited = true;
+                QPointer<QTcpSocket> socket = c.socket;
+                QTimer::singleShot(delay, Qt::PreciseTimer, socket.data(), [this, &c, index] { sendChatStep(c, index); });
+                return;
+            }
+            c.waited = false;
+            const QByteArray payload = chat.lines[index].text + "\n";
+            c.socket->write(QByteArray::number(payload.size(), 16) + "\r\n" + payload + "\r\n");
+            c.socket->flush();
+            ++m_chatLinesWritten;
+            if (onLineWritten) onLineWritten(int(index));
+        }
+    }
+
+    std::unique_ptr<QTcpServer> m_server;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::vector<Request> m_requests;
+    int m_chatLinesWritten = 0;
+    int m_chatsClosedByClient = 0;
+};
