@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Actions/ActionInvocation.h"
+#include "Actions/ActionSequence.h"
+#include "Actions/TextAction.h"
+#include "Dictation/DictationTranscript.h"
+#include "Popup/PopupPhase.h"
+#include "Popup/TabularResult.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+// The observable state behind the popup. The controller, the coordinator and the action
+// engine write it; the view reads it and reports the user's choices through the callbacks.
+// Main thread only; every setter of a published field emits `changed` synchronously.
+class PopupModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kMinWidth = 280;
+    static constexpr double kMaxMessageWidth = 460;
+
+    // A sequence row: the sequence and its steps resolved to runnable actions.
+    struct SequenceItem {
+        ActionSequence sequence;
+        QList<TextAction> steps;
+        // "sequence-" and the sequence's UUID in upper case: the row id and the armed id.
+        QString id() const;
+        bool operator==(const SequenceItem&) const = default;
+    };
+
+    enum class DictationSaveChoice { copy, clip, notes, file };
+
+    struct SaveFolder {
+        QString name;
+        QString path;
+        bool operator==(const SaveFolder&) const = default;
+    };
+
+    struct Table {
+        std::optional<TabularResult::Rows> rows;
+        std::set<int> numeric;
+    };
+
+    enum class Field {
+        phase, expandedActionID, folderQuery, promptQuery, resultExpanded, popupWidth,
+        actions, sequences, armedActionID, selectedRowID, historyItemID, imageChainActions
+    };
+
+    explicit PopupModel(QObject* parent = nullptr);
+
+    const PopupPhase& phase() const { return m_phase; }
+    void setPhase(PopupPhase phase);
+    const std::optional<QString>& expandedActionID() const { return m_expandedActionID; }
+    void setExpandedActionID(std::optional<QString> id);
+    const QString& folderQuery() const { return m_folderQuery; }
+    void setFolderQuery(QString text);
+    const QString& promptQuery() const { return m_promptQuery; }
+    void setPromptQuery(QString text);
+    // While true the popup does not time out.
+    bool resultExpanded() const { return m_resultExpanded; }
+    void setResultExpanded(bool expanded);
+    double popupWidth() const { return m_popupWidth; }
+    void setPopupWidth(double width);
+    const QList<TextAction>& actions() const { return m_actions; }
+    void setActions(QList<TextAction> actions);
+    const QList<SequenceItem>& sequences() const { return m_sequences; }
+    void setSequences(QList<SequenceItem> sequences);
+    const std::optional<QString>& armedActionID() const { return m_armedActionID; }
+    void setArmedActionID(std::optional<QString> id);
+    const std::optional<QString>& selectedRowID() const { return m_selectedRowID; }
+    void setSelectedRowID(std::optional<QString> id);
+    const std::optional<QUuid>& historyItemID() const { return m_historyItemID; }
+    void setHistoryItemID(std::optional<QUuid> id);
+    const QList<TextAction>& imageChainActions() const { return m_imageChainActions; }
+    void setImageChainActions(QList<TextAction> actions);
+
+    // Not published.
+    std::optional<QImage> imageThumbnail;
+    std::optional<SaveFolder> lastSaveFolder;
+
+    // The table in a result text, memoized for the last text asked about.
+    Table table(const QString& text);
+    // How often `table` actually parsed (the memo's misses).
+    int tableParseCount() const { return m_tableParses; }
+
+    // Width of a failure or notice: n / 3 × 7.1 + 48 for n characters, kept in 280…460.
+    static double messageWidth(const QString& message);
+
+    // Callbacks fired by the view (unset: the control is inert).
+    std::function<void(const ActionInvocation&)> onInvoke;
+    std::function<void(const SequenceItem&)> onInvokeSequence;
+    std::function<void(const QUuid&)> onRemoveFromHistory;
+    std::function<void()> onEnterPrompt;
+    std::function<void(const QString&)> onRunPrompt;
+    std::function<void()> onCancel;
+    std::function<void()> onImageSaveRequested;
+    std::function<void()> onExtractText;
+    std::function<void()> onAnalyzeColors;
+    std::function<void()> onImageStats;
+    std::function<void(const TextAction&)> onRunImageChain;
+    std::function<void()> onChainFromResult;
+    std::function<void(const QString&)> onRestoreOriginal;
+    std::function<void()> onInstallAction;
+    std::function<void(const QString&)> onLanguageChosen;
+    std::function<void(const QString&)> onQuickSave;
+    std::function<void(const QString&)> onSaveToFolder;
+    std::function<void()> onBrowseFolder;
+    std::function<void(const QString&)> onRevealSaved;
+    std::function<void(bool)> onHoverChange;
+    std::function<void(const QSizeF&)> onSizeChange;
+    std::function<void(bool)> onResultExpansionChanged;
+    std::function<void()> onDictationStop;
+    std::function<void(DictationSaveChoice, const DictationTranscript&)> onDictationSave;
+
+Q_SIGNALS:
+    void changed(PopupModel::Field field);
+
+private:
+    PopupPhase m_phase;
+    std::optional<QString> m_expandedActionID;
+    QString m_folderQuery;
+    QString m_promptQuery;
+    bool m_resultExpanded = false;
+    double m_popupWidth = kMinWidth;
+    QList<TextAction> m_actions;
+    QList<SequenceItem> m_sequences;
+    std::optional<QString> m_armedActionID;
+    std::optional<QString> m_selectedRowID;
+    std::optional<QUuid> m_historyItemID;
+    QList<TextAction> m_imageChainActions;
+
+    struct TableMemo {
+        QString text;
+        Table table;
+    };
+    std::optional<TableMemo> m_tableMemo;
+    int m_tableParses = 0;
+};
