@@ -13,6 +13,7 @@ class QVBoxLayout;
 // The text action list: built-in actions, a divider, custom actions, the sequences, the
 // ad-hoc prompt row and the remove row. Rows carry their row ids as object names.
 class ActionListView final : public PopupBlock {
+    Q_OBJECT
 public:
     ActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

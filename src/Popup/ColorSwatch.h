@@ -6,6 +6,7 @@
 
 // One colour as a dot, with a faint ring inside its edge so light colours stay visible.
 class ColorSwatch final : public QWidget {
+    Q_OBJECT
 public:
     ColorSwatch(const ColorAnalyzer::DominantColor& color, int size, QWidget* parent = nullptr);
     QColor color() const;

@@ -10,6 +10,7 @@ class QToolButton;
 // What the speech engine hears while the user dictates: listening (or a status label),
 // the engine, a stop button, an optional remark and the live text's last 280 characters.
 class DictatingView final : public PopupBlock {
+    Q_OBJECT
 public:
     DictatingView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

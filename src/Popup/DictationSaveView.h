@@ -4,6 +4,7 @@
 
 // Where a finished dictation should go: copy, clip, note or file.
 class DictationSaveView final : public PopupBlock {
+    Q_OBJECT
 public:
     DictationSaveView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field) override {}

@@ -9,6 +9,7 @@ class QVBoxLayout;
 
 // Where to save a copied image: a folder name or path, with Browse… and Save.
 class FolderInputView final : public PopupBlock {
+    Q_OBJECT
 public:
     FolderInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

@@ -8,6 +8,7 @@
 
 // The copied image's thumbnail (when there is one) beside a caption.
 class ImageHeaderView final : public QWidget {
+    Q_OBJECT
 public:
     ImageHeaderView(const QString& caption, const std::optional<QImage>& thumbnail, QWidget* parent = nullptr);
     // The thumbnail's box: fitted into 64 × 32 with its aspect ratio kept.

@@ -8,6 +8,7 @@
 // The content the popup shows for one kind of phase. It reads the model when it is made
 // and brings itself up to date on each change of a published field while its kind lasts.
 class PopupBlock : public QWidget {
+    Q_OBJECT
 public:
     PopupBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr)
         : QWidget(parent), m_model(model), m_options(options) {}

@@ -11,6 +11,7 @@ class ClockTimer;
 // The popup's one-line text field: Escape (or Ctrl+Period) is the exit command, and the
 // field takes the keyboard focus 0.05 s after it is first shown.
 class PopupTextField final : public QLineEdit {
+    Q_OBJECT
 public:
     PopupTextField(const QString& placeholder, Clock& clock, QWidget* parent = nullptr);
     ~PopupTextField() override;

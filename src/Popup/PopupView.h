@@ -14,6 +14,7 @@ class QVBoxLayout;
 // Content is made anew when the phase changes kind and updated in place otherwise. Reports
 // hover and its laid-out size through the model's callbacks.
 class PopupView final : public QWidget {
+    Q_OBJECT
 public:
     explicit PopupView(PopupModel& model, PopupViewOptions options = {}, QWidget* parent = nullptr);
     ~PopupView() override;

@@ -6,6 +6,7 @@ class QVariantAnimation;
 
 // A small indeterminate progress indicator: spokes that turn while it is shown.
 class ProgressSpinner final : public QWidget {
+    Q_OBJECT
 public:
     explicit ProgressSpinner(int size = 14, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {m_size, m_size}; }

@@ -7,6 +7,7 @@ class QPushButton;
 
 // An ad-hoc instruction for the copied text, with Run.
 class PromptInputView final : public PopupBlock {
+    Q_OBJECT
 public:
     PromptInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

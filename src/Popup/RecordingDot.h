@@ -7,6 +7,7 @@ class QVariantAnimation;
 // The red dot that pulses while dictation listens: it fades between full and 0.35 opacity
 // for as long as it is shown, starting again whenever a new dot is shown.
 class RecordingDot final : public QWidget {
+    Q_OBJECT
 public:
     explicit RecordingDot(QWidget* parent = nullptr);
     bool isPulsing() const { return m_pulsing; }

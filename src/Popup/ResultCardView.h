@@ -10,6 +10,7 @@ class QVBoxLayout;
 // (text, table or colour swatches) that unfolds in place, and the follow-up rows.
 // Also the "No changes needed" card, which is the headline alone.
 class ResultCardView final : public PopupBlock {
+    Q_OBJECT
 public:
     ResultCardView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

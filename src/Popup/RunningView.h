@@ -7,6 +7,7 @@ class LineClampLabel;
 
 // An action at work: spinner, title, engine badge, cancel, and the start of the streamed text.
 class RunningView final : public PopupBlock {
+    Q_OBJECT
 public:
     RunningView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;

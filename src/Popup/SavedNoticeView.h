@@ -4,6 +4,7 @@
 
 // "Saved to <folder>": one click anywhere shows the file in the file manager.
 class SavedNoticeView final : public PopupBlock {
+    Q_OBJECT
 public:
     SavedNoticeView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field) override {}
