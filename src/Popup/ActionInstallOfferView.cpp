@@ -1,0 +1,25 @@
+#include "Popup/ActionInstallOfferView.h"
+
+#include "Popup/PopupRow.h"
+#include "Popup/PopupStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+ActionInstallOfferView::ActionInstallOfferView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
+    : PopupBlock(model, options, parent) {
+    setObjectName(QStringLiteral("install-offer"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* heading = PopupStyle::label(QStringLiteral("Quillory action copied"), PopupStyle::font(12),
+                                      PopupStyle::secondary(), this);
+    heading->setContentsMargins(8, 2, 8, 0);
+    layout->addWidget(heading);
+    const auto* offer = m_model.phase().as<PopupPhase::ActionInstallOffer>();
+    PopupRow::Spec spec;
+    spec.title = QStringLiteral("Review & Install “") + (offer ? offer->name : QString()) + QStringLiteral("”");
+    spec.systemImage = QStringLiteral("tray.and.arrow.down.fill");
+    PopupModel* m = &m_model;
+    layout->addWidget(new PopupRow(spec, [m] { if (m->onInstallAction) m->onInstallAction(); }, {}, this));
+}

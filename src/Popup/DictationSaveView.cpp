@@ -1,0 +1,101 @@
+#include "Popup/DictationSaveView.h"
+
+#include "Platform/TextUtil.h"
+#include "Popup/LineClampLabel.h"
+#include "Popup/PopupDivider.h"
+#include "Popup/PopupRow.h"
+#include "Popup/PopupStyle.h"
+#include "Popup/SymbolIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+int DictationSaveView::wordCount(const QString& text) {
+    int count = 0;
+    bool inWord = false;
+    for (const QString& c : TextUtil::characters(text)) {
+        const bool space = !c.isEmpty() && TextUtil::isWhitespaceOrNewline(c.toUcs4().value(0));
+        if (space) inWord = false;
+        else if (!inWord) { inWord = true; ++count; }
+    }
+    return count;
+}
+
+QString DictationSaveView::wordCountText(int count) {
+    return QString::number(count) + QStringLiteral(" word") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
+    : PopupBlock(model, options, parent) {
+    setObjectName(QStringLiteral("dictation-save"));
+    const auto* save = m_model.phase().as<PopupPhase::DictationSave>();
+    const DictationTranscript transcript = save ? save->transcript : DictationTranscript{};
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(8);
+    auto* check = new QLabel(header);
+    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, PopupStyle::green(),
+                                         devicePixelRatioF()));
+    row->addWidget(check, 0, Qt::AlignVCenter);
+    row->addWidget(PopupStyle::label(QStringLiteral("Dictation finished"), PopupStyle::font(13, QFont::Medium),
+                                     PopupStyle::primary(), header), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addSpacing(12 - 8);
+    auto* count = PopupStyle::label(wordCountText(wordCount(transcript.text)), PopupStyle::caption2(),
+                                    PopupStyle::secondary(), header);
+    count->setObjectName(QStringLiteral("word-count"));
+    row->addWidget(count, 0, Qt::AlignVCenter);
+    layout->addWidget(header);
+
+    QString flat = transcript.text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto* preview = new LineClampLabel(flat, PopupStyle::font(12), PopupStyle::secondary(), 2, this);
+    preview->setObjectName(QStringLiteral("transcript-preview"));
+    auto* previewBox = new QHBoxLayout();
+    previewBox->setContentsMargins(4, 0, 4, 0);
+    previewBox->addWidget(preview);
+    layout->addLayout(previewBox);
+
+    if (save && save->note) {
+        auto* noteRow = new QHBoxLayout();
+        noteRow->setContentsMargins(4, 2, 4, 0);
+        noteRow->setSpacing(6);
+        const QFontMetrics fm(PopupStyle::caption());
+        auto* warn = new QLabel(this);
+        warn->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), 11, PopupStyle::orange(),
+                                            devicePixelRatioF()));
+        warn->setFixedHeight(fm.lineSpacing());
+        noteRow->addWidget(warn, 0, Qt::AlignTop);
+        auto* note = PopupStyle::label(*save->note, PopupStyle::caption(), PopupStyle::secondary(), this);
+        note->setObjectName(QStringLiteral("save-note"));
+        note->setWordWrap(true);
+        note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        noteRow->addWidget(note, 1, Qt::AlignTop);
+        layout->addLayout(noteRow);
+    }
+    layout->addWidget(new PopupDivider(2, this));
+
+    PopupModel* m = &m_model;
+    using Choice = PopupModel::DictationSaveChoice;
+    const struct { const char* title; const char* icon; Choice choice; } rows[] = {
+        {"Copy", "doc.on.doc", Choice::copy},
+        {"Save as Clip", "clock", Choice::clip},
+        {"Send to Notes", "note.text", Choice::notes},
+        {"Save as File…", "doc.badge.plus", Choice::file},
+    };
+    for (const auto& r : rows) {
+        PopupRow::Spec spec;
+        spec.title = QString::fromUtf8(r.title);
+        spec.systemImage = QString::fromLatin1(r.icon);
+        const Choice choice = r.choice;
+        layout->addWidget(new PopupRow(spec, [m, choice, transcript] {
+            if (m->onDictationSave) m->onDictationSave(choice, transcript);
+        }, {}, this));
+    }
+}

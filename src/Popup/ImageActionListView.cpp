@@ -1,0 +1,57 @@
+#include "Popup/ImageActionListView.h"
+
+#include "Popup/ImageHeaderView.h"
+#include "Popup/PopupDivider.h"
+#include "Popup/PopupRow.h"
+
+#include <QVBoxLayout>
+
+ImageActionListView::ImageActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
+    : PopupBlock(model, options, parent), m_layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("image-action-list"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(4);
+    rebuild();
+}
+
+void ImageActionListView::sync(PopupModel::Field field) {
+    if (field == PopupModel::Field::imageChainActions) rebuild();
+}
+
+void ImageActionListView::rebuild() {
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) { w->hide(); w->deleteLater(); }
+        delete item;
+    }
+    PopupModel* model = &m_model;
+    auto* header = new ImageHeaderView(QStringLiteral("Image copied"), m_model.imageThumbnail, this);
+    header->setContentsMargins(4, 2, 4, 0);
+    m_layout->addWidget(header);
+
+    auto add = [&](const QString& title, const QString& icon, std::function<void()> action) {
+        PopupRow::Spec spec;
+        spec.title = title;
+        spec.systemImage = icon;
+        m_layout->addWidget(new PopupRow(spec, std::move(action), {}, this));
+    };
+    if (const auto folder = m_model.lastSaveFolder) {
+        const QString path = folder->path;
+        add(QStringLiteral("Save to ") + folder->name, QStringLiteral("folder.fill"),
+            [model, path] { if (model->onQuickSave) model->onQuickSave(path); });
+    }
+    add(QStringLiteral("Save to Folder…"), QStringLiteral("folder"),
+        [model] { if (model->onImageSaveRequested) model->onImageSaveRequested(); });
+    add(QStringLiteral("Extract Text"), QStringLiteral("text.viewfinder"),
+        [model] { if (model->onExtractText) model->onExtractText(); });
+    add(QStringLiteral("Analyze Colors"), QStringLiteral("eyedropper.halffull"),
+        [model] { if (model->onAnalyzeColors) model->onAnalyzeColors(); });
+    add(QStringLiteral("Image Stats"), QStringLiteral("chart.bar.xaxis"),
+        [model] { if (model->onImageStats) model->onImageStats(); });
+
+    if (!m_model.imageChainActions().isEmpty()) {
+        m_layout->addWidget(new PopupDivider(0, this));
+        for (const TextAction& action : m_model.imageChainActions())
+            add(action.title, action.systemImage,
+                [model, action] { if (model->onRunImageChain) model->onRunImageChain(action); });
+    }
+}

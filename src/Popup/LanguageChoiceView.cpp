@@ -1,0 +1,29 @@
+#include "Popup/LanguageChoiceView.h"
+
+#include "Popup/PopupRow.h"
+#include "Popup/PopupStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+LanguageChoiceView::LanguageChoiceView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
+    : PopupBlock(model, options, parent) {
+    setObjectName(QStringLiteral("language-choice"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* heading = PopupStyle::label(QStringLiteral("Translate to…"), PopupStyle::font(12), PopupStyle::secondary(), this);
+    heading->setContentsMargins(8, 2, 8, 0);
+    layout->addWidget(heading);
+    const auto* choice = m_model.phase().as<PopupPhase::LanguageChoice>();
+    if (!choice) return;
+    PopupModel* m = &m_model;
+    for (const QString& language : choice->languages) {
+        PopupRow::Spec spec;
+        spec.title = language;
+        spec.systemImage = QStringLiteral("globe");
+        layout->addWidget(new PopupRow(spec, [m, language] {
+            if (m->onLanguageChosen) m->onLanguageChosen(language);
+        }, language, this));
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+
+// What a row of a built-in action shows beside its title: the guide's short phrase and its
+// one-sentence summary (the row's tooltip).
+struct PopupRowGuide {
+    QString subtitle;
+    QString summary;
+};
+
+// What the popup's views take from the rest of the program; every member has a default.
+struct PopupViewOptions {
+    // Delays the fields' focus (default: the system clock).
+    Clock* clock = nullptr;
+    // The prompt key's label for the "Prompt…" row (default: popupPromptKeyLabel()).
+    std::optional<QString> promptKeyLabel;
+    // The built-in action guide (default: no entries, so rows have no subtitle or tooltip).
+    std::function<std::optional<PopupRowGuide>(const QString& actionID)> guide;
+    // Opens a result link with the default handler (default: QDesktopServices).
+    std::function<void(const QUrl&)> openURL;
+    // Fades new content in when the phase changes kind (tests and screenshots turn it off).
+    bool animated = true;
+};
+
+// The popup's use of the key-label text for the prompt key (key id "cmd-p"): "Ctrl+P" on Linux.
+// Stands in until the keyboard's shared key-label function is reachable from here.
+QString popupPromptKeyLabel();

@@ -1,0 +1,55 @@
+#include "Popup/PromptInputView.h"
+
+#include "Platform/Clock.h"
+#include "Platform/TextUtil.h"
+#include "Popup/PopupStyle.h"
+#include "Popup/PopupTextField.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
+    : PopupBlock(model, options, parent) {
+    setObjectName(QStringLiteral("prompt-input"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(6);
+    PopupModel* m = &m_model;
+
+    auto* heading = PopupStyle::label(QStringLiteral("Prompt on the copied text"), PopupStyle::font(12),
+                                      PopupStyle::secondary(), this);
+    heading->setContentsMargins(4, 2, 4, 0);
+    layout->addWidget(heading);
+
+    m_field = new PopupTextField(QStringLiteral("Ask a question or give an instruction…"),
+                                 m_options.clock ? *m_options.clock : Clock::system(), this);
+    m_field->setObjectName(QStringLiteral("prompt-field"));
+    m_field->setText(m_model.promptQuery());
+    m_field->onExit = [m] { if (m->onCancel) m->onCancel(); };
+    connect(m_field, &QLineEdit::textEdited, this, [m](const QString& text) { m->setPromptQuery(text); });
+    connect(m_field, &QLineEdit::returnPressed, this, [m] { if (m->onRunPrompt) m->onRunPrompt(m->promptQuery()); });
+    layout->addWidget(m_field);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    m_run = new QPushButton(QStringLiteral("Run"), this);
+    m_run->setFont(PopupStyle::font(12));
+    m_run->setAutoDefault(false);
+    m_run->setFocusPolicy(Qt::NoFocus);
+    connect(m_run, &QPushButton::clicked, this, [m] { if (m->onRunPrompt) m->onRunPrompt(m->promptQuery()); });
+    buttons->addWidget(m_run);
+    layout->addLayout(buttons);
+    restateButton();
+}
+
+void PromptInputView::restateButton() {
+    m_run->setEnabled(!TextUtil::trimmedSpacesAndTabs(m_model.promptQuery()).isEmpty());
+}
+
+void PromptInputView::sync(PopupModel::Field field) {
+    if (field != PopupModel::Field::promptQuery) return;
+    if (m_field->text() != m_model.promptQuery()) m_field->setText(m_model.promptQuery());
+    restateButton();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Popup/PopupBlock.h"
+
+// "Saved to <folder>": one click anywhere shows the file in the file manager.
+class SavedNoticeView final : public PopupBlock {
+    Q_OBJECT
+public:
+    SavedNoticeView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
+    void sync(PopupModel::Field) override {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
