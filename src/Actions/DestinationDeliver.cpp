@@ -214,15 +214,20 @@ Reason openNoteApp(const QString& text, NoteApp app) {
 // Writes the text as a new file in the folder, never replacing anything: the bytes go to a
 // hidden temporary file that is then hard-linked under the first free name, which fails
 // rather than overwrite when another writer took that name first.
-Reason writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named, QString* written) {
+struct Written {
+    Reason failure;
+    QString path;
+};
+
+Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named) {
     const auto lock = lockFor(folder);
     std::lock_guard<std::mutex> guard(*lock);
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.quillory-new-XXXXXX"));
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return QStringLiteral("couldn't write the file: ") + errnoText();
-    auto fail = [&](const QString& why) -> Reason {
+    if (fd < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
+    auto fail = [&](const QString& why) -> Written {
         ::unlink(temp.constData());
-        return QStringLiteral("couldn't write the file: ") + why;
+        return {QStringLiteral("couldn't write the file: ") + why, {}};
     };
     ::fchmod(fd, defaultFileMode());
     qint64 done = 0;
@@ -243,8 +248,7 @@ Reason writeNewFile(const QString& folder, const QByteArray& bytes, const FileNa
         const QString target = folder + QLatin1Char('/') + fileName;
         if (::link(temp.constData(), QFile::encodeName(target).constData()) == 0) {
             ::unlink(temp.constData());
-            *written = target;
-            return std::nullopt;
+            return {std::nullopt, target};
         }
         if (errno != EEXIST) return fail(errnoText());
     }
@@ -274,10 +278,11 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
     const FileNamer::Named named =
         co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete);
     const QByteArray bytes = text.toUtf8();
-    auto path = std::make_shared<QString>();
-    const Reason failure = co_await onPool([folder, bytes, named, path] { return writeNewFile(folder, bytes, named, path.get()); });
-    if (failure) co_return failure;
-    log().info(QStringLiteral("Wrote result to %1").arg(*path));
+    // The job is a named value: temporaries inside a co_await expression are not safe with this compiler.
+    auto job = [folder, bytes, named] { return writeNewFile(folder, bytes, named); };
+    const Written written = co_await onPool(std::move(job));
+    if (written.failure) co_return written.failure;
+    log().info(QStringLiteral("Wrote result to %1").arg(written.path));
     co_return std::nullopt;
 }
 
@@ -361,7 +366,8 @@ QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Envir
     const QString name = QFileInfo(path).fileName();
     if (!QDir().mkpath(QFileInfo(path).path()))
         co_return QStringLiteral("couldn't create the folder for “") + name + QStringLiteral("”");
-    const Reason failure = co_await onPool([path, text] { return appendNow(path, text); });
+    auto job = [path, text] { return appendNow(path, text); };
+    const Reason failure = co_await onPool(std::move(job));
     if (failure) co_return failure;
     log().info(QStringLiteral("Appended result to %1").arg(path));
     co_return std::nullopt;
@@ -370,8 +376,10 @@ QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Envir
 // ---- webhook ----
 
 QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset preset, Destination::Environment env) {
+    // The scheme is checked as written: the URL parser would lower-case it.
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+    if (!address.startsWith(QLatin1String("https:")) || !url.isValid() || url.scheme() != QLatin1String("https") ||
+        url.host().isEmpty())
         co_return QStringLiteral("the webhook needs a valid https URL");
     const auto body = WebhookPresets::body(preset, text);
     if (!body) co_return QStringLiteral("couldn't encode the result for the webhook");
@@ -426,7 +434,8 @@ QCoro::Task<Reason> scriptedDelivery(Destination::Kind kind, QString text, Clock
 }  // namespace
 
 QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming) const {
-    co_return co_await deliver(std::move(text), std::move(naming), Environment{});
+    Environment defaults;
+    co_return co_await deliver(std::move(text), std::move(naming), std::move(defaults));
 }
 
 QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming,
