@@ -61,17 +61,18 @@ TEST(NoteDeliveryTest, ReminderTitlesLoseListMarkersAndBlankLines) {
 TEST(NoteDeliveryTest, ScriptErrorsBecomeReasons) {
     ScopedFakeAppleScriptRunner runner;
     using E = AppleScriptRunner::ScriptError;
-    struct Case { AppleScriptRunner::Outcome outcome; std::optional<QString> reason; };
+    struct Case { bool built; std::optional<E> error; std::optional<QString> reason; };
     const QList<Case> cases = {
-        {{true, std::nullopt}, std::nullopt},
-        {{false, std::nullopt}, QStringLiteral("could not build the delivery script")},
-        {{true, E{-1743, QStringLiteral("brief"), QStringLiteral("full")}}, Destination::automationPermissionText()},
-        {{true, E{-600, QStringLiteral("brief"), QStringLiteral("full")}}, QStringLiteral("brief")},
-        {{true, E{std::nullopt, std::nullopt, QStringLiteral("full")}}, QStringLiteral("full")},
-        {{true, E{}}, QStringLiteral("delivery failed")},
+        {true, std::nullopt, std::nullopt},
+        {false, std::nullopt, QStringLiteral("could not build the delivery script")},
+        {true, E{-1743, QStringLiteral("brief"), QStringLiteral("full")}, Destination::automationPermissionText()},
+        {true, E{-600, QStringLiteral("brief"), QStringLiteral("full")}, QStringLiteral("brief")},
+        {true, E{std::nullopt, std::nullopt, QStringLiteral("full")}, QStringLiteral("full")},
+        {true, E{std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("delivery failed")},
     };
     for (const Case& c : cases) {
-        runner.fake.outcome = c.outcome;
+        runner.fake.outcome.built = c.built;
+        runner.fake.outcome.error = c.error;
         EXPECT_EQ(Destination::runAppleScript(QStringLiteral("x")), c.reason);
     }
     EXPECT_TRUE(Destination::automationPermissionText().startsWith(QStringLiteral("Quillory needs your permission")));
