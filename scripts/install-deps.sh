@@ -15,6 +15,8 @@ PACKAGES=(
   fonts-dejavu-core
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
+  # test helper: self-signed certificates for the local HTTPS server of the webhook tests
+  openssl
 )
 
 missing=()

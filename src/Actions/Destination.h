@@ -1,11 +1,18 @@
 #pragma once
 
+#include "Actions/FileNamer.h"
 #include "Actions/NoteApp.h"
 #include "Actions/WebhookPreset.h"
 
+#include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <optional>
+
+class Clock;
 
 // Where an action's result goes besides the clipboard, parsed from the short string stored in
 // the action ("notes", "browser:org.mozilla.firefox", "file:~/Desktop", "webhook:raw:https://…").
@@ -44,6 +51,49 @@ public:
 
     // The installed application's name for a bundle id; nothing when none has that id.
     static std::optional<QString> appName(const QString& bundleID);
+
+    // Naming hints for a new file in a folder destination, passed unchanged to the file namer.
+    struct FileNaming {
+        QString titleHint = QStringLiteral("Clip");
+        std::optional<QString> pinnedFormat;
+        bool deterministic = false;  // name the file without asking the language model
+    };
+
+    // What delivery reaches the outside through. The defaults are the real ones; tests script
+    // the model, move time by hand, trust their own server and use their own home folder.
+    struct Environment {
+        FileNamer::Completer complete;            // empty: the engine chain
+        Clock* clock = nullptr;                   // webhook time-out and launch waits; nullptr: system clock
+        double webhookTimeoutSeconds = 60;
+        std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
+        QString homeFolder;                       // empty: the user's home folder
+    };
+
+    // Sends the result where this destination says. Nothing on success, else a short reason
+    // (lower case, no final period) that follows the caller's words naming the destination.
+    // Never throws. Runs on the main thread; file and network work happens off it.
+    QCoro::Task<std::optional<QString>> deliver(QString text, std::optional<FileNaming> naming = std::nullopt) const;
+    QCoro::Task<std::optional<QString>> deliver(QString text, std::optional<FileNaming> naming,
+                                                Environment environment) const;
+
+    // True once a program with this id runs (starting it in the background when needed), false
+    // when it is not installed or does not come up within about ten seconds.
+    static QCoro::Task<bool> ensureRunning(QString bundleID, Clock* clock = nullptr);
+    // Whether a text can be an application id: letters, digits, ".", "_" and "-" only.
+    static bool isValidAppID(const QString& bundleID);
+
+    // Scripted delivery to Notes, TextEdit and Reminders.
+    // Runs a script source; nothing on success, else the reason for the user.
+    static std::optional<QString> runAppleScript(const QString& source);
+    // One title per non-empty line, list markers removed.
+    static QStringList reminderTitles(const QString& text);
+    // A text as the inside of an AppleScript string literal (backslashes, quotes, line breaks).
+    static QString appleScriptEscaped(const QString& text);
+    static QString textEditScript(const QString& text);
+    static QString remindersScript(const QStringList& titles);
+    // The Notes script for an HTML body that is already escaped.
+    static QString notesScript(const QString& escapedHTMLBody);
+    static QString automationPermissionText();
 
     bool operator==(const Destination&) const = default;
 

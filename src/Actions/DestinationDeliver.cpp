@@ -1,0 +1,550 @@
+// Delivery of a result to the place a destination names.
+#include "Actions/Destination.h"
+
+#include "Actions/FileFormat.h"
+#include "Actions/NoteExporter.h"
+#include "Platform/AppAliases.h"
+#include "Platform/AppleScriptRunner.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "Platform/ShortcutRunner.h"
+#include "Platform/TextUtil.h"
+#include "Platform/Workspace.h"
+#include "Providers/HttpExchange.h"
+#include "Providers/NetworkError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger(QStringLiteral("destination"));
+    return logger;
+}
+
+using Reason = std::optional<QString>;
+
+// Runs blocking work on the shared pool and resumes the caller on its own thread.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
+    using T = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+// Deliveries to one file (or into one folder) take turns, across every thread of the pool.
+std::shared_ptr<std::mutex> lockFor(const QString& path) {
+    static std::mutex guard;
+    static std::map<QString, std::shared_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> lock(guard);
+    auto& entry = locks[path];
+    if (!entry) entry = std::make_shared<std::mutex>();
+    return entry;
+}
+
+// Workspace and system answers read "The app isn’t installed."; delivery's own sentences start
+// in lower case and end without a period.
+QString asReason(QString text) {
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (text.size() > 1 && text[0].isUpper() && text[1].isLower()) text[0] = text[0].toLower();
+    return text;
+}
+
+QString percentEncodeNonAlphanumerics(const QString& text) {
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || category == QChar::Mark_NonSpacing ||
+                          category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing ||
+                          category == QChar::Number_Letter || category == QChar::Number_Other;
+        const QString ch = QString::fromUcs4(&c, 1);
+        if (keep) {
+            out += ch;
+            continue;
+        }
+        for (unsigned char byte : ch.toUtf8()) out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+QString homeFolder(const Destination::Environment& env) {
+    return QDir::cleanPath(env.homeFolder.isEmpty() ? QDir::homePath() : env.homeFolder);
+}
+
+QString expandedPath(const QString& path, const QString& home) {
+    QString p = path;
+    if (p == QLatin1String("~")) p = home;
+    else if (p.startsWith(QLatin1String("~/"))) p = home + p.mid(1);
+    return QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p));
+}
+
+// The part of a cleaned absolute path below the home folder (as written or as resolved);
+// nothing when the path is not inside it.
+std::optional<QPair<QString, QString>> belowHome(const QString& path, const QString& home) {
+    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    for (const QString& base : {home, canonicalHome}) {
+        if (base.isEmpty() || base == QLatin1String("/")) continue;
+        if (path.startsWith(base + QLatin1Char('/')) && path.size() > base.size() + 1)
+            return QPair<QString, QString>{base, path.mid(base.size() + 1)};
+    }
+    return std::nullopt;
+}
+
+mode_t defaultFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// ---- web link, apps, searches, note apps ----
+
+std::optional<QUrl> singleWebLink(const QString& text) {
+    const QString link = TextUtil::trimmedWhitespaceAndNewlines(text);
+    const QString lower = link.toLower();
+    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) return std::nullopt;
+    for (char32_t c : link.toUcs4())
+        if (TextUtil::isWhitespaceOrNewline(c)) return std::nullopt;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url;
+}
+
+// An id that names an installed XDG application entry, and nothing else.
+bool installedApp(const QString& bundleID) {
+    return Destination::isValidAppID(bundleID) && Workspace::shared().isInstalled(bundleID);
+}
+
+Reason openBrowser(const QString& text, const std::optional<QString>& bundleID) {
+    const auto url = singleWebLink(text);
+    if (!url) return QStringLiteral("the result isn't a single web link");
+    Workspace& workspace = Workspace::shared();
+    if (!bundleID) {
+        const QString failure = workspace.open(*url);
+        if (!failure.isEmpty()) {
+            log().error(QStringLiteral("Opening the result URL failed: %1").arg(failure));
+            return QStringLiteral("no browser on this computer opened the link: ") + asReason(failure);
+        }
+        log().info(QStringLiteral("Opened result URL in the default browser"));
+        return std::nullopt;
+    }
+    if (!installedApp(*bundleID)) return QStringLiteral("that browser doesn't seem to be installed anymore");
+    const QString failure = workspace.open(*url, *bundleID);
+    if (!failure.isEmpty()) return asReason(failure);
+    log().info(QStringLiteral("Opened result URL via %1.desktop").arg(*bundleID));
+    return std::nullopt;
+}
+
+Reason activateApp(const std::optional<QString>& bundleID) {
+    const QString id = bundleID.value_or(QString());
+    if (!installedApp(id)) return QStringLiteral("that app doesn't seem to be installed anymore");
+    const QString failure = Workspace::shared().launch(id);
+    if (!failure.isEmpty()) return asReason(failure);
+    log().info(QStringLiteral("Activated %1.desktop with result on clipboard").arg(id));
+    return std::nullopt;
+}
+
+Reason openSearch(const QString& text, bool music) {
+    const QString term = percentEncodeNonAlphanumerics(TextUtil::trimmedWhitespaceAndNewlines(text));
+    const QString name = music ? QStringLiteral("Music") : QStringLiteral("Maps");
+    if (!music && term.isEmpty()) return QStringLiteral("there was nothing to look up in Maps");
+    const QString link = music ? QStringLiteral("music://music.apple.com/search?term=") + term
+                               : QStringLiteral("maps://?q=") + term;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return music ? QStringLiteral("couldn't build the Music search link")
+                     : QStringLiteral("there was nothing to look up in Maps");
+    const QString failure = Workspace::shared().open(url);
+    if (!failure.isEmpty()) {
+        log().error(QStringLiteral("Opening the %1 search failed: %2").arg(name, failure));
+        return QStringLiteral("nothing on this computer opens %1 links").arg(name);
+    }
+    log().info(music ? QStringLiteral("Opened Apple Music search") : QStringLiteral("Opened Apple Maps search"));
+    return std::nullopt;
+}
+
+Reason openNoteApp(const QString& text, NoteApp app) {
+    const QString name = NoteApps::displayName(app);
+    if (!Workspace::shared().isInstalled(NoteApps::bundleID(app))) return name + QStringLiteral(" doesn't seem to be installed");
+    const auto url = NoteApps::url(app, text);
+    if (!url) return QStringLiteral("couldn't build the ") + name + QStringLiteral(" link");
+    const QString failure = Workspace::shared().open(*url);
+    if (!failure.isEmpty()) {
+        log().error(QStringLiteral("Handing the result to %1 failed: %2").arg(name, failure));
+        return QStringLiteral("nothing on this computer opens %1 links").arg(name);
+    }
+    log().info(QStringLiteral("Handed result to %1").arg(name));
+    return std::nullopt;
+}
+
+// ---- files ----
+
+// Writes the text as a new file in the folder, never replacing anything: the bytes go to a
+// hidden temporary file that is then hard-linked under the first free name, which fails
+// rather than overwrite when another writer took that name first.
+struct Written {
+    Reason failure;
+    QString path;
+};
+
+Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named) {
+    const auto lock = lockFor(folder);
+    std::lock_guard<std::mutex> guard(*lock);
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.quillory-new-XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
+    auto fail = [&](const QString& why) -> Written {
+        ::unlink(temp.constData());
+        return {QStringLiteral("couldn't write the file: ") + why, {}};
+    };
+    ::fchmod(fd, defaultFileMode());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const QString why = errnoText();
+            ::close(fd);
+            return fail(why);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errnoText());
+    for (int n = 1;; ++n) {
+        const QString fileName = n == 1 ? named.base + QLatin1Char('.') + named.ext
+                                        : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
+        const QString target = folder + QLatin1Char('/') + fileName;
+        if (::link(temp.constData(), QFile::encodeName(target).constData()) == 0) {
+            ::unlink(temp.constData());
+            return {std::nullopt, target};
+        }
+        if (errno != EEXIST) return fail(errnoText());
+    }
+}
+
+QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::FileNaming naming,
+                              Destination::Environment env) {
+    const QString home = homeFolder(env);
+    const QString folder = expandedPath(directory, home);
+    const QString folderName = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        const QString cannot = QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
+        if (info.exists() || info.isSymLink()) co_return cannot;
+        // A folder that does not exist yet is made only inside the home folder, also when a
+        // link inside it points elsewhere.
+        QString existing = folder;
+        while (!QFileInfo::exists(existing)) existing = QFileInfo(existing).path();
+        const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+        const QString resolved = QFileInfo(existing).canonicalFilePath();
+        const bool inside = belowHome(folder, home) &&
+                            (resolved == canonicalHome || resolved.startsWith(canonicalHome + QLatin1Char('/')));
+        if (!inside) co_return cannot + QStringLiteral(" — only folders inside your home folder are created");
+        if (!QDir().mkpath(folder)) co_return cannot;
+    }
+
+    const FileNamer::Named named =
+        co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete);
+    const QByteArray bytes = text.toUtf8();
+    // The job is a named value: temporaries inside a co_await expression are not safe with this compiler.
+    auto job = [folder, bytes, named] { return writeNewFile(folder, bytes, named); };
+    const Written written = co_await onPool(std::move(job));
+    if (written.failure) co_return written.failure;
+    log().info(QStringLiteral("Wrote result to %1").arg(written.path));
+    co_return std::nullopt;
+}
+
+// Where an append may write: a regular file inside the home folder, reached through no hidden
+// folder and no symbolic link, in one of the formats the program writes. Destination strings
+// can come from shared actions and links, so anything else is refused.
+Reason checkAppendTarget(const QString& path, const QString& home) {
+    const QString name = QFileInfo(path).fileName();
+    const auto below = belowHome(path, home);
+    if (!below) return QStringLiteral("only files inside your home folder can be appended to");
+    const QStringList parts = below->second.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part.startsWith(QLatin1Char('.'))) return QStringLiteral("hidden files and files in hidden folders can't be appended to");
+    if (!FileFormat::allowed().contains(QFileInfo(path).suffix().toLower()))
+        return QStringLiteral("only .md, .txt, .json, .csv and .html files can be appended to");
+    QString walked = below->first;
+    for (const QString& part : parts) {
+        walked += QLatin1Char('/') + part;
+        const QFileInfo step(walked);
+        if (step.isSymLink()) return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
+        if (!step.exists()) break;
+    }
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile()) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
+    return std::nullopt;
+}
+
+Reason appendNow(const QString& path, const QString& text) {
+    const QString name = QFileInfo(path).fileName();
+    const auto lock = lockFor(path);
+    std::lock_guard<std::mutex> guard(*lock);
+
+    QByteArray existing;
+    mode_t mode = defaultFileMode();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
+        }
+        mode = st.st_mode & 07777;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ::close(fd);
+                return QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
+            }
+            if (n == 0) break;
+            existing.append(buffer, n);
+        }
+        ::close(fd);
+    } else if (errno == ELOOP) {
+        return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
+    } else if (errno != ENOENT) {
+        return QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
+    }
+
+    if (!existing.isEmpty()) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString decoded = decoder.decode(existing);
+        Q_UNUSED(decoded);
+        if (decoder.hasError()) return QStringLiteral("the file isn't UTF-8 text — appending would lose its contents");
+    }
+    // The user's bytes stay as they are; only the line breaks that end them give way to the separator.
+    while (existing.endsWith('\n') || existing.endsWith('\r')) existing.chop(1);
+    const QByteArray part = TextUtil::trimmedWhitespaceAndNewlines(text).toUtf8();
+    const QByteArray content = existing.isEmpty() ? part + '\n' : existing + "\n\n" + part + '\n';
+    const QString failure = AtomicFile::write(path, content, int(mode));
+    if (!failure.isEmpty()) return QStringLiteral("couldn't append to the file: ") + failure;
+    return std::nullopt;
+}
+
+QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Environment env) {
+    const QString home = homeFolder(env);
+    const QString path = expandedPath(rawPath, home);
+    if (auto refused = checkAppendTarget(path, home)) co_return refused;
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        co_return QStringLiteral("couldn't create the folder for “") + name + QStringLiteral("”");
+    auto job = [path, text] { return appendNow(path, text); };
+    const Reason failure = co_await onPool(std::move(job));
+    if (failure) co_return failure;
+    log().info(QStringLiteral("Appended result to %1").arg(path));
+    co_return std::nullopt;
+}
+
+// ---- webhook ----
+
+QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset preset, Destination::Environment env) {
+    // The scheme is checked as written: the URL parser would lower-case it.
+    const QUrl url(address, QUrl::StrictMode);
+    if (!address.startsWith(QLatin1String("https:")) || !url.isValid() || url.scheme() != QLatin1String("https") ||
+        url.host().isEmpty())
+        co_return QStringLiteral("the webhook needs a valid https URL");
+    const auto body = WebhookPresets::body(preset, text);
+    if (!body) co_return QStringLiteral("couldn't encode the result for the webhook");
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, preset == WebhookPreset::raw
+                                                              ? QByteArrayLiteral("text/plain; charset=utf-8")
+                                                              : QByteArrayLiteral("application/json"));
+    if (env.tls) request.setSslConfiguration(*env.tls);
+    HttpExchange::Options options;
+    options.idleTimeoutSeconds = env.webhookTimeoutSeconds;
+    options.clock = env.clock;
+    HttpExchange exchange(HttpExchange::sharedManager(), request, "POST", *body, options);
+    int status = 0;
+    try {
+        status = co_await exchange.status();
+    } catch (const NetworkError& error) {
+        co_return QStringLiteral("couldn't reach the webhook: ") + error.message();
+    } catch (const CancelledError&) {
+        co_return QStringLiteral("couldn't reach the webhook: the request was cancelled");
+    }
+    if (status == 0) co_return QStringLiteral("the webhook didn't answer over HTTP");
+    if (status < 200 || status > 299) co_return QStringLiteral("the webhook returned HTTP %1").arg(status);
+    log().info(QStringLiteral("Posted result to webhook %1").arg(url.host().isEmpty() ? QStringLiteral("?") : url.host()));
+    co_return std::nullopt;
+}
+
+// ---- Notes, TextEdit, Reminders ----
+
+QCoro::Task<Reason> scriptedDelivery(Destination::Kind kind, QString text, Clock* clock) {
+    // Where scripts cannot run at all there is nothing to launch first.
+    if (auto unavailable = AppleScriptRunner::shared().unavailableReason()) co_return unavailable;
+    switch (kind) {
+    case Destination::Kind::notes:
+        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.Notes"), clock))
+            co_return QStringLiteral("couldn't launch Notes");
+        co_return NoteExporter::createNote(text);
+    case Destination::Kind::textEdit:
+        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.TextEdit"), clock))
+            co_return QStringLiteral("couldn't launch TextEdit");
+        co_return Destination::runAppleScript(Destination::textEditScript(text));
+    default: {
+        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.reminders"), clock))
+            co_return QStringLiteral("couldn't launch Reminders");
+        const QStringList titles = Destination::reminderTitles(text);
+        if (titles.isEmpty()) co_return QStringLiteral("there was nothing to add to Reminders");
+        co_return Destination::runAppleScript(Destination::remindersScript(titles));
+    }
+    }
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming) const {
+    Environment defaults;
+    co_return co_await deliver(std::move(text), std::move(naming), std::move(defaults));
+}
+
+QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming,
+                                                         Environment env) const {
+    switch (m_kind) {
+    case Kind::notes:
+    case Kind::textEdit:
+    case Kind::reminders: co_return co_await scriptedDelivery(m_kind, text, env.clock);
+    case Kind::browser: co_return openBrowser(text, m_bundleID);
+    case Kind::app: co_return activateApp(m_bundleID);
+    case Kind::music: co_return openSearch(text, true);
+    case Kind::maps: co_return openSearch(text, false);
+    case Kind::noteApp: co_return openNoteApp(text, m_noteApp.value_or(NoteApp::obsidian));
+    case Kind::shortcut: {
+        auto failure = co_await ShortcutRunner::shared().run(m_value, text);
+        if (!failure) log().info(QStringLiteral("Shortcut %1 ran successfully").arg(m_value));
+        co_return failure;
+    }
+    case Kind::file: co_return co_await writeFile(text, m_value, naming.value_or(FileNaming{}), env);
+    case Kind::fileAppend: co_return co_await appendFile(text, m_value, env);
+    case Kind::webhook: co_return co_await postWebhook(text, m_value, m_preset.value_or(WebhookPreset::json), env);
+    }
+    co_return QStringLiteral("delivery failed");
+}
+
+bool Destination::isValidAppID(const QString& bundleID) {
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return valid.match(bundleID).hasMatch();
+}
+
+QCoro::Task<bool> Destination::ensureRunning(QString bundleID, Clock* clock) {
+    Clock& time = clock ? *clock : Clock::system();
+    Workspace& workspace = Workspace::shared();
+    const QStringList ids = AppAliases::candidates(bundleID);
+    auto ready = [&] {
+        for (const RunningApp& app : workspace.runningApplications())
+            if (app.bundleID && ids.contains(*app.bundleID)) return true;
+        return false;
+    };
+    if (ready()) co_return true;
+    if (!isValidAppID(bundleID) || !workspace.isInstalled(bundleID)) co_return false;
+    if (!workspace.launch(bundleID).isEmpty()) co_return false;
+    for (int counter = 0;; ++counter) {
+        if (ready()) {
+            co_await time.sleep(0.5);
+            co_return true;
+        }
+        co_await time.sleep(0.25);
+        if (counter == 39) co_return false;
+    }
+}
+
+QString Destination::automationPermissionText() {
+    return QStringLiteral(
+        "Quillory needs your permission to control this app. Turn it on in System Settings → Privacy & Security → "
+        "Automation (under Quillory), then run the action again.");
+}
+
+std::optional<QString> Destination::runAppleScript(const QString& source) {
+    const AppleScriptRunner::Outcome outcome = AppleScriptRunner::shared().run(source);
+    if (!outcome.built) return QStringLiteral("could not build the delivery script");
+    if (!outcome.error) {
+        log().info(QStringLiteral("AppleScript delivery succeeded"));
+        return std::nullopt;
+    }
+    const AppleScriptRunner::ScriptError& error = *outcome.error;
+    if (error.number && *error.number == -1743) return automationPermissionText();
+    if (error.briefMessage) return *error.briefMessage;
+    if (error.message) return *error.message;
+    return QStringLiteral("delivery failed");
+}
+
+QString Destination::appleScriptEscaped(const QString& text) {
+    QString s = text;
+    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    s.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    s.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return s;
+}
+
+QString Destination::textEditScript(const QString& text) {
+    return QStringLiteral("tell application \"TextEdit\"\n    make new document with properties {text:\"") +
+           appleScriptEscaped(text) + QStringLiteral("\"}\nend tell");
+}
+
+QString Destination::remindersScript(const QStringList& titles) {
+    QString script = QStringLiteral("tell application \"Reminders\"");
+    for (const QString& title : titles)
+        script += QStringLiteral("\n    make new reminder with properties {name:\"") + appleScriptEscaped(title) +
+                  QStringLiteral("\"}");
+    return script + QStringLiteral("\nend tell");
+}
+
+QString Destination::notesScript(const QString& escapedHTMLBody) {
+    return QStringLiteral(
+               "tell application \"Notes\"\n    tell default account\n        make new note with properties {body:\"") +
+           escapedHTMLBody + QStringLiteral("\"}\n    end tell\nend tell");
+}
+
+QStringList Destination::reminderTitles(const QString& text) {
+    QStringList titles;
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
+    for (const QString& piece : text.split(breaks, Qt::SkipEmptyParts)) {
+        QString title = TextUtil::trimmedSpacesAndTabs(piece);
+        title = TextUtil::replaceAll(QStringLiteral("^([-*+•‣◦]|\\d+[.)])\\s+"), title, QString());
+        title = TextUtil::trimmedSpacesAndTabs(title);
+        if (!title.isEmpty()) titles.append(title);
+    }
+    return titles;
+}

@@ -1,0 +1,113 @@
+#include "Actions/FileNamer.h"
+
+#include "Actions/CommandEnvelope.h"
+#include "Actions/FileFormat.h"
+#include "Actions/FormatDetector.h"
+#include "Platform/TextUtil.h"
+#include "Providers/LLMRunner.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace FileNamer {
+
+QString namingInstructions() {
+    return QStringLiteral(
+        "You name a file for a document. Reply with ONE JSON object and nothing else:\n"
+        "{\"filename\": \"<a short, descriptive name, 3-6 words>\", \"extension\": \"<md|txt|json|csv|html>\"}\n"
+        "Use Title Case or hyphens in the filename. Never include a path or a file extension inside \"filename\". "
+        "Choose the extension that matches the document's format.");
+}
+
+std::optional<QString> sanitize(const QString& proposed) {
+    static const QRegularExpression separators(QStringLiteral("[/:\\\\]"));
+    const QStringList parts = proposed.split(separators, Qt::SkipEmptyParts);
+    QString text = parts.isEmpty() ? QString() : parts.last();
+
+    QString cleaned;
+    for (const char32_t c : text.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            cleaned.append(QLatin1Char(' '));
+        else
+            cleaned.append(QString::fromUcs4(&c, 1));
+    }
+    text = cleaned.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+
+    const QString lower = text.toLower();
+    for (const QString& ext : FileFormat::allowed()) {
+        if (lower.endsWith(QLatin1Char('.') + ext)) {
+            text.chop(ext.size() + 1);
+            break;
+        }
+    }
+    qsizetype dots = 0;
+    while (dots < text.size() && text[dots] == QLatin1Char('.')) ++dots;
+    text.remove(0, dots);
+    text = TextUtil::trimmedSpacesAndTabs(text);
+    if (text.isEmpty()) return std::nullopt;
+    return TextUtil::trimmedSpacesAndTabs(TextUtil::prefixCharacters(text, 60));
+}
+
+QString datedBase(const QString& prefix, const QDateTime& at) {
+    static const QLocale posix(QLocale::C);
+    return prefix + QLatin1Char(' ') + posix.toString(at.toLocalTime(), QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+}
+
+QString fallbackBase(const QString& content, const QString& titleHint, const QDateTime& now) {
+    const QStringList lines = FormatDetector::lines(content);
+    QString chosen;
+    bool found = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1Char('#'))) continue;
+        qsizetype hashes = 0;
+        while (hashes < line.size() && line[hashes] == QLatin1Char('#')) ++hashes;
+        chosen = TextUtil::trimmedSpacesAndTabs(line.mid(hashes));
+        if (chosen.isEmpty()) chosen = titleHint;
+        found = true;
+        break;
+    }
+    if (!found) {
+        chosen = titleHint;
+        for (const QString& line : lines)
+            if (!line.isEmpty()) {
+                chosen = line;
+                break;
+            }
+    }
+    if (auto clean = sanitize(chosen)) return *clean;
+    return datedBase(QStringLiteral("Quillory"), now);
+}
+
+QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
+                        Completer complete) {
+    const std::optional<QString> pinned = FileFormat::normalized(pinnedFormat);
+    if (deterministic)
+        co_return Named{fallbackBase(content, titleHint), pinned.value_or(FormatDetector::detect(content))};
+
+    if (!complete)
+        complete = [](QString instructions, QString prompt) {
+            return LLMRunner::complete(std::move(instructions), std::move(prompt));
+        };
+    const std::optional<QString> reply =
+        co_await complete(namingInstructions(), TextUtil::prefixCharacters(content, 2000));
+
+    std::optional<QString> modelBase;
+    std::optional<QString> modelExt;
+    if (reply) {
+        if (auto object = CommandEnvelope::firstJSONObject(*reply)) {
+            const auto filename = object->find("filename");
+            if (filename != object->end() && filename->is_string())
+                modelBase = sanitize(QString::fromStdString(filename->get<std::string>()));
+            const auto extension = object->find("extension");
+            if (extension != object->end() && extension->is_string())
+                modelExt = FileFormat::normalized(QString::fromStdString(extension->get<std::string>()));
+        }
+    }
+    Named named;
+    named.ext = pinned ? *pinned : modelExt ? *modelExt : FormatDetector::detect(content);
+    named.base = modelBase ? *modelBase : fallbackBase(content, titleHint);
+    co_return named;
+}
+
+}  // namespace FileNamer

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// Chooses the name of a new file for a result: a short descriptive name and a format from the
+// language model, or, when the action wants it deterministic or the model gives nothing
+// usable, a name taken from the text itself.
+namespace FileNamer {
+
+struct Named {
+    QString base;  // never empty, at most 60 characters, no "/", ":" or "\"
+    QString ext;   // one of FileFormat::allowed(), without the dot
+    bool operator==(const Named&) const = default;
+};
+
+// One completion (instructions, prompt) over the engines; nothing when none answers.
+using Completer = std::function<QCoro::Task<std::optional<QString>>(QString instructions, QString prompt)>;
+
+// The instructions the model gets.
+QString namingInstructions();
+
+// Never fails. Without a completer the engine chain is asked.
+QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
+                        Completer complete = {});
+
+// The cleaned name, or nothing when nothing usable is left.
+std::optional<QString> sanitize(const QString& proposed);
+// "Clip 2025-03-07 at 14.05.09" (local time).
+QString datedBase(const QString& prefix, const QDateTime& at);
+// The first heading or first line of the content, else the hint, else a dated name.
+QString fallbackBase(const QString& content, const QString& titleHint,
+                     const QDateTime& now = QDateTime::currentDateTime());
+
+}  // namespace FileNamer

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Compiles and runs an AppleScript source in-process, for the system apps (Notes, TextEdit,
+// Reminders) that only take results that way. Reached through AppleScriptRunner::shared(),
+// which tests replace with a double.
+class AppleScriptRunner {
+public:
+    // What a failed script reports: its error number, brief message and message, each optional.
+    struct ScriptError {
+        std::optional<int> number;
+        std::optional<QString> briefMessage;
+        std::optional<QString> message;
+    };
+    struct Outcome {
+        bool built = true;                 // false: the source did not make a script object
+        std::optional<ScriptError> error;  // set when running it failed
+    };
+
+    virtual ~AppleScriptRunner() = default;
+
+    // Nothing where scripts can run, else a sentence telling the user what to do instead.
+    virtual std::optional<QString> unavailableReason() const = 0;
+    // Runs synchronously until the target app has answered.
+    virtual Outcome run(const QString& source) = 0;
+
+    static AppleScriptRunner& shared();
+    // Tests install a double; nullptr restores this system's.
+    static void setShared(AppleScriptRunner* runner);
+};

@@ -1,0 +1,386 @@
+#include "Actions/Destination.h"
+#include "Platform/LinuxShortcutRunner.h"
+
+#include "support/FakeShortcutRunner.h"
+#include "support/FakeWorkspace.h"
+#include "support/LocalHttpsServer.h"
+#include "support/ManualClock.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <sys/stat.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QCoro::Task<> into(QCoro::Task<std::optional<QString>> task, std::optional<QString>* out, bool* done) {
+    *out = co_await task;
+    *done = true;
+}
+
+class DeliverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.homeFolder = home.path();
+        env.clock = &clock;
+        env.complete = [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
+            ++modelCalls;
+            co_return modelReply;
+        };
+    }
+
+    std::optional<QString> deliver(const QString& destination, const QString& text,
+                                   std::optional<Destination::FileNaming> naming = std::nullopt) {
+        const auto parsed = Destination::parse(destination);
+        if (!parsed) return QStringLiteral("<unparsed>");
+        return testing_support::waitFor(parsed->deliver(text, naming, env));
+    }
+
+    QString path(const QString& relative) const { return QDir(home.path()).filePath(relative); }
+    QByteArray read(const QString& relative) const {
+        QFile f(path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void write(const QString& relative, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir home;
+    ManualClock clock;
+    ScopedFakeWorkspace workspace;
+    Destination::Environment env;
+    std::optional<QString> modelReply;
+    int modelCalls = 0;
+    FakeWorkspace& fake() { return workspace.fake; }
+};
+
+Destination::FileNaming fixedName(const QString& title = QStringLiteral("Clip"), std::optional<QString> format = std::nullopt) {
+    return Destination::FileNaming{title, format, true};
+}
+
+}  // namespace
+
+TEST_F(DeliverTest, BrowserOpensOnlyASingleWebLink) {
+    EXPECT_EQ(deliver("browser", QStringLiteral("  https://example.com/a?b=1 \n")), std::nullopt);
+    EXPECT_EQ(deliver("browser", QStringLiteral("HTTPS://EXAMPLE.COM")), std::nullopt);
+    ASSERT_EQ(fake().opened.size(), 2);
+    EXPECT_EQ(fake().opened[0].first, QUrl(QStringLiteral("https://example.com/a?b=1")));
+    EXPECT_EQ(fake().opened[0].second, QString());
+
+    for (const char* text : {"see https://example.com", "https://a.com\nhttps://b.com", "ftp://example.com",
+                             "https://", "just words"})
+        EXPECT_EQ(deliver("browser", QString::fromUtf8(text)), QStringLiteral("the result isn't a single web link")) << text;
+    EXPECT_EQ(fake().opened.size(), 2);
+
+    // The opener's answer counts: a link that nothing opens is no delivery.
+    fake().openFailure = QStringLiteral("No program on this computer opens “https://example.com”.");
+    EXPECT_EQ(deliver("browser", QStringLiteral("https://example.com")),
+              QStringLiteral("no browser on this computer opened the link: no program on this computer opens “https://example.com”"));
+}
+
+TEST_F(DeliverTest, ParticularBrowsersAndAppsMustBeInstalledEntries) {
+    fake().installed.insert(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"));
+    fake().installed.insert(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
+    // Ids that are not plain application ids are never looked up, even if something answers to them.
+    fake().installed.insert(QStringLiteral("../../bin/sh"), QStringLiteral("Shell"));
+    fake().installed.insert(QStringLiteral("a b;rm"), QStringLiteral("Shell"));
+
+    EXPECT_EQ(deliver("browser:org.mozilla.firefox", QStringLiteral("https://example.com")), std::nullopt);
+    EXPECT_EQ(fake().opened.last().second, QStringLiteral("org.mozilla.firefox"));
+    for (const char* d : {"browser:org.gone.Browser", "browser:", "browser:../../bin/sh"})
+        EXPECT_EQ(deliver(d, QStringLiteral("https://example.com")), QStringLiteral("that browser doesn't seem to be installed anymore")) << d;
+
+    EXPECT_EQ(deliver("app:org.gnome.TextEditor", QStringLiteral("anything")), std::nullopt);
+    EXPECT_EQ(fake().launched, QStringList{QStringLiteral("org.gnome.TextEditor")});
+    for (const char* d : {"app:org.gone.App", "app:", "app:../../bin/sh", "app:a b;rm"})
+        EXPECT_EQ(deliver(d, QStringLiteral("x")), QStringLiteral("that app doesn't seem to be installed anymore")) << d;
+    EXPECT_EQ(fake().launched.size(), 1);
+    EXPECT_EQ(fake().opened.size(), 1);
+}
+
+TEST_F(DeliverTest, MusicAndMapsSearches) {
+    EXPECT_EQ(deliver("music", QString()), std::nullopt);
+    EXPECT_EQ(fake().opened.last().first.toString(), QStringLiteral("music://music.apple.com/search?term="));
+    EXPECT_EQ(deliver("maps", QStringLiteral(" Café 1 & 2\n")), std::nullopt);
+    EXPECT_EQ(fake().opened.last().first.toString(QUrl::FullyEncoded), QStringLiteral("maps://?q=Caf%C3%A9%201%20%26%202"));
+    EXPECT_EQ(deliver("maps", QStringLiteral("  \n ")), QStringLiteral("there was nothing to look up in Maps"));
+
+    fake().openFailure = QStringLiteral("No program on this computer opens it.");
+    EXPECT_EQ(deliver("music", QStringLiteral("Blue")), QStringLiteral("nothing on this computer opens Music links"));
+    EXPECT_EQ(deliver("maps", QStringLiteral("Berlin")), QStringLiteral("nothing on this computer opens Maps links"));
+}
+
+TEST_F(DeliverTest, NoteAppsGetTheWholeTextThroughTheirLinks) {
+    EXPECT_EQ(deliver("noteapp:obsidian", QStringLiteral("x")), QStringLiteral("Obsidian doesn't seem to be installed"));
+    fake().installed.insert(QStringLiteral("net.shinyfrog.bear"), QStringLiteral("Bear"));
+    EXPECT_EQ(deliver("noteapp:bear", QStringLiteral(" a & b\nc ")), std::nullopt);
+    EXPECT_EQ(fake().opened.last().first.toString(QUrl::FullyEncoded),
+              QStringLiteral("bear://x-callback-url/create?text=%20a%20%26%20b%0Ac%20"));
+    fake().openFailure = QStringLiteral("No program opens bear links.");
+    EXPECT_EQ(deliver("noteapp:bear", QStringLiteral("x")), QStringLiteral("nothing on this computer opens Bear links"));
+}
+
+TEST_F(DeliverTest, ShortcutsRunThroughTheirLayer) {
+    EXPECT_EQ(deliver("shortcut:Daily Log", QStringLiteral("x")), LinuxShortcutRunner::unavailableSentence());
+    ScopedFakeShortcutRunner runner;
+    EXPECT_EQ(deliver("shortcut:Daily Log", QStringLiteral("the text")), std::nullopt);
+    ASSERT_EQ(runner.fake.runs.size(), 1);
+    EXPECT_EQ(runner.fake.runs[0], qMakePair(QStringLiteral("Daily Log"), QStringLiteral("the text")));
+    runner.fake.failure = QStringLiteral("Not found");
+    EXPECT_EQ(deliver("shortcut:Gone", QStringLiteral("x")), QStringLiteral("Not found"));
+}
+
+TEST_F(DeliverTest, NewFilesTakeTheNextFreeName) {
+    const QString text = QStringLiteral("# Plan\nbody \"as is\"\n");
+    // A folder of the first name counts as taken too.
+    QDir().mkpath(path(QStringLiteral("QuilloryTest/Other.md")));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(deliver("file:~/QuilloryTest", text, fixedName()), std::nullopt);
+    for (const char* name : {"QuilloryTest/Plan.md", "QuilloryTest/Plan 2.md", "QuilloryTest/Plan 3.md"})
+        EXPECT_EQ(read(QString::fromLatin1(name)), text.toUtf8()) << name;
+    EXPECT_EQ(deliver("file:~/QuilloryTest", QStringLiteral("Other"), fixedName(QStringLiteral("x"), QStringLiteral("md"))), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("QuilloryTest/Other 2.md")), "Other");
+    EXPECT_EQ(modelCalls, 0);
+    EXPECT_EQ(QDir(path(QStringLiteral("QuilloryTest"))).entryList(QDir::Files | QDir::Hidden).size(), 4);  // no temporary left
+}
+
+TEST_F(DeliverTest, NewFilesAreNamedByTheModelUnlessTheActionSaysOtherwise) {
+    modelReply = QStringLiteral("Sure!\n{\"filename\": \"../Weekly Notes.md\", \"extension\": \"markdown\"}");
+    EXPECT_EQ(deliver("file:~/Out", QStringLiteral("text")), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("Out/Weekly Notes.md")), "text");
+    EXPECT_EQ(modelCalls, 1);
+
+    // Without hints and without a model answer: the title hint "Clip" and the detected format.
+    modelReply.reset();
+    EXPECT_EQ(deliver("file:~/Out", QStringLiteral("  \n")), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("Out/Clip.txt")), "  \n");
+    EXPECT_EQ(deliver("file:~/Out", QStringLiteral("[1, 2]"), Destination::FileNaming{QStringLiteral("Data"), std::nullopt, false}),
+              std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("Out/[1, 2].json")), "[1, 2]");
+    EXPECT_EQ(modelCalls, 3);
+}
+
+TEST_F(DeliverTest, ConcurrentNewFilesNeverReplaceEachOther) {
+    std::optional<QString> r1, r2;
+    bool d1 = false, d2 = false;
+    const auto destination = *Destination::parse(QStringLiteral("file:~/Race"));
+    auto a = into(destination.deliver(QStringLiteral("# Same\nfirst"), fixedName(), env), &r1, &d1);
+    auto b = into(destination.deliver(QStringLiteral("# Same\nsecond"), fixedName(), env), &r2, &d2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d1 && d2; }, 10000));
+    EXPECT_EQ(r1, std::nullopt);
+    EXPECT_EQ(r2, std::nullopt);
+    QList<QByteArray> contents{read(QStringLiteral("Race/Same.md")), read(QStringLiteral("Race/Same 2.md"))};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (QList<QByteArray>{"# Same\nfirst", "# Same\nsecond"}));
+}
+
+TEST_F(DeliverTest, FoldersAreCreatedOnlyInsideTheHomeFolder) {
+    EXPECT_EQ(deliver("file:~/a/b/c", QStringLiteral("x"), fixedName()), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("a/b/c/x.txt"))));
+
+    QTemporaryDir outside;
+    const QString missing = outside.path() + QStringLiteral("/made/here");
+    EXPECT_EQ(deliver(QStringLiteral("file:") + missing, QStringLiteral("x"), fixedName()),
+              QStringLiteral("couldn't create the folder “here” — only folders inside your home folder are created"));
+    EXPECT_FALSE(QFileInfo::exists(outside.path() + QStringLiteral("/made")));
+    // "~/../" leaves the home folder too, and so does a link inside it that points out.
+    EXPECT_EQ(deliver("file:~/../escaped", QStringLiteral("x"), fixedName()),
+              QStringLiteral("couldn't create the folder “escaped” — only folders inside your home folder are created"));
+    ASSERT_TRUE(QFile::link(outside.path(), path(QStringLiteral("out"))));
+    EXPECT_EQ(deliver("file:~/out/new", QStringLiteral("x"), fixedName()),
+              QStringLiteral("couldn't create the folder “new” — only folders inside your home folder are created"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    // A folder the user already has is theirs to choose, wherever it is.
+    EXPECT_EQ(deliver(QStringLiteral("file:") + outside.path(), QStringLiteral("x"), fixedName()), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + QStringLiteral("/x.txt")));
+
+    write(QStringLiteral("plain"), "a file");
+    EXPECT_EQ(deliver("file:~/plain", QStringLiteral("x"), fixedName()), QStringLiteral("couldn't create the folder “plain”"));
+}
+
+TEST_F(DeliverTest, AppendKeepsTheFileAndAddsTheResult) {
+    struct Case { std::optional<QByteArray> before; QString text; QByteArray after; };
+    const QList<Case> cases = {
+        {QByteArray("hello\n\n"), QStringLiteral("world"), "hello\n\nworld\n"},
+        {std::nullopt, QStringLiteral("  world \n"), "world\n"},
+        {QByteArray(""), QStringLiteral("world"), "world\n"},
+        {QByteArray("\r\n\n"), QStringLiteral("world"), "world\n"},
+        // The user's own spacing stays: only the closing line breaks give way to the separator.
+        {QByteArray("  indented  \ttrail  \r\n"), QStringLiteral("new"), "  indented  \ttrail  \n\nnew\n"},
+        {QByteArray("Grüße"), QStringLiteral("ünï"), QByteArray("Grüße\n\nünï\n")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("notes/log%1.md").arg(++n);
+        if (c.before) write(name, *c.before);
+        EXPECT_EQ(deliver(QStringLiteral("file-append:~/") + name, c.text), std::nullopt) << n;
+        EXPECT_EQ(read(name), c.after) << n;
+    }
+}
+
+TEST_F(DeliverTest, AppendKeepsTheFileMode) {
+    write(QStringLiteral("shared.txt"), "a");
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("shared.txt"))).constData(), 0640), 0);
+    EXPECT_EQ(deliver("file-append:~/shared.txt", QStringLiteral("b")), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("shared.txt"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read(QStringLiteral("shared.txt")), "a\n\nb\n");
+}
+
+TEST_F(DeliverTest, AppendRefusesWhatItMustNotTouch) {
+    QTemporaryDir outside;
+    write(QStringLiteral("real.md"), "mine");
+    write(QStringLiteral("binary.md"), QByteArray("\xff\xfe\x00zz", 5));
+    QDir().mkpath(path(QStringLiteral("folder.md")));
+    QDir().mkpath(path(QStringLiteral("dir")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real.md")), path(QStringLiteral("linked.md"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("dir")), path(QStringLiteral("via"))));
+
+    const QString outsideHome = QStringLiteral("only files inside your home folder can be appended to");
+    const QString hidden = QStringLiteral("hidden files and files in hidden folders can't be appended to");
+    const QString format = QStringLiteral("only .md, .txt, .json, .csv and .html files can be appended to");
+    struct Case { QString destination; QString reason; };
+    const QList<Case> cases = {
+        {QStringLiteral("file-append:") + outside.path() + QStringLiteral("/x.md"), outsideHome},
+        {QStringLiteral("file-append:~/../x.md"), outsideHome},
+        {QStringLiteral("file-append:~"), outsideHome},
+        {QStringLiteral("file-append:~/.bashrc.txt"), hidden},
+        {QStringLiteral("file-append:~/.config/autostart/x.md"), hidden},
+        {QStringLiteral("file-append:~/ok/.hidden/x.md"), hidden},
+        {QStringLiteral("file-append:~/.profile"), hidden},
+        {QStringLiteral("file-append:~/script.sh"), format},
+        {QStringLiteral("file-append:~/noext"), format},
+        {QStringLiteral("file-append:~/linked.md"), QStringLiteral("“linked.md” is reached through a symbolic link, which appending doesn't follow")},
+        {QStringLiteral("file-append:~/via/x.md"), QStringLiteral("“x.md” is reached through a symbolic link, which appending doesn't follow")},
+        {QStringLiteral("file-append:~/folder.md"), QStringLiteral("“folder.md” isn't a regular file")},
+        {QStringLiteral("file-append:~/binary.md"), QStringLiteral("the file isn't UTF-8 text — appending would lose its contents")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(deliver(c.destination, QStringLiteral("x")), c.reason) << c.destination.toStdString();
+
+    EXPECT_EQ(read(QStringLiteral("real.md")), "mine");
+    EXPECT_EQ(read(QStringLiteral("binary.md")), QByteArray("\xff\xfe\x00zz", 5));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dir/x.md"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("ok"))));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+TEST_F(DeliverTest, ConcurrentAppendsAllLand) {
+    const auto destination = *Destination::parse(QStringLiteral("file-append:~/together.md"));
+    constexpr int kCount = 8;
+    std::optional<QString> results[kCount];
+    bool done[kCount] = {};
+    std::vector<QCoro::Task<>> tasks;
+    for (int i = 0; i < kCount; ++i)
+        tasks.push_back(into(destination.deliver(QStringLiteral("line %1").arg(i), std::nullopt, env), &results[i], &done[i]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(std::begin(done), std::end(done), [](bool d) { return d; }); }, 10000));
+    const QByteArray content = read(QStringLiteral("together.md"));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(results[i], std::nullopt);
+        EXPECT_TRUE(content.contains(QStringLiteral("line %1\n").arg(i).toUtf8())) << i;
+    }
+    EXPECT_EQ(content.count("\n\n"), kCount - 1);
+}
+
+class WebhookTest : public DeliverTest {
+protected:
+    void SetUp() override {
+        DeliverTest::SetUp();
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        env.tls = server.clientConfiguration();
+    }
+    LocalHttpsServer server;
+};
+
+TEST_F(WebhookTest, PostsEachPresetsBody) {
+    struct Case { const char* preset; QByteArray contentType; QByteArray body; };
+    const QList<Case> cases = {
+        {"json", "application/json", R"({"text":"a \"b\"\nc"})"},
+        {"discord", "application/json", R"({"content":"a \"b\"\nc"})"},
+        {"raw", "text/plain; charset=utf-8", "a \"b\"\nc"},
+        {"other", "application/json", R"({"text":"a \"b\"\nc"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deliver(QStringLiteral("webhook:%1:%2").arg(QLatin1String(c.preset), server.url()), QStringLiteral("a \"b\"\nc")),
+                  std::nullopt) << c.preset;
+        ASSERT_FALSE(server.requests.isEmpty());
+        const auto& request = server.requests.last();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/hook");
+        EXPECT_EQ(request.headers.value("content-type"), c.contentType) << c.preset;
+        if (c.contentType == "application/json")
+            EXPECT_EQ(nlohmann::json::parse(request.body.toStdString()), nlohmann::json::parse(c.body.toStdString())) << c.preset;
+        else
+            EXPECT_EQ(request.body, c.body);
+    }
+    // The address alone takes the json preset.
+    EXPECT_EQ(deliver(QStringLiteral("webhook:") + server.url(), QStringLiteral("hi")), std::nullopt);
+    EXPECT_EQ(nlohmann::json::parse(server.requests.last().body.toStdString()), nlohmann::json({{"text", "hi"}}));
+}
+
+TEST_F(WebhookTest, OnlyTwoHundredsCountAsDelivered) {
+    const QString destination = QStringLiteral("webhook:json:") + server.url();
+    server.status = 204;
+    EXPECT_EQ(deliver(destination, QStringLiteral("x")), std::nullopt);
+    server.status = 500;
+    EXPECT_EQ(deliver(destination, QStringLiteral("x")), QStringLiteral("the webhook returned HTTP 500"));
+    server.status = 404;
+    EXPECT_EQ(deliver(destination, QStringLiteral("x")), QStringLiteral("the webhook returned HTTP 404"));
+    server.answer = LocalHttpsServer::Answer::notHTTP;
+    const auto notHTTP = deliver(destination, QStringLiteral("x"));
+    ASSERT_TRUE(notHTTP);
+    EXPECT_TRUE(notHTTP->startsWith(QStringLiteral("couldn't reach the webhook: "))) << notHTTP->toStdString();
+}
+
+TEST_F(WebhookTest, RefusesAddressesThatAreNotHTTPS) {
+    for (const QString& d : {QStringLiteral("webhook:json:http://127.0.0.1/hook"), QStringLiteral("webhook:json:HTTPS://127.0.0.1/x"),
+                             QStringLiteral("webhook:json:not a url"), QStringLiteral("webhook:discord")})
+        EXPECT_EQ(deliver(d, QStringLiteral("x")), QStringLiteral("the webhook needs a valid https URL")) << d.toStdString();
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(WebhookTest, TransportFailuresAreReported) {
+    // Trust only what the system trusts: our self-signed server is then no one to talk to.
+    env.tls.reset();
+    auto untrusted = deliver(QStringLiteral("webhook:json:") + server.url(), QStringLiteral("x"));
+    ASSERT_TRUE(untrusted);
+    EXPECT_TRUE(untrusted->startsWith(QStringLiteral("couldn't reach the webhook: "))) << untrusted->toStdString();
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto unreachable = deliver(QStringLiteral("webhook:json:https://127.0.0.1:%1/x").arg(port), QStringLiteral("x"));
+    ASSERT_TRUE(unreachable);
+    EXPECT_TRUE(unreachable->startsWith(QStringLiteral("couldn't reach the webhook: "))) << unreachable->toStdString();
+}
+
+TEST_F(WebhookTest, AStalledWebhookTimesOutAfterSixtySeconds) {
+    server.answer = LocalHttpsServer::Answer::stall;
+    std::optional<QString> result;
+    bool done = false;
+    auto task = into(Destination::parse(QStringLiteral("webhook:raw:") + server.url())->deliver(QStringLiteral("x"), std::nullopt, env),
+                     &result, &done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 10000));
+    clock.advance(59);
+    QTest::qWait(50);
+    EXPECT_FALSE(done);
+    clock.advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(result, QStringLiteral("couldn't reach the webhook: The request timed out."));
+}

@@ -1,0 +1,82 @@
+// Delivery on a real desktop session: the real workspace, folders, thread pool and network,
+// with the home folder pointed at a temporary one.
+#include "Actions/Destination.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
+
+#include "support/LocalHttpsServer.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class DesktopDeliveryX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+    }
+    void TearDown() override { qputenv("HOME", m_savedHome); }
+
+    static std::optional<QString> deliver(const QString& destination, const QString& text,
+                                          std::optional<Destination::FileNaming> naming = std::nullopt) {
+        return testing_support::waitFor(Destination::parse(destination)->deliver(text, naming));
+    }
+    QByteArray read(const QString& relative) const {
+        QFile f(QDir(home.path()).filePath(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir home;
+
+private:
+    QByteArray m_savedHome;
+};
+
+}  // namespace
+
+TEST_F(DesktopDeliveryX11Test, FolderDestinationWritesANewFileInTheHomeFolder) {
+    const Destination::FileNaming naming{QStringLiteral("Clip"), QStringLiteral("md"), true};
+    EXPECT_EQ(deliver(QStringLiteral("file:~/QuilloryTest"), QStringLiteral("# Minutes\nAll agreed."), naming), std::nullopt);
+    EXPECT_EQ(deliver(QStringLiteral("file:~/QuilloryTest"), QStringLiteral("# Minutes\nAgain."), naming), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("QuilloryTest/Minutes.md")), "# Minutes\nAll agreed.");
+    EXPECT_EQ(read(QStringLiteral("QuilloryTest/Minutes 2.md")), "# Minutes\nAgain.");
+}
+
+TEST_F(DesktopDeliveryX11Test, AppendDestinationAppendsTwice) {
+    EXPECT_EQ(deliver(QStringLiteral("file-append:~/notes.md"), QStringLiteral("first result\n")), std::nullopt);
+    EXPECT_EQ(deliver(QStringLiteral("file-append:~/notes.md"), QStringLiteral("  second result")), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("notes.md")), "first result\n\nsecond result\n");
+}
+
+TEST_F(DesktopDeliveryX11Test, WebhookDestinationPostsToTheLocalServer) {
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    Destination::Environment env;
+    env.tls = server.clientConfiguration();
+    const auto destination = Destination::parse(QStringLiteral("webhook:discord:") + server.url());
+    ASSERT_TRUE(destination);
+    EXPECT_EQ(destination->displayName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(testing_support::waitFor(destination->deliver(QStringLiteral("posted"), std::nullopt, env)), std::nullopt);
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(nlohmann::json::parse(server.requests[0].body.toStdString()), nlohmann::json({{"content", "posted"}}));
+}
+
+TEST_F(DesktopDeliveryX11Test, MacOnlyDestinationsSayWhatToDoInstead) {
+    for (const char* destination : {"notes", "textedit", "reminders"})
+        EXPECT_EQ(deliver(QString::fromLatin1(destination), QStringLiteral("x")), LinuxAppleScriptRunner::unavailableSentence());
+    EXPECT_EQ(deliver(QStringLiteral("shortcut:Daily Log"), QStringLiteral("x")), LinuxShortcutRunner::unavailableSentence());
+    EXPECT_EQ(deliver(QStringLiteral("app:org.example.NotInstalled"), QStringLiteral("x")),
+              QStringLiteral("that app doesn't seem to be installed anymore"));
+}

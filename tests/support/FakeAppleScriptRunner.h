@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Platform/AppleScriptRunner.h"
+
+#include <QStringList>
+
+// Records the scripts it is given and answers what the test set.
+class FakeAppleScriptRunner final : public AppleScriptRunner {
+public:
+    std::optional<QString> unavailable;
+    Outcome outcome;  // success unless the test sets an error
+    QStringList sources;
+
+    std::optional<QString> unavailableReason() const override { return unavailable; }
+    Outcome run(const QString& source) override {
+        sources.append(source);
+        return outcome;
+    }
+};
+
+struct ScopedFakeAppleScriptRunner {
+    FakeAppleScriptRunner fake;
+    ScopedFakeAppleScriptRunner() { AppleScriptRunner::setShared(&fake); }
+    ~ScopedFakeAppleScriptRunner() { AppleScriptRunner::setShared(nullptr); }
+};
