@@ -1,5 +1,7 @@
 #include "Popup/PopupPanelController.h"
 
+#include "Popup/PopupView.h"
+
 #include "Actions/ActionRegistry.h"
 #include "Platform/Clock.h"
 #include "Platform/TextUtil.h"
@@ -92,7 +94,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     if (m_env.panel) {
         m_panel = std::move(m_env.panel);
     } else {
-        auto keyless = std::make_unique<KeylessPanel>();
+        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock}));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }

@@ -1,7 +1,5 @@
 #include "Popup/PopupViewOptions.h"
 
-#include <QKeySequence>
+#include "Platform/KeyLabel.h"
 
-QString popupPromptKeyLabel() {
-    return QKeySequence(Qt::CTRL | Qt::Key_P).toString(QKeySequence::NativeText);
-}
+QString popupPromptKeyLabel() { return KeyLabel::label(QStringLiteral("cmd-p")); }

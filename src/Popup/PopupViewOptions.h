@@ -23,12 +23,11 @@ struct PopupViewOptions {
     std::optional<QString> promptKeyLabel;
     // The built-in action guide (default: no entries, so rows have no subtitle or tooltip).
     std::function<std::optional<PopupRowGuide>(const QString& actionID)> guide;
-    // Opens a result link with the default handler (default: QDesktopServices).
+    // Opens a result link with the default handler (default: the workspace).
     std::function<void(const QUrl&)> openURL;
     // Fades new content in when the phase changes kind (tests and screenshots turn it off).
     bool animated = true;
 };
 
-// The popup's use of the key-label text for the prompt key (key id "cmd-p"): "Ctrl+P" on Linux.
-// Stands in until the keyboard's shared key-label function is reachable from here.
+// The prompt key's label (key id "cmd-p"), drawn by the shared key-label function: "Ctrl+P" on Linux.
 QString popupPromptKeyLabel();

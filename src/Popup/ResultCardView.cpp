@@ -1,5 +1,7 @@
 #include "Popup/ResultCardView.h"
 
+#include "Platform/Workspace.h"
+
 #include "Platform/TextUtil.h"
 #include "Popup/ColorSwatch.h"
 #include "Popup/EngineBadge.h"
@@ -9,7 +11,6 @@
 #include "Popup/PopupStyle.h"
 #include "Popup/SymbolIcons.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -295,7 +296,7 @@ void ResultCardView::rebuild() {
         std::function<void(const QUrl&)> open = m_options.openURL;
         addRow(QStringLiteral("Open in Browser"), QStringLiteral("safari"), [m, url, open] {
             if (open) open(url);
-            else QDesktopServices::openUrl(url);  // its answer is not shown: the popup closes
+            else Workspace::shared().open(url);  // its answer is not shown: the popup closes
             if (m->onCancel) m->onCancel();
         });
     }
