@@ -78,22 +78,6 @@ QString asReason(QString text) {
     return text;
 }
 
-QString percentEncodeNonAlphanumerics(const QString& text) {
-    QString out;
-    for (char32_t c : text.toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || category == QChar::Mark_NonSpacing ||
-                          category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing ||
-                          category == QChar::Number_Letter || category == QChar::Number_Other;
-        const QString ch = QString::fromUcs4(&c, 1);
-        if (keep) {
-            out += ch;
-            continue;
-        }
-        for (unsigned char byte : ch.toUtf8()) out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
-}
 
 QString homeFolder(const Destination::Environment& env) {
     return QDir::cleanPath(env.homeFolder.isEmpty() ? QDir::homePath() : env.homeFolder);
@@ -177,7 +161,7 @@ Reason activateApp(const std::optional<QString>& bundleID) {
 }
 
 Reason openSearch(const QString& text, bool music) {
-    const QString term = percentEncodeNonAlphanumerics(TextUtil::trimmedWhitespaceAndNewlines(text));
+    const QString term = TextUtil::percentEncodeNonAlphanumerics(TextUtil::trimmedWhitespaceAndNewlines(text));
     const QString name = music ? QStringLiteral("Music") : QStringLiteral("Maps");
     if (!music && term.isEmpty()) return QStringLiteral("there was nothing to look up in Maps");
     const QString link = music ? QStringLiteral("music://music.apple.com/search?term=") + term

@@ -1,5 +1,7 @@
 #include "Actions/NoteApp.h"
 
+#include "Platform/TextUtil.h"
+
 namespace NoteApps {
 
 namespace {
@@ -22,25 +24,6 @@ const Entry& entry(NoteApp app) {
     return kEntries[0];
 }
 
-// Escapes everything but Unicode letters, marks and digits, as UTF-8 percent triplets.
-QString percentEncodeNonAlphanumerics(const QString& text) {
-    QString out;
-    const auto codePoints = text.toUcs4();
-    for (char32_t c : codePoints) {
-        const QChar::Category category = QChar::category(c);
-        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || category == QChar::Mark_NonSpacing ||
-                          category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing ||
-                          category == QChar::Number_Letter || category == QChar::Number_Other;
-        const QString ch = QString::fromUcs4(&c, 1);
-        if (keep) {
-            out += ch;
-        } else {
-            for (unsigned char byte : ch.toUtf8())
-                out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-        }
-    }
-    return out;
-}
 }  // namespace
 
 const QList<NoteApp>& allCases() {
@@ -60,7 +43,7 @@ std::optional<NoteApp> fromRawValue(const QString& value) {
 }
 
 std::optional<QUrl> url(NoteApp app, const QString& text) {
-    QUrl link(linkPrefix(app) + percentEncodeNonAlphanumerics(text));
+    QUrl link(linkPrefix(app) + TextUtil::percentEncodeNonAlphanumerics(text));
     if (!link.isValid()) return std::nullopt;
     return link;
 }

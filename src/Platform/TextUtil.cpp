@@ -150,4 +150,21 @@ QStringList firstMatch(const QString& pattern, const QString& text, bool caseIns
 
 bool isValidPattern(const QString& pattern) { return compiled(pattern, false) != nullptr; }
 
+QString percentEncodeNonAlphanumerics(const QString& text) {
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || category == QChar::Mark_NonSpacing ||
+                          category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing ||
+                          category == QChar::Number_Letter || category == QChar::Number_Other;
+        const QString ch = QString::fromUcs4(&c, 1);
+        if (keep) {
+            out += ch;
+            continue;
+        }
+        for (unsigned char byte : ch.toUtf8()) out += QStringLiteral("%%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 }  // namespace TextUtil

@@ -25,6 +25,10 @@ bool isWhitespaceOrNewline(char32_t c);
 bool isSpaceOrTab(char32_t c);
 bool isNewline(char32_t c);
 
+// Escapes everything but Unicode letters, marks and digits as UTF-8 percent triplets
+// (the form note-app and search links take).
+QString percentEncodeNonAlphanumerics(const QString& text);
+
 // ICU regular expressions. `fullMatch` is anchored over the whole string (as the design's
 // "^…$" patterns are meant); `contains` finds a match anywhere. Invalid patterns match nothing.
 bool fullMatch(const QString& pattern, const QString& text, bool caseInsensitive = false);
