@@ -67,8 +67,10 @@ public:
 
     // Transforms a text by one action without popup, clipboard, history or delivery: the
     // result, or nothing when the action cannot run this way or no engine gave a usable result.
+    // `cancellation` is the caller's: once it fires the transform gives nothing.
     QCoro::Task<std::optional<QString>> transformText(QString text, TextAction action, std::optional<QString> language,
-                                                      HeadlessActionRun::Caller caller);
+                                                      HeadlessActionRun::Caller caller,
+                                                      CancellationToken cancellation = CancellationToken::none());
 
     // Stops the run in progress, if any: it writes, records and shows nothing further.
     void cancel();
