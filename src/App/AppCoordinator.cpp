@@ -84,8 +84,7 @@ AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
-      m_historyStore((trace(QStringLiteral("historyStore")), ClipboardHistoryStore::shared())) {
+      m_clock(m_env.clock ? *m_env.clock : Clock::system()) {
     // The desktop layers, unless a test handed in its doubles.
     if (!m_env.keyTap) {
         auto tap = std::make_unique<X11KeyTap>();
@@ -119,7 +118,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_onboardingWindow = std::make_unique<OnboardingWindowController>();
     trace(QStringLiteral("hotKeys"));
     m_hotKeys = std::make_unique<HotKeyManager>(*m_env.globalHotKeys);
-    // (The history store was taken above, as the reference member it is.)
+    trace(QStringLiteral("historyStore"));
+    m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     trace(QStringLiteral("servicesProvider"));
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
@@ -140,13 +140,13 @@ void AppCoordinator::trace(const QString& step) const {
 }
 
 HistoryWindowController& AppCoordinator::historyWindow() {
-    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(m_historyStore);
+    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore);
     return *m_historyWindow;
 }
 
 HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
     if (!m_historyManagerWindow)
-        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(m_historyStore);
+        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(*m_historyStore);
     return *m_historyManagerWindow;
 }
 
@@ -180,7 +180,7 @@ void AppCoordinator::start() {
     CustomActionStore::shared();
 
     trace(QStringLiteral("start.textRecognition"));
-    m_historyStore.setImageTextExtractor([](QByteArray png) -> QCoro::Task<std::optional<QString>> {
+    m_historyStore->setImageTextExtractor([](QByteArray png) -> QCoro::Task<std::optional<QString>> {
         try {
             co_return co_await TextExtractor::extractText(std::move(png));
         } catch (const std::exception&) {
@@ -189,19 +189,19 @@ void AppCoordinator::start() {
     });
     // Image clips without recognised text get it in the background, once recognition exists.
     if (TextExtractor::isAvailable()) {
-        for (const ClipItem& clip : m_historyStore.items()) {
+        for (const ClipItem& clip : m_historyStore->items()) {
             if (!clip.content.isImage() || clip.ocrText) continue;
-            QFile file(m_historyStore.baseURL() + QStringLiteral("/clips/") + clip.content.asImage()->filename);
+            QFile file(m_historyStore->baseURL() + QStringLiteral("/clips/") + clip.content.asImage()->filename);
             if (!file.open(QIODevice::ReadOnly)) continue;
             [](QPointer<AppCoordinator> self, QByteArray png, QUuid id) -> QCoro::Task<> {
-                const auto extractor = self->m_historyStore.imageTextExtractor();
+                const auto extractor = self->m_historyStore->imageTextExtractor();
                 const std::optional<QString> text = co_await extractor(std::move(png));
-                if (self && text) self->m_historyStore.setOCRText(*text, id);
+                if (self && text) self->m_historyStore->setOCRText(*text, id);
             }(self, file.readAll(), clip.id);
         }
     }
     trace(QStringLiteral("start.semanticSearch"));
-    SemanticHistorySearch::shared().start(m_historyStore);
+    SemanticHistorySearch::shared().start(*m_historyStore);
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsWindow->onCheckForUpdates = [self] {
@@ -360,7 +360,7 @@ void AppCoordinator::wirePopup() {
         if (self->m_popup->model().phase().is(PopupPhase::dictating)) self->m_dictation.cancel();
     };
     p.onRemoveFromHistory = [self](const QUuid& id) {
-        if (self) self->m_historyStore.remove(id);
+        if (self) self->m_historyStore->remove(id);
     };
     p.onRunPrompt = [self](const QString& text, const CopyEvent& event) {
         if (self) self->runCopyPrompt(text, event);
@@ -420,7 +420,7 @@ void AppCoordinator::wireHistoryWindows() {
         if (!self) return;
         if (const auto* text = clip.content.asText()) {
             ClipboardWriter::write(text->plain);
-            self->m_historyStore.markUsed(clip.id);
+            self->m_historyStore->markUsed(clip.id);
             if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
         }
     };
@@ -435,7 +435,7 @@ void AppCoordinator::wireHistoryWindows() {
     manager.onCopy = [self](const ClipItem& clip) {
         if (!self) return;
         if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
-        self->m_historyStore.markUsed(clip.id);
+        self->m_historyStore->markUsed(clip.id);
     };
     m_settingsWindow->onManageHistory = [self] {
         if (self) self->historyManagerWindow().show();
@@ -485,7 +485,7 @@ void AppCoordinator::revert() {
 void AppCoordinator::pauseHistory(const QString& durationRawValue) {
     const auto duration = HistoryPauseDuration::fromRawValue(durationRawValue);
     if (!duration) return;
-    m_historyStore.setPause(duration->pauseStartingAt(m_clock.now()));
+    m_historyStore->setPause(duration->pauseStartingAt(m_clock.now()));
 }
 
 // ---------------------------------------------------------------------------------------------

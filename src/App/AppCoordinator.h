@@ -96,7 +96,7 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
     HotKeyManager& hotKeys() { return *m_hotKeys; }
-    ClipboardHistoryStore& historyStore() { return m_historyStore; }  // shared, not owned
+    ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
@@ -195,7 +195,7 @@ private:
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
     std::unique_ptr<HotKeyManager> m_hotKeys;
-    ClipboardHistoryStore& m_historyStore;
+    ClipboardHistoryStore* m_historyStore = nullptr;
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;

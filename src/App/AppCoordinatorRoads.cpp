@@ -56,10 +56,10 @@ bool AppCoordinator::isExcludedApp(const QString& bundleID) const {
 }
 
 std::optional<QUuid> AppCoordinator::recordText(const CopyEvent& event) {
-    if (!m_historyStore.isEnabled() || m_historyStore.isPaused()) return std::nullopt;
+    if (!m_historyStore->isEnabled() || m_historyStore->isPaused()) return std::nullopt;
     std::optional<ClipboardHistoryStore::RichFlavors> rich;
     if (event.hasRichText) rich = ClipboardHistoryStore::readRichFlavors();
-    return m_historyStore.recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
+    return m_historyStore->recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,7 +138,7 @@ void AppCoordinator::handleImageCopy(const ImageCopyEvent& event) {
         QBuffer png;
         png.setData(event.pngData);
         const QSize size = QImageReader(&png, "png").size();
-        m_historyStore.recordImage(event.pngData, {double(qMax(0, size.width())), double(qMax(0, size.height()))},
+        m_historyStore->recordImage(event.pngData, {double(qMax(0, size.width())), double(qMax(0, size.height()))},
                                    event.sourceBundleID, event.timestamp);
     };
     if (m_dictation.isActive()) {
@@ -160,7 +160,7 @@ void AppCoordinator::handleImageCopy(const ImageCopyEvent& event) {
 
 void AppCoordinator::handleRemoteHandoff(const CopyEvent& event) {
     if (m_dictation.isActive()) return;
-    m_historyStore.recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
+    m_historyStore->recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
     if (!UserDefaults::standard().boolean(QStringLiteral("phoneHandoffEnabled")) || event.isTooLong) return;
     const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), UserDefaults::standard());
     switch (resolution.kind) {
@@ -271,10 +271,10 @@ void AppCoordinator::applyTriggers() {
     }
     UserDefaults& defaults = UserDefaults::standard();
     const bool handoff = defaults.boolean(QStringLiteral("phoneHandoffEnabled"));
-    m_watcher->remoteWatchEnabled = handoff || m_historyStore.isEnabled();
+    m_watcher->remoteWatchEnabled = handoff || m_historyStore->isEnabled();
     const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut();
     const HistoryPasteShortcut paste = Triggers::historyPasteShortcut();
-    if (copy != ActionsCopyShortcut::off || handoff || m_historyStore.isEnabled())
+    if (copy != ActionsCopyShortcut::off || handoff || m_historyStore->isEnabled())
         m_watcher->start();
     else
         m_watcher->stop();
@@ -376,8 +376,8 @@ ActionContext AppCoordinator::captureActionContext(const CopyEvent& event) {
         frontmost.bundleID = event.sourceBundleID;
     }
     QPointer<AppCoordinator> self(this);
-    return ActionContext::build(event.text, m_historyStore.items(), frontmost, LastPasteRecorder::shared().last(),
-                                m_historyStore.isEnabled() && !m_historyStore.isPaused(), ClipItem::ownBundleID(),
+    return ActionContext::build(event.text, m_historyStore->items(), frontmost, LastPasteRecorder::shared().last(),
+                                m_historyStore->isEnabled() && !m_historyStore->isPaused(), ClipItem::ownBundleID(),
                                 ClipItem::ownAppName(),
                                 [self](const QString& id) { return self && self->isExcludedApp(id); });
 }
