@@ -28,9 +28,14 @@
 #include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
+#include "MenuBar/MenuBarController.h"
+#include "MenuBar/StatusMenuView.h"
+#include "Services/ServicesBus.h"
+#include "Services/ServicesProvider.h"
 #include "Settings/SettingsWindowController.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -57,24 +62,6 @@ std::unique_ptr<PopupPanelController> makeRealPopup() {
     env.writeOwnText = [](const QString& text) { return ClipboardWriter::write(text); };
     env.changeCount = [] { return Pasteboard::general().changeCount(); };
     return std::make_unique<PopupPanelController>(std::move(env));
-}
-
-// A drawn placeholder until the status menu's own icon is wired in.
-QIcon placeholderIcon() {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x3B, 0x6E, 0xE8));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(38);
-    painter.setFont(font);
-    painter.drawText(QRectF(4, 4, 56, 56), Qt::AlignCenter, QStringLiteral("Q"));
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -112,6 +99,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
     trace(QStringLiteral("menuBar"));
+    m_menuBar = std::make_unique<MenuBarController>(
+        MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
     trace(QStringLiteral("settingsWindow"));
     m_settingsWindow = std::make_unique<SettingsWindowController>();
     trace(QStringLiteral("onboardingWindow"));
@@ -121,6 +110,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     trace(QStringLiteral("servicesProvider"));
+    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
     trace(QStringLiteral("updater"));
@@ -217,7 +207,54 @@ void AppCoordinator::start() {
     m_onboardingWindow->onTryCopy = [self](const QString& text) {
         if (self) self->demoCopy(text);
     };
+    m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
+    m_menuBar->onToggleEnabled = [self](bool on) {
+        if (self) self->setEnabled(on);
+    };
+    m_menuBar->onRevert = [self] {
+        if (self) self->revert();
+    };
+    m_menuBar->canRevert = [self] { return self && self->canRevert(); };
+    m_menuBar->currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
+    m_menuBar->onSetActionsCopyShortcut = [self](const QString& raw) {
+        if (!self) return;
+        UserDefaults::standard().set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
+        self->applyTriggers();
+    };
+    m_menuBar->currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
+    m_menuBar->onSetHistoryPasteShortcut = [self](const QString& raw) {
+        if (!self) return;
+        UserDefaults::standard().set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
+        self->applyTriggers();
+    };
+    m_menuBar->lastFailure = [self]() -> std::optional<QString> {
+        return self ? self->executor().lastFailure() : std::nullopt;
+    };
+    m_menuBar->onToggleSettings = [self] {
+        if (self) self->m_settingsWindow->toggle();
+    };
+    m_menuBar->isSettingsOpen = [self] { return self && self->m_settingsWindow->isOpen(); };
+    m_menuBar->onCheckForUpdates = [self] {
+        if (!self) return;
+        self->m_updater.checkForUpdates();
+        if (self->m_menuBar->onShowMessage)
+            self->m_menuBar->onShowMessage(QStringLiteral("Check for Updates"), MenuBarController::updatesMessage);
+    };
+    m_menuBar->onShowTour = [self] {
+        if (self) self->m_onboardingWindow->show();
+    };
+    m_menuBar->onPauseHistory = [self](HistoryPauseDuration duration) {
+        if (self) self->pauseHistory(duration.rawValue());
+    };
+    m_menuBar->onResumeHistory = [self] {
+        if (self) self->m_historyStore->resume();
+    };
+    m_menuBar->isAccessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
+    m_menuBar->accessibilityMissingReason = [self] {
+        return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString();
+    };
     installTrayIcon();
+    m_menuBar->install();
 
     trace(QStringLiteral("start.watcher"));
     wireWatcher();
@@ -232,6 +269,20 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.mcpAndPhone"));
     wireOthers();
     trace(QStringLiteral("start.servicesProvider"));
+    m_servicesProvider->popup = m_popup.get();
+    m_servicesProvider->engines = [self] { return self ? self->engineChain() : EngineList{}; };
+    m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
+    m_servicesBus->registerOn(QDBusConnection::sessionBus());
+    m_menuBar->onCaptureRegion = [self] {
+        if (self) self->captureRegion();
+    };
+    m_menuBar->onToggleDictation = [self] {
+        if (self) self->toggleDictation();
+    };
+    m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    m_menuBar->onShowHistory = [self] {
+        if (self) self->historyManagerWindow().show();
+    };
     trace(QStringLiteral("start.settingsHotKeys"));
     m_settingsWindow->onHotKeyChange = [self](const QString& id) { return self && self->applyCaptureHotKey(id); };
     m_settingsWindow->onHistoryHotKeyChange = [self](const QString& id) {
@@ -283,23 +334,12 @@ void AppCoordinator::start() {
 
 void AppCoordinator::installTrayIcon() {
     if (!m_env.trayIcon) return;
-    // A placeholder face until the status menu is wired in: the icon, Settings and Quit.
-    m_trayIcon = std::make_unique<QSystemTrayIcon>(placeholderIcon());
-    m_trayIcon->setToolTip(QStringLiteral("Quillory"));
-    auto* menu = new QMenu;
-    QPointer<AppCoordinator> self(this);
-    QObject::connect(menu->addAction(QStringLiteral("Settings…")), &QAction::triggered, menu, [self] {
-        if (self) self->m_settingsWindow->toggle();
-    });
-    QObject::connect(menu->addAction(QStringLiteral("Clipboard History…")), &QAction::triggered, menu, [self] {
-        if (self) self->historyManagerWindow().show();
-    });
-    menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("Quit Quillory")), &QAction::triggered, menu,
-                     [] { QCoreApplication::quit(); });
-    m_trayIcon->setContextMenu(menu);
-    QObject::connect(m_trayIcon.get(), &QObject::destroyed, menu, &QObject::deleteLater);
-    m_trayIcon->show();
+    m_statusMenuView = std::make_unique<StatusMenuView>(*m_menuBar);
+    m_statusMenuView->show();
+}
+
+QSystemTrayIcon* AppCoordinator::trayIcon() const {
+    return m_statusMenuView ? &m_statusMenuView->trayIcon() : nullptr;
 }
 
 void AppCoordinator::wireWatcher() {

@@ -37,11 +37,15 @@ class HistoryManagerWindowController;
 class HistoryWindowController;
 class KeySynthesizer;
 class KeyTap;
+class MenuBarController;
 class OnboardingWindowController;
 class PasteboardWatcher;
 class PopupPanelController;
 class QSystemTrayIcon;
+class ServicesBus;
+class ServicesProvider;
 class SettingsWindowController;
+class StatusMenuView;
 class UserDefaults;
 
 // The composition root: builds every long-lived service once, wires them together through
@@ -113,7 +117,9 @@ public:
     bool pendingCopyPopup() const { return m_pendingCopyPopup; }
     const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
     bool isTrustPolling() const { return m_trustPollTimer != nullptr; }
-    QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
+    QSystemTrayIcon* trayIcon() const;
+    MenuBarController& menuBar() { return *m_menuBar; }
+    ServicesProvider& servicesProvider() { return *m_servicesProvider; }
 
     // --- The status menu's switches (wired by the menu).
     void setEnabled(bool enabled);
@@ -206,7 +212,10 @@ private:
     LLMProviderPtr m_mlxProvider;
     std::unique_ptr<ActionExecutor> m_executor;
     Logger m_logger{QStringLiteral("app")};
-    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<MenuBarController> m_menuBar;
+    std::unique_ptr<StatusMenuView> m_statusMenuView;  // the tray face; none without a tray
+    std::unique_ptr<ServicesProvider> m_servicesProvider;
+    std::unique_ptr<ServicesBus> m_servicesBus;
 
     bool m_isEnabled = true;
     std::unique_ptr<ClockTimer> m_trustPollTimer;
