@@ -156,14 +156,16 @@ void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> b
     auto run = std::make_shared<Run>();
     m_current = run;
     // Detached: the task keeps its own frame alive until it ends.
-    [](std::shared_ptr<Run> run, std::function<QCoro::Task<>(CancellationToken)> body) -> QCoro::Task<> {
-        try {
-            co_await body(run->token);
-        } catch (...) {
-            // A run never fails outward; anything unexpected simply ends it.
-        }
-        run->finish();
-    }(run, std::move(body));
+    drive(run, body(run->token));
+}
+
+QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body) {
+    try {
+        co_await body;
+    } catch (...) {
+        // A run never fails outward; anything unexpected simply ends it.
+    }
+    run->finish();
 }
 
 void ActionExecutor::cancel() {
@@ -176,13 +178,14 @@ bool ActionExecutor::isRunning() const { return m_current && !m_current->done &&
 QCoro::Task<> ActionExecutor::waitForCurrentRun() {
     std::shared_ptr<Run> run = m_current;
     if (!run || run->done) co_return;
+    // A plain pointer: the local above keeps the run alive, and awaiters stay trivially destructible.
     struct Awaiter {
-        std::shared_ptr<Run> run;
+        Run* run;
         bool await_ready() const noexcept { return run->done; }
         void await_suspend(std::coroutine_handle<> h) const { run->waiters.push_back(h); }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{run};
+    co_await Awaiter{run.get()};
 }
 
 void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
@@ -363,6 +366,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         QString text;
     };
     std::optional<Fallback> fallback;
+    const QString noPrefix;
 
     const auto lengthOK = [&](qsizetype outCount) {
         if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) return false;
@@ -395,8 +399,8 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         if (duplicated) {
             QString out;
             try {
-                out = co_await streamOnce(engine, buildRequest(invocation, duplicated->first, std::nullopt, std::nullopt),
-                                          alive(popup), QString(), token);
+                TransformRequest request = buildRequest(invocation, duplicated->first, std::nullopt, std::nullopt);
+                out = co_await streamOnce(engine, std::move(request), alive(popup), noPrefix, token);
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {
@@ -428,8 +432,8 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             if (token.isCancelled()) co_return;
             QString out;
             try {
-                out = co_await streamOnce(engine, buildRequest(invocation, input, temperatures[i], feedback),
-                                          alive(streamPopup), QString(), token);
+                TransformRequest request = buildRequest(invocation, input, temperatures[i], feedback);
+                out = co_await streamOnce(engine, std::move(request), alive(streamPopup), noPrefix, token);
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {
@@ -589,9 +593,12 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         bool partFailed = false;
         for (int k = 0; k < 2 && !partFailed; ++k) {
             try {
-                parts[k] = co_await streamOnce(
-                    engine, buildRequest(invocation, k == 0 ? split->first : split->second, std::nullopt, std::nullopt),
-                    alive(popup), k == 0 ? QString() : parts[0] + split->separator, token);
+                // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
+                const QString& part = k == 0 ? split->first : split->second;
+                TransformRequest request = buildRequest(invocation, part, std::nullopt, std::nullopt);
+                QString prefix;
+                if (k == 1) prefix = parts[0] + split->separator;
+                parts[k] = co_await streamOnce(engine, std::move(request), alive(popup), std::move(prefix), token);
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {

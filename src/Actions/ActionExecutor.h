@@ -101,6 +101,7 @@ private:
     struct RunState;
 
     void startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+    static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
     QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                           bool autoPaste, CancellationToken token);
     QCoro::Task<> executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
