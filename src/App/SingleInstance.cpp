@@ -4,12 +4,23 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kMaxMessageBytes = 1 << 20;
 }
 
-SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), m_key(std::move(key)) {}
+SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), m_key(std::move(key)) {
+    // One per user session: the socket lives in the session's runtime folder (0700), or in a
+    // per-user name in the temporary folder when there is none.
+    if (!QDir::isAbsolutePath(m_key)) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        m_key = runtime.isEmpty() ? QDir(QDir::tempPath()).filePath(m_key + QStringLiteral("-") + QString::number(getuid()))
+                                  : QDir(runtime).filePath(m_key);
+    }
+}
 
 SingleInstance::~SingleInstance() = default;
 
