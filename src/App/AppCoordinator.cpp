@@ -23,6 +23,7 @@
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
+#include "Popup/KeylessPanel.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
@@ -398,6 +399,7 @@ void AppCoordinator::wirePopup() {
         if (!self) return;
         self->cancelInFlightWork();
         if (self->m_popup->model().phase().is(PopupPhase::dictating)) self->m_dictation.cancel();
+        self->m_interceptor->popupVisibilityChanged();
     };
     p.onRemoveFromHistory = [self](const QUuid& id) {
         if (self) self->m_historyStore->remove(id);
@@ -411,7 +413,9 @@ void AppCoordinator::wirePopup() {
     p.model().onInstallAction = [self] {
         if (self) self->acceptInstallOffer();
     };
-    // The popup itself keeps the interceptor's swallowed keys in step with its visibility.
+    // The popup's keys are grabbed only while it shows: follow its window's showing and hiding,
+    // and its phase (a dictation in the popup leaves the keys to the application).
+    if (auto* keyless = dynamic_cast<KeylessPanel*>(&p.panel())) keyless->widget()->installEventFilter(this);
     QObject::connect(&p.model(), &PopupModel::changed, this, [self](PopupModel::Field) {
         if (self) self->m_interceptor->popupVisibilityChanged();
     });
@@ -617,4 +621,9 @@ void AppCoordinator::promptForAccessibilityOnce() {
     // X11 has no trust prompt: say once what the desktop lacks.
     const QString missing = m_interceptor->promptAndOpenAccessibilitySettings();
     if (!missing.isEmpty()) m_logger.error(missing);
+}
+
+bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();
+    return QObject::eventFilter(watched, event);
 }

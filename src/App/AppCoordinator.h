@@ -170,6 +170,9 @@ public:
     void toggleDictation();
     void applyMCPState();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void trace(const QString& step) const;
     std::optional<QUuid> recordText(const CopyEvent& event);

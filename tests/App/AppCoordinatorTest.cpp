@@ -523,3 +523,20 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppCoordinatorTest, PopupKeysAreTakenOnlyWhileThePopupShows) {
+    CoordinatorFixture f;
+    f.defaults->set(QStringLiteral("pickTextTriggerEnabled"), true);
+    AppCoordinator& c = f.started();
+    const KeyChord ret{Qt::Key_Return, Qt::NoModifier};
+    EXPECT_FALSE(f.keyTap.swallowed.contains(ret));
+    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    f.clock.advance(0.2);
+    EXPECT_TRUE(f.keyTap.swallowed.contains(ret));
+    f.popup().dismiss();
+    EXPECT_FALSE(f.keyTap.swallowed.contains(ret));  // Return reaches the application again
+}
+
+}  // namespace
