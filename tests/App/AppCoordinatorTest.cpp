@@ -13,6 +13,9 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/Logger.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using testing_support::drainEvents;
@@ -537,6 +540,57 @@ TEST(AppCoordinatorTest, PopupKeysAreTakenOnlyWhileThePopupShows) {
     EXPECT_TRUE(f.keyTap.swallowed.contains(ret));
     f.popup().dismiss();
     EXPECT_FALSE(f.keyTap.swallowed.contains(ret));  // Return reaches the application again
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+
+    f.excluded->add(QStringLiteral("org.gimp.GIMP"));
+    c.handleImageCopy(ImageCopyEvent{png, 1, f.clock.now(), QStringLiteral("org.gimp.GIMP")});
+    EXPECT_TRUE(f.store->items().isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("Image copy in excluded app — popup suppressed")));
+    c.handleImageCopy(ImageCopyEvent{png, 2, f.clock.now(), std::nullopt});
+    ASSERT_EQ(f.store->items().size(), 1);
+    EXPECT_EQ(f.store->items()[0].content.asImage()->pixelSize, (ClipItem::PixelSize{8, 6}));
+    EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
+    f.popup().dismiss();
+
+    // A hand-off is recorded as coming from the phone even while acting on it is off.
+    CopyEvent handoff = f.copy(QStringLiteral("from the phone"), std::nullopt);
+    c.handleRemoteHandoff(handoff);
+    ASSERT_EQ(f.store->items().size(), 2);
+    const auto phone = std::find_if(f.store->items().begin(), f.store->items().end(),
+                                    [](const ClipItem& clip) { return clip.content.isText(); });
+    ASSERT_NE(phone, f.store->items().end());
+    EXPECT_EQ(phone->sourceApp, QStringLiteral("iPhone"));
+    EXPECT_FALSE(f.popupShows());
+
+    f.defaults->set(QStringLiteral("phoneHandoffEnabled"), true);
+    f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("translate"));
+    c.handleRemoteHandoff(f.copy(QStringLiteral("from the phone again"), std::nullopt));
+    const auto* notice = f.popup().model().phase().as<PopupPhase::Failed>();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, QStringLiteral("Translate needs a language choice — it can’t run on text from your "
+                                              "iPhone. Pick another action in Settings → General."));
+    f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("gone"));
+    c.handleRemoteHandoff(f.copy(QStringLiteral("third"), std::nullopt));
+    EXPECT_TRUE(logged(QStringLiteral("iPhone hand-off: chosen action gone not found")));
+    f.defaults->remove(QStringLiteral("phoneSyncAutoActionID"));  // "fix"
+    c.handleRemoteHandoff(f.copy(QStringLiteral("teh cat sat"), std::nullopt));
+    testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
+    EXPECT_TRUE(f.popup().cornerAnchored);
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
 }
 
 }  // namespace
