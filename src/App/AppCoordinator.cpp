@@ -445,16 +445,22 @@ void AppCoordinator::wireExecutor() {
 
 void AppCoordinator::wireOthers() {
     QPointer<AppCoordinator> self(this);
-    MCPTools::transformRunner() = [self](QString text, TextAction action,
-                                         std::optional<QString> language) -> QCoro::Task<std::optional<QString>> {
-        if (!self) co_return std::nullopt;
-        co_return co_await self->executor().transformText(std::move(text), std::move(action), std::move(language),
-                                                          HeadlessActionRun::Caller::aiTools);
+    // The closure only forwards: the coroutine keeps its own copies, so replacing the runner
+    // while a call is suspended leaves that call intact.
+    MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
+        return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
     m_phoneSync.onReceiveText = [self](const QString& text) {
         // Text from the phone is a later road; it arrives only where the cloud folder exists.
         if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));
     };
+}
+
+QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
+                                                                  TextAction action, std::optional<QString> language) {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->executor().transformText(std::move(text), std::move(action), std::move(language),
+                                                      HeadlessActionRun::Caller::aiTools);
 }
 
 void AppCoordinator::wireHistoryWindows() {

@@ -21,6 +21,7 @@
 #include "Sync/PhoneSyncManager.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -188,6 +189,8 @@ private:
     void wireExecutor();
     void wireOthers();
     void wireHistoryWindows();
+    static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
+                                                              TextAction action, std::optional<QString> language);
     void showImportReview(const SharedAction& action);
 
     Environment m_env;

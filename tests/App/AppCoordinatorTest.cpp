@@ -594,3 +594,20 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
 }
 
 }  // namespace
+
+#include "support/WaitFor.h"
+
+namespace {
+
+TEST(AppCoordinatorTest, AIToolsRunActionsThroughTheExecutorUntilTheCoordinatorGoes) {
+    CoordinatorFixture f;
+    f.started();
+    const auto result = testing_support::waitFor(
+        MCPTools::transformRunner()(QStringLiteral("teh cat sat"), ActionRegistry::defaults()[1], std::nullopt));
+    EXPECT_EQ(result, QStringLiteral("The cat sat."));
+    EXPECT_TRUE(f.pasteboard.contents.isEmpty());  // tools runs write no clipboard
+    f.coordinator.reset();
+    EXPECT_FALSE(bool(MCPTools::transformRunner()));
+}
+
+}  // namespace
