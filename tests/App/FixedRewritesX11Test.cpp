@@ -15,7 +15,7 @@ class FixedRewritesX11 : public e2e::ActionRoad {};
 
 TEST_F(FixedRewritesX11, PlainTextDropsTheHtmlFlavourWithoutAnEngine) {
     QuilloryProcess app(root.path(), settingsWithoutEngine());
-    startAndSettle(app);
+    ASSERT_NO_FATAL_FAILURE(startAndSettle(app));
 
     // A rich copy as a browser makes it: HTML and its plain text, served by this process.
     auto* mime = new QMimeData;
@@ -38,7 +38,7 @@ TEST_F(FixedRewritesX11, PlainTextDropsTheHtmlFlavourWithoutAnEngine) {
 
 TEST_F(FixedRewritesX11, CleanLinkRemovesTrackingWithoutAnEngine) {
     QuilloryProcess app(root.path(), settingsWithoutEngine());
-    startAndSettle(app);
+    ASSERT_NO_FATAL_FAILURE(startAndSettle(app));
 
     copyWithXclip("https://example.com/page?utm_source=x&id=7");
     ASSERT_TRUE(waitForPopup(app)) << "no popup";

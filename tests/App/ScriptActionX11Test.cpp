@@ -30,7 +30,7 @@ TEST_F(ScriptActionX11, SavedUppercaseScriptRunsAfterARestart) {
     {
         // A first run without the action, as before the user made it.
         QuilloryProcess first(root.path(), settingsWithoutEngine());
-        startAndSettle(first);
+        ASSERT_NO_FATAL_FAILURE(startAndSettle(first));
         ASSERT_TRUE(first.terminate());
     }
     ASSERT_TRUE(QDir().mkpath(dataFolder));
@@ -41,7 +41,7 @@ TEST_F(ScriptActionX11, SavedUppercaseScriptRunsAfterARestart) {
     }
 
     QuilloryProcess app(root.path(), settingsWithoutEngine());
-    startAndSettle(app);
+    ASSERT_NO_FATAL_FAILURE(startAndSettle(app));
     copyWithXclip(kCopied);
     ASSERT_TRUE(waitForPopup(app)) << "no popup";
     EXPECT_EQ(activeWindow(), editor.winId()) << "the popup took the focus";
