@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test build deps bench clean ollama-check
+.PHONY: run test build deps bench clean ollama-check install-desktop
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,7 +17,20 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The desktop file registers the "quillory" link scheme and ".quilloryaction" files for this build.
+DATA_HOME ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
+install-desktop: build
+	@mkdir -p "$(DATA_HOME)/applications" "$(DATA_HOME)/mime/packages"
+	@sed 's|@QUILLORY_EXEC@|$(CURDIR)/$(BUILD_DIR)/Quillory|' data/ai.quillory.Quillory.desktop.in \
+		> "$(DATA_HOME)/applications/ai.quillory.Quillory.desktop"
+	@cp data/ai.quillory.Quillory-mime.xml "$(DATA_HOME)/mime/packages/ai.quillory.Quillory.xml"
+	@if command -v update-mime-database >/dev/null; then update-mime-database "$(DATA_HOME)/mime" >/dev/null 2>&1 || true; fi
+	@if command -v update-desktop-database >/dev/null; then update-desktop-database "$(DATA_HOME)/applications" >/dev/null 2>&1 || true; fi
+	@if command -v xdg-mime >/dev/null; then \
+		xdg-mime default ai.quillory.Quillory.desktop x-scheme-handler/quillory application/x-quilloryaction || true; fi
+	@echo "Installed $(DATA_HOME)/applications/ai.quillory.Quillory.desktop"
+
+run: install-desktop
 	@if [ -z "$$DISPLAY" ]; then echo "Quillory needs an X11 display: DISPLAY is not set."; exit 1; fi
 	./$(BUILD_DIR)/Quillory
 

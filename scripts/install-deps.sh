@@ -15,6 +15,12 @@ PACKAGES=(
   fonts-dejavu-core
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
+  # test helper: a light window manager, so focus and the active window behave as on a desktop
+  openbox
+  # the desktop file's link scheme and file type are registered with these
+  xdg-utils
+  # benchmark: the memory comparison runs CopyQ beside Quillory
+  copyq
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
 )

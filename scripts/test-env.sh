@@ -47,6 +47,12 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display"
 
+# A light window manager: focus and the active window then behave as on a desktop.
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$TEST_ROOT/openbox.log" 2>&1 &
+  pids+=($!)
+fi
+
 if command -v trayer >/dev/null; then
   trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
   pids+=($!)

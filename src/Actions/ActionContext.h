@@ -3,7 +3,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+struct ClipItem;
+struct LastPaste;
 
 // What the user is doing right now, sent in front of the prompt of an action that asks for it.
 // The provider has already condensed every text and name; rendering shortens nothing.
@@ -34,6 +38,19 @@ struct ActionContext {
 
     // One line of at most `limit` characters plus the ellipsis: runs of white space become one space.
     static QString condense(const QString& text, int limit);
+
+    // The program in front, as the context names it.
+    struct Frontmost {
+        std::optional<QString> name;
+        std::optional<QString> bundleID;
+    };
+    // The context of a copy from what the program knows at that moment: the newest three
+    // other clips, the last synthesized paste and the program in front, withholding whatever
+    // belongs to an excluded program.
+    static ActionContext build(const QString& input, const QList<ClipItem>& clips, const Frontmost& frontmost,
+                               const std::optional<LastPaste>& lastPaste, bool historyRecording,
+                               const QString& ownBundleID, const std::optional<QString>& ownAppName,
+                               const std::function<bool(const QString&)>& isExcluded);
 
     bool operator==(const ActionContext&) const = default;
 };

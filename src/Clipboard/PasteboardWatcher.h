@@ -32,6 +32,8 @@ public:
     bool remoteWatchEnabled = false;
 
     qint64 lastChangeCount() const { return m_lastChangeCount; }
+    // After a write of our own that must not be reported (the tour's demonstration copy).
+    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
     const RemoteHandoff& handoff() const { return m_handoff; }
 
     std::unique_ptr<ClockTimer> timer;

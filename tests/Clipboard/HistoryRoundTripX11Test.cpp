@@ -99,7 +99,7 @@ TEST(HistoryRoundTrip, CopiesMadeWhileRunningAreThereAfterARestart) {
         QThread::msleep(1000);  // the watcher starts from the clipboard as it finds it
         for (int i = 0; i < texts.size(); ++i) {
             copy(texts[i].toUtf8(), QString());
-            ASSERT_TRUE(app.waitForLog(QStringLiteral("Copied "), i + 1)) << "copy " << i;
+            ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event: "), i + 1)) << "copy " << i;
         }
         QImage image(24, 16, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -110,7 +110,7 @@ TEST(HistoryRoundTrip, CopiesMadeWhileRunningAreThereAfterARestart) {
             image.save(&buffer, "PNG");
         }
         copy(png, QStringLiteral("image/png"));
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("Copied an image"), 1));
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Image copy event: "), 1));
         ASSERT_TRUE(app.terminate());  // within the save delay: the quit must flush
     }
 

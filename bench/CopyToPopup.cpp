@@ -1,0 +1,183 @@
+// Time from another program's copy (xclip) to Quillory's popup being mapped, over 30 copies,
+// and Quillory's resident memory after start and after 1,000 copies, beside CopyQ's in the
+// same run when CopyQ is installed. Runs the built program on an X11 display (make bench).
+#include "Platform/UserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Whether a managed window of the process is mapped and at least popup-sized.
+bool popupMapped(Display* display, qint64 pid) {
+    static const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    static const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return false;
+    bool mapped = false;
+    const auto* windows = reinterpret_cast<Window*>(data);
+    for (unsigned long i = 0; i < count && !mapped; ++i) {
+        unsigned char* p = nullptr;
+        unsigned long n = 0;
+        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &p) !=
+                Success || !p)
+            continue;
+        const bool ours = n == 1 && qint64(*reinterpret_cast<unsigned long*>(p)) == pid;
+        XFree(p);
+        if (!ours) continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, windows[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.width >= 200 && attributes.height >= 60)
+            mapped = true;
+    }
+    XFree(data);
+    return mapped;
+}
+
+void copy(const QByteArray& text) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.waitForStarted();
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(5000);  // xclip forks to keep the selection; the parent ends at once
+}
+
+bool waitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) return false;
+        QThread::usleep(1000);
+    }
+    return true;
+}
+
+qint64 startProcess(QProcess& process, const QString& program, const QStringList& arguments, const QString& root) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QDir().mkpath(root + QStringLiteral("/runtime"));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForStarted(5000) ? process.processId() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
+        return 1;
+    }
+    const int timedCopies = 30;
+    const int memoryCopies = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+
+    QTemporaryDir quilloryRoot, copyqRoot;
+    {
+        UserDefaults defaults(quilloryRoot.filePath(QStringLiteral("config/Quillory/defaults.json")));
+        defaults.set(QStringLiteral("didShowOnboarding"), true);
+        defaults.set(QStringLiteral("popupStaySeconds"), 1.0);  // the shortest stay, so copies follow quickly
+        defaults.set(QStringLiteral("historyMaxItems"), qint64(1000));
+    }
+    QProcess quillory, copyq;
+    const qint64 pid = startProcess(quillory, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")),
+                                    {}, quilloryRoot.path());
+    if (!pid) {
+        std::fprintf(stderr, "Quillory did not start.\n");
+        return 1;
+    }
+    const QString copyqProgram = QStandardPaths::findExecutable(QStringLiteral("copyq"));
+    const qint64 copyqPid = copyqProgram.isEmpty() ? 0 : startProcess(copyq, copyqProgram, {}, copyqRoot.path());
+    QThread::sleep(3);  // both settle: windows, tray icons, first clipboard read
+    const long quilloryStart = residentKiB(pid);
+    const long copyqStart = copyqPid ? residentKiB(copyqPid) : -1;
+
+    std::vector<double> latencies;
+    int missed = 0;
+    for (int i = 0; i < timedCopies; ++i) {
+        waitFor([&] { return !popupMapped(display, pid); }, 5000);  // the last popup has gone
+        QThread::msleep(100);
+        QElapsedTimer timer;
+        timer.start();
+        copy(QStringLiteral("timed copy %1 teh cat sat").arg(i).toUtf8());
+        if (waitFor([&] { return popupMapped(display, pid); }, 3000))
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        else
+            ++missed;
+    }
+    for (int i = 0; i < memoryCopies; ++i) {
+        copy(QStringLiteral("copy number %1: the quick brown fox jumps over the lazy dog").arg(i).toUtf8());
+        QThread::msleep(220);  // longer than one poll of the watcher, so each copy is seen
+    }
+    QThread::sleep(2);
+    const long quilloryAfter = residentKiB(pid);
+    const long copyqAfter = copyqPid ? residentKiB(copyqPid) : -1;
+
+    if (latencies.empty()) {
+        std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
+    } else {
+        std::printf("copy to popup over %zu copies: median %.0f ms, p95 %.0f ms, max %.0f ms (aim: p95 under 250 ms)%s\n",
+                    latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+                    percentile(latencies, 1.0), missed ? " — some copies showed no popup" : "");
+    }
+    std::printf("Quillory resident memory: %ld KiB after start, %ld KiB after %d copies\n", quilloryStart,
+                quilloryAfter, memoryCopies);
+    if (copyqPid)
+        std::printf("CopyQ resident memory:    %ld KiB after start, %ld KiB after %d copies (same run, same copies)\n",
+                    copyqStart, copyqAfter, memoryCopies);
+    else
+        std::printf("CopyQ is not installed: no comparison\n");
+
+    if (copyqPid) {
+        copyq.terminate();
+        copyq.waitForFinished(5000);
+        if (copyq.state() != QProcess::NotRunning) copyq.kill();
+    }
+    quillory.terminate();
+    if (!quillory.waitForFinished(10000)) quillory.kill();
+    XCloseDisplay(display);
+    return 0;
+}

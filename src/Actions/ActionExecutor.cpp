@@ -1,0 +1,890 @@
+#include "Actions/ActionExecutor.h"
+
+#include "Actions/ActionUsage.h"
+#include "Actions/CodeFence.h"
+#include "Actions/CommandEnvelope.h"
+#include "Actions/Contextualized.h"
+#include "Actions/FailureMessage.h"
+#include "Actions/LeadEngineDemotion.h"
+#include "Actions/LinkCleaner.h"
+#include "Actions/PopupControllerExecutorPopup.h"
+#include "Actions/ReasoningSanitizer.h"
+#include "Actions/RefusalDetector.h"
+#include "Actions/ResultLink.h"
+#include "Actions/RunRecord.h"
+#include "Actions/ScriptRunner.h"
+#include "Actions/SequenceRunner.h"
+#include "Clipboard/ClipItem.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Platform/TextUtil.h"
+
+#include <QUrl>
+
+#include <coroutine>
+#include <exception>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using TextUtil::characterCount;
+using TextUtil::trimmedWhitespaceAndNewlines;
+
+const QString kEngineNameOwn = QStringLiteral("Quillory");
+const QString kEngineNameScript = QStringLiteral("Script");
+const QString kNoResultSuffix = QStringLiteral(": no result for this text");
+const QString kClipboardChanged = QStringLiteral("Clipboard changed during generation \u2014 result discarded");
+const QString kInvalidCommand = QStringLiteral("returned an invalid command");
+const QString kEchoFeedback = QStringLiteral(
+    "\"text\" contained the task description \u2014 it must be built from the copied text shown below the task, e.g. "
+    "the copied text itself when no change is asked");
+constexpr qsizetype kEchoThreshold = 12;
+constexpr qsizetype kUnchangedCheckMinimum = 25;  // the check applies above this many characters
+constexpr double kStreamThrottleSeconds = 0.033;
+
+ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
+    return popup && popup->isAlive() ? popup.get() : nullptr;
+}
+
+// Equal when letter case and accents are ignored.
+QString folded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+bool equalIgnoringCaseAndDiacritics(const QString& a, const QString& b) { return folded(a) == folded(b); }
+
+QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
+
+// Destinations that take a text; a smart action sending to one can still deliver when every
+// engine only invents commands.
+bool takesText(const std::optional<Destination>& d) {
+    if (!d) return false;
+    switch (d->kind()) {
+    case Destination::Kind::app:
+    case Destination::Kind::noteApp:
+    case Destination::Kind::webhook:
+    case Destination::Kind::notes:
+    case Destination::Kind::textEdit:
+    case Destination::Kind::reminders:
+    case Destination::Kind::music:
+    case Destination::Kind::maps:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString filledPrompt(const ActionInvocation& invocation, const QString& text) {
+    QString prompt = invocation.action.promptTemplate;
+    if (invocation.language) prompt.replace(QStringLiteral("{{language}}"), *invocation.language);
+    prompt.replace(QStringLiteral("{{text}}"), text);
+    if (const auto block = invocation.contextBlock()) prompt = *block + QStringLiteral("\n\n") + prompt;
+    return prompt;
+}
+
+TransformRequest buildRequest(const ActionInvocation& invocation, const QString& text, std::optional<double> temperature,
+                              const std::optional<QString>& feedback) {
+    TransformRequest request;
+    request.instructions = invocation.action.systemInstructions.value_or(ActionExecutor::kDefaultInstructions);
+    request.prompt = filledPrompt(invocation, text);
+    if (feedback)
+        request.prompt += QStringLiteral("\n\nYour previous reply was rejected: ") + *feedback + QStringLiteral(".");
+    request.temperature = temperature;
+    return request;
+}
+
+// Only letters and digits stay as they are.
+QString searchEncoded(const QString& term) {
+    QByteArray out;
+    for (const char byte : term.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out.append(char(c));
+        } else {
+            static const char* hex = "0123456789ABCDEF";
+            out.append('%');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0xF]);
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+}  // namespace
+
+// One started run: its cancellation, and who waits for its end.
+struct ActionExecutor::Run {
+    CancellationToken token;
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish() {
+        done = true;
+        auto waiting = std::move(waiters);
+        waiters.clear();
+        for (auto h : waiting) h.resume();
+    }
+};
+
+ActionExecutor::ActionExecutor(ProviderChain providerChain, const Clock& clock)
+    : m_providerChain(std::move(providerChain)), m_clock(clock), m_log(QStringLiteral("executor")), m_failures(clock) {}
+
+ActionExecutor::~ActionExecutor() { cancel(); }
+
+// ---------------------------------------------------------------------------------------------
+// Starting and stopping
+
+void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
+    cancel();
+    auto run = std::make_shared<Run>();
+    m_current = run;
+    // Detached: the task keeps its own frame alive until it ends.
+    drive(run, body(run->token));
+}
+
+QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body) {
+    try {
+        co_await body;
+    } catch (...) {
+        // A run never fails outward; anything unexpected simply ends it.
+    }
+    run->finish();
+}
+
+void ActionExecutor::cancel() {
+    if (m_current) m_current->token.cancel();
+    m_current.reset();
+}
+
+bool ActionExecutor::isRunning() const { return m_current && !m_current->done && !m_current->token.isCancelled(); }
+
+QCoro::Task<> ActionExecutor::waitForCurrentRun() {
+    std::shared_ptr<Run> run = m_current;
+    if (!run || run->done) co_return;
+    // A plain pointer: the local above keeps the run alive, and awaiters stay trivially destructible.
+    struct Awaiter {
+        Run* run;
+        bool await_ready() const noexcept { return run->done; }
+        void await_suspend(std::coroutine_handle<> h) const { run->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{run.get()};
+}
+
+void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                         bool autoPaste) {
+    cancel();
+    ActionUsage::record(invocation.action.id);
+    startTask([this, invocation = std::move(invocation), event = std::move(event), popup = std::move(popup),
+               autoPaste](CancellationToken token) {
+        return execute(invocation, event, alive(popup) ? popup : nullptr, autoPaste, token);
+    });
+}
+
+void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste) {
+    run(std::move(invocation), std::move(event),
+        popup ? std::make_shared<PopupControllerExecutorPopup>(popup) : std::shared_ptr<ExecutorPopup>(), autoPaste);
+}
+
+void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
+                                 std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste) {
+    cancel();
+    ActionUsage::record(QStringLiteral("sequence-") + sequence.id.toString(QUuid::WithoutBraces).toUpper());
+    startTask([this, sequence = std::move(sequence), steps = std::move(steps), event = std::move(event),
+               popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
+        return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
+    });
+}
+
+void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
+                                 PopupPanelController* popup, bool autoTriggered, bool autoPaste) {
+    runSequence(std::move(sequence), std::move(steps), std::move(event),
+                popup ? std::make_shared<PopupControllerExecutorPopup>(popup) : std::shared_ptr<ExecutorPopup>(),
+                autoTriggered, autoPaste);
+}
+
+EngineList ActionExecutor::providers(const TextAction& action) const {
+    return LeadEngineDemotion::providers(action, m_providerChain ? m_providerChain() : EngineList{});
+}
+
+void ActionExecutor::recordFailure(const QString& message, const QString& title, ExecutorPopup* popup) {
+    FailureRecorder::PopupFail show;
+    if (popup) show = [popup](const QString& m) { popup->fail(m); };
+    m_failures.recordFailure(message, title, show);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+QCoro::Task<> ActionExecutor::execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                                      bool autoPaste, CancellationToken token) {
+    invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, contextProvider);
+    const TextAction& action = invocation.action;
+    if (action.stripsFormatting) {
+        stripFormatting(invocation, event, alive(popup), autoPaste);
+        co_return;
+    }
+    if (action.cleansLink) {
+        const QString result = LinkCleaner::clean(event.text).value_or(event.text);
+        co_await deliver(result, invocation, event, kEngineNameOwn, std::nullopt, autoPaste, popup, std::nullopt, token);
+        co_return;
+    }
+    if (action.script) {
+        co_await runScript(*action.script, invocation, event, popup, autoPaste, token);
+        co_return;
+    }
+    co_await runModel(std::move(invocation), std::move(event), std::move(popup), autoPaste, token);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixed rewrites and scripts
+
+void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const CopyEvent& event, ExecutorPopup* popup,
+                                     bool autoPaste) {
+    const QString title = invocation.displayTitle();
+    if (!ClipboardWriter::write(event.text, event.changeCount)) {
+        m_log.error(QStringLiteral("Clipboard changed before the plain-text rewrite \u2014 nothing written"));
+        recordFailure(QStringLiteral("Clipboard changed \u2014 nothing written"), title, popup);
+        return;
+    }
+    const qsizetype count = characterCount(event.text);
+    m_log.info(QStringLiteral("Completed %1 (%2 chars, rich flavors dropped)").arg(title).arg(count));
+    RunRecord::stamp(QStringLiteral("%1 (%2 chars)").arg(title).arg(count), m_clock);
+    bool pasted = false;
+    if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
+    if (!popup) return;
+    popup->setResultExpanded(false);
+    PopupPhase::Done done;
+    done.engine = kEngineNameOwn;
+    done.pasted = pasted;
+    done.label = pasted ? QStringLiteral("Pasted as plain text") : QStringLiteral("Copied as plain text");
+    popup->setPhase(done);
+    popup->refit();
+    popup->scheduleTimeout(ExecutorPopup::doneDismissDelay);
+}
+
+QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocation, CopyEvent event,
+                                        std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token) {
+    const QString title = invocation.displayTitle();
+    if (ExecutorPopup* p = alive(popup)) {
+        p->setPhase(PopupPhase::Running{title, kEngineNameScript, QString()});
+        p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
+    }
+    const ScriptResult result = co_await ScriptRunner::run(script, event.text);
+    if (token.isCancelled()) co_return;
+    if (const auto error = result.error()) {
+        m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->description()));
+        recordFailure(error->description(), title, alive(popup));
+        co_return;
+    }
+    const QString output = trimmedWhitespaceAndNewlines(result.output());
+    if (output.isEmpty()) {
+        m_log.info(QStringLiteral("Computed action %1 produced no output").arg(title));
+        if (ExecutorPopup* p = alive(popup)) p->fail(title + kNoResultSuffix);
+        co_return;
+    }
+    co_await deliver(output, invocation, event, kEngineNameScript, std::nullopt, autoPaste, popup, std::nullopt, token);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming
+
+QCoro::Task<QString> ActionExecutor::streamOnce(LLMProviderPtr provider, TransformRequest request, ExecutorPopup* popup,
+                                                QString displayPrefix, CancellationToken token) {
+    request.cancellation = token;
+    SnapshotStream stream = provider->transform(std::move(request));
+    QString latest;
+    std::optional<QDateTime> lastUpdate;
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        if (token.isCancelled()) throw CancelledError{};
+        if (popup && popup->isAlive()) {
+            const QDateTime now = m_clock.now();
+            if (!lastUpdate || lastUpdate->msecsTo(now) / 1000.0 > kStreamThrottleSeconds) {
+                lastUpdate = now;
+                QString visible = ReasoningSanitizer::visibleOutput(*it);
+                if (!displayPrefix.isEmpty()) visible = displayPrefix + visible;
+                const PopupPhase phase = popup->phase();
+                if (const auto* running = phase.as<PopupPhase::Running>())
+                    popup->setPhase(PopupPhase::Running{running->actionTitle, running->engine, visible});
+            }
+        }
+        latest = *it;
+    }
+    const QString final = CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest));
+    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix.isEmpty() ? final : displayPrefix + final);
+    co_return trimmedWhitespaceAndNewlines(final);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The language-model road
+
+QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent event,
+                                       std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token) {
+    const TextAction& action = invocation.action;
+    const QString title = invocation.displayTitle();
+    const QString& input = event.text;
+    const QString trimmedInput = trimmedWhitespaceAndNewlines(input);
+    const qsizetype inCount = characterCount(trimmedInput);
+
+    std::optional<Split> duplicated;
+    if (!action.envelope) {
+        duplicated = splitForRetry(input);
+        if (duplicated && duplicated->first != duplicated->second) duplicated.reset();
+    }
+    if (ExecutorPopup* p = alive(popup)) p->beginRunning(title, QString());
+    const std::optional<Destination> ownDestination = Destination::parse(action.destination);
+    const bool textDestination = action.envelope && takesText(ownDestination);
+
+    EngineList engines = providers(action);
+    const std::optional<QString> leadID = engines.empty() ? std::nullopt : std::optional<QString>(engines.front()->id());
+    if (action.envelope) engines = LeadEngineDemotion::runOrder(action, engines, title);
+    // A smart action's JSON reply is never shown as it streams.
+    const std::shared_ptr<ExecutorPopup> streamPopup = action.envelope ? nullptr : popup;
+
+    QList<FailureMessage::Engine> unavailable;
+    QList<FailureMessage::Engine> failures;
+    struct Fallback {
+        QString engineName;
+        QString engineID;
+        QString text;
+    };
+    std::optional<Fallback> fallback;
+    const QString noPrefix;
+
+    const auto lengthOK = [&](qsizetype outCount) {
+        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) return false;
+        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) return false;
+        return true;
+    };
+    const auto unchanged = [&](const QString& out) {
+        return action.outputMustDiffer && inCount > kUnchangedCheckMinimum
+            && equalIgnoringCaseAndDiacritics(out, trimmedInput);
+    };
+
+    std::vector<std::optional<double>> temperatures{std::nullopt};
+    if (action.minOutputRatio || action.maxOutputRatio || action.outputMustDiffer || action.envelope)
+        temperatures.push_back(0.9);
+
+    for (const LLMProviderPtr& engine : engines) {
+        if (token.isCancelled()) co_return;
+        const ProviderAvailability availability = co_await engine->availability();
+        if (token.isCancelled()) co_return;
+        const QString name = engine->displayName();
+        const QString engineID = engine->id();
+        if (!availability.isAvailable()) {
+            unavailable.append({engineID, name, availability.reason()});
+            continue;
+        }
+        m_log.info(QStringLiteral("Running %1 via %2").arg(title, name));
+        if (ExecutorPopup* p = alive(popup)) p->beginRunning(title, name);
+
+        // The same passage copied twice: transform one copy and join it to itself.
+        if (duplicated) {
+            QString out;
+            try {
+                TransformRequest request = buildRequest(invocation, duplicated->first, std::nullopt, std::nullopt);
+                out = co_await streamOnce(engine, std::move(request), alive(popup), noPrefix, token);
+            } catch (const CancelledError&) {
+                co_return;
+            } catch (...) {
+                if (token.isCancelled()) co_return;
+                const QString why = describe(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
+                failures.append({engineID, name, why});
+                continue;
+            }
+            if (token.isCancelled()) co_return;
+            const QString joined = out + duplicated->separator + out;
+            if (!out.isEmpty() && !RefusalDetector::isRefusal(out, input) && lengthOK(characterCount(joined))
+                && !unchanged(joined)) {
+                m_log.info(QStringLiteral("%1: duplicated input \u2014 transformed one copy and rejoined").arg(name));
+                co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
+                co_return;
+            }
+            failures.append({engineID, name,
+                             out.isEmpty() ? QStringLiteral("returned no output")
+                                           : QStringLiteral("produced unusable output")});
+            continue;
+        }
+
+        std::optional<QString> feedback;
+        QString lastReason;
+        bool engineFailed = false;
+        for (size_t i = 0; i < temperatures.size(); ++i) {
+            const qint64 attempt = qint64(i) + 1;
+            if (token.isCancelled()) co_return;
+            QString out;
+            try {
+                TransformRequest request = buildRequest(invocation, input, temperatures[i], feedback);
+                out = co_await streamOnce(engine, std::move(request), alive(streamPopup), noPrefix, token);
+            } catch (const CancelledError&) {
+                co_return;
+            } catch (...) {
+                if (token.isCancelled()) co_return;
+                const QString why = describe(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
+                failures.append({engineID, name, why});
+                engineFailed = true;
+                break;
+            }
+            if (token.isCancelled()) co_return;
+            feedback.reset();
+
+            if (out.isEmpty() && !action.allowsEmptyOutput) {
+                m_log.error(QStringLiteral("%1 returned no output").arg(name));
+                failures.append({engineID, name, QStringLiteral("returned no output")});
+                engineFailed = true;
+                break;
+            }
+            if (RefusalDetector::isRefusal(out, input)) {
+                m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
+                failures.append({engineID, name, QStringLiteral("declined this request")});
+                engineFailed = true;
+                break;
+            }
+
+            if (action.envelope) {
+                // The model answered with one command; decide what it means for this run.
+                const auto finishNotApplicable = [&]() {
+                    if (leadID) LeadEngineDemotion::recordLeadOutcome(action.id, engineID == *leadID);
+                    m_log.info(QStringLiteral("%1: task does not apply to this text").arg(title));
+                    RunRecord::stamp(title + QStringLiteral(" via ") + name + QStringLiteral(" (no result)"), m_clock);
+                    if (ExecutorPopup* p = alive(popup)) p->fail(title + kNoResultSuffix);
+                };
+                // The search address for a term; the default browser opens it when the action
+                // sends nowhere else.
+                const auto searchDelivery = [&](const QString& term) -> std::pair<QString, std::optional<Destination>> {
+                    m_log.info(QStringLiteral("%1: built the search URL from the model's term").arg(title));
+                    return {*action.searchPrefix + searchEncoded(term),
+                            ownDestination ? std::nullopt : std::optional<Destination>(Destination::browser())};
+                };
+
+                const CommandEnvelope::ParseOutcome reply = CommandEnvelope::diagnose(out);
+                if (reply.kind == CommandEnvelope::ParseOutcome::Kind::command) {
+                    const CommandEnvelope::Command& command = reply.command;
+                    std::optional<std::pair<QString, std::optional<Destination>>> delivery;
+                    switch (command.kind) {
+                    case CommandEnvelope::Command::Kind::copy: {
+                        const QString& t = command.text;
+                        const QString e = trimmedWhitespaceAndNewlines(t).toLower();
+                        if (characterCount(e) >= kEchoThreshold && action.promptTemplate.toLower().contains(e)
+                            && !input.toLower().contains(e)) {
+                            if (textDestination && !fallback) fallback = Fallback{name, engineID, input};
+                            m_log.error(QStringLiteral("%1 echoed the task description as the copy payload on attempt "
+                                                       "%2 \u2014 feeding back")
+                                            .arg(name)
+                                            .arg(attempt));
+                            feedback = kEchoFeedback;
+                            break;
+                        }
+                        if (!ResultLink::singleURL(t)) {
+                            const QString term = trimmedWhitespaceAndNewlines(t);
+                            if (action.searchPrefix && !term.isEmpty()) {
+                                delivery = searchDelivery(term);
+                                break;
+                            }
+                            if (isBrowser(ownDestination)) {
+                                finishNotApplicable();
+                                co_return;
+                            }
+                        }
+                        delivery = std::make_pair(t, std::optional<Destination>());
+                        break;
+                    }
+                    case CommandEnvelope::Command::Kind::openInBrowser: {
+                        const QString url = command.url.toString(QUrl::FullyEncoded);
+                        if (!ownDestination)
+                            delivery = std::make_pair(url, std::optional<Destination>(Destination::browser()));
+                        else if (isBrowser(ownDestination))
+                            delivery = std::make_pair(url, ownDestination);
+                        else
+                            delivery = std::make_pair(input, std::optional<Destination>());
+                        break;
+                    }
+                    case CommandEnvelope::Command::Kind::deliverInput:
+                        if (action.searchPrefix && !trimmedInput.isEmpty())
+                            delivery = searchDelivery(trimmedInput);
+                        else
+                            delivery = std::make_pair(input, std::optional<Destination>());
+                        break;
+                    case CommandEnvelope::Command::Kind::notApplicable:
+                        finishNotApplicable();
+                        co_return;
+                    }
+                    if (delivery) {
+                        co_await deliver(delivery->first, invocation, event, name, engineID, autoPaste, popup,
+                                         delivery->second, token);
+                        co_return;
+                    }
+                } else if (reply.kind == CommandEnvelope::ParseOutcome::Kind::invalid) {
+                    m_log.error(QStringLiteral("%1 returned an unparseable command on attempt %2: %3 \u2014 feeding back: %4")
+                                    .arg(name)
+                                    .arg(attempt)
+                                    .arg(first80(out), reply.reason));
+                    feedback = reply.reason;
+                } else {
+                    if (textDestination && (!fallback || reply.payload))
+                        fallback = Fallback{name, engineID, reply.payload.value_or(input)};
+                    m_log.error(QStringLiteral("%1 invented a command on attempt %2: %3 \u2014 feeding back: %4")
+                                    .arg(name)
+                                    .arg(attempt)
+                                    .arg(first80(out), reply.reason));
+                    feedback = reply.reason;
+                }
+                lastReason = kInvalidCommand;
+                continue;
+            }
+
+            const qsizetype outCount = characterCount(out);
+            bool rejected = false;
+            if (!lengthOK(outCount)) {
+                const bool longer = outCount > inCount;
+                m_log.error(QStringLiteral("%1 %2 content (%3 chars in, %4 out) on attempt %5 \u2014 result rejected")
+                                .arg(name, longer ? QStringLiteral("duplicated") : QStringLiteral("dropped"))
+                                .arg(inCount)
+                                .arg(outCount)
+                                .arg(attempt));
+                lastReason = longer ? QStringLiteral("duplicated part of the text") : QStringLiteral("dropped part of the text");
+                rejected = true;
+            } else if (unchanged(out)) {
+                m_log.error(QStringLiteral("%1 returned the input unchanged on attempt %2 \u2014 result rejected")
+                                .arg(name)
+                                .arg(attempt));
+                lastReason = QStringLiteral("returned the text unchanged");
+                rejected = true;
+            }
+            if (rejected) {
+                if (ExecutorPopup* p = alive(popup)) {
+                    p->setPhase(PopupPhase::Running{title, name, QString()});
+                    p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
+                }
+                continue;
+            }
+            co_await deliver(out, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
+            co_return;
+        }
+        if (engineFailed) continue;
+
+        // Every attempt was rejected. A long text may still go through in two parts.
+        std::optional<Split> split = action.minOutputRatio ? splitForRetry(input) : std::nullopt;
+        if (!split) {
+            failures.append({engineID, name, lastReason});
+            continue;
+        }
+        m_log.info(QStringLiteral("%1: retrying in two parts").arg(name));
+        QString parts[2];
+        bool partFailed = false;
+        for (int k = 0; k < 2 && !partFailed; ++k) {
+            try {
+                // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
+                const QString& part = k == 0 ? split->first : split->second;
+                TransformRequest request = buildRequest(invocation, part, std::nullopt, std::nullopt);
+                QString prefix;
+                if (k == 1) prefix = parts[0] + split->separator;
+                parts[k] = co_await streamOnce(engine, std::move(request), alive(popup), std::move(prefix), token);
+            } catch (const CancelledError&) {
+                co_return;
+            } catch (...) {
+                if (token.isCancelled()) co_return;
+                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, describe(std::current_exception())));
+                partFailed = true;
+            }
+            if (token.isCancelled()) co_return;
+        }
+        if (!partFailed) {
+            const QString joined = parts[0] + split->separator + parts[1];
+            const qsizetype joinedCount = characterCount(joined);
+            if (!parts[0].isEmpty() && !parts[1].isEmpty() && !RefusalDetector::isRefusal(parts[0], input)
+                && !RefusalDetector::isRefusal(parts[1], input)
+                && !(*action.minOutputRatio * double(inCount) > double(joinedCount))
+                && !(action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(joinedCount))) {
+                m_log.info(QStringLiteral("%1: split retry succeeded").arg(name));
+                co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
+                co_return;
+            }
+            m_log.error(QStringLiteral("%1: split retry still dropped content").arg(name));
+        }
+        failures.append({engineID, name, lastReason});
+    }
+
+    if (token.isCancelled()) co_return;
+    if (fallback) {
+        m_log.info(QStringLiteral("All engines invented commands \u2014 delivering via the configured destination anyway "
+                                  "(payload from %1)")
+                       .arg(fallback->engineName));
+        co_await deliver(fallback->text, invocation, event, fallback->engineName, fallback->engineID, autoPaste, popup,
+                         std::nullopt, token);
+        co_return;
+    }
+    const QString message = FailureMessage::compose(failures, unavailable);
+    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(message));
+    recordFailure(message, title, alive(popup));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery
+
+QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocation, CopyEvent event, QString engineName,
+                                      std::optional<QString> engineID, bool autoPaste,
+                                      std::shared_ptr<ExecutorPopup> popup,
+                                      std::optional<Destination> overrideDestination, CancellationToken token) {
+    if (token.isCancelled()) co_return;
+    const TextAction& action = invocation.action;
+    const QString title = invocation.displayTitle();
+
+    if (action.envelope && engineID) {
+        const EngineList engines = providers(action);
+        if (!engines.empty()) LeadEngineDemotion::recordLeadOutcome(action.id, *engineID == engines.front()->id());
+    }
+
+    const std::optional<Destination> destination =
+        overrideDestination ? overrideDestination : Destination::parse(action.destination);
+    const QString source = invocation.originalText.value_or(event.text);
+    const qsizetype sourceCount = characterCount(source);
+
+    if (!destination && result == trimmedWhitespaceAndNewlines(source)) {
+        m_log.info(QStringLiteral("Completed %1 via %2 \u2014 output identical to input").arg(title, engineName));
+        RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars, unchanged)").arg(title, engineName).arg(sourceCount),
+                         m_clock);
+        if (autoPaste && pasteSynthesizer) pasteSynthesizer();
+        if (ExecutorPopup* p = alive(popup)) {
+            p->setPhase(PopupPhase::Unchanged{engineName});
+            p->refit();
+            p->scheduleTimeout(ExecutorPopup::doneDismissDelay);
+        }
+        co_return;
+    }
+
+    if (!ClipboardWriter::write(result, event.changeCount)) {
+        m_log.error(kClipboardChanged);
+        recordFailure(kClipboardChanged, title, alive(popup));
+        co_return;
+    }
+    m_lastTransformation = Transformation{source, result};
+    ClipboardHistoryStore::shared().recordText(result, std::nullopt, title, ClipItem::ownBundleID(), m_clock.now());
+    if (resultPublisher) resultPublisher(result, title);
+    const qsizetype resultCount = characterCount(result);
+    m_log.info(QStringLiteral("Completed %1 via %2 (%3 chars)").arg(title, engineName).arg(resultCount));
+    RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars in \u2192 %4 out)")
+                         .arg(title, engineName)
+                         .arg(sourceCount)
+                         .arg(resultCount),
+                     m_clock);
+    // Shown as pasted only when the paste was really posted.
+    bool pasted = false;
+    if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
+
+    PopupPhase::Done done;
+    done.engine = engineName;
+    done.pasted = pasted;
+    done.resultText = result;
+    if (invocation.autoTriggered) done.restoreText = source;
+
+    if (destination) {
+        std::optional<Destination::FileNaming> naming;
+        if (destination->kind() == Destination::Kind::file) {
+            Destination::FileNaming n;
+            n.titleHint = title;
+            n.pinnedFormat = action.fileFormat;
+            n.deterministic = action.script.has_value();
+            naming = n;
+        }
+        const std::optional<QString> reason = co_await destination->deliver(result, naming);
+        if (token.isCancelled()) co_return;
+        if (reason) {
+            recordFailure(QStringLiteral("result copied, but sending to ") + destination->displayName()
+                              + QStringLiteral(" failed: ") + *reason,
+                          title, alive(popup));
+            co_return;
+        }
+        done.deliveredTo = destination->displayName();
+    } else {
+        done.resultURL = ResultLink::singleURL(result);
+    }
+    if (ExecutorPopup* p = alive(popup)) {
+        p->setResultExpanded(false);
+        p->setPhase(done);
+        p->refit();
+        p->scheduleTimeout(ExecutorPopup::resultPreviewDelay);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting
+
+std::optional<ActionExecutor::Split> ActionExecutor::splitForRetry(const QString& text) {
+    const QStringList chars = TextUtil::characters(text);
+    const qsizetype n = chars.size();
+    if (n < 80) return std::nullopt;
+    const qsizetype m = n / 2;
+    const qsizetype r = n / 4;
+    const auto eligible = [n](qsizetype p) { return p > 0 && p < n - 1; };
+    std::optional<std::pair<qsizetype, QString>> hit;
+    const auto walk = [&](const std::function<std::optional<QString>(const QString&)>& test) {
+        for (qsizetype k = 0; k <= r && !hit; ++k) {
+            for (qsizetype p : {m - k, m + k}) {
+                if (!eligible(p)) continue;
+                if (auto sep = test(chars[p])) {
+                    hit = std::make_pair(p, *sep);
+                    return;
+                }
+            }
+        }
+    };
+    walk([](const QString& c) -> std::optional<QString> {
+        if (c == QLatin1String("\n")) return QStringLiteral("\n");
+        if (c == QLatin1String(".") || c == QLatin1String("!") || c == QLatin1String("?")) return QStringLiteral(" ");
+        return std::nullopt;
+    });
+    if (!hit)
+        walk([](const QString& c) -> std::optional<QString> {
+            const uint code = c.isEmpty() ? 0 : c.toUcs4().value(0);
+            if (c.size() >= 1 && (TextUtil::isWhitespaceOrNewline(char32_t(code)) || c == QLatin1String("\r\n")))
+                return QStringLiteral(" ");
+            return std::nullopt;
+        });
+    if (!hit) return std::nullopt;
+    const qsizetype p = hit->first;
+    const QString first = trimmedWhitespaceAndNewlines(chars.mid(0, p + 1).join(QString()));
+    const QString second = trimmedWhitespaceAndNewlines(chars.mid(p + 1).join(QString()));
+    if (first.isEmpty() || second.isEmpty()) return std::nullopt;
+    return Split{first, second, hit->second};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequences and headless transforms
+
+QCoro::Task<> ActionExecutor::executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
+                                              std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste,
+                                              CancellationToken token) {
+    const qsizetype count = steps.size();
+    m_log.info(QStringLiteral("Running sequence %1 (%2 steps)").arg(sequence.name).arg(count));
+    if (ExecutorPopup* p = alive(popup)) {
+        p->setPhase(PopupPhase::Running{sequence.name, QString(), QString()});
+        p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
+    }
+    const QString separator = QStringLiteral(" \u00B7 ");
+    SequenceRunner::Effects effects;
+    effects.runStep = [this, token](TextAction step, QString text) {
+        return transformText(std::move(text), std::move(step), std::nullopt, HeadlessActionRun::Caller::inApp, token);
+    };
+    effects.isCancelled = [token] { return token.isCancelled(); };
+    std::weak_ptr<ExecutorPopup> weakPopup = popup;
+    effects.stepStarted = [weakPopup, name = sequence.name, count, separator](int index, const TextAction& step) {
+        const std::shared_ptr<ExecutorPopup> p = weakPopup.lock();
+        if (!alive(p)) return;
+        p->setPhase(PopupPhase::Running{
+            QStringLiteral("%1%2%3/%4 %5").arg(name, separator).arg(index + 1).arg(count).arg(step.title), QString(),
+            QString()});
+        p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
+    };
+
+    const SequenceRunner::Outcome outcome = co_await SequenceRunner::run(event.text, steps, event, std::move(effects));
+    switch (outcome.kind) {
+    case SequenceRunner::Outcome::Kind::stopped:
+        m_log.error(QStringLiteral("Sequence %1 stopped at step %2: %3")
+                        .arg(sequence.name)
+                        .arg(outcome.index + 1)
+                        .arg(outcome.message));
+        recordFailure(outcome.message, sequence.name, alive(popup));
+        co_return;
+    case SequenceRunner::Outcome::Kind::cancelled:
+        co_return;
+    case SequenceRunner::Outcome::Kind::finished:
+        break;
+    }
+    if (steps.isEmpty() || token.isCancelled()) co_return;
+    const TextAction& last = steps.last();
+    ActionInvocation invocation;
+    invocation.action = last;
+    invocation.autoTriggered = autoTriggered;
+    invocation.titleOverride = count == 1 ? sequence.name + separator + last.title
+                                          : QStringLiteral("%1%2%3/%3 %4").arg(sequence.name, separator).arg(count).arg(last.title);
+    invocation.originalText = event.text;
+    CopyEvent lastEvent = event;
+    lastEvent.text = outcome.text;
+    lastEvent.isTooLong = false;
+    lastEvent.hasRichText = count == 1 && event.hasRichText;
+    co_await execute(std::move(invocation), std::move(lastEvent), std::move(popup), autoPaste, token);
+}
+
+QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, TextAction action,
+                                                                  std::optional<QString> language,
+                                                                  HeadlessActionRun::Caller caller,
+                                                                  CancellationToken cancellation) {
+    if (action.envelope || action.destination) co_return std::nullopt;
+    if (action.stripsFormatting) co_return text;
+    if (action.cleansLink) co_return LinkCleaner::clean(text).value_or(text);
+    if (action.script) {
+        const ScriptResult result = co_await ScriptRunner::run(*action.script, text);
+        if (!result.isSuccess()) co_return std::nullopt;
+        const QString trimmed = trimmedWhitespaceAndNewlines(result.output());
+        if (trimmed.isEmpty()) co_return std::nullopt;
+        co_return trimmed;
+    }
+
+    ActionInvocation invocation;
+    invocation.action = action;
+    invocation.language = language;
+    CopyEvent event;
+    event.text = text;
+    event.changeCount = 0;
+    event.timestamp = m_clock.now();
+    invocation = contextualized(std::move(invocation), event, caller, contextProvider);
+
+    TransformRequest request = buildRequest(invocation, text, std::nullopt, std::nullopt);
+    request.cancellation = cancellation;
+    const QString trimmedInput = trimmedWhitespaceAndNewlines(text);
+    const qsizetype inCount = characterCount(trimmedInput);
+
+    for (const LLMProviderPtr& engine : providers(action)) {
+        if (cancellation.isCancelled()) co_return std::nullopt;
+        const ProviderAvailability availability = co_await engine->availability();
+        if (cancellation.isCancelled()) co_return std::nullopt;
+        if (!availability.isAvailable()) continue;
+        QString latest;
+        bool failed = false;
+        try {
+            SnapshotStream stream = engine->transform(request);
+            for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+                if (cancellation.isCancelled()) throw CancelledError{};
+                latest = *it;
+            }
+        } catch (const CancelledError&) {
+            co_return std::nullopt;
+        } catch (...) {
+            if (cancellation.isCancelled()) co_return std::nullopt;
+            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), describe(std::current_exception())));
+            failed = true;
+        }
+        if (failed) continue;
+        if (cancellation.isCancelled()) co_return std::nullopt;
+        const QString out = trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest)));
+        const qsizetype outCount = characterCount(out);
+        if (out.isEmpty() && !action.allowsEmptyOutput) continue;
+        if (RefusalDetector::isRefusal(out, text)) continue;
+        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) continue;
+        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) continue;
+        if (action.outputMustDiffer && inCount > kUnchangedCheckMinimum && equalIgnoringCaseAndDiacritics(out, trimmedInput))
+            continue;
+        co_return out;
+    }
+    co_return std::nullopt;
+}

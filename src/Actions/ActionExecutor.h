@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Actions/ActionInvocation.h"
+#include "Actions/ActionSequence.h"
+#include "Actions/Destination.h"
+#include "Actions/ExecutorPopup.h"
+#include "Actions/FailureRecorder.h"
+#include "Actions/HeadlessActionRun.h"
+#include "Actions/TextAction.h"
+#include "Clipboard/CopyEvent.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "Providers/LLMProvider.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PopupPanelController;
+
+// The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
+// with streaming into the popup, output checks, second attempts, split retry and the delivery
+// of the result to the clipboard, the history, phone sync, a destination and an optional
+// paste. One run at a time: a new run (or sequence) cancels the one before it. Main thread only.
+class ActionExecutor {
+public:
+    // The engines in the order they are tried; called at the start of every run.
+    using ProviderChain = std::function<EngineList()>;
+    // Posts the synthesized paste; true when it was posted.
+    using PasteSynthesizer = std::function<bool()>;
+    // Hands a delivered result on (result, display title).
+    using ResultPublisher = std::function<void(const QString& result, const QString& title)>;
+    using ContextProvider = std::function<ActionContext(const CopyEvent&)>;
+
+    struct Transformation {
+        QString original;
+        QString result;
+        bool operator==(const Transformation&) const = default;
+    };
+
+    static inline const QString kDefaultInstructions = QStringLiteral(
+        "You are a text transformation tool. Reply with only the transformed text — no preamble, no explanations, "
+        "no Markdown code fences (```), and no quotation marks around the output.");
+
+    explicit ActionExecutor(ProviderChain providerChain, const Clock& clock = Clock::system());
+    ~ActionExecutor();
+    ActionExecutor(const ActionExecutor&) = delete;
+    ActionExecutor& operator=(const ActionExecutor&) = delete;
+
+    // Starts a run and returns at once. The popup may be null; it is held only as long as it
+    // lives (`isAlive()`). `autoPaste` posts the synthesized paste after delivery.
+    void run(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup, bool autoPaste);
+    // The same with the real popup (held through a guarded pointer); null for no popup.
+    void run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste);
+
+    // Runs a sequence's steps but the last quietly, then the last one as a popup run.
+    void runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
+                     std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste);
+    void runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event, PopupPanelController* popup,
+                     bool autoTriggered, bool autoPaste);
+
+    // Transforms a text by one action without popup, clipboard, history or delivery: the
+    // result, or nothing when the action cannot run this way or no engine gave a usable result.
+    // `cancellation` is the caller's: once it fires the transform gives nothing.
+    QCoro::Task<std::optional<QString>> transformText(QString text, TextAction action, std::optional<QString> language,
+                                                      HeadlessActionRun::Caller caller,
+                                                      CancellationToken cancellation = CancellationToken::none());
+
+    // Stops the run in progress, if any: it writes, records and shows nothing further.
+    void cancel();
+    // True from a start until that run ends or is cancelled.
+    bool isRunning() const;
+    // Awaitable end of the current run (at once when none runs). For tests and benchmarks.
+    QCoro::Task<> waitForCurrentRun();
+
+    // Set by the coordinator.
+    ContextProvider contextProvider;
+    PasteSynthesizer pasteSynthesizer;
+    ResultPublisher resultPublisher;
+
+    const std::optional<Transformation>& lastTransformation() const { return m_lastTransformation; }
+    const std::optional<QString>& lastFailure() const { return m_failures.lastFailure(); }
+
+    // Splitting a long text near its middle for a retry in two parts (public for its tests).
+    struct Split {
+        QString first;
+        QString second;
+        QString separator;
+        bool operator==(const Split&) const = default;
+    };
+    static std::optional<Split> splitForRetry(const QString& text);
+
+private:
+    struct Run;
+    struct RunState;
+
+    void startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+    static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
+    QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                          bool autoPaste, CancellationToken token);
+    QCoro::Task<> executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
+                                  std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste,
+                                  CancellationToken token);
+    void stripFormatting(const ActionInvocation& invocation, const CopyEvent& event, ExecutorPopup* popup,
+                         bool autoPaste);
+    QCoro::Task<> runScript(QString script, ActionInvocation invocation, CopyEvent event,
+                            std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token);
+    QCoro::Task<> runModel(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                           bool autoPaste, CancellationToken token);
+    QCoro::Task<QString> streamOnce(LLMProviderPtr provider, TransformRequest request, ExecutorPopup* popup,
+                                    QString displayPrefix, CancellationToken token);
+    QCoro::Task<> deliver(QString result, ActionInvocation invocation, CopyEvent event, QString engineName,
+                          std::optional<QString> engineID, bool autoPaste, std::shared_ptr<ExecutorPopup> popup,
+                          std::optional<Destination> overrideDestination, CancellationToken token);
+    void recordFailure(const QString& message, const QString& title, ExecutorPopup* popup);
+    EngineList providers(const TextAction& action) const;
+
+    ProviderChain m_providerChain;
+    const Clock& m_clock;
+    Logger m_log;
+    FailureRecorder m_failures;
+    std::optional<Transformation> m_lastTransformation;
+    std::shared_ptr<Run> m_current;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Actions/ExecutorPopup.h"
+
+#include <QPointer>
+
+class PopupPanelController;
+
+// The real popup as a run sees it. Holds the controller through a guarded pointer, so a run
+// that outlives the popup simply stops showing anything.
+class PopupControllerExecutorPopup final : public ExecutorPopup {
+public:
+    explicit PopupControllerExecutorPopup(PopupPanelController* controller);
+
+    bool isAlive() const override;
+    void beginRunning(const QString& title, const QString& engine) override;
+    void updatePartial(const QString& text) override;
+    void fail(const QString& message) override;
+    void scheduleTimeout(double seconds) override;
+    PopupPhase phase() const override;
+    void setPhase(PopupPhase phase) override;
+    void setResultExpanded(bool expanded) override;
+    void refit() override;
+
+private:
+    QPointer<PopupPanelController> m_controller;
+};

@@ -1,0 +1,635 @@
+#include "App/AppCoordinator.h"
+
+#include "Actions/ActionExecutor.h"
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/ActionShare.h"
+#include "Actions/CustomActionStore.h"
+#include "App/Triggers.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/HistoryPauseDuration.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationWarmup.h"
+#include "History/HistoryManagerWindowController.h"
+#include "History/HistoryWindowController.h"
+#include "History/SemanticHistorySearch.h"
+#include "Images/TextExtractor.h"
+#include "MCP/MCPConfig.h"
+#include "MCP/MCPTools.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/X11GlobalHotKeys.h"
+#include "Platform/X11KeySynthesizer.h"
+#include "Platform/X11KeyTap.h"
+#include "Popup/KeylessPanel.h"
+#include "Popup/PopupPanelController.h"
+#include "Providers/AppleOnDeviceProvider.h"
+#include "Providers/EngineChain.h"
+#include "Providers/MLXProvider.h"
+#include "Providers/OllamaProvider.h"
+#include "MenuBar/MenuBarController.h"
+#include "MenuBar/StatusMenuView.h"
+#include "Services/ServicesBus.h"
+#include "Services/ServicesProvider.h"
+#include "Settings/SettingsWindowController.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString kDidMigrateKey = QStringLiteral("didMigrateFromVorlang");
+const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding");
+const QStringList kLegacyKeys = {QStringLiteral("triggerMode"),  QStringLiteral("preferredEngine"),
+                                 QStringLiteral("ollamaHost"),   QStringLiteral("ollamaModel"),
+                                 QStringLiteral("captureHotKey"), QStringLiteral("lastImageSaveFolder")};
+
+std::unique_ptr<PopupPanelController> makeRealPopup() {
+    PopupPanelController::Environment env;
+    env.runnableSequences = [](const QList<TextAction>& actions) {
+        return ActionSequenceStore::shared().runnableSequences(actions);
+    };
+    env.writeOwnText = [](const QString& text) { return ClipboardWriter::write(text); };
+    env.changeCount = [] { return Pasteboard::general().changeCount(); };
+    return std::make_unique<PopupPanelController>(std::move(env));
+}
+
+}  // namespace
+
+AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
+
+AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
+    : QObject(parent),
+      m_env(std::move(environment)),
+      m_clock(m_env.clock ? *m_env.clock : Clock::system()) {
+    // The desktop layers, unless a test handed in its doubles.
+    if (!m_env.keyTap) {
+        auto tap = std::make_unique<X11KeyTap>();
+        m_ownSynthesizer = std::make_unique<X11KeySynthesizer>(tap.get());
+        m_ownKeyTap = std::move(tap);
+        m_env.keyTap = m_ownKeyTap.get();
+    }
+    if (!m_env.keySynthesizer) {
+        if (!m_ownSynthesizer) m_ownSynthesizer = std::make_unique<X11KeySynthesizer>();
+        m_env.keySynthesizer = m_ownSynthesizer.get();
+    }
+    if (!m_env.globalHotKeys) {
+        m_ownHotKeys = std::make_unique<X11GlobalHotKeys>();
+        m_env.globalHotKeys = m_ownHotKeys.get();
+    }
+    if (!m_env.makePopup) m_env.makePopup = makeRealPopup;
+    if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
+
+    // The build order matters: later services may read earlier ones when they are wired.
+    trace(QStringLiteral("watcher"));
+    m_watcher = std::make_unique<PasteboardWatcher>(Pasteboard::general(), m_clock);
+    trace(QStringLiteral("phoneSync"));
+    trace(QStringLiteral("interceptor"));
+    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer);
+    trace(QStringLiteral("popup"));
+    m_popup = m_env.makePopup();
+    trace(QStringLiteral("menuBar"));
+    m_menuBar = std::make_unique<MenuBarController>(
+        MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
+    trace(QStringLiteral("settingsWindow"));
+    m_settingsWindow = std::make_unique<SettingsWindowController>();
+    trace(QStringLiteral("onboardingWindow"));
+    m_onboardingWindow = std::make_unique<OnboardingWindowController>();
+    trace(QStringLiteral("hotKeys"));
+    m_hotKeys = std::make_unique<HotKeyManager>(*m_env.globalHotKeys);
+    trace(QStringLiteral("historyStore"));
+    m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
+    trace(QStringLiteral("servicesProvider"));
+    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
+    trace(QStringLiteral("dictation"));
+    trace(QStringLiteral("mcpServer"));
+    trace(QStringLiteral("updater"));
+    trace(QStringLiteral("engines"));
+    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
+    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>();
+    m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>();
+}
+
+AppCoordinator::~AppCoordinator() {
+    MCPTools::transformRunner() = nullptr;
+    if (m_executor) m_executor->cancel();
+}
+
+void AppCoordinator::trace(const QString& step) const {
+    if (m_env.trace) m_env.trace(step);
+}
+
+HistoryWindowController& AppCoordinator::historyWindow() {
+    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore);
+    return *m_historyWindow;
+}
+
+HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
+    if (!m_historyManagerWindow)
+        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(*m_historyStore);
+    return *m_historyManagerWindow;
+}
+
+ActionExecutor& AppCoordinator::executor() {
+    if (!m_executor) {
+        QPointer<AppCoordinator> self(this);
+        m_executor = std::make_unique<ActionExecutor>(
+            [self]() -> EngineList { return self ? self->engineChain() : EngineList{}; }, m_clock);
+    }
+    return *m_executor;
+}
+
+EngineList AppCoordinator::engineChain() const {
+    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void AppCoordinator::start() {
+    QPointer<AppCoordinator> self(this);
+    UserDefaults& defaults = UserDefaults::standard();
+
+    trace(QStringLiteral("start.migrateLegacyDefaults"));
+    migrateLegacyDefaultsIfNeeded();
+    trace(QStringLiteral("start.migrateShortcuts"));
+    Triggers::migrateActionsCopyShortcutIfNeeded();
+    Triggers::migrateHistoryPasteShortcutIfNeeded();
+
+    trace(QStringLiteral("start.customActions"));
+    CustomActionStore::shared();
+
+    trace(QStringLiteral("start.textRecognition"));
+    m_historyStore->setImageTextExtractor([](QByteArray png) -> QCoro::Task<std::optional<QString>> {
+        try {
+            co_return co_await TextExtractor::extractText(std::move(png));
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+    });
+    // Image clips without recognised text get it in the background, once recognition exists.
+    if (TextExtractor::isAvailable()) {
+        for (const ClipItem& clip : m_historyStore->items()) {
+            if (!clip.content.isImage() || clip.ocrText) continue;
+            QFile file(m_historyStore->baseURL() + QStringLiteral("/clips/") + clip.content.asImage()->filename);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            [](QPointer<AppCoordinator> self, QByteArray png, QUuid id) -> QCoro::Task<> {
+                const auto extractor = self->m_historyStore->imageTextExtractor();
+                const std::optional<QString> text = co_await extractor(std::move(png));
+                if (self && text) self->m_historyStore->setOCRText(*text, id);
+            }(self, file.readAll(), clip.id);
+        }
+    }
+    trace(QStringLiteral("start.semanticSearch"));
+    SemanticHistorySearch::shared().start(*m_historyStore);
+
+    trace(QStringLiteral("start.menuBar"));
+    m_settingsWindow->onCheckForUpdates = [self] {
+        if (self) self->m_updater.checkForUpdates();
+    };
+    m_settingsWindow->isAutoUpdateOn = [self] { return self ? self->m_updater.automaticallyChecksForUpdates() : true; };
+    m_settingsWindow->onAutoUpdateChange = [self](bool on) {
+        if (self) self->m_updater.setAutomaticallyChecksForUpdates(on);
+    };
+    m_onboardingWindow->onTriggersChange = [self] {
+        if (self) self->applyTriggers();
+    };
+    m_onboardingWindow->onTryCopy = [self](const QString& text) {
+        if (self) self->demoCopy(text);
+    };
+    m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
+    m_menuBar->onToggleEnabled = [self](bool on) {
+        if (self) self->setEnabled(on);
+    };
+    m_menuBar->onRevert = [self] {
+        if (self) self->revert();
+    };
+    m_menuBar->canRevert = [self] { return self && self->canRevert(); };
+    m_menuBar->currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
+    m_menuBar->onSetActionsCopyShortcut = [self](const QString& raw) {
+        if (!self) return;
+        UserDefaults::standard().set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
+        self->applyTriggers();
+    };
+    m_menuBar->currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
+    m_menuBar->onSetHistoryPasteShortcut = [self](const QString& raw) {
+        if (!self) return;
+        UserDefaults::standard().set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
+        self->applyTriggers();
+    };
+    m_menuBar->lastFailure = [self]() -> std::optional<QString> {
+        return self ? self->executor().lastFailure() : std::nullopt;
+    };
+    m_menuBar->onToggleSettings = [self] {
+        if (self) self->m_settingsWindow->toggle();
+    };
+    m_menuBar->isSettingsOpen = [self] { return self && self->m_settingsWindow->isOpen(); };
+    m_menuBar->onCheckForUpdates = [self] {
+        if (!self) return;
+        self->m_updater.checkForUpdates();
+        if (self->m_menuBar->onShowMessage)
+            self->m_menuBar->onShowMessage(QStringLiteral("Check for Updates"), MenuBarController::updatesMessage);
+    };
+    m_menuBar->onShowTour = [self] {
+        if (self) self->m_onboardingWindow->show();
+    };
+    m_menuBar->onPauseHistory = [self](HistoryPauseDuration duration) {
+        if (self) self->pauseHistory(duration.rawValue());
+    };
+    m_menuBar->onResumeHistory = [self] {
+        if (self) self->m_historyStore->resume();
+    };
+    m_menuBar->isAccessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
+    m_menuBar->accessibilityMissingReason = [self] {
+        return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString();
+    };
+    installTrayIcon();
+    m_menuBar->install();
+
+    trace(QStringLiteral("start.watcher"));
+    wireWatcher();
+    trace(QStringLiteral("start.interceptor"));
+    wireInterceptor();
+    trace(QStringLiteral("start.popup"));
+    wirePopup();
+    trace(QStringLiteral("start.dictation"));
+    wireDictation();
+    trace(QStringLiteral("start.executor"));
+    wireExecutor();
+    trace(QStringLiteral("start.mcpAndPhone"));
+    wireOthers();
+    trace(QStringLiteral("start.servicesProvider"));
+    m_servicesProvider->popup = m_popup.get();
+    m_servicesProvider->engines = [self] { return self ? self->engineChain() : EngineList{}; };
+    m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
+    m_servicesBus->registerOn(QDBusConnection::sessionBus());
+    m_menuBar->onCaptureRegion = [self] {
+        if (self) self->captureRegion();
+    };
+    m_menuBar->onToggleDictation = [self] {
+        if (self) self->toggleDictation();
+    };
+    m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    m_menuBar->onShowHistory = [self] {
+        if (self) self->historyManagerWindow().show();
+    };
+    trace(QStringLiteral("start.settingsHotKeys"));
+    m_settingsWindow->onHotKeyChange = [self](const QString& id) { return self && self->applyCaptureHotKey(id); };
+    m_settingsWindow->onHistoryHotKeyChange = [self](const QString& id) {
+        return self && self->applyHistoryHotKey(id);
+    };
+    m_settingsWindow->onOverrideHotKeyChange = [self](const QString& id) {
+        return self && self->applyOverrideHotKey(id);
+    };
+    m_settingsWindow->onDictateHotKeyChange = [self](const QString& id) {
+        return self && self->applyDictateHotKey(id);
+    };
+    m_settingsWindow->onHistorySettingsChange = [self] {
+        if (self) self->applyTriggers();
+    };
+    m_settingsWindow->onTriggersChange = [self] {
+        if (self) self->applyTriggers();
+    };
+    trace(QStringLiteral("start.historyWindows"));
+    wireHistoryWindows();
+
+    trace(QStringLiteral("start.hotKeys"));
+    applyCaptureHotKey();
+    applyHistoryHotKey();
+    applyOverrideHotKey();
+    applyDictateHotKey();
+
+    trace(QStringLiteral("start.triggers"));
+    applyTriggers();
+    trace(QStringLiteral("start.mcpState"));
+    applyMCPState();
+    trace(QStringLiteral("start.phoneSyncState"));
+    m_phoneSync.applyState();
+
+    m_logger.info(QStringLiteral("Quillory started (actions-on-copy: %1, history-paste: %2)")
+                      .arg(Triggers::rawValue(Triggers::actionsCopyShortcut()),
+                           Triggers::rawValue(Triggers::historyPasteShortcut())));
+
+    if (!defaults.boolean(kDidShowOnboardingKey)) {
+        // Stored first, so a crash during the tour never shows it again.
+        defaults.set(kDidShowOnboardingKey, true);
+        trace(QStringLiteral("start.tourScheduled"));
+        m_tourTimer = m_clock.schedule(kTourDelaySeconds, [self] {
+            if (self) self->m_onboardingWindow->show();
+        });
+    }
+    trace(QStringLiteral("start.warmupScheduled"));
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] { DictationWarmup::shared().prewarm(); });
+}
+
+void AppCoordinator::installTrayIcon() {
+    if (!m_env.trayIcon) return;
+    m_statusMenuView = std::make_unique<StatusMenuView>(*m_menuBar);
+    m_statusMenuView->show();
+}
+
+QSystemTrayIcon* AppCoordinator::trayIcon() const {
+    return m_statusMenuView ? &m_statusMenuView->trayIcon() : nullptr;
+}
+
+void AppCoordinator::wireWatcher() {
+    QPointer<AppCoordinator> self(this);
+    m_watcher->onCopy = [self](const CopyEvent& event) {
+        if (self) self->handleCopy(event);
+    };
+    m_watcher->onImageCopy = [self](const ImageCopyEvent& event) {
+        if (self) self->handleImageCopy(event);
+    };
+    m_watcher->onRemoteCopy = [self](const CopyEvent& event) {
+        if (self) self->handleRemoteHandoff(event);
+    };
+}
+
+void AppCoordinator::wireInterceptor() {
+    QPointer<AppCoordinator> self(this);
+    PasteInterceptor& i = *m_interceptor;
+    i.onPasteKey = [self] { return self ? self->decidePasteKey() : PasteKeyDecision::passThrough; };
+    i.onShowHistory = [self] {
+        if (self) self->historyWindow().show(true, 0);
+    };
+    i.onTextTrigger = [self](int count) {
+        if (self) self->handleTextTrigger(count);
+    };
+    i.onPasteOriginalRequested = [self] {
+        if (self) self->pasteOriginal();
+    };
+    i.isPopupVisible = [self] { return self && self->isPopupVisibleForKeys(); };
+    i.isHistoryVisible = [self] { return self && self->m_historyWindow && self->m_historyWindow->isVisible(); };
+    i.onEscape = [self] {
+        if (self) self->m_popup->dismiss();
+    };
+    i.onPopupKey = [self](PopupNavKey key) { return self && self->handlePopupKey(key); };
+    i.onCopyKey = [self] {
+        if (self) self->armCopyPopup();
+    };
+    i.onKeyDown = [self] {
+        if (self) self->m_dictation.deferPauseStop();
+    };
+    i.onForeignCopy = [self] {
+        if (self) self->disarmCopyPopup();
+    };
+}
+
+void AppCoordinator::wirePopup() {
+    QPointer<AppCoordinator> self(this);
+    PopupPanelController& p = *m_popup;
+    p.onInvoke = [self](const ActionInvocation& invocation, const CopyEvent& event) {
+        if (self) self->executor().run(invocation, event, self->m_popup.get(), false);
+    };
+    p.onInvokeSequence = [self](const PopupModel::SequenceItem& item, const CopyEvent& event, bool autoTriggered) {
+        if (self) self->executor().runSequence(item.sequence, item.steps, event, self->m_popup.get(), autoTriggered, false);
+    };
+    p.onDismissed = [self] {
+        if (!self) return;
+        self->cancelInFlightWork();
+        if (self->m_popup->model().phase().is(PopupPhase::dictating)) self->m_dictation.cancel();
+        self->m_interceptor->popupVisibilityChanged();
+    };
+    p.onRemoveFromHistory = [self](const QUuid& id) {
+        if (self) self->m_historyStore->remove(id);
+    };
+    p.onRunPrompt = [self](const QString& text, const CopyEvent& event) {
+        if (self) self->runCopyPrompt(text, event);
+    };
+    p.onCancelRequested = [self] {
+        if (self) self->cancelInFlightWork();
+    };
+    p.model().onInstallAction = [self] {
+        if (self) self->acceptInstallOffer();
+    };
+    // The popup's keys are grabbed only while it shows: follow its window's showing and hiding,
+    // and its phase (a dictation in the popup leaves the keys to the application).
+    if (auto* keyless = dynamic_cast<KeylessPanel*>(&p.panel())) keyless->widget()->installEventFilter(this);
+    QObject::connect(&p.model(), &PopupModel::changed, this, [self](PopupModel::Field) {
+        if (self) self->m_interceptor->popupVisibilityChanged();
+    });
+}
+
+void AppCoordinator::wireDictation() {
+    QPointer<AppCoordinator> self(this);
+    m_dictation.onFailed = [self](const QString& message, bool) {
+        if (self) self->m_popup->showNotice(message, false);
+    };
+    m_dictation.onLiveTranscript = [self](const QString& text) {
+        if (self) self->m_popup->updateDictationPartial(text);
+    };
+}
+
+void AppCoordinator::wireExecutor() {
+    QPointer<AppCoordinator> self(this);
+    ActionExecutor& e = executor();
+    e.pasteSynthesizer = [self] { return self && self->m_interceptor->synthesizePaste(); };
+    e.contextProvider = [self](const CopyEvent& event) {
+        return self ? self->captureActionContext(event) : ActionContext{};
+    };
+    e.resultPublisher = [self](const QString& result, const QString& title) {
+        if (self) self->m_phoneSync.publishResult(result, title, self->m_clock.now());
+    };
+}
+
+void AppCoordinator::wireOthers() {
+    QPointer<AppCoordinator> self(this);
+    // The closure only forwards: the coroutine keeps its own copies, so replacing the runner
+    // while a call is suspended leaves that call intact.
+    MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
+        return toolsTransform(self, std::move(text), std::move(action), std::move(language));
+    };
+    m_phoneSync.onReceiveText = [self](const QString& text) {
+        // Text from the phone is a later road; it arrives only where the cloud folder exists.
+        if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));
+    };
+}
+
+QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
+                                                                  TextAction action, std::optional<QString> language) {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->executor().transformText(std::move(text), std::move(action), std::move(language),
+                                                      HeadlessActionRun::Caller::aiTools);
+}
+
+void AppCoordinator::wireHistoryWindows() {
+    QPointer<AppCoordinator> self(this);
+    HistoryWindowController& picker = historyWindow();
+    picker.onPaste = [self](const ClipItem& clip, bool) {
+        if (!self) return;
+        if (const auto* text = clip.content.asText()) {
+            ClipboardWriter::write(text->plain);
+            self->m_historyStore->markUsed(clip.id);
+            if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
+        }
+    };
+    picker.onPasteCurrent = [self] {
+        if (self) self->m_interceptor->synthesizePaste();
+    };
+    picker.deleteCharsBeforePaste = [self](int count) {
+        if (!self) return;
+        for (int n = 0; n < count; ++n) self->m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
+    };
+    HistoryManagerWindowController& manager = historyManagerWindow();
+    manager.onCopy = [self](const ClipItem& clip) {
+        if (!self) return;
+        if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
+        self->m_historyStore->markUsed(clip.id);
+    };
+    m_settingsWindow->onManageHistory = [self] {
+        if (self) self->historyManagerWindow().show();
+    };
+    m_settingsWindow->onPhoneSyncChange = [self] {
+        if (self) self->m_phoneSync.applyState();
+    };
+    m_settingsWindow->onOpenPhoneSyncFolder = [self] {
+        if (self) self->m_phoneSync.openFolder();
+    };
+    m_settingsWindow->onMCPSettingsChange = [self] {
+        if (self) self->applyMCPState();
+    };
+    m_settingsWindow->onRegenerateMCPToken = [self] {
+        if (!self) return;
+        UserDefaults::standard().set(QStringLiteral("mcpToken"), MCPConfig::makeToken());
+        self->applyMCPState();
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status menu switches
+
+void AppCoordinator::setEnabled(bool enabled) {
+    m_isEnabled = enabled;
+    applyTriggers();
+    applyMCPState();
+    if (enabled)
+        m_phoneSync.applyState();
+    else
+        m_phoneSync.stop();
+}
+
+bool AppCoordinator::canRevert() {
+    const auto& last = executor().lastTransformation();
+    return last && last != m_revertedTransformation;
+}
+
+void AppCoordinator::revert() {
+    // Putting the input back uses the transformation up: a second revert does nothing.
+    if (!canRevert()) return;
+    const ActionExecutor::Transformation last = *executor().lastTransformation();
+    ClipboardWriter::write(last.original);
+    m_revertedTransformation = last;
+}
+
+void AppCoordinator::pauseHistory(const QString& durationRawValue) {
+    const auto duration = HistoryPauseDuration::fromRawValue(durationRawValue);
+    if (!duration) return;
+    m_historyStore->setPause(duration->pauseStartingAt(m_clock.now()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Migration and opened files
+
+void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolean(kDidMigrateKey)) return;
+    const std::unique_ptr<UserDefaults> legacy = m_env.legacyDefaults();
+    if (!legacy) return;  // tried again at the next launch
+    for (const QString& key : kLegacyKeys) {
+        if (defaults.contains(key)) continue;
+        const QVariant value = legacy->value(key);
+        if (value.typeId() == QMetaType::QString) defaults.set(key, value.toString());
+    }
+    defaults.set(kDidMigrateKey, true);
+    m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
+}
+
+void AppCoordinator::showImportReview(const SharedAction& action) {
+    ActionImportRequest::shared().setPending(action);
+    m_settingsWindow->show();
+}
+
+void AppCoordinator::handleOpenedFiles(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            const QFileInfo info(url.toLocalFile());
+            if (info.suffix().toLower() != QStringLiteral("quilloryaction")) continue;
+            const QString name = info.fileName();
+            std::optional<SharedAction> action;
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.read(65536);
+                if (bytes.size() < 65536) {
+                    action = ActionShare::decode(bytes);
+                    if (!action) {
+                        QStringDecoder utf8(QStringDecoder::Utf8);
+                        const QString text = utf8.decode(bytes);
+                        if (!utf8.hasError()) action = ActionShare::parse(text);
+                    }
+                }
+            }
+            if (!action) {
+                m_logger.error(QStringLiteral("Opened file %1 is not a valid action share").arg(name));
+                m_popup->showNotice(QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(name), false);
+                continue;
+            }
+            showImportReview(*action);
+            m_logger.info(QStringLiteral("Opened action file %1 — review").arg(name));
+            continue;
+        }
+        if (url.scheme() != QStringLiteral("quillory")) continue;
+        const auto action = ActionShare::parse(url);
+        if (!action) {
+            m_logger.error(QStringLiteral("quillory:// link did not carry a valid action"));
+            m_popup->showNotice(QStringLiteral("That Quillory link didn’t contain a valid action."), false);
+            continue;
+        }
+        m_logger.info(QStringLiteral("Opened quillory:// action link — review %1").arg(action->name));
+        showImportReview(*action);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MCP and Accessibility
+
+void AppCoordinator::applyMCPState() {
+    if (m_isEnabled && MCPConfig::isEnabled())
+        m_mcpServer.start();
+    else
+        m_mcpServer.stop();
+}
+
+void AppCoordinator::startTrustPolling() {
+    QPointer<AppCoordinator> self(this);
+    m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
+        if (!self || !self->m_trustPollTimer || !self->m_interceptor->isTrusted()) return;
+        if (!self->m_interceptor->start()) return;
+        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
+        self->applyTriggers();
+    });
+}
+
+void AppCoordinator::promptForAccessibilityOnce() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolean(QStringLiteral("didPromptAccessibility"))) return;
+    defaults.set(QStringLiteral("didPromptAccessibility"), true);
+    // X11 has no trust prompt: say once what the desktop lacks.
+    const QString missing = m_interceptor->promptAndOpenAccessibilitySettings();
+    if (!missing.isEmpty()) m_logger.error(missing);
+}
+
+bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,239 @@
+#pragma once
+
+#include "Actions/ActionContext.h"
+#include "Actions/ActionExecutor.h"
+#include "Actions/SharedAction.h"
+#include "Actions/AutoActionRules.h"
+#include "Actions/TextAction.h"
+#include "Clipboard/ClipItem.h"
+#include "Clipboard/CopyEvent.h"
+#include "Clipboard/PasteInterceptor.h"
+#include "Dictation/DictationController.h"
+#include "HotKeys/HotKeyManager.h"
+#include "Images/ImageCopyEvent.h"
+#include "MCP/MCPServer.h"
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "Platform/TaskSlot.h"
+#include "Platform/Workspace.h"
+#include "Providers/LLMProvider.h"
+#include "Settings/SoftwareUpdater.h"
+#include "Sync/PhoneSyncManager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActionExecutor;
+class AppleOnDeviceProvider;
+class ClipboardHistoryStore;
+class GlobalHotKeys;
+class HistoryManagerWindowController;
+class HistoryWindowController;
+class KeySynthesizer;
+class KeyTap;
+class MenuBarController;
+class OnboardingWindowController;
+class PasteboardWatcher;
+class PopupPanelController;
+class QSystemTrayIcon;
+class ServicesBus;
+class ServicesProvider;
+class SettingsWindowController;
+class StatusMenuView;
+class UserDefaults;
+
+// The composition root: builds every long-lived service once, wires them together through
+// their callbacks, applies the stored settings that decide which services run, and runs the
+// roads between them (a copy to the popup and an action, the paste keys, the popup keys, the
+// global hot keys). Lives until the process ends. Main thread only.
+class AppCoordinator : public QObject {
+    Q_OBJECT
+public:
+    // What the coordinator needs of the desktop; every member has a default (the real one).
+    struct Environment {
+        Clock* clock = nullptr;
+        KeyTap* keyTap = nullptr;
+        KeySynthesizer* keySynthesizer = nullptr;
+        GlobalHotKeys* globalHotKeys = nullptr;
+        std::function<std::unique_ptr<PopupPanelController>()> makePopup;
+        // The former product's settings; nullptr when they cannot be opened.
+        std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
+        std::shared_ptr<AppleOnDeviceProvider> appleProvider;
+        LLMProviderPtr ollamaProvider;
+        LLMProviderPtr mlxProvider;
+        // Show the tray icon placeholder (off in tests).
+        bool trayIcon = true;
+        // Told the name of each construction and start step, in order (tests).
+        std::function<void(const QString&)> trace;
+    };
+
+    static constexpr double kCopyArmSeconds = 1.5;
+    static constexpr double kTourDelaySeconds = 0.4;
+    static constexpr double kWarmupDelaySeconds = 3.0;
+    static constexpr double kTrustPollSeconds = 2.0;
+    static constexpr double kPromptTimeoutSeconds = 120;
+    static inline const QString kPickTrigger = QStringLiteral("/pick");
+    static inline const QString kAdHocInstructions = QStringLiteral(
+        "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
+        "explanation, no restating the request, no Markdown code fences, and no quotation marks. Be as concise as the "
+        "task allows: when a single value or short phrase fully answers, reply with just that (for example \"Boise\", "
+        "not \"The capital of Idaho is Boise.\").");
+
+    AppCoordinator();
+    explicit AppCoordinator(Environment environment, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+
+    // Called once, right after construction.
+    void start();
+
+    // --- Services (owned unless noted).
+    PasteboardWatcher& watcher() { return *m_watcher; }
+    PhoneSyncManager& phoneSync() { return m_phoneSync; }
+    PasteInterceptor& interceptor() { return *m_interceptor; }
+    PopupPanelController& popup() { return *m_popup; }
+    SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
+    OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
+    HotKeyManager& hotKeys() { return *m_hotKeys; }
+    ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
+    DictationController& dictation() { return m_dictation; }
+    MCPServer& mcpServer() { return m_mcpServer; }
+    SoftwareUpdater& updater() { return m_updater; }
+    // Created on first access.
+    HistoryWindowController& historyWindow();
+    HistoryManagerWindowController& historyManagerWindow();
+    ActionExecutor& executor();
+    bool hasHistoryWindow() const { return m_historyWindow != nullptr; }
+    // The three engines in preference order, resolved at each call.
+    EngineList engineChain() const;
+
+    // --- State.
+    bool isEnabled() const { return m_isEnabled; }
+    bool pendingCopyPopup() const { return m_pendingCopyPopup; }
+    const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
+    bool isTrustPolling() const { return m_trustPollTimer != nullptr; }
+    QSystemTrayIcon* trayIcon() const;
+    MenuBarController& menuBar() { return *m_menuBar; }
+    ServicesProvider& servicesProvider() { return *m_servicesProvider; }
+
+    // --- The status menu's switches (wired by the menu).
+    void setEnabled(bool enabled);
+    void revert();
+    bool canRevert();
+    void pauseHistory(const QString& durationRawValue);
+
+    // --- Start-up.
+    void migrateLegacyDefaultsIfNeeded();
+    void handleOpenedFiles(const QList<QUrl>& urls);
+
+    // --- The copy road.
+    void applyTriggers();
+    void handleCopy(const CopyEvent& event);
+    void handleImageCopy(const ImageCopyEvent& event);
+    void handleRemoteHandoff(const CopyEvent& event);
+    void armCopyPopup();
+    void disarmCopyPopup();
+    bool consumeCopyShortcutCopy();
+    void cancelInFlightWork();
+    void demoCopy(const QString& text);
+    std::optional<AutoActionRules::Target> defaultAutoTarget(const ClipItem& clip);
+    bool isExcludedApp(const QString& bundleID) const;
+    void acceptInstallOffer();
+    void prewarm();
+
+    // --- Paste keys, typed trigger and popup commands.
+    PasteKeyDecision decidePasteKey();
+    void handleTextTrigger(int deleteChars);
+    void pasteOriginal();
+    bool handlePopupKey(PopupNavKey key);
+    void runCopyPrompt(const QString& prompt, const CopyEvent& event);
+    static TextAction adHocPromptAction(const QString& prompt, const std::optional<QString>& followUpOrigin);
+    ActionContext captureActionContext(const CopyEvent& event);
+    std::optional<RunningApp> frontmostPasteTarget();
+    bool isPopupVisibleForKeys();
+
+    // --- Global hot keys: each gives whether the requested state is in force.
+    bool applyCaptureHotKey(const std::optional<QString>& choice = std::nullopt);
+    bool applyHistoryHotKey(const std::optional<QString>& choice = std::nullopt);
+    bool applyOverrideHotKey(const std::optional<QString>& choice = std::nullopt);
+    bool applyDictateHotKey(const std::optional<QString>& choice = std::nullopt);
+    void toggleHistoryPicker();
+    void toggleOverrideForFrontmostApp();
+    void captureRegion();
+    void dictateHotKeyPressed();
+    void dictateHotKeyReleased();
+    void toggleDictation();
+    void applyMCPState();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void trace(const QString& step) const;
+    std::optional<QUuid> recordText(const CopyEvent& event);
+    void startTrustPolling();
+    void promptForAccessibilityOnce();
+    void installTrayIcon();
+    bool applyHotKey(HotKeyManager::ID id, const std::optional<QString>& choice, const QString& name,
+                     std::function<void()> action, std::function<void()> onRelease = {});
+    void wireWatcher();
+    void wireInterceptor();
+    void wirePopup();
+    void wireDictation();
+    void wireExecutor();
+    void wireOthers();
+    void wireHistoryWindows();
+    static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
+                                                              TextAction action, std::optional<QString> language);
+    void showImportReview(const SharedAction& action);
+
+    Environment m_env;
+    Clock& m_clock;
+    std::unique_ptr<KeyTap> m_ownKeyTap;
+    std::unique_ptr<KeySynthesizer> m_ownSynthesizer;
+    std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
+
+    // In the order they are built.
+    std::unique_ptr<PasteboardWatcher> m_watcher;
+    PhoneSyncManager m_phoneSync;
+    std::unique_ptr<PasteInterceptor> m_interceptor;
+    std::unique_ptr<PopupPanelController> m_popup;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
+    std::unique_ptr<HotKeyManager> m_hotKeys;
+    ClipboardHistoryStore* m_historyStore = nullptr;
+    std::unique_ptr<HistoryWindowController> m_historyWindow;
+    std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
+    DictationController m_dictation;
+    MCPServer m_mcpServer;
+    SoftwareUpdater m_updater;
+    std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
+    LLMProviderPtr m_ollamaProvider;
+    LLMProviderPtr m_mlxProvider;
+    std::unique_ptr<ActionExecutor> m_executor;
+    Logger m_logger{QStringLiteral("app")};
+    std::unique_ptr<MenuBarController> m_menuBar;
+    std::unique_ptr<StatusMenuView> m_statusMenuView;  // the tray face; none without a tray
+    std::unique_ptr<ServicesProvider> m_servicesProvider;
+    std::unique_ptr<ServicesBus> m_servicesBus;
+
+    bool m_isEnabled = true;
+    std::unique_ptr<ClockTimer> m_trustPollTimer;
+    std::optional<SharedAction> m_pendingSharedAction;
+    TaskSlot m_imageTask;
+    TaskSlot m_stackTask;
+    TaskSlot m_dictationAutomationTask;
+    TaskSlot m_dictationSegmentTask;
+    std::optional<double> m_dictatePressedAt;
+    bool m_pendingCopyPopup = false;
+    std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
+    std::unique_ptr<ClockTimer> m_tourTimer;
+    std::unique_ptr<ClockTimer> m_warmupTimer;
+    std::optional<ActionExecutor::Transformation> m_revertedTransformation;
+};

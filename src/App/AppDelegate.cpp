@@ -1,0 +1,27 @@
+#include "App/AppDelegate.h"
+
+#include "Clipboard/ClipboardHistoryStore.h"
+
+AppDelegate::AppDelegate(CoordinatorFactory factory) : m_factory(std::move(factory)) {
+    if (!m_factory) m_factory = [] { return std::make_unique<AppCoordinator>(); };
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (m_coordinator) return;
+    auto coordinator = m_factory();
+    coordinator->start();
+    m_coordinator = std::move(coordinator);
+    if (!m_pendingOpenURLs.isEmpty()) {
+        const QList<QUrl> urls = std::exchange(m_pendingOpenURLs, {});
+        m_coordinator->handleOpenedFiles(urls);
+    }
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls) {
+    if (m_coordinator)
+        m_coordinator->handleOpenedFiles(urls);
+    else
+        m_pendingOpenURLs += urls;
+}
+
+void AppDelegate::applicationWillTerminate() { ClipboardHistoryStore::shared().flush(); }

@@ -1,0 +1,6 @@
+#include "History/SemanticHistorySearch.h"
+
+SemanticHistorySearch& SemanticHistorySearch::shared() {
+    static SemanticHistorySearch instance;
+    return instance;
+}

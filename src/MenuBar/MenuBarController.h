@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Clipboard/HistoryPauseDuration.h"
+#include "MenuBar/MenuEntry.h"
+#include "Providers/LLMProvider.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ClipboardHistoryStore;
+class Clock;
+class ExcludedApps;
+class Pasteboard;
+class UserDefaults;
+class Workspace;
+
+// The status menu's logic: which rows it has, their titles, check marks, visibility and
+// order, recomputed each time the menu is about to show, and what each row does. It knows
+// nothing of widgets; StatusMenuView draws `entries()` and reports choices to `activate()`.
+// Main thread only.
+class MenuBarController : public QObject {
+    Q_OBJECT
+public:
+    // Row ids.
+    struct Id {
+        static inline const QString enabled = QStringLiteral("enabled");
+        static inline const QString history = QStringLiteral("history");
+        static inline const QString pause = QStringLiteral("pause");
+        static inline const QString pauseDuration = QStringLiteral("pauseDuration");
+        static inline const QString resume = QStringLiteral("resume");
+        static inline const QString triggers = QStringLiteral("triggers");
+        static inline const QString actionsCopyShortcut = QStringLiteral("actionsCopyShortcut");
+        static inline const QString historyShortcut = QStringLiteral("historyShortcut");
+        static inline const QString excludeApp = QStringLiteral("excludeApp");
+        static inline const QString overrideApp = QStringLiteral("overrideApp");
+        static inline const QString clearOverride = QStringLiteral("clearOverride");
+        static inline const QString accessibility = QStringLiteral("accessibility");
+        static inline const QString provider = QStringLiteral("provider");
+        static inline const QString lastError = QStringLiteral("lastError");
+        static inline const QString revert = QStringLiteral("revert");
+        static inline const QString capture = QStringLiteral("capture");
+        static inline const QString dictate = QStringLiteral("dictate");
+        static inline const QString dictationModelStatus = QStringLiteral("dictationModelStatus");
+        static inline const QString dictationModelAction = QStringLiteral("dictationModelAction");
+        static inline const QString settings = QStringLiteral("settings");
+        static inline const QString checkForUpdates = QStringLiteral("checkForUpdates");
+        static inline const QString showTour = QStringLiteral("showTour");
+        static inline const QString quit = QStringLiteral("quit");
+    };
+
+    // What the menu shows of the speech-model state.
+    struct DictationModelPresentation {
+        std::optional<QString> statusTitle, statusToolTip, actionTitle, actionToolTip;
+        bool actionIsCancel = false;
+        bool dictateEnabled = true;
+    };
+
+    // How the tray icon looks now.
+    struct IconState {
+        bool paused = false;
+        bool badged = false;
+        QString accessibleName;
+        QString toolTip;  // empty: none
+        bool operator==(const IconState&) const = default;
+    };
+
+    // What "Check for Updates…" says: there is no updater of our own on Linux.
+    static inline const QString updatesMessage =
+        QStringLiteral("Quillory is updated by your system’s package manager. Use it to check for a newer version.");
+    static constexpr int lastErrorMaxCharacters = 70;
+
+    // The collaborators; null means the program's shared instance, read at each use.
+    struct Environment {
+        ExcludedApps* excludedApps = nullptr;
+        ClipboardHistoryStore* historyStore = nullptr;
+        Workspace* workspace = nullptr;
+        UserDefaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        Pasteboard* pasteboard = nullptr;
+    };
+
+    MenuBarController();
+    explicit MenuBarController(Environment environment, QObject* parent = nullptr);
+
+    // The engines shown as rows, in order (on-device, local model, Ollama); set before install().
+    EngineList providers;
+
+    // Callbacks set by the coordinator; a missing one makes its row do nothing, and a missing
+    // question reads as false, nothing or the default named in the menu.
+    std::function<void(bool)> onToggleEnabled;
+    std::function<void(HistoryPauseDuration)> onPauseHistory;
+    std::function<void()> onResumeHistory, onRevert;
+    std::function<bool()> canRevert;
+    std::function<QString()> currentActionsCopyShortcut, currentHistoryPasteShortcut;
+    std::function<void(const QString&)> onSetActionsCopyShortcut, onSetHistoryPasteShortcut;
+    std::function<std::optional<QString>()> lastFailure;
+    std::function<void()> onToggleSettings;
+    std::function<bool()> isSettingsOpen;
+    std::function<void()> onCaptureRegion, onToggleDictation;
+    std::function<bool()> isDictating;
+    std::function<void()> onShowHistory, onShowTour, onCheckForUpdates;
+    // Whether the keyboard shortcuts can work (the X server's XTEST and RECORD extensions),
+    // and what is missing when not.
+    std::function<bool()> isAccessibilityTrusted;
+    std::function<QString()> accessibilityMissingReason;
+    // The speech model: its current state as menu texts (probed anew), and its two actions.
+    std::function<DictationModelPresentation()> refreshDictationModel;
+    std::function<void()> onDownloadDictationModel, onCancelDictationModelDownload;
+    // Quitting the program (default: QCoreApplication::quit).
+    std::function<void()> onQuit;
+    // A short message to the user (the tray view shows it as a notification).
+    std::function<void(const QString& title, const QString& text)> onShowMessage;
+
+    // Builds the rows and follows the overrides and the pause for the icon. Once.
+    void install();
+    bool isInstalled() const { return m_installed; }
+
+    // The menu is about to show / was closed.
+    void menuWillOpen();
+    void menuDidClose();
+    bool isMenuTracking() const { return m_isMenuTracking; }
+
+    // A chosen row, by its id and represented value.
+    void activate(const QString& id, const QString& represented = QString());
+
+    // The speech-model state changed (the store's subscription).
+    void refreshDictationModelItems(const DictationModelPresentation& presentation);
+
+    const QList<MenuEntry>& entries() const { return m_entries; }
+    // The first row with the id, searched depth first; null when there is none.
+    const MenuEntry* entry(const QString& id, const QString& represented = QString()) const;
+    // Every row with the id (the override rows, the engine rows, the trigger choices).
+    QList<const MenuEntry*> entriesWithID(const QString& id) const;
+
+    IconState iconState() const { return m_icon; }
+    bool isEnabled() const { return m_isEnabled; }
+    struct Candidate {
+        QString bundleID;
+        QString name;
+    };
+    const std::optional<Candidate>& excludeCandidate() const { return m_excludeCandidate; }
+    const std::optional<Candidate>& overrideCandidate() const { return m_overrideCandidate; }
+    int availabilityGeneration() const { return m_availabilityGeneration; }
+
+    // "Last error: " and the text, cut to 70 characters and "…".
+    static QString lastErrorTitle(const QString& failure);
+
+Q_SIGNALS:
+    // Rows changed outside an opening (an engine check answered, the speech model moved).
+    void entriesChanged();
+    void iconChanged();
+
+private:
+    void refreshIcon();
+    void refreshExclusionEntries();
+    void rebuildOverrideClearItems();
+    void refreshProviderRows();
+    QStringList excludedList() const;
+    MenuEntry* find(const QString& id, const QString& represented = QString());
+    int indexOf(const QString& id) const;
+
+    ExcludedApps& excludedApps() const;
+    ClipboardHistoryStore& historyStore() const;
+    Workspace& workspace() const;
+    UserDefaults& defaults() const;
+    Clock& clock() const;
+    Pasteboard& pasteboard() const;
+
+    Environment m_env;
+    QList<MenuEntry> m_entries;
+    bool m_installed = false;
+    bool m_isMenuTracking = false;
+    bool m_isEnabled = true;
+    int m_availabilityGeneration = 0;
+    DictationModelPresentation m_dictationModelPresentation;
+    std::optional<Candidate> m_excludeCandidate, m_overrideCandidate;
+    IconState m_icon;
+};

@@ -1,0 +1,121 @@
+#include "MenuBar/StatusMenuView.h"
+
+#include "MenuBar/MenuBarController.h"
+#include "MenuBar/StatusIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPalette>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace {
+QString key(const QString& id, const QString& represented) { return id + QChar(0x1f) + represented; }
+}  // namespace
+
+StatusMenuView::StatusMenuView(MenuBarController& controller, QObject* parent)
+    : QObject(parent), m_controller(controller), m_menu(std::make_unique<QMenu>()),
+      m_tray(std::make_unique<QSystemTrayIcon>()) {
+    m_menu->setToolTipsVisible(true);
+    m_tray->setContextMenu(m_menu.get());
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusMenuView::aboutToShow);
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { m_controller.menuDidClose(); });
+    // A plain click on the icon opens the same menu.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) m_menu->popup(m_tray->geometry().bottomLeft());
+    });
+    connect(&m_controller, &MenuBarController::entriesChanged, this,
+            [this] { updateTexts(m_controller.entries()); });
+    connect(&m_controller, &MenuBarController::iconChanged, this, &StatusMenuView::refreshIcon);
+    if (!m_controller.onShowMessage) {
+        m_controller.onShowMessage = [this](const QString& title, const QString& text) {
+            m_tray->showMessage(title, text, QSystemTrayIcon::Information);
+        };
+    }
+    refreshIcon();
+}
+
+StatusMenuView::~StatusMenuView() { m_tray->setContextMenu(nullptr); }
+
+void StatusMenuView::show() { m_tray->show(); }
+
+QAction* StatusMenuView::action(const QString& id, const QString& represented) const {
+    return m_actions.value(key(id, represented), nullptr);
+}
+
+void StatusMenuView::aboutToShow() {
+    m_controller.menuWillOpen();
+    m_menu->clear();
+    m_actions.clear();
+    rebuild(*m_menu, m_controller.entries());
+}
+
+void StatusMenuView::rebuild(QMenu& into, const QList<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
+        if (!entry.visible) continue;
+        if (entry.kind == MenuEntry::Kind::separator) {
+            into.addSeparator();
+            continue;
+        }
+        QAction* action = nullptr;
+        if (entry.kind == MenuEntry::Kind::submenu) {
+            QMenu* sub = into.addMenu(entry.title);
+            sub->setToolTipsVisible(true);
+            rebuild(*sub, entry.children);
+            action = sub->menuAction();
+        } else {
+            action = into.addAction(entry.title);
+            if (entry.kind == MenuEntry::Kind::item) {
+                const QString id = entry.id, represented = entry.represented;
+                connect(action, &QAction::triggered, this,
+                        [this, id, represented] { m_controller.activate(id, represented); });
+            }
+        }
+        action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+        action->setToolTip(entry.toolTip);
+        if (entry.shortcut)
+            action->setShortcut(QKeySequence(QKeyCombination(entry.shortcut->modifiers, Qt::Key(entry.shortcut->key))));
+        if (!entry.id.isEmpty()) m_actions.insert(key(entry.id, entry.represented), action);
+    }
+}
+
+void StatusMenuView::updateTexts(const QList<MenuEntry>& entries) {
+    // An open menu keeps its layout; only titles and tooltips follow.
+    for (const MenuEntry& entry : entries) {
+        if (QAction* action = m_actions.value(key(entry.id, entry.represented))) {
+            action->setText(entry.title);
+            action->setToolTip(entry.toolTip);
+        }
+        updateTexts(entry.children);
+    }
+}
+
+QIcon StatusMenuView::currentIcon() const {
+    const auto state = m_controller.iconState();
+    QColor color = QApplication::palette().color(QPalette::WindowText);
+    // Dimmed like a disabled button while the history is paused.
+    if (state.paused) color.setAlphaF(0.45);
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48}) {
+        const double pointSize = StatusIcon::pointSizeFitting(side);
+        QImage drawn = StatusIcon::image(pointSize, state.badged, state.paused, color);
+        QPixmap square(side, side);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawImage(QPointF((side - drawn.width()) / 2.0, (side - drawn.height()) / 2.0), drawn);
+        painter.end();
+        icon.addPixmap(square);
+    }
+    return icon;
+}
+
+void StatusMenuView::refreshIcon() {
+    const auto state = m_controller.iconState();
+    m_tray->setIcon(currentIcon());
+    m_tray->setToolTip(state.toolTip);
+}

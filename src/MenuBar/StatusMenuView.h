@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+
+#include <memory>
+
+class MenuBarController;
+struct MenuEntry;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The tray icon and its menu: draws the controller's rows afresh each time the menu is
+// about to show, and hands every choice back to the controller. Holds no logic of its own.
+class StatusMenuView : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusMenuView(MenuBarController& controller, QObject* parent = nullptr);
+    ~StatusMenuView() override;
+
+    // Shows the icon in the tray.
+    void show();
+
+    QSystemTrayIcon& trayIcon() { return *m_tray; }
+    QMenu& menu() { return *m_menu; }
+    // The menu action drawn for a row (after the last opening); null when none.
+    QAction* action(const QString& id, const QString& represented = QString()) const;
+
+    // The icon for the controller's current state, at the usual tray sizes.
+    QIcon currentIcon() const;
+
+private:
+    void aboutToShow();
+    void rebuild(QMenu& into, const QList<MenuEntry>& entries);
+    void updateTexts(const QList<MenuEntry>& entries);
+    void refreshIcon();
+
+    MenuBarController& m_controller;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QHash<QString, QAction*> m_actions;
+};

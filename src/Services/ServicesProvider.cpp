@@ -1,0 +1,267 @@
+#include "Services/ServicesProvider.h"
+
+#include "Actions/ActionRegistry.h"
+#include "Actions/ReasoningSanitizer.h"
+#include "Actions/RefusalDetector.h"
+#include "Actions/RunRecord.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Platform/Clock.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TextUtil.h"
+#include "Popup/PopupPanelController.h"
+#include "Providers/AppleOnDeviceProvider.h"
+#include "Providers/EngineChain.h"
+#include "Providers/MLXProvider.h"
+#include "Providers/OllamaProvider.h"
+
+namespace {
+
+QString folded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+
+QString count(const QString& text) { return QString::number(TextUtil::characterCount(text)); }
+
+EngineList defaultEngines() {
+    return EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(), std::make_shared<OllamaProvider>(),
+                                std::make_shared<MLXProvider>());
+}
+
+}  // namespace
+
+// One request between its start and its answer.
+struct ServicesProvider::Request {
+    Reply reply;
+    QString text;                 // as the caller sent it
+    qint64 changeCount = 0;       // the clipboard's when the request came in
+    QString displayName;
+    CancellationToken cancellation;
+    bool settled = false;         // answered: later progress and results are dropped
+    std::unique_ptr<ClockTimer> deadline;
+    std::unique_ptr<ClockTimer> languageDeadline;
+    bool languageAnswered = false;
+};
+
+ServicesProvider::ServicesProvider(Clock* clock, Pasteboard* pasteboard, QObject* parent)
+    : QObject(parent), m_clock(clock), m_pasteboard(pasteboard) {}
+
+ServicesProvider::~ServicesProvider() = default;
+
+Clock& ServicesProvider::clock() const { return m_clock ? *m_clock : Clock::system(); }
+Pasteboard& ServicesProvider::pasteboard() const { return m_pasteboard ? *m_pasteboard : Pasteboard::general(); }
+
+void ServicesProvider::perform(const std::optional<QString>& text, const std::optional<QString>& userData,
+                               Reply reply) {
+    if (m_serviceInFlight) {
+        // The request in flight keeps the flag.
+        reply(Outcome{std::nullopt, busyError});
+        return;
+    }
+    m_serviceInFlight = true;
+
+    if (!text || TextUtil::trimmedWhitespaceAndNewlines(*text).isEmpty()) {
+        earlyFailure(QStringLiteral("the app did not provide any selected text"), reply);
+        return;
+    }
+    std::optional<TextAction> action;
+    if (userData) {
+        for (const TextAction& candidate : ActionRegistry::defaults())
+            if (candidate.id == *userData) {
+                action = candidate;
+                break;
+            }
+    }
+    if (!action) {
+        earlyFailure(QStringLiteral("unknown service action “") + userData.value_or(QStringLiteral("nil")) +
+                         QStringLiteral("”"),
+                     reply);
+        return;
+    }
+
+    auto request = std::make_shared<Request>();
+    request->reply = std::move(reply);
+    request->text = *text;
+    request->changeCount = pasteboard().changeCount();
+
+    if (!action->languages || action->languages->isEmpty()) {
+        run(*action, request, std::nullopt);
+        return;
+    }
+    QPointer<ServicesProvider> self(this);
+    askLanguage(request, *action->languages, [self, request, action = *action](std::optional<QString> language) {
+        if (!self) return;
+        if (!language) {
+            self->m_log.info(QStringLiteral("Service translate cancelled — no language chosen"));
+            RunRecord::stamp(QStringLiteral("CANCELLED Service Translate — no language chosen"), self->clock());
+            self->answer(request, Outcome{std::nullopt, QStringLiteral("Quillory: translation cancelled")});
+            return;
+        }
+        self->run(action, request, language);
+    });
+}
+
+void ServicesProvider::earlyFailure(const QString& message, const Reply& reply) {
+    m_log.error(QStringLiteral("Service failed early: ") + message);
+    RunRecord::stamp(QStringLiteral("FAILED Service — ") + message, clock());
+    if (popup) popup->showNotice(QStringLiteral("Quillory service: ") + message, false);
+    m_serviceInFlight = false;
+    reply(Outcome{std::nullopt, QStringLiteral("Quillory: ") + message});
+}
+
+void ServicesProvider::askLanguage(const std::shared_ptr<Request>& request, const QStringList& languages,
+                                   std::function<void(std::optional<QString>)> onAnswer) {
+    if (!popup) {
+        onAnswer(QStringLiteral("Spanish"));
+        return;
+    }
+    std::weak_ptr<Request> weak = request;
+    auto settle = [weak, onAnswer](std::optional<QString> language) {
+        auto r = weak.lock();
+        if (!r || r->languageAnswered) return;
+        r->languageAnswered = true;
+        onAnswer(std::move(language));
+    };
+    popup->showLanguageChoice(languages, settle);
+    QPointer<PopupPanelController> shown = popup;
+    request->languageDeadline = clock().schedule(languageTimeout, [weak, settle, shown] {
+        auto r = weak.lock();
+        if (!r || r->languageAnswered) return;
+        if (shown) shown->dismiss();
+        settle(std::nullopt);
+    });
+    m_current = request;  // keeps the question alive while it waits
+}
+
+void ServicesProvider::run(const TextAction& action, const std::shared_ptr<Request>& request,
+                           const std::optional<QString>& language) {
+    m_current = request;
+    request->languageDeadline.reset();
+    request->displayName = action.title + (language ? QStringLiteral(" → ") + *language : QString());
+    m_log.info(QStringLiteral("Service request: %1 (%2 chars)").arg(request->displayName, count(request->text)));
+    if (popup) popup->showRunning(request->displayName, QString(), false);
+
+    QString prompt = action.promptTemplate;
+    if (language) prompt.replace(QStringLiteral("{{language}}"), *language);
+    prompt.replace(QStringLiteral("{{text}}"), request->text);
+    Job job{prompt, TextUtil::trimmedWhitespaceAndNewlines(request->text), action.minOutputRatio,
+            action.maxOutputRatio, action.outputMustDiffer};
+
+    QPointer<ServicesProvider> self(this);
+    request->deadline = clock().schedule(timeout, [self, weak = std::weak_ptr<Request>(request)] {
+        if (auto r = weak.lock(); r && self) self->finish(r, std::nullopt);
+    });
+
+    Transform runner = transform;
+    if (!runner) {
+        runner = [self](Job j, CancellationToken token, Progress progress) {
+            EngineList list = (self && self->engines) ? self->engines() : defaultEngines();
+            return runTransform(std::move(list), std::move(j), std::move(token), std::move(progress));
+        };
+    }
+    Progress progress = [self, weak = std::weak_ptr<Request>(request)](const QString& partial) {
+        auto r = weak.lock();
+        if (!self || !r || r->settled) return;
+        if (self->popup) self->popup->updatePartial(partial);
+    };
+    [](QPointer<ServicesProvider> self, std::shared_ptr<Request> request, Transform runner, Job job,
+       Progress progress) -> QCoro::Task<> {
+        std::optional<Result> result;
+        try {
+            result = co_await runner(std::move(job), request->cancellation, std::move(progress));
+        } catch (...) {
+            result.reset();
+        }
+        if (self && !request->settled) self->finish(request, std::move(result));
+    }(self, request, std::move(runner), std::move(job), std::move(progress));
+}
+
+void ServicesProvider::finish(const std::shared_ptr<Request>& request, std::optional<Result> result) {
+    if (request->settled) return;
+    request->settled = true;
+    const QString name = request->displayName;
+
+    if (result && !result->engine.isEmpty()) {
+        // Only over the clipboard as it was when the request came in: a copy the user made
+        // while we waited is never replaced.
+        if (!ClipboardWriter::write(result->text, request->changeCount, pasteboard()))
+            m_log.info(QStringLiteral("Service %1: the clipboard changed meanwhile; the result went only to the caller")
+                           .arg(name));
+        if (popup) {
+            popup->model().setResultExpanded(false);
+            PopupPhase::Done done;
+            done.engine = result->engine;
+            done.resultText = result->text;
+            popup->model().setPhase(done);
+            popup->cornerAnchored = true;
+            popup->panel().setFrame(popup->clampedFrame(popup->panel().frame().size()));
+            popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
+        }
+        m_log.info(QStringLiteral("Service %1 completed via %2 (%3 chars)").arg(name, result->engine, count(result->text)));
+        RunRecord::stamp(QStringLiteral("Service ") + name + QStringLiteral(" via ") + result->engine + QStringLiteral(" (") +
+                             count(request->text) + QStringLiteral(" chars in → ") + count(result->text) +
+                             QStringLiteral(" out)"),
+                         clock());
+        answer(request, Outcome{result->text, QString()});
+        return;
+    }
+
+    request->cancellation.cancel();
+    m_log.error(QStringLiteral("Service %1 failed or timed out").arg(name));
+    RunRecord::stamp(QStringLiteral("FAILED Service ") + name + QStringLiteral(" — no result within 25s"), clock());
+    if (popup) popup->fail(name + QStringLiteral(": no engine produced a result"));
+    answer(request, Outcome{std::nullopt, QStringLiteral("Quillory: the transformation did not produce a result")});
+}
+
+void ServicesProvider::answer(const std::shared_ptr<Request>& request, const Outcome& outcome) {
+    request->settled = true;
+    Reply reply = std::move(request->reply);
+    if (m_current == request) m_current.reset();
+    m_serviceInFlight = false;
+    if (reply) reply(outcome);
+}
+
+bool ServicesProvider::accepts(const Job& job, const QString& output) {
+    if (output.isEmpty()) return false;
+    const double inputLength = double(TextUtil::characterCount(job.trimmedInput));
+    const double outputLength = double(TextUtil::characterCount(output));
+    if (job.minRatio && *job.minRatio * inputLength > outputLength) return false;
+    if (job.maxRatio && *job.maxRatio * inputLength < outputLength) return false;
+    if (job.mustDiffer && inputLength >= 26 && folded(output) == folded(job.trimmedInput)) return false;
+    return !RefusalDetector::isRefusal(output, job.trimmedInput);
+}
+
+QCoro::Task<std::optional<ServicesProvider::Result>> ServicesProvider::runTransform(EngineList engines, Job job,
+                                                                                    CancellationToken cancellation,
+                                                                                    Progress onProgress) {
+    for (const LLMProviderPtr& engine : engines) {
+        if (!engine) continue;
+        if (cancellation.isCancelled()) co_return std::nullopt;
+        const ProviderAvailability availability = co_await engine->availability();
+        if (!availability.isAvailable()) continue;
+        TransformRequest request{instructions, job.prompt, std::nullopt, cancellation};
+        QString last;
+        bool failed = false;
+        try {
+            auto stream = engine->transform(std::move(request));
+            auto it = co_await stream.begin();
+            while (it != stream.end()) {
+                last = *it;
+                if (onProgress) onProgress(ReasoningSanitizer::visibleOutput(last));
+                co_await ++it;
+            }
+        } catch (const CancelledError&) {
+            co_return std::nullopt;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) continue;
+        const QString output = TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(last));
+        if (accepts(job, output)) co_return Result{output, engine->displayName()};
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,3 @@
+#include "Settings/SoftwareUpdater.h"
+
+void SoftwareUpdater::checkForUpdates() { m_log.info(kUnavailableMessage); }

@@ -1,0 +1,15 @@
+#include "Sync/PhoneSyncManager.h"
+
+#include "Platform/UserDefaults.h"
+
+void PhoneSyncManager::applyState() {
+    const bool wanted = UserDefaults::standard().boolean(QStringLiteral("phoneSyncEnabled"));
+    if (wanted && !cloudDriveAvailable()) m_log.info(kUnavailableMessage);
+    m_polling = wanted && cloudDriveAvailable();
+}
+
+void PhoneSyncManager::openFolder() { m_log.error(kUnavailableMessage); }
+
+void PhoneSyncManager::publishResult(const QString&, const QString&, const QDateTime&) {
+    // Nothing to do without the cloud folder (and "phoneSyncEnabled" decides nothing then).
+}

@@ -1,0 +1,613 @@
+#include "App/CoordinatorFixture.h"
+
+#include "Actions/ActionExecutor.h"
+#include "Actions/ActionRegistry.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "History/HistoryWindowController.h"
+#include "Settings/SettingsWindowController.h"
+#include "Actions/ActionImportRequest.h"
+#include "Actions/AutoActionRules.h"
+#include "Dictation/DictationWarmup.h"
+#include "HotKeys/HotKeyOption.h"
+#include "MCP/MCPTools.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Platform/Logger.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using testing_support::drainEvents;
+
+namespace {
+
+QString shareText(const QString& name) {
+    const QByteArray json = QStringLiteral(R"({"format":"quillory-action","name":"%1","prompt":"Shout it","version":1})")
+                                .arg(name)
+                                .toUtf8();
+    return QStringLiteral("QUILLORY-ACTION-") +
+           QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool logged(const QString& line) {
+    for (const QString& l : Logger::sessionLines())
+        if (l.contains(line)) return true;
+    return false;
+}
+
+TEST(AppCoordinatorTest, BuildsAndStartsInTheDesignedOrder) {
+    CoordinatorFixture f;
+    f.started();
+    const QStringList expected = {
+        "watcher", "phoneSync", "interceptor", "popup", "menuBar", "settingsWindow", "onboardingWindow", "hotKeys",
+        "historyStore", "servicesProvider", "dictation", "mcpServer", "updater", "engines",
+        "start.migrateLegacyDefaults", "start.migrateShortcuts", "start.customActions", "start.textRecognition",
+        "start.semanticSearch", "start.menuBar", "start.watcher", "start.interceptor", "start.popup",
+        "start.dictation", "start.executor", "start.mcpAndPhone", "start.servicesProvider", "start.settingsHotKeys",
+        "start.historyWindows", "start.hotKeys", "start.triggers", "start.mcpState", "start.phoneSyncState",
+        "start.warmupScheduled"};
+    EXPECT_EQ(f.steps, expected);
+
+    // What the start leaves running: the four default hot keys, the watcher, the tools' runner,
+    // the migrated shortcut settings and the start line.
+    QList<KeyChord> defaults;
+    for (const char* id : {"cmd-shift-7", "cmd-shift-v", "opt-shift-e", "opt-shift-d"})
+        defaults.append(HotKeyOption::option(QString::fromLatin1(id))->chord());
+    EXPECT_EQ(f.hotKeys.held, defaults);
+    EXPECT_TRUE(f.coordinator->watcher().isRunning());
+    EXPECT_FALSE(f.keyTap.running);  // no trigger needs the key tap by default
+    EXPECT_TRUE(bool(MCPTools::transformRunner()));
+    EXPECT_EQ(f.defaults->string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("cmd-c"));
+    EXPECT_TRUE(logged(QStringLiteral("Quillory started (actions-on-copy: cmd-c, history-paste: off)")));
+    f.coordinator.reset();
+    EXPECT_FALSE(bool(MCPTools::transformRunner()));
+}
+
+TEST(AppCoordinatorTest, TourAfterFourTenthsOfASecondOnTheFirstRunOnlyAndWarmUpAfterThreeSeconds) {
+    CoordinatorFixture f;
+    f.defaults->remove(QStringLiteral("didShowOnboarding"));
+    const int warmups = DictationWarmup::shared().prewarmCount();
+    f.started();
+    EXPECT_TRUE(f.defaults->boolean(QStringLiteral("didShowOnboarding")));  // stored before the tour shows
+    EXPECT_TRUE(f.steps.contains(QStringLiteral("start.tourScheduled")));
+    f.clock.advance(0.39);
+    EXPECT_EQ(f.coordinator->onboardingWindow().showCount(), 0);
+    f.clock.advance(0.02);
+    EXPECT_EQ(f.coordinator->onboardingWindow().showCount(), 1);
+    f.clock.advance(2.5);
+    EXPECT_EQ(DictationWarmup::shared().prewarmCount(), warmups);
+    f.clock.advance(0.1);
+    EXPECT_EQ(DictationWarmup::shared().prewarmCount(), warmups + 1);
+
+    // The next launch never shows it.
+    f.steps.clear();
+    f.started();
+    f.clock.advance(5);
+    EXPECT_FALSE(f.steps.contains(QStringLiteral("start.tourScheduled")));
+    EXPECT_EQ(f.coordinator->onboardingWindow().showCount(), 0);
+}
+
+TEST(AppCoordinatorTest, LegacySettingsAreCopiedOnceAndNeverOverwrite) {
+    CoordinatorFixture f;
+    QTemporaryDir files;
+    const QString standardPath = files.filePath(QStringLiteral("standard.json"));
+    const QString legacyPath = files.filePath(QStringLiteral("legacy.json"));
+    {
+        UserDefaults former(legacyPath);
+        former.set(QStringLiteral("ollamaHost"), QStringLiteral("http://old:11434"));
+        former.set(QStringLiteral("ollamaModel"), QStringLiteral("llama3"));
+        former.set(QStringLiteral("preferredEngine"), QStringLiteral("mlx"));
+        former.set(QStringLiteral("captureHotKey"), qint64(3));  // not a string: never copied
+        former.set(QStringLiteral("historyHotKey"), QStringLiteral("cmd-shift-2"));  // not a migrated key
+    }
+    auto standard = std::make_unique<UserDefaults>(standardPath);
+    UserDefaults::setStandard(standard.get());
+    standard->set(QStringLiteral("ollamaModel"), QString());  // an empty value still counts as a value
+    standard->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
+
+    f.legacyOpens = false;  // the former settings cannot be opened: no marker, tried again later
+    f.make().migrateLegacyDefaultsIfNeeded();
+    EXPECT_FALSE(standard->contains(QStringLiteral("didMigrateFromVorlang")));
+
+    f.legacyOpens = true;
+    f.legacy = std::make_unique<UserDefaults>(legacyPath);
+    f.coordinator->migrateLegacyDefaultsIfNeeded();
+    const UserDefaults reread(standardPath);  // what reached the file
+    EXPECT_EQ(reread.string(QStringLiteral("ollamaHost")), QStringLiteral("http://old:11434"));
+    EXPECT_EQ(reread.string(QStringLiteral("ollamaModel")), QString());
+    EXPECT_EQ(reread.string(QStringLiteral("preferredEngine")), QStringLiteral("ollama"));
+    EXPECT_FALSE(reread.contains(QStringLiteral("captureHotKey")));
+    EXPECT_FALSE(reread.contains(QStringLiteral("historyHotKey")));
+    EXPECT_TRUE(reread.boolean(QStringLiteral("didMigrateFromVorlang")));
+    EXPECT_TRUE(logged(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain")));
+
+    // Once migrated, a removed value is not brought back.
+    standard->remove(QStringLiteral("ollamaHost"));
+    f.legacy = std::make_unique<UserDefaults>(legacyPath);
+    f.coordinator->migrateLegacyDefaultsIfNeeded();
+    EXPECT_FALSE(standard->contains(QStringLiteral("ollamaHost")));
+    f.coordinator.reset();
+    UserDefaults::setStandard(f.defaults.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The copy road
+
+enum class Outcome { ignored, recordedOnly, popup, armed, installOffer, autoRun };
+
+struct CopyCase {
+    const char* name;
+    QString mode = QStringLiteral("cmd-c");
+    bool armed = false;
+    bool excluded = false;
+    bool overridden = false;
+    bool dictating = false;
+    bool paused = false;
+    QString text = QStringLiteral("teh cat sat");
+    std::optional<QString> rule;  // a binding for links: "armed" or "immediate"
+    Outcome outcome;
+    bool recorded;
+    bool withItemID = true;
+};
+
+TEST(AppCoordinatorTest, CopyRoadDecisionTable) {
+    const QString link = QStringLiteral("https://example.com/a?utm_source=x");
+    const QString tooLong(8001, QLatin1Char('a'));
+    const CopyCase cases[] = {
+        {.name = "cmd-c shows", .outcome = Outcome::popup, .recorded = true},
+        {.name = "off records", .mode = "off", .outcome = Outcome::recordedOnly, .recorded = true},
+        {.name = "off still fires a rule", .mode = "off", .text = link, .rule = "armed", .outcome = Outcome::armed, .recorded = true},
+        {.name = "opt-c unarmed", .mode = "opt-c", .outcome = Outcome::recordedOnly, .recorded = true},
+        {.name = "opt-c armed", .mode = "opt-c", .armed = true, .outcome = Outcome::popup, .recorded = true},
+        {.name = "ctrl-c unarmed", .mode = "ctrl-c", .outcome = Outcome::recordedOnly, .recorded = true},
+        {.name = "ctrl-c armed", .mode = "ctrl-c", .armed = true, .outcome = Outcome::popup, .recorded = true},
+        {.name = "opt-c unarmed excluded", .mode = "opt-c", .excluded = true, .outcome = Outcome::ignored, .recorded = false},
+        {.name = "excluded", .excluded = true, .outcome = Outcome::ignored, .recorded = false},
+        {.name = "excluded overridden", .excluded = true, .overridden = true, .outcome = Outcome::popup, .recorded = true},
+        {.name = "share text", .text = shareText("Shout"), .outcome = Outcome::installOffer, .recorded = false},
+        {.name = "share text in excluded app", .excluded = true, .text = shareText("Shout"), .outcome = Outcome::installOffer, .recorded = false},
+        {.name = "dictating", .dictating = true, .text = link, .rule = "armed", .outcome = Outcome::recordedOnly, .recorded = true},
+        {.name = "dictating excluded", .excluded = true, .dictating = true, .outcome = Outcome::ignored, .recorded = false},
+        {.name = "too long skips rules", .text = tooLong, .rule = "armed", .outcome = Outcome::popup, .recorded = true},
+        {.name = "rule armed", .text = link, .rule = "armed", .outcome = Outcome::armed, .recorded = true},
+        {.name = "rule immediate", .text = link, .rule = "immediate", .outcome = Outcome::autoRun, .recorded = true, .withItemID = false},
+        {.name = "history paused", .paused = true, .outcome = Outcome::popup, .recorded = false, .withItemID = false},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorFixture f;
+        f.defaults->set(QStringLiteral("actionsCopyShortcut"), c.mode);
+        if (c.excluded) f.excluded->add(QStringLiteral("org.gnome.TextEditor"));
+        if (c.overridden) f.excluded->setOverride(QStringLiteral("org.gnome.TextEditor"), true);
+        if (c.rule) {
+            AutoActionRules::set(QStringLiteral("clean-link"), CopyTrigger::url);
+            AutoActionRules::setShowsMenu(*c.rule == "armed", CopyTrigger::url);
+        }
+        AppCoordinator& coordinator = f.started();
+        if (c.paused) f.store->setPause(HistoryPause{});
+        if (c.dictating) coordinator.dictation().setStatusForTesting(DictationController::Status::listening);
+        if (c.armed) coordinator.armCopyPopup();
+
+        coordinator.handleCopy(f.copy(c.text));
+        drainEvents();
+        f.clock.advance(0.2);
+        drainEvents();
+
+        // An automatic run also records its result.
+        EXPECT_EQ(f.store->items().size(), (c.recorded ? 1 : 0) + (c.outcome == Outcome::autoRun ? 1 : 0));
+        const PopupPhase& phase = f.popup().model().phase();
+        switch (c.outcome) {
+        case Outcome::ignored:
+        case Outcome::recordedOnly: EXPECT_FALSE(f.popupShows()); break;
+        case Outcome::popup:
+            ASSERT_TRUE(f.popupShows());
+            EXPECT_TRUE(phase.is(c.text.size() > 8000 ? PopupPhase::tooLong : PopupPhase::actions));
+            EXPECT_EQ(f.popup().model().historyItemID().has_value(), c.withItemID);
+            break;
+        case Outcome::armed:
+            ASSERT_TRUE(f.popupShows());
+            ASSERT_TRUE(f.popup().armedAction());
+            EXPECT_EQ(f.popup().armedAction()->id, QStringLiteral("clean-link"));
+            EXPECT_TRUE(f.popup().model().historyItemID().has_value());
+            break;
+        case Outcome::installOffer:
+            ASSERT_TRUE(phase.as<PopupPhase::ActionInstallOffer>());
+            EXPECT_EQ(phase.as<PopupPhase::ActionInstallOffer>()->name, QStringLiteral("Shout"));
+            ASSERT_TRUE(coordinator.pendingSharedAction());
+            break;
+        case Outcome::autoRun:
+            // Clean Link needs no engine: its result is on the clipboard already.
+            EXPECT_TRUE(phase.is(PopupPhase::done)) << phase.kind();
+            EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("https://example.com/a"));
+            break;
+        }
+    }
+}
+
+TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
+    CoordinatorFixture f;
+    f.defaults->set(QStringLiteral("actionsCopyShortcut"), QStringLiteral("opt-c"));
+    AppCoordinator& c = f.started();
+    EXPECT_TRUE(f.keyTap.running);  // the copy trigger needs the key tap
+
+    c.armCopyPopup();
+    f.clock.advance(1.4);
+    c.handleCopy(f.copy(QStringLiteral("one")));
+    EXPECT_TRUE(f.popupShows());
+    EXPECT_FALSE(c.pendingCopyPopup());  // consumed by that copy
+    f.popup().dismiss();
+    f.clock.advance(1);
+
+    c.handleCopy(f.copy(QStringLiteral("two")));
+    EXPECT_FALSE(f.popupShows());
+
+    c.armCopyPopup();
+    f.clock.advance(1.0);
+    c.armCopyPopup();  // a new arming restarts the window
+    f.clock.advance(1.0);
+    EXPECT_TRUE(c.pendingCopyPopup());
+    f.clock.advance(0.6);
+    EXPECT_FALSE(c.pendingCopyPopup());
+    c.handleCopy(f.copy(QStringLiteral("three")));
+    EXPECT_FALSE(f.popupShows());
+
+    c.armCopyPopup();
+    c.disarmCopyPopup();  // an ordinary Ctrl+C in between
+    c.handleCopy(f.copy(QStringLiteral("four")));
+    EXPECT_FALSE(f.popupShows());
+    EXPECT_EQ(f.store->items().size(), 4);
+}
+
+TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    c.handleCopy(f.copy(shareText("First")));
+    c.handleCopy(f.copy(shareText("Second")));  // replaces the earlier offer
+    f.popup().model().onInstallAction();
+    ASSERT_TRUE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Second"));
+    EXPECT_FALSE(c.pendingSharedAction());
+    EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action Second — opening review")));
+    ActionImportRequest::shared().setPending(std::nullopt);
+    f.popup().model().onInstallAction();  // nothing pending: nothing happens
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
+}
+
+TEST(AppCoordinatorTest, EnabledSwitchStopsAndRestoresCaptureAndTheKeyTap) {
+    CoordinatorFixture f;
+    f.defaults->set(QStringLiteral("historyPasteShortcut"), QStringLiteral("cmd-v"));
+    AppCoordinator& c = f.started();
+    EXPECT_TRUE(f.keyTap.running);
+    c.setEnabled(false);
+    EXPECT_FALSE(c.watcher().isRunning());
+    EXPECT_FALSE(f.keyTap.running);
+    c.setEnabled(true);
+    EXPECT_TRUE(c.watcher().isRunning());
+    EXPECT_TRUE(f.keyTap.running);
+}
+
+TEST(AppCoordinatorTest, WithoutTrustTheTapWaitsAndStartsWhenTrustArrives) {
+    CoordinatorFixture f;
+    f.defaults->set(QStringLiteral("pickTextTriggerEnabled"), true);
+    f.keyTap.trusted = false;
+    AppCoordinator& c = f.started();
+    EXPECT_FALSE(f.keyTap.running);
+    EXPECT_TRUE(c.isTrustPolling());
+    EXPECT_TRUE(c.watcher().isRunning());  // Ctrl+C copies still show the popup
+    f.clock.advance(2.0);
+    EXPECT_FALSE(f.keyTap.running);
+    f.keyTap.trusted = true;
+    f.clock.advance(2.0);
+    EXPECT_TRUE(f.keyTap.running);
+    EXPECT_FALSE(c.isTrustPolling());
+    EXPECT_TRUE(logged(QStringLiteral("Accessibility granted — re-applying triggers")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste keys, typed trigger and popup keys
+
+TEST(AppCoordinatorTest, PasteKeyDecisions) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    f.excluded->add(QStringLiteral("org.keepassxc.KeePassXC"));
+    const RunningApp editor{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+    const RunningApp vault{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")};
+    const RunningApp unknown{std::nullopt, QStringLiteral("xterm")};
+
+    f.workspace.frontmost = std::nullopt;
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    f.workspace.frontmost = unknown;
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    f.workspace.frontmost = editor;
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    f.workspace.frontmost = vault;
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::passThrough);
+    f.excluded->setOverride(QStringLiteral("org.keepassxc.KeePassXC"), true);
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+
+    // With the popup up the shortcut pastes the copy itself, and the popup goes.
+    c.handleCopy(f.copy(QStringLiteral("teh cat")));
+    ASSERT_TRUE(f.popupShows());
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    c.pasteOriginal();
+    EXPECT_FALSE(f.popupShows());
+    ASSERT_EQ(f.synthesizer.posted.size(), 1);
+    EXPECT_EQ(f.synthesizer.posted[0].key, int(Qt::Key_V));
+
+    // With the picker up it pastes whatever the clipboard holds, after the picker hides.
+    c.historyWindow().show(true, 0);
+    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    c.historyWindow().hide();
+}
+
+TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    f.excluded->add(QStringLiteral("org.keepassxc.KeePassXC"));
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")};
+    c.handleTextTrigger(5);
+    EXPECT_FALSE(c.historyWindow().isVisible());
+
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+    c.handleCopy(f.copy(QStringLiteral("teh cat")));
+    c.handleTextTrigger(5);
+    EXPECT_FALSE(c.historyWindow().isVisible());
+
+    f.popup().dismiss();
+    f.clock.advance(1);
+    c.handleTextTrigger(5);
+    EXPECT_TRUE(c.historyWindow().isVisible());
+    c.historyWindow().hide();
+}
+
+TEST(AppCoordinatorTest, PopupKeysWorkOnlyOnTheActionList) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::down));  // nothing shows
+    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::actions));
+    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::down));
+    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::down));  // Translate, then Fix
+    EXPECT_EQ(f.popup().model().selectedRowID(), QStringLiteral("fix"));
+    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::select));
+    drainEvents();
+    testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
+    EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::done)) << f.popup().model().phase().kind();
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
+    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::select));  // a result ignores the keys
+
+    c.handleImageCopy(ImageCopyEvent{QByteArray("\x89PNG"), f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
+    ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
+    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::select));
+}
+
+TEST(AppCoordinatorTest, AdHocPromptAction) {
+    const TextAction plain = AppCoordinator::adHocPromptAction(QStringLiteral("Make it French"), std::nullopt);
+    EXPECT_EQ(plain.id, QStringLiteral("adhoc-prompt"));
+    EXPECT_EQ(plain.title, QStringLiteral("Prompt"));
+    EXPECT_EQ(plain.systemImage, QStringLiteral("sparkles"));
+    EXPECT_EQ(plain.promptTemplate, QStringLiteral("Make it French\n\n{{text}}"));
+    EXPECT_EQ(plain.systemInstructions, TextAction::followUpInstructions(AppCoordinator::kAdHocInstructions, std::nullopt));
+    EXPECT_TRUE(plain.allowsEmptyOutput);
+    EXPECT_FALSE(plain.outputMustDiffer || plain.stripsFormatting || plain.cleansLink || plain.envelope ||
+                 plain.usesContext);
+    EXPECT_FALSE(plain.languages || plain.minOutputRatio || plain.maxOutputRatio || plain.script ||
+                 plain.destination || plain.pinnedEngine);
+    EXPECT_EQ(AppCoordinator::adHocPromptAction(QStringLiteral("Wrap {{text}} in stars"), QStringLiteral("Fix"))
+                  .promptTemplate,
+              QStringLiteral("Wrap {{text}} in stars"));
+
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    const CopyEvent event = f.copy(QStringLiteral("teh cat"));
+    c.handleCopy(event);
+    c.runCopyPrompt(QStringLiteral("  \n "), event);  // blank: nothing starts, nothing is cancelled
+    EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::actions));
+    EXPECT_EQ(f.ollama->counters().transformCalls, 0);
+
+    c.runCopyPrompt(QStringLiteral("  Make it French \n"), event);
+    testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
+    EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::done));
+    EXPECT_EQ(f.ollama->counters().transformCalls, 1);
+    EXPECT_TRUE(f.ollama->counters().lastRequest.prompt.contains(QStringLiteral("Make it French\n\nteh cat")))
+        << f.ollama->counters().lastRequest.prompt.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hot keys, revert, opened links
+
+TEST(AppCoordinatorTest, OverrideHotKeyMessages) {
+    CoordinatorFixture f;
+    f.started();
+    const KeyChord overrideKey = HotKeyOption::option(QStringLiteral("opt-shift-e"))->chord();
+    const auto notice = [&]() -> QString {
+        const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
+        return failed ? failed->message : QString();
+    };
+
+    f.workspace.frontmost = RunningApp{QStringLiteral("ai.quillory.Quillory"), QStringLiteral("Quillory")};
+    f.hotKeys.press(overrideKey);
+    EXPECT_FALSE(f.popupShows());
+
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+    f.hotKeys.press(overrideKey);
+    EXPECT_EQ(notice(), QStringLiteral("Quillory already shows actions in Text Editor."));
+
+    f.excluded->add(QStringLiteral("org.keepassxc.KeePassXC"));
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.keepassxc.KeePassXC"), QString()};
+    f.hotKeys.press(overrideKey);
+    EXPECT_EQ(notice(), QStringLiteral("Quillory on in org.keepassxc.KeePassXC — until you turn it off or quit."));
+    EXPECT_TRUE(f.excluded->activeOverrides().contains(QStringLiteral("org.keepassxc.KeePassXC")));
+    f.hotKeys.press(overrideKey);
+    EXPECT_EQ(notice(), QStringLiteral("org.keepassxc.KeePassXC excluded again."));
+    EXPECT_TRUE(f.excluded->activeOverrides().isEmpty());
+}
+
+TEST(AppCoordinatorTest, RefusedHotKeyKeepsTheOldOneAndDisabledIsAlwaysInForce) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    const KeyChord history = HotKeyOption::option(QStringLiteral("cmd-shift-v"))->chord();
+    const KeyChord taken = HotKeyOption::option(QStringLiteral("cmd-shift-9"))->chord();
+    f.hotKeys.takenElsewhere.append(taken);
+    EXPECT_FALSE(c.settingsWindow().onHistoryHotKeyChange(QStringLiteral("cmd-shift-9")));
+    EXPECT_TRUE(f.hotKeys.held.contains(history));
+    f.hotKeys.press(history);
+    EXPECT_TRUE(c.historyWindow().isVisible());
+    f.hotKeys.press(history);
+    EXPECT_FALSE(c.historyWindow().isVisible());
+
+    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("disabled")));
+    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("disabled")));  // never registered: still true
+    EXPECT_TRUE(logged(QStringLiteral("Capture hotkey disabled")));
+    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("ctrl-space")));  // the space extras serve every hot key
+    EXPECT_TRUE(f.hotKeys.held.contains(HotKeyOption::option(QStringLiteral("ctrl-space"))->chord()));
+}
+
+TEST(AppCoordinatorTest, RevertPutsTheInputBackOnce) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    EXPECT_FALSE(c.canRevert());
+    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    ActionInvocation fix;
+    fix.action = ActionRegistry::defaults()[1];
+    f.popup().invoke(fix);
+    testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
+    ASSERT_TRUE(c.canRevert());
+    f.pasteboard.copyText(QStringLiteral("something else"));
+    c.revert();
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("teh cat sat"));
+    EXPECT_TRUE(f.pasteboard.contents.contains(QStringLiteral("ai.quillory.generated")));
+    f.pasteboard.copyText(QStringLiteral("later"));
+    c.revert();
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("later"));
+}
+
+TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    const QString payload = shareText("Linked").mid(16);
+    QTemporaryDir files;
+    const QString good = files.filePath(QStringLiteral("Shout.QuilloryAction"));
+    QFile(good).open(QIODevice::WriteOnly);
+    {
+        QFile out(good);
+        out.open(QIODevice::WriteOnly);
+        out.write(R"({"format":"quillory-action","name":"From file","prompt":"Shout","version":1})");
+    }
+    const QString bad = files.filePath(QStringLiteral("broken.quilloryaction"));
+    {
+        QFile out(bad);
+        out.open(QIODevice::WriteOnly);
+        out.write("not an action");
+    }
+
+    c.handleOpenedFiles({QUrl(QStringLiteral("https://example.com/?d=") + payload),
+                         QUrl::fromLocalFile(files.filePath(QStringLiteral("notes.txt")))});
+    EXPECT_FALSE(ActionImportRequest::shared().pending());  // other schemes and types are ignored
+
+    c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
+    ASSERT_TRUE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("From file"));  // the last valid one
+    EXPECT_TRUE(logged(QStringLiteral("Opened quillory:// action link — review Linked")));
+    EXPECT_TRUE(c.settingsWindow().isOpen());
+    ActionImportRequest::shared().setPending(std::nullopt);
+
+    c.handleOpenedFiles({QUrl::fromLocalFile(bad)});
+    const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, QStringLiteral("“broken.quilloryaction” isn’t a valid Quillory action file."));
+    c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=bad"))});
+    failed = f.popup().model().phase().as<PopupPhase::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, QStringLiteral("That Quillory link didn’t contain a valid action."));
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    c.settingsWindow().toggle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppCoordinatorTest, PopupKeysAreTakenOnlyWhileThePopupShows) {
+    CoordinatorFixture f;
+    f.defaults->set(QStringLiteral("pickTextTriggerEnabled"), true);
+    AppCoordinator& c = f.started();
+    const KeyChord ret{Qt::Key_Return, Qt::NoModifier};
+    EXPECT_FALSE(f.keyTap.swallowed.contains(ret));
+    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    f.clock.advance(0.2);
+    EXPECT_TRUE(f.keyTap.swallowed.contains(ret));
+    f.popup().dismiss();
+    EXPECT_FALSE(f.keyTap.swallowed.contains(ret));  // Return reaches the application again
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+
+    f.excluded->add(QStringLiteral("org.gimp.GIMP"));
+    c.handleImageCopy(ImageCopyEvent{png, 1, f.clock.now(), QStringLiteral("org.gimp.GIMP")});
+    EXPECT_TRUE(f.store->items().isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("Image copy in excluded app — popup suppressed")));
+    c.handleImageCopy(ImageCopyEvent{png, 2, f.clock.now(), std::nullopt});
+    ASSERT_EQ(f.store->items().size(), 1);
+    EXPECT_EQ(f.store->items()[0].content.asImage()->pixelSize, (ClipItem::PixelSize{8, 6}));
+    EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
+    f.popup().dismiss();
+
+    // A hand-off is recorded as coming from the phone even while acting on it is off.
+    CopyEvent handoff = f.copy(QStringLiteral("from the phone"), std::nullopt);
+    c.handleRemoteHandoff(handoff);
+    ASSERT_EQ(f.store->items().size(), 2);
+    const auto phone = std::find_if(f.store->items().begin(), f.store->items().end(),
+                                    [](const ClipItem& clip) { return clip.content.isText(); });
+    ASSERT_NE(phone, f.store->items().end());
+    EXPECT_EQ(phone->sourceApp, QStringLiteral("iPhone"));
+    EXPECT_FALSE(f.popupShows());
+
+    f.defaults->set(QStringLiteral("phoneHandoffEnabled"), true);
+    f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("translate"));
+    c.handleRemoteHandoff(f.copy(QStringLiteral("from the phone again"), std::nullopt));
+    const auto* notice = f.popup().model().phase().as<PopupPhase::Failed>();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, QStringLiteral("Translate needs a language choice — it can’t run on text from your "
+                                              "iPhone. Pick another action in Settings → General."));
+    f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("gone"));
+    c.handleRemoteHandoff(f.copy(QStringLiteral("third"), std::nullopt));
+    EXPECT_TRUE(logged(QStringLiteral("iPhone hand-off: chosen action gone not found")));
+    f.defaults->remove(QStringLiteral("phoneSyncAutoActionID"));  // "fix"
+    c.handleRemoteHandoff(f.copy(QStringLiteral("teh cat sat"), std::nullopt));
+    testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
+    EXPECT_TRUE(f.popup().cornerAnchored);
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
+}
+
+}  // namespace
+
+#include "support/WaitFor.h"
+
+namespace {
+
+TEST(AppCoordinatorTest, AIToolsRunActionsThroughTheExecutorUntilTheCoordinatorGoes) {
+    CoordinatorFixture f;
+    f.started();
+    const auto result = testing_support::waitFor(
+        MCPTools::transformRunner()(QStringLiteral("teh cat sat"), ActionRegistry::defaults()[1], std::nullopt));
+    EXPECT_EQ(result, QStringLiteral("The cat sat."));
+    EXPECT_TRUE(f.pasteboard.contents.isEmpty());  // tools runs write no clipboard
+    f.coordinator.reset();
+    EXPECT_FALSE(bool(MCPTools::transformRunner()));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "App/AppCoordinator.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Popup/PopupPanelController.h"
+#include "Providers/AppleOnDeviceProvider.h"
+#include "support/EventLoopUtil.h"
+#include "support/FakeGlobalHotKeys.h"
+#include "support/FakeKeySynthesizer.h"
+#include "support/FakeKeyTap.h"
+#include "support/FakePasteboard.h"
+#include "support/FakePopupPanel.h"
+#include "support/FakeProvider.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A coordinator over doubles of every desktop layer: in-memory defaults, a scripted clipboard,
+// desktop, key tap, hot keys and popup window, a manual clock and a scripted "ollama" engine.
+struct CoordinatorFixture {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>();
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    FakeKeyTap keyTap;
+    FakeKeySynthesizer synthesizer;
+    FakeGlobalHotKeys hotKeys;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ExcludedApps> excluded;
+    std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
+    FakePopupPanel* panel = nullptr;
+    QStringList steps;
+    std::unique_ptr<UserDefaults> legacy;
+    bool legacyOpens = true;
+    std::unique_ptr<AppCoordinator> coordinator;
+
+    CoordinatorFixture() {
+        UserDefaults::setStandard(defaults.get());
+        defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
+        defaults->set(QStringLiteral("didShowOnboarding"), true);
+        Pasteboard::setGeneral(&pasteboard);
+        Workspace::setShared(&workspace);
+        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
+                                                        ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
+                                                        defaults.get());
+        ClipboardHistoryStore::setShared(store.get());
+        excluded = std::make_unique<ExcludedApps>(*defaults);
+        ExcludedApps::setShared(excluded.get());
+    }
+    ~CoordinatorFixture() {
+        coordinator.reset();
+        ExcludedApps::setShared(nullptr);
+        ClipboardHistoryStore::setShared(nullptr);
+        Workspace::setShared(nullptr);
+        Pasteboard::setGeneral(nullptr);
+        UserDefaults::setStandard(nullptr);
+    }
+
+    AppCoordinator::Environment environment() {
+        AppCoordinator::Environment env;
+        env.clock = &clock;
+        env.keyTap = &keyTap;
+        env.keySynthesizer = &synthesizer;
+        env.globalHotKeys = &hotKeys;
+        env.trayIcon = false;
+        env.ollamaProvider = ollama;
+        env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
+        env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
+        env.trace = [this](const QString& step) { steps.append(step); };
+        env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
+            if (!legacyOpens) return nullptr;
+            if (legacy) return std::move(legacy);
+            return std::make_unique<UserDefaults>();
+        };
+        env.makePopup = [this] {
+            auto fake = std::make_unique<FakePopupPanel>();
+            fake->fitting = QSizeF(300, 200);
+            panel = fake.get();
+            PopupPanelController::Environment p;
+            p.clock = &clock;
+            p.panel = std::move(fake);
+            p.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
+            p.pointerLocation = [] { return QPointF(400, 400); };
+            p.changeCount = [this] { return pasteboard.changeCount(); };
+            return std::make_unique<PopupPanelController>(std::move(p));
+        };
+        return env;
+    }
+
+    AppCoordinator& make() {
+        coordinator = std::make_unique<AppCoordinator>(environment());
+        return *coordinator;
+    }
+    AppCoordinator& started() {
+        make().start();
+        testing_support::drainEvents();
+        return *coordinator;
+    }
+
+    CopyEvent copy(const QString& text, std::optional<QString> bundleID = QStringLiteral("org.gnome.TextEditor")) {
+        pasteboard.copyText(text);
+        // The test hands the copy over itself: the running watcher must not report it again.
+        if (coordinator) coordinator->watcher().setLastChangeCount(pasteboard.changeCount());
+        CopyEvent event;
+        event.text = text;
+        event.changeCount = pasteboard.changeCount();
+        event.sourceApp = bundleID ? std::optional<QString>(QStringLiteral("Text Editor")) : std::nullopt;
+        event.sourceBundleID = bundleID;
+        event.timestamp = clock.now();
+        event.isTooLong = text.size() > CopyEvent::kTooLongCharacters;
+        return event;
+    }
+
+    PopupPanelController& popup() { return coordinator->popup(); }
+    bool popupShows() { return popup().isVisible(); }
+};

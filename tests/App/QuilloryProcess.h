@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Platform/AtomicFile.h"
+#include "Platform/UserDefaults.h"
+#include "support/EventLoopUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+
+namespace e2e {
+
+// Runs a desktop tool and gives its standard output (the event loop keeps running meanwhile,
+// so servers of the test process keep answering).
+inline QByteArray tool(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) return {};
+    if (!input.isNull()) process.write(input);
+    process.closeWriteChannel();
+    testing_support::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    return process.readAllStandardOutput();
+}
+
+// The built program, run as a user would, with its own folders and settings.
+class QuilloryProcess {
+public:
+    QuilloryProcess(const QString& root, const QVariantMap& settings) : m_root(root) {
+        QDir().mkpath(root + QStringLiteral("/runtime"));
+        QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                       QFileDevice::ExeOwner);
+        {
+            UserDefaults defaults(root + QStringLiteral("/config/Quillory/defaults.json"));
+            for (auto it = settings.begin(); it != settings.end(); ++it) defaults.set(it.key(), it.value());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")), {});
+    }
+    ~QuilloryProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    QString log() const {
+        return QString::fromUtf8(AtomicFile::read(m_root + QStringLiteral("/state/Quillory/quillory.log")));
+    }
+    bool waitForLog(const QString& needle, int count = 1, int limitMs = 15000) const {
+        return testing_support::spinUntil([&] { return log().count(needle) >= count; }, limitMs);
+    }
+    QString historyFile() const { return m_root + QStringLiteral("/data/Quillory/history.json"); }
+    bool terminate() {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        testing_support::spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 10000);
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    // The program's visible windows of at least the given size (the popup, not the tray icon).
+    struct Window {
+        QString id;
+        QRect geometry;
+    };
+    std::vector<Window> visibleWindows(int minWidth = 100) const {
+        std::vector<Window> windows;
+        const QString ids = QString::fromUtf8(
+            tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(m_process.processId())}));
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString geometry = QString::fromUtf8(
+                tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}));
+            const auto value = [&](const char* key) {
+                const auto m = QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key))).match(geometry);
+                return m.hasMatch() ? m.captured(1).toInt() : 0;
+            };
+            const QRect rect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+            if (rect.width() >= minWidth) windows.push_back({id.trimmed(), rect});
+        }
+        return windows;
+    }
+
+private:
+    QString m_root;
+    QProcess m_process;
+};
+
+}  // namespace e2e

@@ -1,0 +1,142 @@
+#include "App/AppDelegate.h"
+#include "App/CoordinatorFixture.h"
+#include "App/SingleInstance.h"
+
+#include "Actions/ActionContext.h"
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionShare.h"
+#include "Clipboard/ClipItem.h"
+#include "Clipboard/LastPasteRecorder.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString payload(const QByteArray& json) {
+    return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+TEST(StartupTest, UrlsOpenedBeforeLaunchWaitAndAreHandledOnceAfterStart) {
+    CoordinatorFixture f;
+    const QUrl link(QStringLiteral("quillory://import?d=") +
+                    payload(R"({"format":"quillory-action","name":"Early","prompt":"Shout","version":1})"));
+    bool startedBeforeHandling = false;
+    AppDelegate delegate([&] {
+        auto c = std::make_unique<AppCoordinator>(f.environment());
+        return c;
+    });
+    delegate.openURLs({link});
+    EXPECT_EQ(delegate.pendingOpenURLs().size(), 1);
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    QObject::connect(&ActionImportRequest::shared(), &ActionImportRequest::pendingChanged, [&] {
+        startedBeforeHandling = f.steps.contains(QStringLiteral("start.warmupScheduled"));
+    });
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(startedBeforeHandling);
+    ASSERT_TRUE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Early"));
+    EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());
+    ActionImportRequest::shared().setPending(std::nullopt);
+    delegate.applicationDidFinishLaunching();  // a second call neither restarts nor replays
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    delegate.openURLs({link});  // after launch: at once
+    EXPECT_TRUE(ActionImportRequest::shared().pending());
+    ActionImportRequest::shared().setPending(std::nullopt);
+    QObject::disconnect(&ActionImportRequest::shared(), nullptr, nullptr, nullptr);
+}
+
+TEST(StartupTest, SecondStartHandsItsLinksToTheFirstAndExits) {
+    const QString key = QStringLiteral("ai.quillory.Quillory.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SingleInstance first(key);
+    QList<QUrl> received;
+    first.onOpenURLs = [&](const QList<QUrl>& urls) { received += urls; };
+    ASSERT_TRUE(first.claimOrHandOff({}, 200));
+
+    const QList<QUrl> urls = SingleInstance::urlsFromArguments(
+        {QStringLiteral("quillory://import?d=abc"), QStringLiteral("/tmp/My Action.quilloryaction")});
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_TRUE(urls[1].isLocalFile());
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claimOrHandOff(urls, 2000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return received.size() == 2; }, 5000));
+    EXPECT_EQ(received, urls);
+}
+
+TEST(StartupTest, ShareTextsAndLinksAreValidatedAlike) {
+    const QByteArray good = R"({"format":"quillory-action","name":"Shout","prompt":"Make it loud","version":1})";
+    EXPECT_TRUE(ActionShare::decode(good));
+    EXPECT_TRUE(ActionShare::parse(QStringLiteral("QUILLORY-ACTION-") + payload(good)));
+    // White space anywhere is ignored; a missing prefix is not a share.
+    QString spaced = QStringLiteral("  QUILLORY-ACTION-") + payload(good);
+    spaced.insert(30, QStringLiteral("\n  "));
+    EXPECT_TRUE(ActionShare::parse(spaced));
+    EXPECT_FALSE(ActionShare::parse(payload(good)));
+    EXPECT_TRUE(ActionShare::parse(QUrl(QStringLiteral("quillory://anything/at/all?d=") + payload(good))));
+    EXPECT_FALSE(ActionShare::parse(QUrl(QStringLiteral("https://example.com/?d=") + payload(good))));
+    const QByteArray invalid[] = {
+        R"({"format":"other","name":"Shout","prompt":"p","version":1})",
+        R"({"format":"quillory-action","name":"Shout","prompt":"p","version":2})",
+        R"({"format":"quillory-action","name":" \t","prompt":"p","version":1})",
+        R"({"format":"quillory-action","name":"Shout","prompt":" \n","version":1})",
+        R"({"format":"quillory-action","name":"Shout","prompt":"p","version":"1"})",
+        R"({"format":"quillory-action","name":"Shout","prompt":"p","version":1,"usesContext":"yes"})",
+        R"(["not an object"])",
+    };
+    for (const QByteArray& json : invalid) {
+        SCOPED_TRACE(json.toStdString());
+        EXPECT_FALSE(ActionShare::decode(json));
+        EXPECT_FALSE(ActionShare::parse(QStringLiteral("QUILLORY-ACTION-") + payload(json)));
+    }
+    EXPECT_TRUE(ActionShare::decode(R"({"format":"quillory-action","name":"S","prompt":"p","version":-3})"));
+}
+
+ClipItem textClip(const QString& text, int minutesAgo, std::optional<QString> app = QStringLiteral("Text Editor"),
+                  std::optional<QString> bundle = QStringLiteral("org.gnome.TextEditor")) {
+    ClipItem clip;
+    clip.id = QUuid::createUuid();
+    clip.content = ClipItem::Content::text(text);
+    clip.sourceApp = app;
+    clip.sourceBundleID = bundle;
+    clip.lastCopied = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC).addSecs(-60 * minutesAgo);
+    return clip;
+}
+
+TEST(StartupTest, WorkingContextRules) {
+    const QString own = ClipItem::ownBundleID();
+    const auto excluded = [](const QString& id) { return id == QStringLiteral("org.keepassxc.KeePassXC"); };
+    const ActionContext::Frontmost editor{QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
+    const QList<ClipItem> clips = {
+        textClip(QStringLiteral("teh cat sat"), 0),  // the copy itself, newest: skipped
+        textClip(QStringLiteral("secret"), 1, QStringLiteral("KeePassXC"), QStringLiteral("org.keepassxc.KeePassXC")),
+        textClip(QStringLiteral("The cat sat."), 2, QStringLiteral("Fix"), own),
+        textClip(QStringLiteral("second"), 3),
+        textClip(QStringLiteral("   "), 4),
+        textClip(QStringLiteral("third"), 5),
+        textClip(QStringLiteral("fourth"), 6),
+    };
+    const LastPaste paste{QStringLiteral("pasted   text"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")};
+    const ActionContext context = ActionContext::build(QStringLiteral(" teh cat sat\n"), clips, editor, paste, true, own,
+                                                       ClipItem::ownAppName(), excluded);
+    EXPECT_EQ(context.frontmostApp, QStringLiteral("Text Editor"));
+    ASSERT_EQ(context.recentClips.size(), 3);
+    EXPECT_EQ(context.recentClips[0].text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(context.recentClips[0].generatedBy, QStringLiteral("Fix"));
+    EXPECT_EQ(context.recentClips[1].text, QStringLiteral("second"));
+    EXPECT_FALSE(context.recentClips[1].generatedBy);  // copied from another program
+    EXPECT_EQ(context.recentClips[2].text, QStringLiteral("third"));
+    ASSERT_TRUE(context.lastPaste);
+    EXPECT_EQ(context.lastPaste->text, QStringLiteral("pasted text"));
+    EXPECT_EQ(context.lastPaste->intoApp, QStringLiteral("Terminal"));
+
+    const ActionContext paused =
+        ActionContext::build(QStringLiteral("x"), clips, editor, paste, false, own, ClipItem::ownAppName(), excluded);
+    EXPECT_EQ(paused, (ActionContext{QStringLiteral("Text Editor"), {}, std::nullopt}));
+
+    const ActionContext::Frontmost vault{QStringLiteral("KeePassXC"), QStringLiteral("org.keepassxc.KeePassXC")};
+    EXPECT_TRUE(ActionContext::build(QStringLiteral("x"), clips, vault, paste, true, own, ClipItem::ownAppName(), excluded)
+                    .isEmpty());
+}
+
+}  // namespace

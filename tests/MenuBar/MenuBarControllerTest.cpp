@@ -1,0 +1,377 @@
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/ExcludedApps.h"
+#include "MenuBar/MenuBarController.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeProvider.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An engine whose availability answers only when the test moves the clock.
+class SlowProvider final : public LLMProvider {
+public:
+    SlowProvider(QString name, ManualClock& clock, double delay, ProviderAvailability answer)
+        : m_name(std::move(name)), m_clock(clock), m_delay(delay), m_answer(std::move(answer)) {}
+    QString id() const override { return m_name; }
+    QString displayName() const override { return m_name; }
+    QCoro::Task<ProviderAvailability> availability() const override {
+        co_await m_clock.sleep(m_delay);
+        co_return m_answer;
+    }
+    SnapshotStream transform(TransformRequest) const override { co_return; }
+    ProviderAvailability* answer() { return &m_answer; }
+
+private:
+    QString m_name;
+    ManualClock& m_clock;
+    double m_delay;
+    ProviderAvailability m_answer;
+};
+
+class MenuBarControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
+                                                        true, std::nullopt, clock, &defaults);
+        controller = std::make_unique<MenuBarController>(
+            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard.fake});
+    }
+    void install() { controller->install(); }
+    void open() { controller->menuWillOpen(); }
+    const MenuEntry& row(const QString& id, const QString& represented = {}) {
+        const MenuEntry* e = controller->entry(id, represented);
+        if (!e) throw std::runtime_error("no such row");
+        return *e;
+    }
+    QStringList visibleTitles() {
+        QStringList out;
+        for (const MenuEntry& e : controller->entries())
+            if (e.visible && e.kind != MenuEntry::Kind::separator) out << e.title;
+        return out;
+    }
+    void front(const QString& bundleID, const QString& name) {
+        workspace.frontmost = RunningApp{bundleID, name, 42, name.toLower(), true};
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    ManualClock clock;
+    ExcludedApps apps{defaults};
+    FakeWorkspace workspace;
+    ScopedFakePasteboard pasteboard;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<MenuBarController> controller;
+};
+
+TEST_F(MenuBarControllerTest, InstallOrderAndFixedTitles) {
+    controller->providers = {FakeProvider::make("Apple Intelligence", {}), FakeProvider::make("Local Model", {}),
+                             FakeProvider::make("Ollama", {})};
+    install();
+    EXPECT_EQ(visibleTitles(),
+              (QStringList{"Enabled", "Clipboard History", "Pause History Recording", "Triggers", "Apple Intelligence",
+                           "Local Model", "Ollama", "Revert Last Transformation", "Capture Screenshot Region",
+                           "Start Dictation", "Settings…", "Check for Updates…", "Show Welcome Tour", "Quit Quillory"}));
+    EXPECT_TRUE(row(MenuBarController::Id::enabled).checked);
+    EXPECT_FALSE(row(MenuBarController::Id::provider, "0").enabled);
+
+    QStringList pauseChoices, triggerTitles;
+    for (const MenuEntry& e : row(MenuBarController::Id::pause).children) pauseChoices << e.title + "=" + e.represented;
+    EXPECT_EQ(pauseChoices, (QStringList{"For 10 Minutes=tenMinutes", "For 30 Minutes=thirtyMinutes",
+                                         "For 1 Hour=oneHour", "Until I Resume=untilResumed"}));
+    for (const MenuEntry& e : row(MenuBarController::Id::triggers).children) triggerTitles << e.title;
+    EXPECT_EQ(triggerTitles, (QStringList{"Show Actions on Copy", "Off", "Ctrl+C", "Alt+C", "Meta+C", "",
+                                          "Open Clipboard History on Paste", "Off", "Ctrl+V", "Alt+V", "Meta+V"}));
+    EXPECT_EQ(row(MenuBarController::Id::checkForUpdates).toolTip, MenuBarController::updatesMessage);
+    EXPECT_TRUE(MenuBarController::updatesMessage.contains("package manager"));
+}
+
+TEST_F(MenuBarControllerTest, PauseTitlesFollowTheStoredPause) {
+    install();
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::pause).title, "Pause History Recording");
+    EXPECT_FALSE(row(MenuBarController::Id::resume).visible);
+
+    store->setPause(HistoryPause{clock.now().addSecs(90 * 60)});
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::pause).title, "History Paused (1 hr 30 min left)");
+    EXPECT_TRUE(row(MenuBarController::Id::resume).visible);
+    EXPECT_TRUE(controller->iconState().paused);
+    EXPECT_EQ(controller->iconState().toolTip, "Quillory — history recording is paused");
+    EXPECT_EQ(controller->iconState().accessibleName, "Quillory (history paused)");
+
+    store->setPause(HistoryPause{std::nullopt});
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::pause).title, "History Paused");
+    EXPECT_TRUE(row(MenuBarController::Id::resume).visible);
+
+    // A pause whose end has passed reads as no pause.
+    store->resume();
+    store->setPause(HistoryPause{clock.now().addSecs(60)});
+    clock.setNow(clock.now().addSecs(120));
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::pause).title, "Pause History Recording");
+    EXPECT_FALSE(row(MenuBarController::Id::resume).visible);
+
+    store->setEnabled(false);
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::pause).enabled);
+}
+
+TEST_F(MenuBarControllerTest, PauseChoicesAndResumeCallTheirCallbacks) {
+    QStringList calls;
+    controller->onPauseHistory = [&](HistoryPauseDuration d) { calls << d.rawValue(); };
+    controller->onResumeHistory = [&] { calls << "resume"; };
+    install();
+    controller->activate(MenuBarController::Id::pauseDuration, "thirtyMinutes");
+    controller->activate(MenuBarController::Id::pauseDuration, "fortnight");  // names no duration
+    controller->activate(MenuBarController::Id::resume);
+    EXPECT_EQ(calls, (QStringList{"thirtyMinutes", "resume"}));
+}
+
+TEST_F(MenuBarControllerTest, ExclusionAndOverrideEntries) {
+    install();
+    // Our own program, or one without a desktop id: neither entry.
+    front(Workspace::kOwnBundleID, "Quillory");
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::excludeApp).visible);
+    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
+    workspace.frontmost = RunningApp{std::nullopt, "xterm", 1, "xterm", true};
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::excludeApp).visible);
+
+    front("org.keepassxc.KeePassXC", "KeePassXC");
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::excludeApp).title, "Don't Show Popup for KeePassXC");
+    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
+
+    controller->activate(MenuBarController::Id::excludeApp);
+    EXPECT_TRUE(apps.bundleIDs().contains("org.keepassxc.KeePassXC"));
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::excludeApp).title, "Show Popup for KeePassXC Again");
+    EXPECT_TRUE(row(MenuBarController::Id::overrideApp).visible);
+    EXPECT_EQ(row(MenuBarController::Id::overrideApp).title, "Show Popup in KeePassXC for Now");
+
+    // The override: only the exclusion entry stays, and a checked row lists the override.
+    workspace.installed.insert("org.keepassxc.KeePassXC", "KeePassXC Password Safe");
+    controller->activate(MenuBarController::Id::overrideApp);
+    EXPECT_TRUE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
+    EXPECT_TRUE(controller->iconState().badged);
+    EXPECT_EQ(controller->iconState().accessibleName, "Quillory (override active)");
+    open();
+    EXPECT_TRUE(row(MenuBarController::Id::excludeApp).visible);
+    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
+    const auto clearRows = controller->entriesWithID(MenuBarController::Id::clearOverride);
+    ASSERT_EQ(clearRows.size(), 1);
+    EXPECT_EQ(clearRows[0]->title, "Show Popup in KeePassXC Password Safe");
+    EXPECT_TRUE(clearRows[0]->checked);
+    // Right below the place of the override entry.
+    int overrideAt = -1, clearAt = -1;
+    for (int i = 0; i < controller->entries().size(); ++i) {
+        if (controller->entries()[i].id == MenuBarController::Id::overrideApp) overrideAt = i;
+        if (controller->entries()[i].id == MenuBarController::Id::clearOverride) clearAt = i;
+    }
+    EXPECT_EQ(clearAt, overrideAt + 1);
+
+    controller->activate(MenuBarController::Id::clearOverride, "org.keepassxc.KeePassXC");
+    EXPECT_FALSE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
+    EXPECT_FALSE(controller->iconState().badged);
+    open();
+    EXPECT_TRUE(controller->entriesWithID(MenuBarController::Id::clearOverride).isEmpty());
+
+    // Choosing the exclusion entry of an excluded app lifts both the exclusion and the override.
+    apps.setOverride("org.keepassxc.KeePassXC", true);
+    open();
+    controller->activate(MenuBarController::Id::excludeApp);
+    EXPECT_FALSE(apps.bundleIDs().contains("org.keepassxc.KeePassXC"));
+    EXPECT_FALSE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
+}
+
+TEST_F(MenuBarControllerTest, OverrideRowsAreSortedByName) {
+    install();
+    workspace.installed.insert("b.app", "beta");
+    workspace.installed.insert("a.app", "Alpha");
+    apps.setOverride("b.app", true);
+    apps.setOverride("zz.unknown", true);  // no desktop file: its id is its name
+    apps.setOverride("a.app", true);
+    open();
+    QStringList titles;
+    for (const MenuEntry* e : controller->entriesWithID(MenuBarController::Id::clearOverride)) titles << e->title;
+    EXPECT_EQ(titles, (QStringList{"Show Popup in Alpha", "Show Popup in beta", "Show Popup in zz.unknown"}));
+}
+
+TEST_F(MenuBarControllerTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
+    std::optional<QString> failure;
+    controller->lastFailure = [&] { return failure; };
+    install();
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::lastError).visible);
+
+    const QString seventy = QString(69, 'a') + QStringLiteral("é");  // 70 characters
+    const struct {
+        QString failure;
+        QString title;
+    } cases[] = {
+        {seventy, "Last error: " + seventy},
+        {seventy + "b", "Last error: " + seventy + "…"},
+        // Characters, not code units: 70 flags are 140 code points.
+        {QString("🇩🇪").repeated(71), "Last error: " + QString("🇩🇪").repeated(70) + "…"},
+    };
+    for (const auto& c : cases) {
+        failure = c.failure;
+        open();
+        EXPECT_TRUE(row(MenuBarController::Id::lastError).visible);
+        EXPECT_EQ(row(MenuBarController::Id::lastError).title, c.title);
+        EXPECT_EQ(row(MenuBarController::Id::lastError).toolTip, c.failure + "\n\nClick to copy the full message.");
+        controller->activate(MenuBarController::Id::lastError);
+        EXPECT_EQ(pasteboard.fake.string(PasteboardType::string), c.failure);
+        EXPECT_TRUE(pasteboard.fake.types()->contains(ClipboardWriter::generatedMarker));
+    }
+}
+
+TEST_F(MenuBarControllerTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningWrites) {
+    auto ready = std::make_shared<SlowProvider>("Ollama", clock, 1.0, ProviderAvailability::available());
+    auto missing = std::make_shared<SlowProvider>("Local Model", clock, 1.0,
+                                                  ProviderAvailability::unavailable("not downloaded"));
+    controller->providers = {missing, ready};
+    install();
+    auto advance = [&](double s) {
+        clock.advance(s);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    open();
+    EXPECT_EQ(row(MenuBarController::Id::provider, "0").title, "Local Model: checking…");
+    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: checking…");
+    advance(1.0);
+    EXPECT_EQ(row(MenuBarController::Id::provider, "0").title, "Local Model: not downloaded");
+    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: ready");
+
+    // Two openings in a row: the first opening's late answers are dropped.
+    open();
+    *ready->answer() = ProviderAvailability::unavailable("not running");
+    advance(0.5);
+    open();
+    advance(0.6);  // the first opening's checks answer now
+    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: checking…");
+    advance(0.5);
+    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: not running");
+}
+
+TEST_F(MenuBarControllerTest, TriggerChecksAndTheAccessibilityEntry) {
+    QString copy = "cmd-c", paste = "off";
+    bool trusted = false;
+    controller->currentActionsCopyShortcut = [&] { return copy; };
+    controller->currentHistoryPasteShortcut = [&] { return paste; };
+    controller->isAccessibilityTrusted = [&] { return trusted; };
+    QStringList set;
+    controller->onSetActionsCopyShortcut = [&](const QString& v) { set << "copy:" + v; };
+    controller->onSetHistoryPasteShortcut = [&](const QString& v) { set << "paste:" + v; };
+    install();
+
+    auto checked = [&](const QString& id) {
+        QStringList out;
+        for (const MenuEntry* e : controller->entriesWithID(id))
+            if (e->checked) out << e->represented;
+        return out;
+    };
+    open();
+    EXPECT_EQ(checked(MenuBarController::Id::actionsCopyShortcut), QStringList{"cmd-c"});
+    EXPECT_EQ(checked(MenuBarController::Id::historyShortcut), QStringList{"off"});
+    EXPECT_FALSE(row(MenuBarController::Id::accessibility).visible);
+
+    copy = "opt-c";
+    open();
+    EXPECT_EQ(checked(MenuBarController::Id::actionsCopyShortcut), QStringList{"opt-c"});
+    EXPECT_TRUE(row(MenuBarController::Id::accessibility).visible);
+    trusted = true;
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::accessibility).visible);
+    trusted = false;
+    copy = "cmd-c";
+    paste = "ctrl-v";
+    open();
+    EXPECT_TRUE(row(MenuBarController::Id::accessibility).visible);
+
+    controller->activate(MenuBarController::Id::actionsCopyShortcut, "ctrl-c");
+    controller->activate(MenuBarController::Id::historyShortcut, "opt-v");
+    EXPECT_EQ(set, (QStringList{"copy:ctrl-c", "paste:opt-v"}));
+}
+
+TEST_F(MenuBarControllerTest, DynamicTitlesRevertSettingsDictationAndKeys) {
+    bool revertable = false, settingsOpen = false, dictating = false;
+    controller->canRevert = [&] { return revertable; };
+    controller->isSettingsOpen = [&] { return settingsOpen; };
+    controller->isDictating = [&] { return dictating; };
+    install();
+    open();
+    EXPECT_FALSE(row(MenuBarController::Id::revert).enabled);
+    EXPECT_EQ(row(MenuBarController::Id::settings).title, "Settings…");
+    EXPECT_EQ(row(MenuBarController::Id::dictate).title, "Start Dictation");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::capture).shortcut), "Ctrl+Shift+7");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::dictate).shortcut), "Alt+Shift+D");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::settings).shortcut), "Ctrl+,");
+
+    revertable = settingsOpen = dictating = true;
+    defaults.set("captureHotKey", "disabled");
+    open();
+    EXPECT_TRUE(row(MenuBarController::Id::revert).enabled);
+    EXPECT_EQ(row(MenuBarController::Id::settings).title, "Close Settings");
+    EXPECT_EQ(row(MenuBarController::Id::dictate).title, "Stop Dictation & Save");
+    EXPECT_FALSE(row(MenuBarController::Id::capture).shortcut.has_value());
+}
+
+TEST_F(MenuBarControllerTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
+    MenuBarController::DictationModelPresentation presentation;
+    presentation.statusTitle = "Dictation model not downloaded yet";
+    presentation.actionTitle = "Download Dictation Model…";
+    controller->refreshDictationModel = [&] { return presentation; };
+    int downloads = 0, cancels = 0;
+    controller->onDownloadDictationModel = [&] { ++downloads; };
+    controller->onCancelDictationModelDownload = [&] { ++cancels; };
+    install();
+    open();
+    EXPECT_TRUE(row(MenuBarController::Id::dictationModelStatus).visible);
+    EXPECT_EQ(row(MenuBarController::Id::dictationModelAction).title, "Download Dictation Model…");
+    controller->activate(MenuBarController::Id::dictationModelAction);
+    EXPECT_EQ(downloads, 1);
+
+    // While open: texts follow, nothing shows or hides.
+    MenuBarController::DictationModelPresentation downloading;
+    downloading.statusTitle = "Downloading Dictation Model… 40%";
+    downloading.actionTitle = "Cancel Model Download";
+    downloading.actionIsCancel = true;
+    controller->refreshDictationModelItems(downloading);
+    EXPECT_EQ(row(MenuBarController::Id::dictationModelStatus).title, "Downloading Dictation Model… 40%");
+    controller->activate(MenuBarController::Id::dictationModelAction);
+    EXPECT_EQ(cancels, 1);
+    controller->refreshDictationModelItems(MenuBarController::DictationModelPresentation{});
+    EXPECT_TRUE(row(MenuBarController::Id::dictationModelStatus).visible);
+    controller->menuDidClose();
+    controller->refreshDictationModelItems(MenuBarController::DictationModelPresentation{});
+    EXPECT_FALSE(row(MenuBarController::Id::dictationModelStatus).visible);
+    EXPECT_FALSE(row(MenuBarController::Id::dictationModelAction).visible);
+}
+
+TEST_F(MenuBarControllerTest, EnabledSwitchAndUpdatesMessage) {
+    QList<bool> toggles;
+    controller->onToggleEnabled = [&](bool on) { toggles << on; };
+    QStringList messages;
+    controller->onShowMessage = [&](const QString&, const QString& text) { messages << text; };
+    install();
+    controller->activate(MenuBarController::Id::enabled);
+    EXPECT_FALSE(row(MenuBarController::Id::enabled).checked);
+    controller->activate(MenuBarController::Id::enabled);
+    EXPECT_EQ(toggles, (QList<bool>{false, true}));
+    controller->activate(MenuBarController::Id::checkForUpdates);
+    EXPECT_EQ(messages, QStringList{MenuBarController::updatesMessage});
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "MenuBar/MenuBarController.h"
+#include "MenuBar/StatusMenuView.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeProvider.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lets the X server and the tray host answer; gives up after a few seconds.
+bool spinUntil(const std::function<bool()>& condition, int limitMs = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+QStringList titles(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator() && a->isVisible()) out << a->text();
+    return out;
+}
+
+class StatusMenuX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
+                                                        true, std::nullopt, clock, &defaults);
+        controller = std::make_unique<MenuBarController>(
+            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard.fake});
+        controller->providers = {FakeProvider::make("Ollama", {})};
+        controller->install();
+        view = std::make_unique<StatusMenuView>(*controller);
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    ManualClock clock;
+    ExcludedApps apps{defaults};
+    FakeWorkspace workspace;
+    ScopedFakePasteboard pasteboard;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<MenuBarController> controller;
+    std::unique_ptr<StatusMenuView> view;
+};
+
+TEST_F(StatusMenuX11Test, TheIconSitsInTheTrayHost) {
+    ASSERT_TRUE(spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        << "no tray host on this display (scripts/test-env.sh starts trayer)";
+    view->show();
+    // Embedded: the tray host has reparented the icon into its own window.
+    EXPECT_TRUE(spinUntil([&] { return view->trayIcon().geometry().x() > 0; }))
+        << view->trayIcon().geometry().x() << "," << view->trayIcon().geometry().y() << " "
+        << view->trayIcon().geometry().width();
+    const QRect geometry = view->trayIcon().geometry();
+    EXPECT_TRUE(view->trayIcon().isVisible());
+    EXPECT_GE(geometry.width(), 16);
+    EXPECT_LE(geometry.width(), 64);
+    // The tray host sits at the top right of the 1600-pixel-wide test screen.
+    EXPECT_GT(geometry.x(), 1600 - 260);
+    EXPECT_LT(geometry.y(), 40);
+
+    // What the tray shows: the drawn icon, saved for a look.
+    spinUntil([] { return false; }, 300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, geometry.x(), geometry.y(),
+                                                                      geometry.width(), geometry.height());
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("status-tray.png");
+    ASSERT_TRUE(shot.save(path));
+    const QImage image = shot.toImage();
+    const QRgb corner = image.pixel(0, 0);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != corner;
+    EXPECT_GT(differing, 20) << "the tray cell looks empty";
+}
+
+TEST_F(StatusMenuX11Test, TheMenuIsRebuiltEachTimeItIsAboutToShow) {
+    int shown = 0;
+    controller->onShowHistory = [&] { ++shown; };
+    workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 7,
+                                     QStringLiteral("gnome-text-editor"), true};
+    Q_EMIT view->menu().aboutToShow();
+    EXPECT_EQ(titles(view->menu()),
+              (QStringList{"Enabled", "Clipboard History", "Pause History Recording", "Triggers",
+                           "Don't Show Popup for Text Editor", "Ollama: ready", "Revert Last Transformation",
+                           "Capture Screenshot Region", "Start Dictation", "Settings…", "Check for Updates…",
+                           "Show Welcome Tour", "Quit Quillory"}));
+    ASSERT_TRUE(view->action(MenuBarController::Id::enabled));
+    EXPECT_TRUE(view->action(MenuBarController::Id::enabled)->isChecked());
+    EXPECT_EQ(view->action(MenuBarController::Id::settings)->shortcut().toString(QKeySequence::NativeText), "Ctrl+,");
+    ASSERT_TRUE(view->action(MenuBarController::Id::actionsCopyShortcut, "cmd-c"));
+    EXPECT_TRUE(view->action(MenuBarController::Id::actionsCopyShortcut, "cmd-c")->isChecked());
+    view->action(MenuBarController::Id::history)->trigger();
+    EXPECT_EQ(shown, 1);
+
+    // A change since the last opening shows at the next.
+    view->action(MenuBarController::Id::excludeApp)->trigger();
+    store->setPause(HistoryPause{std::nullopt});
+    Q_EMIT view->menu().aboutToHide();
+    Q_EMIT view->menu().aboutToShow();
+    const QStringList second = titles(view->menu());
+    EXPECT_TRUE(second.contains("History Paused"));
+    EXPECT_TRUE(second.contains("Resume History Recording"));
+    EXPECT_TRUE(second.contains("Show Popup for Text Editor Again"));
+    EXPECT_TRUE(second.contains("Show Popup in Text Editor for Now"));
+    EXPECT_EQ(view->trayIcon().toolTip(), "Quillory — history recording is paused");
+}
+
+}  // namespace
