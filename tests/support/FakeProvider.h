@@ -34,7 +34,8 @@ public:
     QString displayName() const override { return m_script.id; }
     QCoro::Task<ProviderAvailability> availability() const override {
         ++m_counters->availabilityCalls;
-        co_return m_script.availability;
+        ProviderAvailability availability = m_script.availability;  // co_return of a member would move it
+        co_return availability;
     }
     SnapshotStream transform(TransformRequest request) const override {
         ++m_counters->transformCalls;
