@@ -23,7 +23,9 @@
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
+#include "Platform/X11MouseClickWatch.h"
 #include "Popup/KeylessPanel.h"
+#include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
@@ -62,6 +64,7 @@ std::unique_ptr<PopupPanelController> makeRealPopup() {
     };
     env.writeOwnText = [](const QString& text) { return ClipboardWriter::write(text); };
     env.changeCount = [] { return Pasteboard::general().changeCount(); };
+    env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>());
     return std::make_unique<PopupPanelController>(std::move(env));
 }
 

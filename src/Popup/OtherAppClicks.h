@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Platform/MouseClickWatch.h"
+#include "Popup/PopupPanelController.h"
+
+#include <functional>
+#include <memory>
+
+// Turns the session's click watch into the popup's watch of clicks in other programs. A click
+// on one of Quillory's own windows is left out: the popup's in-app watch decides on those
+// (its own panel and file dialogs keep it open).
+class OtherAppClicks {
+public:
+    using Watcher = std::function<std::unique_ptr<PopupPanelController::Subscription>(std::function<void()>)>;
+    // Whether a click at this screen position (device pixels) lands on a window of ours.
+    using OwnWindowAt = std::function<bool(QPoint)>;
+
+    // With no ownWindowAt, Quillory's visible top-level windows are asked.
+    static Watcher watcher(std::shared_ptr<MouseClickWatch> clicks, OwnWindowAt ownWindowAt = {});
+    static bool isOwnWindowAt(QPoint devicePosition);
+};
