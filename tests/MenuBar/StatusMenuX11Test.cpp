@@ -76,17 +76,22 @@ TEST_F(StatusMenuX11Test, TheIconSitsInTheTrayHost) {
     EXPECT_GT(geometry.x(), 1600 - 260);
     EXPECT_LT(geometry.y(), 40);
 
-    // What the tray shows: the drawn icon, saved for a look.
-    spinUntil([] { return false; }, 300);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, geometry.x(), geometry.y(),
-                                                                      geometry.width(), geometry.height());
+    // What the tray shows: the drawn icon, saved for a look. The tray host paints the embedded
+    // icon on its own schedule, so look until it shows (or the deadline passes).
+    QPixmap shot;
+    int differing = 0;
+    spinUntil([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, geometry.x(), geometry.y(), geometry.width(),
+                                                            geometry.height());
+        const QImage image = shot.toImage();
+        const QRgb corner = image.pixel(0, 0);
+        differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != corner;
+        return differing > 20;
+    });
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("status-tray.png");
     ASSERT_TRUE(shot.save(path));
-    const QImage image = shot.toImage();
-    const QRgb corner = image.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != corner;
     EXPECT_GT(differing, 20) << "the tray cell looks empty";
 }
 

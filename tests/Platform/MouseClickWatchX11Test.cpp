@@ -36,6 +36,13 @@ void settle() { testing_support::spinUntil([] { return false; }, 150); }
 
 TEST(MouseClickWatchX11Test, ReportsClicksOnlyWhileWatched) {
     if (!xdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool cannot reach the display";
+    // The clicks land on a window of ours: on the bare desktop the window manager would take a
+    // wheel turn as a desktop switch and a right click as its menu, and keep them for later tests.
+    QWidget pad;
+    pad.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    pad.setGeometry(0, 0, 640, 480);
+    pad.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
     X11MouseClickWatch clicks;
     ASSERT_TRUE(clicks.isAvailable());
     // A second watcher sees every click throughout: once it has one, the other would have too.
