@@ -69,17 +69,7 @@ bool X11KeyTap::start(Handler handler) {
     if (!isTrusted()) return false;
     m_control = XOpenDisplay(nullptr);
     if (!m_control) return false;
-    XRecordRange* range = XRecordAllocRange();
-    if (!range) {
-        XCloseDisplay(m_control);
-        m_control = nullptr;
-        return false;
-    }
-    range->device_events.first = KeyPress;
-    range->device_events.last = ButtonPress;
-    XRecordClientSpec clients = XRecordAllClients;
-    m_context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
-    XFree(range);
+    m_context = X11Keys::createDeviceRecordContext(m_control, KeyPress, ButtonPress);
     if (!m_context) {
         XCloseDisplay(m_control);
         m_control = nullptr;

@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <X11/extensions/record.h>
 
 namespace X11Keys {
 
@@ -162,6 +163,17 @@ bool hasTapExtensions(_XDisplay* display) {
     int opcode = 0, event = 0, error = 0;
     return XQueryExtension(display, "XTEST", &opcode, &event, &error) &&
            XQueryExtension(display, "RECORD", &opcode, &event, &error);
+}
+
+unsigned long createDeviceRecordContext(_XDisplay* control, int firstEvent, int lastEvent) {
+    XRecordRange* range = XRecordAllocRange();
+    if (!range) return 0;
+    range->device_events.first = static_cast<unsigned char>(firstEvent);
+    range->device_events.last = static_cast<unsigned char>(lastEvent);
+    XRecordClientSpec clients = XRecordAllClients;
+    const XRecordContext context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    return context;
 }
 
 }  // namespace X11Keys

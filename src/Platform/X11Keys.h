@@ -39,4 +39,8 @@ bool consumeOwnPress(unsigned keycode);
 // Whether the display has both extensions the key tap and the synthesized paste need.
 bool hasTapExtensions(_XDisplay* display);
 
+// A RECORD context on the control connection for every client's device events in the range
+// (X event codes, e.g. KeyPress..ButtonPress); 0 when the server refuses one.
+unsigned long createDeviceRecordContext(_XDisplay* control, int firstEvent, int lastEvent);
+
 }  // namespace X11Keys

@@ -1,6 +1,7 @@
 #include "Platform/X11MouseClickWatch.h"
 
 #include "Platform/Logger.h"
+#include "Platform/X11Keys.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -102,17 +103,7 @@ bool X11MouseClickWatch::startRecording() {
     }
     m_control = XOpenDisplay(nullptr);
     if (!m_control) return false;
-    XRecordRange* range = XRecordAllocRange();
-    if (!range) {
-        XCloseDisplay(m_control);
-        m_control = nullptr;
-        return false;
-    }
-    range->device_events.first = ButtonPress;
-    range->device_events.last = ButtonPress;
-    XRecordClientSpec clients = XRecordAllClients;
-    m_context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
-    XFree(range);
+    m_context = X11Keys::createDeviceRecordContext(m_control, ButtonPress, ButtonPress);
     if (!m_context) {
         XCloseDisplay(m_control);
         m_control = nullptr;
