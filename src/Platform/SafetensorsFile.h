@@ -1,16 +1,12 @@
 #pragma once
 
+#include "Platform/SafetensorsHeader.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
-// The element types this runtime reads; any other type in a file is refused.
-enum class TensorType { U32, F16, BF16, F32 };
 
 // One tensor inside a mapped file: its type, shape and bytes.
 struct TensorView {
@@ -25,18 +21,8 @@ struct TensorView {
 // LocalModelError naming the file.
 class SafetensorsFile {
 public:
-    // Where each tensor lies, relative to the start of the file.
-    struct Entry {
-        TensorType type;
-        std::vector<int64_t> shape;
-        size_t offset;
-        size_t bytes;
-    };
-    using Index = std::map<std::string, Entry>;
-
-    // Reads the header of a whole file held at `file` (`size` bytes); throws LocalModelError
-    // with `name` in the message when the header or any offset is out of bounds.
-    static Index parseHeader(const uint8_t* file, size_t size, const std::string& name);
+    using Entry = SafetensorsHeader::Entry;
+    using Index = SafetensorsHeader::Index;
 
     static std::unique_ptr<SafetensorsFile> open(const QString& path);
     ~SafetensorsFile();
@@ -47,7 +33,6 @@ public:
     TensorView view(const Entry& entry) const;
     size_t size() const { return m_size; }
 
-    static size_t elementSize(TensorType type);
 
 private:
     SafetensorsFile() = default;
