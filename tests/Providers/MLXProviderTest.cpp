@@ -39,6 +39,8 @@ QCoro::Task<Outcome> collect(SnapshotStream stream, int stopAfter = -1) {
         out.error = e.message();
     } catch (const CancelledError&) {
         out.error = QStringLiteral("<cancelled>");
+    } catch (const std::exception& e) {  // the runtime's own errors
+        out.error = QString::fromUtf8(e.what());
     }
     co_return out;
 }
