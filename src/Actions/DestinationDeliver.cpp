@@ -8,7 +8,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
-#include "Platform/OffThread.h"
+#include "Platform/PoolTask.h"
 #include "Platform/ShortcutRunner.h"
 #include "Platform/TextUtil.h"
 #include "Platform/Workspace.h"

@@ -1,7 +1,7 @@
 #include "Platform/LinuxTokenizerLibrary.h"
 
 #include "Platform/BpeTokenizer.h"
-#include "Platform/OffThread.h"
+#include "Platform/PoolTask.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,9 @@
 #include <memory>
 #include <type_traits>
 
-// Runs blocking work on the shared thread pool and resumes the caller on its own thread with
-// the work's result; an exception the work throws is rethrown to the caller.
+// Runs blocking or heavy work on the shared thread pool and resumes the caller on its own
+// thread with the work's result; an exception the work throws is rethrown to the caller. The
+// work must own everything it touches.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
     using T = std::invoke_result_t<F>;
