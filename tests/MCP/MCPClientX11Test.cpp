@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,10 +31,15 @@ TEST(MCPClientX11, TheSDKClientInitializesListsAndCallsOverTheDiscoveryFile) {
     ASSERT_EQ(::stat(QFile::encodeName(discovery).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    // The script comes on standard input, so its imports resolve from the build's npm folder.
+    const QByteArray script = AtomicFile::read(QStringLiteral(MCP_TEST_DATA_DIR "/sdk-client.mjs"));
+    ASSERT_FALSE(script.isEmpty());
     QProcess node;
-    node.setWorkingDirectory(QStringLiteral(MCP_SDK_DIR));
-    node.start(QStringLiteral("node"), {QStringLiteral(MCP_SDK_DIR "/client.mjs"), discovery});
+    node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
+    node.start(QStringLiteral(QUILLORY_NODE), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery});
     ASSERT_TRUE(node.waitForStarted(5000));
+    node.write(script);
+    node.closeWriteChannel();
     ASSERT_TRUE(testing_support::spinUntil([&] { return node.state() == QProcess::NotRunning; }, 30000));
     const QByteArray out = node.readAllStandardOutput();
     const json seen = json::parse(out.begin(), out.end(), nullptr, false);

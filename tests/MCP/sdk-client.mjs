@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const discovery = JSON.parse(readFileSync(process.argv[2], "utf8"));
+const discovery = JSON.parse(readFileSync(process.argv[process.argv.length - 1], "utf8"));
 const transport = new StreamableHTTPClientTransport(new URL(discovery.url), {
   requestInit: { headers: { Authorization: `Bearer ${discovery.token}` } },
 });
