@@ -15,7 +15,12 @@ if [ "${1:-}" = "--inside-bus" ]; then
   fi
   status=0
   "$@" || status=$?
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" 2>/dev/null || true
+  # Only this environment's keyring: other checkouts run their own beside it.
+  for pid in $(pgrep -u "$(id -u)" -f gnome-keyring-daemon 2>/dev/null || true); do
+    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
   exit $status
 fi
 
