@@ -15,6 +15,8 @@ PACKAGES=(
   fonts-dejavu-core
   # microphone capture, spelling, archives, the bridge's bus client
   qt6-multimedia-dev libhunspell-dev hunspell-en-us libzip-dev libdbus-1-dev
+  # benchmark: an English vocabulary for the history-search figures
+  wamerican
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
