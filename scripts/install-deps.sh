@@ -19,6 +19,8 @@ PACKAGES=(
   wamerican
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
+  # test helper: clang's fuzzer and address sanitizer for the model file header reader
+  clang libclang-rt-14-dev
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
   # test helper: a light window manager, so focus and the active window behave as on a desktop
