@@ -5,6 +5,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionShare.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -334,7 +335,10 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] { DictationWarmup::shared().prewarm(); });
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] {
+        DictationWarmup::shared().prewarm();
+        ScriptRunner::prepare();
+    });
 }
 
 void AppCoordinator::installTrayIcon() {
