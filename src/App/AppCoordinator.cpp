@@ -176,26 +176,7 @@ void AppCoordinator::start() {
     CustomActionStore::shared();
 
     trace(QStringLiteral("start.textRecognition"));
-    m_historyStore->setImageTextExtractor([](QByteArray png) -> QCoro::Task<std::optional<QString>> {
-        try {
-            co_return co_await TextExtractor::extractText(std::move(png));
-        } catch (const std::exception&) {
-            co_return std::nullopt;
-        }
-    });
-    // Image clips without recognised text get it in the background, once recognition exists.
-    if (TextExtractor::isAvailable()) {
-        for (const ClipItem& clip : m_historyStore->items()) {
-            if (!clip.content.isImage() || clip.ocrText) continue;
-            QFile file(m_historyStore->baseURL() + QStringLiteral("/clips/") + clip.content.asImage()->filename);
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            [](QPointer<AppCoordinator> self, QByteArray png, QUuid id) -> QCoro::Task<> {
-                const auto extractor = self->m_historyStore->imageTextExtractor();
-                const std::optional<QString> text = co_await extractor(std::move(png));
-                if (self && text) self->m_historyStore->setOCRText(*text, id);
-            }(self, file.readAll(), clip.id);
-        }
-    }
+    installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
     SemanticHistorySearch::shared().start(*m_historyStore);
 

@@ -108,6 +108,8 @@ public:
     // Created on first access.
     HistoryWindowController& historyWindow();
     HistoryManagerWindowController& historyManagerWindow();
+    // Hands the history store its text recognition (AppCoordinatorImages.cpp).
+    void installTextRecognition();
     ActionExecutor& executor();
     bool hasHistoryWindow() const { return m_historyWindow != nullptr; }
     // The three engines in preference order, resolved at each call.

@@ -5,6 +5,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
+#include "Platform/PoolTask.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -256,7 +257,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngDat
     const QUuid id = clip.id;
     insertSorted(std::move(clip));
     commit();
-    // Text recognition of the new clip starts here once the image tools hand in their function.
+    scheduleOCR(QList<OCRJob>{{id, QDir(clipsFolder()).filePath(filename), pngData}});
     return id;
 }
 
@@ -475,6 +476,48 @@ void ClipboardHistoryStore::removeItemsNoCommit(const QList<ClipItem>& clips) {
     for (const auto& clip : clips) ids.insert(clip.id);
     m_items.removeIf([&](const ClipItem& clip) { return ids.contains(clip.id); });
     for (const auto& clip : clips) deleteSidecars(clip);
+}
+
+void ClipboardHistoryStore::setImageTextExtractor(ImageTextExtractor extractor) {
+    m_imageTextExtractor = std::move(extractor);
+    scheduleOCR(m_items);
+}
+
+void ClipboardHistoryStore::scheduleOCR(const QList<ClipItem>& clips) {
+    QList<OCRJob> jobs;
+    for (const ClipItem& clip : clips)
+        if (const auto* image = clip.content.asImage(); image && !clip.ocrText)
+            jobs.append({clip.id, QDir(clipsFolder()).filePath(image->filename), {}});
+    scheduleOCR(std::move(jobs));
+}
+
+void ClipboardHistoryStore::scheduleOCR(QList<OCRJob> jobs) {
+    if (!m_imageTextExtractor || jobs.isEmpty()) return;
+    const QUuid token = QUuid::createUuid();
+    m_ocrBatches.insert(token);
+    runOCRBatch(QPointer<ClipboardHistoryStore>(this), std::move(jobs), m_imageTextExtractor, token);
+}
+
+QCoro::Task<> ClipboardHistoryStore::runOCRBatch(QPointer<ClipboardHistoryStore> self, QList<OCRJob> jobs,
+                                                 ImageTextExtractor extractor, QUuid token) {
+    for (OCRJob& job : jobs) {
+        QByteArray png = job.png;
+        if (png.isEmpty()) {
+            const QString path = job.path;
+            auto reading = [path] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            auto read = onPool(std::move(reading));
+            png = co_await read;
+        }
+        if (png.isEmpty()) continue;  // tried again at the next start
+        auto recognising = extractor(png);
+        const std::optional<QString> text = co_await recognising;
+        if (!self) co_return;
+        if (text) self->setOCRText(*text, job.id);
+    }
+    if (self) self->m_ocrBatches.remove(token);
 }
 
 void ClipboardHistoryStore::setOCRText(const QString& text, const QUuid& id) {
