@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-multimedia-dev libhunspell-dev hunspell-en-us libzip-dev libdbus-1-dev
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
+  # test helpers: spoken recordings for the recognizer and a private sound server for the microphone
+  espeak-ng sox pulseaudio pulseaudio-utils
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
   # test helper: a light window manager, so focus and the active window behave as on a desktop

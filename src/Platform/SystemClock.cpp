@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -83,3 +84,8 @@ QCoro::Task<bool> Clock::sleep(double seconds, const CancellationToken* token) {
 }
 
 #include "SystemClock.moc"
+
+double Clock::uptime() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
