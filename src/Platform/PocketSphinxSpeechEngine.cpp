@@ -150,13 +150,18 @@ private:
         r.isFinal = true;
         r.start = double(m_uttBase / kSamplesPerFrame) / kFramesPerSecond;
         r.duration = double((m_total - m_uttBase) / kSamplesPerFrame) / kFramesPerSecond;
+        // The decoder's frame numbers do not restart with each utterance: they are taken relative
+        // to the utterance's first segment (its leading silence) and placed on this analysis' timeline.
+        std::optional<int> firstFrame;
         for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-            const QString w = spokenWord(ps_seg_word(seg));
-            if (w.isEmpty()) continue;
             int sf = 0, ef = 0;
             ps_seg_frames(seg, &sf, &ef);
+            if (!firstFrame) firstFrame = sf;
+            const QString w = spokenWord(ps_seg_word(seg));
+            if (w.isEmpty()) continue;
             const double base = double(m_uttBase / kSamplesPerFrame);
-            r.words.append({w, (base + sf) / kFramesPerSecond, double(std::max(0, ef - sf + 1)) / kFramesPerSecond});
+            r.words.append({w, (base + sf - *firstFrame) / kFramesPerSecond,
+                            double(std::max(0, ef - sf + 1)) / kFramesPerSecond});
         }
         QStringList parts;
         for (const auto& w : r.words) parts.append(w.text);

@@ -29,7 +29,8 @@ AudioInputFactory QtAudioInput::factory() {
 }
 
 PcmFormat QtAudioInput::inputFormat() {
-    if (m_device.isNull()) return {};
+    // Without a sound server Qt still names a default device, but lists no inputs.
+    if (m_device.isNull() || QMediaDevices::audioInputs().isEmpty()) return {};
     const QAudioFormat f = captureFormat(m_device);
     if (!f.isValid()) return {};
     m_format = {double(f.sampleRate()), f.channelCount(),

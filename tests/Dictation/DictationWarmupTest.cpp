@@ -122,7 +122,9 @@ TEST(DictationWarmup, StepsAreTimedOnTheClocksUptime) {
     f.engine.gates.release("installed");
     testing_support::spinUntil([&] { return outcome.has_value(); }, 5000);
     ASSERT_GE(trace.entries.size(), 2);
-    EXPECT_EQ(trace.entries[1], (Entry{Step::installed, 0.012, false}));
+    EXPECT_EQ(trace.entries[1].step, Step::installed);
+    EXPECT_NEAR(trace.entries[1].seconds, 0.012, 1e-9);
+    EXPECT_FALSE(trace.entries[1].cached);
 }
 
 TEST(DictationWarmup, WithoutDownloadAMissingModelSkipsTheAssets) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QDateTime kStart(QDate(2025, 3, 4), QTime(9, 15, 2), QTimeZone::UTC);
+const QDateTime kStart(QDate(2025, 3, 4), QTime(9, 15, 2), Qt::UTC);
 QDateTime later(double seconds) { return kStart.addMSecs(qint64(seconds * 1000)); }
 }  // namespace
 
@@ -46,7 +46,7 @@ TEST(TranscriptBuilder, Finish) {
     }
     {
         // A heard phrase split across two final results is still replaced.
-        TranscriptBuilder b({{"new york", "New York City"}});
+        TranscriptBuilder b(QList<DictationLexicon::Rule>{{"new york", "New York City"}});
         b.addFinal("i moved to new", {});
         b.addFinal("york", {});
         EXPECT_EQ(b.finish(kStart, later(1)).text, "i moved to New York City");
@@ -54,7 +54,7 @@ TEST(TranscriptBuilder, Finish) {
 }
 
 TEST(TranscriptBuilder, TakeSegmentLeavesThePartialForTheNext) {
-    TranscriptBuilder b({{"abc", "ABC"}});
+    TranscriptBuilder b(QList<DictationLexicon::Rule>{{"abc", "ABC"}});
     b.addFinal(" first abc ", {{"first", 0, 0.5}});
     b.setVolatile("pending");
     const auto segment = b.takeSegment(kStart, later(2.5));
@@ -82,7 +82,7 @@ TEST(TranscriptArchive, WritesTheDocumentByteForByte) {
                          "  \"words\": []\n"
                          "}"));
     t.words = {{"hi", 0.25, 0.5}};
-    t.startedAt = QDateTime(QDate(2025, 3, 4), QTime(10, 15, 2), QTimeZone::fromSecondsAheadOfUtc(3600));
+    t.startedAt = QDateTime(QDate(2025, 3, 4), QTime(10, 15, 2), QTimeZone(3600));
     EXPECT_EQ(TranscriptArchive::data(t),
               QByteArray("{\n"
                          "  \"duration\": 1.5,\n"

@@ -54,9 +54,13 @@ QString finalText(const Recognition& r) {
 
 TEST(PocketSphinxSpeechEngine, RecognizesASpokenSentenceWithPartialsAndTimedWords) {
     QTemporaryDir dir;
-    const QString wav = testing_support::makeSpokenRecording(dir.path(), "sentence", "hello world, this is a test");
+    const QString wav = testing_support::makeSpokenRecording(dir.path(), "sentence", "please call me tomorrow morning");
     ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox are needed";
     PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models");
+    // The loaded model adapts to a voice over its first utterances, as it does over a user's first
+    // dictations: two sentences go first through the same engine.
+    for (const char* first : {"hello world, this is a test", "the weather is nice today"})
+        recognize(engine, testing_support::makeSpokenRecording(dir.path(), "first", first));
     const Recognition r = recognize(engine, wav);
     ASSERT_EQ(r.error, QString());
     ASSERT_FALSE(r.results.empty());
@@ -67,7 +71,7 @@ TEST(PocketSphinxSpeechEngine, RecognizesASpokenSentenceWithPartialsAndTimedWord
     EXPECT_NE(firstFinal, r.results.begin()) << "no partial result before the final one";
     const QString text = finalText(r).toLower();
     // The general model is inexact with a synthetic voice: one of the key words is enough.
-    EXPECT_TRUE(text.contains("hello") || text.contains("world") || text.contains("test")) << text.toStdString();
+    EXPECT_TRUE(text.contains("tomorrow") || text.contains("morning")) << text.toStdString();
 
     double last = -1;
     int words = 0;

@@ -49,7 +49,8 @@ public:
         co_await gates.pass(QStringLiteral("download"));
         if (cancelled) co_return QStringLiteral("The download was cancelled");
         if (error.isEmpty() && onInstalled) onInstalled();
-        co_return error;
+        const QString result = error;  // co_return of a member would move it
+        co_return result;
     }
     double fractionCompleted() const override { return fraction; }
     QString progressDetail() const override { return detail; }
@@ -72,11 +73,15 @@ public:
 
     QCoro::Task<QString> setContext(const QStringList& words) override {
         context = words;
-        co_return contextError;
+        const QString result = contextError;
+        co_return result;
     }
     QCoro::Task<QString> start(std::function<void(const SpeechResult&)> deliver) override {
         co_await gates.pass(QStringLiteral("start"));
-        if (!startError.isEmpty()) co_return startError;
+        if (!startError.isEmpty()) {
+            const QString result = startError;
+            co_return result;
+        }
         started = true;
         onResult = std::move(deliver);
         co_return QString();
@@ -115,12 +120,14 @@ public:
     QCoro::Task<QStringList> supportedLocales() override {
         ++calls[QStringLiteral("supported")];
         co_await gates.pass(QStringLiteral("supported"));
-        co_return supported;
+        const QStringList result = supported;
+        co_return result;
     }
     QCoro::Task<QStringList> installedLocales() override {
         ++calls[QStringLiteral("installed")];
         co_await gates.pass(QStringLiteral("installed"));
-        co_return installed;
+        const QStringList result = installed;
+        co_return result;
     }
     QCoro::Task<SpeechAssetRequest> assetInstallationRequest(const SpeechTranscriber&) override {
         ++calls[QStringLiteral("request")];
@@ -130,7 +137,8 @@ public:
     QCoro::Task<std::optional<PcmFormat>> bestAudioFormat(const SpeechTranscriber&) override {
         ++calls[QStringLiteral("format")];
         co_await gates.pass(QStringLiteral("format"));
-        co_return format;
+        const std::optional<PcmFormat> result = format;
+        co_return result;
     }
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const SpeechTranscriber&) override {
         ++calls[QStringLiteral("analyzer")];

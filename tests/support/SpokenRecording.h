@@ -12,7 +12,11 @@ inline QString makeSpokenRecording(const QString& folder, const QString& name, c
                                    int rate = 22050, double padSeconds = 0.5) {
     const QString raw = folder + u'/' + name + QStringLiteral(".espeak.wav");
     const QString out = folder + u'/' + name + QStringLiteral(".wav");
-    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, sentence}) != 0) return {};
+    // The US voice, a little slower than its default: the recognizer's model is US English.
+    if (QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("140"),
+                           QStringLiteral("-w"), raw, sentence}) != 0)
+        return {};
     // Silence around the speech, as a microphone would hear before and after the words.
     const QString pad = QString::number(padSeconds);
     if (QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
