@@ -15,10 +15,14 @@ PACKAGES=(
   fonts-dejavu-core
   # microphone capture, spelling, archives, the bridge's bus client
   qt6-multimedia-dev libhunspell-dev hunspell-en-us libzip-dev libdbus-1-dev
+  # benchmark: an English vocabulary for the history-search figures
+  wamerican
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
   # test helpers: spoken recordings for the recognizer and a private sound server for the microphone
   espeak-ng sox pulseaudio pulseaudio-utils
+  # test helper: clang's fuzzer and address sanitizer for the model file header reader
+  clang libclang-rt-14-dev
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
   # test helper: a light window manager, so focus and the active window behave as on a desktop
@@ -30,6 +34,12 @@ PACKAGES=(
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
 )
+
+# The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or
+# later); Debian's nodejs and npm packages are too old for it and are not installed here.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "Node.js 20 or later with npm is needed for the MCP client test; install it for this machine." >&2
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

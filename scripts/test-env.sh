@@ -6,14 +6,21 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inside-bus" ]; then
   shift
-  # The keyring reads its (empty) unlock password from standard input.
+  # The keyring reads its unlock password from standard input. With a password (a throw-away
+  # one: the keyring lives in the temporary home) it creates the login keyring as the default
+  # collection, so storing a secret never waits for a prompt.
   if command -v gnome-keyring-daemon >/dev/null; then
-    eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+    eval "$(printf 'quillory-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
     export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
   fi
   status=0
   "$@" || status=$?
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" 2>/dev/null || true
+  # Only this environment's keyring: other checkouts run their own beside it.
+  for pid in $(pgrep -u "$(id -u)" -f gnome-keyring-daemon 2>/dev/null || true); do
+    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
   exit $status
 fi
 
