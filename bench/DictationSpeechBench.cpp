@@ -2,7 +2,6 @@
 // model, recognition of a 20-second recording on one thread (real-time factor), and the
 // converter from 48 kHz stereo to 16 kHz mono.
 #include "Dictation/DictationWarmup.h"
-#include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/WavFileAudioInput.h"
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"));
-    DictationWarmup warmup(engine, Clock::system());
+    DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     const double first = preparationMs(warmup);
     double cached = 0;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-class Clock;
 
 // The timed steps of one dictation start or background warm-up, rendered as one log line.
 struct DictationSetupTrace {

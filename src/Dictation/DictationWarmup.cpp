@@ -1,7 +1,6 @@
 #include "Dictation/DictationWarmup.h"
 
 #include "Dictation/DictationController.h"
-#include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/SpeechEngine.h"
@@ -50,8 +49,8 @@ QString DictationWarmup::PrepareError::errorDescription() const {
     return {};
 }
 
-DictationWarmup::DictationWarmup(SpeechEngine& engine, Clock& clock)
-    : currentLocale(&DictationController::currentLocaleId), m_engine(engine), m_clock(clock) {
+DictationWarmup::DictationWarmup(SpeechEngine& engine, UptimeSource uptime)
+    : currentLocale(&DictationController::currentLocaleId), m_engine(engine), m_uptime(std::move(uptime)) {
     m_localeWatch = std::make_unique<LocaleWatch>([this] { languageChanged(); });
 }
 
@@ -64,7 +63,7 @@ DictationWarmup& DictationWarmup::shared() {
     if (g_shared) return *g_shared;
     static PocketSphinxSpeechEngine* engine = new PocketSphinxSpeechEngine(
         PocketSphinxSpeechEngine::defaultSystemFolder(), PocketSphinxSpeechEngine::defaultModelsFolder());
-    static DictationWarmup* instance = new DictationWarmup(*engine, Clock::system());
+    static DictationWarmup* instance = new DictationWarmup(*engine);
     return *instance;
 }
 
@@ -77,10 +76,10 @@ QCoro::Task<std::optional<QString>> DictationWarmup::resolveLocale(DictationSetu
         co_return cachedLocale;
     }
     const int generation = m_generation;
-    const double t0 = m_clock.uptime();
+    const double t0 = m_uptime();
     const QStringList supported = co_await m_engine.supportedLocales();
     const std::optional<QString> choice = DictationController::pickLocale(supported, currentLocale());
-    trace.measured(DictationSetupTrace::Step::locale, t0, m_clock.uptime());
+    trace.measured(DictationSetupTrace::Step::locale, t0, m_uptime());
     if (!choice) co_return std::nullopt;
     if (generation == m_generation) m_resolvedLocale = choice;
     co_return choice;
@@ -101,30 +100,30 @@ QCoro::Task<DictationWarmup::Outcome> DictationWarmup::prepare(bool allowDownloa
         trace.cached(Step::installed);
         installed = true;
     } else {
-        const double t0 = m_clock.uptime();
+        const double t0 = m_uptime();
         installed = co_await DictationController::isModelInstalled(m_engine, id);
-        trace.measured(Step::installed, t0, m_clock.uptime());
+        trace.measured(Step::installed, t0, m_uptime());
         if (installed && g == m_generation) m_installedLocale = id;
     }
 
     if (m_allocatedLocale == id) {
         trace.cached(Step::assets);
     } else if (allowDownload || installed) {
-        const double t0 = m_clock.uptime();
+        const double t0 = m_uptime();
         const SpeechAssetRequest request = co_await m_engine.assetInstallationRequest(*transcriber);
         if (!request.error.isEmpty()) {
-            trace.measured(Step::assets, t0, m_clock.uptime());
+            trace.measured(Step::assets, t0, m_uptime());
             co_return Outcome{std::nullopt, PrepareError{PrepareError::Kind::assets, request.error}};
         }
         if (request.installation) {
             if (!installed && onDownloadStart) onDownloadStart(id);
             const QString error = co_await request.installation->downloadAndInstall();
             if (!error.isEmpty()) {
-                trace.measured(Step::assets, t0, m_clock.uptime());
+                trace.measured(Step::assets, t0, m_uptime());
                 co_return Outcome{std::nullopt, PrepareError{PrepareError::Kind::assets, error}};
             }
         }
-        trace.measured(Step::assets, t0, m_clock.uptime());
+        trace.measured(Step::assets, t0, m_uptime());
         if (g == m_generation) {
             m_allocatedLocale = id;
             m_installedLocale = id;
@@ -136,9 +135,9 @@ QCoro::Task<DictationWarmup::Outcome> DictationWarmup::prepare(bool allowDownloa
         trace.cached(Step::format);
         format = m_audioFormat->second;
     } else {
-        const double t0 = m_clock.uptime();
+        const double t0 = m_uptime();
         const std::optional<PcmFormat> best = co_await m_engine.bestAudioFormat(*transcriber);
-        trace.measured(Step::format, t0, m_clock.uptime());
+        trace.measured(Step::format, t0, m_uptime());
         if (!best) co_return Outcome{std::nullopt, PrepareError{PrepareError::Kind::noFormat, {}}};
         format = *best;
         if (g == m_generation) m_audioFormat = std::make_pair(id, format);
@@ -153,11 +152,11 @@ bool DictationWarmup::isReady() const {
 
 QCoro::Task<DictationSetupTrace> DictationWarmup::probe() {
     DictationSetupTrace trace;
-    const double t0 = m_clock.uptime();
+    const double t0 = m_uptime();
     const Outcome outcome = co_await prepare(false, trace, [](const QString&) {});
     if (outcome.error)
         log().info(QStringLiteral("Dictation warm-up incomplete: ") + outcome.error->errorDescription());
-    trace.elapsedSeconds = m_clock.uptime() - t0;
+    trace.elapsedSeconds = m_uptime() - t0;
     co_return trace;
 }
 

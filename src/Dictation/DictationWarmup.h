@@ -4,6 +4,7 @@
 #include "Platform/CancellationToken.h"
 #include "Platform/PcmAudio.h"
 #include "Platform/TaskSlot.h"
+#include "Platform/Uptime.h"
 
 #include <QString>
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class Clock;
 class QObject;
 class SpeechEngine;
 struct SpeechTranscriber;
@@ -44,7 +44,7 @@ public:
         std::optional<PrepareError> error;
     };
 
-    DictationWarmup(SpeechEngine& engine, Clock& clock);
+    explicit DictationWarmup(SpeechEngine& engine, UptimeSource uptime = systemUptime);
     ~DictationWarmup();
 
     // The program's instance (PocketSphinx with the system and Quillory's model folders), unless
@@ -53,7 +53,6 @@ public:
     static void setShared(DictationWarmup* warmup);
 
     SpeechEngine& engine() { return m_engine; }
-    Clock& clock() { return m_clock; }
 
     // Everything a session needs, from the cache where possible; steps appended to `trace`.
     QCoro::Task<Outcome> prepare(bool allowDownload, DictationSetupTrace& trace,
@@ -84,7 +83,7 @@ private:
     void endPrewarm(const CancellationToken& token);
 
     SpeechEngine& m_engine;
-    Clock& m_clock;
+    UptimeSource m_uptime;
     std::optional<QString> m_resolvedLocale;
     std::optional<QString> m_installedLocale;
     std::optional<QString> m_allocatedLocale;

@@ -24,8 +24,6 @@ public:
     virtual ~Clock() = default;
 
     virtual QDateTime now() const = 0;
-    // Monotonic seconds since an arbitrary start; for measuring durations, never for dates.
-    virtual double uptime() const;
     // Fires once after the given seconds, on the thread that scheduled it.
     virtual std::unique_ptr<ClockTimer> schedule(double seconds, std::function<void()> fire) = 0;
     // Fires every interval until cancelled.

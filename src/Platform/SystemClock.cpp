@@ -6,7 +6,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -84,8 +83,3 @@ QCoro::Task<bool> Clock::sleep(double seconds, const CancellationToken* token) {
 }
 
 #include "SystemClock.moc"
-
-double Clock::uptime() const {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}

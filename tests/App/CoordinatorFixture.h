@@ -45,7 +45,7 @@ struct CoordinatorFixture {
     bool legacyOpens = true;
     // Speech over a scripted engine, so no real model loads while the coordinator runs.
     FakeSpeechEngine speech;
-    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech, clock);
+    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {

@@ -4,7 +4,6 @@
 #include "Platform/Logger.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeSpeechEngine.h"
-#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -75,8 +74,8 @@ QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>& out) {
 
 struct WarmupFixture {
     FakeSpeechEngine engine;
-    ManualClock clock;
-    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(engine, clock);
+    double uptime = 1000;  // moved by hand
+    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(engine, [this] { return uptime; });
     WarmupFixture() {
         warmup->currentLocale = [] { return QStringLiteral("en-US"); };
     }
@@ -112,13 +111,13 @@ TEST(DictationWarmup, SecondPreparationIsAllCachedWithANewTranscriber) {
     EXPECT_EQ(f.engine.calls.value("request"), 1);
 }
 
-TEST(DictationWarmup, StepsAreTimedOnTheClocksUptime) {
+TEST(DictationWarmup, StepsAreTimedOnTheInjectedUptime) {
     WarmupFixture f;
     f.engine.gates.hold("installed");
     DictationSetupTrace trace;
     std::optional<DictationWarmup::Outcome> outcome;
     auto task = keepResult(f.warmup->prepare(true, trace, {}), outcome);
-    f.clock.advance(0.012);
+    f.uptime += 0.012;
     f.engine.gates.release("installed");
     testing_support::spinUntil([&] { return outcome.has_value(); }, 5000);
     ASSERT_GE(trace.entries.size(), 2);

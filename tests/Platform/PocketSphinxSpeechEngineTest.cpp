@@ -2,7 +2,6 @@
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/EventLoopUtil.h"
-#include "support/ManualClock.h"
 #include "support/SpokenRecording.h"
 #include "support/WaitFor.h"
 
@@ -124,8 +123,7 @@ TEST(PocketSphinxSpeechEngine, AnEmptySystemFolderCannotBeDownloaded) {
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/system");
     PocketSphinxSpeechEngine engine(dir.path() + "/system", dir.path() + "/SpeechModels");
-    ManualClock clock;
-    DictationWarmup warmup(engine, clock);
+    DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     DictationSetupTrace trace;
     const auto outcome = testing_support::waitFor(warmup.prepare(true, trace, {}));

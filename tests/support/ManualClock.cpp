@@ -47,20 +47,17 @@ std::unique_ptr<ClockTimer> ManualClock::repeating(double seconds, std::function
 }
 
 void ManualClock::advance(double seconds) {
-    const qint64 start = m_now.toMSecsSinceEpoch();
-    const qint64 target = start + qint64(std::llround(seconds * 1000.0));
+    const qint64 target = m_now.toMSecsSinceEpoch() + qint64(std::llround(seconds * 1000.0));
     while (!m_queue->empty() && m_queue->begin()->first <= target) {
         auto node = m_queue->extract(m_queue->begin());
         auto entry = node.mapped();
         if (!entry->active) continue;
-        m_uptimeMs += node.key() - m_now.toMSecsSinceEpoch();
         m_now = QDateTime::fromMSecsSinceEpoch(node.key(), Qt::UTC);
         if (entry->repeat) m_queue->emplace(node.key() + entry->intervalMs, entry);
         else entry->active = false;
         auto fire = entry->fire;
         if (fire) fire();
     }
-    m_uptimeMs += target - m_now.toMSecsSinceEpoch();
     m_now = QDateTime::fromMSecsSinceEpoch(target, Qt::UTC);
 }
 

@@ -14,8 +14,6 @@ public:
     ~ManualClock() override;
 
     QDateTime now() const override { return m_now; }
-    // Moves with advance() only; setNow() changes the wall time alone.
-    double uptime() const override { return m_uptimeMs / 1000.0; }
     std::unique_ptr<ClockTimer> schedule(double seconds, std::function<void()> fire) override;
     std::unique_ptr<ClockTimer> repeating(double seconds, std::function<void()> fire) override;
 
@@ -29,6 +27,5 @@ public:
 private:
     std::unique_ptr<ClockTimer> add(double seconds, bool repeat, std::function<void()> fire);
     QDateTime m_now;
-    qint64 m_uptimeMs = 1000000;
     std::shared_ptr<std::multimap<qint64, std::shared_ptr<Entry>>> m_queue;
 };
