@@ -19,6 +19,8 @@ PACKAGES=(
   wamerican
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
+  # test helpers: spoken recordings for the recognizer and a private sound server for the microphone
+  espeak-ng sox pulseaudio pulseaudio-utils
   # test helper: clang's fuzzer and address sanitizer for the model file header reader
   clang libclang-rt-14-dev
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service

@@ -4,6 +4,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationWarmup.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -16,6 +17,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakePopupPanel.h"
 #include "support/FakeProvider.h"
+#include "support/FakeSpeechEngine.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
@@ -41,9 +43,13 @@ struct CoordinatorFixture {
     QStringList steps;
     std::unique_ptr<UserDefaults> legacy;
     bool legacyOpens = true;
+    // Speech over a scripted engine, so no real model loads while the coordinator runs.
+    FakeSpeechEngine speech;
+    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
+        DictationWarmup::setShared(warmup.get());
         UserDefaults::setStandard(defaults.get());
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
@@ -58,6 +64,7 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
+        DictationWarmup::setShared(nullptr);
         ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
         Workspace::setShared(nullptr);

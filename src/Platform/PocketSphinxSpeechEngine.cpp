@@ -1,0 +1,370 @@
+#include "Platform/PocketSphinxSpeechEngine.h"
+
+#include "Platform/AppPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#include <pocketsphinx.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace {
+const QString kSystemLocale = QStringLiteral("en-US");
+// PocketSphinx works in frames of 10 ms: 160 samples at 16 kHz.
+constexpr qint64 kSamplesPerFrame = 160;
+constexpr double kFramesPerSecond = 100.0;
+// Interim results are asked for at most this often (in samples of audio decoded).
+constexpr qint64 kPartialEverySamples = 4800;
+
+bool isLocaleName(const QString& name) {
+    static const QRegularExpression re(QStringLiteral("^[a-z]{2,3}(-[A-Za-z0-9]{2,8})+$"));
+    return re.match(name).hasMatch();
+}
+
+// "word(2)" is the second pronunciation of "word"; "<s>", "<sil>", "[NOISE]" are not words.
+QString spokenWord(const char* raw) {
+    QString w = QString::fromUtf8(raw);
+    if (w.isEmpty() || w.startsWith(u'<') || w.startsWith(u'[')) return {};
+    const qsizetype paren = w.indexOf(u'(');
+    if (paren > 0 && w.endsWith(u')')) w.truncate(paren);
+    return w;
+}
+}  // namespace
+
+struct PocketSphinxSpeechEngine::LoadedModel {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* decoder = nullptr;
+    std::atomic<bool> inUse{false};
+    ~LoadedModel() {
+        if (decoder) ps_free(decoder);
+        if (config) cmd_ln_free_r(config);
+    }
+};
+
+namespace {
+
+// One analysis: audio goes into a queue that a worker thread decodes; results are posted to
+// the main thread through a receiver object living there.
+class PocketSphinxAnalyzer final : public SpeechAnalyzer {
+public:
+    PocketSphinxAnalyzer(PocketSphinxSpeechEngine& engine, SpeechTranscriber transcriber)
+        : m_engine(engine), m_transcriber(std::move(transcriber)), m_receiver(std::make_unique<QObject>()) {}
+    ~PocketSphinxAnalyzer() override { cancel(); }
+
+    QCoro::Task<QString> setContext(const QStringList& words) override {
+        if (words.isEmpty()) co_return QString();
+        co_return QStringLiteral("PocketSphinx can’t be steered toward particular words");
+    }
+
+    QCoro::Task<QString> start(std::function<void(const SpeechResult&)> onResult) override {
+        if (m_worker.joinable() || m_cancelled) co_return QStringLiteral("The analysis has already run");
+        const QString error = co_await m_engine.loadModel(m_transcriber.locale);
+        if (!error.isEmpty()) co_return error;
+        m_model = m_engine.modelFor(m_transcriber.locale);
+        if (!m_model) co_return m_engine.missingModelSentence(m_transcriber.locale);
+        bool expected = false;
+        if (!m_model->inUse.compare_exchange_strong(expected, true))
+            co_return QStringLiteral("The speech engine is busy with another dictation");
+        if (m_cancelled) {
+            m_model->inUse = false;
+            co_return QStringLiteral("The analysis was cancelled");
+        }
+        m_onResult = std::move(onResult);
+        m_worker = std::thread([this] { run(); });
+        co_return QString();
+    }
+
+    void push(const PcmBuffer& buffer) override {
+        std::vector<int16_t> samples;
+        if (buffer.format.sample == PcmFormat::Sample::int16) {
+            samples = buffer.ints;
+        } else {
+            samples.reserve(buffer.floats.size());
+            for (float f : buffer.floats) samples.push_back(PcmConverter::toInt16(f));
+        }
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_ended || m_cancelled) return;
+            m_queue.push_back(std::move(samples));
+        }
+        m_wake.notify_one();
+    }
+
+    QCoro::Task<> finalize() override {
+        if (!m_worker.joinable()) co_return;
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> done = promise->future();
+        promise->start();
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_ended = true;
+            m_finished = promise;
+        }
+        m_wake.notify_one();
+        co_await done;
+        join();
+    }
+
+    void cancel() override {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_cancelled = true;
+            m_queue.clear();
+        }
+        m_wake.notify_one();
+        join();
+    }
+
+private:
+    void join() {
+        if (m_worker.joinable()) m_worker.join();
+        if (m_model) m_model->inUse = false;
+        m_model.reset();
+    }
+
+    void post(std::function<void()> f) {
+        QMetaObject::invokeMethod(m_receiver.get(), std::move(f), Qt::QueuedConnection);
+    }
+
+    void postResult(SpeechResult r) {
+        post([this, r = std::move(r)] {
+            if (!m_cancelled && m_onResult) m_onResult(r);
+        });
+    }
+
+    void postFinal(ps_decoder_t* ps) {
+        const char* hyp = ps_get_hyp(ps, nullptr);
+        SpeechResult r;
+        r.isFinal = true;
+        r.start = double(m_uttBase / kSamplesPerFrame) / kFramesPerSecond;
+        r.duration = double((m_total - m_uttBase) / kSamplesPerFrame) / kFramesPerSecond;
+        // The decoder's frame numbers do not restart with each utterance: they are taken relative
+        // to the utterance's first segment (its leading silence) and placed on this analysis' timeline.
+        std::optional<int> firstFrame;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            int sf = 0, ef = 0;
+            ps_seg_frames(seg, &sf, &ef);
+            if (!firstFrame) firstFrame = sf;
+            const QString w = spokenWord(ps_seg_word(seg));
+            if (w.isEmpty()) continue;
+            const double base = double(m_uttBase / kSamplesPerFrame);
+            r.words.append({w, (base + sf - *firstFrame) / kFramesPerSecond,
+                            double(std::max(0, ef - sf + 1)) / kFramesPerSecond});
+        }
+        QStringList parts;
+        for (const auto& w : r.words) parts.append(w.text);
+        r.text = parts.isEmpty() && hyp ? QString::fromUtf8(hyp).simplified() : parts.join(u' ');
+        if (!r.text.isEmpty() || m_postedPartial) postResult(std::move(r));
+        m_postedPartial = false;
+        m_lastPartial.clear();
+    }
+
+    void run() {
+        ps_decoder_t* ps = m_model->decoder;
+        ps_start_utt(ps);
+        bool inUtterance = false;
+        qint64 sincePartial = 0;
+        for (;;) {
+            std::vector<int16_t> chunk;
+            bool ending = false;
+            {
+                std::unique_lock lock(m_queueMutex);
+                m_wake.wait(lock, [this] { return m_cancelled || m_ended || !m_queue.empty(); });
+                if (m_cancelled) break;
+                if (!m_queue.empty()) {
+                    chunk = std::move(m_queue.front());
+                    m_queue.pop_front();
+                } else {
+                    ending = true;
+                }
+            }
+            if (ending) {
+                ps_end_utt(ps);
+                postFinal(ps);
+                std::shared_ptr<QPromise<void>> finished;
+                {
+                    std::lock_guard lock(m_queueMutex);
+                    finished = m_finished;
+                }
+                post([finished] {
+                    if (finished) finished->finish();
+                });
+                return;
+            }
+            if (chunk.empty()) continue;
+            ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE);
+            m_total += qint64(chunk.size());
+            sincePartial += qint64(chunk.size());
+            const bool inSpeech = ps_get_in_speech(ps);
+            if (inSpeech && !inUtterance) inUtterance = true;
+            if (inUtterance && inSpeech && sincePartial >= kPartialEverySamples) {
+                sincePartial = 0;
+                const char* hyp = ps_get_hyp(ps, nullptr);
+                const QString text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+                if (!text.isEmpty() && text != m_lastPartial) {
+                    m_lastPartial = text;
+                    m_postedPartial = true;
+                    SpeechResult r;
+                    r.text = text;
+                    r.start = double(m_uttBase / kSamplesPerFrame) / kFramesPerSecond;
+                    r.duration = double((m_total - m_uttBase) / kSamplesPerFrame) / kFramesPerSecond;
+                    postResult(std::move(r));
+                }
+            }
+            if (!inSpeech && inUtterance) {
+                ps_end_utt(ps);
+                postFinal(ps);
+                ps_start_utt(ps);
+                m_uttBase = m_total;
+                inUtterance = false;
+                sincePartial = 0;
+            }
+        }
+        ps_end_utt(ps);
+    }
+
+    PocketSphinxSpeechEngine& m_engine;
+    SpeechTranscriber m_transcriber;
+    std::unique_ptr<QObject> m_receiver;
+    std::shared_ptr<PocketSphinxSpeechEngine::LoadedModel> m_model;
+    std::function<void(const SpeechResult&)> m_onResult;
+    std::thread m_worker;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<int16_t>> m_queue;
+    bool m_ended = false;
+    std::atomic<bool> m_cancelled{false};
+    std::shared_ptr<QPromise<void>> m_finished;
+
+    // Worker thread only.
+    qint64 m_total = 0;    // samples decoded
+    qint64 m_uttBase = 0;  // samples before the current utterance
+    QString m_lastPartial;
+    bool m_postedPartial = false;
+};
+
+}  // namespace
+
+PocketSphinxSpeechEngine::PocketSphinxSpeechEngine(QString systemFolder, QString modelsFolder)
+    : m_systemFolder(std::move(systemFolder)), m_modelsFolder(std::move(modelsFolder)) {}
+
+PocketSphinxSpeechEngine::~PocketSphinxSpeechEngine() = default;
+
+QString PocketSphinxSpeechEngine::defaultSystemFolder() { return QStringLiteral("/usr/share/pocketsphinx/model/en-us"); }
+
+QString PocketSphinxSpeechEngine::defaultModelsFolder() {
+    return AppPaths::applicationSupport() + QStringLiteral("/SpeechModels");
+}
+
+std::optional<PocketSphinxSpeechEngine::ModelFiles> PocketSphinxSpeechEngine::inspect(const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists()) return std::nullopt;
+    ModelFiles files;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFileInfo(info.filePath() + QStringLiteral("/mdef")).isFile()) {
+            files.acousticModel = info.filePath();
+            break;
+        }
+    }
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+        const QString name = info.fileName();
+        if (files.languageModel.isEmpty() && !name.contains(QStringLiteral("-phone")) &&
+            (name.endsWith(QStringLiteral(".lm.bin")) || name.endsWith(QStringLiteral(".lm")) ||
+             name.endsWith(QStringLiteral(".DMP"))))
+            files.languageModel = info.filePath();
+        if (files.dictionary.isEmpty() && name.endsWith(QStringLiteral(".dict"))) files.dictionary = info.filePath();
+    }
+    if (files.acousticModel.isEmpty() || files.languageModel.isEmpty() || files.dictionary.isEmpty()) return std::nullopt;
+    return files;
+}
+
+QString PocketSphinxSpeechEngine::folderFor(const QString& locale) const {
+    const QString own = m_modelsFolder + u'/' + locale;
+    if (locale == kSystemLocale && !inspect(own)) return m_systemFolder;
+    return own;
+}
+
+QString PocketSphinxSpeechEngine::missingModelSentence(const QString& locale) const {
+    if (locale == kSystemLocale)
+        return QStringLiteral("This build can’t download speech models — install the Debian package pocketsphinx-en-us");
+    return QStringLiteral("This build can’t download speech models — put a complete PocketSphinx model into ") +
+           m_modelsFolder + u'/' + locale;
+}
+
+QStringList PocketSphinxSpeechEngine::supportedNow() const {
+    QStringList locales{kSystemLocale};
+    for (const QString& name : QDir(m_modelsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (isLocaleName(name) && !locales.contains(name)) locales.append(name);
+    return locales;
+}
+
+QStringList PocketSphinxSpeechEngine::installedNow() const {
+    QStringList locales;
+    for (const QString& locale : supportedNow())
+        if (inspect(folderFor(locale))) locales.append(locale);
+    return locales;
+}
+
+QCoro::Task<QStringList> PocketSphinxSpeechEngine::supportedLocales() { co_return supportedNow(); }
+
+QCoro::Task<QStringList> PocketSphinxSpeechEngine::installedLocales() { co_return installedNow(); }
+
+std::shared_ptr<PocketSphinxSpeechEngine::LoadedModel> PocketSphinxSpeechEngine::modelFor(const QString& locale) {
+    std::lock_guard lock(m_mutex);
+    return m_models.value(locale);
+}
+
+QCoro::Task<QString> PocketSphinxSpeechEngine::loadModel(const QString& locale) {
+    if (modelFor(locale)) co_return QString();
+    const QString folder = folderFor(locale);
+    const std::optional<ModelFiles> files = inspect(folder);
+    if (!files) co_return missingModelSentence(locale);
+    auto promise = std::make_shared<QPromise<std::shared_ptr<LoadedModel>>>();
+    QFuture<std::shared_ptr<LoadedModel>> future = promise->future();
+    promise->start();
+    const ModelFiles f = *files;
+    QThreadPool::globalInstance()->start([promise, f] {
+        auto model = std::make_shared<LoadedModel>();
+        const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
+                         dict = QFile::encodeName(f.dictionary);
+        model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                                    dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (model->config) model->decoder = ps_init(model->config);
+        promise->addResult(model->decoder ? model : nullptr);
+        promise->finish();
+    });
+    std::shared_ptr<LoadedModel> loaded = co_await future;
+    if (!loaded) co_return QStringLiteral("PocketSphinx couldn’t load the speech model in ") + folder;
+    std::lock_guard lock(m_mutex);
+    if (!m_models.contains(locale)) m_models.insert(locale, loaded);
+    co_return QString();
+}
+
+QCoro::Task<SpeechAssetRequest> PocketSphinxSpeechEngine::assetInstallationRequest(const SpeechTranscriber& transcriber) {
+    const QString locale = transcriber.locale;
+    if (!installedNow().contains(locale)) co_return SpeechAssetRequest{missingModelSentence(locale), nullptr};
+    const QString error = co_await loadModel(locale);
+    co_return SpeechAssetRequest{error, nullptr};
+}
+
+QCoro::Task<std::optional<PcmFormat>> PocketSphinxSpeechEngine::bestAudioFormat(const SpeechTranscriber& transcriber) {
+    if (!supportedNow().contains(transcriber.locale)) co_return std::nullopt;
+    co_return analyzerFormat();
+}
+
+std::unique_ptr<SpeechAnalyzer> PocketSphinxSpeechEngine::makeAnalyzer(const SpeechTranscriber& transcriber) {
+    return std::make_unique<PocketSphinxAnalyzer>(*this, transcriber);
+}
