@@ -24,5 +24,6 @@ add_custom_target(npm_packages ALL DEPENDS ${QUILLORY_NPM_STAMP})
 function(quillory_use_npm_packages target)
   add_dependencies(${target} npm_packages)
   target_compile_definitions(${target} PRIVATE
-    QUILLORY_NPM_MODULES="${QUILLORY_NPM_MODULES}" QUILLORY_NODE="${NODE_PROGRAM}")
+    QUILLORY_NPM_MODULES="${QUILLORY_NPM_MODULES}" QUILLORY_NODE="${NODE_PROGRAM}"
+    QUILLORY_REFERENCE_ENCODER="${CMAKE_SOURCE_DIR}/tests/support/reference-encode.js")
 endfunction()

@@ -2,10 +2,11 @@
 
 #include "Platform/TokenizerLibrary.h"
 
-// This build carries no tokenizer library: building a tokenizer fails with a sentence
-// that says so.
+#include <QString>
+
+// Builds a model folder's byte-level BPE tokenizer from tokenizer.json, tokenizer_config.json
+// and chat_template.jinja, reading and parsing off the calling thread.
 class LinuxTokenizerLibrary final : public TokenizerLibrary {
 public:
-    static constexpr const char* kUnavailableReason = "the tokenizer library is not part of this build";
     QCoro::Task<std::shared_ptr<ModelTokenizer>> build(QString modelFolder, bool strict) override;
 };

@@ -7,11 +7,13 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <memory>
 #include <type_traits>
 
 // Runs blocking or heavy work on the shared thread pool and resumes the caller on its own
-// thread with the work's result. The work must own everything it touches.
+// thread with the work's result; an exception the work throws is rethrown to the caller. The
+// work must own everything it touches.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
     using T = std::invoke_result_t<F>;
@@ -19,7 +21,11 @@ QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
     QFuture<T> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
+        try {
+            promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
         promise->finish();
     });
     co_return co_await future;

@@ -47,10 +47,11 @@ protected:
     }
 
     // Starts the program and waits until it watches the clipboard and takes the popup's keys.
-    static void startAndSettle(QuilloryProcess& app) {
+    // `earlierStarts`: runs before this one in the same folders, whose lines are in the same log.
+    static void startAndSettle(QuilloryProcess& app, int earlierStarts = 0) {
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active")));
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started"), earlierStarts + 1));
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active"), earlierStarts + 1));
         // The watcher takes the clipboard as it finds it at start; let that settle.
         testing_support::spinUntil([] { return false; }, 300);
     }

@@ -41,7 +41,8 @@ TEST_F(ScriptActionX11, SavedUppercaseScriptRunsAfterARestart) {
     }
 
     QuilloryProcess app(root.path(), settingsWithoutEngine());
-    ASSERT_NO_FATAL_FAILURE(startAndSettle(app));
+    // The first run's start lines are in the log already: wait for this run's own.
+    ASSERT_NO_FATAL_FAILURE(startAndSettle(app, 1));
     copyWithXclip(kCopied);
     ASSERT_TRUE(waitForPopup(app)) << "no popup";
     EXPECT_EQ(activeWindow(), editor.winId()) << "the popup took the focus";

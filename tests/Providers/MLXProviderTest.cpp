@@ -1,19 +1,22 @@
 #include "Providers/MLXProvider.h"
 
 #include "Platform/LinuxLocalModelRuntime.h"
-#include "Platform/LinuxTokenizerLibrary.h"
+#include "Platform/TokenizerError.h"
+#include "Platform/TokenizerLibrary.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/LocalTokenizerBridge.h"
 #include "Providers/LocalTokenizerLoader.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "support/EventLoopUtil.h"
+#include "support/ReferenceTokenizer.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -259,14 +262,30 @@ TEST(LocalTokenizerTest, BridgeForwardsAndTranslatesAMissingChatTemplate) {
     EXPECT_THROW(bridge.applyChatTemplate({}, std::nullopt, std::nullopt), MissingChatTemplateError);
 }
 
-TEST(LocalTokenizerTest, LoaderReportsThatThisBuildHasNoTokenizerLibrary) {
+TEST(LocalTokenizerTest, LoaderBuildsTheFolderTokenizerAndAMissingTemplateBecomesTheRuntimesError) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     LocalTokenizerLoader loader;
+    // The library's own errors pass through unchanged.
     try {
-        testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(loader.load("/nowhere"));
-        ADD_FAILURE() << "a tokenizer appeared from nowhere";
-    } catch (const ProviderError& e) {
-        EXPECT_EQ(e.message(), "the tokenizer library is not part of this build");
+        testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(loader.load(folder.path()));
+        ADD_FAILURE() << "a tokenizer appeared from an empty folder";
+    } catch (const TokenizerError& e) {
+        EXPECT_EQ(e.message(), "the model folder has no tokenizer.json");
     }
+
+    ASSERT_TRUE(QFile::copy(testing_support::qwenTokenizerFolder() + "/tokenizer.json", folder.filePath("tokenizer.json")));
+    QFile config(folder.filePath("tokenizer_config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"tokenizer_class": "Qwen2Tokenizer", "eos_token": "<|im_end|>"})");
+    config.close();
+    const std::shared_ptr<ModelTokenizer> tokenizer =
+        testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(loader.load(folder.path()));
+    ASSERT_TRUE(dynamic_cast<LocalTokenizerBridge*>(tokenizer.get()));
+    EXPECT_EQ(tokenizer->decode(tokenizer->encode("hello world", false), false), "hello world");
+    EXPECT_EQ(tokenizer->eosToken(), QStringLiteral("<|im_end|>"));
+    const QList<QVariantMap> messages = {{{"role", "system"}, {"content", "Be brief."}}, {{"role", "user"}, {"content", "hi"}}};
+    EXPECT_THROW(tokenizer->applyChatTemplate(messages, std::nullopt, std::nullopt), MissingChatTemplateError);
 }
 
 }  // namespace
