@@ -46,6 +46,8 @@ constexpr Entry kTable[] = {
     {"clock", nullptr},
     {"note.text", nullptr},
     {"doc.badge.plus", "document-new-symbolic"},
+    {"doc.on.clipboard", "edit-paste-symbolic"},
+    {"square.stack", nullptr},
     {"circle", nullptr},
 };
 

@@ -15,15 +15,20 @@ public:
     QList<QPair<QUrl, QString>> opened;  // url, bundle id ("" for the default handler)
     QStringList launched;
     QString openFailure;                 // what open() answers when set
+    QHash<QString, QIcon> icons;         // bundle id -> its icon
+    int installedQueries = 0;            // calls of isInstalled()
 
     std::optional<RunningApp> frontmostApplication() override { return frontmost; }
     QList<RunningApp> runningApplications() override { return running; }
-    bool isInstalled(const QString& id) override { return installed.contains(id); }
+    bool isInstalled(const QString& id) override {
+        ++installedQueries;
+        return installed.contains(id);
+    }
     std::optional<QString> displayName(const QString& id) override {
         if (!installed.contains(id)) return std::nullopt;
         return installed.value(id);
     }
-    QIcon icon(const QString&) override { return {}; }
+    QIcon icon(const QString& id) override { return icons.value(id); }
     QString open(const QUrl& url) override {
         if (!openFailure.isEmpty()) return openFailure;
         opened.append({url, QString()});

@@ -1,0 +1,38 @@
+#include "History/ShortcutKeycap.h"
+
+#include "Popup/PopupStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+ShortcutKeycap::ShortcutKeycap(const QString& key, bool highlighted, int size, qreal cornerRadius,
+                               const QColor& highlightFill, QWidget* parent)
+    : QWidget(parent), m_key(key), m_highlighted(highlighted), m_size(size), m_cornerRadius(cornerRadius),
+      m_highlightFill(highlightFill) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ShortcutKeycap::setKey(const QString& key) {
+    m_key = key;
+    update();
+}
+
+void ShortcutKeycap::setHighlighted(bool highlighted) {
+    m_highlighted = highlighted;
+    update();
+}
+
+void ShortcutKeycap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = PopupStyle::accent();
+    QColor fill = accent;
+    fill.setAlphaF(0.20);
+    QPainterPath cap;
+    cap.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    p.fillPath(cap, m_highlighted ? m_highlightFill : fill);
+    p.setFont(PopupStyle::font(9, QFont::Bold));
+    p.setPen(m_highlighted ? QColor(Qt::white) : accent);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
