@@ -1,11 +1,39 @@
-// Built with -mavx2 -mfma; only called after the processor was checked for both.
+// Built with -mavx2 -mfma -mf16c; only called after the processor was checked for both.
 #include "Platform/QuantizedMatrix.h"
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace QuantizedKernels {
 
 namespace {
+
+// A group's scale or bias, converted in line: the kernels read one per 64 weights.
+inline float groupValue(TensorType type, const uint8_t* data, int64_t index) {
+    switch (type) {
+    case TensorType::BF16: {
+        uint16_t half;
+        std::memcpy(&half, data + index * 2, 2);
+        const uint32_t bits = uint32_t(half) << 16;
+        float out;
+        std::memcpy(&out, &bits, 4);
+        return out;
+    }
+    case TensorType::F16: {
+        uint16_t half;
+        std::memcpy(&half, data + index * 2, 2);
+        return _cvtsh_ss(half);
+    }
+    case TensorType::F32: {
+        float out;
+        std::memcpy(&out, data + index * 4, 4);
+        return out;
+    }
+    case TensorType::U32: break;
+    }
+    return 0.0f;
+}
 
 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v);
@@ -16,14 +44,29 @@ inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(low);
 }
 
-// Up to four inputs at once share each unpacked block of weights.
+// The eight shifts of one block of eight packed words, as floats: q[j] lane l is input 8l + j.
+inline void unpack(const uint8_t* words, __m256 q[8]) {
+    const __m256i mask = _mm256_set1_epi32(0xf);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    q[0] = _mm256_cvtepi32_ps(_mm256_and_si256(w, mask));
+    q[1] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 4), mask));
+    q[2] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 8), mask));
+    q[3] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), mask));
+    q[4] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 16), mask));
+    q[5] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 20), mask));
+    q[6] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 24), mask));
+    q[7] = _mm256_cvtepi32_ps(_mm256_srli_epi32(w, 28));
+}
+
+// Rows [begin, end) for `Batch` inputs from `firstInput`. Up to four inputs keep two
+// accumulators per group each (short dependency chains); eight (prefill) scale each unpacked
+// block once and share it, with one accumulator per input so that all stays in registers.
 template <int Batch>
 void rowsTile(const QuantizedMatrix& m, const Prepared& p, int firstInput, float* y, int64_t stride, int begin,
               int end) {
-    const int64_t wordsPerRow = m.cols / 8;
+    const int64_t bytesPerRow = m.cols / 2;
     const int groups = m.cols / m.groupSize;
     const int blocksPerGroup = m.groupSize / 64;
-    const __m256i mask = _mm256_set1_epi32(0xf);
     const float* xs[Batch];
     const float* sums[Batch];
     for (int b = 0; b < Batch; ++b) {
@@ -31,7 +74,7 @@ void rowsTile(const QuantizedMatrix& m, const Prepared& p, int firstInput, float
         sums[b] = p.groupSums.data() + int64_t(firstInput + b) * groups;
     }
     for (int r = begin; r < end; ++r) {
-        const uint8_t* row = m.packed + int64_t(r) * wordsPerRow * 4;
+        const uint8_t* row = m.packed + int64_t(r) * bytesPerRow;
         __m256 acc[Batch];
         float biasTerm[Batch];
         for (int b = 0; b < Batch; ++b) {
@@ -39,38 +82,36 @@ void rowsTile(const QuantizedMatrix& m, const Prepared& p, int firstInput, float
             biasTerm[b] = 0.0f;
         }
         for (int g = 0; g < groups; ++g) {
-            __m256 even[Batch], odd[Batch];
-            for (int b = 0; b < Batch; ++b) even[b] = odd[b] = _mm256_setzero_ps();
-            for (int block = 0; block < blocksPerGroup; ++block) {
-                const int64_t at = int64_t(g) * m.groupSize + block * 64;
-                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at / 2));
-                const __m256 q0 = _mm256_cvtepi32_ps(_mm256_and_si256(w, mask));
-                const __m256 q1 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 4), mask));
-                const __m256 q2 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 8), mask));
-                const __m256 q3 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), mask));
-                const __m256 q4 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 16), mask));
-                const __m256 q5 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 20), mask));
-                const __m256 q6 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 24), mask));
-                const __m256 q7 = _mm256_cvtepi32_ps(_mm256_srli_epi32(w, 28));
-                for (int b = 0; b < Batch; ++b) {
-                    const float* x = xs[b] + at;
-                    even[b] = _mm256_fmadd_ps(q0, _mm256_loadu_ps(x), even[b]);
-                    odd[b] = _mm256_fmadd_ps(q1, _mm256_loadu_ps(x + 8), odd[b]);
-                    even[b] = _mm256_fmadd_ps(q2, _mm256_loadu_ps(x + 16), even[b]);
-                    odd[b] = _mm256_fmadd_ps(q3, _mm256_loadu_ps(x + 24), odd[b]);
-                    even[b] = _mm256_fmadd_ps(q4, _mm256_loadu_ps(x + 32), even[b]);
-                    odd[b] = _mm256_fmadd_ps(q5, _mm256_loadu_ps(x + 40), odd[b]);
-                    even[b] = _mm256_fmadd_ps(q6, _mm256_loadu_ps(x + 48), even[b]);
-                    odd[b] = _mm256_fmadd_ps(q7, _mm256_loadu_ps(x + 56), odd[b]);
-                }
-            }
             const int64_t index = int64_t(r) * groups + g;
-            const __m256 scale = _mm256_set1_ps(m.scaleAt(index));
-            const float bias = m.biasAt(index);
-            for (int b = 0; b < Batch; ++b) {
-                acc[b] = _mm256_fmadd_ps(scale, _mm256_add_ps(even[b], odd[b]), acc[b]);
-                biasTerm[b] += bias * sums[b][g];
+            const __m256 scale = _mm256_set1_ps(groupValue(m.scaleType, m.scales, index));
+            const float bias = groupValue(m.scaleType, m.biases, index);
+            if constexpr (Batch >= 8) {
+                for (int block = 0; block < blocksPerGroup; ++block) {
+                    const int64_t at = int64_t(g) * m.groupSize + block * 64;
+                    __m256 q[8];
+                    unpack(row + at / 2, q);
+                    for (int j = 0; j < 8; ++j) q[j] = _mm256_mul_ps(scale, q[j]);
+                    for (int b = 0; b < Batch; ++b)
+                        for (int j = 0; j < 8; ++j) acc[b] = _mm256_fmadd_ps(q[j], _mm256_loadu_ps(xs[b] + at + 8 * j), acc[b]);
+                }
+            } else {
+                __m256 even[Batch], odd[Batch];
+                for (int b = 0; b < Batch; ++b) even[b] = odd[b] = _mm256_setzero_ps();
+                for (int block = 0; block < blocksPerGroup; ++block) {
+                    const int64_t at = int64_t(g) * m.groupSize + block * 64;
+                    __m256 q[8];
+                    unpack(row + at / 2, q);
+                    for (int b = 0; b < Batch; ++b) {
+                        const float* x = xs[b] + at;
+                        for (int j = 0; j < 8; j += 2) {
+                            even[b] = _mm256_fmadd_ps(q[j], _mm256_loadu_ps(x + 8 * j), even[b]);
+                            odd[b] = _mm256_fmadd_ps(q[j + 1], _mm256_loadu_ps(x + 8 * j + 8), odd[b]);
+                        }
+                    }
+                }
+                for (int b = 0; b < Batch; ++b) acc[b] = _mm256_fmadd_ps(scale, _mm256_add_ps(even[b], odd[b]), acc[b]);
             }
+            for (int b = 0; b < Batch; ++b) biasTerm[b] += bias * sums[b][g];
         }
         for (int b = 0; b < Batch; ++b) y[int64_t(firstInput + b) * stride + r] = horizontalSum(acc[b]) + biasTerm[b];
     }
@@ -80,6 +121,7 @@ void rowsTile(const QuantizedMatrix& m, const Prepared& p, int firstInput, float
 
 void rowsAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
     int b = 0;
+    for (; b + 8 <= batch; b += 8) rowsTile<8>(m, p, b, y, stride, begin, end);
     for (; b + 4 <= batch; b += 4) rowsTile<4>(m, p, b, y, stride, begin, end);
     switch (batch - b) {
     case 3: rowsTile<3>(m, p, b, y, stride, begin, end); break;

@@ -93,7 +93,8 @@ void setVectorKernelAllowed(bool allowed) { g_vectorAllowed = allowed; }
 
 // Checked here, in a file built for any x86-64, so the check itself runs everywhere.
 bool avx2Available() {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                                  __builtin_cpu_supports("f16c");
     return available;
 }
 

@@ -73,7 +73,10 @@ public:
         m_tensors[name] = std::move(t);
     }
 
-    void matrix(const std::string& prefix, int rows, int cols, float amplitude, int boostedRow = -1, float boost = 1) {
+    using Rows = std::map<int, std::vector<float>>;
+    // `given` replaces the random values of its rows; `keep` receives the values of its rows.
+    void matrix(const std::string& prefix, int rows, int cols, float amplitude, int boostedRow = -1, float boost = 1,
+                const Rows* given = nullptr, Rows* keep = nullptr) {
         const int g = m_spec.groupSize, groups = cols / g;
         Tensor weight{"U32", {rows, cols / 8}, {}}, scales{dtype(), {rows, groups}, {}}, biases{dtype(), {rows, groups}, {}};
         weight.bytes.reserve(size_t(rows) * cols / 2);
@@ -85,12 +88,17 @@ public:
                 float scale, bias;
                 if (m_spec.quantiseFromFloats) {
                     for (float& v : values) v = rowAmplitude * m_random.uniform();
+                    if (given && given->count(r))
+                        std::copy_n(given->at(r).begin() + gi * g, g, values.begin());
+                    if (keep && keep->count(r))
+                        std::copy(values.begin(), values.end(), (*keep)[r].begin() + gi * g);
                     const float lo = *std::min_element(values.begin(), values.end());
                     const float hi = *std::max_element(values.begin(), values.end());
                     scale = (hi - lo) / 15.0f;
                     bias = lo;
                     for (int i = 0; i < g; ++i)
-                        q[size_t(i)] = uint8_t(std::clamp(std::lround((values[size_t(i)] - bias) / scale), 0l, 15l));
+                        q[size_t(i)] = scale == 0.0f ? 0
+                                                     : uint8_t(std::clamp(std::lround((values[size_t(i)] - bias) / scale), 0l, 15l));
                 } else {
                     scale = rowAmplitude / 7.5f;
                     bias = -rowAmplitude;
@@ -166,8 +174,12 @@ void SyntheticModel::write(const QString& folder) const {
 
     Writer w(*this);
     const int q = attentionHeads * headDim, kv = keyValueHeads * headDim;
-    w.matrix("model.embed_tokens", vocabularySize, hiddenSize, 1.0f, boostedToken, boost);
-    if (!tiedEmbeddings) w.matrix("lm_head", vocabularySize, hiddenSize, 0.5f);
+    if (!chain.empty() && tiedEmbeddings) throw std::logic_error("a chain needs a separate output projection");
+    Writer::Rows kept, given;
+    for (const auto& [first, second] : chain) kept[first].resize(size_t(hiddenSize));
+    w.matrix("model.embed_tokens", vocabularySize, hiddenSize, 1.0f, boostedToken, boost, nullptr, &kept);
+    for (const auto& [first, second] : chain) given[second] = kept[first];
+    if (!tiedEmbeddings) w.matrix("lm_head", vocabularySize, hiddenSize, 0.5f, -1, 1.0f, &given);
     w.vector("model.norm.weight", hiddenSize, 1.0f, 0.2f);
     const float in = 1.0f / std::sqrt(float(hiddenSize)) * 2.0f;
     for (int l = 0; l < layers; ++l) {
@@ -179,11 +191,12 @@ void SyntheticModel::write(const QString& folder) const {
         w.matrix(p + "self_attn.q_proj", q, hiddenSize, in);
         w.matrix(p + "self_attn.k_proj", kv, hiddenSize, in);
         w.matrix(p + "self_attn.v_proj", kv, hiddenSize, in);
-        w.matrix(p + "self_attn.o_proj", hiddenSize, q, 1.0f / std::sqrt(float(q)) * 2.0f * residualGain);
+        const float silent = silentLayers ? 0.0f : 1.0f;
+        w.matrix(p + "self_attn.o_proj", hiddenSize, q, 1.0f / std::sqrt(float(q)) * 2.0f * residualGain * silent);
         w.matrix(p + "mlp.gate_proj", intermediateSize, hiddenSize, in);
         w.matrix(p + "mlp.up_proj", intermediateSize, hiddenSize, in);
         w.matrix(p + "mlp.down_proj", hiddenSize, intermediateSize,
-                 1.0f / std::sqrt(float(intermediateSize)) * 2.0f * residualGain);
+                 1.0f / std::sqrt(float(intermediateSize)) * 2.0f * residualGain * silent);
     }
     w.save(QDir(folder).filePath(QStringLiteral("model.safetensors")));
 }

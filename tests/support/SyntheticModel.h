@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Writes a small model folder in the layout of the pinned model: "config.json" and one
@@ -34,6 +35,11 @@ struct SyntheticModel {
     // its answers with it more often than by chance.
     int boostedToken = -1;
     float boost = 1.0f;
+    // Layers whose outputs are zero, so each answer token depends only on the one before it;
+    // with a separate output projection, `chain` then fixes the answer: after token `first`
+    // the greedy choice is `second`.
+    bool silentLayers = false;
+    std::vector<std::pair<int, int>> chain;
 
     void write(const QString& folder) const;
 };
