@@ -6,14 +6,21 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inside-bus" ]; then
   shift
-  # The keyring reads its (empty) unlock password from standard input.
+  # The keyring reads its (empty) unlock password from standard input. It detaches itself, so
+  # its process id comes from this private bus: the owner of the Secret Service name is the
+  # daemon started here, never another run's or the desktop's.
+  keyring_pid=""
   if command -v gnome-keyring-daemon >/dev/null; then
     eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
     export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null || true)
+    keyring_pid=${owner##* }
+    case "$keyring_pid" in ''|*[!0-9]*) keyring_pid="" ;; esac
   fi
   status=0
   "$@" || status=$?
-  pkill -u "$(id -u)" -f "gnome-keyring-daemon --unlock --components=secrets" 2>/dev/null || true
+  if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
   exit $status
 fi
 
