@@ -430,8 +430,9 @@ void PopupPanelController::enterPromptInput() {
 
 void PopupPanelController::runPrompt(const QString& text) {
     // A blank prompt closes the prompt field like its cancel control, so the popup never
-    // sits keyed and without a stay time.
-    if (TextUtil::trimmedSpacesAndTabs(text).isEmpty()) {
+    // sits keyed and without a stay time. Line breaks count as blank too: the run would trim
+    // them away and have nothing to run.
+    if (TextUtil::trimmedWhitespaceAndNewlines(text).isEmpty()) {
         dismiss();
         return;
     }

@@ -493,6 +493,18 @@ TEST_F(ControllerFixture, PromptInput) {
     EXPECT_FALSE(panel->key);
     EXPECT_EQ(dismissed, 1);
 
+    // Blank in either sense: tabs, line breaks (pasted into the field) or a mix.
+    int expectedDismissals = 1;
+    for (const char* blank : {"\t", "\n", "\n\n", " \r\n\t "}) {
+        controller->show(copy("a"));
+        model().onEnterPrompt();
+        ASSERT_TRUE(model().phase().is(PopupPhase::promptInput)) << blank;
+        model().onRunPrompt(QString::fromLatin1(blank));
+        EXPECT_EQ(prompts.size(), 1) << "ran " << blank;
+        EXPECT_FALSE(panel->key) << "left keyed in the prompt field";
+        EXPECT_EQ(dismissed, ++expectedDismissals);
+    }
+
     // No copy, no prompt.
     controller->showNotice("x", false);
     controller->enterPromptInput();
