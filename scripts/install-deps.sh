@@ -15,8 +15,12 @@ PACKAGES=(
   fonts-dejavu-core
   # microphone capture, spelling, archives, the bridge's bus client
   qt6-multimedia-dev libhunspell-dev hunspell-en-us libzip-dev libdbus-1-dev
+  # benchmark: an English vocabulary for the history-search figures
+  wamerican
   # test helpers: a terminal for the paste tests, numpy for the local model's reference
   xterm python3-numpy
+  # test helper: clang's fuzzer and address sanitizer for the model file header reader
+  clang libclang-rt-14-dev
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
   # test helper: a light window manager, so focus and the active window behave as on a desktop

@@ -8,6 +8,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
+#include "Platform/PoolTask.h"
 #include "Platform/ShortcutRunner.h"
 #include "Platform/TextUtil.h"
 #include "Platform/Workspace.h"
@@ -44,20 +45,6 @@ const Logger& log() {
 }
 
 using Reason = std::optional<QString>;
-
-// Runs blocking work on the shared pool and resumes the caller on its own thread.
-template <typename F>
-QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
-    using T = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    co_return co_await future;
-}
 
 // Deliveries to one file (or into one folder) take turns, across every thread of the pool.
 std::shared_ptr<std::mutex> lockFor(const QString& path) {

@@ -1,6 +1,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 
 #include "Clipboard/BinaryPropertyList.h"
+#include "Clipboard/CaselessFinder.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -33,41 +33,6 @@ bool comesBefore(const ClipItem& a, const ClipItem& b) {
 }
 
 QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewlines(text); }
-
-// Case-insensitive search by the same simple case folding as QString::contains. When the
-// query starts with a character whose only case partners are its upper and lower forms,
-// candidates come from the fast single-character scan, and only they are compared in full.
-class CaselessFinder {
-public:
-    explicit CaselessFinder(const QString& query) : m_query(query), m_matcher(query, Qt::CaseInsensitive) {
-        const QChar first = query.front();
-        const char16_t folded = first.toCaseFolded().unicode();
-        // Letters that other characters also fold to (Kelvin sign, long s, dotted I, ...) take the slow path.
-        const bool plainAscii = first.unicode() < 0x80 && folded != u'k' && folded != u's' && folded != u'i';
-        if (plainAscii) {
-            m_first[0] = first.toLower();
-            m_first[1] = first.toUpper();
-            m_fast = true;
-        }
-    }
-
-    bool isIn(const QString& text) const {
-        if (!m_fast) return m_matcher.indexIn(text) >= 0;
-        const QStringView view(text);
-        const qsizetype last = view.size() - m_query.size();
-        for (int k = 0; k < (m_first[0] == m_first[1] ? 1 : 2); ++k) {
-            for (qsizetype at = view.indexOf(m_first[k]); at >= 0 && at <= last; at = view.indexOf(m_first[k], at + 1))
-                if (view.mid(at, m_query.size()).compare(m_query, Qt::CaseInsensitive) == 0) return true;
-        }
-        return false;
-    }
-
-private:
-    QString m_query;
-    QStringMatcher m_matcher;
-    QChar m_first[2];
-    bool m_fast = false;
-};
 
 }  // namespace
 

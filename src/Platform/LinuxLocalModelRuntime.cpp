@@ -1,16 +1,23 @@
 #include "Platform/LinuxLocalModelRuntime.h"
 
-#include "Providers/ProviderError.h"
+#include "Platform/CpuModelContainer.h"
+#include "Platform/DecoderModel.h"
+#include "Platform/RowParallel.h"
 
-std::optional<QString> LinuxLocalModelRuntime::unavailableReason() const {
-    return QString::fromLatin1(kUnavailableReason);
-}
+#include <malloc.h>
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadContainer(
-    QString, std::shared_ptr<const TokenizerLoader>) {
-    throw ProviderError(QString::fromLatin1(kUnavailableReason));
-    co_return {};
+    QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) {
+    // Mapping the files and checking their headers is quick; the weights are read from disk
+    // as generation first touches them, on the generating threads.
+    std::shared_ptr<const DecoderModel> model = DecoderModel::load(modelFolder);
+    std::shared_ptr<ModelTokenizer> tokenizer = co_await tokenizerLoader->load(modelFolder);
+    std::shared_ptr<LocalModelContainer> container =
+        std::make_shared<CpuModelContainer>(std::move(model), std::move(tokenizer), RowParallel::shared());
+    co_return container;
 }
+
+void LinuxLocalModelRuntime::clearCache() { malloc_trim(0); }
 
 namespace {
 LocalModelRuntime* g_override = nullptr;

@@ -2,14 +2,13 @@
 
 #include "Platform/LocalModelRuntime.h"
 
-// Linux has no MLX, and this build ships no CPU runtime yet: the runtime says so, and a
-// load fails with the same sentence. Never a pretended model.
+// The CPU runtime of this build: the model folder's 4-bit weights are mapped and run in
+// place, and the tokenizer comes from the loader the program hands in.
 class LinuxLocalModelRuntime final : public LocalModelRuntime {
 public:
-    static constexpr const char* kUnavailableReason = "local model runtime is not part of this build";
-
-    std::optional<QString> unavailableReason() const override;
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
     QCoro::Task<std::shared_ptr<LocalModelContainer>> loadContainer(
         QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) override;
-    void clearCache() override {}  // nothing is ever loaded, so nothing is cached
+    // Freed model memory goes back to the system instead of staying with the allocator.
+    void clearCache() override;
 };

@@ -29,20 +29,24 @@ QString fromIcu(const icu::UnicodeString& s) {
 }
 
 // Compiled patterns are immutable and shared; matchers are made per call.
-std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseInsensitive) {
+std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, uint32_t flags) {
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<icu::RegexPattern>> cache;
-    const QString key = (caseInsensitive ? QStringLiteral("i:") : QStringLiteral("s:")) + pattern;
+    const QString key = QString::number(flags) + QLatin1Char(':') + pattern;
     QMutexLocker lock(&mutex);
     if (auto it = cache.find(key); it != cache.end()) return it.value();
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     std::shared_ptr<icu::RegexPattern> p(
-        icu::RegexPattern::compile(toIcu(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+        icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
     if (U_FAILURE(status)) p.reset();
     if (cache.size() > 512) cache.clear();
     cache.insert(key, p);
     return p;
+}
+
+std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseInsensitive) {
+    return compiled(pattern, caseInsensitive ? uint32_t(UREGEX_CASE_INSENSITIVE) : 0u);
 }
 
 template <typename Pred>
@@ -67,9 +71,15 @@ qsizetype characterCount(const QString& text) {
 
 QString prefixCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
-    const auto b = boundaries(text);
-    if (count >= b.size() - 1) return text;
-    return text.left(b[count]);
+    if (count >= text.size()) return text;  // never more characters than code units
+    // Walk only as far as the cut.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype n = 0; n < count; ++n) {
+        position = finder.toNextBoundary();
+        if (position == -1) return text;
+    }
+    return text.left(position);
 }
 
 QString suffixCharacters(const QString& text, qsizetype count) {
@@ -133,11 +143,20 @@ QString replaceAll(const QString& pattern, const QString& text, const QString& r
 }
 
 QStringList firstMatch(const QString& pattern, const QString& text, bool caseInsensitive) {
-    auto p = compiled(pattern, caseInsensitive);
+    return firstMatch(pattern, text, RegexOptions{caseInsensitive, false, 0});
+}
+
+QStringList firstMatch(const QString& pattern, const QString& text, const RegexOptions& options) {
+    uint32_t flags = 0;
+    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options.dotMatchesAll) flags |= UREGEX_DOTALL;
+    auto p = compiled(pattern, flags);
     if (!p) return {};
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = toIcu(text);
     std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
+    if (U_FAILURE(status)) return {};
+    if (options.timeLimit > 0) m->setTimeLimit(options.timeLimit, status);
     if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return {};
     QStringList groups;
     for (int32_t g = 0; g <= m->groupCount(); ++g) {

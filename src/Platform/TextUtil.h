@@ -37,6 +37,15 @@ bool contains(const QString& pattern, const QString& text, bool caseInsensitive 
 QString replaceAll(const QString& pattern, const QString& text, const QString& replacement, bool caseInsensitive = false);
 // The captured groups of the first match (group 0 first); empty when there is none.
 QStringList firstMatch(const QString& pattern, const QString& text, bool caseInsensitive = false);
+// Matching options beyond letter case: "." also matching line breaks, and a bound on the
+// matcher's work (ICU's time limit, in its steps of roughly a millisecond; 0 = none). A
+// match that runs out of time counts as no match.
+struct RegexOptions {
+    bool caseInsensitive = false;
+    bool dotMatchesAll = false;
+    int timeLimit = 0;
+};
+QStringList firstMatch(const QString& pattern, const QString& text, const RegexOptions& options);
 // Whether the pattern compiles.
 bool isValidPattern(const QString& pattern);
 

@@ -160,3 +160,25 @@ QCoro::Task<QByteArray> HttpExchange::readAll() {
         co_await ActivityAwaiter{reply};
     }
 }
+
+QCoro::Task<QByteArray> HttpExchange::readUpTo(qint64 limit) {
+    QByteArray body;
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        if (reply->bytesAvailable() > 0) body += reply->read(limit - body.size());
+        if (body.size() >= limit) co_return body;
+        if (reply->isFinished()) {
+            throwIfFailed();
+            body += reply->read(limit - body.size());
+            co_return body;
+        }
+        co_await ActivityAwaiter{reply};
+    }
+}
+
+QByteArray HttpExchange::responseHeader(const QByteArray& name) const {
+    QNetworkReply* reply = m_state->reply;
+    return reply ? reply->rawHeader(name) : QByteArray();
+}

@@ -39,6 +39,11 @@ public:
     QCoro::Task<std::optional<QByteArray>> nextLine();
     // The whole body.
     QCoro::Task<QByteArray> readAll();
+    // The body's first `limit` bytes, or all of it when shorter: reading stops at the limit
+    // without waiting for the rest.
+    QCoro::Task<QByteArray> readUpTo(qint64 limit);
+    // A header of the response (empty when absent or before the head is in).
+    QByteArray responseHeader(const QByteArray& name) const;
 
     // The shared network access of the main thread.
     static QNetworkAccessManager& sharedManager();

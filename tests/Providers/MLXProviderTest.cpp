@@ -39,6 +39,8 @@ QCoro::Task<Outcome> collect(SnapshotStream stream, int stopAfter = -1) {
         out.error = e.message();
     } catch (const CancelledError&) {
         out.error = QStringLiteral("<cancelled>");
+    } catch (const std::exception& e) {  // the runtime's own errors
+        out.error = QString::fromUtf8(e.what());
     }
     co_return out;
 }
@@ -89,14 +91,15 @@ TEST_F(EngineTest, IdentityAndAvailability) {
     EXPECT_EQ(availability(), ProviderAvailability::available());
     EXPECT_EQ(scripted.loadCount, 0) << "availability never loads the model";
 
-    // This build's own runtime says plainly that it cannot run the model.
+    // This build's own runtime runs the model; a folder that holds no config is refused by it
+    // with its own error and no text.
     LocalModelRuntime::setShared(nullptr);
     MLXModelRuntime plain;
     MLXModelRuntime::setShared(&plain);
-    EXPECT_EQ(availability(), ProviderAvailability::unavailable("local model runtime is not part of this build"));
+    EXPECT_EQ(availability(), ProviderAvailability::available());
     const Outcome out = run(engine);
     EXPECT_TRUE(out.elements.isEmpty());
-    EXPECT_EQ(out.error, "local model runtime is not part of this build");
+    EXPECT_EQ(out.error, "damaged model folder: config.json is missing");
 }
 
 TEST_F(EngineTest, NotInstalledFailsWithoutTextOrLoad) {

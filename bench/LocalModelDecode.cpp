@@ -1,0 +1,138 @@
+// Decoding speed of the CPU runtime on a synthetic model with the pinned model's layer shapes
+// (hidden 2560, intermediate 9728, 32 query and 8 key-value heads of 128, 4-bit, groups of 64,
+// tied 151,936-token embedding). Four layers are written and timed; the figures are scaled to
+// the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
+// of weights read per token divided by the measured copy bandwidth on all cores.
+#include "Platform/DecoderSession.h"
+#include "Platform/RowParallel.h"
+#include "support/SyntheticModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWrittenLayers = 4;
+constexpr int kRealLayers = 36;
+
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Bytes copied per second with every thread of the pool copying its share of 1 GiB.
+double copyBandwidth(RowParallel& pool) {
+    const size_t bytes = size_t(1) << 30;
+    std::vector<char> from(bytes, 1), to(bytes, 0);
+    const int64_t chunks = 1024;
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        pool.run(chunks, 1, [&](int64_t begin, int64_t end) {
+            const size_t size = bytes / size_t(chunks);
+            std::memcpy(to.data() + begin * int64_t(size), from.data() + begin * int64_t(size), size_t(end - begin) * size);
+        });
+        best = std::max(best, double(bytes) / (double(timer.nsecsElapsed()) / 1e9));
+    }
+    return best;
+}
+
+size_t matrixBytes(const QuantizedMatrix& m) {
+    const size_t scaleBytes = m.scaleType == TensorType::F32 ? 4 : 2;
+    return size_t(m.rows) * size_t(m.cols) / 2 + 2 * size_t(m.rows) * size_t(m.cols / m.groupSize) * scaleBytes;
+}
+
+size_t layerBytes(const DecoderModel::Layer& l) {
+    size_t total = 0;
+    for (const QuantizedMatrix* m : {&l.query, &l.key, &l.value, &l.output, &l.gate, &l.up, &l.down}) total += matrixBytes(*m);
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    {
+        SyntheticModel spec;
+        spec.hiddenSize = 2560;
+        spec.intermediateSize = 9728;
+        spec.attentionHeads = 32;
+        spec.keyValueHeads = 8;
+        spec.headDim = 128;
+        spec.layers = kWrittenLayers;
+        spec.vocabularySize = 151936;
+        spec.groupSize = 64;
+        spec.quantiseFromFloats = false;
+        spec.write(dir.path());
+    }
+    malloc_trim(0);
+    RowParallel& pool = RowParallel::shared();
+    const double bandwidth = copyBandwidth(pool);
+    malloc_trim(0);
+
+    const double before = residentMiB();
+    std::shared_ptr<const DecoderModel> model = DecoderModel::load(dir.path());
+    const double fileMiB = double(model->fileBytes()) / (1024.0 * 1024.0);
+
+    DecoderSession session(model, std::nullopt, pool);
+    std::vector<float> logits;
+    std::vector<int> prompt(128);
+    for (size_t i = 0; i < prompt.size(); ++i) prompt[i] = int(i * 977 % 151000);
+    // A first token touches every weight page, so the timings below do not include disk reads.
+    session.forward(prompt.data(), 1, logits);
+    const double loaded = residentMiB();
+
+    QElapsedTimer timer;
+    timer.start();
+    session.forward(prompt.data() + 1, 127, logits);
+    const double prefillPerToken = double(timer.nsecsElapsed()) / 1e9 / 127;
+
+    const int decodeTokens = 24;
+    timer.restart();
+    for (int i = 0; i < decodeTokens; ++i) {
+        const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        session.forward(&token, 1, logits);
+    }
+    const double decodeWritten = double(timer.nsecsElapsed()) / 1e9 / decodeTokens;
+
+    // The output projection alone, so the layers' share can be scaled to 36.
+    std::vector<float> x(2560, 0.01f), y(151936);
+    timer.restart();
+    for (int i = 0; i < decodeTokens; ++i) model->outputProjection().multiply(x.data(), 1, y.data(), pool);
+    const double outputPart = double(timer.nsecsElapsed()) / 1e9 / decodeTokens;
+    const double perLayer = std::max(0.0, decodeWritten - outputPart) / kWrittenLayers;
+    const double decodeReal = outputPart + perLayer * kRealLayers;
+    const double prefillReal = outputPart / 127 + (prefillPerToken - outputPart / 127) / kWrittenLayers * kRealLayers;
+
+    const double bytesPerToken =
+        double(layerBytes(model->layers().front())) * kRealLayers + double(matrixBytes(model->outputProjection()));
+    const double bound = bandwidth / bytesPerToken;
+
+    std::printf("threads: %d\n", pool.threads());
+    std::printf("copy bandwidth: %.1f GB/s; weights read per token (36 layers): %.0f MB\n", bandwidth / 1e9,
+                bytesPerToken / 1e6);
+    std::printf("decode: %.2f tokens/s scaled to 36 layers (%.1f ms per token; %d layers measured: %.1f ms)\n",
+                1.0 / decodeReal, decodeReal * 1e3, kWrittenLayers, decodeWritten * 1e3);
+    std::printf("memory-bandwidth bound: %.2f tokens/s; decode reaches %.0f %% of it (aim: 60 %%)\n", bound,
+                100.0 / decodeReal / bound);
+    std::printf("prefill: %.2f tokens/s scaled to 36 layers, %.1fx the decode rate per token (aim: 5x)\n",
+                1.0 / prefillReal, decodeReal / prefillReal);
+    std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
+                "%.2fx the files (aim: 1.15x)\n",
+                loaded, before, fileMiB, loaded / fileMiB);
+    return 0;
+}

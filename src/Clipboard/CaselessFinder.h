@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringMatcher>
+#include <QStringView>
+
+// The history's one "contains, ignoring letter case" test: the store's search and the
+// ranking's phrase and word tests call it, so a phrase hit is exactly a clip the store's
+// search finds. Letter case is compared by Unicode simple case folding (as QString::contains).
+// Prepared once per query; `isIn` is const and safe to call from several threads.
+class CaselessFinder {
+public:
+    static constexpr int kMaxPartners = 4;
+
+    explicit CaselessFinder(const QString& query);
+
+    bool isIn(QStringView text) const;
+    const QString& query() const { return m_query; }
+
+private:
+    QString m_query;
+    QStringMatcher m_matcher;
+    // When the query starts with an ASCII character, candidates come from a scan for the
+    // units that fold to it (and, when the second is ASCII too, to the second), and only
+    // they are compared in full.
+    struct Partners {
+        char16_t units[kMaxPartners] = {};
+        int count = 0;
+    };
+    bool m_fast = false;
+    bool m_hasSecond = false;
+    Partners m_first, m_second;
+};

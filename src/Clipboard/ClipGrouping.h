@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Clipboard/ClipGroup.h"
+#include "Clipboard/ClipItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// Turns the picker's list into the shorter grouped list: pinned clips first, then groups of
+// related clips (all images, links to one site, addresses at one mail domain, clips sharing
+// a distinctive word) and the remaining clips, each placed where its earliest clip stood.
+// Pure functions, safe to call from any thread.
+namespace ClipGrouping {
+
+// One entry of the grouped list: a group or a single clip.
+struct Entry {
+    std::variant<ClipGroup, ClipItem> value;
+
+    static Entry group(ClipGroup g) { return Entry{std::move(g)}; }
+    static Entry single(ClipItem c) { return Entry{std::move(c)}; }
+    const ClipGroup* asGroup() const { return std::get_if<ClipGroup>(&value); }
+    const ClipItem* asSingle() const { return std::get_if<ClipItem>(&value); }
+    bool operator==(const Entry&) const = default;
+};
+
+// One row of the grouped list.
+struct Row {
+    enum class Kind { header, member, single };
+    Kind kind = Kind::single;
+    ClipGroup group;     // header
+    bool expanded = false;  // header
+    ClipItem clip;       // member and single
+    QString groupKey;    // member
+
+    static Row header(ClipGroup g, bool expanded);
+    static Row member(ClipItem clip, QString groupKey);
+    static Row single(ClipItem clip);
+
+    // "group:" + key, "member:" + clip id, "clip:" + clip id (upper-case UUID).
+    QString id() const;
+    // The clip the row stands for; a header's is its group's first clip.
+    const ClipItem& item() const;
+    bool operator==(const Row&) const = default;
+};
+
+// Group key -> remembered title.
+using Titles = QHash<QString, QString>;
+
+QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles);
+std::optional<QString> structuralKey(const ClipItem& clip);
+// The distinctive words of the first `cap` characters: lower-case form -> first written form.
+QMap<QString, QString> tokens(const QString& text, qsizetype cap);
+QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool forceExpanded);
+// Key -> title of every group entry.
+Titles titles(const QList<Entry>& entries);
+
+// The memory the per-clip word cache behind `organize` takes now, in bytes (benchmarks).
+qint64 cacheBytes();
+
+// The upper-case 36-character form of a clip id.
+QString idText(const QUuid& id);
+
+}  // namespace ClipGrouping

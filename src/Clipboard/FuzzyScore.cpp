@@ -1,0 +1,317 @@
+#include "Clipboard/FuzzyScore.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+constexpr double kGapBeforeAndAfter = 0.005;
+constexpr double kGapBetween = 0.01;
+// A character class the boundary rules see for a character that is neither ASCII nor a cased letter.
+constexpr unsigned char kNeutral = 0x80;
+
+QString lowercased(const QString& text) {
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    u.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+const icu::Normalizer2* nfc() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+QString toNFC(const QString& text) {
+    const icu::Normalizer2* n = nfc();
+    if (!n) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    if (n->quickCheck(u, status) == UNORM_YES && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString out = n->normalize(u, status);
+    if (U_FAILURE(status)) return text;
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+// Grapheme boundaries of `text` (0 first, text.size() last), at most `limit` characters.
+QList<qsizetype> boundaries(const QString& text, qsizetype limit) {
+    QList<qsizetype> out{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (out.size() - 1 < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        out.append(next);
+    }
+    return out;
+}
+
+char32_t firstCodePoint(QStringView g) {
+    if (g.size() >= 2 && g[0].isHighSurrogate() && g[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(g[0], g[1]);
+    return g.isEmpty() ? 0 : g[0].unicode();
+}
+
+bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+// How a haystack character looks to the boundary rules: itself when it is one ASCII unit;
+// otherwise a stand-in lower- or upper-case letter, or neutral.
+unsigned char boundaryClass(QStringView grapheme) {
+    if (grapheme.size() == 1 && grapheme[0].unicode() < 0x80) return static_cast<unsigned char>(grapheme[0].unicode());
+    const char32_t first = firstCodePoint(grapheme);
+    if (u_hasBinaryProperty(UChar32(first), UCHAR_LOWERCASE)) return 'a';
+    if (u_hasBinaryProperty(UChar32(first), UCHAR_UPPERCASE)) return 'A';
+    return kNeutral;
+}
+
+// Per-thread working memory, reused from call to call.
+struct Scratch {
+    std::vector<unsigned char> classes;  // boundary class per haystack position
+    std::vector<std::vector<int>> occurrences;  // per needle slot, the positions holding it
+    std::vector<double> previous, current;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+double bonus(const std::vector<unsigned char>& h, int j) {
+    if (j == 0) return 0.9;
+    const unsigned char p = h[size_t(j) - 1];
+    switch (p) {
+    case '/': return 0.9;
+    case '-': case '_': case ' ': case '\n': case '\t': return 0.8;
+    case '.': return 0.6;
+    default: break;
+    }
+    if (isAsciiLower(p) && isAsciiUpper(h[size_t(j)])) return 0.7;
+    return 0;
+}
+
+void resetOccurrences(Scratch& s, int slots) {
+    if (int(s.occurrences.size()) < slots) s.occurrences.resize(size_t(slots));
+    for (int k = 0; k < slots; ++k) s.occurrences[size_t(k)].clear();
+}
+
+
+// The slot of one lowered haystack character.
+int slotOfCharacter(const FuzzyScore::Needle& needle, QStringView g) {
+    if (g.size() == 1 && g[0].unicode() < 0x80) return needle.slotOfAscii(g[0].unicode());
+    if (!needle.hasOtherSlots()) {
+        // Against an all-ASCII needle only a single code point whose canonical form is
+        // ASCII can match (the Kelvin sign is K); everything else is no match, at no cost.
+        const char32_t c = firstCodePoint(g);
+        const bool single = g.size() == (c > 0xFFFF ? 2 : 1);
+        if (!single || u_getIntPropertyValue(UChar32(c), UCHAR_NFC_QUICK_CHECK) == UNORM_YES) return -1;
+    }
+    const QString n = toNFC(g.toString());
+    return (n.size() == 1 && n[0].unicode() < 0x80) ? needle.slotOfAscii(n[0].unicode()) : needle.slotOf(n);
+}
+
+// A unit that is a whole character by itself, whatever stands around it, and whose lower
+// case is one unit: no mark, joiner or prepended sign, no Hangul jamo, no surrogate; the
+// dotted capital I and the capital sigma (whose lower case depends on the word) excluded.
+bool isSimpleUnit(char16_t c) {
+    if (c < 0x80) return true;
+    if (QChar::isSurrogate(c) || c == 0x130 || c == 0x3A3) return false;
+    switch (u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_OTHER: case U_GCB_CONTROL: return true;
+    default: return false;
+    }
+}
+
+// Fills the classes and occurrences when every unit of the haystack is a character by
+// itself (ASCII, and most other text); false when it is not (a mark, an emoji sequence,
+// CR LF, ...), for the general path.
+bool prepareSimple(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype cap,
+                   Scratch& s) {
+    s.classes.clear();
+    resetOccurrences(s, needle.slotCount());
+    const QStringView* list = pieces.begin();
+    const size_t count = pieces.size();
+    int j = 0;
+    for (size_t p = 0; p < count; ++p) {
+        const QStringView piece = list[p];
+        const char16_t* data = reinterpret_cast<const char16_t*>(piece.data());
+        for (qsizetype k = 0; k < piece.size(); ++k) {
+            const char16_t c = data[k];
+            // The unit after the cut may still join the last character (a combining mark).
+            if (j == cap) return isSimpleUnit(c);
+            if (c == u'\r') {
+                char16_t next = 0;
+                if (k + 1 < piece.size()) next = data[k + 1];
+                else
+                    for (size_t q = p + 1; q < count; ++q)
+                        if (!list[q].isEmpty()) { next = list[q][0].unicode(); break; }
+                if (next == u'\n') return false;
+            }
+            int slot;
+            if (c < 0x80) {
+                s.classes.push_back(static_cast<unsigned char>(c));
+                slot = needle.slotOfAscii((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c);
+            } else {
+                if (!isSimpleUnit(c)) return false;
+                const QChar unit(c);
+                s.classes.push_back(unit.isLower() ? 'a' : unit.isUpper() ? 'A' : kNeutral);
+                const char16_t lower = unit.toLower().unicode();
+                slot = slotOfCharacter(needle, QStringView(&lower, 1));
+            }
+            if (slot >= 0) s.occurrences[size_t(slot)].push_back(j);
+            ++j;
+        }
+    }
+    return true;
+}
+
+// The text of `pieces` joined, its first `cap` characters and a little more: enough that
+// the boundary after the cap-th character is decided with the text that follows it.
+QString joinedPrefix(std::initializer_list<QStringView> pieces, qsizetype units) {
+    QString out;
+    for (const QStringView piece : pieces) {
+        if (out.size() >= units) break;
+        out += piece.left(units - out.size());
+    }
+    return out;
+}
+
+// The general haystack: grapheme clusters, lowercased unless that changes their number.
+void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype cap,
+                    Scratch& s) {
+    s.classes.clear();
+    resetOccurrences(s, needle.slotCount());
+    qsizetype total = 0;
+    for (const QStringView piece : pieces) total += piece.size();
+    qsizetype units = cap > (total - 64) / 4 ? total : cap * 4 + 64;
+    QString joined = joinedPrefix(pieces, units);
+    QList<qsizetype> hb = boundaries(joined, cap);
+    if (joined.size() < total && (hb.size() - 1 < cap || hb.back() >= joined.size())) {
+        joined = joinedPrefix(pieces, total);
+        hb = boundaries(joined, cap);
+    }
+    const QString h = joined.left(hb.back());
+    const qsizetype m = hb.size() - 1;
+    const QString lowered = lowercased(h);
+    QList<qsizetype> lb = boundaries(lowered, std::numeric_limits<qsizetype>::max());
+    const bool caseless = lb.size() == hb.size();
+    const QString& l = caseless ? lowered : h;
+    if (!caseless) lb = hb;
+    for (qsizetype j = 0; j < m; ++j) {
+        s.classes.push_back(boundaryClass(QStringView(h).mid(hb[j], hb[j + 1] - hb[j])));
+        const int slot = slotOfCharacter(needle, QStringView(l).mid(lb[j], lb[j + 1] - lb[j]));
+        if (slot >= 0) s.occurrences[size_t(slot)].push_back(int(j));
+    }
+}
+
+std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
+    const int n = needle.length();
+    const int m = int(s.classes.size());
+    if (m < n) return std::nullopt;
+
+    // Subsequence test, greedily from the start.
+    int at = -1;
+    for (int i = 0; i < n; ++i) {
+        const auto& occ = s.occurrences[size_t(needle.slotAt(i))];
+        const auto it = std::upper_bound(occ.begin(), occ.end(), at);
+        if (it == occ.end()) return std::nullopt;
+        at = *it;
+    }
+    if (n == m) return std::numeric_limits<double>::infinity();
+
+    // The programme over matched positions only: between two matches the best score only
+    // decays by the row's gap penalty, so best(i-1, j-1) is a running maximum of
+    // match(i-1, k) + g·k over the matches k < j, less g·(j-1).
+    const auto gap = [n](int i) { return i == n - 1 ? kGapBeforeAndAfter : kGapBetween; };
+    {
+        const auto& occ = s.occurrences[size_t(needle.slotAt(0))];
+        s.current.resize(occ.size());
+        for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(s.classes, occ[k]) - kGapBeforeAndAfter * occ[k];
+    }
+    for (int i = 1; i < n; ++i) {
+        std::swap(s.previous, s.current);
+        const auto& prevOcc = s.occurrences[size_t(needle.slotAt(i - 1))];
+        const auto& occ = s.occurrences[size_t(needle.slotAt(i))];
+        const double g = gap(i - 1);
+        s.current.resize(occ.size());
+        size_t t = 0;
+        double running = kNegInf;
+        int lastPos = -2;
+        double lastValue = kNegInf;
+        for (size_t k = 0; k < occ.size(); ++k) {
+            const int j = occ[k];
+            if (j == 0) {
+                s.current[k] = kNegInf;
+                continue;
+            }
+            while (t < prevOcc.size() && prevOcc[t] <= j - 1) {
+                running = std::max(running, s.previous[t] + g * prevOcc[t]);
+                lastPos = prevOcc[t];
+                lastValue = s.previous[t];
+                ++t;
+            }
+            const double startRun = running - g * (j - 1) + bonus(s.classes, j);
+            const double continueRun = lastPos == j - 1 ? lastValue + 1 : kNegInf;
+            s.current[k] = std::max(startRun, continueRun);
+        }
+    }
+    const auto& lastOcc = s.occurrences[size_t(needle.slotAt(n - 1))];
+    const double g = gap(n - 1);
+    double best = kNegInf;
+    for (size_t k = 0; k < lastOcc.size(); ++k) best = std::max(best, s.current[k] + g * lastOcc[k]);
+    if (best == kNegInf) return std::nullopt;
+    return best - g * (m - 1);
+}
+
+}  // namespace
+
+namespace FuzzyScore {
+
+Needle::Needle(const QString& needle) {
+    m_asciiSlot.fill(-1);
+    const QString lowered = lowercased(needle);
+    const QList<qsizetype> b = boundaries(lowered, kMaxNeedleCharacters);
+    for (qsizetype i = 0; i + 1 < b.size(); ++i) {
+        const QString g = toNFC(lowered.mid(b[i], b[i + 1] - b[i]));
+        int slot;
+        if (g.size() == 1 && g[0].unicode() < 0x80) {
+            signed char& s = m_asciiSlot[g[0].unicode()];
+            if (s < 0) s = static_cast<signed char>(m_slotCount++);
+            slot = s;
+        } else {
+            auto it = m_otherSlots.find(g);
+            if (it == m_otherSlots.end()) it = m_otherSlots.insert(g, m_slotCount++);
+            slot = it.value();
+        }
+        m_ids.push_back(slot);
+    }
+}
+
+int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1); }
+
+std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
+    if (needle.isEmpty()) return std::nullopt;
+    bool empty = true;
+    for (const QStringView piece : pieces) empty = empty && piece.isEmpty();
+    if (empty || maxCharacters <= 0) return std::nullopt;
+    Scratch& s = scratch();
+    if (!prepareSimple(needle, pieces, maxCharacters, s)) prepareUnicode(needle, pieces, maxCharacters, s);
+    return run(needle, s);
+}
+
+std::optional<double> score(const QString& needle, const QString& haystack) {
+    return score(Needle(needle), {QStringView(haystack)}, std::numeric_limits<qsizetype>::max());
+}
+
+}  // namespace FuzzyScore

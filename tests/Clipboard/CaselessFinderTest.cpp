@@ -1,0 +1,43 @@
+#include "Clipboard/CaselessFinder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// The finder must agree with QString::contains ignoring case, whatever path it takes.
+TEST(CaselessFinder, AgreesWithQStringContainsOnRandomTexts) {
+    const QString alphabet = QStringLiteral("abAB k\u212AsS\u017F\u00e9\u00c9\n");
+    std::mt19937 random(7);
+    const auto pick = [&](int length) {
+        QString out;
+        for (int i = 0; i < length; ++i) out += alphabet[int(random() % alphabet.size())];
+        return out;
+    };
+    int found = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = pick(int(random() % 40));
+        const QString query = pick(1 + int(random() % 3));
+        const bool expected = text.contains(query, Qt::CaseInsensitive);
+        found += expected;
+        ASSERT_EQ(CaselessFinder(query).isIn(text), expected) << text.toStdString() << " / " << query.toStdString();
+    }
+    EXPECT_GT(found, 400);  // both outcomes are exercised
+}
+
+TEST(CaselessFinder, MatchesAtEveryPositionAroundTheEightWideScan) {
+    for (int length = 1; length <= 40; ++length) {
+        for (int at = 0; at + 2 <= length; ++at) {
+            QString text(length, QLatin1Char('x'));
+            text[at] = QLatin1Char('Q');
+            text[at + 1] = QLatin1Char('u');
+            EXPECT_TRUE(CaselessFinder(QStringLiteral("qU")).isIn(text)) << length << " " << at;
+            EXPECT_FALSE(CaselessFinder(QStringLiteral("qUx")).isIn(text.left(at + 2))) << length << " " << at;
+        }
+    }
+    EXPECT_TRUE(CaselessFinder(QStringLiteral("kilo")).isIn(QStringLiteral("\u212Ailo")));  // Kelvin sign
+    EXPECT_FALSE(CaselessFinder(QStringLiteral("abc")).isIn(QStringLiteral("ab")));
+}
+
+}  // namespace

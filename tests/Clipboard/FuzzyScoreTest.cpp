@@ -1,0 +1,163 @@
+#include "Clipboard/FuzzyScore.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Case {
+    const char* needle;
+    const char* haystack;
+    std::optional<double> expected;
+};
+
+TEST(FuzzyScore, ScoresAsATable) {
+    const Case cases[] = {
+        {"fb", "foo bar", 1.66},
+        {"fb", "fooBar", 1.57},
+        {"abc", "xAxBxC", 2.075},
+        {"ab", "xab", 0.995},
+        {"ac", "abc", 0.89},
+        {"work", "Work\nnotes", 3.87},
+        {"mcp", "my-cool-project", 2.41},
+        {"gh", "github.com/x", 0.84},
+        {"hw", "hello/world", 1.73},
+        {"o", "foo", -0.01},
+        {"abc", "ABC", kInf},
+        {"abcd", "abc", std::nullopt},  // longer than the haystack, though it starts with it
+        {"x", "abc", std::nullopt},
+        {"", "x", std::nullopt},
+        {"x", "", std::nullopt},
+        {"ba", "ab", std::nullopt},  // out of order
+        {"a.", "x.a.b", 0.6 - 0.005 * 2 + 1 - 0.005 * 1},  // "a" after a dot; the run beats a new start
+    };
+    for (const Case& c : cases) {
+        const auto got = FuzzyScore::score(QString::fromUtf8(c.needle), QString::fromUtf8(c.haystack));
+        SCOPED_TRACE(std::string(c.needle) + " in " + c.haystack);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (!got) continue;
+        if (std::isinf(*c.expected)) EXPECT_EQ(*got, *c.expected);
+        else EXPECT_NEAR(*got, *c.expected, 1e-9);
+    }
+}
+
+// The programme over every haystack position, written the plain way, for ASCII texts.
+std::optional<double> reference(const std::string& needleIn, const std::string& h) {
+    std::string n = needleIn.substr(0, 64), l = h;
+    for (char& c : n) c = char(std::tolower(c));
+    for (char& c : l) c = char(std::tolower(c));
+    const int nn = int(n.size()), m = int(h.size());
+    if (nn == 0 || m == 0 || m < nn) return std::nullopt;
+    size_t at = 0;
+    for (const char c : l) if (at < n.size() && c == n[at]) ++at;
+    if (at < n.size()) return std::nullopt;
+    if (nn == m) return kInf;
+    const double ninf = -kInf;
+    std::vector<double> b(static_cast<size_t>(m));
+    for (int j = 0; j < m; ++j) {
+        if (j == 0) { b[0] = 0.9; continue; }
+        const char p = h[size_t(j) - 1];
+        b[size_t(j)] = p == '/' ? 0.9 : (p == '-' || p == '_' || p == ' ' || p == '\n' || p == '\t') ? 0.8
+                     : p == '.' ? 0.6 : (std::islower(p) && std::isupper(h[size_t(j)])) ? 0.7 : 0;
+    }
+    const size_t mm = static_cast<size_t>(m);
+    std::vector<double> pm(mm, ninf), pb(mm, ninf), cm(mm), cb(mm);
+    for (int i = 0; i < nn; ++i) {
+        const double g = i == nn - 1 ? 0.005 : 0.01;
+        for (int j = 0; j < m; ++j) {
+            double match = ninf;
+            if (n[size_t(i)] == l[size_t(j)]) {
+                if (i == 0) match = b[size_t(j)] - 0.005 * j;
+                else if (j > 0) match = std::max(pb[size_t(j) - 1] + b[size_t(j)], pm[size_t(j) - 1] + 1);
+            }
+            cm[size_t(j)] = match;
+            cb[size_t(j)] = std::max(j > 0 ? cb[size_t(j) - 1] - g : ninf, match);
+        }
+        std::swap(pm, cm);
+        std::swap(pb, cb);
+    }
+    return pb[size_t(m) - 1];
+}
+
+TEST(FuzzyScore, AgreesWithThePlainProgrammeOnRandomTexts) {
+    std::mt19937 random(11);
+    const std::string alphabet = "aabbcAB/-_ .\n\tx";
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string needle, hay;
+        for (int i = 0, len = 1 + int(random() % 5); i < len; ++i) needle += alphabet[random() % alphabet.size()];
+        for (int i = 0, len = int(random() % 30); i < len; ++i) hay += alphabet[random() % alphabet.size()];
+        const auto expected = reference(needle, hay);
+        const auto got = FuzzyScore::score(QString::fromStdString(needle), QString::fromStdString(hay));
+        ASSERT_EQ(got.has_value(), expected.has_value()) << needle << " in " << hay;
+        if (!got) continue;
+        ++matched;
+        if (std::isinf(*expected)) ASSERT_EQ(*got, *expected);
+        else ASSERT_NEAR(*got, *expected, 1e-9) << needle << " in " << hay;
+    }
+    EXPECT_GT(matched, 300);
+}
+
+TEST(FuzzyScore, PiecesAndCutReadOnlyTheFirstCharacters) {
+    const FuzzyScore::Needle needle(QStringLiteral("wn"));
+    // "Work" line feed "notes", cut after 6 characters: "Work\nn".
+    const auto cut = FuzzyScore::score(needle, {u"Work", u"\n", u"notes"}, 6);
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR(*cut, 0.9 - 0.04 + 0.8, 1e-9);
+    EXPECT_EQ(FuzzyScore::score(needle, {u"Work", u"\n", u"notes"}, 4), std::nullopt);
+    // A cut inside a decomposed "é" keeps the whole character.
+    EXPECT_EQ(FuzzyScore::score(QStringLiteral("cafe\u0301"), QStringLiteral("CAFE\u0301")), kInf);
+    EXPECT_EQ(FuzzyScore::score(FuzzyScore::Needle(QStringLiteral("cafe")), {u"cafe\u0301"}, 4), std::nullopt);
+    // CR LF is one character.
+    EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\r\nb"), QStringLiteral("A\r\nB")), kInf);
+    EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\rb"), QStringLiteral("a\r\nb")), std::nullopt);
+}
+
+TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {
+    QString needle;
+    for (int i = 0; i < 70; ++i) needle += QChar(u'a' + i % 26);
+    const QString haystack = needle.left(64).toUpper();
+    EXPECT_EQ(FuzzyScore::score(needle, haystack), kInf);
+    // Not cut, the needle would be longer than the haystack and score nothing.
+    EXPECT_FALSE(FuzzyScore::score(needle.left(65), haystack.left(63)));
+}
+
+TEST(FuzzyScore, CharactersAreGraphemeClustersComparedCanonically) {
+    // "é" written precomposed in the needle, decomposed in the haystack: one equal character.
+    const QString decomposed = QStringLiteral("cafe\u0301 au lait");
+    const auto s = FuzzyScore::score(QStringLiteral("caf\u00e9"), decomposed);
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(*s, 0.9 + 3 - 0.005 * 8, 1e-9);
+    // The bare "e" is not the character "é".
+    EXPECT_FALSE(FuzzyScore::score(QStringLiteral("cafe"), QStringLiteral("caf\u00e9")));
+    // An emoji with a skin tone is one character, so the needle is as long as the haystack.
+    EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\U0001F44D\U0001F3FD"), QStringLiteral("A\U0001F44D\U0001F3FD")), kInf);
+    // Accented upper case folds like ASCII, and "É" after a small letter is a camel hump.
+    const auto plain = FuzzyScore::score(QStringLiteral("\u00e9"), QStringLiteral("1\u00c9"));
+    ASSERT_TRUE(plain);
+    EXPECT_NEAR(*plain, 0 - 0.005, 1e-9);
+    const auto camel = FuzzyScore::score(QStringLiteral("\u00e9"), QStringLiteral("\u00e0\u00c9"));
+    ASSERT_TRUE(camel);
+    EXPECT_NEAR(*camel, 0.7 - 0.005, 1e-9);
+}
+
+TEST(FuzzyScore, HaystackWhoseLowerCaseChangesLengthIsMatchedCaseSensitively) {
+    // "Ⓜ" is an emoji and joins the thumbs-up before it through the ZWJ; its lower case "ⓜ"
+    // is not, so lower-casing this haystack splits one character into two.
+    const QString joined = QStringLiteral("Hello \U0001F44D\u200D\u24C2");
+    EXPECT_FALSE(FuzzyScore::score(QStringLiteral("hello"), joined));
+    EXPECT_TRUE(FuzzyScore::score(QStringLiteral("ello"), joined));
+    EXPECT_TRUE(FuzzyScore::score(QStringLiteral("hello"), QStringLiteral("Hello \U0001F44D\u200D")));
+    // "İ" lower-cases to "i" and a combining dot: still one character, so it folds.
+    EXPECT_TRUE(FuzzyScore::score(QStringLiteral("i\u0307x"), QStringLiteral("\u0130X")));
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "Clipboard/ClipVectorMath.h"
+#include "Clipboard/SemanticSearchRanking.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using SemanticSearchRanking::Candidate;
+
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+
+ClipItem textClip(const QString& text, double ageSeconds = 0, std::optional<QString> label = std::nullopt) {
+    ClipItem c;
+    c.id = QUuid::createUuid();
+    c.content = ClipItem::Content::text(text);
+    c.lastCopied = kNow.addMSecs(-qint64(ageSeconds * 1000));
+    c.contentHash = text;  // any distinct key does
+    c.label = std::move(label);
+    return c;
+}
+
+QStringList texts(const QList<ClipItem>& items) {
+    QStringList out;
+    for (const auto& c : items) out << (c.content.asText() ? c.content.asText()->plain : QStringLiteral("<image>"));
+    return out;
+}
+
+struct KeywordCase {
+    const char* query;
+    std::optional<const char*> text;
+    std::optional<const char*> label;
+    std::optional<double> expected;
+};
+
+TEST(SemanticSearchRanking, KeywordScoreAsATable) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const KeywordCase cases[] = {
+        {"work", "notes", "Work", 3.87},                    // phrase hit 2, fuzzy 3.87 wins
+        {"ab", "xxab yy", std::nullopt, 0},                 // phrase hit 0; fuzzy 0.975 below 1.0 is dropped
+        {"quick fox", "the quick brown fox", std::nullopt, 8.52},
+        {"fox quick", "the quick brown fox", std::nullopt, 6},  // both words: 9 - 3; no fuzzy order
+        {"a", "banana", std::nullopt, -1},                  // phrase hit 1 - 2; fuzzy too low
+        {"zzz", "abc", std::nullopt, std::nullopt},
+        {"fox wolf", "the quick brown fox", std::nullopt, std::nullopt},  // one of two words
+        {"notes work", "notes", "Work", 7},                  // words found across label and text
+        {"ABC", "abc", std::nullopt, inf},
+        {"x", std::nullopt, std::nullopt, std::nullopt},    // an image without text or label
+        {"fox", std::nullopt, "Fox photo", 0.9 + 2 - 0.005 * 6},  // the label alone
+        {"work\nnotes", "notes", "Work", inf},              // a phrase across the line feed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto text = c.text ? std::optional<QString>(QString::fromUtf8(*c.text)) : std::nullopt;
+        const auto label = c.label ? std::optional<QString>(QString::fromUtf8(*c.label)) : std::nullopt;
+        const auto got = SemanticSearchRanking::keywordScore(QString::fromUtf8(c.query), text, label);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (!got) continue;
+        if (std::isinf(*c.expected)) EXPECT_EQ(*got, *c.expected);
+        else EXPECT_NEAR(*got, *c.expected, 1e-9);
+    }
+}
+
+TEST(SemanticSearchRanking, PhraseHitIsExactlyAClipTheStoreSearchFinds) {
+    // The store compares by simple case folding: the Kelvin sign is a k, "ß" is not "ss".
+    EXPECT_TRUE(SemanticSearchRanking::keywordScore(QStringLiteral("kilo"), QStringLiteral("\u212Ailo"), std::nullopt));
+    EXPECT_EQ(SemanticSearchRanking::keywordScore(QStringLiteral("strasse"), QStringLiteral("Stra\u00dfe 5"), std::nullopt),
+              std::nullopt);
+}
+
+TEST(SemanticSearchRanking, MeaningThresholdAndRecencyBonus) {
+    const auto meaning = [](double score, double ageDays = 0) {
+        return Candidate{std::nullopt, score, kNow.addSecs(-qint64(ageDays * 86400))};
+    };
+    // 0.50, 0.40, 0.34: the threshold is 0.35, so 0.34 is out before the bonus could lift it.
+    EXPECT_EQ(SemanticSearchRanking::rankedIndices({meaning(0.34), meaning(0.50, 30), meaning(0.40, 30)}, kNow),
+              (std::vector<int>{1, 2}));
+    // A best of 0.2 gives the floor 0.1; a best of 0.08 leaves nothing.
+    EXPECT_EQ(SemanticSearchRanking::rankedIndices({meaning(0.2), meaning(0.1), meaning(0.09)}, kNow),
+              (std::vector<int>{0, 1}));
+    EXPECT_TRUE(SemanticSearchRanking::rankedIndices({meaning(0.08)}, kNow).empty());
+    EXPECT_TRUE(SemanticSearchRanking::rankedIndices({meaning(std::nan(""))}, kNow).empty());
+
+    EXPECT_NEAR(SemanticSearchRanking::recencyBonus(kNow, kNow), 0.05, 1e-12);
+    EXPECT_NEAR(SemanticSearchRanking::recencyBonus(kNow.addDays(-1), kNow), 0.025, 1e-12);
+    EXPECT_NEAR(SemanticSearchRanking::recencyBonus(kNow.addDays(2), kNow), 0.05, 1e-12);
+    // The bonus decides: 0.40 a day old (0.425) goes after 0.38 now (0.43).
+    EXPECT_EQ(SemanticSearchRanking::rankedIndices({meaning(0.40, 1), meaning(0.38)}, kNow), (std::vector<int>{1, 0}));
+}
+
+TEST(SemanticSearchRanking, KeywordHitsFirstByScoreThenDateThenInputOrder) {
+    const QDateTime old = kNow.addDays(-3);
+    const std::vector<Candidate> candidates = {
+        {std::nullopt, 0.9, kNow},  // a strong meaning hit
+        {2.0, std::nullopt, old},
+        {2.0, std::nullopt, kNow},  // equal score, newer: first
+        {0.0, 0.99, old},           // keyword 0 still a keyword hit, whatever its meaning score
+        {2.0, std::nullopt, old},   // equal score and date: after index 1
+        {std::nullopt, std::nullopt, kNow},
+    };
+    EXPECT_EQ(SemanticSearchRanking::rankedIndices(candidates, kNow), (std::vector<int>{2, 1, 4, 3, 0}));
+}
+
+TEST(SemanticSearchRanking, RankBlankQueryAndKeywordOnly) {
+    const QList<ClipItem> items = {textClip(QStringLiteral("alpha")), textClip(QStringLiteral("beta"))};
+    EXPECT_EQ(SemanticSearchRanking::rank(items, QStringLiteral(" \n "), ClipVector{1, 0}, {}, kNow), items);
+    EXPECT_EQ(texts(SemanticSearchRanking::rank(items, QStringLiteral("beta"), std::nullopt, {}, kNow)),
+              QStringList{"beta"});
+    ClipItem image;
+    image.id = QUuid::createUuid();
+    image.content = ClipItem::Content::image(QStringLiteral("x.png"), {1, 1});
+    image.ocrText = QStringLiteral("Beta test");
+    image.lastCopied = kNow;
+    ClipItem blank = image;
+    blank.id = QUuid::createUuid();
+    blank.ocrText = QString();
+    EXPECT_EQ(SemanticSearchRanking::rank({blank, image}, QStringLiteral("beta"), std::nullopt, {}, kNow),
+              QList<ClipItem>{image});
+}
+
+TEST(SemanticSearchRanking, RankByMeaningAfterCentring) {
+    // Three clips; the mean of their vectors is removed before comparing with the query.
+    QList<ClipItem> items = {textClip(QStringLiteral("cats purr")), textClip(QStringLiteral("dogs bark")),
+                             textClip(QStringLiteral("stock prices"))};
+    SemanticSearchRanking::VectorStore store;
+    store.insert(items[0].contentHash, {1.0f, 0.9f, 0.0f});
+    store.insert(items[1].contentHash, {0.9f, 1.0f, 0.0f});
+    store.insert(items[2].contentHash, {0.0f, 0.0f, 1.0f});
+    const auto ranked = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow);
+    EXPECT_EQ(texts(ranked), (QStringList{"cats purr", "dogs bark"}));
+
+    // A stored vector of another length scores 0 and never passes the floor.
+    store.insert(items[0].contentHash, {1.0f, 0.8f});
+    const auto mismatched = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow);
+    EXPECT_FALSE(texts(mismatched).contains(QStringLiteral("cats purr")));
+    // No stored vectors at all: keyword hits only.
+    EXPECT_TRUE(SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1, 0, 0}, {}, kNow).isEmpty());
+}
+
+TEST(ClipVectorMath, EdgeCases) {
+    EXPECT_EQ(ClipVectorMath::normalized({0, 0, 0}), (ClipVector{0, 0, 0}));
+    EXPECT_EQ(ClipVectorMath::normalized({}), ClipVector{});
+    const ClipVector unit = ClipVectorMath::normalized({3, 4});
+    EXPECT_FLOAT_EQ(unit[0], 0.6f);
+    EXPECT_FLOAT_EQ(unit[1], 0.8f);
+
+    EXPECT_FALSE(ClipVectorMath::mean({}));
+    // Vectors of another length than the first are skipped, and do not count in the divisor.
+    EXPECT_EQ(ClipVectorMath::mean({{1, 2}, {9, 9, 9}, {3, 4}}), (ClipVector{2, 3}));
+
+    // A length mismatch with the mean: the vector is only normalised.
+    EXPECT_EQ(ClipVectorMath::centered({3, 4}, {1, 1, 1}), ClipVectorMath::normalized({3, 4}));
+    const ClipVector c = ClipVectorMath::centered({2, 1}, {1, 1});
+    EXPECT_EQ(c, (ClipVector{1, 0}));
+    EXPECT_EQ(ClipVectorMath::dot({1, 2}, {3}), 0.0f);
+    EXPECT_EQ(ClipVectorMath::dot({}, {}), 0.0f);
+}
+
+}  // namespace
