@@ -118,6 +118,7 @@ TransformRequest buildRequest(const ActionInvocation& invocation, const QString&
 // One started run: its cancellation, and who waits for its end.
 struct ActionExecutor::Run {
     CancellationToken token;
+    std::function<void(const QString&)> unexpected;
     bool done = false;
     std::vector<std::coroutine_handle<>> waiters;
 
@@ -137,9 +138,11 @@ ActionExecutor::~ActionExecutor() { cancel(); }
 // ---------------------------------------------------------------------------------------------
 // Starting and stopping
 
-void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
+void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body,
+                               std::function<void(const QString&)> unexpected) {
     cancel();
     auto run = std::make_shared<Run>();
+    run->unexpected = std::move(unexpected);
     m_current = run;
     // Detached: the task keeps its own frame alive until it ends.
     drive(run, body(run->token));
@@ -149,9 +152,20 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
     try {
         co_await body;
     } catch (...) {
-        // A run never fails outward; anything unexpected simply ends it.
+        // A run never fails outward, but it never ends silently either: the user sees why.
+        if (!run->token.isCancelled() && run->unexpected) run->unexpected(describe(std::current_exception()));
     }
     run->finish();
+}
+
+std::function<void(const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
+                                                                  std::shared_ptr<ExecutorPopup> popup) {
+    // Called only while the run is not cancelled, so the executor (which cancels it when it
+    // goes) is still there.
+    return [this, title, popup](const QString& why) {
+        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, why));
+        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup));
+    };
 }
 
 void ActionExecutor::cancel() {
@@ -181,7 +195,7 @@ void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shar
     startTask([this, invocation = std::move(invocation), event = std::move(event), popup = std::move(popup),
                autoPaste](CancellationToken token) {
         return execute(invocation, event, alive(popup) ? popup : nullptr, autoPaste, token);
-    });
+    }, unexpectedEnd(invocation.action.title, popup));
 }
 
 void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste) {
@@ -196,7 +210,7 @@ void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> step
     startTask([this, sequence = std::move(sequence), steps = std::move(steps), event = std::move(event),
                popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
         return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
-    });
+    }, unexpectedEnd(sequence.name, popup));
 }
 
 void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,

@@ -646,6 +646,17 @@ TEST_F(ActionExecutorTest, SmartOpenInBrowser) {
     EXPECT_TRUE(popup->failedMessage()->startsWith("result copied, but sending to Notes failed"));
 }
 
+TEST_F(ActionExecutorTest, AnErrorNothingHandlesEndsTheRunWithAFailureShown) {
+    auto broken = add(ScriptedEngine::answering("ollama", {"never asked"}));
+    broken->state().availabilityFailure = std::make_exception_ptr(std::runtime_error("status unreadable"));
+    runToEnd(promptAction("custom-1"), "some text");
+    ASSERT_TRUE(popup->failedMessage());
+    EXPECT_EQ(*popup->failedMessage(), QStringLiteral("stopped on an unexpected error (status unreadable)"));
+    ASSERT_FALSE(popup->phases.isEmpty());
+    EXPECT_FALSE(popup->phases.last().is(PopupPhase::running));  // not left spinning
+    EXPECT_FALSE(executor->isRunning());
+}
+
 TEST_F(ActionExecutorTest, SmartOpensOnlyAnAddressTheCopiedTextNames) {
     struct Case {
         const char* name;
