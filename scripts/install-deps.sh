@@ -33,6 +33,12 @@ PACKAGES=(
   openssl
 )
 
+# The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or
+# later); Debian's nodejs and npm packages are too old for it and are not installed here.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "Node.js 20 or later with npm is needed for the MCP client test; install it for this machine." >&2
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -16,6 +16,7 @@
 #include "History/SemanticHistorySearch.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
+#include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/Pasteboard.h"
@@ -526,7 +527,11 @@ void AppCoordinator::wireHistoryWindows() {
     };
     m_settingsWindow->onRegenerateMCPToken = [self] {
         if (!self) return;
-        UserDefaults::standard().set(QStringLiteral("mcpToken"), MCPConfig::makeToken());
+        QString reason;
+        if (!MCPConfig::regenerateToken(Keychain::system(), MCPConfig::systemRandomFill, &reason))
+            self->m_logger.error(QStringLiteral("Could not make a new MCP token: %1").arg(reason));
+        // A running server keeps the token it started with: restart it.
+        self->m_mcpServer.stop();
         self->applyMCPState();
     };
 }

@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "MCP/MCPConfig.h"
 
 AppDelegate::AppDelegate(CoordinatorFactory factory) : m_factory(std::move(factory)) {
     if (!m_factory) m_factory = [] { return std::make_unique<AppCoordinator>(); };
@@ -24,4 +25,8 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
         m_pendingOpenURLs += urls;
 }
 
-void AppDelegate::applicationWillTerminate() { ClipboardHistoryStore::shared().flush(); }
+void AppDelegate::applicationWillTerminate() {
+    ClipboardHistoryStore::shared().flush();
+    // Left behind, the file would hand the token to whatever listens on that port next.
+    MCPConfig::removeDiscoveryFile();
+}

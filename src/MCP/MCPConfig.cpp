@@ -1,18 +1,153 @@
 #include "MCP/MCPConfig.h"
 
+#include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Keychain.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
 #include <QByteArray>
-#include <QRandomGenerator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QVariant>
 
-bool MCPConfig::isEnabled() {
-    const QVariant value = UserDefaults::standard().value(kEnabledKey);
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const Logger& log() {
+    static const Logger logger(QStringLiteral("mcp"));
+    return logger;
+}
+}  // namespace
+
+namespace MCPConfig {
+
+bool systemRandomFill(unsigned char* bytes, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::getrandom(bytes + got, count - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+bool isEnabled() { return isEnabled(UserDefaults::standard()); }
+
+bool isEnabled(const UserDefaults& defaults) {
+    const QVariant value = defaults.value(kEnabledKey);
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-QString MCPConfig::makeToken() {
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+std::optional<QString> makeToken(const RandomFill& fill) {
+    QByteArray bytes(32, '\0');
+    if (!fill || !fill(reinterpret_cast<unsigned char*>(bytes.data()), std::size_t(bytes.size()))) return std::nullopt;
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
+
+std::optional<QString> token(Keychain& keychain, UserDefaults& defaults, const RandomFill& fill, QString* error) {
+    QString reason;
+    const std::optional<QString> stored = keychain.read(kKeychainService, kKeychainAccount, &reason);
+    if (!stored && !reason.isEmpty()) {
+        // Unreadable is not absent: making a new token here would replace the user's.
+        if (error) *error = QStringLiteral("the keychain could not be read: %1").arg(reason);
+        return std::nullopt;
+    }
+    if (stored && !stored->isEmpty()) return stored;
+
+    const QVariant legacy = defaults.value(kLegacyTokenKey);
+    if (legacy.typeId() == QMetaType::QString && !legacy.toString().isEmpty()) {
+        const QString taken = legacy.toString();
+        if (keychain.write(kKeychainService, kKeychainAccount, taken, &reason))
+            defaults.remove(kLegacyTokenKey);
+        else
+            log().error(QStringLiteral("Could not move the MCP token into the keychain: %1").arg(reason));
+        return taken;
+    }
+    return regenerateToken(keychain, fill, error);
+}
+
+std::optional<QString> regenerateToken(Keychain& keychain, const RandomFill& fill, QString* error) {
+    const std::optional<QString> made = makeToken(fill);
+    if (!made) {
+        if (error) *error = QStringLiteral("the system gave no random bytes for the MCP token");
+        return std::nullopt;
+    }
+    QString reason;
+    if (!keychain.write(kKeychainService, kKeychainAccount, *made, &reason)) {
+        if (error) *error = QStringLiteral("the keychain did not store the MCP token: %1").arg(reason);
+        return std::nullopt;
+    }
+    return made;
+}
+
+QString baseURL() { return AppPaths::applicationSupport(); }
+
+QString discoveryFilePath() { return QDir(baseURL()).filePath(kDiscoveryFileName); }
+
+bool writeDiscoveryFile(quint16 port, const QString& token) {
+    const QString folder = baseURL();
+    if (!AppPaths::ensureFolder(folder)) {
+        log().error(QStringLiteral("Failed to write mcp.json: %1").arg(QStringLiteral("cannot create %1").arg(folder)));
+        return false;
+    }
+    // The token must never sit where others can read it: the folder has to be ours alone.
+    struct stat info {};
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::stat(folderName.constData(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        log().error(QStringLiteral("Failed to write mcp.json: %1")
+                        .arg(QStringLiteral("%1 is not readable by you alone").arg(folder)));
+        return false;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    object["port"] = int(port);
+    object["token"] = token.toStdString();
+    object["url"] = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port).toStdString();
+    const QString failure = AtomicFile::write(discoveryFilePath(), QByteArray::fromStdString(object.dump(2)) + '\n',
+                                              AtomicFile::kOwnerOnly);
+    if (!failure.isEmpty()) {
+        log().error(QStringLiteral("Failed to write mcp.json: %1").arg(failure));
+        return false;
+    }
+    return true;
+}
+
+void removeDiscoveryFile() { QFile::remove(discoveryFilePath()); }
+
+bool zentokInstalled() { return false; }
+
+QString bridgePath() {
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(kBridgeName);
+}
+
+QString claudeDesktopConfigJSON() {
+    return claudeDesktopConfigJSON(bridgePath(), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+}
+
+QString claudeDesktopConfigJSON(const QString& bridge, const QString& dataHome, const QString& home) {
+    nlohmann::json server = nlohmann::json::object();
+    server["command"] = bridge.toStdString();
+    const QString defaultDataHome = QDir(home).filePath(QStringLiteral(".local/share"));
+    if (!dataHome.isEmpty() && QDir::cleanPath(dataHome) != QDir::cleanPath(defaultDataHome))
+        server["env"] = {{"XDG_DATA_HOME", dataHome.toStdString()}};
+    const nlohmann::json snippet = {{"mcpServers", {{"Quillory", server}}}};
+    try {
+        return QString::fromStdString(snippet.dump(2));
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+}  // namespace MCPConfig

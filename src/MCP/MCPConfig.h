@@ -2,14 +2,66 @@
 
 #include <QString>
 
-// The AI-tools (MCP) switch and its bearer token.
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+class Keychain;
+class UserDefaults;
+
+// The AI-tools (MCP) server's small pieces of configuration: the switch, the bearer token,
+// the support folder, the discovery file "mcp.json" and the client configuration snippet.
 namespace MCPConfig {
 
 inline const QString kEnabledKey = QStringLiteral("mcpEnabled");
+// Where earlier versions kept the token; read once to take it over.
+inline const QString kLegacyTokenKey = QStringLiteral("mcpAuthToken");
+inline const QString kKeychainService = QStringLiteral("ai.quillory.Quillory");
+inline const QString kKeychainAccount = QStringLiteral("mcp-token");
+inline const QString kDiscoveryFileName = QStringLiteral("mcp.json");
+inline const QString kBridgeName = QStringLiteral("quillory-mcp-bridge");
+
+// Fills the buffer with secure random bytes; false when not all of them came.
+using RandomFill = std::function<bool(unsigned char* bytes, std::size_t count)>;
+// getrandom(2), retried for interrupted and short reads.
+bool systemRandomFill(unsigned char* bytes, std::size_t count);
 
 // The stored Boolean "mcpEnabled"; false when absent or not a Boolean.
 bool isEnabled();
-// 32 random bytes from the system's secure source, base64url without padding (43 characters).
-QString makeToken();
+bool isEnabled(const UserDefaults& defaults);
+
+// 32 random bytes in base64url without padding (43 characters); nullopt when the random
+// source could not give them all (there is no weaker fallback).
+std::optional<QString> makeToken(const RandomFill& fill = systemRandomFill);
+
+// The bearer token: the keychain's when present and not empty; else the one earlier versions
+// kept under "mcpAuthToken" (moved into the keychain, the key removed); else a new one, stored.
+// nullopt, with the reason, when the keychain cannot be read or no token can be made.
+std::optional<QString> token(Keychain& keychain, UserDefaults& defaults, const RandomFill& fill = systemRandomFill,
+                             QString* error = nullptr);
+// Makes and stores a new token; nullopt with the reason when that fails.
+std::optional<QString> regenerateToken(Keychain& keychain, const RandomFill& fill = systemRandomFill,
+                                       QString* error = nullptr);
+
+// Quillory's support folder (not created here).
+QString baseURL();
+QString discoveryFilePath();
+
+// Writes "mcp.json" ({"port", "token", "url"}) owner-only and atomically; logs and returns
+// false when it cannot, and then publishes nothing.
+bool writeDiscoveryFile(quint16 port, const QString& token);
+// Deletes "mcp.json"; a missing file or a failure is ignored.
+void removeDiscoveryFile();
+
+// No Linux counterpart of the companion app's install location exists.
+bool zentokInstalled();
+
+// The bridge beside the Quillory executable.
+QString bridgePath();
+// {"mcpServers": {"Quillory": {"command": bridge path}}}, pretty-printed with sorted keys; with
+// an "env" naming XDG_DATA_HOME when that points somewhere other than the default folder, so
+// the bridge, started with a minimal environment, looks where the discovery file is.
+QString claudeDesktopConfigJSON();
+QString claudeDesktopConfigJSON(const QString& bridge, const QString& dataHome, const QString& home);
 
 }  // namespace MCPConfig

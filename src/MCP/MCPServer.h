@@ -1,21 +1,77 @@
 #pragma once
 
+#include "MCP/MCPConfig.h"
 #include "Platform/Logger.h"
 
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-// The loopback MCP server for AI tools. The server itself is not part of this build yet:
-// start() logs that in a sentence and the server stays stopped.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Clock;
+class Keychain;
+class MCPHTTPListener;
+class UserDefaults;
+
+// The program's MCP endpoint: a loopback listener whose requests pass the id rewriting and
+// the request checks, with the bearer token first, before initialize, tools/list and
+// tools/call are answered. Only tool calls run on the main thread. "mcp.json" tells local
+// clients the port and the token while the server listens.
 class MCPServer {
 public:
+    // Runs one tool on the main thread and gives its result.
+    using ToolCaller = std::function<QCoro::Task<nlohmann::json>(QString name, nlohmann::json arguments)>;
+
+    struct Environment {
+        Keychain* keychain = nullptr;          // the system keychain when null
+        UserDefaults* defaults = nullptr;      // the standard defaults when null
+        Clock* clock = nullptr;                // the system clock when null
+        MCPConfig::RandomFill random;          // getrandom(2) when empty
+        ToolCaller callTool;                   // the catalogue without handlers when empty
+        double requestDeadlineSeconds = 20.0;
+    };
+
+    MCPServer();
+    explicit MCPServer(Environment env);
+    ~MCPServer();
+    MCPServer(const MCPServer&) = delete;
+    MCPServer& operator=(const MCPServer&) = delete;
+
+    // Starts unless running; completes once the listener is ready or has failed. Never throws.
     QCoro::Task<> start();
+    // Removes the discovery file and, when running, stops everything. Safe at any time.
     QCoro::Task<> stop();
 
     bool isRunning() const { return m_running; }
     int generation() const { return m_generation; }
+    std::optional<quint16> port() const { return m_port; }
+    void setToolCaller(ToolCaller caller) { m_env.callTool = std::move(caller); }
+
+    static const QStringList& protocolVersions();  // the latest first
+    static QString appVersion();
+    static const QString& instructions();
+
+    struct Run;
+    struct Mailbox;
 
 private:
+    void halt();
+    void pruneRetired();
+
+    Environment m_env;
     Logger m_log{QStringLiteral("mcp")};
     bool m_running = false;
     int m_generation = 0;
+    std::optional<quint16> m_port;
+    std::shared_ptr<Run> m_run;
+    std::unique_ptr<MCPHTTPListener> m_listener;
+    std::vector<std::unique_ptr<MCPHTTPListener>> m_retired;  // stopped, with connections still open
+    std::unique_ptr<QObject> m_anchor;  // tool calls are posted to it, on the main thread
+    std::shared_ptr<Mailbox> m_mailbox;
 };

@@ -1,0 +1,371 @@
+#include "MCP/MCPHTTPListener.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "Platform/TextUtil.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <unordered_map>
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger(QStringLiteral("mcp"));
+    return logger;
+}
+
+constexpr qint64 kReadChunk = 65536;
+
+// A signed decimal integer ("+12", "-3", "40"); anything else, an overflow included, is 0.
+qint64 contentLength(const QString& text) {
+    if (text.isEmpty()) return 0;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == u'+' || text[0] == u'-') {
+        negative = text[0] == u'-';
+        i = 1;
+    }
+    if (i == text.size()) return 0;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c < u'0' || c > u'9') return 0;
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+// Everything the two threads share. Posts across threads go through the two mailboxes, which
+// the owner empties under the lock before the objects behind them go away.
+struct MCPHTTPListener::Core {
+    class Worker;
+
+    Process process;
+    Clock& clock;
+    Limits limits;
+    std::atomic<int> active{0};
+
+    QMutex mailboxLock;
+    Worker* worker = nullptr;    // lives on the thread
+    QObject* owner = nullptr;    // lives on the owner's thread
+    QThread thread;
+
+    std::unordered_map<quint64, std::unique_ptr<ClockTimer>> deadlines;  // owner's thread only
+    std::function<void(std::optional<quint16>)> onReady;                  // owner's thread only
+
+    std::weak_ptr<Core> self;
+
+    Core(Process p, Clock& c, Limits l) : process(std::move(p)), clock(c), limits(l) {}
+
+    // Runs f(worker) on the listener's thread; dropped once the worker is gone.
+    template <typename F>
+    void toWorker(F f);
+    template <typename F>
+    void toOwner(F&& f) {
+        QMutexLocker lock(&mailboxLock);
+        if (owner) QMetaObject::invokeMethod(owner, std::forward<F>(f), Qt::QueuedConnection);
+    }
+};
+
+class MCPHTTPListener::Core::Worker : public QObject {
+public:
+    explicit Worker(Core* core) : m_core(core) {}
+
+    struct Connection {
+        quint64 id = 0;
+        QTcpSocket* socket = nullptr;
+        QByteArray buffer;
+        bool parsed = false;
+        bool finished = false;
+        bool replying = false;
+    };
+
+    void listen() {
+        m_server = std::make_unique<QTcpServer>();
+        m_server->setMaxPendingConnections(256);
+        if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            log().error(QStringLiteral("MCP listener init failed: %1").arg(m_server->errorString()));
+            m_server.reset();
+            reportReady(std::nullopt);
+            return;
+        }
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, this, [this] { acceptAll(); });
+        reportReady(m_server->serverPort());
+    }
+
+    void close() {
+        if (!m_server) return;
+        m_server->close();
+        m_server.reset();
+    }
+
+    void expire(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it != m_connections.end() && !it->second.parsed) finish(id);
+    }
+
+    void sendReply(quint64 id, const Response& response) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.finished || it->second.replying) return;
+        Connection& c = it->second;
+        c.replying = true;
+        c.socket->write(encodeReply(response));
+        if (c.socket->bytesToWrite() == 0) {
+            finish(id);
+            return;
+        }
+        QObject::connect(c.socket, &QTcpSocket::bytesWritten, this, [this, id] {
+            auto found = m_connections.find(id);
+            if (found != m_connections.end() && found->second.socket->bytesToWrite() == 0) finish(id);
+        });
+    }
+
+    void shutdownAll() {
+        close();
+        std::vector<quint64> ids;
+        for (const auto& [id, c] : m_connections) ids.push_back(id);
+        for (quint64 id : ids) finish(id);
+    }
+
+private:
+    void reportReady(std::optional<quint16> port) {
+        Core* core = m_core;
+        core->toOwner([core, port] {
+            if (auto ready = std::move(core->onReady)) ready(port);
+        });
+    }
+
+    void acceptAll() {
+        while (m_server && m_server->hasPendingConnections()) {
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            if (!socket) break;
+            // Sockets are the server's children; taken ones must outlive a stop.
+            socket->setParent(this);
+            if (m_core->active.load() >= m_core->limits.maxConnections) {
+                // Full: refused at once, nothing written, not counted.
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            m_core->active.fetch_add(1);
+            const quint64 id = ++m_nextID;
+            m_connections.emplace(id, Connection{id, socket, {}, false, false, false});
+            armDeadline(id);
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] { peerClosed(id); });
+            QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError e) {
+                if (e != QAbstractSocket::RemoteHostClosedError) peerClosed(id);
+            });
+            if (socket->bytesAvailable() > 0) receive(id);
+        }
+    }
+
+    void armDeadline(quint64 id) {
+        Core* core = m_core;
+        const double seconds = core->limits.deadlineSeconds;
+        core->toOwner([core, id, seconds] {
+            core->deadlines[id] = core->clock.schedule(seconds, [core, id] {
+                core->deadlines.erase(id);
+                core->toWorker([id](Worker* w) { w->expire(id); });
+            });
+        });
+    }
+
+    void disarmDeadline(quint64 id) {
+        Core* core = m_core;
+        core->toOwner([core, id] { core->deadlines.erase(id); });
+    }
+
+    void receive(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end()) return;
+        Connection& c = it->second;
+        if (c.parsed || c.finished) {
+            c.socket->readAll();  // one request per connection: the rest is not read
+            return;
+        }
+        while (c.socket->bytesAvailable() > 0) {
+            const QByteArray chunk = c.socket->read(kReadChunk);
+            if (chunk.isEmpty()) break;
+            c.buffer.append(chunk);
+            if (c.buffer.size() > m_core->limits.maxRequestBytes) {
+                c.parsed = true;
+                c.buffer.clear();
+                disarmDeadline(id);
+                sendReply(id, Response{413, {}, std::nullopt});
+                return;
+            }
+        }
+        std::optional<Request> request = parse(c.buffer);
+        if (!request) {
+            if (c.socket->state() != QAbstractSocket::ConnectedState) finish(id);
+            return;
+        }
+        c.parsed = true;
+        c.buffer.clear();
+        disarmDeadline(id);
+        Core* core = m_core;
+        // The core outlives every reply: the listener's owner keeps it until its thread ends,
+        // and a reply after that finds the mailbox empty.
+        Reply reply = [core = m_core->self.lock(), id](Response response) {
+            if (core) core->toWorker([id, response = std::move(response)](Worker* w) { w->sendReply(id, response); });
+        };
+        m_core->process(std::move(*request), std::move(reply));
+    }
+
+    void peerClosed(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end()) return;
+        // A request completed by the peer's last packet is still served.
+        if (!it->second.parsed && it->second.socket->bytesAvailable() > 0) receive(id);
+        it = m_connections.find(id);
+        if (it == m_connections.end()) return;
+        if (!it->second.parsed || it->second.socket->state() == QAbstractSocket::UnconnectedState) finish(id);
+    }
+
+    void finish(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.finished) return;
+        it->second.finished = true;
+        QTcpSocket* socket = it->second.socket;
+        m_connections.erase(it);
+        m_core->active.fetch_sub(1);
+        disarmDeadline(id);
+        socket->disconnect(this);
+        if (socket->state() == QAbstractSocket::ConnectedState) socket->disconnectFromHost();
+        socket->deleteLater();
+    }
+
+    Core* m_core;
+    std::unique_ptr<QTcpServer> m_server;
+    std::unordered_map<quint64, Connection> m_connections;
+    quint64 m_nextID = 0;
+};
+
+template <typename F>
+void MCPHTTPListener::Core::toWorker(F f) {
+    QMutexLocker lock(&mailboxLock);
+    if (!worker) return;
+    Worker* w = worker;
+    QMetaObject::invokeMethod(w, [w, f = std::move(f)]() mutable { f(w); }, Qt::QueuedConnection);
+}
+
+MCPHTTPListener::MCPHTTPListener(Process process, Clock& clock) : MCPHTTPListener(std::move(process), clock, Limits{}) {}
+
+MCPHTTPListener::MCPHTTPListener(Process process, Clock& clock, Limits limits)
+    : m_core(std::make_shared<Core>(std::move(process), clock, limits)) {
+    m_core->self = m_core;
+    m_core->thread.setObjectName(QStringLiteral("ai.quillory.mcp.http"));
+    m_core->owner = new QObject();
+    auto* worker = new Core::Worker(m_core.get());
+    worker->moveToThread(&m_core->thread);
+    m_core->worker = worker;
+    m_core->thread.start();
+}
+
+MCPHTTPListener::~MCPHTTPListener() {
+    Core::Worker* worker = nullptr;
+    QObject* owner = nullptr;
+    {
+        QMutexLocker lock(&m_core->mailboxLock);
+        worker = m_core->worker;
+        owner = m_core->owner;
+    }
+    // Close every socket on its own thread, then stop taking posts and end the thread.
+    QMetaObject::invokeMethod(worker, [worker] { worker->shutdownAll(); }, Qt::BlockingQueuedConnection);
+    {
+        QMutexLocker lock(&m_core->mailboxLock);
+        m_core->worker = nullptr;
+        m_core->owner = nullptr;
+    }
+    m_core->thread.quit();
+    m_core->thread.wait();
+    delete worker;
+    m_core->deadlines.clear();
+    delete owner;
+}
+
+void MCPHTTPListener::start(std::function<void(std::optional<quint16>)> onReady) {
+    m_core->onReady = std::move(onReady);
+    Core* core = m_core.get();
+    core->toWorker([](Core::Worker* w) { w->listen(); });
+}
+
+void MCPHTTPListener::stop() {
+    Core* core = m_core.get();
+    core->toWorker([](Core::Worker* w) { w->close(); });
+}
+
+int MCPHTTPListener::activeConnections() const { return m_core->active.load(); }
+
+std::optional<MCPHTTPListener::Request> MCPHTTPListener::parse(const QByteArray& buffer) {
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString head = decoder.decode(QByteArrayView(buffer.constData(), end));
+    // A head that is not UTF-8 counts as one still arriving.
+    if (decoder.hasError()) return std::nullopt;
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList first = lines.value(0).split(u' ', Qt::SkipEmptyParts);
+    if (first.size() < 2) return std::nullopt;
+    Request request;
+    request.method = first[0];
+    request.path = first[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        if (colon < 0) continue;
+        const QString name = TextUtil::trimmedSpacesAndTabs(lines[i].left(colon));
+        if (name.isEmpty()) continue;
+        request.headers.insert(name, TextUtil::trimmedSpacesAndTabs(lines[i].mid(colon + 1)));
+    }
+    qint64 length = 0;
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        if (it.key().compare(QStringLiteral("content-length"), Qt::CaseInsensitive) == 0) length = contentLength(it.value());
+    const qsizetype bodyStart = end + 4;
+    if (length > 0) {
+        if (buffer.size() - bodyStart < length) return std::nullopt;
+        request.body = buffer.mid(bodyStart, qsizetype(length));
+    }
+    return request;
+}
+
+QByteArray MCPHTTPListener::reason(int status) {
+    switch (status) {
+    case 202: return "Accepted";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 421: return "Misdirected Request";
+    case 500: return "Internal Server Error";
+    default: return "OK";
+    }
+}
+
+QByteArray MCPHTTPListener::encodeReply(const Response& response) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        if (name.compare(QStringLiteral("content-length"), Qt::CaseInsensitive) == 0) continue;
+        out += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
+    }
+    const qsizetype length = response.body ? response.body->size() : 0;
+    out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    if (response.body) out += *response.body;
+    return out;
+}

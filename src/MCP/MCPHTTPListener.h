@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+
+// The loopback HTTP/1.1 listener under the MCP endpoint: 127.0.0.1 at a port the system picks,
+// exactly one request per connection, framed and handed to the owner's handler, one reply
+// written, then the connection closes. Sockets live on a thread of their own.
+class MCPHTTPListener {
+public:
+    struct Request {
+        QString method;
+        QString path;
+        QMap<QString, QString> headers;  // names as sent
+        std::optional<QByteArray> body;
+    };
+    struct Response {
+        int status = 200;
+        QList<QPair<QString, QString>> headers;
+        std::optional<QByteArray> body;
+    };
+    // Writes the reply; may be called from any thread, once.
+    using Reply = std::function<void(Response)>;
+    // Runs on the listener's thread for every complete request.
+    using Process = std::function<void(Request, Reply)>;
+
+    struct Limits {
+        int maxConnections = 32;
+        double deadlineSeconds = 20.0;
+        qint64 maxRequestBytes = 16 * 1024 * 1024;
+    };
+
+    // The clock must be used from the thread that makes the listener (its deadlines are kept
+    // there); onReady is called there too.
+    MCPHTTPListener(Process process, Clock& clock, Limits limits);
+    MCPHTTPListener(Process process, Clock& clock);
+    ~MCPHTTPListener();
+    MCPHTTPListener(const MCPHTTPListener&) = delete;
+    MCPHTTPListener& operator=(const MCPHTTPListener&) = delete;
+
+    // Listens; onReady gets the port, or nullopt when the listener could not be made.
+    void start(std::function<void(std::optional<quint16>)> onReady);
+    // Stops taking connections; those already taken run to their end.
+    void stop();
+    int activeConnections() const;
+
+    // A buffer to a complete request; nullopt while it is not one.
+    static std::optional<Request> parse(const QByteArray& buffer);
+    static QByteArray reason(int status);
+    static QByteArray encodeReply(const Response& response);
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};

@@ -1,0 +1,122 @@
+#include "MCP/MCPStatelessTransport.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kInvalidRequest = -32600;
+constexpr int kParseError = -32700;
+
+enum class Kind { invalid, request, notification, response };
+
+bool isID(const nlohmann::json& id) { return id.is_string() || id.is_number(); }
+
+Kind classify(const nlohmann::json& m) {
+    if (!m.is_object()) return Kind::invalid;
+    const auto version = m.find("jsonrpc");
+    if (version == m.end() || *version != "2.0") return Kind::invalid;
+    const auto method = m.find("method");
+    const auto id = m.find("id");
+    if (method != m.end()) {
+        if (!method->is_string()) return Kind::invalid;
+        const auto params = m.find("params");
+        if (params != m.end() && !params->is_object() && !params->is_array()) return Kind::invalid;
+        if (id == m.end()) return Kind::notification;
+        return isID(*id) ? Kind::request : Kind::invalid;
+    }
+    if (id == m.end() || !isID(*id)) return Kind::invalid;
+    return (m.contains("result") != m.contains("error")) ? Kind::response : Kind::invalid;
+}
+
+bool sameDigest(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+}  // namespace
+
+MCPStatelessTransport::MCPStatelessTransport(std::vector<Validator> pipeline, Dispatch dispatch)
+    : m_pipeline(std::move(pipeline)), m_dispatch(std::move(dispatch)) {}
+
+std::optional<QString> MCPStatelessTransport::header(const Request& request, const QString& name) {
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+    return std::nullopt;
+}
+
+QByteArray MCPStatelessTransport::encode(const nlohmann::json& value) {
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json MCPStatelessTransport::errorMessage(const nlohmann::json& id, int code, const QString& message) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message.toStdString()}}}};
+}
+
+MCPStatelessTransport::Response MCPStatelessTransport::errorResponse(int status, int code, const QString& text) {
+    const QString prefix = code == kParseError ? QStringLiteral("Parse error: Invalid JSON") : QStringLiteral("Invalid Request");
+    return Response{status,
+                    {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
+                    encode(errorMessage(nullptr, code, prefix + QStringLiteral(": ") + text))};
+}
+
+void MCPStatelessTransport::handle(const Request& request, std::function<void(Response)> done) {
+    if (m_terminated) return done(errorResponse(404, kInvalidRequest, QStringLiteral("Not Found: Transport has been terminated")));
+    if (request.method.toUpper() != QStringLiteral("POST"))
+        return done(errorResponse(405, kInvalidRequest, QStringLiteral("Method Not Allowed")));
+    if (!request.body || request.body->isEmpty())
+        return done(errorResponse(400, kParseError, QStringLiteral("Empty request body")));
+    // Malformed UTF-8 makes the body unreadable JSON.
+    nlohmann::json message = nlohmann::json::parse(request.body->begin(), request.body->end(), nullptr, false);
+    const Kind kind = message.is_discarded() ? Kind::invalid : classify(message);
+    if (kind == Kind::invalid) return done(errorResponse(400, kParseError, QStringLiteral("Invalid JSON-RPC message")));
+    for (const Validator& validate : m_pipeline)
+        if (std::optional<Response> refusal = validate(request)) return done(std::move(*refusal));
+    if (kind != Kind::request) return done(Response{202, {}, std::nullopt});
+    m_dispatch(std::move(message), [done = std::move(done)](nlohmann::json response) {
+        done(Response{200, {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}}, encode(response)});
+    });
+}
+
+MCPStatelessTransport::Validator MCPStatelessTransport::bearerToken(const QString& token) {
+    const QByteArray expected = QCryptographicHash::hash((QStringLiteral("Bearer ") + token).toUtf8(), QCryptographicHash::Sha256);
+    return [expected](const Request& request) -> std::optional<Response> {
+        const std::optional<QString> value = header(request, QStringLiteral("Authorization"));
+        // Digests of equal length, compared in constant time: the token never leaks by timing.
+        if (value && sameDigest(QCryptographicHash::hash(value->toUtf8(), QCryptographicHash::Sha256), expected))
+            return std::nullopt;
+        return errorResponse(401, kInvalidRequest, QStringLiteral("Missing or invalid bearer token"));
+    };
+}
+
+MCPStatelessTransport::Validator MCPStatelessTransport::loopbackOrigin() {
+    return [](const Request& request) -> std::optional<Response> {
+        static const QRegularExpression host(QStringLiteral(R"(^(127\.0\.0\.1|localhost|\[::1\]):[0-9]+$)"));
+        static const QRegularExpression origin(QStringLiteral(R"(^http://(127\.0\.0\.1|localhost|\[::1\]):[0-9]+$)"));
+        if (const auto value = header(request, QStringLiteral("Host")); value && !host.match(*value).hasMatch())
+            return errorResponse(421, kInvalidRequest, QStringLiteral("Misdirected Request: Host header not allowed"));
+        if (const auto value = header(request, QStringLiteral("Origin")); value && !origin.match(*value).hasMatch())
+            return errorResponse(403, kInvalidRequest, QStringLiteral("Forbidden: Origin not allowed"));
+        return std::nullopt;
+    };
+}
+
+MCPStatelessTransport::Validator MCPStatelessTransport::acceptsJSON() {
+    return [](const Request& request) -> std::optional<Response> {
+        const QString accept = header(request, QStringLiteral("Accept")).value_or(QString());
+        for (const QString& part : accept.split(u','))
+            if (part.trimmed().startsWith(QStringLiteral("application/json"))) return std::nullopt;
+        return errorResponse(406, kInvalidRequest, QStringLiteral("Not Acceptable: Client must accept application/json"));
+    };
+}
+
+MCPStatelessTransport::Validator MCPStatelessTransport::jsonContentType() {
+    return [](const Request& request) -> std::optional<Response> {
+        const QString type = header(request, QStringLiteral("Content-Type")).value_or(QString());
+        if (type.section(u';', 0, 0).trimmed() == QStringLiteral("application/json")) return std::nullopt;
+        return errorResponse(415, kInvalidRequest,
+                             QStringLiteral("Unsupported Media Type: Content-Type must be application/json"));
+    };
+}

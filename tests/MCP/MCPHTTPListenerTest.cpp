@@ -1,0 +1,300 @@
+#include "MCP/MCPHTTPListener.h"
+
+#include "MCPTestSupport.h"
+#include "support/EventLoopUtil.h"
+#include "support/ManualClock.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+
+using mcp_test::RawClient;
+using mcp_test::RawReply;
+using Request = MCPHTTPListener::Request;
+using Response = MCPHTTPListener::Response;
+
+namespace {
+
+// The framing, request by request: what parse() makes of a buffer.
+struct ParseCase {
+    const char* name;
+    QByteArray buffer;
+    bool complete;
+    QString method;
+    QString path;
+    std::optional<QByteArray> body;
+};
+
+TEST(MCPHTTPListenerParse, FramesRequestsFromTheirBytes) {
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:9\r\n";
+    const std::vector<ParseCase> cases = {
+        {"no end of head yet", head + "Content-Length: 2\r\n", false, {}, {}, {}},
+        {"body still arriving", head + "Content-Length: 5\r\n\r\nabc", false, {}, {}, {}},
+        {"whole body", head + "Content-Length: 3\r\n\r\nabc", true, "POST", "/mcp", QByteArray("abc")},
+        {"name in any case", head + "cOnTeNt-LeNgTh: 3\r\n\r\nabc", true, "POST", "/mcp", QByteArray("abc")},
+        {"no length: no body", head + "\r\nabc", true, "POST", "/mcp", std::nullopt},
+        {"negative length", head + "Content-Length: -4\r\n\r\nabc", true, "POST", "/mcp", std::nullopt},
+        {"not a number", head + "Content-Length: 3x\r\n\r\nabc", true, "POST", "/mcp", std::nullopt},
+        {"overflow is not a number", head + "Content-Length: 99999999999999999999\r\n\r\nabc", true, "POST", "/mcp",
+         std::nullopt},
+        {"plus sign", head + "Content-Length: +2\r\n\r\nabc", true, "POST", "/mcp", QByteArray("ab")},
+        {"bytes beyond the length ignored", head + "Content-Length: 2\r\n\r\nabcdef", true, "POST", "/mcp",
+         QByteArray("ab")},
+        {"two spaces in the request line", "GET  /x  HTTP/1.1\r\n\r\n", true, "GET", "/x", std::nullopt},
+        {"one word is never a request", "GET\r\nContent-Length: 0\r\n\r\n", false, {}, {}, {}},
+        {"head not UTF-8", QByteArray("POST /mcp HTTP/1.1\r\nX: \xff\xfe\r\n\r\n"), false, {}, {}, {}},
+        {"body not UTF-8 is still a body", head + "Content-Length: 2\r\n\r\n\xff\xfe", true, "POST", "/mcp",
+         QByteArray("\xff\xfe")},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Request> r = MCPHTTPListener::parse(c.buffer);
+        ASSERT_EQ(r.has_value(), c.complete);
+        if (!r) continue;
+        EXPECT_EQ(r->method, c.method);
+        EXPECT_EQ(r->path, c.path);
+        EXPECT_EQ(r->body, c.body);
+    }
+}
+
+TEST(MCPHTTPListenerParse, HeadersKeepTheirNamesTrimmedAndTheLastValueWins) {
+    const auto r = MCPHTTPListener::parse(
+        "POST /mcp HTTP/1.1\r\n  X-Name \t:  first value \r\nno colon here\r\n : empty name\r\nX-Name: second\r\n"
+        "x-name: lower\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->headers.size(), 2);
+    EXPECT_EQ(r->headers.value("X-Name"), "second");
+    EXPECT_EQ(r->headers.value("x-name"), "lower");
+}
+
+TEST(MCPHTTPListenerReply, WritesStatusPhraseOwnLengthAndClose) {
+    struct Case {
+        int status;
+        QByteArray phrase;
+    };
+    for (const Case& c : std::vector<Case>{{200, "OK"}, {409, "OK"}, {202, "Accepted"}, {413, "Payload Too Large"},
+                                           {421, "Misdirected Request"}, {500, "Internal Server Error"}}) {
+        EXPECT_TRUE(MCPHTTPListener::encodeReply(Response{c.status, {}, std::nullopt})
+                        .startsWith("HTTP/1.1 " + QByteArray::number(c.status) + " " + c.phrase + "\r\n"));
+    }
+    const QByteArray reply = MCPHTTPListener::encodeReply(
+        Response{200, {{"content-LENGTH", "999"}, {"X-A", "b"}}, QByteArray("hello")});
+    EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nX-A: b\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    EXPECT_EQ(MCPHTTPListener::encodeReply(Response{202, {}, std::nullopt}),
+              "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// A real listener whose handler echoes the request, or holds it until the test releases it.
+class ListenerFixture : public ::testing::Test {
+protected:
+    void startListener(MCPHTTPListener::Limits limits = {}) {
+        m_listener = std::make_unique<MCPHTTPListener>(
+            [this](Request request, MCPHTTPListener::Reply reply) {
+                ++m_served;
+                if (m_hold) {
+                    QMutexLocker lock(&m_heldLock);
+                    m_held.push_back(std::move(reply));
+                    return;
+                }
+                const QByteArray body = request.method.toUtf8() + " " + request.path.toUtf8() + " " +
+                                        request.body.value_or("<none>");
+                reply(Response{200, {{"Content-Type", "text/plain"}}, body});
+            },
+            m_clock, limits);
+        m_listener->start([this](std::optional<quint16> port) { m_port = port.value_or(0); });
+        ASSERT_TRUE(testing_support::spinUntil([this] { return m_port != 0; }, 5000));
+    }
+    void releaseHeld() {
+        std::vector<MCPHTTPListener::Reply> held;
+        {
+            QMutexLocker lock(&m_heldLock);
+            held.swap(m_held);
+        }
+        for (auto& reply : held) reply(Response{200, {}, QByteArray("late")});
+    }
+    int held() {
+        QMutexLocker lock(&m_heldLock);
+        return int(m_held.size());
+    }
+
+    ManualClock m_clock;
+    std::unique_ptr<MCPHTTPListener> m_listener;
+    quint16 m_port = 0;
+    std::atomic<int> m_served{0};
+    std::atomic<bool> m_hold{false};
+    QMutex m_heldLock;
+    std::vector<MCPHTTPListener::Reply> m_held;
+};
+
+TEST_F(ListenerFixture, ServesARequestThatArrivesInPiecesOnce) {
+    startListener();
+    RawClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    client.send("POST /mcp HT");
+    testing_support::spinUntil([] { return false; }, 50);
+    client.send("TP/1.1\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nab");
+    testing_support::spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(client.closed());
+    client.send("cdef");
+    ASSERT_TRUE(client.waitClosed());
+    const RawReply r = client.reply();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "POST /mcp abcdef");
+    EXPECT_EQ(r.headers.value("connection"), "close");
+    EXPECT_EQ(r.headers.value("content-length"), "16");
+    EXPECT_EQ(m_served.load(), 1);
+}
+
+TEST_F(ListenerFixture, BindsTheIPv4LoopbackOnly) {
+    startListener();
+    QTcpSocket other;
+    // The same port on another address of this machine is not ours.
+    other.connectToHost(QHostAddress::LocalHostIPv6, m_port);
+    EXPECT_FALSE(testing_support::spinUntil([&] { return other.state() == QAbstractSocket::ConnectedState; }, 500));
+    const QByteArray ss = [&] {
+        QProcess p;
+        p.start("ss", {"-ltnH", QStringLiteral("sport = :%1").arg(m_port)});
+        p.waitForFinished(5000);
+        return p.readAllStandardOutput();
+    }();
+    // Each listening line's local address is the IPv4 loopback.
+    const QList<QByteArray> lines = ss.trimmed().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        ASSERT_GE(fields.size(), 4) << line.constData();
+        EXPECT_EQ(fields[3], "127.0.0.1:" + QByteArray::number(m_port)) << ss.constData();
+    }
+}
+
+TEST_F(ListenerFixture, AnIncompleteOrNonUTF8HeadIsClosedAtTheDeadlineWithoutAReply) {
+    MCPHTTPListener::Limits limits;
+    limits.deadlineSeconds = 2.0;
+    startListener(limits);
+    RawClient bad(m_port);
+    RawClient slow(m_port);
+    bad.send(QByteArray("POST /mcp HTTP/1.1\r\nX: \xff\r\nContent-Length: 0\r\n\r\n"));
+    slow.send("GET\r\n\r\n");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 2; }, 5000));
+    testing_support::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(bad.closed());
+    m_clock.advance(1.9);
+    testing_support::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(bad.closed());
+    m_clock.advance(0.2);
+    ASSERT_TRUE(bad.waitClosed(5000));
+    ASSERT_TRUE(slow.waitClosed(5000));
+    EXPECT_TRUE(bad.bytes().isEmpty());
+    EXPECT_TRUE(slow.bytes().isEmpty());
+    EXPECT_EQ(m_served.load(), 0);
+    EXPECT_TRUE(testing_support::spinUntil([this] { return m_listener->activeConnections() == 0; }, 5000));
+}
+
+TEST_F(ListenerFixture, OneByteOverSixteenMebibytesIsRefusedWith413) {
+    startListener();
+    const qint64 cap = 16 * 1024 * 1024;
+    QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(cap) + "\r\n\r\n";
+    // Head and body together: exactly one byte more than the cap.
+    QByteArray whole = head + QByteArray(cap + 1 - head.size(), 'x');
+    ASSERT_EQ(whole.size(), cap + 1);
+    RawClient client(m_port);
+    client.send(whole);
+    ASSERT_TRUE(client.waitClosed(30000));
+    EXPECT_EQ(client.bytes(), "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(m_served.load(), 0);
+
+    // A whole request of exactly the cap, head and body together, is served.
+    const qint64 bodyLength = cap - 64;
+    const QByteArray fitsHead = "POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodyLength) + "\r\nX-Pad: " +
+                                QByteArray(int(64 - 49 - QByteArray::number(bodyLength).size()), 'p') + "\r\n\r\n";
+    ASSERT_EQ(fitsHead.size(), 64);
+    QByteArray atCap = fitsHead + QByteArray(bodyLength, 'y');
+    ASSERT_EQ(atCap.size(), cap);
+    RawClient fits(m_port);
+    fits.send(atCap);
+    ASSERT_TRUE(fits.waitClosed(30000)) << "served " << m_served.load() << ", received " << fits.bytes().size()
+                                        << ", unwritten " << fits.unwritten();
+    EXPECT_EQ(fits.reply().status, 200);
+}
+
+TEST_F(ListenerFixture, ThirtyTwoLiveConnectionsAreServedTheThirtyThirdIsClosedSilently) {
+    m_hold = true;
+    startListener();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.push_back(std::make_unique<RawClient>(m_port));
+        clients.back()->send("POST /mcp HTTP/1.1\r\nContent-Length: 1\r\n\r\n" + QByteArray::number(i % 10));
+    }
+    ASSERT_TRUE(testing_support::spinUntil([this] { return held() == 32; }, 10000));
+    RawClient extra(m_port);
+    extra.send("POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(extra.waitClosed(5000));
+    EXPECT_TRUE(extra.bytes().isEmpty());
+    EXPECT_EQ(m_listener->activeConnections(), 32);
+
+    // One ends; a new connection is taken again.
+    m_hold = false;
+    {
+        MCPHTTPListener::Reply first;
+        {
+            QMutexLocker lock(&m_heldLock);
+            first = std::move(m_held.front());
+            m_held.erase(m_held.begin());
+        }
+        first(Response{200, {}, QByteArray("one")});
+    }
+    ASSERT_TRUE(clients.front()->waitClosed());
+    EXPECT_EQ(clients.front()->reply().body, "one");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_listener->activeConnections() == 31; }, 5000));
+    const RawReply again = mcp_test::exchange(m_port, "POST /mcp HTTP/1.1\r\nContent-Length: 1\r\n\r\nz");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, "POST /mcp z");
+
+    releaseHeld();
+    for (size_t i = 1; i < clients.size(); ++i) {
+        ASSERT_TRUE(clients[i]->waitClosed());
+        EXPECT_EQ(clients[i]->reply().body, "late");
+    }
+}
+
+TEST_F(ListenerFixture, AHandlerSlowerThanTheDeadlineIsStillAnswered) {
+    m_hold = true;
+    startListener();
+    RawClient client(m_port);
+    client.send("POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return held() == 1; }, 5000));
+    // Parsed: the deadline is disarmed, and passing it changes nothing.
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 0; }, 5000));
+    m_clock.advance(25);
+    testing_support::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(client.closed());
+    releaseHeld();
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(client.reply().body, "late");
+}
+
+TEST_F(ListenerFixture, StoppingRefusesNewConnectionsAndLetsTakenOnesFinish) {
+    m_hold = true;
+    startListener();
+    RawClient client(m_port);
+    client.send("POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return held() == 1; }, 5000));
+    m_listener->stop();
+    ASSERT_TRUE(testing_support::spinUntil(
+        [this] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            return !probe.waitForConnected(1000) && probe.error() == QAbstractSocket::ConnectionRefusedError;
+        },
+        5000));
+    releaseHeld();
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(client.reply().body, "late");
+}
+
+}  // namespace

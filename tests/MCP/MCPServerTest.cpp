@@ -1,0 +1,329 @@
+#include "MCP/MCPServer.h"
+
+#include "MCP/MCPConfig.h"
+#include "MCP/MCPTools.h"
+#include "MCPTestSupport.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
+#include "support/EventLoopUtil.h"
+#include "support/FakeKeychain.h"
+#include "support/ManualClock.h"
+
+#include <QFile>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+using mcp_test::RawReply;
+using nlohmann::json;
+
+namespace {
+
+const QString kToken = QStringLiteral("tok_ABCdef0123456789-abcdefghijklmnopqrstuvw");
+
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MCPConfig::removeDiscoveryFile();
+        m_keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
+    }
+    void TearDown() override {
+        if (m_server) runSync(m_server->stop());
+        MCPConfig::removeDiscoveryFile();
+    }
+    void makeServer(MCPServer::ToolCaller caller = {}) {
+        MCPServer::Environment env;
+        env.keychain = &m_keychain;
+        env.defaults = &m_defaults;
+        env.clock = &m_clock;
+        env.callTool = std::move(caller);
+        m_server = std::make_unique<MCPServer>(env);
+    }
+    static void runSync(QCoro::Task<> task) {
+        bool done = false;
+        QCoro::Task<> waiter = mcp_test::markDone(std::move(task), &done);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return done; }, 10000));
+    }
+    void startServer(MCPServer::ToolCaller caller = {}) {
+        makeServer(std::move(caller));
+        runSync(m_server->start());
+        ASSERT_TRUE(m_server->port().has_value());
+    }
+    quint16 port() const { return *m_server->port(); }
+
+    static QList<QByteArray> goodHeaders(quint16 port) {
+        return {"Host: 127.0.0.1:" + QByteArray::number(port), "Authorization: Bearer " + kToken.toUtf8(),
+                "Accept: application/json, text/event-stream", "Content-Type: application/json"};
+    }
+    RawReply call(const json& message, QList<QByteArray> headers = {}) {
+        if (headers.isEmpty()) headers = goodHeaders(port());
+        return mcp_test::exchange(port(), mcp_test::post(QByteArray::fromStdString(message.dump()), headers));
+    }
+
+    FakeKeychain m_keychain;
+    UserDefaults m_defaults;
+    ManualClock m_clock;
+    std::unique_ptr<MCPServer> m_server;
+};
+
+json request(const json& id, const std::string& method, const json& params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+}
+
+// Every refusal and every pass of the request checks, in the order they are decided.
+TEST_F(ServerFixture, RequestChecksRowByRow) {
+    startServer();
+    const QByteArray p = QByteArray::number(port());
+    const QByteArray auth = "Authorization: Bearer " + kToken.toUtf8();
+    const QByteArray host = "Host: 127.0.0.1:" + p;
+    const QByteArray accept = "Accept: application/json";
+    const QByteArray type = "Content-Type: application/json";
+    const QByteArray ping = QByteArray::fromStdString(request(5, "ping").dump());
+    const QByteArray note = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QByteArray body;
+        QList<QByteArray> headers;
+        int status;
+        const char* message;  // the error's message; nullptr for a success
+    };
+    const std::vector<Case> cases = {
+        {"GET", "GET", ping, {auth, host, accept, type}, 405, "Invalid Request: Method Not Allowed"},
+        {"lower-case post is a POST", "post", ping, {auth, host, accept, type}, 200, nullptr},
+        {"empty body before the token", "POST", "", {host, accept, type}, 400, "Parse error: Invalid JSON: Empty request body"},
+        {"not JSON", "POST", "{nope", {auth, host, accept, type}, 400, "Parse error: Invalid JSON: Invalid JSON-RPC message"},
+        {"invalid UTF-8", "POST", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\"}", {auth, host, accept, type}, 400,
+         "Parse error: Invalid JSON: Invalid JSON-RPC message"},
+        {"batch", "POST", "[" + ping + "]", {auth, host, accept, type}, 400, "Parse error: Invalid JSON: Invalid JSON-RPC message"},
+        {"null id", "POST", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", {auth, host, accept, type}, 400,
+         "Parse error: Invalid JSON: Invalid JSON-RPC message"},
+        {"no token", "POST", ping, {host, accept, type}, 401, "Invalid Request: Missing or invalid bearer token"},
+        {"wrong token", "POST", ping, {"Authorization: Bearer nope", host, accept, type}, 401,
+         "Invalid Request: Missing or invalid bearer token"},
+        {"lower-case scheme", "POST", ping, {"Authorization: bearer " + kToken.toUtf8(), host, accept, type}, 401,
+         "Invalid Request: Missing or invalid bearer token"},
+        {"two spaces", "POST", ping, {"Authorization: Bearer  " + kToken.toUtf8(), host, accept, type}, 401,
+         "Invalid Request: Missing or invalid bearer token"},
+        {"trailing characters", "POST", ping, {auth + "x", host, accept, type}, 401,
+         "Invalid Request: Missing or invalid bearer token"},
+        {"bad Host and bad token: the token first", "POST", ping, {"Host: evil.example:80", accept, type}, 401,
+         "Invalid Request: Missing or invalid bearer token"},
+        {"lower-case header names", "POST", ping,
+         {"authorization: Bearer " + kToken.toUtf8(), "host: localhost:" + p, "accept: application/json",
+          "content-type: application/json; charset=utf-8"},
+         200, nullptr},
+        {"Host without port", "POST", ping, {auth, "Host: 127.0.0.1", accept, type}, 421,
+         "Invalid Request: Misdirected Request: Host header not allowed"},
+        {"Host elsewhere", "POST", ping, {auth, "Host: example.com:" + p, accept, type}, 421,
+         "Invalid Request: Misdirected Request: Host header not allowed"},
+        {"IPv6 loopback Host", "POST", ping, {auth, "Host: [::1]:" + p, accept, type}, 200, nullptr},
+        {"no Host", "POST", ping, {auth, accept, type}, 200, nullptr},
+        {"web page Origin", "POST", ping, {auth, host, "Origin: https://evil.example", accept, type}, 403,
+         "Invalid Request: Forbidden: Origin not allowed"},
+        {"local dev server Origin", "POST", ping, {auth, host, "Origin: http://localhost:3000", accept, type}, 200,
+         nullptr},
+        {"https loopback Origin", "POST", ping, {auth, host, "Origin: https://127.0.0.1:3000", accept, type}, 403,
+         "Invalid Request: Forbidden: Origin not allowed"},
+        {"no Accept", "POST", ping, {auth, host, type}, 406,
+         "Invalid Request: Not Acceptable: Client must accept application/json"},
+        {"event stream only", "POST", ping, {auth, host, "Accept: text/event-stream", type}, 406,
+         "Invalid Request: Not Acceptable: Client must accept application/json"},
+        {"Accept list", "POST", ping, {auth, host, "Accept: text/html,  application/json;q=0.9", type}, 200, nullptr},
+        {"no Content-Type", "POST", ping, {auth, host, accept}, 415,
+         "Invalid Request: Unsupported Media Type: Content-Type must be application/json"},
+        {"text Content-Type", "POST", ping, {auth, host, accept, "Content-Type: text/plain"}, 415,
+         "Invalid Request: Unsupported Media Type: Content-Type must be application/json"},
+        {"notification", "POST", note, {auth, host, accept, type}, 202, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray raw = c.method + " /mcp HTTP/1.1\r\n";
+        for (const QByteArray& h : c.headers) raw += h + "\r\n";
+        raw += "Content-Length: " + QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body;
+        const RawReply r = mcp_test::exchange(port(), raw);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 202) {
+            EXPECT_TRUE(r.body.isEmpty());
+            EXPECT_EQ(r.headers.value("content-length"), "0");
+            continue;
+        }
+        EXPECT_EQ(r.headers.value("content-type"), "application/json");
+        const json body = r.json();
+        ASSERT_TRUE(body.is_object()) << r.body.constData();
+        if (c.message) {
+            EXPECT_EQ(body["error"]["message"], c.message);
+            EXPECT_EQ(body["error"]["code"], c.status == 400 ? -32700 : -32600);
+        } else {
+            EXPECT_EQ(body["result"], json::object());
+            EXPECT_EQ(body["id"], 5);
+        }
+    }
+}
+
+TEST_F(ServerFixture, ClientIdsComeBackAsSentAndTheServerSeesItsOwn) {
+    startServer();
+    for (const json& id : {json(0), json(7), json("abc"), json(2.5)}) {
+        const RawReply r = call(request(id, "ping"));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.json()["id"], id) << r.body.constData();
+    }
+    // A refused request still gets the client's id back, not null.
+    QList<QByteArray> wrong = goodHeaders(port());
+    wrong[1] = "Authorization: Bearer wrong";
+    const RawReply refused = call(request(5, "ping"), wrong);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.json()["id"], 5);
+    // An unknown method: the library's own answer.
+    const json unknown = call(request(9, "resources/list")).json();
+    EXPECT_EQ(unknown["error"]["code"], -32601);
+    EXPECT_EQ(unknown["error"]["message"], "Method not found");
+    EXPECT_EQ(unknown["id"], 9);
+}
+
+// Holds tool calls until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    int pending = 0;
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<json> echoTool(QString name, json arguments, Gate* gate) {
+    ++gate->pending;
+    co_await qCoro(gate, &Gate::opened);
+    co_return MCPTools::jsonResult({{"tool", name.toStdString()}, {"arguments", arguments}});
+}
+
+TEST_F(ServerFixture, TwoConcurrentRequestsWithTheSameIdEachGetTheirOwnAnswer) {
+    Gate gate;
+    int& pending = gate.pending;
+    startServer([&gate](QString name, json arguments) { return echoTool(std::move(name), std::move(arguments), &gate); });
+    mcp_test::RawClient a(port()), b(port());
+    a.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "alpha"}, {"arguments", {{"n", 1}}}}).dump()),
+                          goodHeaders(port())));
+    b.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "beta"}, {"arguments", {{"n", 2}}}}).dump()),
+                          goodHeaders(port())));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return pending == 2; }));
+    gate.open();
+    ASSERT_TRUE(a.waitClosed());
+    ASSERT_TRUE(b.waitClosed());
+    for (auto [client, tool, n] : {std::tuple{&a, "alpha", 1}, std::tuple{&b, "beta", 2}}) {
+        const json body = client->reply().json();
+        EXPECT_EQ(body["id"], 1);
+        const json text = json::parse(body["result"]["content"][0]["text"].get<std::string>());
+        EXPECT_EQ(text["tool"], tool);
+        EXPECT_EQ(text["arguments"]["n"], n);
+    }
+}
+
+TEST_F(ServerFixture, InitializeNegotiatesTheProtocolVersion) {
+    startServer();
+    for (const auto& [asked, answered] : std::vector<std::pair<json, std::string>>{
+             {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
+             {"2025-11-25", "2025-11-25"}, {"1999-01-01", "2025-11-25"}, {json(), "2025-11-25"}}) {
+        json params = {{"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}};
+        if (!asked.is_null()) params["protocolVersion"] = asked;
+        const json body = call(request(1, "initialize", params)).json();
+        EXPECT_EQ(body["result"]["protocolVersion"], answered);
+        EXPECT_EQ(body["result"]["serverInfo"]["name"], "Quillory");
+        EXPECT_EQ(body["result"]["serverInfo"]["version"], QUILLORY_VERSION);
+        EXPECT_EQ(body["result"]["capabilities"], json({{"tools", {{"listChanged", false}}}}));
+        EXPECT_EQ(body["result"]["instructions"], MCPServer::instructions().toStdString());
+    }
+}
+
+TEST_F(ServerFixture, ToolsListAndAMisspelledToolCall) {
+    startServer();
+    const json list = call(request(2, "tools/list")).json();
+    EXPECT_EQ(list["result"]["tools"], MCPTools::definitions());
+    EXPECT_FALSE(list["result"].contains("nextCursor"));
+    const json bad = call(request(3, "tools/call", {{"name", "List_Clipboard_History"}})).json();
+    EXPECT_EQ(bad["result"]["isError"], true);
+    EXPECT_EQ(bad["result"]["content"][0]["text"], "Unknown tool: List_Clipboard_History");
+}
+
+json discoveryFile() {
+    const QByteArray bytes = AtomicFile::read(MCPConfig::discoveryFilePath());
+    return json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+TEST_F(ServerFixture, StartAndStop) {
+    makeServer();
+    // A stop while stopped removes a stale file and counts a generation.
+    ASSERT_TRUE(AtomicFile::write(MCPConfig::discoveryFilePath(), "{\"port\":1}").isEmpty());
+    runSync(m_server->stop());
+    EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
+    EXPECT_EQ(m_server->generation(), 1);
+
+    runSync(m_server->start());
+    const quint16 first = *m_server->port();
+    EXPECT_EQ(discoveryFile()["port"], first);
+    EXPECT_EQ(discoveryFile()["token"], kToken.toStdString());
+    // A second start changes nothing.
+    runSync(m_server->start());
+    EXPECT_EQ(*m_server->port(), first);
+
+    // Restart: a new port, the file names it, the old port is closed.
+    runSync(m_server->stop());
+    EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
+    EXPECT_FALSE(m_server->isRunning());
+    runSync(m_server->start());
+    const quint16 second = *m_server->port();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(discoveryFile()["port"], second);
+    EXPECT_EQ(discoveryFile()["url"], QStringLiteral("http://127.0.0.1:%1/mcp").arg(second).toStdString());
+    EXPECT_EQ(call(request(1, "ping")).status, 200);
+}
+
+TEST_F(ServerFixture, AStopDuringAStartLeavesNothingBehind) {
+    makeServer();
+    bool done = false;
+    QCoro::Task<> starting = mcp_test::markDone(m_server->start(), &done);
+    EXPECT_TRUE(m_server->isRunning());
+    runSync(m_server->stop());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return done; }));
+    EXPECT_FALSE(m_server->isRunning());
+    EXPECT_FALSE(m_server->port().has_value());
+    testing_support::drainEvents();
+    EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
+}
+
+TEST_F(ServerFixture, NoRandomBytesNoTokenNoServer) {
+    m_keychain.items.clear();
+    MCPServer::Environment env;
+    env.keychain = &m_keychain;
+    env.defaults = &m_defaults;
+    env.clock = &m_clock;
+    env.random = [](unsigned char*, std::size_t) { return false; };
+    m_server = std::make_unique<MCPServer>(env);
+    runSync(m_server->start());
+    EXPECT_FALSE(m_server->isRunning());
+    EXPECT_FALSE(m_server->port().has_value());
+    EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
+    EXPECT_TRUE(m_keychain.items.isEmpty());
+    EXPECT_TRUE(Logger::sessionLines().filter("MCP server.start failed: the system gave no random bytes").size() >= 1);
+}
+
+TEST_F(ServerFixture, ARequestStillInFlightAfterAStopIsToldTheTransportEnded) {
+    startServer();
+    mcp_test::RawClient client(port());
+    // The head has come, the body not yet: the stop lands in between.
+    const QByteArray whole = mcp_test::post(QByteArray::fromStdString(request(4, "ping").dump()), goodHeaders(port()));
+    client.send(whole.left(whole.size() - 3));
+    testing_support::spinUntil([] { return false; }, 50);
+    runSync(m_server->stop());
+    client.send(whole.right(3));
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_EQ(client.reply().status, 404);
+    EXPECT_EQ(client.reply().json()["error"]["message"], "Invalid Request: Not Found: Transport has been terminated");
+    EXPECT_EQ(client.reply().json()["id"], 4);
+}
+
+}  // namespace
+
+#include "MCPServerTest.moc"
