@@ -6,27 +6,15 @@
 PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Clock& clock)
     : m_pasteboard(pasteboard), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}
 
-PasteboardWatcher::~PasteboardWatcher() { stop(); }
-
 void PasteboardWatcher::start() {
     if (timer) return;
     m_lastChangeCount = m_pasteboard.changeCount();  // what is there already is not a new copy
     timer = m_clock.repeating(kPollInterval, [this] { tick(); });
-    m_changeListener = m_pasteboard.addChangeListener([this] { look(); });
-}
-
-void PasteboardWatcher::stop() {
-    timer.reset();
-    if (m_changeListener) m_pasteboard.removeChangeListener(m_changeListener);
-    m_changeListener = 0;
 }
 
 void PasteboardWatcher::tick() {
     if (remoteWatchEnabled) checkRemoteHandoff(false);
-    look();
-}
 
-void PasteboardWatcher::look() {
     const qint64 count = m_pasteboard.changeCount();
     if (count == m_lastChangeCount) return;
     m_lastChangeCount = count;

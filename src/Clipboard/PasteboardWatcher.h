@@ -12,15 +12,10 @@
 
 // Polls the clipboard's change count five times a second and reports each new copy: text
 // through onCopy, images through onImageCopy, and text handed over from a nearby device
-// through onRemoteCopy. The clipboard's change notice makes it look at once as well; the poll
-// stays as the fallback and as the clock of the hand-off probes. Callbacks run synchronously
-// on the main thread, inside the poll or the notice.
+// through onRemoteCopy. Callbacks run synchronously on the main thread, inside the poll.
 class PasteboardWatcher {
 public:
     explicit PasteboardWatcher(Pasteboard& pasteboard = Pasteboard::general(), Clock& clock = Clock::system());
-    ~PasteboardWatcher();
-    PasteboardWatcher(const PasteboardWatcher&) = delete;
-    PasteboardWatcher& operator=(const PasteboardWatcher&) = delete;
 
     static inline const QString remoteMarker = QStringLiteral("com.apple.is-remote-clipboard");
     static constexpr double kPollInterval = 0.2;
@@ -28,7 +23,7 @@ public:
     // Begins polling from the current change count; does nothing while already polling.
     void start();
     // Stops polling (the timer is dropped); a later start() begins again from the then current count.
-    void stop();
+    void stop() { timer.reset(); }
     bool isRunning() const { return timer != nullptr; }
 
     std::function<void(const CopyEvent&)> onCopy;
@@ -45,7 +40,6 @@ public:
 
 private:
     void tick();
-    void look();
     void checkRemoteHandoff(bool force);
     void reportImage(const ImageCopyEvent& event);
     QString flavors(const std::optional<QStringList>& types) const;
@@ -56,5 +50,4 @@ private:
     qint64 m_lastChangeCount = 0;
     RemoteHandoff m_handoff;
     qint64 m_remoteTick = 0;
-    int m_changeListener = 0;
 };

@@ -78,35 +78,6 @@ struct WatcherTest : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(WatcherTest, ChangeNoticeReportsTheCopyAtOnceAndThePollNotAgain) {
-    pb.announceChange();  // before start: nobody listens
-    watcher.start();
-    pb.copyText(QStringLiteral("one"));
-    pb.announceChange();
-    ASSERT_EQ(copies.size(), 1);  // no poll needed
-    EXPECT_EQ(copies[0].text, QStringLiteral("one"));
-    EXPECT_EQ(copies[0].changeCount, pb.count);
-    poll(3);
-    EXPECT_EQ(copies.size(), 1);
-
-    pb.announceChange();  // a notice without a new count is nothing
-    EXPECT_EQ(copies.size(), 1);
-
-    // A copy whose notice never comes is still seen by the poll.
-    pb.copyText(QStringLiteral("two"));
-    EXPECT_EQ(copies.size(), 1);
-    poll();
-    ASSERT_EQ(copies.size(), 2);
-    EXPECT_EQ(copies[1].text, QStringLiteral("two"));
-
-    // After stop neither road reports.
-    watcher.stop();
-    pb.copyText(QStringLiteral("three"));
-    pb.announceChange();
-    poll();
-    EXPECT_EQ(copies.size(), 2);
-}
-
 TEST_F(WatcherTest, ReportsCopiesAfterStartOnceEach) {
     pb.copyText(QStringLiteral("before start"));
     watcher.start();
