@@ -54,7 +54,8 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     m_persistQueue.setObjectName(QStringLiteral("ai.quillory.history-persist"));
 
     bool copyFailed = false;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed);
+    bool decoded = false;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded);
     if (copyFailed) {
         m_savesBlocked = true;
         m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
@@ -73,6 +74,8 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     }
     if (enforceCaps()) changed = true;
     if (changed) persist();
+    // Only a list read whole says which files are still named; after a bad read nothing goes.
+    if (decoded) deleteUnnamedSidecars();
     scheduleResumeTimer();
 }
 
@@ -608,14 +611,17 @@ bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& b
     return true;
 }
 
-QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed) {
+QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
+                                            bool* decoded) {
     if (copyAsideFailed) *copyAsideFailed = false;
+    if (decoded) *decoded = false;
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
     if (!ok) return {};
     QString reason;
     auto items = ClipItem::decodeList(bytes, &reason);
     if (items) {
+        if (decoded) *decoded = true;
         sortItems(*items);
         return *items;
     }
@@ -657,6 +663,19 @@ std::optional<QString> ClipboardHistoryStore::writeRichSidecar(const QUuid& id, 
 void ClipboardHistoryStore::deleteSidecar(const QString& filename) {
     if (filename.isEmpty() || filename.contains(QLatin1Char('/'))) return;
     QFile::remove(QDir(clipsFolder()).filePath(filename));
+}
+
+void ClipboardHistoryStore::deleteUnnamedSidecars() {
+    QSet<QString> named;
+    for (const ClipItem& clip : std::as_const(m_items)) {
+        if (const auto* image = clip.content.asImage()) named.insert(image->filename);
+        else if (const auto* text = clip.content.asText(); text && text->richFilename) named.insert(*text->richFilename);
+    }
+    const QDir dir(clipsFolder());
+    int deleted = 0;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!named.contains(name) && QFile::remove(dir.filePath(name))) ++deleted;
+    if (deleted > 0) m_logger.info(QStringLiteral("Deleted %1 clip files that no clip names").arg(deleted));
 }
 
 void ClipboardHistoryStore::deleteSidecars(const ClipItem& clip) {

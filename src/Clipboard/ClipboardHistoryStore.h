@@ -130,7 +130,9 @@ public:
     bool savesAllowed() const { return !m_savesBlocked; }
 
     // The history file as a whole.
-    static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr);
+    // `decoded` tells whether a stored list was read and understood (not absent, not corrupt).
+    static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr,
+                                bool* decoded = nullptr);
     static bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                       const Logger& logger);
 
@@ -158,6 +160,8 @@ private:
                                             const std::optional<QString>& replacing);
     void deleteSidecar(const QString& filename);
     void deleteSidecars(const ClipItem& clip);
+    // Deletes the files in "clips" that no clip names (left behind by a crash or an older build).
+    void deleteUnnamedSidecars();
     UserDefaults& defaults() const;
 
     QList<ClipItem> m_items;
