@@ -22,7 +22,7 @@ const TextAction& builtIn(const QString& id) {
 }
 
 TEST(BuiltInActionGuide, TheFiveEntriesAreTheGoldenFixture) {
-    QFile fixture(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fixtures/built-in-action-guide.json")));
+    QFile fixture(QStringLiteral(QUILLORY_SOURCE_DIR) + QStringLiteral("/tests/Actions/fixtures/built-in-action-guide.json"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
     const QJsonArray expected = QJsonDocument::fromJson(fixture.readAll()).array();
     ASSERT_EQ(expected.size(), 5);
