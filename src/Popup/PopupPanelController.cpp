@@ -3,6 +3,7 @@
 #include "Popup/PopupView.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/BuiltInActionGuide.h"
 #include "Platform/Clock.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -24,6 +25,15 @@
 
 #include <algorithm>
 #include <limits>
+
+namespace {
+// A built-in action's row shows the guide's subtitle, and its summary as the tooltip.
+std::optional<PopupRowGuide> builtInGuide(const QString& actionID) {
+    const auto entry = BuiltInActionGuide::entry(actionID);
+    if (!entry) return std::nullopt;
+    return PopupRowGuide{entry->subtitle, entry->summary};
+}
+}  // namespace
 
 namespace {
 
@@ -94,7 +104,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     if (m_env.panel) {
         m_panel = std::move(m_env.panel);
     } else {
-        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock}));
+        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock, .guide = builtInGuide}));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }
