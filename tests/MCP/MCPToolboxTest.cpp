@@ -358,16 +358,21 @@ class ToolboxActions : public Toolbox {
 protected:
     void SetUp() override {
         Toolbox::SetUp();
-        CustomActionStore::Fields shout{QStringLiteral("Shout"), QStringLiteral("Make it loud")};
-        shoutID = actions->add(shout).id;
-        CustomActionStore::Fields smart{QStringLiteral("Opener"), QStringLiteral("Open it")};
+        const auto fields = [](const char* name, const char* prompt) {
+            CustomActionStore::Fields f;
+            f.name = QString::fromUtf8(name);
+            f.prompt = QString::fromUtf8(prompt);
+            return f;
+        };
+        shoutID = actions->add(fields("Shout", "Make it loud")).id;
+        CustomActionStore::Fields smart = fields("Opener", "Open it");
         smart.envelope = true;
         actions->add(smart);
-        CustomActionStore::Fields notes{QStringLiteral("To Notes"), QStringLiteral("Tidy it")};
+        CustomActionStore::Fields notes = fields("To Notes", "Tidy it");
         notes.destination = QStringLiteral("notes");
         actions->add(notes);
-        CustomActionStore::Fields picture{QStringLiteral("Read screen"), QStringLiteral("Read the text")};
-        picture.imageSource = QStringLiteral("screenshot");
+        CustomActionStore::Fields picture = fields("Read screen", "Read the text");
+        picture.imageSource = QStringLiteral("ocr");
         actions->add(picture);
         board.fake.copyText(QStringLiteral("copied words"));
     }
@@ -418,7 +423,10 @@ TEST_F(ToolboxActions, RunActionFailuresInTheirCheckOrder) {
          [&] { board.fake.copy({{PasteboardType::string, "hunter2"}, {PasteboardType::concealed, ""}}); }},
         {"no runner, after the input", {{"action_id", "fix"}},
          QStringLiteral("Quillory can't run actions right now — try again in a moment."),
-         [&] { MCPTools::transformRunner() = nullptr; }},
+         [&] {
+             board.fake.copyText(QStringLiteral("copied words"));
+             MCPTools::transformRunner() = nullptr;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,6 +481,7 @@ TEST_F(ToolboxActions, RunActionFindsItsActionLanguageAndInput) {
 }
 
 TEST_F(ToolboxActions, APushedResultReachesTheClipboardAndTheHistoryUnlessTheUserCopiedMeanwhile) {
+    clock.advance(60);
     const json pushed = body(call("run_action", {{"action_id", "translate"}, {"language", "French"}, {"push_to_clipboard", true}}));
     EXPECT_EQ(pushed["pushedToClipboard"], true);
     EXPECT_FALSE(pushed.contains("pushNote"));
@@ -498,6 +507,7 @@ TEST_F(ToolboxActions, APushedResultReachesTheClipboardAndTheHistoryUnlessTheUse
 }
 
 TEST_F(ToolboxActions, PushToClipboardWritesOurMarkedTextAndRecordsIt) {
+    clock.advance(60);
     const json result = call("push_to_clipboard", {{"text", "hello"}});
     EXPECT_EQ(text(result), "{\n  \"charCount\": 5,\n  \"pushed\": true\n}");
     EXPECT_EQ(board.fake.contents.value(PasteboardType::string), "hello");
@@ -606,7 +616,8 @@ TEST_F(ToolboxCustomActions, InstructionsThatCommandAnAppMakeASmartActionThatRun
         SCOPED_TRACE(c.instructions);
         EXPECT_EQ(MCPToolbox::isSmartInstructions(QString::fromUtf8(c.instructions)), c.smart);
     }
-    const json created = body(call("create_custom_action", {{"name", "Go"}, {"instructions", "Open the link"}}));
+    // Open, play and load alone make a ready-made script; with a task for the model it is a prompt.
+    const json created = body(call("create_custom_action", {{"name", "Go"}, {"instructions", "Go to the page and summarize it"}}));
     EXPECT_EQ(created["kind"], "prompt");
     EXPECT_EQ(storedAction(created["id"].get<std::string>())["envelope"], true);
     board.fake.copyText(QStringLiteral("https://example.com"));
