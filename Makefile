@@ -17,13 +17,24 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The desktop file registers the "quillory" link scheme and ".quilloryaction" files for this build.
+# The desktop file registers the "quillory" link scheme and ".quilloryaction" files for this build;
+# the D-Bus service file lets the MCP bridge start it.
 DATA_HOME ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
+# The program's path on the Exec line, quoted only when it holds a space: xdg-open's own launcher
+# (no desktop environment) cannot run a quoted program.
+empty :=
+space := $(empty) $(empty)
+QUILLORY_EXEC_PATH = $(CURDIR)/$(BUILD_DIR)/Quillory
+QUILLORY_EXEC_LINE = $(if $(findstring $(space),$(QUILLORY_EXEC_PATH)),"$(QUILLORY_EXEC_PATH)",$(QUILLORY_EXEC_PATH))
 install-desktop: build
 	@mkdir -p "$(DATA_HOME)/applications" "$(DATA_HOME)/mime/packages"
-	@sed 's|@QUILLORY_EXEC@|$(CURDIR)/$(BUILD_DIR)/Quillory|' data/ai.quillory.Quillory.desktop.in \
+	@sed 's|@QUILLORY_EXEC@|$(QUILLORY_EXEC_LINE)|' data/ai.quillory.Quillory.desktop.in \
 		> "$(DATA_HOME)/applications/ai.quillory.Quillory.desktop"
 	@cp data/ai.quillory.Quillory-mime.xml "$(DATA_HOME)/mime/packages/ai.quillory.Quillory.xml"
+	@# The bridge starts Quillory by D-Bus activation, so it runs with the desktop session's environment.
+	@mkdir -p "$(DATA_HOME)/dbus-1/services"
+	@sed 's|@QUILLORY_EXEC@|$(CURDIR)/$(BUILD_DIR)/Quillory|' data/ai.quillory.Quillory.service.in \
+		> "$(DATA_HOME)/dbus-1/services/ai.quillory.Quillory.service"
 	@if command -v update-mime-database >/dev/null; then update-mime-database "$(DATA_HOME)/mime" >/dev/null 2>&1 || true; fi
 	@if command -v update-desktop-database >/dev/null; then update-desktop-database "$(DATA_HOME)/applications" >/dev/null 2>&1 || true; fi
 	@if command -v xdg-mime >/dev/null; then \

@@ -2,7 +2,7 @@
 // alone and with 31 other connections held open (all 32 served). Aim: p50 under 2 ms.
 #include "MCP/MCPServer.h"
 #include "MCP/MCPTools.h"
-#include "Platform/Keychain.h"
+#include "MemoryKeychain.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
@@ -21,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-class MemoryKeychain final : public Keychain {
-public:
-    QString secret = QStringLiteral("bench-token-0123456789abcdefghijklmnopqrstu");
-    std::optional<QString> read(const QString&, const QString&, QString* error) override {
-        if (error) error->clear();
-        return secret;
-    }
-    bool write(const QString&, const QString&, const QString& s, QString*) override {
-        secret = s;
-        return true;
-    }
-};
 
 class Gate : public QObject {
     Q_OBJECT

@@ -27,8 +27,9 @@ PACKAGES=(
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
   # test helper: a light window manager, so focus and the active window behave as on a desktop
   openbox
-  # the desktop file's link scheme and file type are registered with these
-  xdg-utils
+  # the desktop file's link scheme and file type are registered with these; `mimetype` lets
+  # xdg-open tell an action file by the shared MIME database without a desktop environment
+  xdg-utils libfile-mimeinfo-perl
   # benchmark: the memory comparison runs CopyQ beside Quillory
   copyq
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests

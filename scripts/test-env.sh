@@ -8,19 +8,30 @@ if [ "${1:-}" = "--inside-bus" ]; then
   shift
   # The keyring reads its unlock password from standard input. With a password (a throw-away
   # one: the keyring lives in the temporary home) it creates the login keyring as the default
-  # collection, so storing a secret never waits for a prompt.
+  # collection, so storing a secret never waits for a prompt. It detaches itself, so its process
+  # id comes from this private bus: the owner of the Secret Service name is the daemon started
+  # here, never another run's or the desktop's.
+  keyring_pid=""
   if command -v gnome-keyring-daemon >/dev/null; then
     eval "$(printf 'quillory-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
     export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null || true)
+    keyring_pid=${owner##* }
+    case "$keyring_pid" in ''|*[!0-9]*) keyring_pid="" ;; esac
   fi
   status=0
   "$@" || status=$?
-  # Only this environment's keyring: other checkouts run their own beside it.
-  for pid in $(pgrep -u "$(id -u)" -f gnome-keyring-daemon 2>/dev/null || true); do
-    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
+  if [ -n "$keyring_pid" ]; then
+    kill "$keyring_pid" 2>/dev/null || true
+  else
+    # The bus did not name it: only a keyring of this environment's own runtime folder.
+    for pid in $(pgrep -u "$(id -u)" -f gnome-keyring-daemon 2>/dev/null || true); do
+      if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+        kill "$pid" 2>/dev/null || true
+      fi
+    done
+  fi
   exit $status
 fi
 

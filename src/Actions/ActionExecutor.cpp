@@ -19,6 +19,7 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Platform/TextUtil.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <coroutine>
@@ -58,6 +59,27 @@ QString folded(const QString& text) {
 }
 bool equalIgnoringCaseAndDiacritics(const QString& a, const QString& b) { return folded(a) == folded(b); }
 
+// A web address the copied text itself names. A model told to open "the link in the text" could
+// otherwise be steered by the copied page to any address it names.
+bool namedInText(const QUrl& url, const QString& text) {
+    const auto comparable = [](const QUrl& u) {
+        QUrl v = u.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+        if (v.path().isEmpty()) v.setPath(QStringLiteral("/"));
+        return v.toString(QUrl::FullyEncoded);
+    };
+    const QString wanted = comparable(url);
+    static const QRegularExpression links(QStringLiteral("https?://[^\\s\"'<>]+"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (auto it = links.globalMatch(text); it.hasNext();) {
+        QString candidate = it.next().captured();
+        // Sentence punctuation after a link is not part of it.
+        while (!candidate.isEmpty() && QStringLiteral(".,;:!?)]}").contains(candidate.back())) candidate.chop(1);
+        const auto found = ResultLink::singleURL(candidate);
+        if (found && comparable(*found) == wanted) return true;
+    }
+    return false;
+}
+
 QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
 
 QString describe(const std::exception_ptr& error) {
@@ -71,25 +93,6 @@ QString describe(const std::exception_ptr& error) {
 }
 
 bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
-
-// Destinations that take a text; a smart action sending to one can still deliver when every
-// engine only invents commands.
-bool takesText(const std::optional<Destination>& d) {
-    if (!d) return false;
-    switch (d->kind()) {
-    case Destination::Kind::app:
-    case Destination::Kind::noteApp:
-    case Destination::Kind::webhook:
-    case Destination::Kind::notes:
-    case Destination::Kind::textEdit:
-    case Destination::Kind::reminders:
-    case Destination::Kind::music:
-    case Destination::Kind::maps:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString filledPrompt(const ActionInvocation& invocation, const QString& text) {
     QString prompt = invocation.action.promptTemplate;
@@ -110,28 +113,12 @@ TransformRequest buildRequest(const ActionInvocation& invocation, const QString&
     return request;
 }
 
-// Only letters and digits stay as they are.
-QString searchEncoded(const QString& term) {
-    QByteArray out;
-    for (const char byte : term.toUtf8()) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out.append(char(c));
-        } else {
-            static const char* hex = "0123456789ABCDEF";
-            out.append('%');
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0xF]);
-        }
-    }
-    return QString::fromLatin1(out);
-}
-
 }  // namespace
 
 // One started run: its cancellation, and who waits for its end.
 struct ActionExecutor::Run {
     CancellationToken token;
+    std::function<void(const QString&)> unexpected;
     bool done = false;
     std::vector<std::coroutine_handle<>> waiters;
 
@@ -151,9 +138,11 @@ ActionExecutor::~ActionExecutor() { cancel(); }
 // ---------------------------------------------------------------------------------------------
 // Starting and stopping
 
-void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
+void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body,
+                               std::function<void(const QString&)> unexpected) {
     cancel();
     auto run = std::make_shared<Run>();
+    run->unexpected = std::move(unexpected);
     m_current = run;
     // Detached: the task keeps its own frame alive until it ends.
     drive(run, body(run->token));
@@ -163,9 +152,20 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
     try {
         co_await body;
     } catch (...) {
-        // A run never fails outward; anything unexpected simply ends it.
+        // A run never fails outward, but it never ends silently either: the user sees why.
+        if (!run->token.isCancelled() && run->unexpected) run->unexpected(describe(std::current_exception()));
     }
     run->finish();
+}
+
+std::function<void(const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
+                                                                  std::shared_ptr<ExecutorPopup> popup) {
+    // Called only while the run is not cancelled, so the executor (which cancels it when it
+    // goes) is still there.
+    return [this, title, popup](const QString& why) {
+        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, why));
+        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup));
+    };
 }
 
 void ActionExecutor::cancel() {
@@ -195,7 +195,7 @@ void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shar
     startTask([this, invocation = std::move(invocation), event = std::move(event), popup = std::move(popup),
                autoPaste](CancellationToken token) {
         return execute(invocation, event, alive(popup) ? popup : nullptr, autoPaste, token);
-    });
+    }, unexpectedEnd(invocation.action.title, popup));
 }
 
 void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste) {
@@ -210,7 +210,7 @@ void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> step
     startTask([this, sequence = std::move(sequence), steps = std::move(steps), event = std::move(event),
                popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
         return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
-    });
+    }, unexpectedEnd(sequence.name, popup));
 }
 
 void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
@@ -350,7 +350,6 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     }
     if (ExecutorPopup* p = alive(popup)) p->beginRunning(title, QString());
     const std::optional<Destination> ownDestination = Destination::parse(action.destination);
-    const bool textDestination = action.envelope && takesText(ownDestination);
 
     EngineList engines = providers(action);
     const std::optional<QString> leadID = engines.empty() ? std::nullopt : std::optional<QString>(engines.front()->id());
@@ -360,12 +359,6 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
     QList<FailureMessage::Engine> unavailable;
     QList<FailureMessage::Engine> failures;
-    struct Fallback {
-        QString engineName;
-        QString engineID;
-        QString text;
-    };
-    std::optional<Fallback> fallback;
     const QString noPrefix;
 
     const auto lengthOK = [&](qsizetype outCount) {
@@ -472,7 +465,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                 // sends nowhere else.
                 const auto searchDelivery = [&](const QString& term) -> std::pair<QString, std::optional<Destination>> {
                     m_log.info(QStringLiteral("%1: built the search URL from the model's term").arg(title));
-                    return {*action.searchPrefix + searchEncoded(term),
+                    return {*action.searchPrefix + TextUtil::percentEncodeNonAlphanumerics(term),
                             ownDestination ? std::nullopt : std::optional<Destination>(Destination::browser())};
                 };
 
@@ -486,7 +479,6 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                         const QString e = trimmedWhitespaceAndNewlines(t).toLower();
                         if (characterCount(e) >= kEchoThreshold && action.promptTemplate.toLower().contains(e)
                             && !input.toLower().contains(e)) {
-                            if (textDestination && !fallback) fallback = Fallback{name, engineID, input};
                             m_log.error(QStringLiteral("%1 echoed the task description as the copy payload on attempt "
                                                        "%2 \u2014 feeding back")
                                             .arg(name)
@@ -509,6 +501,13 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                         break;
                     }
                     case CommandEnvelope::Command::Kind::openInBrowser: {
+                        const bool opens = !ownDestination || isBrowser(ownDestination);
+                        if (opens && !namedInText(command.url, input)) {
+                            m_log.error(QStringLiteral("%1 named an address that is not in the copied text: %2")
+                                            .arg(name, Logger::privateValue(command.url.toString())));
+                            finishNotApplicable();
+                            co_return;
+                        }
                         const QString url = command.url.toString(QUrl::FullyEncoded);
                         if (!ownDestination)
                             delivery = std::make_pair(url, std::optional<Destination>(Destination::browser()));
@@ -540,8 +539,6 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                                     .arg(first80(out), reply.reason));
                     feedback = reply.reason;
                 } else {
-                    if (textDestination && (!fallback || reply.payload))
-                        fallback = Fallback{name, engineID, reply.payload.value_or(input)};
                     m_log.error(QStringLiteral("%1 invented a command on attempt %2: %3 \u2014 feeding back: %4")
                                     .arg(name)
                                     .arg(attempt)
@@ -625,14 +622,8 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     }
 
     if (token.isCancelled()) co_return;
-    if (fallback) {
-        m_log.info(QStringLiteral("All engines invented commands \u2014 delivering via the configured destination anyway "
-                                  "(payload from %1)")
-                       .arg(fallback->engineName));
-        co_await deliver(fallback->text, invocation, event, fallback->engineName, fallback->engineID, autoPaste, popup,
-                         std::nullopt, token);
-        co_return;
-    }
+    // A reply that failed every command check is no result: sending a guess at one to a webhook,
+    // an app or a note would report a success for what was never asked.
     const QString message = FailureMessage::compose(failures, unavailable);
     m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(message));
     recordFailure(message, title, alive(popup));

@@ -100,7 +100,10 @@ private:
     struct Run;
     struct RunState;
 
-    void startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+    // `unexpected` is told why, when the run ends on an error nothing in it handled.
+    void startTask(std::function<QCoro::Task<>(CancellationToken)> body,
+                   std::function<void(const QString&)> unexpected);
+    std::function<void(const QString&)> unexpectedEnd(const QString& title, std::shared_ptr<ExecutorPopup> popup);
     static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
     QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                           bool autoPaste, CancellationToken token);

@@ -32,7 +32,7 @@ public:
         std::optional<QString> forkedFrom;
     };
 
-    // Loads the file at `path` (the designed location when empty).
+    // Loads the file at `path` (the usual location when empty).
     explicit CustomActionStore(const QString& path = {}, QObject* parent = nullptr);
 
     // The program's store, made on first use; it also feeds the action catalogue.

@@ -1,126 +1,237 @@
 #include "Actions/ScriptRunner.h"
 
+#include "Actions/ScriptHelperProtocol.h"
+#include "Platform/Clock.h"
+#include "Platform/TextUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFuture>
-#include <QJSEngine>
-#include <QJSValue>
+#include <QPointer>
+#include <QProcess>
 #include <QPromise>
+#include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
-#include "Platform/TextUtil.h"
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
+#include <csignal>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace {
+
+using ScriptHelperProtocol::Status;
 
 const QString kNoContext = QStringLiteral("could not create a script sandbox");
 const QString kNoFunction = QStringLiteral("the script must define a transform(input) function");
 const QString kStuck = QStringLiteral("the script did not stop at its time limit");
 
-// One engine's life on its worker thread, watched by a second thread that interrupts it at
-// the limit and, should the engine not stop, answers for it.
-template <typename T>
-struct Watched {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool finished = false;
-    QJSEngine* engine = nullptr;
-    QPromise<T> promise;
-    std::atomic<bool> answered{false};
+// The helper's limits. Its address space covers the engine's own reservations with room for
+// ordinary scripts; the processor limit is a backstop behind the wall-clock kill.
+constexpr rlim_t kAddressSpaceBytes = rlim_t(1) << 30;
+constexpr rlim_t kCpuSeconds = 3;
+constexpr rlim_t kStackBytes = rlim_t(8) << 20;
+// An answer larger than this is not read further: the run fails instead.
+constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
 
-    void answer(T value) {
-        if (answered.exchange(true)) return;
-        promise.addResult(std::move(value));
-        promise.finish();
+QString& helperPathOverride() {
+    static QString path;
+    return path;
+}
+
+QString helperPath() {
+    if (!helperPathOverride().isEmpty()) return helperPathOverride();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(ScriptHelperProtocol::kProgramName));
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void limitHelper() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const struct {
+        int resource;
+        rlim_t soft;
+        rlim_t hard;
+    } limits[] = {
+        {RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes},
+        {RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1},
+        {RLIMIT_STACK, kStackBytes, kStackBytes},
+        {RLIMIT_CORE, 0, 0},
+    };
+    for (const auto& limit : limits) {
+        const rlimit value{limit.soft, limit.hard};
+        setrlimit(limit.resource, &value);
+    }
+}
+
+std::unique_ptr<QProcess> startHelper() {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(helperPath());
+    process->setWorkingDirectory(QDir::rootPath());
+    // The copied text and the script are all it gets: none of Quillory's environment.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process->setProcessEnvironment(environment);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier(limitHelper);
+    process->start(QIODevice::ReadWrite);
+    return process;
+}
+
+void stopHelper(std::unique_ptr<QProcess> process) {
+    if (!process || process->state() == QProcess::NotRunning) return;
+    process->kill();
+    process->waitForFinished(1000);
+}
+
+// The helper that waits for the next run, so a run skips the program's start-up. Lives on
+// the application's thread and ends with it (its helper is stopped then).
+class WarmHelper : public QObject {
+public:
+    using QObject::QObject;
+    ~WarmHelper() override { stopHelper(std::move(ready)); }
+    std::unique_ptr<QProcess> ready;
+
+    static WarmHelper* forCurrentThread() {
+        static QPointer<WarmHelper> shared;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!shared) shared = new WarmHelper(app);
+        return shared;
     }
 };
 
-// Runs `work` with a fresh engine on a thread of its own; `stuck` is the answer given when the
-// engine keeps running past the limit and the grace period.
-template <typename T>
-QFuture<T> onWorker(std::function<T(QJSEngine&)> work, T stuck) {
-    auto state = std::make_shared<Watched<T>>();
-    state->promise.start();
-    QFuture<T> future = state->promise.future();
+std::unique_ptr<QProcess> takeHelper() {
+    std::unique_ptr<QProcess> process;
+    if (WarmHelper* warm = WarmHelper::forCurrentThread()) process = std::move(warm->ready);
+    if (!process || process->state() == QProcess::NotRunning) process = startHelper();
+    return process;
+}
 
-    std::thread([state, work = std::move(work), stuck = std::move(stuck)]() mutable {
-        auto engine = std::make_unique<QJSEngine>();
-        {
-            std::lock_guard lock(state->mutex);
-            state->engine = engine.get();
+// A helper that answered in order waits for the next run; one that died is replaced at once,
+// so the next run still finds one ready. Only one waits: any other is told to end.
+void returnHelper(std::unique_ptr<QProcess> process) {
+    WarmHelper* warm = WarmHelper::forCurrentThread();
+    const bool alive = process && process->state() != QProcess::NotRunning;
+    if (!warm || (warm->ready && warm->ready->state() != QProcess::NotRunning)) {
+        if (alive) {
+            process->closeWriteChannel();
+            QProcess* ending = process.release();
+            QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
         }
-        std::thread([state, stuck = std::move(stuck)]() mutable {
-            std::unique_lock lock(state->mutex);
-            if (state->changed.wait_for(lock, std::chrono::milliseconds(ScriptRunner::kTimeLimitMs),
-                                        [&] { return state->finished; }))
-                return;
-            state->engine->setInterrupted(true);
-            if (state->changed.wait_for(lock, std::chrono::milliseconds(ScriptRunner::kAbandonGraceMs),
-                                        [&] { return state->finished; }))
-                return;
-            lock.unlock();
-            state->answer(std::move(stuck));
-        }).detach();
+        return;
+    }
+    warm->ready = alive ? std::move(process) : startHelper();
+}
 
-        T value = work(*engine);
-        {
-            std::lock_guard lock(state->mutex);
-            state->finished = true;
-            state->engine = nullptr;
+// What came back from one helper.
+struct Exchange {
+    std::optional<ScriptHelperProtocol::Answer> answer;
+    std::optional<ScriptError> failure;
+};
+
+QString signalReason(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+        return QStringLiteral("the script crashed its sandbox (it nests or recurses too deeply)");
+    case SIGABRT: return QStringLiteral("the script ran out of memory in its sandbox");
+    case SIGXCPU: return QStringLiteral("the script used up its processor time");
+    default: return QStringLiteral("the script's sandbox ended unexpectedly (signal %1)").arg(signal);
+    }
+}
+
+Exchange failed(QString reason) { return Exchange{std::nullopt, ScriptError::exception(std::move(reason))}; }
+
+// Sends one request to a helper and waits for its answer, killing the helper at the time limit
+// plus the grace period. Every way a helper can fail becomes the run's failure with its reason.
+QCoro::Task<Exchange> exchange(QByteArray request) {
+    std::unique_ptr<QProcess> process = takeHelper();
+    struct State {
+        QPromise<void> ended;
+        bool over = false;
+        bool killedForTime = false;
+        bool tooLarge = false;
+        QByteArray answer;
+        void end() {
+            if (over) return;
+            over = true;
+            ended.finish();
         }
-        state->changed.notify_all();
-        engine.reset();
-        state->answer(std::move(value));
-    }).detach();
-    return future;
+        bool complete() const {
+            const std::optional<qsizetype> length = ScriptHelperProtocol::frameLength(answer);
+            return length && answer.size() >= ScriptHelperProtocol::kFrameHeaderBytes + *length;
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->ended.start();
+    QProcess* helper = process.get();
+    // The connections of this run end with it; a helper kept for the next run starts clean.
+    auto connections = std::make_unique<QObject>();
+    QObject::connect(helper, &QProcess::finished, connections.get(), [state] { state->end(); });
+    QObject::connect(helper, &QProcess::errorOccurred, connections.get(), [state](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) state->end();
+    });
+    QObject::connect(helper, &QProcess::readyReadStandardOutput, connections.get(), [state, helper] {
+        state->answer += helper->readAllStandardOutput();
+        const std::optional<qsizetype> length = ScriptHelperProtocol::frameLength(state->answer);
+        if (length && *length > kMaxAnswerBytes) {
+            state->tooLarge = true;
+            helper->kill();
+        } else if (state->complete()) {
+            state->end();
+        }
+    });
+    if (helper->state() == QProcess::NotRunning) co_return Exchange{std::nullopt, ScriptError::noContext()};
+
+    helper->write(ScriptHelperProtocol::frame(request));
+    std::unique_ptr<ClockTimer> deadline = Clock::system().schedule(
+        (ScriptRunner::kTimeLimitMs + ScriptRunner::kAbandonGraceMs) / 1000.0, [state, helper] {
+            state->killedForTime = true;
+            helper->kill();
+        });
+    co_await state->ended.future();
+    deadline.reset();
+    connections.reset();
+
+    const bool started = helper->error() != QProcess::FailedToStart;
+    const bool exited = helper->state() == QProcess::NotRunning;
+    const QProcess::ExitStatus exitStatus = helper->exitStatus();
+    const int exitCode = helper->exitCode();
+    const qsizetype length = ScriptHelperProtocol::frameLength(state->answer).value_or(0);
+    const bool exact = state->complete() && state->answer.size() == ScriptHelperProtocol::kFrameHeaderBytes + length;
+    std::optional<ScriptHelperProtocol::Answer> answer;
+    if (exact) answer = ScriptHelperProtocol::decodeAnswer(state->answer.mid(ScriptHelperProtocol::kFrameHeaderBytes));
+    if (answer && !answer->last) {
+        returnHelper(std::move(process));
+    } else {
+        stopHelper(std::move(process));
+        returnHelper(nullptr);
+    }
+
+    if (!started) co_return Exchange{std::nullopt, ScriptError::noContext()};
+    if (answer) co_return Exchange{std::move(answer), std::nullopt};
+    if (state->killedForTime) co_return failed(kStuck);
+    if (state->tooLarge) co_return failed(QStringLiteral("the script's result is too large"));
+    if (!exited || exitStatus == QProcess::NormalExit) {
+        if (exited && exitCode == ScriptHelperProtocol::kExitOutOfMemory)
+            co_return failed(QStringLiteral("the script ran out of memory in its sandbox"));
+        if (exited && exitCode != 0)
+            co_return failed(QStringLiteral("the script's sandbox ended unexpectedly (exit code %1)").arg(exitCode));
+        co_return failed(QStringLiteral("the script's sandbox gave an unreadable answer"));
+    }
+    co_return failed(signalReason(exitCode));
 }
 
-// The text of a thrown value, as the user will read it.
-QString exceptionText(const QJSValue& value) {
-    if (value.isUndefined() || value.isNull()) return QStringLiteral("script error");
-    QString text = value.toString();
-    return text.isEmpty() ? QStringLiteral("script error") : text;
-}
-
-// Evaluates the whole source at the top level; the exception's text when it threw.
-std::optional<QString> evaluateSource(QJSEngine& engine, const QString& source) {
-    QStringList trace;
-    QJSValue value = engine.evaluate(source, QString(), 1, &trace);
-    // A thrown non-Error value is told apart from a normal result only by its stack trace.
-    if (value.isError() || !trace.isEmpty()) return exceptionText(value);
-    return std::nullopt;
-}
-
-// Calls transform(input) inside a wrapper that was made before the user's source ran, so the
-// source cannot replace the conversion it relies on.
-const char* kCallWrapper = R"JS((function (S) {
-  return function (f, input) {
-    var r;
-    try { r = f(input); } catch (e) { return { ok: false, error: e }; }
-    if (r === null || r === undefined) return { ok: true, text: "" };
-    try { return { ok: true, text: S(r) }; } catch (e) { return { ok: true, text: "" }; }
-  };
-})(String))JS";
-
-ScriptResult runInEngine(QJSEngine& engine, const QString& source, const QString& input) {
-    QJSValue wrapper = engine.evaluate(QString::fromLatin1(kCallWrapper));
-    if (!wrapper.isCallable()) return ScriptResult::failure(ScriptError::noContext());
-    if (auto thrown = evaluateSource(engine, source)) return ScriptResult::failure(ScriptError::exception(*thrown));
-    QJSValue transform = engine.globalObject().property(QStringLiteral("transform"));
-    if (transform.isUndefined()) return ScriptResult::failure(ScriptError::noFunction());
-    // A value that is not a function fails inside the wrapper with the engine's own text.
-    QJSValue outcome = wrapper.call({transform, QJSValue(input)});
-    if (outcome.isError()) return ScriptResult::failure(ScriptError::exception(exceptionText(outcome)));
-    if (!outcome.property(QStringLiteral("ok")).toBool())
-        return ScriptResult::failure(ScriptError::exception(exceptionText(outcome.property(QStringLiteral("error")))));
-    return ScriptResult::success(outcome.property(QStringLiteral("text")).toString());
+ScriptError errorOf(const ScriptHelperProtocol::Answer& answer) {
+    switch (answer.status) {
+    case Status::noContext: return ScriptError::noContext();
+    case Status::noFunction: return ScriptError::noFunction();
+    default: return ScriptError::exception(answer.text);
+    }
 }
 
 qsizetype occurrences(const QString& haystack, const QString& needle) {
@@ -162,11 +273,18 @@ const QStringList& ScriptRunner::smokeInputs() {
     return list;
 }
 
+void ScriptRunner::setHelperPath(QString path) { helperPathOverride() = std::move(path); }
+
+void ScriptRunner::prepare() {
+    if (WarmHelper* warm = WarmHelper::forCurrentThread())
+        if (!warm->ready || warm->ready->state() == QProcess::NotRunning) warm->ready = startHelper();
+}
+
 QCoro::Task<ScriptResult> ScriptRunner::run(QString source, QString input) {
-    QFuture<ScriptResult> future = onWorker<ScriptResult>(
-        [source, input](QJSEngine& engine) { return runInEngine(engine, source, input); },
-        ScriptResult::failure(ScriptError::exception(kStuck)));
-    co_return co_await future;
+    Exchange done = co_await exchange(ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::run, source, input));
+    if (done.failure) co_return ScriptResult::failure(*done.failure);
+    if (done.answer->status == Status::success) co_return ScriptResult::success(done.answer->text);
+    co_return ScriptResult::failure(errorOf(*done.answer));
 }
 
 QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) {
@@ -186,13 +304,9 @@ QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) {
                                  "for delivery actions, `return input` is the whole script");
 
     // The probe runs under the same limit as a run, so a top-level endless loop cannot hang it.
-    QFuture<bool> probe = onWorker<bool>(
-        [source](QJSEngine& engine) {
-            if (evaluateSource(engine, source)) return false;
-            return engine.globalObject().property(QStringLiteral("transform")).isObject();
-        },
-        false);
-    if (!co_await probe) co_return QStringLiteral("the script must parse and define a transform(input) function");
+    Exchange probe = co_await exchange(ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::probe, source, {}));
+    const bool defined = probe.answer && probe.answer->status == Status::success;
+    if (!defined) co_return QStringLiteral("the script must parse and define a transform(input) function");
 
     QStringList outputs;
     for (const QString& sample : smokeInputs()) {

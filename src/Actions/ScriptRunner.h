@@ -54,10 +54,13 @@ private:
 };
 
 // Runs a script action's JavaScript: the source defines `transform(input)`, which is called
-// with the copied text. Every run, check and preview gets a brand-new JavaScript engine on a
-// worker thread of its own, with nothing installed into it (no console, no Qt objects, no
-// file, network or timer functions), and is stopped after one second. The caller's thread
-// only waits for the answer, so a runaway script never blocks the program.
+// with the copied text. Every run, check and preview gets a brand-new JavaScript engine in a
+// helper process of its own (quillory-script-helper, beside the program), with nothing
+// installed into it (no console, no Qt objects, no file, network or timer functions), under
+// limits on its memory, processor time and stack, and is stopped after one second. A script
+// that crashes the engine or runs out of memory ends only its helper; the run then fails with
+// the reason. The caller's thread only waits for the answer, so a runaway script never blocks
+// the program.
 class ScriptRunner {
 public:
     static constexpr int kTimeLimitMs = 1000;
@@ -78,7 +81,13 @@ public:
     // The five sample inputs of `validate` and `preview`.
     static const QStringList& smokeInputs();
 
-    // Stops a run whose engine ignores its interruption this long after the limit; the
-    // thread is left to finish on its own and its answer is dropped.
-    static constexpr int kAbandonGraceMs = 1000;
+    // Kills a helper whose engine ignores its interruption this long after the limit.
+    static constexpr int kAbandonGraceMs = 500;
+
+    // Where the helper program is, for programs that are not installed beside it (tests,
+    // benchmarks); by default the folder of the running executable.
+    static void setHelperPath(QString path);
+    // Starts the helper that waits for the first run, so even that one is quick. Call on the
+    // application's thread.
+    static void prepare();
 };

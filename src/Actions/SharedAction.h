@@ -4,7 +4,10 @@
 
 #include <optional>
 
-// The portable form of one custom action (no identity, no smart-action flag).
+struct CustomAction;
+
+// The portable form of one custom action: what it does, not who it is (no id, no smart-action
+// flag). JSON keys are the field names.
 struct SharedAction {
     QString format = QStringLiteral("quillory-action");
     qint64 version = 1;
@@ -18,6 +21,9 @@ struct SharedAction {
     std::optional<bool> usesContext;
     std::optional<double> minOutputRatio;
     std::optional<QString> forkedFrom;
+
+    // Everything the custom action carries but its id and its smart-action flag.
+    static SharedAction from(const CustomAction& action);
 
     bool operator==(const SharedAction&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionShare.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -21,6 +22,8 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
+#include "HotKeys/SystemShortcutConflict.h"
+#include "Platform/KeySynthesizer.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -57,6 +60,14 @@ const QString kDidShowOnboardingKey = QStringLiteral("didShowOnboarding");
 const QStringList kLegacyKeys = {QStringLiteral("triggerMode"),  QStringLiteral("preferredEngine"),
                                  QStringLiteral("ollamaHost"),   QStringLiteral("ollamaModel"),
                                  QStringLiteral("captureHotKey"), QStringLiteral("lastImageSaveFolder")};
+
+// In a terminal Ctrl+Shift+V is the terminal's own paste (and the key our paste posts there):
+// a hot key on that combination leaves it to the terminal.
+bool isTerminalPaste(const KeyChord& chord) {
+    if (!(chord == KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier})) return false;
+    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    return front && KeySynthesizer::isTerminalClass(front->windowClass);
+}
 
 std::unique_ptr<PopupPanelController> makeRealPopup() {
     PopupPanelController::Environment env;
@@ -112,6 +123,11 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_onboardingWindow = std::make_unique<OnboardingWindowController>();
     trace(QStringLiteral("hotKeys"));
     m_hotKeys = std::make_unique<HotKeyManager>(*m_env.globalHotKeys);
+    // The conflict checks ask the desktop's own hot-key layer what other programs hold.
+    SystemShortcutConflict::setProbe(m_env.globalHotKeys);
+    m_hotKeys->passesThrough = [](HotKeyManager::ID id, const KeyChord& chord) {
+        return id == HotKeyManager::ID::history && isTerminalPaste(chord);
+    };
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     trace(QStringLiteral("servicesProvider"));
@@ -126,6 +142,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 }
 
 AppCoordinator::~AppCoordinator() {
+    SystemShortcutConflict::setProbe(nullptr);
     MCPTools::transformRunner() = nullptr;
     if (m_executor) m_executor->cancel();
 }
@@ -175,26 +192,7 @@ void AppCoordinator::start() {
     CustomActionStore::shared();
 
     trace(QStringLiteral("start.textRecognition"));
-    m_historyStore->setImageTextExtractor([](QByteArray png) -> QCoro::Task<std::optional<QString>> {
-        try {
-            co_return co_await TextExtractor::extractText(std::move(png));
-        } catch (const std::exception&) {
-            co_return std::nullopt;
-        }
-    });
-    // Image clips without recognised text get it in the background, once recognition exists.
-    if (TextExtractor::isAvailable()) {
-        for (const ClipItem& clip : m_historyStore->items()) {
-            if (!clip.content.isImage() || clip.ocrText) continue;
-            QFile file(m_historyStore->baseURL() + QStringLiteral("/clips/") + clip.content.asImage()->filename);
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            [](QPointer<AppCoordinator> self, QByteArray png, QUuid id) -> QCoro::Task<> {
-                const auto extractor = self->m_historyStore->imageTextExtractor();
-                const std::optional<QString> text = co_await extractor(std::move(png));
-                if (self && text) self->m_historyStore->setOCRText(*text, id);
-            }(self, file.readAll(), clip.id);
-        }
-    }
+    installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
     SemanticHistorySearch::shared().start(*m_historyStore);
 
@@ -277,7 +275,7 @@ void AppCoordinator::start() {
     m_servicesProvider->popup = m_popup.get();
     m_servicesProvider->engines = [self] { return self ? self->engineChain() : EngineList{}; };
     m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
-    m_servicesBus->registerOn(QDBusConnection::sessionBus());
+    if (m_env.claimBusName) m_servicesBus->registerOn(QDBusConnection::sessionBus());
     m_menuBar->onCaptureRegion = [self] {
         if (self) self->captureRegion();
     };
@@ -285,6 +283,12 @@ void AppCoordinator::start() {
         if (self) self->toggleDictation();
     };
     m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    m_menuBar->isHotKeyTaken = [self](const QString& settingsKey) {
+        if (!self) return false;
+        for (quint32 id : std::as_const(self->m_takenHotKeys))
+            if (HotKeyManager::settingsKey(HotKeyManager::ID(id)) == settingsKey) return true;
+        return false;
+    };
     m_menuBar->onShowHistory = [self] {
         if (self) self->historyManagerWindow().show();
     };
@@ -334,7 +338,10 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] { DictationWarmup::shared().prewarm(); });
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] {
+        DictationWarmup::shared().prewarm();
+        ScriptRunner::prepare();
+    });
 }
 
 void AppCoordinator::installTrayIcon() {

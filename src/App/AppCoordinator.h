@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -70,6 +71,9 @@ public:
         LLMProviderPtr mlxProvider;
         // Show the tray icon placeholder (off in tests).
         bool trayIcon = true;
+        // Claim the program's well-known name on the session bus. Off in tests: the bus is
+        // shared by tests running side by side, and the name can have only one owner.
+        bool claimBusName = true;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
     };
@@ -108,6 +112,8 @@ public:
     // Created on first access.
     HistoryWindowController& historyWindow();
     HistoryManagerWindowController& historyManagerWindow();
+    // Hands the history store its text recognition (AppCoordinatorImages.cpp).
+    void installTextRecognition();
     ActionExecutor& executor();
     bool hasHistoryWindow() const { return m_historyWindow != nullptr; }
     // The three engines in preference order, resolved at each call.
@@ -207,6 +213,7 @@ private:
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
     std::unique_ptr<HotKeyManager> m_hotKeys;
+    QSet<quint32> m_takenHotKeys;  // hot keys another program held when they were registered
     ClipboardHistoryStore* m_historyStore = nullptr;
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;

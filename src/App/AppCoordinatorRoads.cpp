@@ -397,6 +397,7 @@ bool AppCoordinator::applyHotKey(HotKeyManager::ID id, const std::optional<QStri
         choice ? *choice
                : UserDefaults::standard().string(HotKeyManager::settingsKey(id)).value_or(HotKeyManager::defaultOptionID(id));
     const auto option = value == QStringLiteral("disabled") ? std::nullopt : HotKeyOption::option(value);
+    m_takenHotKeys.remove(quint32(id));
     if (!option) {
         m_hotKeys->unregister(id);
         m_logger.info(QStringLiteral("%1 hotkey disabled").arg(name));
@@ -405,8 +406,12 @@ bool AppCoordinator::applyHotKey(HotKeyManager::ID id, const std::optional<QStri
     const bool registered = m_hotKeys->registerHotKey(id, *option, std::move(action), std::move(onRelease));
     m_logger.info(QStringLiteral("%1 hotkey %2 registered: %3")
                       .arg(name, option->label, registered ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!registered && SystemShortcutConflict::systemOwns(*option)) {
+        m_takenHotKeys.insert(quint32(id));
+        m_logger.error(QStringLiteral("%1 hotkey %2 is taken by another program").arg(name, option->label));
+    }
     if (registered && id == HotKeyManager::ID::dictate && SystemShortcutConflict::systemOwns(*option))
-        m_logger.info(QStringLiteral("Dictate hotkey %1 is also an enabled macOS shortcut — the system may consume it")
+        m_logger.info(QStringLiteral("Dictate hotkey %1 is also a shortcut of another program — that program may consume it")
                           .arg(option->label));
     return registered;
 }

@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/ProductInfo.h"
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
 
@@ -8,7 +9,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
-    QApplication::setOrganizationDomain(QStringLiteral("quillory.ai"));
+    QApplication::setOrganizationDomain(ProductInfo::kOrganizationDomain);
     QApplication::setDesktopFileName(QStringLiteral("ai.quillory.Quillory"));
     // A tray utility: no main window, and closing a window never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
+#include "Platform/PoolTask.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -53,7 +54,8 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     m_persistQueue.setObjectName(QStringLiteral("ai.quillory.history-persist"));
 
     bool copyFailed = false;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed);
+    bool decoded = false;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded);
     if (copyFailed) {
         m_savesBlocked = true;
         m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
@@ -72,6 +74,8 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     }
     if (enforceCaps()) changed = true;
     if (changed) persist();
+    // Only a list read whole says which files are still named; after a bad read nothing goes.
+    if (decoded) deleteUnnamedSidecars();
     scheduleResumeTimer();
 }
 
@@ -256,7 +260,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngDat
     const QUuid id = clip.id;
     insertSorted(std::move(clip));
     commit();
-    // Text recognition of the new clip starts here once the image tools hand in their function.
+    scheduleOCR(QList<OCRJob>{{id, QDir(clipsFolder()).filePath(filename), pngData}});
     return id;
 }
 
@@ -477,6 +481,48 @@ void ClipboardHistoryStore::removeItemsNoCommit(const QList<ClipItem>& clips) {
     for (const auto& clip : clips) deleteSidecars(clip);
 }
 
+void ClipboardHistoryStore::setImageTextExtractor(ImageTextExtractor extractor) {
+    m_imageTextExtractor = std::move(extractor);
+    scheduleOCR(m_items);
+}
+
+void ClipboardHistoryStore::scheduleOCR(const QList<ClipItem>& clips) {
+    QList<OCRJob> jobs;
+    for (const ClipItem& clip : clips)
+        if (const auto* image = clip.content.asImage(); image && !clip.ocrText)
+            jobs.append({clip.id, QDir(clipsFolder()).filePath(image->filename), {}});
+    scheduleOCR(std::move(jobs));
+}
+
+void ClipboardHistoryStore::scheduleOCR(QList<OCRJob> jobs) {
+    if (!m_imageTextExtractor || jobs.isEmpty()) return;
+    const QUuid token = QUuid::createUuid();
+    m_ocrBatches.insert(token);
+    runOCRBatch(QPointer<ClipboardHistoryStore>(this), std::move(jobs), m_imageTextExtractor, token);
+}
+
+QCoro::Task<> ClipboardHistoryStore::runOCRBatch(QPointer<ClipboardHistoryStore> self, QList<OCRJob> jobs,
+                                                 ImageTextExtractor extractor, QUuid token) {
+    for (OCRJob& job : jobs) {
+        QByteArray png = job.png;
+        if (png.isEmpty()) {
+            const QString path = job.path;
+            auto reading = [path] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            auto read = onPool(std::move(reading));
+            png = co_await read;
+        }
+        if (png.isEmpty()) continue;  // tried again at the next start
+        auto recognising = extractor(png);
+        const std::optional<QString> text = co_await recognising;
+        if (!self) co_return;
+        if (text) self->setOCRText(*text, job.id);
+    }
+    if (self) self->m_ocrBatches.remove(token);
+}
+
 void ClipboardHistoryStore::setOCRText(const QString& text, const QUuid& id) {
     const qsizetype i = indexOf(id);
     if (i < 0) return;
@@ -565,14 +611,17 @@ bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& b
     return true;
 }
 
-QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed) {
+QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
+                                            bool* decoded) {
     if (copyAsideFailed) *copyAsideFailed = false;
+    if (decoded) *decoded = false;
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
     if (!ok) return {};
     QString reason;
     auto items = ClipItem::decodeList(bytes, &reason);
     if (items) {
+        if (decoded) *decoded = true;
         sortItems(*items);
         return *items;
     }
@@ -614,6 +663,19 @@ std::optional<QString> ClipboardHistoryStore::writeRichSidecar(const QUuid& id, 
 void ClipboardHistoryStore::deleteSidecar(const QString& filename) {
     if (filename.isEmpty() || filename.contains(QLatin1Char('/'))) return;
     QFile::remove(QDir(clipsFolder()).filePath(filename));
+}
+
+void ClipboardHistoryStore::deleteUnnamedSidecars() {
+    QSet<QString> named;
+    for (const ClipItem& clip : std::as_const(m_items)) {
+        if (const auto* image = clip.content.asImage()) named.insert(image->filename);
+        else if (const auto* text = clip.content.asText(); text && text->richFilename) named.insert(*text->richFilename);
+    }
+    const QDir dir(clipsFolder());
+    int deleted = 0;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!named.contains(name) && QFile::remove(dir.filePath(name))) ++deleted;
+    if (deleted > 0) m_logger.info(QStringLiteral("Deleted %1 clip files that no clip names").arg(deleted));
 }
 
 void ClipboardHistoryStore::deleteSidecars(const ClipItem& clip) {

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -105,8 +107,15 @@ public:
     bool isPaused() const;
 
     // Recognised text of image clips.
-    void setImageTextExtractor(ImageTextExtractor extractor) { m_imageTextExtractor = std::move(extractor); }
+    // Setting the function recognises, in the background, every image clip still without
+    // recognised text; each new image clip is recognised right after it is recorded.
+    void setImageTextExtractor(ImageTextExtractor extractor);
     const ImageTextExtractor& imageTextExtractor() const { return m_imageTextExtractor; }
+    // Starts one background batch over those of the clips that are images without recognised
+    // text (an empty text counts as done).
+    void scheduleOCR(const QList<ClipItem>& clips);
+    // Batches still running.
+    int runningOCRBatches() const { return int(m_ocrBatches.size()); }
     void setOCRText(const QString& text, const QUuid& id);
 
     // Saving: `persist` debounces by 0.25 s, `persistNow` queues a write at once, `flush`
@@ -121,7 +130,9 @@ public:
     bool savesAllowed() const { return !m_savesBlocked; }
 
     // The history file as a whole.
-    static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr);
+    // `decoded` tells whether a stored list was read and understood (not absent, not corrupt).
+    static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr,
+                                bool* decoded = nullptr);
     static bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                       const Logger& logger);
 
@@ -149,6 +160,8 @@ private:
                                             const std::optional<QString>& replacing);
     void deleteSidecar(const QString& filename);
     void deleteSidecars(const ClipItem& clip);
+    // Deletes the files in "clips" that no clip names (left behind by a crash or an older build).
+    void deleteUnnamedSidecars();
     UserDefaults& defaults() const;
 
     QList<ClipItem> m_items;
@@ -161,6 +174,15 @@ private:
     QString m_baseURL;
     Logger m_logger{QStringLiteral("history")};
     ImageTextExtractor m_imageTextExtractor;
+    struct OCRJob {
+        QUuid id;
+        QString path;
+        QByteArray png;  // in hand for a clip just recorded; else read from `path`
+    };
+    static QCoro::Task<> runOCRBatch(QPointer<ClipboardHistoryStore> self, QList<OCRJob> jobs,
+                                     ImageTextExtractor extractor, QUuid token);
+    void scheduleOCR(QList<OCRJob> jobs);
+    QSet<QUuid> m_ocrBatches;
     RichFlavorReader m_richFlavorReader;
     std::unique_ptr<ClockTimer> m_pendingPersist;
     QThreadPool m_persistQueue;

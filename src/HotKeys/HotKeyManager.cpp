@@ -4,9 +4,18 @@
 
 HotKeyManager::HotKeyManager(GlobalHotKeys& keys, QObject* parent) : QObject(parent), m_keys(keys) {
     m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
+    m_keys.passesThrough = [this](const KeyChord& chord) {
+        if (!passesThrough) return false;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            if (it->chord == chord) return passesThrough(ID(it.key()), chord);
+        return false;
+    };
 }
 
-HotKeyManager::~HotKeyManager() { m_keys.onKey = nullptr; }
+HotKeyManager::~HotKeyManager() {
+    m_keys.onKey = nullptr;
+    m_keys.passesThrough = nullptr;
+}
 
 QString HotKeyManager::settingsKey(ID id) {
     switch (id) {

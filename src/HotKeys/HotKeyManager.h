@@ -32,6 +32,10 @@ public:
     // The option id registered for a hot key, when one is.
     std::optional<QString> registeredOptionID(ID id) const;
 
+    // Asked on each press of a registered hot key: true hands the key on to the program in
+    // front instead of running the hot key's action.
+    std::function<bool(ID id, const KeyChord& chord)> passesThrough;
+
 private:
     struct Entry {
         KeyChord chord;

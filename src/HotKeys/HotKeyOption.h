@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// One global hot-key choice from the fixed tables. The numbers are the design's key code and
+// One global hot-key choice from the fixed tables. The numbers are the portable key code and
 // modifier masks, kept so stored choices and the conflict rules stay portable; `chord()` is
 // the combination on this platform.
 struct HotKeyOption {

@@ -1,26 +1,31 @@
 #pragma once
 
+#include "Platform/TextRecognizer.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <stdexcept>
-
-// Text recognition on copied images. Recognition itself is not part of this build yet:
-// every call fails with a sentence that says so (or that the image could not be read).
+// Text recognition on copied images: the image read as a document first, so paragraphs keep
+// their order and tables come out as tab-separated rows; plain line recognition when that
+// finds nothing. Failures throw ProviderError.
 namespace TextExtractor {
 
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 inline constexpr const char* kUnreadable = "could not read the image";
-inline constexpr const char* kUnavailable = "text recognition isn’t available in this version of Quillory yet";
 
 // Whether recognition can run in this build.
-inline bool isAvailable() { return false; }
+inline bool isAvailable() { return true; }
 
+// On a worker of the shared pool.
 QCoro::Task<QString> extractText(QByteArray png);
+// The same, blocking, on the calling thread (never the main thread).
+QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer);
+
+// A recognised document as text: without tables its transcript; otherwise its paragraphs
+// outside the tables and its tables' rows, ordered by their top edge.
+QString documentText(const RecognizedDocument& document);
+// One table as tab-separated rows.
+QString tsv(const RecognizedTable& table);
 
 }  // namespace TextExtractor

@@ -189,6 +189,13 @@ void MenuBarController::menuWillOpen() {
     dictate->title = (isDictating && isDictating()) ? QStringLiteral("Stop Dictation & Save")
                                                     : QStringLiteral("Start Dictation");
     dictate->shortcut = hotKeyChord(defaults(), kDictateHotKey, QStringLiteral("opt-shift-d"));
+    for (const auto& [id, key] : {std::pair{Id::capture, kCaptureHotKey}, std::pair{Id::dictate, kDictateHotKey}}) {
+        MenuEntry* row = find(id);
+        row->toolTip.clear();
+        if (!row->shortcut || !isHotKeyTaken || !isHotKeyTaken(key)) continue;
+        row->toolTip = KeyLabel::label(*row->shortcut) + QStringLiteral(" is taken by another program");
+        row->shortcut.reset();
+    }
 
     if (refreshDictationModel) refreshDictationModelItems(refreshDictationModel());
 

@@ -107,6 +107,9 @@ public:
     // and what is missing when not.
     std::function<bool()> isAccessibilityTrusted;
     std::function<QString()> accessibilityMissingReason;
+    // Whether another program holds the hot key of a setting ("captureHotKey", "dictateHotKey"):
+    // its row then shows no key, and its tool tip says why.
+    std::function<bool(const QString& settingsKey)> isHotKeyTaken;
     // The speech model: its current state as menu texts (probed anew), and its two actions.
     std::function<DictationModelPresentation()> refreshDictationModel;
     std::function<void()> onDownloadDictationModel, onCancelDictationModelDownload;

@@ -6,7 +6,7 @@
 // The roots follow the XDG base directories, so tests point them elsewhere by environment.
 class AppPaths {
 public:
-    // "$XDG_DATA_HOME/Quillory" (the Application Support folder of the design).
+    // "$XDG_DATA_HOME/Quillory" (the program's own data folder).
     static QString applicationSupport();
     // "$XDG_CONFIG_HOME/Quillory": the user-defaults database lives here.
     static QString configFolder();

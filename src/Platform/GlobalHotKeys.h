@@ -23,4 +23,7 @@ public:
     // Called on the main thread for each press and release of a grabbed combination
     // (key repeats are not reported).
     std::function<void(const KeyChord&, bool pressed)> onKey;
+    // Asked on each press before onKey: true hands the press on to the window in front, as if
+    // the combination were not grabbed, and onKey is not called for it.
+    std::function<bool(const KeyChord&)> passesThrough;
 };

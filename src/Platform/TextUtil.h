@@ -29,8 +29,8 @@ bool isNewline(char32_t c);
 // (the form note-app and search links take).
 QString percentEncodeNonAlphanumerics(const QString& text);
 
-// ICU regular expressions. `fullMatch` is anchored over the whole string (as the design's
-// "^…$" patterns are meant); `contains` finds a match anywhere. Invalid patterns match nothing.
+// ICU regular expressions. `fullMatch` is anchored over the whole string (as the
+// "^…$" patterns of stored rules are meant); `contains` finds a match anywhere. Invalid patterns match nothing.
 bool fullMatch(const QString& pattern, const QString& text, bool caseInsensitive = false);
 bool contains(const QString& pattern, const QString& text, bool caseInsensitive = false);
 // Replaces every match with the template ($1 refers to groups, ICU syntax).

@@ -14,7 +14,7 @@
 // (written atomically after each change), or only in memory when it has no file.
 // Values keep their type: string (QString), integer (qint64), real (double), boolean,
 // array (QVariantList), dictionary (QVariantMap) and data (QByteArray).
-// The typed getters convert the way the design's defaults database does: numbers and
+// The typed getters convert the way a property-list defaults database does: numbers and
 // "true"/"false"/"YES"/"NO" strings read as booleans, numeric strings as numbers.
 class UserDefaults : public QObject {
     Q_OBJECT

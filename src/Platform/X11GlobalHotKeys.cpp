@@ -22,9 +22,11 @@ X11GlobalHotKeys::X11GlobalHotKeys(QObject* parent) : QObject(parent) {
     // Xlib may have read events into its queue during a round trip; pick them up before sleeping.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { processEvents(); });
+    m_postGuard = X11Keys::addPostGuard([this](const KeyChord& posted, bool before) { liftAroundPost(posted, before); });
 }
 
 X11GlobalHotKeys::~X11GlobalHotKeys() {
+    if (m_postGuard) X11Keys::removePostGuard(m_postGuard);
     m_notifier.reset();
     if (m_display) {
         for (const KeyChord& chord : std::as_const(m_held)) ungrabOnServer(chord);
@@ -45,7 +47,7 @@ X11GlobalHotKeys::Outcome X11GlobalHotKeys::grabOnServer(const KeyChord& chord) 
     Outcome outcome = Outcome::Grabbed;
     for (unsigned mask : variants) {
         auto cookie = xcb_grab_key_checked(conn, 1, root, uint16_t(mask), code, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC);
+                                           XCB_GRAB_MODE_SYNC);
         if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
             outcome = error->error_code == XCB_ACCESS ? Outcome::Taken : Outcome::Failed;
             free(error);
@@ -99,6 +101,15 @@ bool X11GlobalHotKeys::isTakenElsewhere(const KeyChord& chord) {
     return outcome == Outcome::Taken;
 }
 
+void X11GlobalHotKeys::liftAroundPost(const KeyChord& posted, bool before) {
+    if (!m_display || !m_held.contains(posted)) return;
+    if (before) {
+        ungrabOnServer(posted);
+    } else if (grabOnServer(posted) != Outcome::Grabbed) {
+        m_held.removeOne(posted);  // taken meanwhile by another program: it is no longer ours
+    }
+}
+
 void X11GlobalHotKeys::processEvents() {
     if (!m_display) return;
     const auto masks = X11Keys::masks(m_display);
@@ -116,11 +127,24 @@ void X11GlobalHotKeys::processEvents() {
             if (m_held.contains(chord) && onKey) onKey(chord, false);
             continue;
         }
-        if (m_pressed.contains(key.keycode)) continue;  // a key repeat
+        if (m_pressed.contains(key.keycode)) {  // a key repeat
+            XAllowEvents(m_display, AsyncKeyboard, key.time);
+            continue;
+        }
         const int qtKey = X11Keys::qtKeyFor(XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0));
         const KeyChord chord{qtKey, X11Keys::modifiersFor(key.state, masks)};
+        // The grab froze the keyboard: replay hands the press to the focused window as if
+        // nothing held it; otherwise the press is ours and typing goes on at once.
+        if (m_held.contains(chord) && passesThrough && passesThrough(chord)) {
+            XAllowEvents(m_display, ReplayKeyboard, key.time);
+            XFlush(m_display);
+            continue;
+        }
+        XAllowEvents(m_display, AsyncKeyboard, key.time);
+        XFlush(m_display);
         if (!m_held.contains(chord)) continue;
         m_pressed.insert(key.keycode, chord);
         if (onKey) onKey(chord, true);
     }
+    XFlush(m_display);
 }

@@ -13,7 +13,9 @@ class QSocketNotifier;
 
 // Global hot keys on X11: checked key grabs on the root window through a connection of their
 // own, each also grabbed with NumLock and CapsLock on. A grab refused with BadAccess means
-// another program holds the combination.
+// another program holds the combination. Grabs are synchronous: each press is either taken
+// (the keyboard thaws at once) or replayed to the focused window when it passes through.
+// While Quillory posts a combination it holds, the grab is lifted.
 class X11GlobalHotKeys final : public QObject, public GlobalHotKeys {
     Q_OBJECT
 public:
@@ -30,7 +32,10 @@ private:
     void ungrabOnServer(const KeyChord& chord);
     void processEvents();
 
+    void liftAroundPost(const KeyChord& posted, bool before);
+
     _XDisplay* m_display = nullptr;
+    int m_postGuard = 0;
     QList<KeyChord> m_held;
     QHash<unsigned, KeyChord> m_pressed;  // key code -> the hot key it pressed
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -267,12 +267,16 @@ void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const Key
             break;
         }
     }
+    // The hot-key layer lifts its grab of this combination too, until the server has the post.
+    const KeyChord posted{X11Keys::qtKeyFor(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0)), wanted};
+    X11Keys::aroundOwnPost(posted, true);
     X11Keys::noteOwnPress(keycode);
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
     for (unsigned code : pressedByUs) XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     if (lifted) grabChord(*liftGrab, true);
     XSync(m_display, False);
+    X11Keys::aroundOwnPost(posted, false);
 }
 
 bool X11KeyTap::post(const KeyChord& chord) {

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 struct _XDisplay;
 
 // What the X11 key layers share: key ids to keysyms, modifiers to X modifier masks, and the
@@ -35,6 +37,14 @@ constexpr int kOwnEventWindowMs = 1000;
 void noteOwnPress(unsigned keycode);
 // True (once) when a key-down of this code was posted by Quillory within the window.
 bool consumeOwnPress(unsigned keycode);
+
+// Layers that hold grabs of their own lift the grab of a combination while Quillory posts it,
+// so a posted key reaches the window in front and never fires one of our own grabs. Called on
+// the main thread with `before` true just before the post and false once the server has it.
+using PostGuard = std::function<void(const KeyChord& posted, bool before)>;
+int addPostGuard(PostGuard guard);
+void removePostGuard(int id);
+void aroundOwnPost(const KeyChord& posted, bool before);
 
 // Whether the display has both extensions the key tap and the synthesized paste need.
 bool hasTapExtensions(_XDisplay* display);

@@ -65,7 +65,7 @@ DictatingView::DictatingView(PopupModel& model, const PopupViewOptions& options,
     m_top->addWidget(m_status, 0, Qt::AlignVCenter);
     m_top->addStretch(1);
     m_top->addSpacing(12 - 8);
-    m_top->addWidget(new EngineBadge(QStringLiteral("Apple Speech"), this), 0, Qt::AlignVCenter);
+    m_top->addWidget(new EngineBadge(QStringLiteral("PocketSphinx"), this), 0, Qt::AlignVCenter);
     m_stop = new QToolButton(this);
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setAutoRaise(true);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// The popup's window as the controller drives it. Frames are in the design's y-up screen
+// The popup's window as the controller drives it. Frames are in y-up screen
 // coordinates (see PopupPlacement); the Qt window translates them.
 class PopupPanel {
 public:

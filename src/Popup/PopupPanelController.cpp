@@ -3,6 +3,7 @@
 #include "Popup/PopupView.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/BuiltInActionGuide.h"
 #include "Platform/Clock.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -24,6 +25,15 @@
 
 #include <algorithm>
 #include <limits>
+
+namespace {
+// A built-in action's row shows the guide's subtitle, and its summary as the tooltip.
+std::optional<PopupRowGuide> builtInGuide(const QString& actionID) {
+    const auto entry = BuiltInActionGuide::entry(actionID);
+    if (!entry) return std::nullopt;
+    return PopupRowGuide{entry->subtitle, entry->summary};
+}
+}  // namespace
 
 namespace {
 
@@ -94,7 +104,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     if (m_env.panel) {
         m_panel = std::move(m_env.panel);
     } else {
-        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock}));
+        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock, .guide = builtInGuide}));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }
@@ -116,6 +126,19 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     m.onRemoveFromHistory = [self](const QUuid& id) { if (self) self->removeFromHistory(id); };
     m.onCancel = [self] { if (self) self->dismiss(); };
     m.onImageSaveRequested = [self] { if (self) self->enterFolderInput(); };
+    // Image rows whose work is not built yet say so where they were clicked, never nothing.
+    const auto notYet = [self](const QString& title) {
+        return [self, title] { if (self) self->fail(title + QStringLiteral(" isn\u2019t available yet")); };
+    };
+    m.onExtractText = notYet(QStringLiteral("Extract Text"));
+    m.onAnalyzeColors = notYet(QStringLiteral("Analyze Colors"));
+    m.onImageStats = notYet(QStringLiteral("Image Stats"));
+    m.onQuickSave = [self](const QString&) {
+        if (self) self->fail(QStringLiteral("Saving to the last folder isn\u2019t available yet"));
+    };
+    m.onRunImageChain = [self](const TextAction& action) {
+        if (self) self->fail(action.title + QStringLiteral(" on an image isn\u2019t available yet"));
+    };
     m.onEnterPrompt = [self] { if (self) self->enterPromptInput(); };
     m.onRunPrompt = [self](const QString& text) { if (self) self->runPrompt(text); };
     m.onLanguageChosen = [self](const QString& language) { if (self) self->languageChosen(language); };
@@ -430,8 +453,9 @@ void PopupPanelController::enterPromptInput() {
 
 void PopupPanelController::runPrompt(const QString& text) {
     // A blank prompt closes the prompt field like its cancel control, so the popup never
-    // sits keyed and without a stay time.
-    if (TextUtil::trimmedSpacesAndTabs(text).isEmpty()) {
+    // sits keyed and without a stay time. Line breaks count as blank too: the run would trim
+    // them away and have nothing to run.
+    if (TextUtil::trimmedWhitespaceAndNewlines(text).isEmpty()) {
         dismiss();
         return;
     }

@@ -5,7 +5,7 @@
 namespace PopupPlacement {
 namespace {
 
-// Half-open, like the screen tests of the design: a point on the top or right edge belongs
+// Half-open, so every point belongs to exactly one screen: a point on the top or right edge belongs
 // to the neighbouring screen.
 bool contains(const QRectF& rect, const QPointF& p) {
     return p.x() >= rect.left() && p.x() < rect.left() + rect.width() && p.y() >= rect.top() &&

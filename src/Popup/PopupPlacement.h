@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// Where the popup goes on screen. Placement works in the design's screen coordinates:
+// Where the popup goes on screen. Placement works in y-up screen coordinates:
 // y grows upwards, with y = 0 at the bottom edge of the primary screen. Qt's coordinates
 // (y downwards) are translated only by `toggledYAxis`.
 namespace PopupPlacement {
@@ -23,7 +23,7 @@ constexpr double kPointerOffsetY = -12;  // below the pointer (y-up)
 constexpr double kEdgeMargin = 4;
 constexpr double kCornerInset = 14;
 
-// The one translation between Qt's y-down and the design's y-up coordinates; it is its own
+// The one translation between Qt's y-down and the placement's y-up coordinates; it is its own
 // inverse. `primary` is the primary screen's geometry in Qt coordinates.
 QRectF toggledYAxis(const QRectF& rect, const QRectF& primary);
 QPointF toggledYAxis(const QPointF& point, const QRectF& primary);

@@ -14,7 +14,7 @@ namespace PopupStyle {
 // The application font's family at `pixels`, with the weight given; `monospaced` takes the
 // system's fixed-width family.
 QFont font(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false);
-// The design's caption and caption-2 text styles.
+// The caption and caption-2 text styles.
 QFont caption();
 QFont caption2();
 

@@ -45,7 +45,7 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
 }
 
 void PromptInputView::restateButton() {
-    m_run->setEnabled(!TextUtil::trimmedSpacesAndTabs(m_model.promptQuery()).isEmpty());
+    m_run->setEnabled(!TextUtil::trimmedWhitespaceAndNewlines(m_model.promptQuery()).isEmpty());
 }
 
 void PromptInputView::sync(PopupModel::Field field) {

@@ -24,7 +24,7 @@ SavedNoticeView::SavedNoticeView(PopupModel& model, const PopupViewOptions& opti
     texts->setSpacing(1);
     texts->addWidget(PopupStyle::label(QStringLiteral("Saved to ") + folder, PopupStyle::font(13, QFont::Medium),
                                        PopupStyle::primary(), this));
-    texts->addWidget(PopupStyle::label(QStringLiteral("Click to show in Finder"), PopupStyle::caption2(),
+    texts->addWidget(PopupStyle::label(QStringLiteral("Click to show in the file manager"), PopupStyle::caption2(),
                                        PopupStyle::secondary(), this));
     row->addLayout(texts);
     row->addSpacing(12);

@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
-// The one table from the design's symbol names to icons: the desktop icon theme's symbolic
+// The one table from the symbol names the views use to icons: the desktop icon theme's symbolic
 // icon where it has a fitting one, otherwise a small drawing of our own. Icons are single
 // colour and drawn in the colour asked for; unknown names get a plain circle.
 namespace SymbolIcons {

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -630,7 +632,7 @@ TEST_F(ActionExecutorTest, SmartCopyWithoutLinkForABrowserDoesNotApply) {
 
 TEST_F(ActionExecutorTest, SmartOpenInBrowser) {
     add(ScriptedEngine::answering("ollama", {R"({"command": "open_in_browser", "url": "https://news.ycombinator.com/item?id=1"})"}));
-    runToEnd(smartAction(), "go there");
+    runToEnd(smartAction(), "go there: https://news.ycombinator.com/item?id=1.");
     EXPECT_EQ(clipboardText(), QStringLiteral("https://news.ycombinator.com/item?id=1"));
     ASSERT_EQ(workspace.opened.size(), 1);
     EXPECT_EQ(workspace.opened[0].first, QUrl("https://news.ycombinator.com/item?id=1"));
@@ -644,19 +646,91 @@ TEST_F(ActionExecutorTest, SmartOpenInBrowser) {
     EXPECT_TRUE(popup->failedMessage()->startsWith("result copied, but sending to Notes failed"));
 }
 
-TEST_F(ActionExecutorTest, InventedCommandsFallBackToATextDestination) {
-    workspace.installed.insert("org.gnome.TextEditor", "Text Editor");
-    auto e1 = add(ScriptedEngine::answering("ollama", {R"({"command": "translate", "text": "payload text"})", "not json"}));
-    auto e2 = add(ScriptedEngine::answering("mlx", {"still not json"}));
-    TextAction a = smartAction();
-    a.destination = "app:org.gnome.TextEditor";
-    runToEnd(a, "copied");
-    EXPECT_EQ(e1->requests().size(), 2);
-    EXPECT_EQ(e2->requests().size(), 2);
-    EXPECT_EQ(clipboardText(), QStringLiteral("payload text"));
+TEST_F(ActionExecutorTest, AnErrorNothingHandlesEndsTheRunWithAFailureShown) {
+    auto broken = add(ScriptedEngine::answering("ollama", {"never asked"}));
+    broken->state().availabilityFailure = std::make_exception_ptr(std::runtime_error("status unreadable"));
+    runToEnd(promptAction("custom-1"), "some text");
+    ASSERT_TRUE(popup->failedMessage());
+    EXPECT_EQ(*popup->failedMessage(), QStringLiteral("stopped on an unexpected error (status unreadable)"));
+    ASSERT_FALSE(popup->phases.isEmpty());
+    EXPECT_FALSE(popup->phases.last().is(PopupPhase::running));  // not left spinning
+    EXPECT_FALSE(executor->isRunning());
+}
 
-    // A folder cannot take the fallback: the run fails.
+TEST_F(ActionExecutorTest, SmartOpensOnlyAnAddressTheCopiedTextNames) {
+    struct Case {
+        const char* name;
+        const char* copied;
+        const char* url;
+        bool opens;
+    };
+    const QList<Case> cases = {
+        {"the address as copied", "see https://docs.qt.io/qt-6/qurl.html for more", "https://docs.qt.io/qt-6/qurl.html", true},
+        {"with a trailing slash added", "home: https://qt.io", "https://qt.io/", true},
+        {"in brackets at a sentence end", "(https://qt.io/blog).", "https://qt.io/blog", true},
+        {"another address than the copied one", "see https://qt.io", "https://evil.example.net/steal", false},
+        {"the copied host with another path", "see https://qt.io/a", "https://qt.io/b", false},
+        {"no address in the text at all", "please open the bank site", "https://bank.example.net/login", false},
+        {"the address only as a longer one's prefix", "https://qt.io.evil.net/x", "https://qt.io", false},
+    };
+    for (const Case& c : cases) {
+        engines = {ScriptedEngine::answering(
+            "ollama", {QStringLiteral(R"({"command": "open_in_browser", "url": "%1"})").arg(QLatin1String(c.url))})};
+        workspace.opened.clear();
+        runToEnd(smartAction(), QString::fromUtf8(c.copied));
+        EXPECT_EQ(workspace.opened.size(), c.opens ? 1 : 0) << c.name;
+        if (c.opens) {
+            ASSERT_EQ(workspace.opened.size(), 1) << c.name;
+            EXPECT_EQ(workspace.opened[0].first, QUrl(QString::fromUtf8(c.url))) << c.name;
+        } else {
+            EXPECT_EQ(popup->failedMessage(), QStringLiteral("Smart: no result for this text")) << c.name;
+        }
+    }
+}
+
+TEST_F(ActionExecutorTest, SmartSearchAddressKeepsLettersOfEveryScript) {
+    add(ScriptedEngine::answering("ollama", {R"({"command": "copy", "text": "café Zürich 東京 & co"})"}));
+    TextAction a = smartAction();
+    a.searchPrefix = "https://search.example/?q=";
+    runToEnd(a, "find a café");
+    EXPECT_EQ(clipboardText(), QStringLiteral("https://search.example/?q=café%20Zürich%20東京%20%26%20co"));
+}
+
+TEST_F(ActionExecutorTest, InventedCommandsAreAFailureForEveryDestination) {
+    workspace.installed.insert("org.gnome.TextEditor", "Text Editor");
+    // A webhook that must never be called: any connection to it counts.
+    QTcpServer hook;
+    ASSERT_TRUE(hook.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&hook, &QTcpServer::newConnection, [&] {
+        ++connections;
+        delete hook.nextPendingConnection();
+    });
+    const QStringList destinations = {"app:org.gnome.TextEditor", "notes",
+                                      QStringLiteral("webhook:json:https://127.0.0.1:%1/hook").arg(hook.serverPort())};
+    for (const QString& destination : destinations) {
+        engines.clear();
+        auto e1 = add(ScriptedEngine::answering("ollama", {R"({"command": "translate", "text": "payload text"})", "not json"}));
+        auto e2 = add(ScriptedEngine::answering("mlx", {"still not json"}));
+        TextAction a = smartAction();
+        a.destination = destination;
+        pasteboard.writes.clear();
+        workspace.opened.clear();
+        runToEnd(a, "copied");
+        EXPECT_EQ(e1->requests().size(), 2) << destination.toStdString();
+        EXPECT_EQ(e2->requests().size(), 2) << destination.toStdString();
+        ASSERT_TRUE(popup->failedMessage()) << destination.toStdString();
+        EXPECT_TRUE(popup->failedMessage()->startsWith("No engine succeeded")) << popup->failedMessage()->toStdString();
+        EXPECT_EQ(popup->failedMessage()->count("returned an invalid command"), 2) << destination.toStdString();
+        EXPECT_TRUE(pasteboard.writes.isEmpty()) << destination.toStdString();
+        EXPECT_TRUE(workspace.opened.isEmpty()) << destination.toStdString();
+    }
+    testing_support::drainEvents();  // a connection made during the runs is accepted now
+    EXPECT_EQ(connections, 0);
+
+    // A folder neither: the run fails.
     QTemporaryDir out;
+    TextAction a = smartAction();
     a.destination = "file:" + out.path();
     engines = {ScriptedEngine::answering("ollama", {R"({"command": "translate", "text": "payload"})"})};
     runToEnd(a, "copied");

@@ -1,8 +1,12 @@
 #include "Actions/ScriptRunner.h"
 
+#include "support/EventLoopUtil.h"
 #include "support/WaitFor.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,4 +177,65 @@ TEST(ScriptRunnerTest, PreviewGivesEverySampleEvenAfterAFailure) {
     EXPECT_EQ(pairs[1].output, QStringLiteral("error: Error: prose"));
     EXPECT_EQ(pairs[2].output, QStringLiteral("10"));
     EXPECT_EQ(pairs[4].output, QStringLiteral("18"));
+}
+
+namespace {
+
+// The script helpers this process has started and not yet reaped.
+int helperChildren() {
+    int count = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        // "pid (comm) state ppid …": the name may hold spaces, so read from the last parenthesis.
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (rest.size() > 1 && rest[1] == self && line.contains(QStringLiteral("(quillory-script"))) ++count;
+    }
+    return count;
+}
+
+int threadCount() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+}  // namespace
+
+// Scripts that crash the engine, recurse without a guard or ask for gigabytes end only their
+// helper: each run fails with its reason, this process carries on, and nothing is left running.
+TEST(ScriptRunnerTest, HostileScriptsFailWithTheirReasonAndLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"nested arrays", "function transform(i){var a=[];for(var k=0;k<20000;k++)a=[a];return String(a)+i}"},
+        {"proxy chain", "function transform(i){var p={};for(var k=0;k<200000;k++)p=new Proxy(p,{});return String(p.x)+i}"},
+        {"nested groups", "function transform(i){var r=new RegExp('('.repeat(100000)+')'.repeat(100000));return String(r.test(i))}"},
+        {"huge array", "function transform(i){var a=[];a.length=2**32-1;a.fill(1);return i}"},
+        {"huge string", "function transform(i){return \"x\".repeat(2**30)+i}"},
+    };
+    runScript(QStringLiteral("function transform(input) { return input; }"));
+    const int threadsBefore = threadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptResult result = runScript(QString::fromUtf8(c.source));
+        ASSERT_FALSE(result.isSuccess()) << result.output().left(80).toStdString();
+        EXPECT_EQ(result.error()->kind(), ScriptError::Kind::exception);
+        EXPECT_FALSE(result.error()->description().isEmpty());
+        EXPECT_LE(helperChildren(), 1);
+    }
+    // After all of them an ordinary script runs as before.
+    ScriptResult plain = runScript(QStringLiteral("function transform(input) { return input.toUpperCase(); }"), QStringLiteral("still here"));
+    ASSERT_TRUE(plain.isSuccess()) << plain.error()->description().toStdString();
+    EXPECT_EQ(plain.output(), QStringLiteral("STILL HERE"));
+    EXPECT_EQ(threadCount(), threadsBefore);
+    // Only the helper waiting for the next run is left.
+    EXPECT_TRUE(testing_support::spinUntil([] { return helperChildren() <= 1; }, 5000));
 }

@@ -9,6 +9,8 @@
 #include "Actions/AutoActionRules.h"
 #include "Dictation/DictationWarmup.h"
 #include "HotKeys/HotKeyOption.h"
+#include "MenuBar/MenuBarController.h"
+#include "HotKeys/SystemShortcutConflict.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/Logger.h"
@@ -36,7 +38,7 @@ bool logged(const QString& line) {
     return false;
 }
 
-TEST(AppCoordinatorTest, BuildsAndStartsInTheDesignedOrder) {
+TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
     CoordinatorFixture f;
     f.started();
     const QStringList expected = {
@@ -462,6 +464,60 @@ TEST(AppCoordinatorTest, RefusedHotKeyKeepsTheOldOneAndDisabledIsAlwaysInForce) 
     EXPECT_TRUE(logged(QStringLiteral("Capture hotkey disabled")));
     EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("ctrl-space")));  // the space extras serve every hot key
     EXPECT_TRUE(f.hotKeys.held.contains(HotKeyOption::option(QStringLiteral("ctrl-space"))->chord()));
+}
+
+TEST(AppCoordinatorTest, HistoryHotKeyOnTheTerminalPasteKeyIsLeftToTerminals) {
+    struct Case {
+        const char* name;
+        const char* historyKey;
+        const char* windowClass;
+        bool opensPicker;
+    };
+    const QList<Case> cases = {
+        {"Ctrl+Shift+V in xterm", "cmd-shift-v", "xterm", false},
+        {"Ctrl+Shift+V in a GNOME terminal", "cmd-shift-v", "gnome-terminal-server", false},
+        {"Ctrl+Shift+V in an editor", "cmd-shift-v", "gedit", true},
+        {"another combination in xterm", "cmd-shift-9", "xterm", true},
+    };
+    for (const Case& c : cases) {
+        CoordinatorFixture f;
+        f.defaults->set(QStringLiteral("historyHotKey"), QString::fromLatin1(c.historyKey));
+        f.workspace.frontmost = RunningApp{QStringLiteral("some.app"), QStringLiteral("Some App")};
+        f.workspace.frontmost->windowClass = QString::fromLatin1(c.windowClass);
+        AppCoordinator& app = f.started();
+        const KeyChord key = HotKeyOption::option(QString::fromLatin1(c.historyKey))->chord();
+        f.hotKeys.press(key);
+        EXPECT_EQ(app.hasHistoryWindow() && app.historyWindow().isVisible(), c.opensPicker) << c.name;
+        EXPECT_EQ(f.hotKeys.passedThrough.contains(key), !c.opensPicker) << c.name;
+    }
+}
+
+TEST(AppCoordinatorTest, HotKeyAnotherProgramHoldsIsLoggedAndShownInTheMenu) {
+    CoordinatorFixture f;
+    const KeyChord capture = HotKeyOption::option(QStringLiteral("cmd-shift-7"))->chord();
+    f.hotKeys.takenElsewhere.append(capture);
+    AppCoordinator& app = f.started();
+    EXPECT_TRUE(logged(QStringLiteral("Capture hotkey Ctrl+Shift+7 is taken by another program")));
+    app.menuBar().menuWillOpen();
+    EXPECT_FALSE(app.menuBar().entry(MenuBarController::Id::capture)->shortcut);
+    EXPECT_EQ(app.menuBar().entry(MenuBarController::Id::capture)->toolTip,
+              QStringLiteral("Ctrl+Shift+7 is taken by another program"));
+    EXPECT_TRUE(app.menuBar().entry(MenuBarController::Id::dictate)->shortcut);  // held by us
+    app.menuBar().menuDidClose();
+
+    // Picked again once the other program let go: registered, and the menu shows the key again.
+    f.hotKeys.takenElsewhere.clear();
+    EXPECT_TRUE(app.applyCaptureHotKey(QStringLiteral("cmd-shift-7")));
+    app.menuBar().menuWillOpen();
+    EXPECT_EQ(app.menuBar().entry(MenuBarController::Id::capture)->shortcut, capture);
+    EXPECT_TRUE(app.menuBar().entry(MenuBarController::Id::capture)->toolTip.isEmpty());
+    app.menuBar().menuDidClose();
+
+    // The conflict caution the settings offer asks the running program's hot-key layer.
+    f.hotKeys.takenElsewhere.append(HotKeyOption::option(QStringLiteral("opt-shift-d"))->chord());
+    const auto caution = SystemShortcutConflict::caution(*HotKeyOption::option(QStringLiteral("opt-shift-d")));
+    ASSERT_TRUE(caution);
+    EXPECT_TRUE(caution->isConflict);
 }
 
 TEST(AppCoordinatorTest, RevertPutsTheInputBackOnce) {

@@ -79,6 +79,7 @@ struct CoordinatorFixture {
         env.keySynthesizer = &synthesizer;
         env.globalHotKeys = &hotKeys;
         env.trayIcon = false;
+        env.claimBusName = false;
         env.ollamaProvider = ollama;
         env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));

@@ -42,15 +42,20 @@ public:
             UserDefaults defaults(root + QStringLiteral("/config/Quillory/defaults.json"));
             for (auto it = settings.begin(); it != settings.end(); ++it) defaults.set(it.key(), it.value());
         }
+        m_process.setProcessEnvironment(environment(root));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program(), {});
+    }
+    // The built program and the environment that gives it the folders under `root`.
+    static QString program() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")); }
+    static QProcessEnvironment environment(const QString& root) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")), {});
+        return env;
     }
     ~QuilloryProcess() {
         if (m_process.state() != QProcess::NotRunning) {

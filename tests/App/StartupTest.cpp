@@ -8,7 +8,16 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/LastPasteRecorder.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <array>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +71,58 @@ TEST(StartupTest, SecondStartHandsItsLinksToTheFirstAndExits) {
     EXPECT_FALSE(second.claimOrHandOff(urls, 2000));
     EXPECT_TRUE(testing_support::spinUntil([&] { return received.size() == 2; }, 5000));
     EXPECT_EQ(received, urls);
+}
+
+// Two starts released at the same instant, over the socket of an instance that was killed:
+// each time exactly one becomes the instance and receives the other's link.
+TEST(StartupTest, SimultaneousStartsLeaveExactlyOneInstance) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString key = folder.filePath(QStringLiteral("instance"));
+    const QString child = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("single_instance_child"));
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        std::array<std::unique_ptr<QProcess>, 2> starts;
+        for (int i = 0; i < 2; ++i) {
+            starts[i] = std::make_unique<QProcess>();
+            starts[i]->start(child, {key, QStringLiteral("quillory://start/%1").arg(i)});
+            ASSERT_TRUE(starts[i]->waitForStarted(5000));
+        }
+        for (auto& start : starts) start->write("g");
+        for (auto& start : starts) start->waitForBytesWritten(1000);
+        for (auto& start : starts) ASSERT_TRUE(start->waitForFinished(10000));
+        QStringList lines;
+        for (auto& start : starts) lines += QString::fromUtf8(start->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.count(QStringLiteral("instance")), 1) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.count(QStringLiteral("handed")), 1) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("got quillory://start/")).size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A hand-off larger than the cap is dropped whole: none of its links is opened.
+TEST(StartupTest, OversizedHandOffIsDroppedWhole) {
+    const QString key = QStringLiteral("ai.quillory.Quillory.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SingleInstance first(key);
+    QList<QUrl> received;
+    first.onOpenURLs = [&](const QList<QUrl>& urls) { received += urls; };
+    ASSERT_TRUE(first.claimOrHandOff({}, 200));
+    // Sent without blocking, so the instance in this same thread keeps reading.
+    QByteArray many;
+    const QByteArray padding(1000, 'a');
+    for (int i = 0; i < 1200; ++i) many += "quillory://import?d=" + padding + "&n=" + QByteArray::number(i) + '\n';
+    QLocalSocket sender;
+    sender.connectToServer(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(key));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return sender.state() == QLocalSocket::ConnectedState; }, 5000));
+    sender.write(many);
+    testing_support::spinUntil([&] { return sender.bytesToWrite() == 0 || sender.state() != QLocalSocket::ConnectedState; }, 5000);
+    sender.disconnectFromServer();
+    testing_support::spinUntil([&] { return sender.state() == QLocalSocket::UnconnectedState; }, 5000);
+    // A small hand-off after it still arrives, and alone.
+    SingleInstance third(key);
+    const QUrl small(QStringLiteral("quillory://import?d=small"));
+    EXPECT_FALSE(third.claimOrHandOff({small}, 2000));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QList<QUrl>{small});
 }
 
 TEST(StartupTest, ShareTextsAndLinksAreValidatedAlike) {

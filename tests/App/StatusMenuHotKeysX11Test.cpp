@@ -2,13 +2,26 @@
 #include "History/HistoryWindowController.h"
 #include "MenuBar/MenuBarController.h"
 #include "Platform/X11GlobalHotKeys.h"
+#include "Platform/X11KeySynthesizer.h"
+#include "Platform/X11KeyTap.h"
 #include "CoordinatorFixture.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTest>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -24,12 +37,75 @@ void pressKeys(const QString& keys) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+QString xdotoolOutput(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// An xterm whose Ctrl+Shift+V pastes the clipboard (as desktop terminals do), running
+// `cat > file` on a raw terminal, so what it is given to paste ends up in the file at once.
+struct Terminal {
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("pasted.txt"));
+    QProcess process;
+    QString window;
+    bool start() {
+        process.start(QStringLiteral("xterm"),
+                      {QStringLiteral("-class"), QStringLiteral("QuilloryTestTerm"), QStringLiteral("-xrm"),
+                       QStringLiteral("QuilloryTestTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                                      "insert-selection(CLIPBOARD)"),
+                       QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("stty raw -echo; exec cat > \"$0\""), file});
+        if (!process.waitForStarted(5000)) return false;
+        window = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--class"), QStringLiteral("QuilloryTestTerm")})
+                     .section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty() && focus();
+    }
+    bool focus() {
+        xdotoolOutput({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        return spinUntil([&] { return xdotoolOutput({QStringLiteral("getactivewindow")}) == window; }, 5000);
+    }
+    // xclip holds the clipboard (until the next copy): the terminal then never waits on this
+    // process, whose event loop stands still while xdotool presses keys.
+    std::vector<std::unique_ptr<QProcess>> owners;
+    bool copy(const QString& text) {
+        auto xclip = std::make_unique<QProcess>();
+        xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!xclip->waitForStarted(5000)) return false;
+        xclip->write(text.toUtf8());
+        xclip->closeWriteChannel();
+        owners.push_back(std::move(xclip));
+        return spinUntil([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
+    }
+    QString written() {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    ~Terminal() {
+        for (auto& xclip : owners) {
+            xclip->kill();
+            xclip->waitForFinished(2000);
+        }
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
 // The coordinator with the desktop's real hot keys and tray, over the fixture's other doubles.
 struct RealHotKeysFixture : CoordinatorFixture {
     X11GlobalHotKeys x11HotKeys;
-    AppCoordinator& startWithDesktop() {
+    X11KeyTap x11Tap;
+    X11KeySynthesizer x11Synthesizer{&x11Tap};
+    AppCoordinator& startWithDesktop(bool realPaste = false) {
         AppCoordinator::Environment env = environment();
         env.globalHotKeys = &x11HotKeys;
+        if (realPaste) {
+            env.keyTap = &x11Tap;
+            env.keySynthesizer = &x11Synthesizer;
+        }
         env.trayIcon = true;
         coordinator = std::make_unique<AppCoordinator>(std::move(env));
         coordinator->start();
@@ -47,6 +123,60 @@ TEST(StatusMenuHotKeysX11Test, HistoryHotKeyOpensThePickerAndTheTrayIconIsUp) {
     EXPECT_FALSE(app.hasHistoryWindow() && app.historyWindow().isVisible());
     pressKeys(QStringLiteral("ctrl+shift+v"));
     EXPECT_TRUE(spinUntil([&] { return app.hasHistoryWindow() && app.historyWindow().isVisible(); }));
+}
+
+TEST(StatusMenuHotKeysX11Test, InATerminalCtrlShiftVPastesAndThePickerStaysClosed) {
+    RealHotKeysFixture f;
+    Terminal term;
+    ASSERT_TRUE(term.start()) << "xterm did not come up";
+    f.workspace.frontmost = RunningApp{QStringLiteral("xterm"), QStringLiteral("XTerm")};
+    f.workspace.frontmost->windowClass = QStringLiteral("xterm");
+    AppCoordinator& app = f.startWithDesktop(true);
+    ASSERT_TRUE(term.focus());
+    auto pickerShows = [&] { return app.hasHistoryWindow() && app.historyWindow().isVisible(); };
+
+    // Our own paste into the terminal posts Ctrl+Shift+V: it reaches the terminal, not our hot key.
+    ASSERT_TRUE(term.copy(QStringLiteral("posted by us")));
+    ASSERT_TRUE(app.interceptor().synthesizePaste());
+    EXPECT_TRUE(spinUntil([&] { return term.written() == QStringLiteral("posted by us"); }))
+        << term.written().toStdString();
+
+    // The user's own Ctrl+Shift+V in the terminal is the terminal's paste too.
+    ASSERT_TRUE(term.copy(QStringLiteral("typed by the user")));
+    pressKeys(QStringLiteral("ctrl+shift+v"));
+    EXPECT_TRUE(spinUntil([&] { return term.written() == QStringLiteral("posted by ustyped by the user"); }))
+        << term.written().toStdString();
+    EXPECT_FALSE(pickerShows());
+
+    // Over a window that is no terminal the same key opens the picker.
+    QLineEdit edit;
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, 5000));
+    edit.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return edit.isActiveWindow(); }, 5000));
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+    f.workspace.frontmost->windowClass = QStringLiteral("gnome-text-editor");
+    pressKeys(QStringLiteral("ctrl+shift+v"));
+    EXPECT_TRUE(spinUntil(pickerShows));
+}
+
+TEST(StatusMenuHotKeysX11Test, ACombinationAnotherClientHoldsIsReportedTaken) {
+    // Another client holds the capture hot key before Quillory starts.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_7), ControlMask | ShiftMask, DefaultRootWindow(other), 1,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other, 0);
+    RealHotKeysFixture f;
+    AppCoordinator& app = f.startWithDesktop();
+    app.menuBar().menuWillOpen();
+    const MenuEntry* capture = app.menuBar().entry(MenuBarController::Id::capture);
+    ASSERT_TRUE(capture);
+    EXPECT_FALSE(capture->shortcut);
+    EXPECT_EQ(capture->toolTip, QStringLiteral("Ctrl+Shift+7 is taken by another program"));
+    EXPECT_TRUE(capture->enabled);  // the row still captures when clicked
+    app.menuBar().menuDidClose();
+    XCloseDisplay(other);
 }
 
 TEST(StatusMenuHotKeysX11Test, OverrideHotKeyLiftsTheExclusionAndTheMenuShowsIt) {

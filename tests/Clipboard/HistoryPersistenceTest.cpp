@@ -146,3 +146,50 @@ TEST_F(HistoryStoreTest, SideFileNamesFromTheFileNeverLeaveTheClipsFolder) {
     s->clear(false);
     EXPECT_TRUE(QFile::exists(outside));
 }
+
+TEST_F(HistoryStoreTest, StartUpDeletesClipFilesNoClipNamesOnlyAfterACleanLoad) {
+    struct Case {
+        const char* name;
+        const char* manifest;  // nullptr: the list the first run wrote
+        bool orphansGo;
+    };
+    const QList<Case> cases = {
+        {"the list read whole", nullptr, true},
+        {"an undecodable list", "{not json", false},
+        {"no list at all", "", false},
+    };
+    for (const Case& c : cases) {
+        QDir(base()).removeRecursively();
+        QUuid image;
+        QUuid rich;
+        {
+            auto s = make();
+            image = *s->recordImage("png-bytes", {1, 1}, std::nullopt, at(-2));
+            rich = text(*s, QStringLiteral("styled"), -1, ClipboardHistoryStore::RichFlavors{{"public.html", "<b>x</b>"}});
+            s->flush();
+        }
+        const QString imageFile = JsonUtil::uuidString(image) + QStringLiteral(".png");
+        const QString richFile = JsonUtil::uuidString(rich) + QStringLiteral(".rich");
+        ASSERT_TRUE(QFile::exists(clips(imageFile))) << c.name;
+        ASSERT_TRUE(QFile::exists(clips(richFile))) << c.name;
+        // Left behind by a crash between a clip's removal and its file's.
+        for (const char* orphan : {"0A1B2C3D-0000-0000-0000-000000000000.png", "leftover.rich", ".hidden"}) {
+            QFile f(clips(QString::fromLatin1(orphan)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.name;
+            f.write("x");
+        }
+        if (c.manifest) {
+            QFile::remove(manifest());
+            if (*c.manifest) ASSERT_TRUE(AtomicFile::write(manifest(), c.manifest).isEmpty()) << c.name;
+        }
+
+        auto reopened = make();
+        const QStringList left = QDir(clips()).entryList(QDir::Files | QDir::Hidden);
+        if (c.orphansGo) {
+            EXPECT_EQ(QSet<QString>(left.begin(), left.end()), (QSet<QString>{imageFile, richFile})) << c.name;
+        } else {
+            EXPECT_EQ(left.size(), 5) << c.name << ": " << left.join(", ").toStdString();
+        }
+        reopened->flush();
+    }
+}

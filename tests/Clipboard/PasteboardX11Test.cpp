@@ -1,5 +1,5 @@
 // The clipboard as users meet it: other programs (xclip, a second process of ours) copy on
-// the test display, and the watcher must see exactly what the design says it sees.
+// the test display, and the watcher must see exactly those copies, in order, and nothing else.
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Platform/Pasteboard.h"

@@ -493,6 +493,18 @@ TEST_F(ControllerFixture, PromptInput) {
     EXPECT_FALSE(panel->key);
     EXPECT_EQ(dismissed, 1);
 
+    // Blank in either sense: tabs, line breaks (pasted into the field) or a mix.
+    int expectedDismissals = 1;
+    for (const char* blank : {"\t", "\n", "\n\n", " \r\n\t "}) {
+        controller->show(copy("a"));
+        model().onEnterPrompt();
+        ASSERT_TRUE(model().phase().is(PopupPhase::promptInput)) << blank;
+        model().onRunPrompt(QString::fromLatin1(blank));
+        EXPECT_EQ(prompts.size(), 1) << "ran " << blank;
+        EXPECT_FALSE(panel->key) << "left keyed in the prompt field";
+        EXPECT_EQ(dismissed, ++expectedDismissals);
+    }
+
     // No copy, no prompt.
     controller->showNotice("x", false);
     controller->enterPromptInput();
@@ -507,6 +519,29 @@ TEST_F(ControllerFixture, CommandsWithoutACopyReportNothing) {
     model().onInvokeSequence(item);
     EXPECT_TRUE(invoked.isEmpty());
     EXPECT_TRUE(invokedSequences.isEmpty());
+}
+
+TEST_F(ControllerFixture, ImageRowsWithoutTheirWorkSayItIsNotAvailableYet) {
+    TextAction ocrAction;
+    ocrAction.id = "custom-ocr";
+    ocrAction.title = "Summarize text";
+    ocrAction.imageSource = ImageSource::ocr;
+    const QList<std::pair<std::function<void()>, QString>> rows = {
+        {[&] { model().onExtractText(); }, "Extract Text isn\u2019t available yet"},
+        {[&] { model().onAnalyzeColors(); }, "Analyze Colors isn\u2019t available yet"},
+        {[&] { model().onImageStats(); }, "Image Stats isn\u2019t available yet"},
+        {[&] { model().onQuickSave("/tmp"); }, "Saving to the last folder isn\u2019t available yet"},
+        {[&] { model().onRunImageChain(ocrAction); }, "Summarize text on an image isn\u2019t available yet"},
+    };
+    for (const auto& [click, notice] : rows) {
+        controller->showImage(ImageCopyEvent{});
+        ASSERT_TRUE(model().phase().is(PopupPhase::imageActions));
+        click();
+        const auto* failed = model().phase().as<PopupPhase::Failed>();
+        ASSERT_TRUE(failed) << notice.toStdString();
+        EXPECT_EQ(failed->message, notice);
+        EXPECT_TRUE(controller->isVisible()) << notice.toStdString();
+    }
 }
 
 TEST_F(ControllerFixture, ChainFromAnImageResult) {

@@ -20,7 +20,7 @@ QString repeatedLines(int count) {
 
 }  // namespace
 
-TEST(TabularResultTest, ParsesTheDesignedCases) {
+TEST(TabularResultTest, ParsesCommaAndTabTables) {
     const QString q = QStringLiteral("\"");
     const QList<ParseCase> cases = {
         {"two comma lines are no table", "a,b\n1,2", std::nullopt},

@@ -21,8 +21,16 @@ public:
     void ungrab(const KeyChord& chord) override { held.removeOne(chord); }
     bool isTakenElsewhere(const KeyChord& chord) override { return takenElsewhere.contains(chord); }
 
+    // Presses handed on to the window in front (passesThrough said so) instead of reported.
+    QList<KeyChord> passedThrough;
+
     void press(const KeyChord& chord) {
-        if (held.contains(chord) && onKey) onKey(chord, true);
+        if (!held.contains(chord)) return;
+        if (passesThrough && passesThrough(chord)) {
+            passedThrough.append(chord);
+            return;
+        }
+        if (onKey) onKey(chord, true);
     }
     void release(const KeyChord& chord) {
         if (held.contains(chord) && onKey) onKey(chord, false);

@@ -26,6 +26,7 @@ public:
         QList<TransformRequest> requests;
         int availabilityCalls = 0;
         ProviderAvailability availability = ProviderAvailability::available();
+        std::exception_ptr availabilityFailure;  // thrown by availability() (a fault no engine reports)
         std::shared_ptr<QTimer> gate;
         bool holding = false;
     };
@@ -52,6 +53,7 @@ public:
     QString displayName() const override { return m_name; }
     QCoro::Task<ProviderAvailability> availability() const override {
         ++m_state->availabilityCalls;
+        if (m_state->availabilityFailure) std::rethrow_exception(m_state->availabilityFailure);
         // A copy: QCoro moves from what co_return names.
         ProviderAvailability answer = m_state->availability;
         co_return answer;
@@ -64,6 +66,7 @@ public:
     }
 
     const State& state() const { return *m_state; }
+    State& state() { return *m_state; }
     const QList<TransformRequest>& requests() const { return m_state->requests; }
     bool isHolding() const { return m_state->holding; }
     void release() { m_state->gate->start(); }

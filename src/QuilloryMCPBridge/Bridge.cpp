@@ -1,0 +1,391 @@
+#include "Bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bridge {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::string readWhole(const std::string& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *ok = false;
+        return {};
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    *ok = !in.bad();
+    return out.str();
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
+}
+
+// Waits until the descriptor is ready for the events or the deadline passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ms = remainingMs(deadline);
+        if (ms == 0) return false;
+        const int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The status and body of a whole reply; nullopt while the reply is not complete.
+struct Parsed {
+    int status = 0;
+    std::optional<size_t> contentLength;
+    size_t bodyStart = 0;
+};
+
+std::optional<Parsed> parseHead(const std::string& buffer) {
+    const size_t end = buffer.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    Parsed p;
+    p.bodyStart = end + 4;
+    std::string_view head(buffer.data(), end);
+    const size_t lineEnd = head.find("\r\n");
+    const std::string_view status = head.substr(0, lineEnd);
+    // "HTTP/1.1 200 OK": anything else is not an HTTP reply, whose status counts as 0.
+    if (status.rfind("HTTP/", 0) == 0) {
+        const size_t space = status.find(' ');
+        if (space != std::string_view::npos) p.status = std::atoi(std::string(status.substr(space + 1, 3)).c_str());
+    }
+    size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t next = head.find("\r\n", pos);
+        if (next == std::string_view::npos) next = head.size();
+        const std::string_view line = head.substr(pos, next - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && iequals(trim(line.substr(0, colon)), "content-length")) {
+            const std::string value(trim(line.substr(colon + 1)));
+            char* endp = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(value.c_str(), &endp, 10);
+            if (errno == 0 && endp && *endp == '\0' && !value.empty()) p.contentLength = size_t(n);
+        }
+        pos = next + 2;
+    }
+    return p;
+}
+
+// One listening socket at the port: when it takes connections to 127.0.0.1, it must be the
+// user's. Addresses in the kernel tables' text form ("0100007F" is 127.0.0.1).
+void judge(bool ipv6, const std::string& address, uid_t owner, uid_t uid, bool* found, bool* foreign) {
+    // Any address, or 127.0.0.1 itself (in IPv6, mapped).
+    const bool takesLoopback = ipv6 ? (address == "00000000000000000000000000000000" ||
+                                       address == "0000000000000000FFFF00000100007F")
+                                    : (address == "0100007F" || address == "00000000");
+    if (!takesLoopback) return;
+    *found = true;
+    if (owner != uid) *foreign = true;
+}
+
+// One table of /proc/net/tcp or tcp6.
+void scanTable(std::string_view table, int port, uid_t uid, bool ipv6, bool* found, bool* foreign) {
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port);
+    size_t pos = table.find('\n');  // the header line
+    while (pos != std::string_view::npos && pos + 1 < table.size()) {
+        const size_t start = pos + 1;
+        pos = table.find('\n', start);
+        std::istringstream line(std::string(table.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start)));
+        std::string slot, local, remote, state, queues, timer, retransmits, owner;
+        if (!(line >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner)) continue;
+        if (state != "0A") continue;  // listening
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || local.substr(colon + 1) != portHex) continue;
+        judge(ipv6, local.substr(0, colon), uid_t(std::strtoul(owner.c_str(), nullptr, 10)), uid, found, foreign);
+    }
+}
+
+// The listening sockets straight from the kernel (sock_diag): only listeners are dumped, so
+// this stays quick on a machine with thousands of connections. False when it cannot ask.
+bool scanListeners(int family, int port, uid_t uid, bool* found, bool* foreign) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = uint8_t(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << 10;  // TCP_LISTEN
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return false;
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        int n = int(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_DONE) return true;
+            if (h->nlmsg_type == NLMSG_ERROR) return false;
+            const auto* entry = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (ntohs(entry->id.idiag_sport) != port) continue;
+            char text[40] = {0};
+            const int words = entry->idiag_family == AF_INET6 ? 4 : 1;
+            for (int i = 0; i < words; ++i) std::snprintf(text + 8 * i, 9, "%08X", entry->id.idiag_src[i]);
+            judge(entry->idiag_family == AF_INET6, text, uid_t(entry->idiag_uid), uid, found, foreign);
+        }
+    }
+}
+
+}  // namespace
+
+std::string discoveryFilePath() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        base = data;
+    else
+        base = homeFolder() + "/.local/share";
+    return base + "/Quillory/mcp.json";
+}
+
+std::optional<ServerConfig> parseConfig(std::string_view text) {
+    const nlohmann::json file = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (file.is_discarded() || !file.is_object()) return std::nullopt;
+    const auto port = file.find("port");
+    const auto token = file.find("token");
+    if (port == file.end() || token == file.end() || !token->is_string() || !port->is_number_integer())
+        return std::nullopt;
+    // Only a real port: anything cast into one could send the token to another program.
+    std::int64_t number = 0;
+    if (port->is_number_unsigned()) {
+        const std::uint64_t u = port->get<std::uint64_t>();
+        if (u > 65535) return std::nullopt;
+        number = std::int64_t(u);
+    } else {
+        number = port->get<std::int64_t>();
+    }
+    if (number < 1 || number > 65535) return std::nullopt;
+    return ServerConfig{int(number), token->get<std::string>()};
+}
+
+std::optional<ServerConfig> loadConfig(const std::string& path) {
+    bool ok = false;
+    const std::string text = readWhole(path, &ok);
+    if (!ok) return std::nullopt;
+    return parseConfig(text);
+}
+
+bool listenerBelongsTo(std::string_view procNetTcp, std::string_view procNetTcp6, int port, uid_t uid) {
+    bool found = false, foreign = false;
+    scanTable(procNetTcp, port, uid, false, &found, &foreign);
+    scanTable(procNetTcp6, port, uid, true, &found, &foreign);
+    return found && !foreign;
+}
+
+bool listenerIsOurs(int port) {
+    bool found = false, foreign = false;
+    if (scanListeners(AF_INET, port, ::geteuid(), &found, &foreign) &&
+        scanListeners(AF_INET6, port, ::geteuid(), &found, &foreign))
+        return found && !foreign;
+    bool ok4 = false, ok6 = false;
+    const std::string tcp = readWhole("/proc/net/tcp", &ok4);
+    const std::string tcp6 = readWhole("/proc/net/tcp6", &ok6);
+    return ok4 && listenerBelongsTo(tcp, ok6 ? tcp6 : std::string(), port, ::geteuid());
+}
+
+std::optional<Exchange> post(std::string_view body, const ServerConfig& config, int timeoutSeconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(config.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, deadline)) return std::nullopt;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return std::nullopt;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config.port) +
+                          "\r\nContent-Type: application/json\r\nAccept: application/json\r\nAuthorization: Bearer " +
+                          config.token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n";
+    request.append(body);
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline)) continue;
+        return std::nullopt;
+    }
+
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        if (const auto head = parseHead(buffer); head && head->contentLength &&
+                                                 buffer.size() - head->bodyStart >= *head->contentLength) {
+            return Exchange{head->status, buffer.substr(head->bodyStart, *head->contentLength)};
+        }
+        if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer.append(chunk, size_t(n));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return std::nullopt;
+        // The peer closed: a reply without a length ends here; a shorter one is broken.
+        const auto head = parseHead(buffer);
+        if (!head) return buffer.empty() ? std::nullopt : std::optional<Exchange>(Exchange{0, buffer});
+        if (head->contentLength) return std::nullopt;
+        return Exchange{head->status, buffer.substr(head->bodyStart)};
+    }
+}
+
+std::optional<std::string> outputLine(const Exchange& exchange) {
+    if (exchange.status == 202 || exchange.data.empty()) return std::string();
+    const nlohmann::json body = nlohmann::json::parse(exchange.data, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    // One message, one line: a body that spans lines is written compactly.
+    if (exchange.data.find_first_of("\r\n") != std::string::npos)
+        return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return exchange.data + "\n";
+}
+
+std::optional<std::string> jsonRPCError(std::string_view line, std::string_view message) {
+    const nlohmann::json request = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    if (request.is_discarded() || !request.is_object()) return std::nullopt;
+    const auto id = request.find("id");
+    if (id == request.end()) return std::nullopt;
+    const nlohmann::json answer = {
+        {"jsonrpc", "2.0"}, {"id", *id}, {"error", {{"code", -32000}, {"message", std::string(message)}}}};
+    try {
+        return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+Bridge::Bridge(Environment env) : m_env(std::move(env)) {}
+
+std::optional<std::string> Bridge::attempt(const std::string& body) {
+    const std::optional<ServerConfig> config = loadConfig(m_env.discoveryPath());
+    if (!config) return std::nullopt;
+    if (m_env.ownerCheck && !m_env.ownerCheck(config->port)) return std::nullopt;
+    const std::optional<Exchange> exchange = post(body, *config, m_env.timeoutSeconds);
+    if (!exchange) return std::nullopt;
+    return outputLine(*exchange);
+}
+
+bool Bridge::handleLine(const std::string& line) {
+    if (line.empty()) return true;
+    std::optional<std::string> out = attempt(line);
+    if (!out && !m_didAttemptLaunch) {
+        m_didAttemptLaunch = true;
+        if (m_env.launch) m_env.launch();
+        for (int i = 0; i < kTries && !out; ++i) {
+            if (m_env.pause) m_env.pause(kTryPauseMicroseconds);
+            out = attempt(line);
+        }
+    }
+    if (out) {
+        m_didAttemptLaunch = false;
+        return out->empty() || m_env.write(*out);
+    }
+    const std::optional<std::string> error = jsonRPCError(line, kUnreachableMessage);
+    return !error || m_env.write(*error);
+}
+
+int Bridge::run(int inputFd) {
+    std::string pending;
+    char chunk[65536];
+    for (;;) {
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!handleLine(line)) return 0;
+        }
+        const ssize_t n = ::read(inputFd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(chunk, size_t(n));
+    }
+    // A last line without its terminator is still a line.
+    if (!pending.empty()) {
+        if (pending.back() == '\r') pending.pop_back();
+        handleLine(pending);
+    }
+    return 0;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+}  // namespace bridge

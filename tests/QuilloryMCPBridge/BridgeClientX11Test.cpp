@@ -1,0 +1,118 @@
+// The real program and the built bridge, spoken to by the official MCP SDK's stdio client as an
+// AI assistant would start it: with a minimal environment.
+#include "BridgeTestSupport.h"
+
+#include "Platform/UserDefaults.h"
+#include "support/EventLoopUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+class BridgeClientX11 : public ::testing::Test {
+protected:
+    // Quillory with its data folder at "$HOME/.local/share", as on a desktop.
+    void startQuillory(bool mcpEnabled) {
+        home = m_root.filePath("home");
+        QDir().mkpath(home);
+        QDir().mkpath(m_root.filePath("runtime"));
+        QFile::setPermissions(m_root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            UserDefaults defaults(home + "/.config/Quillory/defaults.json");
+            defaults.set("mcpEnabled", mcpEnabled);
+            defaults.set("didShowOnboarding", true);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.remove("XDG_DATA_HOME");
+        env.remove("XDG_CONFIG_HOME");
+        env.remove("XDG_STATE_HOME");
+        env.insert("XDG_RUNTIME_DIR", m_root.filePath("runtime"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        m_quillory.setProcessEnvironment(env);
+        m_quillory.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_quillory.start(QDir(QCoreApplication::applicationDirPath()).filePath("../Quillory"), {});
+        ASSERT_TRUE(m_quillory.waitForStarted(5000));
+        const QString log = home + "/.local/state/Quillory/quillory.log";
+        ASSERT_TRUE(testing_support::spinUntil([&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("Quillory started");
+        }, 15000));
+        if (mcpEnabled)
+            ASSERT_TRUE(testing_support::spinUntil([&] { return QFile::exists(home + "/.local/share/Quillory/mcp.json"); }, 15000));
+    }
+    void TearDown() override {
+        if (m_quillory.state() != QProcess::NotRunning) {
+            m_quillory.terminate();
+            if (!m_quillory.waitForFinished(5000)) m_quillory.kill();
+        }
+    }
+    json runClient(const QString& busAddress) {
+        const QByteArray script = [] {
+            QFile f(BRIDGE_TEST_DATA_DIR "/stdio-client.mjs");
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QProcess node;
+        QProcessEnvironment env;
+        env.insert("HOME", home);
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("USER", qEnvironmentVariable("USER", "root"));
+        node.setProcessEnvironment(env);
+        node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
+        node.start(QStringLiteral(QUILLORY_NODE),
+                   {"--input-type=module", "-", QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge"),
+                    busAddress.isEmpty() ? QStringLiteral("-") : busAddress});
+        EXPECT_TRUE(node.waitForStarted(5000));
+        node.write(script);
+        node.closeWriteChannel();
+        EXPECT_TRUE(testing_support::spinUntil([&] { return node.state() == QProcess::NotRunning; }, 40000));
+        const QByteArray out = node.readAllStandardOutput();
+        const json seen = json::parse(out.begin(), out.end(), nullptr, false);
+        EXPECT_TRUE(seen.is_object()) << out.constData() << node.readAllStandardError().constData();
+        return seen.is_object() ? seen : json::object();
+    }
+
+    QTemporaryDir m_root;
+    QString home;
+    QProcess m_quillory;
+};
+
+TEST_F(BridgeClientX11, UpTheClientConnectsAndListsTheTenTools) {
+    ASSERT_NO_FATAL_FAILURE(startQuillory(true));
+    const json seen = runClient({});
+    EXPECT_EQ(seen["envKeys"], json({"HOME", "PATH", "USER"}));
+    ASSERT_EQ(seen["connected"], true) << seen.dump();
+    EXPECT_EQ(seen["tools"].size(), 10u);
+    EXPECT_EQ(seen["tools"][0], "list_clipboard_history");
+    EXPECT_EQ(seen["tools"][9], "delete_custom_action");
+    EXPECT_EQ(seen["stderr"], "");
+}
+
+TEST_F(BridgeClientX11, DownTheClientIsToldWhatToDoAfterOneStart) {
+    ASSERT_NO_FATAL_FAILURE(startQuillory(false));
+    bridge_test::PrivateBus bus(QStringLiteral("ai.quillory.Quillory"));
+    ASSERT_FALSE(bus.address().isEmpty());
+    const json seen = runClient(bus.address());
+    EXPECT_EQ(seen["connected"], false) << seen.dump();
+    EXPECT_EQ(seen["errorName"], "McpError");
+    EXPECT_EQ(seen["code"], -32000);
+    EXPECT_NE(seen["message"].get<std::string>().find(
+                  "Quillory isn't running or its MCP server is off. Open Quillory and turn on AI Tools in Settings."),
+              std::string::npos);
+    EXPECT_GE(seen["seconds"].get<double>(), 8.0);
+    EXPECT_EQ(bus.starts(), 1);
+    EXPECT_EQ(seen["stderr"], "");
+}
+
+}  // namespace

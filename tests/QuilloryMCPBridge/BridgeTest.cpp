@@ -1,0 +1,336 @@
+#include "Bridge.h"
+#include "Launcher.h"
+
+#include "BridgeTestSupport.h"
+#include "support/EventLoopUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using bridge_test::PrivateBus;
+using bridge_test::ScriptedServer;
+using nlohmann::json;
+
+namespace {
+
+const std::string kToken = "tok-0123456789abcdefghijklmnopqrstuvwxyzABCDE";
+
+void writeDiscovery(const QString& path, int port, const std::string& token = kToken) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(json({{"port", port}, {"token", token}, {"url", "ignored"}}).dump(2)));
+}
+
+// A bridge whose output, pauses and launches the test sees.
+struct Harness {
+    QTemporaryDir dir;
+    QString discovery = dir.filePath("Quillory/mcp.json");
+    std::vector<std::string> written;
+    int pauses = 0;
+    int launches = 0;
+    std::function<void(int)> onPause;  // runs at each pause, with its number
+    std::function<void()> launch = [this] { ++launches; };
+    bridge::Bridge make() {
+        bridge::Environment env;
+        env.discoveryPath = [this] { return discovery.toStdString(); };
+        env.launch = [this] { launch(); };
+        env.pause = [this](int us) {
+            EXPECT_EQ(us, 200000);
+            ++pauses;
+            if (onPause) onPause(pauses);
+        };
+        env.write = [this](const std::string& bytes) {
+            written.push_back(bytes);
+            return true;
+        };
+        return bridge::Bridge(env);
+    }
+};
+
+TEST(BridgeForwarding, ALineGoesOutByteForByteWithTheHeaders) {
+    ScriptedServer server;
+    Harness h;
+    writeDiscovery(h.discovery, server.port());
+    bridge::Bridge b = h.make();
+    const std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":{\"t\":\"caf\xc3\xa9  \"}}";
+    ASSERT_TRUE(b.handleLine(line));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.rfind("POST /mcp HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(request.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nAccept: application/json\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nAuthorization: Bearer " + kToken + "\r\n"), std::string::npos);
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), line);
+    EXPECT_EQ(h.written, std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"});
+    EXPECT_EQ(h.launches, 0);
+}
+
+TEST(BridgeForwarding, WhatEachAnswerBecomes) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> written;  // for a JSON error: the error line
+        bool failed;
+    };
+    const std::vector<Case> cases = {
+        {"202", ScriptedServer::reply(202, ""), {}, false},
+        {"empty 200", ScriptedServer::reply(200, ""), {}, false},
+        {"401 with a body", ScriptedServer::reply(401, "{\"x\":1}"), {"{\"x\":1}\n"}, false},
+        {"pretty body", ScriptedServer::reply(200, "{\n  \"a\": [\n    1\n  ]\n}"), {"{\"a\":[1]}\n"}, false},
+        {"text body", ScriptedServer::reply(200, "hello", "text/plain"), {}, true},
+        {"JSON array", ScriptedServer::reply(200, "[1]"), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.setReply(c.reply);
+        Harness h;
+        writeDiscovery(h.discovery, server.port());
+        bridge::Bridge b = h.make();
+        ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"));
+        if (c.failed) {
+            // Not Quillory's answer: the launch, the tries, then the error answer.
+            EXPECT_EQ(h.launches, 1);
+            EXPECT_EQ(h.pauses, 40);
+            ASSERT_EQ(h.written.size(), 1u);
+            EXPECT_EQ(json::parse(h.written[0])["error"]["code"], -32000);
+        } else {
+            EXPECT_EQ(h.written, c.written);
+            EXPECT_EQ(h.launches, 0);
+        }
+    }
+}
+
+TEST(BridgeForwarding, AnEmptyLineSendsNothing) {
+    ScriptedServer server;
+    Harness h;
+    writeDiscovery(h.discovery, server.port());
+    bridge::Bridge b = h.make();
+    ASSERT_TRUE(b.handleLine(""));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(h.written.empty());
+    ASSERT_TRUE(b.handleLine(" "));  // blanks are a line
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(BridgeConfig, OnlyARealPortAndATextTokenAreAConfiguration) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    for (const Case& c : std::vector<Case>{{R"({"port":8080,"token":"t"})", true},
+                                           {R"({"port":65535,"token":"t","url":"x"})", true},
+                                           {R"({"port":"8080","token":"t"})", false},
+                                           {R"({"port":0,"token":"t"})", false},
+                                           {R"({"port":65536,"token":"t"})", false},
+                                           {R"({"port":-1,"token":"t"})", false},
+                                           {R"({"port":8080.5,"token":"t"})", false},
+                                           {R"({"port":8080.0,"token":"t"})", false},
+                                           {R"({"port":8080,"token":5})", false},
+                                           {R"({"port":8080})", false},
+                                           {R"([8080,"t"])", false},
+                                           {"not json", false},
+                                           {"", false}}) {
+        SCOPED_TRACE(c.text);
+        const auto config = bridge::parseConfig(c.text);
+        EXPECT_EQ(config.has_value(), c.valid);
+    }
+    EXPECT_EQ(bridge::parseConfig(R"({"port":8080,"token":"t"})")->port, 8080);
+    EXPECT_FALSE(bridge::loadConfig("/nonexistent/mcp.json"));
+}
+
+TEST(BridgeConfig, TheDiscoveryFileFollowsTheDataFolderRule) {
+    const QByteArray data = qgetenv("XDG_DATA_HOME"), home = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", "/data/u");
+    EXPECT_EQ(bridge::discoveryFilePath(), "/data/u/Quillory/mcp.json");
+    qputenv("XDG_DATA_HOME", "relative/path");
+    qputenv("HOME", "/home/u");
+    EXPECT_EQ(bridge::discoveryFilePath(), "/home/u/.local/share/Quillory/mcp.json");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    EXPECT_TRUE(bridge::discoveryFilePath().ends_with("/.local/share/Quillory/mcp.json"));
+    qputenv("XDG_DATA_HOME", data);
+    qputenv("HOME", home);
+}
+
+TEST(BridgeOwnerCheck, TheListenerMustBeTheUsers) {
+    const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    auto row = [](const char* local, const char* state, int uid) {
+        return std::string("   0: ") + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  " +
+               std::to_string(uid) + "        0 12345 1 0000000000000000 100 0 0 10 0\n";
+    };
+    const std::string v6header = header;
+    struct Case {
+        const char* name;
+        std::string tcp;
+        std::string tcp6;
+        bool ours;
+    };
+    const std::vector<Case> cases = {
+        {"own uid on 127.0.0.1", header + row("0100007F:1F90", "0A", 1000), v6header, true},
+        {"another uid", header + row("0100007F:1F90", "0A", 1001), v6header, false},
+        {"no such port", header + row("0100007F:1F91", "0A", 1000), v6header, false},
+        {"a connection, not a listener", header + row("0100007F:1F90", "01", 1000), v6header, false},
+        {"another user on every address", header + row("0100007F:1F90", "0A", 1000) + row("00000000:1F90", "0A", 1001),
+         v6header, false},
+        {"another user on IPv6 any", header + row("0100007F:1F90", "0A", 1000),
+         v6header + row("00000000000000000000000000000000:1F90", "0A", 1001), false},
+        {"another address only", header + row("0200007F:1F90", "0A", 1000), v6header, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bridge::listenerBelongsTo(c.tcp, c.tcp6, 8080, 1000), c.ours);
+    }
+    // This machine's own listeners: one of ours, and a port nobody listens on any more.
+    int closedPort = 0;
+    {
+        ScriptedServer gone;
+        closedPort = gone.port();
+    }
+    ScriptedServer server;
+    EXPECT_TRUE(bridge::listenerIsOurs(server.port()));
+    if (closedPort != server.port()) EXPECT_FALSE(bridge::listenerIsOurs(closedPort));
+}
+
+TEST(BridgeDown, OneStartAfterTheTriesThenTheErrorAtOnce) {
+    PrivateBus bus(QStringLiteral("ai.quillory.test.Bridge%1").arg(::getpid()));
+    ASSERT_FALSE(bus.address().isEmpty());
+    const std::string name = QStringLiteral("ai.quillory.test.Bridge%1").arg(::getpid()).toStdString();
+    Harness h;
+    h.launch = [&] {
+        ++h.launches;
+        bridge::startService(bus.address().toStdString(), name);
+    };
+    bridge::Bridge b = h.make();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})"));
+    EXPECT_EQ(h.pauses, 40);
+    EXPECT_EQ(bus.starts(), 1);
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0]),
+              json({{"jsonrpc", "2.0"}, {"id", 7},
+                    {"error", {{"code", -32000}, {"message", bridge::kUnreachableMessage}}}}));
+    EXPECT_EQ(h.written[0].back(), '\n');
+    EXPECT_EQ(std::string(bridge::kUnreachableMessage).size(), 96u);
+
+    // Still down: answered at once, no start, no waiting; each id as sent.
+    struct Case {
+        const char* line;
+        std::optional<json> id;  // nullopt: nothing written
+    };
+    for (const Case& c : std::vector<Case>{{R"({"jsonrpc":"2.0","id":"abc","method":"ping"})", json("abc")},
+                                           {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", json(nullptr)},
+                                           {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+                                           {"this is no JSON", std::nullopt}}) {
+        SCOPED_TRACE(c.line);
+        h.written.clear();
+        ASSERT_TRUE(b.handleLine(c.line));
+        EXPECT_EQ(h.pauses, 40);
+        if (c.id) {
+            ASSERT_EQ(h.written.size(), 1u);
+            EXPECT_EQ(json::parse(h.written[0])["id"], *c.id);
+        } else {
+            EXPECT_TRUE(h.written.empty());
+        }
+    }
+    EXPECT_EQ(bus.starts(), 1);
+    EXPECT_EQ(h.launches, 1);
+
+    // Up again: answered; then down once more, which starts Quillory again.
+    {
+        ScriptedServer server;
+        writeDiscovery(h.discovery, server.port());
+        h.written.clear();
+        ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":8,"method":"ping"})"));
+        EXPECT_EQ(h.written.size(), 1u);
+    }
+    h.written.clear();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":9,"method":"ping"})"));
+    EXPECT_EQ(h.launches, 2);
+    EXPECT_EQ(bus.starts(), 2);
+    EXPECT_EQ(h.pauses, 80);
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0])["id"], 9);
+}
+
+TEST(BridgeDown, TheEndpointComingUpDuringTheTriesIsAnswered) {
+    ScriptedServer server;
+    Harness h;
+    h.onPause = [&](int n) {
+        if (n == 5) writeDiscovery(h.discovery, server.port());
+    };
+    bridge::Bridge b = h.make();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    EXPECT_EQ(h.launches, 1);
+    EXPECT_EQ(h.pauses, 5);
+    EXPECT_EQ(h.written, std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"});
+    EXPECT_FALSE(b.didAttemptLaunch());
+}
+
+TEST(BridgeDown, ANewPortBetweenTwoLinesIsReachedWithoutAStart) {
+    Harness h;
+    bridge::Bridge b = h.make();
+    {
+        ScriptedServer first;
+        writeDiscovery(h.discovery, first.port());
+        ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    }
+    ScriptedServer second;
+    writeDiscovery(h.discovery, second.port());
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+    EXPECT_EQ(second.requests().size(), 1u);
+    EXPECT_EQ(h.launches, 0);
+    EXPECT_EQ(h.written.size(), 2u);
+}
+
+// The built program, as an MCP client starts it.
+struct BridgeRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+BridgeRun runBridge(const QByteArray& input, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge"), {});
+    if (!p.waitForStarted(5000)) return {};
+    p.write(input);
+    p.closeWriteChannel();
+    testing_support::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST(BridgeProgram, EndsWithStatusZeroWhenInputEndsAndNeverWritesToStandardError) {
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    env.insert("HOME", home.path());
+    env.insert("PATH", "/usr/bin:/bin");
+    const BridgeRun closed = runBridge({}, env);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_TRUE(closed.out.isEmpty());
+    EXPECT_TRUE(closed.err.isEmpty()) << closed.err.constData();
+
+    // Up: two requests, CR LF and a last line without its terminator, answered in order.
+    ScriptedServer server;
+    writeDiscovery(home.filePath(".local/share/Quillory/mcp.json"), server.port());
+    const BridgeRun up = runBridge("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}", env);
+    EXPECT_EQ(up.status, 0);
+    EXPECT_EQ(up.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+    EXPECT_TRUE(up.err.isEmpty()) << up.err.constData();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(server.requests()[0].ends_with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}"));
+    EXPECT_TRUE(server.requests()[1].ends_with("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}"));
+}
+
+}  // namespace
