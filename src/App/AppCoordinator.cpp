@@ -50,7 +50,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -135,6 +134,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock, {}});
+    {
+        MCPServer::Environment server;
+        server.keychain = m_env.keychain;
+        server.random = m_env.random;
+        m_mcpServer = std::make_unique<MCPServer>(std::move(server));
+    }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
@@ -462,7 +467,7 @@ void AppCoordinator::wireOthers() {
     MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
         return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
-    m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
+    m_mcpServer->setToolCaller([self](QString name, nlohmann::json arguments) {
         return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
     });
     m_phoneSync.onReceiveText = [self](const QString& text) {
@@ -515,13 +520,7 @@ void AppCoordinator::wireHistoryWindows() {
         if (self) self->applyMCPState();
     };
     m_settingsWindow->onRegenerateMCPToken = [self] {
-        if (!self) return;
-        QString reason;
-        if (!MCPConfig::regenerateToken(Keychain::system(), MCPConfig::systemRandomFill, &reason))
-            self->m_logger.error(QStringLiteral("Could not make a new MCP token: %1").arg(reason));
-        // A running server keeps the token it started with: restart it.
-        self->m_mcpServer.stop();
-        self->applyMCPState();
+        if (self) self->regenerateMCPToken();
     };
 }
 
@@ -558,7 +557,7 @@ void AppCoordinator::pauseHistory(const QString& durationRawValue) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Migration and opened files
+// Migration of the former product's settings
 
 void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     UserDefaults& defaults = UserDefaults::standard();
@@ -574,79 +573,8 @@ void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
 }
 
-void AppCoordinator::showImportReview(const SharedAction& action) {
-    ActionImportRequest::shared().setPending(action);
-    m_settingsWindow->show();
-}
-
-void AppCoordinator::handleOpenedFiles(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile()) {
-            const QFileInfo info(url.toLocalFile());
-            if (info.suffix().toLower() != QStringLiteral("quilloryaction")) continue;
-            const QString name = info.fileName();
-            std::optional<SharedAction> action;
-            QFile file(info.filePath());
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.read(65536);
-                if (bytes.size() < 65536) {
-                    action = ActionShare::decode(bytes);
-                    if (!action) {
-                        QStringDecoder utf8(QStringDecoder::Utf8);
-                        const QString text = utf8.decode(bytes);
-                        if (!utf8.hasError()) action = ActionShare::parse(text);
-                    }
-                }
-            }
-            if (!action) {
-                m_logger.error(QStringLiteral("Opened file %1 is not a valid action share").arg(name));
-                m_popup->showNotice(QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(name), false);
-                continue;
-            }
-            showImportReview(*action);
-            m_logger.info(QStringLiteral("Opened action file %1 — review").arg(name));
-            continue;
-        }
-        if (url.scheme() != QStringLiteral("quillory")) continue;
-        const auto action = ActionShare::parse(url);
-        if (!action) {
-            m_logger.error(QStringLiteral("quillory:// link did not carry a valid action"));
-            m_popup->showNotice(QStringLiteral("That Quillory link didn’t contain a valid action."), false);
-            continue;
-        }
-        m_logger.info(QStringLiteral("Opened quillory:// action link — review %1").arg(action->name));
-        showImportReview(*action);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
-// MCP and Accessibility
-
-void AppCoordinator::applyMCPState() {
-    if (m_isEnabled && MCPConfig::isEnabled())
-        m_mcpServer.start();
-    else
-        m_mcpServer.stop();
-}
-
-void AppCoordinator::startTrustPolling() {
-    QPointer<AppCoordinator> self(this);
-    m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
-        if (!self || !self->m_trustPollTimer || !self->m_interceptor->isTrusted()) return;
-        if (!self->m_interceptor->start()) return;
-        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
-        self->applyTriggers();
-    });
-}
-
-void AppCoordinator::promptForAccessibilityOnce() {
-    UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.boolean(QStringLiteral("didPromptAccessibility"))) return;
-    defaults.set(QStringLiteral("didPromptAccessibility"), true);
-    // X11 has no trust prompt: say once what the desktop lacks.
-    const QString missing = m_interceptor->promptAndOpenAccessibilitySettings();
-    if (!missing.isEmpty()) m_logger.error(missing);
-}
+// Popup visibility
 
 bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ class GlobalHotKeys;
 class HistoryManagerWindowController;
 class HistoryWindowController;
 class KeySynthesizer;
+class Keychain;
 class KeyTap;
 class MenuBarController;
 class OnboardingWindowController;
@@ -77,6 +79,9 @@ public:
         bool claimBusName = true;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
+        // Where the MCP token is kept and where new ones come from; the system's when unset.
+        Keychain* keychain = nullptr;
+        MCPConfig::RandomFill random;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;
@@ -108,7 +113,7 @@ public:
     HotKeyManager& hotKeys() { return *m_hotKeys; }
     ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
     DictationController& dictation() { return m_dictation; }
-    MCPServer& mcpServer() { return m_mcpServer; }
+    MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
     // Created on first access.
     HistoryWindowController& historyWindow();
@@ -125,6 +130,8 @@ public:
     bool pendingCopyPopup() const { return m_pendingCopyPopup; }
     const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
     bool isTrustPolling() const { return m_trustPollTimer != nullptr; }
+    // No MCP start or stop is queued or running.
+    bool isMCPSettled() const;
     QSystemTrayIcon* trayIcon() const;
     MenuBarController& menuBar() { return *m_menuBar; }
     ServicesProvider& servicesProvider() { return *m_servicesProvider; }
@@ -186,6 +193,13 @@ private:
     std::optional<QUuid> recordText(const CopyEvent& event);
     void startTrustPolling();
     void promptForAccessibilityOnce();
+    // MCP transitions, one after another (AppCoordinatorMCP.cpp).
+    void restartMCP();
+    void enqueueMCPTransition(std::function<QCoro::Task<>()> operation);
+    void regenerateMCPToken();
+    static QCoro::Task<> mcpTransition(QPointer<AppCoordinator> self, bool run);
+    static QCoro::Task<> restartTransition(QPointer<AppCoordinator> self);
+    static QCoro::Task<> runMCPQueue(QPointer<AppCoordinator> self);
     void installTrayIcon();
     bool applyHotKey(HotKeyManager::ID id, const std::optional<QString>& choice, const QString& name,
                      std::function<void()> action, std::function<void()> onRelease = {});
@@ -220,7 +234,11 @@ private:
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;
     std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
-    MCPServer m_mcpServer;
+    std::unique_ptr<MCPServer> m_mcpServer;
+    // MCP transitions run one at a time in the order queued; the runner is kept while it works.
+    std::deque<std::function<QCoro::Task<>()>> m_mcpQueue;
+    bool m_mcpTransitioning = false;
+    std::optional<QCoro::Task<>> m_mcpRunner;
     SoftwareUpdater m_updater;
     std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
     LLMProviderPtr m_ollamaProvider;
