@@ -11,6 +11,7 @@
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "support/EventLoopUtil.h"
+#include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
@@ -46,6 +47,9 @@ struct CoordinatorFixture {
     // Speech over a scripted engine, so no real model loads while the coordinator runs.
     FakeSpeechEngine speech;
     std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
+    // A scripted microphone, and the uptime of the manual clock.
+    std::shared_ptr<FakeAudioInputState> microphone = std::make_shared<FakeAudioInputState>();
+    const qint64 clockStart = clock.now().toMSecsSinceEpoch();
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
@@ -84,6 +88,9 @@ struct CoordinatorFixture {
         env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
+        env.dictation.makeInput = FakeAudioInput::factory(microphone);
+        env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
+        env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
             if (!legacyOpens) return nullptr;
             if (legacy) return std::move(legacy);
