@@ -289,6 +289,7 @@ void AppCoordinator::start() {
         if (self) self->toggleDictation();
     };
     m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    wireDictationModel();
     m_menuBar->isHotKeyTaken = [self](const QString& settingsKey) {
         if (!self) return false;
         for (quint32 id : std::as_const(self->m_takenHotKeys))

@@ -213,6 +213,7 @@ private:
     void wireInterceptor();
     void wirePopup();
     void wireDictation();
+    void wireDictationModel();
     void dictationStatusChanged(DictationController::Status status);
     void showDictationResult(const PopupPhase::Done& done);
     double dictationUptime() const;

@@ -10,11 +10,15 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Dictation/DictationActivation.h"
 #include "Dictation/DictationAutomation.h"
+#include "Dictation/DictationModelMenu.h"
+#include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationPauseStop.h"
 #include "Dictation/DictationSegments.h"
 #include "Dictation/TranscriptBuilder.h"
 #include "Platform/AtomicFile.h"
+#include "MenuBar/MenuBarController.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/Uptime.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
@@ -26,6 +30,12 @@
 #include <QStandardPaths>
 
 namespace {
+MenuBarController::DictationModelPresentation menuRows(const DictationModelState& state) {
+    const DictationModelMenu::Presentation p =
+        DictationModelMenu::presentation(state, PocketSphinxSpeechEngine::defaultModelsFolder());
+    return {p.statusTitle, p.statusToolTip, p.actionTitle, p.actionToolTip, p.actionIsCancel, p.dictateEnabled};
+}
+
 // The engine named in the popup's results of a dictation.
 const QString kSpeechEngineName = QStringLiteral("PocketSphinx");
 }  // namespace
@@ -72,6 +82,21 @@ void AppCoordinator::wireDictation() {
     model.onDictationSave = [self](PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript) {
         if (self) self->saveDictation(choice, transcript);
     };
+}
+
+void AppCoordinator::wireDictationModel() {
+    QPointer<AppCoordinator> self(this);
+    // Each opening of the menu probes afresh and shows what is known now.
+    m_menuBar->refreshDictationModel = [] {
+        DictationModelStore::shared().refresh();
+        return menuRows(DictationModelStore::shared().state());
+    };
+    m_menuBar->onDownloadDictationModel = [] { DictationModelStore::shared().download(); };
+    m_menuBar->onCancelDictationModelDownload = [] { DictationModelStore::shared().cancelDownload(); };
+    QObject::connect(&DictationModelStore::shared(), &DictationModelStore::stateChanged, this,
+                     [self](const DictationModelState& state) {
+                         if (self) self->m_menuBar->refreshDictationModelItems(menuRows(state));
+                     });
 }
 
 double AppCoordinator::dictationUptime() const {
@@ -133,6 +158,7 @@ void AppCoordinator::resetDictationSegmentSession(const std::optional<RunningApp
 }
 
 void AppCoordinator::dictationStatusChanged(DictationController::Status status) {
+    DictationModelStore::shared().noteDictationStatus(status);
     switch (status) {
     case DictationController::Status::downloadingModel:
         m_popup->updateDictationLabel(QStringLiteral("Downloading the speech model…"));

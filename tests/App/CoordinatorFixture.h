@@ -4,6 +4,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -47,6 +48,7 @@ struct CoordinatorFixture {
     // Speech over a scripted engine, so no real model loads while the coordinator runs.
     FakeSpeechEngine speech;
     std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
+    std::unique_ptr<DictationModelStore> modelStore;
     // A scripted microphone, and the uptime of the manual clock.
     std::shared_ptr<FakeAudioInputState> microphone = std::make_shared<FakeAudioInputState>();
     const qint64 clockStart = clock.now().toMSecsSinceEpoch();
@@ -54,6 +56,8 @@ struct CoordinatorFixture {
 
     CoordinatorFixture() {
         DictationWarmup::setShared(warmup.get());
+        modelStore = std::make_unique<DictationModelStore>(warmup.get(), &clock);
+        DictationModelStore::setShared(modelStore.get());
         UserDefaults::setStandard(defaults.get());
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
@@ -68,6 +72,7 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
+        DictationModelStore::setShared(nullptr);
         DictationWarmup::setShared(nullptr);
         ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);

@@ -4,6 +4,7 @@
 #include "App/QuilloryProcess.h"
 #include "Dictation/TranscriptArchive.h"
 #include "Platform/WavFileAudioInput.h"
+#include "support/ScreenshotPath.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/SpokenRecording.h"
 
@@ -22,11 +23,7 @@ using testing_support::spinUntil;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots/dictation"));
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(name + QStringLiteral(".png"));
-}
+QString screenshotPath(const QString& name) { return testing_support::screenshotPath(QStringLiteral("dictation"), name); }
 
 QImage grab(const QRect& r) {
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
