@@ -15,6 +15,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "History/SemanticHistorySearch.h"
+#include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/Keychain.h"
@@ -28,6 +29,7 @@
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 #include "Platform/X11MouseClickWatch.h"
+#include "Platform/X11RegionSelector.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
@@ -120,6 +122,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
+    setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarController>(
         MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
@@ -140,6 +143,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock, {}});
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
@@ -271,6 +275,7 @@ void AppCoordinator::start() {
     wireInterceptor();
     trace(QStringLiteral("start.popup"));
     wirePopup();
+    wireImageActions();
     trace(QStringLiteral("start.dictation"));
     wireDictation();
     trace(QStringLiteral("start.executor"));
@@ -458,6 +463,9 @@ void AppCoordinator::wireOthers() {
     MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
         return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
+    m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
+        return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
+    });
     m_phoneSync.onReceiveText = [self](const QString& text) {
         // Text from the phone is a later road; it arrives only where the cloud folder exists.
         if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));

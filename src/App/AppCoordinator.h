@@ -11,8 +11,10 @@
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
+#include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
+#include "MCP/MCPToolbox.h"
 #include "Popup/PopupModel.h"
 #include "Popup/PopupPhase.h"
 #include "Platform/Clock.h"
@@ -46,6 +48,9 @@ class MenuBarController;
 class OnboardingWindowController;
 class PasteboardWatcher;
 class PopupPanelController;
+class RegionSelector;
+class ScreenCapturer;
+class ScreenRecordingPermission;
 class QSystemTrayIcon;
 class ServicesBus;
 class ServicesProvider;
@@ -61,6 +66,9 @@ class AppCoordinator : public QObject {
     Q_OBJECT
 public:
     // What the coordinator needs of the desktop; every member has a default (the real one).
+    // Text recognition of PNG bytes; throws ProviderError.
+    using TextExtraction = std::function<QCoro::Task<QString>(QByteArray)>;
+
     struct Environment {
         Clock* clock = nullptr;
         KeyTap* keyTap = nullptr;
@@ -79,6 +87,13 @@ public:
         bool claimBusName = true;
         // The dictation session's speech engine, microphone and files; the clock is the one above.
         DictationController::Environment dictation;
+        // Text recognition (default: Tesseract on the thread pool).
+        TextExtraction extractText;
+        // The region screenshot tool and the screen permission (default: the X11 overlay; granted).
+        RegionSelector* regionSelector = nullptr;
+        ScreenRecordingPermission* screenRecording = nullptr;
+        // Asks for a folder to save an image into; nothing when cancelled (default: a folder dialog).
+        std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
     };
@@ -88,6 +103,7 @@ public:
     static constexpr double kWarmupDelaySeconds = 3.0;
     static constexpr double kTrustPollSeconds = 2.0;
     static constexpr double kPromptTimeoutSeconds = 120;
+    static const QString kImageSaveFolderKey;  // the folder an image was last saved into
     static inline const QString kPickTrigger = QStringLiteral("/pick");
     static inline const QString kAdHocInstructions = QStringLiteral(
         "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
@@ -177,6 +193,7 @@ public:
     void toggleHistoryPicker();
     void toggleOverrideForFrontmostApp();
     void captureRegion();
+    ScreenCapturer& screenCapturer();
     void dictateHotKeyPressed();
     void dictateHotKeyReleased();
     void toggleDictation();
@@ -197,6 +214,22 @@ public:
     // desktop's save dialog unless a test sets it.
     std::function<QString(const QString& folder, const QString& name)> dictationSavePanel;
     void applyMCPState();
+
+    // --- Image actions on the popup's image (AppCoordinatorImages.cpp).
+    void extractTextFromClipboardImage();
+    void analyzeClipboardImageColors();
+    void analyzeClipboardImageStats();
+    void runImageChain(const TextAction& action);
+    void saveClipboardImage(const QString& query);
+    void browseFolderAndSave();
+    void quickSaveImage(const QString& folder);
+    void revealSavedImage(const QString& path);
+    // A capture's end: the image popup for a new clipboard image, unless the copy road shows it.
+    void handleCaptureFinished(qint64 changeCountAtStart);
+    void presentScreenRecordingGuidance();
+    // An image as text for an action: its recognised text (trimmed; throws ProviderError), its
+    // colour report or its statistics report ("" when the image gives none).
+    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -223,12 +256,29 @@ private:
     static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
                                                               TextAction action, std::optional<QString> language);
     void showImportReview(const SharedAction& action);
+    void setUpImageTools();
+    void wireImageActions();
+    void startImageReport(ImageSource source);
+    void showImageResult(const QString& engine, bool pasted, const QString& text,
+                         std::optional<QList<ColorAnalyzer::DominantColor>> colors,
+                         std::optional<ImageSource> chainSource);
+    static QCoro::Task<> runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
+                                        CancellationToken token);
+    static QCoro::Task<> runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,
+                                           CancellationToken token);
+    static QCoro::Task<> saveByPhrase(QPointer<AppCoordinator> self, QString query, ImageCopyEvent event,
+                                      CancellationToken token);
+    static QCoro::Task<> saveImage(QPointer<AppCoordinator> self, ImageCopyEvent event, QString folder,
+                                   CancellationToken token);
 
     Environment m_env;
     Clock& m_clock;
     std::unique_ptr<KeyTap> m_ownKeyTap;
     std::unique_ptr<KeySynthesizer> m_ownSynthesizer;
     std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
+    std::unique_ptr<RegionSelector> m_ownRegionSelector;
+    std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
+    std::unique_ptr<ScreenCapturer> m_capturer;
 
     // In the order they are built.
     std::unique_ptr<PasteboardWatcher> m_watcher;
@@ -243,6 +293,7 @@ private:
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;
+    std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
     MCPServer m_mcpServer;
     SoftwareUpdater m_updater;
     std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
