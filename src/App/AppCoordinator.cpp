@@ -70,6 +70,11 @@ bool isTerminalPaste(const KeyChord& chord) {
     return front && KeySynthesizer::isTerminalClass(front->windowClass);
 }
 
+DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock) {
+    if (!env.clock) env.clock = &clock;
+    return env;
+}
+
 std::unique_ptr<PopupPanelController> makeRealPopup() {
     PopupPanelController::Environment env;
     env.runnableSequences = [](const QList<TextAction>& actions) {
@@ -88,7 +93,8 @@ AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()) {
+      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     // The desktop layers, unless a test handed in its doubles.
     if (!m_env.keyTap) {
         auto tap = std::make_unique<X11KeyTap>();
@@ -293,6 +299,7 @@ void AppCoordinator::start() {
         if (self) self->toggleDictation();
     };
     m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    wireDictationModel();
     m_menuBar->isHotKeyTaken = [self](const QString& settingsKey) {
         if (!self) return false;
         for (quint32 id : std::as_const(self->m_takenHotKeys))
@@ -440,16 +447,6 @@ void AppCoordinator::wirePopup() {
     QObject::connect(&p.model(), &PopupModel::changed, this, [self](PopupModel::Field) {
         if (self) self->m_interceptor->popupVisibilityChanged();
     });
-}
-
-void AppCoordinator::wireDictation() {
-    QPointer<AppCoordinator> self(this);
-    m_dictation.onFailed = [self](const QString& message, bool) {
-        if (self) self->m_popup->showNotice(message, false);
-    };
-    m_dictation.onLiveTranscript = [self](const QString& text) {
-        if (self) self->m_popup->updateDictationPartial(text);
-    };
 }
 
 void AppCoordinator::wireExecutor() {

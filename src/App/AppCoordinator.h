@@ -9,11 +9,14 @@
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Dictation/DictationController.h"
+#include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
 #include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPToolbox.h"
+#include "Popup/PopupModel.h"
+#include "Popup/PopupPhase.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/TaskSlot.h"
@@ -84,6 +87,8 @@ public:
         // Claim the program's well-known name on the session bus. Off in tests: the bus is
         // shared by tests running side by side, and the name can have only one owner.
         bool claimBusName = true;
+        // The dictation session's speech engine, microphone and files; the clock is the one above.
+        DictationController::Environment dictation;
         // Text recognition (default: Tesseract on the thread pool).
         TextExtraction extractText;
         // The region screenshot tool and the screen permission (default: the X11 overlay; granted).
@@ -199,6 +204,22 @@ public:
     void dictateHotKeyPressed();
     void dictateHotKeyReleased();
     void toggleDictation();
+
+    // --- Dictation (AppCoordinatorDictation.cpp).
+    void applyDictationOutcome(DictationHoldPolicy::Outcome outcome);
+    void startDictation();
+    // Stops the session; a stop that abandoned a preparing one closes its popup.
+    void stopDictation();
+    void resetDictationSegmentSession(const std::optional<RunningApp>& pinning);
+    void pauseStopDictation();
+    void silenceEndDictation();
+    void dictationFinished(const DictationTranscript& transcript);
+    void saveDictation(PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript);
+    void saveDictationFile(const QString& text);
+    const std::optional<RunningApp>& dictationPasteTarget() const { return m_dictationPasteTarget; }
+    // Asks where a transcript goes (folder, proposed name); an empty path when cancelled. The
+    // desktop's save dialog unless a test sets it.
+    std::function<QString(const QString& folder, const QString& name)> dictationSavePanel;
     void applyMCPState();
 
     // --- Image actions on the popup's image (AppCoordinatorImages.cpp).
@@ -239,6 +260,10 @@ private:
     void wireInterceptor();
     void wirePopup();
     void wireDictation();
+    void wireDictationModel();
+    void dictationStatusChanged(DictationController::Status status);
+    void showDictationResult(const PopupPhase::Done& done);
+    double dictationUptime() const;
     void wireExecutor();
     void wireOthers();
     void wireHistoryWindows();
@@ -306,7 +331,14 @@ private:
     TaskSlot m_stackTask;
     TaskSlot m_dictationAutomationTask;
     TaskSlot m_dictationSegmentTask;
-    std::optional<double> m_dictatePressedAt;
+    DictationHoldPolicy m_dictateHold;
+    std::optional<RunningApp> m_dictationPasteTarget;
+    std::optional<RunningApp> m_dictationSegmentTarget;
+    bool m_dictationDidSegment = false;
+    int m_dictationSegmentsDelivered = 0;
+    std::optional<QUuid> m_dictationSessionClipID;
+    QString m_dictationSessionText;
+    qint64 m_dictationAutomationChangeCount = 0;
     bool m_pendingCopyPopup = false;
     std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
     std::unique_ptr<ClockTimer> m_tourTimer;

@@ -438,12 +438,10 @@ bool AppCoordinator::applyOverrideHotKey(const std::optional<QString>& choice) {
 }
 
 bool AppCoordinator::applyDictateHotKey(const std::optional<QString>& choice) {
-    const bool wasHeld = m_dictatePressedAt.has_value();
-    m_dictatePressedAt.reset();
-    if (wasHeld) {
-        m_dictation.stop();
-        if (!m_dictation.isActive() && m_popup->model().phase().is(PopupPhase::dictating)) m_popup->dismiss();
-    }
+    // A new key never sends the release of the old one: a held session stops here.
+    const bool wasHeld = m_dictateHold.pressedAt().has_value();
+    m_dictateHold = DictationHoldPolicy();
+    if (wasHeld) stopDictation();
     QPointer<AppCoordinator> self(this);
     return applyHotKey(
         HotKeyManager::ID::dictate, choice, QStringLiteral("Dictate"),
@@ -482,16 +480,3 @@ void AppCoordinator::toggleOverrideForFrontmostApp() {
     m_popup->showNotice(message, false);
 }
 
-void AppCoordinator::toggleDictation() {
-    if (m_dictation.isActive())
-        m_dictation.stop();
-    else
-        m_dictation.start();
-}
-
-void AppCoordinator::dictateHotKeyPressed() {
-    m_dictatePressedAt = double(m_clock.now().toMSecsSinceEpoch()) / 1000.0;
-    toggleDictation();
-}
-
-void AppCoordinator::dictateHotKeyReleased() { m_dictatePressedAt.reset(); }

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace DictationSegments {
@@ -16,15 +17,20 @@ bool isActive(const UserDefaults& defaults) {
     return !deliverySteps(DictationAutomation::activeSteps(DictationAutomation::steps(defaults)), true).isEmpty();
 }
 
-double sessionEnd(const UserDefaults& defaults) {
-    const QVariant v = defaults.value(kEndKey);
+std::optional<double> finiteNumber(const UserDefaults& defaults, const QString& key) {
+    const QVariant v = defaults.value(key);
     const int type = v.typeId();
     const bool number = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
                         type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong;
-    if (!number) return 15;
-    const double seconds = v.toDouble();
-    if (!std::isfinite(seconds)) return 15;
-    return std::clamp(seconds, 10.0, 30.0);
+    if (!number) return std::nullopt;
+    const double value = v.toDouble();
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+double sessionEnd(const UserDefaults& defaults) {
+    const std::optional<double> seconds = finiteNumber(defaults, kEndKey);
+    return seconds ? std::clamp(*seconds, 10.0, 30.0) : 15.0;
 }
 
 bool mayPaste(const std::optional<QString>& pinnedBundleID, const std::optional<QString>& frontmostBundleID) {
