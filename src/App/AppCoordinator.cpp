@@ -14,7 +14,7 @@
 #include "Dictation/DictationWarmup.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
-#include "History/SemanticHistorySearch.h"
+#include "Clipboard/SemanticHistorySearch.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/Keychain.h"
