@@ -87,7 +87,8 @@ AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()) {
+      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_phoneSync(nullptr, &m_clock) {
     // The desktop layers, unless a test handed in its doubles.
     if (!m_env.keyTap) {
         auto tap = std::make_unique<X11KeyTap>();
@@ -461,10 +462,7 @@ void AppCoordinator::wireOthers() {
     MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
         return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
-    m_phoneSync.onReceiveText = [self](const QString& text) {
-        // Text from the phone is a later road; it arrives only where the cloud folder exists.
-        if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));
-    };
+    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
 }
 
 QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
@@ -502,7 +500,9 @@ void AppCoordinator::wireHistoryWindows() {
         if (self) self->historyManagerWindow().show();
     };
     m_settingsWindow->onPhoneSyncChange = [self] {
-        if (self) self->m_phoneSync.applyState();
+        if (!self) return;
+        self->m_phoneSync.applyState();
+        if (!self->m_phoneSync.isPolling()) self->cancelPhoneTexts();
     };
     m_settingsWindow->onOpenPhoneSyncFolder = [self] {
         if (self) self->m_phoneSync.openFolder();
@@ -530,8 +530,10 @@ void AppCoordinator::setEnabled(bool enabled) {
     applyMCPState();
     if (enabled)
         m_phoneSync.applyState();
-    else
+    else {
         m_phoneSync.stop();
+        cancelPhoneTexts();
+    }
 }
 
 bool AppCoordinator::canRevert() {

@@ -143,6 +143,14 @@ public:
     void handleCopy(const CopyEvent& event);
     void handleImageCopy(const ImageCopyEvent& event);
     void handleRemoteHandoff(const CopyEvent& event);
+    // --- The phone text road (AppCoordinatorPhone.cpp).
+    // Records a text from the phone and queues the phone action on it; true when the text was
+    // kept (recorded, or taken by an action that can run).
+    bool handlePhoneText(const QString& text);
+    void startNextPhoneText();
+    void cancelPhoneTexts();
+    static QCoro::Task<> runPhoneText(QPointer<AppCoordinator> self, QString text, TextAction action,
+                                      CancellationToken token);
     void armCopyPopup();
     void disarmCopyPopup();
     bool consumeCopyShortcutCopy();
@@ -237,6 +245,13 @@ private:
     TaskSlot m_stackTask;
     TaskSlot m_dictationAutomationTask;
     TaskSlot m_dictationSegmentTask;
+    // Phone texts run one at a time, in arrival order.
+    struct PendingPhoneText {
+        QString text;
+        TextAction action;
+    };
+    QList<PendingPhoneText> m_phoneTexts;
+    TaskSlot m_phoneTextTask;
     std::optional<double> m_dictatePressedAt;
     bool m_pendingCopyPopup = false;
     std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
