@@ -96,16 +96,21 @@ std::optional<QByteArray> readRegularFile(const QString& path) {
     return bytes;
 }
 
-// UTF-8, else the encoding its byte-order mark names.
+// UTF-8, else UTF-16 or UTF-32 by its byte-order mark.
 std::optional<QString> decodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
-    const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(bytes);
-    if (!detected || *detected == QStringConverter::Utf8) return std::nullopt;
-    QStringDecoder decoder(*detected);
+    std::optional<QStringConverter::Encoding> marked;
+    if (bytes.startsWith(QByteArray("\xFF\xFE\x00\x00", 4))) marked = QStringConverter::Utf32LE;
+    else if (bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4))) marked = QStringConverter::Utf32BE;
+    else if (bytes.startsWith("\xFF\xFE")) marked = QStringConverter::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF")) marked = QStringConverter::Utf16BE;
+    if (!marked) return std::nullopt;
+    QStringDecoder decoder(*marked, QStringConverter::Flag::Stateless);
     text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     return text;
 }
 

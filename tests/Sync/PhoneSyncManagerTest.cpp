@@ -130,7 +130,8 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
     }
     EXPECT_EQ(received.size(), 5);
     EXPECT_TRUE(QFileInfo(inbox(QStringLiteral("x.txt"))).isDir());
-    EXPECT_EQ(linesContaining(QStringLiteral("Received 5 chars from phone (<private>)")) - receivedLines, 1);
+    // "hello" and "grüße".
+    EXPECT_EQ(linesContaining(QStringLiteral("Received 5 chars from phone (<private>)")) - receivedLines, 2);
     EXPECT_EQ(linesContaining(QStringLiteral("note.txt")), 0) << "the file name is private";
 }
 
@@ -245,7 +246,7 @@ TEST_F(PhoneSyncTest, PublishingWritesNumberedFilesKeepsTheNewestFiftyAndReports
     EXPECT_FALSE(manager.isPolling()) << "publishing needs no poll";
 
     // 51 ".txt" after a publish: the oldest goes; other files never do.
-    for (int i = 0; i < 49; ++i) {
+    for (int i = 0; i < 48; ++i) {
         const QString name = outbox(QStringLiteral("old %1.txt").arg(i, 2, 10, QLatin1Char('0')));
         ASSERT_TRUE(AtomicFile::write(name, "x").isEmpty());
         setModified(name, 1600000000 + i);

@@ -42,8 +42,8 @@ TEST(PhoneSyncX11, ADroppedNoteIsFixedRecordedAndSentBackWhileLinksAndPipesStay)
 
     ASSERT_TRUE(AtomicFile::write(inbox + QStringLiteral("note.txt"), "teh cat sat").isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(inbox + QStringLiteral("note.txt")); }, 10000));
-    ASSERT_TRUE(spinUntil([&] { return QDir(outbox).entryList(QDir::Files).size() == 1; }, 15000));
-    const QString name = QDir(outbox).entryList(QDir::Files).first();
+    ASSERT_TRUE(spinUntil([&] { return QDir(outbox).entryList({QStringLiteral("*.txt")}, QDir::Files).size() == 1; }, 15000));
+    const QString name = QDir(outbox).entryList({QStringLiteral("*.txt")}, QDir::Files).first();
     EXPECT_TRUE(name.endsWith(QStringLiteral(" — Fix — The cat sat..txt"))) << name.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d — ")).match(name).hasMatch());
     EXPECT_EQ(AtomicFile::read(outbox + name), QByteArray("The cat sat."));
