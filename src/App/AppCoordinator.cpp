@@ -14,7 +14,7 @@
 #include "Dictation/DictationWarmup.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
-#include "History/SemanticHistorySearch.h"
+#include "Clipboard/SemanticHistorySearch.h"
 #include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
@@ -94,6 +94,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_phoneSync(nullptr, &m_clock),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     // The desktop layers, unless a test handed in its doubles.
     if (!m_env.keyTap) {
@@ -471,10 +472,7 @@ void AppCoordinator::wireOthers() {
     m_mcpServer->setToolCaller([self](QString name, nlohmann::json arguments) {
         return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
     });
-    m_phoneSync.onReceiveText = [self](const QString& text) {
-        // Text from the phone is a later road; it arrives only where the cloud folder exists.
-        if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));
-    };
+    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
 }
 
 QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
@@ -512,7 +510,9 @@ void AppCoordinator::wireHistoryWindows() {
         if (self) self->historyManagerWindow().show();
     };
     m_settingsWindow->onPhoneSyncChange = [self] {
-        if (self) self->m_phoneSync.applyState();
+        if (!self) return;
+        self->m_phoneSync.applyState();
+        if (!self->m_phoneSync.isPolling()) self->cancelPhoneTexts();
     };
     m_settingsWindow->onOpenPhoneSyncFolder = [self] {
         if (self) self->m_phoneSync.openFolder();
@@ -534,8 +534,10 @@ void AppCoordinator::setEnabled(bool enabled) {
     applyMCPState();
     if (enabled)
         m_phoneSync.applyState();
-    else
+    else {
         m_phoneSync.stop();
+        cancelPhoneTexts();
+    }
 }
 
 bool AppCoordinator::canRevert() {

@@ -171,6 +171,14 @@ public:
     void handleCopy(const CopyEvent& event);
     void handleImageCopy(const ImageCopyEvent& event);
     void handleRemoteHandoff(const CopyEvent& event);
+    // --- The phone text road (AppCoordinatorPhone.cpp).
+    // Records a text from the phone and queues the phone action on it; true when the text was
+    // kept (recorded, or taken by an action that can run).
+    bool handlePhoneText(const QString& text);
+    void startNextPhoneText();
+    void cancelPhoneTexts();
+    static QCoro::Task<> runPhoneText(QPointer<AppCoordinator> self, QString text, TextAction action,
+                                      CancellationToken token);
     void armCopyPopup();
     void disarmCopyPopup();
     bool consumeCopyShortcutCopy();
@@ -339,6 +347,13 @@ private:
     std::optional<QUuid> m_dictationSessionClipID;
     QString m_dictationSessionText;
     qint64 m_dictationAutomationChangeCount = 0;
+    // Phone texts run one at a time, in arrival order.
+    struct PendingPhoneText {
+        QString text;
+        TextAction action;
+    };
+    QList<PendingPhoneText> m_phoneTexts;
+    TaskSlot m_phoneTextTask;
     bool m_pendingCopyPopup = false;
     std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
     std::unique_ptr<ClockTimer> m_tourTimer;

@@ -22,7 +22,7 @@ Resolution resolve(const QList<TextAction>& actions, const UserDefaults& default
 QString blockedMessage(const TextAction& action, const HeadlessActionRun::AutoRunBlocker& blocker) {
     return action.title + QStringLiteral(" ") + blocker.reason() +
            QStringLiteral(" — it can’t run on text from your iPhone. ") +
-           QStringLiteral("Pick another action in Settings → General.");
+           QStringLiteral("Pick another action in Settings → iPhone Sync.");
 }
 
 void clear(const QString& actionID, UserDefaults& defaults) {
