@@ -2,6 +2,7 @@
 
 #include "Actions/TextAction.h"
 #include "Clipboard/ClipItem.h"
+#include "Clipboard/LinkPreview.h"
 #include "History/HistoryImageAction.h"
 
 #include <QList>
@@ -33,4 +34,7 @@ struct HistoryPickerHost {
     std::function<void(const QList<ClipItem>&, const TextAction&, const std::optional<QString>& language)> onRunStackAction;
     // Meaning-based ranking of the clips for a query; nothing when it has no ranking to give.
     Rank rank;
+    // Link previews: from the cache only (never the network), and fetched on request.
+    std::function<std::optional<LinkPreview>(const QString& link)> cachedPreview;
+    std::function<QCoro::Task<std::optional<LinkPreview>>(QString link)> fetchPreview;
 };

@@ -5,6 +5,7 @@
 #include "History/HistoryTypeFilter.h"
 #include "Platform/KeyLabel.h"
 #include "Platform/PoolTask.h"
+#include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
@@ -634,4 +635,50 @@ void HistoryPickerModel::landSemantic(const QString& query, std::optional<QList<
     m_semanticResults = SemanticResults{query, std::move(*result)};
     if (newQuery) m_selection = defaultSelection();
     react();
+}
+
+// --- Link previews ---
+
+std::optional<QString> HistoryPickerModel::linkText(const ClipItem& clip) {
+    if (!clip.linkURL()) return std::nullopt;
+    return TextUtil::trimmedWhitespaceAndNewlines(clip.content.asText()->plain);
+}
+
+void HistoryPickerModel::prefillCachedPreviews(const QList<ClipItem>& rows) {
+    if (!m_host.cachedPreview) return;
+    bool added = false;
+    for (const ClipItem& clip : rows) {
+        if (m_previews.contains(clip.id)) continue;
+        const auto link = linkText(clip);
+        if (!link) continue;
+        if (auto preview = m_host.cachedPreview(*link)) {
+            m_previews.insert(clip.id, std::move(*preview));
+            added = true;
+        }
+    }
+    if (added) Q_EMIT stateChanged();
+}
+
+void HistoryPickerModel::fetchRowPreview(const ClipItem& clip) {
+    const auto link = linkText(clip);
+    if (!link) return;
+    activity();
+    m_loadingPreview.insert(clip.id);
+    Q_EMIT stateChanged();
+    if (!m_host.fetchPreview) {
+        m_loadingPreview.remove(clip.id);
+        Q_EMIT stateChanged();
+        return;
+    }
+    fetchPreviewTask(QPointer<HistoryPickerModel>(this), m_host, clip.id, *link);
+}
+
+QCoro::Task<> HistoryPickerModel::fetchPreviewTask(QPointer<HistoryPickerModel> self, HistoryPickerHost host, QUuid id,
+                                                   QString link) {
+    auto fetching = host.fetchPreview(link);
+    std::optional<LinkPreview> preview = co_await fetching;
+    if (!self) co_return;
+    self->m_loadingPreview.remove(id);
+    if (preview) self->m_previews.insert(id, std::move(*preview));
+    Q_EMIT self->stateChanged();
 }

@@ -105,6 +105,7 @@ public:
     int visibleCount() const;
     QString tagOf(const ClipItem& clip) const;
     ClipboardHistoryStore& store() const { return m_store; }
+    Clock& clock() const { return m_clock; }
     // True while a settled query's search or a grouping is still being computed.
     bool isSettling() const;
     // Moves on every time new groups land.
@@ -130,6 +131,11 @@ public:
     void toggleMode(const QString& name);
     void continueFrom(const ClipItem& clip);
     void closeActionChooser();
+    // Link previews: the cached ones of the rows being laid out, and a fetch for one row.
+    void prefillCachedPreviews(const QList<ClipItem>& rows);
+    void fetchRowPreview(const ClipItem& clip);
+    // The link text of a clip that is one web link (the key the preview cache uses).
+    static std::optional<QString> linkText(const ClipItem& clip);
     // The host's callbacks, for the views' own buttons and menus.
     const HistoryPickerHost& host() const { return m_host; }
 
@@ -156,6 +162,8 @@ private:
     void refreshSemanticResults();
     static QCoro::Task<> rankTask(QPointer<HistoryPickerModel> self, HistoryPickerHost::Rank rank, QString query,
                                   QList<ClipItem> items, CancellationToken token);
+    static QCoro::Task<> fetchPreviewTask(QPointer<HistoryPickerModel> self, HistoryPickerHost host, QUuid id,
+                                          QString link);
     void landSemantic(const QString& query, std::optional<QList<ClipItem>> result);
     void clampSelection();
     // After a group was opened or closed.

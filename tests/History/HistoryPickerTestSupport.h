@@ -36,6 +36,12 @@ public:
         store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
     }
 
+    // "Fix" in "Fix:shorter"; not "https" in a link.
+    static bool isWord(const QString& s) {
+        return s != QLatin1String("https") && s != QLatin1String("http") && s != QLatin1String("ftp") &&
+               std::all_of(s.begin(), s.end(), [](QChar c) { return c.isLetter(); });
+    }
+
     void seed(const QStringList& newestFirst) {
         static const QByteArray png = QByteArray::fromBase64(
             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
@@ -52,8 +58,7 @@ public:
             std::optional<QUuid> id;
             if (spec == QLatin1String("[image]")) {
                 id = store->recordImage(png + QByteArray::number(i), {640, 480}, std::nullopt, at);
-            } else if (const qsizetype colon = spec.indexOf(QLatin1Char(':'));
-                       colon > 0 && !spec.startsWith(QLatin1String("https:"))) {
+            } else if (const qsizetype colon = spec.indexOf(QLatin1Char(':')); colon > 0 && isWord(spec.left(colon))) {
                 id = store->recordText(spec.mid(colon + 1), std::nullopt, spec.left(colon), ClipItem::ownBundleID(), at);
             } else {
                 id = store->recordText(spec, std::nullopt, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor"), at);
