@@ -107,6 +107,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     resume->setFocusPolicy(Qt::NoFocus);
     connect(resume, &QPushButton::clicked, this, [this] { m_model.store().resume(); });
     bannerRow->addWidget(resume);
+    m_banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_banner);
     m_bannerDivider = new PopupDivider(0, this);
     column->addWidget(m_bannerDivider);
@@ -116,6 +117,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_filterBar = new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), this);
     connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
+    m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_filterBar);
     m_filterDivider = new PopupDivider(0, this);
     column->addWidget(m_filterDivider);
@@ -170,6 +172,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_trayLayout = new QHBoxLayout(m_tray);
     m_trayLayout->setContentsMargins(12, 7, 12, 7);
     m_trayLayout->setSpacing(8);
+    m_tray->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_tray);
 
     column->addWidget(new PopupDivider(0, this));
@@ -178,6 +181,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_footerLayout = new QHBoxLayout(m_footer);
     m_footerLayout->setContentsMargins(12, 6, 12, 6);
     m_footerLayout->setSpacing(10);
+    m_footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_footer);
 
     for (QWidget* w : {static_cast<QWidget*>(m_field), m_listFocus}) w->installEventFilter(this);
@@ -483,7 +487,12 @@ void HistoryPickerView::rebuildTray() {
     if (joined == m_trayKey && m_trayLayout->count() > 0) return;
     m_trayKey = joined;
     while (QLayoutItem* item = m_trayLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Gone from sight now, deleted later: the chip being clicked may be one of them.
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->setObjectName(QString());
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     m_trayAction = nullptr;
@@ -562,33 +571,43 @@ void HistoryPickerView::rebuildFooter() {
     if (key == m_footerKey) return;
     m_footerKey = key;
     while (QLayoutItem* item = m_footerLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
-    const auto addHint = [&](const QString& keys, const QString& label) {
-        auto* hint = new QLabel(m_footer);
-        hint->setObjectName(QStringLiteral("hint"));
-        hint->setTextFormat(Qt::RichText);
-        hint->setText(QStringLiteral("<span style=\"font-weight:600\">%1</span>&nbsp;%2")
-                          .arg(keys.toHtmlEscaped(), label.toHtmlEscaped()));
-        hint->setFont(PopupStyle::font(10));
-        PopupStyle::setTextColor(hint, PopupStyle::secondary());
-        hint->setProperty("hintKeys", keys);
-        hint->setProperty("hintLabel", label);
-        m_footerLayout->addWidget(hint);
+    // The hints flow in one label, wrapping to a second line rather than being cut.
+    QStringList hints;
+    const auto hint = [](const QString& keys, const QString& label) {
+        return QStringLiteral("<span style=\"font-weight:600\">%1</span>&nbsp;%2")
+            .arg(keys.toHtmlEscaped(), label.toHtmlEscaped())
+            .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))
+            .replace(QStringLiteral("<span&nbsp;style"), QStringLiteral("<span style"));
     };
     if (f.message) {
-        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, PopupStyle::orange(), m_footer));
+        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, PopupStyle::orange(), m_footer), 0, Qt::AlignTop);
         auto* message = PopupStyle::label(*f.message, PopupStyle::font(10), PopupStyle::secondary(), m_footer);
         message->setObjectName(QStringLiteral("footerMessage"));
-        m_footerLayout->addWidget(message);
+        message->setWordWrap(true);
+        m_footerLayout->addWidget(message, 1);
     }
-    for (const auto& h : f.hints) addHint(h.keys, h.label);
+    for (const auto& h : f.hints) hints << hint(h.keys, h.label);
     if (f.filterHint)
-        addHint(KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
-                QStringLiteral("filter"));
-    m_footerLayout->addStretch();
+        hints << hint(KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
+                      QStringLiteral("filter"));
+    if (!hints.isEmpty()) {
+        auto* label = new QLabel(m_footer);
+        label->setObjectName(QStringLiteral("hints"));
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setFont(PopupStyle::font(10));
+        PopupStyle::setTextColor(label, PopupStyle::secondary());
+        label->setText(hints.join(QStringLiteral(" &nbsp; ")));
+        m_footerLayout->addWidget(label, 1);
+    }
+    if (hints.isEmpty() && !f.message) m_footerLayout->addStretch();
     auto* count = PopupStyle::label(f.count, PopupStyle::font(10, QFont::Medium), PopupStyle::tertiary(), m_footer);
     count->setObjectName(QStringLiteral("footerCount"));
-    m_footerLayout->addWidget(count);
+    m_footerLayout->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
 }

@@ -57,6 +57,7 @@ public:
     }
     void shot(const QString& name) {
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(view->grab().save(shotPath(name)));
     }
     // The host calls other than the pointer crossing the panel.
