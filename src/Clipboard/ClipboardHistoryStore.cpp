@@ -441,12 +441,12 @@ std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& ty
     return std::nullopt;
 }
 
-QList<ClipItem> ClipboardHistoryStore::search(const QString& query) const {
+QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, const QString& query) {
     const QString q = trimmed(query);
-    if (q.isEmpty()) return m_items;
+    if (q.isEmpty()) return items;
     const CaselessFinder finder(q);
     QList<ClipItem> out;
-    for (const auto& clip : m_items) {
+    for (const auto& clip : items) {
         const QString* text = nullptr;
         if (const auto* t = clip.content.asText()) text = &t->plain;
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;

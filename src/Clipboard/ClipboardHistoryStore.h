@@ -96,7 +96,9 @@ public:
     void setShortcut(const std::optional<QString>& rawKey, const QUuid& id);
     static std::optional<QString> normalizedShortcut(const std::optional<QString>& rawKey);
     std::optional<ClipItem> itemForShortcut(const QString& typedKey) const;
-    QList<ClipItem> search(const QString& query) const;
+    QList<ClipItem> search(const QString& query) const { return searchIn(m_items, query); }
+    // The same search over a list held elsewhere (a snapshot searched off the main thread).
+    static QList<ClipItem> searchIn(const QList<ClipItem>& items, const QString& query);
     void remove(const QUuid& id);
     void clear(bool keepPinned);
 

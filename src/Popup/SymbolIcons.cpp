@@ -49,6 +49,11 @@ constexpr Entry kTable[] = {
     {"doc.on.clipboard", "edit-paste-symbolic"},
     {"square.stack", nullptr},
     {"circle", nullptr},
+    {"pin.fill", nullptr},
+    {"pause.circle.fill", "media-playback-pause-symbolic"},
+    {"wand.and.stars", nullptr},
+    {"xmark", "window-close-symbolic"},
+    {"clipboard", nullptr},
 };
 
 const Entry* find(const QString& symbol) {
