@@ -21,6 +21,10 @@
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/StoreTourLocalModel.h"
+#include "Platform/LocalModelRuntime.h"
+#include "Platform/ScreenCapturePermission.h"
+#include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
@@ -226,6 +230,7 @@ void AppCoordinator::start() {
     m_onboardingWindow->onTryCopy = [self](const QString& text) {
         if (self) self->demoCopy(text);
     };
+    wireOnboarding();
     m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
     m_menuBar->onToggleEnabled = [self](bool on) {
         if (self) self->setEnabled(on);
@@ -582,4 +587,21 @@ void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
 bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();
     return QObject::eventFilter(watched, event);
+}
+
+void AppCoordinator::wireOnboarding() {
+    QPointer<AppCoordinator> self(this);
+    OnboardingView::Services& tour = m_onboardingWindow->services;
+    tour.clock = &m_clock;
+    tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
+    tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
+    static LinuxScreenCapturePermission screen;
+    tour.screenCaptureGranted = [] { return screen.isGranted(); };
+    tour.requestScreenCapture = [] { return screen.request(); };
+    // Region capture and the settings window's panes are not part of this build yet: the tour says so.
+    tour.regionCaptureAvailable = false;
+    tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
+    m_onboardingWindow->makeLocalModel = [] {
+        return std::make_unique<StoreTourLocalModel>(MLXModelStore::shared(), LocalModelRuntime::shared());
+    };
 }

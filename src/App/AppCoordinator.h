@@ -184,6 +184,8 @@ public:
     bool consumeCopyShortcutCopy();
     void cancelInFlightWork();
     void demoCopy(const QString& text);
+    // The welcome tour's collaborators.
+    void wireOnboarding();
     std::optional<AutoActionRules::Target> defaultAutoTarget(const ClipItem& clip);
     bool isExcludedApp(const QString& bundleID) const;
     void acceptInstallOffer();

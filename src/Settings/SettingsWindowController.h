@@ -11,6 +11,8 @@
 class SettingsWindowController {
 public:
     SettingsWindowController() = default;
+    // Whether the tabs exist yet; the welcome tour says in place that they don't.
+    static constexpr bool kPanesAvailable = false;
     ~SettingsWindowController();
 
     QWidget* window() const { return m_window; }
