@@ -23,7 +23,7 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/StoreTourLocalModel.h"
 #include "Platform/LocalModelRuntime.h"
-#include "Platform/ScreenCapturePermission.h"
+#include "Platform/ScreenRecordingPermission.h"
 #include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -595,11 +595,15 @@ void AppCoordinator::wireOnboarding() {
     tour.clock = &m_clock;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
-    static LinuxScreenCapturePermission screen;
-    tour.screenCaptureGranted = [] { return screen.isGranted(); };
-    tour.requestScreenCapture = [] { return screen.request(); };
-    // Region capture and the settings window's panes are not part of this build yet: the tour says so.
-    tour.regionCaptureAvailable = false;
+    tour.screenCaptureGranted = [self] { return self && self->m_env.screenRecording && self->m_env.screenRecording->isGranted(); };
+    tour.requestScreenCapture = [self]() -> QString {
+        if (!self || !self->m_env.screenRecording) return {};
+        self->m_env.screenRecording->request();
+        if (self->m_env.screenRecording->isGranted()) return {};
+        return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
+    };
+    tour.regionCaptureAvailable = true;
+    // The settings window's panes are not part of this build yet: the tour says so.
     tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
     m_onboardingWindow->makeLocalModel = [] {
         return std::make_unique<StoreTourLocalModel>(MLXModelStore::shared(), LocalModelRuntime::shared());
