@@ -49,6 +49,16 @@ constexpr Entry kTable[] = {
     {"doc.on.clipboard", "edit-paste-symbolic"},
     {"square.stack", nullptr},
     {"circle", nullptr},
+    {"gearshape.fill", nullptr},
+    {"cpu.fill", nullptr},
+    {"wand.and.stars", nullptr},
+    {"mic.fill", nullptr},
+    {"bolt.fill", nullptr},
+    {"clock.fill", nullptr},
+    {"iphone", nullptr},
+    {"nosign", nullptr},
+    {"point.3.connected.trianglepath.dotted", nullptr},
+    {"app.dashed", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

@@ -1,9 +1,9 @@
 #include "Sync/PhoneSyncManager.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/StoredSettings.h"
 
 void PhoneSyncManager::applyState() {
-    const bool wanted = UserDefaults::standard().boolean(QStringLiteral("phoneSyncEnabled"));
+    const bool wanted = StoredSettings::boolean(StoredSettings::Key::phoneSyncEnabled);
     if (wanted && !cloudDriveAvailable()) m_log.info(kUnavailableMessage);
     m_polling = wanted && cloudDriveAvailable();
 }
