@@ -6,7 +6,7 @@
 #include "Platform/Logger.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
-#include "Popup/PopupTiming.h"
+#include "Dictation/DictationSegments.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,18 +52,6 @@ QString withoutCredentials(const QString& address) {
     return url.toString();
 }
 
-// Whether a segmented dictation would deliver its segments: the switch, the steps switched on,
-// and a copy or paste step among them (no steps stored means the "Copy, Fix & Paste" template).
-bool segmentsActive(const UserDefaults& defaults) {
-    if (!storedTrue(defaults, Key::dictationSegmentMode) || !storedTrue(defaults, Key::dictationAutomationEnabled))
-        return false;
-    const std::optional<QStringList> steps = defaults.stringArray(Key::dictationAutomationSteps);
-    if (!steps) return true;
-    for (const QString& step : *steps)
-        if (step == QLatin1String("copy") || step == QLatin1String("paste")) return true;
-    return false;
-}
-
 }  // namespace
 
 QString reportText(const BundleInfo& bundle, const UserDefaults& d, const QString& sessionLog) {
@@ -89,12 +77,12 @@ QString reportText(const BundleInfo& bundle, const UserDefaults& d, const QStrin
                                                                                       : QStringLiteral("toggle"));
     lines << Key::dictationPauseStop + QStringLiteral(": ") +
                  (storedTrue(d, Key::dictationPauseStop)
-                      ? QStringLiteral("on (") + PopupTiming::label(real(Key::dictationPauseSeconds, d)) + QStringLiteral(")")
+                      ? QStringLiteral("on (") + DictationSegments::label(real(Key::dictationPauseSeconds, d)) + QStringLiteral(")")
                       : QStringLiteral("off"));
     QString segments = QStringLiteral("off");
     if (storedTrue(d, Key::dictationSegmentMode))
-        segments = segmentsActive(d) ? QStringLiteral("on (ends after ") +
-                                           PopupTiming::label(real(Key::dictationSegmentEndSeconds, d)) +
+        segments = DictationSegments::isActive(d) ? QStringLiteral("on (ends after ") +
+                                                        DictationSegments::label(DictationSegments::sessionEnd(d)) +
                                            QStringLiteral(" of silence)")
                                      : QStringLiteral("on but inactive (no Copy/Paste step to deliver segments)");
     lines << Key::dictationSegmentMode + QStringLiteral(": ") + segments;

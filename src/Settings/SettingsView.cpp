@@ -252,7 +252,7 @@ void SettingsView::loadAutoRules() {
 QCoro::Task<> SettingsView::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
     loadAutoRules();
-    dictationSteps = defaults().stringArray(StoredSettings::Key::dictationAutomationSteps).value_or(QStringList());
+    dictationSteps = DictationAutomation::steps(defaults());
     retentionRules = HistoryRetention::rules(defaults());
     if (const auto snapped = snappedStayTime(defaults().value(StoredSettings::Key::popupStaySeconds)))
         setSetting(StoredSettings::Key::popupStaySeconds, *snapped);

@@ -4,6 +4,7 @@
 #include "Actions/CustomAction.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
+#include "Dictation/DictationAutomation.h"
 #include "Platform/TaskSlot.h"
 
 #include <QColor>
@@ -138,7 +139,7 @@ public:
     bool autoUpdateEnabled() const { return m_autoUpdateEnabled; }
     void setAutoUpdateEnabled(bool on);
 
-    QStringList dictationSteps;  // the stored step strings (the steps editor decodes them)
+    QList<DictationAutomation::ConfiguredStep> dictationSteps;
     QStringList dictationWords;
     QMap<int, QString> dictationWordProblems;
     QMap<int, QString> dictationRuleProblems;

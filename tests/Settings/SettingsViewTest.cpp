@@ -214,7 +214,7 @@ TEST_F(SettingsViewTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
     EXPECT_EQ(defaults.dictionary("autoActions"), stored) << "the stored rules are left as they were";
     EXPECT_EQ(view->autoShowMenu, (QSet<QString>{"url", "phone"}));
     EXPECT_EQ(view->retentionRules, (QMap<QString, QString>{{"image", "never"}}));
-    EXPECT_EQ(view->dictationSteps, (QStringList{"copy", "action:fix"}));
+    EXPECT_EQ(DictationAutomation::encode(view->dictationSteps), (QStringList{"copy", "action:fix"}));
 
     for (const QVariant& notRules : {QVariant(QStringLiteral("url")), QVariant(QVariantMap{{"url", 3}})}) {
         defaults.set("autoActions", notRules);
