@@ -134,6 +134,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock, {}});
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
@@ -461,6 +462,9 @@ void AppCoordinator::wireOthers() {
     MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
         return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
+    m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
+        return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
+    });
     m_phoneSync.onReceiveText = [self](const QString& text) {
         // Text from the phone is a later road; it arrives only where the cloud folder exists.
         if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));

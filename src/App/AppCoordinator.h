@@ -12,6 +12,7 @@
 #include "HotKeys/HotKeyManager.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
+#include "MCP/MCPToolbox.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/TaskSlot.h"
@@ -218,6 +219,7 @@ private:
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;
+    std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
     MCPServer m_mcpServer;
     SoftwareUpdater m_updater;
     std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
