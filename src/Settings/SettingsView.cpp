@@ -215,9 +215,12 @@ void SettingsView::disappeared() {
 void SettingsView::takeImportRequest() {
     const std::optional<SharedAction> pending = importRequest().pending();
     if (!pending) return;
-    importRequest().setPending(std::nullopt);
     setSelectedTab(SettingsTab::actions);
-    if (beginImportReview) beginImportReview(*pending);
+    // Until the Actions form has its review, the request waits for it rather than being lost.
+    if (beginImportReview) {
+        importRequest().setPending(std::nullopt);
+        beginImportReview(*pending);
+    }
     Q_EMIT stateChanged();
 }
 

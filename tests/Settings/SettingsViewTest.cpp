@@ -281,6 +281,17 @@ TEST_F(SettingsViewTest, APendingImportOpensOneReviewOnTheActionsTab) {
     EXPECT_EQ(reviews, (QStringList{"Shout@Actions", "Whisper@Actions"}));
 }
 
+TEST_F(SettingsViewTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
+    SharedAction shout;
+    shout.name = QStringLiteral("Shout");
+    importRequest.setPending(shout);
+    const auto view = makeView();
+    view->appeared();
+    EXPECT_EQ(view->selectedTab(), Tab::actions);
+    ASSERT_TRUE(importRequest.pending()) << "the shared action was dropped";
+    EXPECT_EQ(importRequest.pending()->name, "Shout");
+}
+
 TEST_F(SettingsViewTest, InitialTabAndExpandedActionApplyOnAppearing) {
     const auto view = makeView();
     view->initialTabRawValue = QStringLiteral("nowhere");
