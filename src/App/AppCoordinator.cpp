@@ -15,6 +15,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "History/SemanticHistorySearch.h"
+#include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/Keychain.h"
@@ -28,6 +29,7 @@
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 #include "Platform/X11MouseClickWatch.h"
+#include "Platform/X11RegionSelector.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
@@ -114,6 +116,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
+    setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarController>(
         MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
@@ -266,6 +269,7 @@ void AppCoordinator::start() {
     wireInterceptor();
     trace(QStringLiteral("start.popup"));
     wirePopup();
+    wireImageActions();
     trace(QStringLiteral("start.dictation"));
     wireDictation();
     trace(QStringLiteral("start.executor"));

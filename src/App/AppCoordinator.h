@@ -10,6 +10,7 @@
 #include "Clipboard/PasteInterceptor.h"
 #include "Dictation/DictationController.h"
 #include "HotKeys/HotKeyManager.h"
+#include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPToolbox.h"
@@ -44,6 +45,9 @@ class MenuBarController;
 class OnboardingWindowController;
 class PasteboardWatcher;
 class PopupPanelController;
+class RegionSelector;
+class ScreenCapturer;
+class ScreenRecordingPermission;
 class QSystemTrayIcon;
 class ServicesBus;
 class ServicesProvider;
@@ -59,6 +63,9 @@ class AppCoordinator : public QObject {
     Q_OBJECT
 public:
     // What the coordinator needs of the desktop; every member has a default (the real one).
+    // Text recognition of PNG bytes; throws ProviderError.
+    using TextExtraction = std::function<QCoro::Task<QString>(QByteArray)>;
+
     struct Environment {
         Clock* clock = nullptr;
         KeyTap* keyTap = nullptr;
@@ -75,6 +82,13 @@ public:
         // Claim the program's well-known name on the session bus. Off in tests: the bus is
         // shared by tests running side by side, and the name can have only one owner.
         bool claimBusName = true;
+        // Text recognition (default: Tesseract on the thread pool).
+        TextExtraction extractText;
+        // The region screenshot tool and the screen permission (default: the X11 overlay; granted).
+        RegionSelector* regionSelector = nullptr;
+        ScreenRecordingPermission* screenRecording = nullptr;
+        // Asks for a folder to save an image into; nothing when cancelled (default: a folder dialog).
+        std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
     };
@@ -84,6 +98,7 @@ public:
     static constexpr double kWarmupDelaySeconds = 3.0;
     static constexpr double kTrustPollSeconds = 2.0;
     static constexpr double kPromptTimeoutSeconds = 120;
+    static const QString kImageSaveFolderKey;  // the folder an image was last saved into
     static inline const QString kPickTrigger = QStringLiteral("/pick");
     static inline const QString kAdHocInstructions = QStringLiteral(
         "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
@@ -173,10 +188,27 @@ public:
     void toggleHistoryPicker();
     void toggleOverrideForFrontmostApp();
     void captureRegion();
+    ScreenCapturer& screenCapturer();
     void dictateHotKeyPressed();
     void dictateHotKeyReleased();
     void toggleDictation();
     void applyMCPState();
+
+    // --- Image actions on the popup's image (AppCoordinatorImages.cpp).
+    void extractTextFromClipboardImage();
+    void analyzeClipboardImageColors();
+    void analyzeClipboardImageStats();
+    void runImageChain(const TextAction& action);
+    void saveClipboardImage(const QString& query);
+    void browseFolderAndSave();
+    void quickSaveImage(const QString& folder);
+    void revealSavedImage(const QString& path);
+    // A capture's end: the image popup for a new clipboard image, unless the copy road shows it.
+    void handleCaptureFinished(qint64 changeCountAtStart);
+    void presentScreenRecordingGuidance();
+    // An image as text for an action: its recognised text (trimmed; throws ProviderError), its
+    // colour report or its statistics report ("" when the image gives none).
+    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -199,12 +231,29 @@ private:
     static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
                                                               TextAction action, std::optional<QString> language);
     void showImportReview(const SharedAction& action);
+    void setUpImageTools();
+    void wireImageActions();
+    void startImageReport(ImageSource source);
+    void showImageResult(const QString& engine, bool pasted, const QString& text,
+                         std::optional<QList<ColorAnalyzer::DominantColor>> colors,
+                         std::optional<ImageSource> chainSource);
+    static QCoro::Task<> runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
+                                        CancellationToken token);
+    static QCoro::Task<> runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,
+                                           CancellationToken token);
+    static QCoro::Task<> saveByPhrase(QPointer<AppCoordinator> self, QString query, ImageCopyEvent event,
+                                      CancellationToken token);
+    static QCoro::Task<> saveImage(QPointer<AppCoordinator> self, ImageCopyEvent event, QString folder,
+                                   CancellationToken token);
 
     Environment m_env;
     Clock& m_clock;
     std::unique_ptr<KeyTap> m_ownKeyTap;
     std::unique_ptr<KeySynthesizer> m_ownSynthesizer;
     std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
+    std::unique_ptr<RegionSelector> m_ownRegionSelector;
+    std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
+    std::unique_ptr<ScreenCapturer> m_capturer;
 
     // In the order they are built.
     std::unique_ptr<PasteboardWatcher> m_watcher;

@@ -482,11 +482,6 @@ void AppCoordinator::toggleOverrideForFrontmostApp() {
     m_popup->showNotice(message, false);
 }
 
-void AppCoordinator::captureRegion() {
-    // Region capture belongs to the image tools, which this build does not have yet.
-    m_popup->showNotice(QStringLiteral("Region capture isn’t available in this version of Quillory yet."), false);
-}
-
 void AppCoordinator::toggleDictation() {
     if (m_dictation.isActive())
         m_dictation.stop();

@@ -2,10 +2,6 @@
 
 #include "Platform/LinuxWorkspace.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace {
@@ -23,20 +19,3 @@ Workspace& Workspace::shared() {
 }
 
 void Workspace::setShared(Workspace* workspace) { g_override = workspace; }
-
-void Workspace::reveal(const QString& path, std::function<void(const QString& error)> done) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, absolute, done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         // No file manager on the bus: its folder, opened with the desktop's handler.
-                         const QString error =
-                             w->isError() ? open(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath())) : QString();
-                         if (done) done(error);
-                     });
-}

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 // Another program as the desktop knows it. Its "bundle identifier" is its desktop-file id
@@ -42,10 +41,9 @@ public:
     virtual QString open(const QUrl& url, const QString& bundleID) = 0;
     // Starts an installed program; an empty string on success, else why not.
     virtual QString launch(const QString& bundleID) = 0;
-    // Shows a file selected in the file manager (org.freedesktop.FileManager1 on the session
-    // bus), else opens its folder; `done` gets an empty string on success, else why not. The
-    // file manager's answer is not waited for on the calling thread.
-    virtual void reveal(const QString& path, std::function<void(const QString& error)> done = {});
+    // Shows a file selected in the file manager (its folder, where none can select it); an
+    // empty string on success, else why not.
+    virtual QString reveal(const QString& path) = 0;
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

@@ -144,12 +144,8 @@ QCoro::Task<> DiagnosticsExport::saveTo(QString destination, QPointer<QWidget> w
     const QString error = co_await writeZip(destination);
     if (error.isEmpty()) {
         log().info(QStringLiteral("Diagnostics ZIP saved"));
-        setMessage(QString());
-        QPointer<DiagnosticsExport> self(this);
-        Workspace::shared().reveal(destination, [self](const QString& failure) {
-            if (self && !failure.isEmpty()) self->setMessage(failure);
-            if (self) Q_EMIT self->finished();
-        });
+        setMessage(Workspace::shared().reveal(destination));
+        Q_EMIT finished();
         co_return;
     }
     log().error(QStringLiteral("Diagnostics ZIP failed: ") + error);

@@ -6,7 +6,6 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/DiagnosticsExport.h"
 #include "Settings/DiagnosticsReporter.h"
-#include "support/FakeFileManager.h"
 #include "support/FakeWorkspace.h"
 #include "support/EventLoopUtil.h"
 #include "support/WaitFor.h"
@@ -237,7 +236,7 @@ TEST_F(DiagnosticsExportTest, RefusedConsentWritesNoReport) {
 }
 
 
-// Fake xdg-mime and xdg-email first on PATH, recording their arguments.
+// Fake xdg-mime and xdg-email first on PATH, recording their arguments; the desktop a double.
 class EmailTest : public DiagnosticsExportTest {
 protected:
     void SetUp() override {
@@ -247,20 +246,10 @@ protected:
         QDir().mkpath(tools);
         qputenv("PATH", tools.toUtf8() + ":" + oldPath);
         Workspace::setShared(&workspace);
-        bus = QDBusConnection::sessionBus().isConnected();
-        if (bus) {
-            QDBusConnection::sessionBus().registerObject("/org/freedesktop/FileManager1", &fileManager,
-                                                         QDBusConnection::ExportAllSlots);
-            QDBusConnection::sessionBus().registerService("org.freedesktop.FileManager1");
-        }
     }
     void TearDown() override {
         qputenv("PATH", oldPath);
         Workspace::setShared(nullptr);
-        if (bus) {
-            QDBusConnection::sessionBus().unregisterService("org.freedesktop.FileManager1");
-            QDBusConnection::sessionBus().unregisterObject("/org/freedesktop/FileManager1");
-        }
     }
     void tool(const QString& name, const QString& body) {
         const QString path = tools + "/" + name;
@@ -286,8 +275,6 @@ protected:
     QByteArray oldPath;
     QString tools;
     FakeWorkspace workspace;
-    FakeFileManager fileManager;
-    bool bus = false;
 };
 
 TEST_F(EmailTest, AThunderbirdHandlerGetsTheMessageWithBothAttachments) {
@@ -306,7 +293,6 @@ TEST_F(EmailTest, AThunderbirdHandlerGetsTheMessageWithBothAttachments) {
 }
 
 TEST_F(EmailTest, OtherHandlersAMissingToolOrAFailureFallBackToTheFileManagerAndAMailLink) {
-    if (!bus) GTEST_SKIP() << "no session bus (run under scripts/test-env.sh)";
     struct Case {
         const char* handler;
         std::optional<int> status;
@@ -316,12 +302,11 @@ TEST_F(EmailTest, OtherHandlersAMissingToolOrAFailureFallBackToTheFileManagerAnd
         QFile::remove(tools + "/xdg-email");
         tools_(QString::fromLatin1(c.handler), c.status);
         workspace.opened.clear();
-        fileManager.shown.clear();
+        workspace.revealed.clear();
         DiagnosticsExport exporter(environment());
         ASSERT_TRUE(send(exporter)) << c.handler;
-        const QString report = QUrl::fromLocalFile(dir.filePath("cache/Quillory/Quillory-diagnostics.txt")).toString();
-        EXPECT_TRUE(testing_support::spinUntil([&] { return fileManager.shown == QStringList{report}; }, 5000))
-            << c.handler << " shown: " << fileManager.shown.join(',').toStdString();
+        const QString report = dir.filePath("cache/Quillory/Quillory-diagnostics.txt");
+        EXPECT_EQ(workspace.revealed, QStringList{report}) << c.handler;
         ASSERT_EQ(workspace.opened.size(), 1) << c.handler;
         EXPECT_EQ(workspace.opened.first().first.toEncoded(), "mailto:support@quillory.ai?subject=Quillory%20diagnostics");
     }
