@@ -105,6 +105,10 @@ void CustomActionsSection::rebuild() {
     case BuildState::review: m_content = new ActionReviewView(m_model, this); break;
     }
     m_layout->addWidget(m_content);
+    // A review that opens takes the keys, so Return is its "Save Action" at once.
+    if (view.buildState == BuildState::review)
+        if (QPushButton* save = m_content->findChild<QPushButton*>(QStringLiteral("Save Action")))
+            if (window()->isActiveWindow() || !focusWidget()) save->setFocus(Qt::OtherFocusReason);
     applyFocus();
     followSheet();
 }

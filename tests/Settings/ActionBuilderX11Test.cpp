@@ -75,19 +75,17 @@ protected:
         tool(QStringLiteral("xdotool"), {"type", "--delay", "20", name});
         tool(QStringLiteral("xdotool"), {"key", "Tab"});
         tool(QStringLiteral("xdotool"), {"type", "--delay", "10", instructions});
-        if (!clickWord(pane, QStringLiteral("Create"))) return false;
+        // Past "Cancel" to "Create…", and press it.
+        tool(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"});
         // The build asks the model, writes and checks the script and tries the samples.
-        QPoint save;
-        if (!spinUntil([&] { return !(save = findWord(pane, QStringLiteral("Save"))).isNull(); }, 30000)) {
+        if (!spinUntil([&] { return readScreen(pane).contains(QStringLiteral("Save Action")); }, 30000)) {
             ADD_FAILURE() << "no review; the pane reads:\n" << readScreen(pane).toStdString();
             return false;
         }
-        m_save = save;
         return true;
     }
 
     FakeOllamaServer server;
-    QPoint m_save;
 };
 
 TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
@@ -104,8 +102,9 @@ TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
     ASSERT_TRUE(buildAction(window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
     const QString pane = readScreen(QRect(window.x() + 198, window.y(), window.width() - 198, window.height()));
-    EXPECT_TRUE(pane.contains(QStringLiteral("Runs as a script"))) << pane.toStdString();
-    clickAt(m_save);
+    // A script review: the generated source is shown.
+    EXPECT_TRUE(pane.contains(QStringLiteral("toUpperCase"))) << pane.toStdString();
+    tool(QStringLiteral("xdotool"), {"key", "Return"});  // the review's "Save Action"
 
     const QString stored = root.path() + QStringLiteral("/data/Quillory/custom-actions.json");
     ASSERT_TRUE(spinUntil([&] {
@@ -137,8 +136,8 @@ TEST_F(ActionBuilderX11, WithTheWebhookSheetOpenACopyStillOpensThePopup) {
     const QRect window = openActions(app);
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
     ASSERT_TRUE(buildAction(window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
-    const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
-    ASSERT_TRUE(clickWord(pane, QStringLiteral("Clipboard")));  // the picker shows "Clipboard only"
+    // From "Save Action" back past "Use AI Instead" and "Cancel" to "Send the result to", opened.
+    tool(QStringLiteral("xdotool"), {"key", "shift+Tab", "shift+Tab", "shift+Tab", "F4"});
     spinUntil([] { return false; }, 500);
     ASSERT_TRUE(clickWord(QRect(0, 0, 1600, 1200), QStringLiteral("POST")));
     QString sheet;
