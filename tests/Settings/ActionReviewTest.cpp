@@ -31,7 +31,8 @@ protected:
         return row && !row->lines.isEmpty() ? row->lines.first().text : QString();
     }
     ActionReview::Button button(const QString& title) {
-        for (const ActionReview::Button& b : ActionReview::row(model, 12)->buttons)
+        const std::optional<ActionReview::Row> buttons = ActionReview::row(model, 12);
+        for (const ActionReview::Button& b : buttons->buttons)
             if (b.title == title) return b;
         ADD_FAILURE() << "no button " << title.toStdString();
         return {};
