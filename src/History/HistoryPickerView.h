@@ -18,6 +18,7 @@ class QMenu;
 struct ClipItem;
 class QStackedWidget;
 class QToolButton;
+class ScrollEase;
 
 // The picker panel's content, 600 × 440: the search field, the paused banner, the filter bar,
 // the list (or the action chooser in its place), the stack tray and the footer. A thin view:
@@ -59,6 +60,7 @@ protected:
 private:
     void refreshRows();
     void refreshSelection();
+    void centreSelection(bool animated);
     void refreshState();
     void refreshFocus();
     void refreshBanner();
@@ -91,6 +93,8 @@ private:
     HistoryPickerRows* m_rows = nullptr;
     HistoryPickerRowDelegate* m_delegate = nullptr;
     std::unique_ptr<ClockTimer> m_bannerTimer;
+    std::unique_ptr<ScrollEase> m_scroll;
+    std::unique_ptr<ScrollEase> m_chooserScroll;
     QToolButton* m_menus[2] = {nullptr, nullptr};
     QString m_footerKey;
     QString m_trayKey;

@@ -1,3 +1,4 @@
+#include "History/HistoryPickerHintRow.h"
 #include "History/HistoryPickerRows.h"
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
@@ -10,6 +11,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -173,12 +176,18 @@ TEST_F(PickerView, AMemberRowsIconSits26PixelsRightOfASingleRows) {
     ASSERT_GE(rows.size(), 2);
     model->expandGroup(rows[0].group.key);
     QCoreApplication::processEvents();
+    shot(QStringLiteral("picker-groups-open"));
     const QRect r(0, 0, 600, 61);
     const auto member = ClipGrouping::Row::member(model->groupedRows()[1].clip, rows[0].group.key);
     const auto single = ClipGrouping::Row::single(model->groupedRows()[1].clip);
     EXPECT_EQ(HistoryPickerRowDelegate::leadingIconRect(r, member).left() -
                   HistoryPickerRowDelegate::leadingIconRect(r, single).left(),
               26);
+    // The "Preview" control follows the text column, so it never overlaps a member's age.
+    const ClipItem link = model->groupedRows()[1].clip;
+    EXPECT_EQ(view->rows().rowId(1).left(7), QStringLiteral("member:"));
+    const auto* delegate = static_cast<HistoryPickerRowDelegate*>(view->list()->itemDelegate());
+    EXPECT_EQ(delegate->previewButtonRect(r, link, true).left() - delegate->previewButtonRect(r, link, false).left(), 26);
     // A header click selects it and closes the group.
     const int header = rowOf(QStringLiteral("group:") + rows[0].group.key);
     ASSERT_GE(header, 0);
@@ -222,6 +231,16 @@ TEST_F(PickerView, AChooserClickRunsThatRow) {
     model->requestActionChooser();
     QCoreApplication::processEvents();
     ASSERT_EQ(view->chooser()->count(), 4);
+    const auto highlighted = [&] {
+        QList<int> rows;
+        for (int i = 0; i < view->chooser()->count(); ++i)
+            if (view->chooser()->item(i)->isSelected()) rows << i;
+        return rows;
+    };
+    EXPECT_EQ(highlighted(), QList<int>{0});
+    model->handleKey(press(Qt::Key_Down));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(highlighted(), QList<int>{1});
     shot(QStringLiteral("picker-chooser"));
     QTest::mouseClick(view->chooser()->viewport(), Qt::LeftButton, {},
                       view->chooser()->visualItemRect(view->chooser()->item(2)).center());
@@ -289,6 +308,96 @@ TEST_F(PickerView, MenuContents) {
     recorder.imageActions.clear();
     view->fillActionsMenu(menu, store->items()[2]);
     EXPECT_EQ(menuItems(menu), QStringList{"No actions available (off)"});
+}
+
+TEST_F(PickerView, ASelectionEasesToTheCentreAndOutOfRangeScrollsNothing) {
+    QStringList clips;
+    for (int i = 0; i < 30; ++i) clips << QStringLiteral("clip %1").arg(i);
+    show(clips);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    const auto rowCentreOffset = [&](int row) {
+        return view->list()->visualRect(view->rows().index(row)).center().y() - view->list()->viewport()->height() / 2;
+    };
+    // Opening at the first row leaves the list at its top, the row whole.
+    ASSERT_EQ(model->selection(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(view->list()->visualRect(view->rows().index(0)).top(), 0);
+
+    model->setSelection(12);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0) << "the scroll eases in, it does not jump";
+    clock.advance(0.05);
+    const int midway = bar->value();
+    EXPECT_GT(midway, 0);
+    EXPECT_GT(rowCentreOffset(12), 0);
+    clock.advance(0.1);
+    EXPECT_NEAR(rowCentreOffset(12), 0, 1);
+    const int centred = bar->value();
+
+    for (int outside : {-1, int(clips.size())}) {
+        model->setSelection(outside);
+        QCoreApplication::processEvents();
+        clock.advance(0.2);
+        EXPECT_EQ(bar->value(), centred) << outside;
+    }
+    // The last rows cannot reach the centre: the list stops at its end.
+    model->setSelection(29);
+    clock.advance(0.2);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
+    show({"Fix:The meeting moved to Thursday at 10.", "https://example.com/article", "Pinned note*n", "A plain line"});
+    for (int i = 0; i < model->filtered().size(); ++i)
+        if (model->filtered()[i].generatedByLabel()) model->setSelection(i);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The widest footer: every hint of the field-focused state, both bracketed ones and the filter hint.
+    auto* hints = view->footer()->findChild<HistoryPickerHintRow*>(QStringLiteral("hints"));
+    ASSERT_TRUE(hints);
+    QStringList keys;
+    for (const auto& h : hints->hints()) keys << h.keys;
+    EXPECT_EQ(keys, (QStringList{"Return", "Down", "Shift+Return", "Ctrl+P", "Ctrl+D", "Tab", "Left/Right"}));
+    EXPECT_EQ(hints->fit(hints->width()).shown, keys.size()) << "every hint fits in the 600 px panel";
+    const int line = QFontMetrics(PopupStyle::font(10, QFont::DemiBold)).height();
+    EXPECT_LT(view->footer()->height(), 2 * line + 12) << "one line of hints";
+
+    QToolButton* all = view->filterBar()->chip(QStringLiteral("__all__"));
+    EXPECT_EQ(view->filterBar()->height(), all->height() + 6);
+    EXPECT_LE(view->filterBar()->height(), 34);
+    EXPECT_FALSE(view->filterBar()->strip()->viewport()->autoFillBackground());
+
+    model->setTypeFilter(HistoryPickerModel::kStack);
+    model->setSelection(0);
+    model->toggleInStack(model->selectedItem());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->stackChips().size(), 1);
+    const int tallest = qMax(view->stackChips()[0]->height(), view->trayPasteButton()->height());
+    EXPECT_LE(view->tray()->height(), tallest + 14 + 2);
+}
+
+TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
+    PopupStyle::ensureApplicationFont();
+    const QList<HistoryPickerFooter::Hint> hints{{"Return", "paste"}, {"Shift+Return", "continue"}, {"Ctrl+D", "delete"},
+                                                 {"Left/Right", "filter"}};
+    HistoryPickerHintRow row(hints);
+    const int natural = row.sizeHint().width();
+    struct Case {
+        int width;
+        bool condensed;
+        int shown;
+    };
+    const HistoryPickerHintRow::Fit narrowest = row.fit(natural - 1);
+    ASSERT_TRUE(narrowest.condensed);
+    ASSERT_EQ(narrowest.shown, 4) << "the narrow font takes what the full one misses by a pixel";
+    for (const Case& c : {Case{natural, false, 4}, Case{natural + 50, false, 4}, Case{narrowest.width, true, 4},
+                          Case{natural / 2, true, 1}, Case{10, true, 0}}) {
+        const auto f = row.fit(c.width);
+        EXPECT_EQ(f.condensed, c.condensed) << c.width;
+        EXPECT_EQ(f.shown, c.shown) << c.width;
+        if (c.shown > 0) EXPECT_LE(f.width, c.width) << c.width;
+    }
 }
 
 TEST_F(PickerView, Screenshots) {
