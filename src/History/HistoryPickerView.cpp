@@ -249,7 +249,10 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
         button->hide();
         m_menus[i] = button;
     }
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryPickerView::placeMenus);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        placeMenus();
+        prefillVisibleRows();
+    });
     m_bannerTimer = m_model.clock().repeating(60, [this] { refreshBanner(); });
     refreshRows();
     refreshState();
@@ -267,7 +270,10 @@ QString HistoryPickerView::keyCharacters(int key, const QString& text, Qt::Keybo
 
 bool HistoryPickerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::Resize) centreSelection(false);
+        if (event->type() == QEvent::Resize) {
+            centreSelection(false);
+            prefillVisibleRows();
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) placeMenus();
         if (event->type() == QEvent::MouseButtonPress) {
             listClicked(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -351,6 +357,24 @@ void HistoryPickerView::refreshRows() {
     m_rows->reload();
     refreshSelection();
     refreshState();
+    prefillVisibleRows();
+}
+
+void HistoryPickerView::prefillVisibleRows() {
+    // Only rows in view read the preview cache, each clip once per opening: a history of
+    // thousands of links costs no disk reads for the rows nobody scrolls to.
+    const int count = m_rows->rowCount();
+    if (count == 0) return;
+    const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+    QList<ClipItem> rows;
+    for (int i = top.isValid() ? top.row() : 0; i < count; ++i) {
+        if (m_list->visualRect(m_rows->index(i)).top() > m_list->viewport()->height()) break;
+        const auto row = m_rows->row(i);
+        if (row.kind == ClipGrouping::Row::Kind::header || m_prefilled.contains(row.clip.id)) continue;
+        m_prefilled.insert(row.clip.id);
+        rows.append(row.clip);
+    }
+    if (!rows.isEmpty()) m_model.prefillCachedPreviews(rows);
 }
 
 void HistoryPickerView::refreshSelection() {

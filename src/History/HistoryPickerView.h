@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -60,6 +62,7 @@ protected:
 private:
     void refreshRows();
     void refreshSelection();
+    void prefillVisibleRows();
     void centreSelection(bool animated);
     void refreshState();
     void refreshFocus();
@@ -98,4 +101,5 @@ private:
     QToolButton* m_menus[2] = {nullptr, nullptr};
     QString m_footerKey;
     QString m_trayKey;
+    QSet<QUuid> m_prefilled;
 };

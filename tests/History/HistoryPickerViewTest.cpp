@@ -1,3 +1,4 @@
+#include "Clipboard/LinkPreviewService.h"
 #include "History/HistoryPickerHintRow.h"
 #include "History/HistoryPickerRows.h"
 #include "History/HistoryPickerTestSupport.h"
@@ -400,16 +401,71 @@ TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
     }
 }
 
+TEST_F(PickerView, OnlyRowsInViewReadThePreviewCacheEachOnce) {
+    QStringList links;
+    for (int i = 0; i < 40; ++i) links << QStringLiteral("https://example.com/%1").arg(i);
+    seed(links);
+    auto reads = std::make_shared<QStringList>();
+    HistoryPickerHost host = recorder.host();
+    host.cachedPreview = [reads](const QString& link) -> std::optional<LinkPreview> {
+        reads->append(link);
+        if (link.endsWith(QLatin1String("/1"))) return std::nullopt;  // not cached: the row keeps "Preview"
+        LinkPreview p;
+        p.urlString = link;
+        p.title = QStringLiteral("Page ") + link.section(u'/', -1);
+        return p;
+    };
+    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model->start();
+    view = std::make_unique<HistoryPickerView>(*model);
+    view->show();
+    QCoreApplication::processEvents();
+    const int inView = view->list()->viewport()->height() / HistoryPickerRowDelegate::kRowHeight + 1;
+    EXPECT_GE(reads->size(), inView - 1);
+    EXPECT_LE(reads->size(), inView + 1);
+    EXPECT_TRUE(reads->contains(QStringLiteral("https://example.com/0")));
+    EXPECT_FALSE(model->previews().contains(*idOf(QStringLiteral("https://example.com/1"))));
+    EXPECT_TRUE(model->previews().contains(*idOf(QStringLiteral("https://example.com/0"))));
+
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reads->contains(QStringLiteral("https://example.com/39")));
+    EXPECT_FALSE(reads->contains(QStringLiteral("https://example.com/20")));
+    const qsizetype afterScroll = reads->size();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads->size(), afterScroll) << "a row already read, a miss included, is not read again";
+}
+
 TEST_F(PickerView, Screenshots) {
     seed({"Fix:The meeting moved to Thursday at 10.", "https://example.com/article", "[image]",
           "Pinned note with a shortcut*n", "let value = compute(42)\nreturn value", "A plain line of text"});
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, recorder.host(), clock,
-                                                 HistoryPickerModel::Work::inlineWork);
+    // The link shows a cached preview: its page title and its icon, a file beside the cache's
+    // own, named for this run and removed after.
+    const QString iconName = QStringLiteral("picker-shot-%1.png").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(LinkPreviewService::shared().folder());
+    const QString iconPath = QDir(LinkPreviewService::shared().folder()).filePath(iconName);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(230, 120, 30));
+    ASSERT_TRUE(icon.save(iconPath));
+    HistoryPickerHost host = recorder.host();
+    host.cachedPreview = [iconName](const QString& link) -> std::optional<LinkPreview> {
+        if (link != QLatin1String("https://example.com/article")) return std::nullopt;
+        LinkPreview p;
+        p.urlString = link;
+        p.title = QStringLiteral("How the meeting notes were kept");
+        p.faviconFilename = iconName;
+        return p;
+    };
+    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
     model->start();
     view = std::make_unique<HistoryPickerView>(*model);
     view->show();
     QCoreApplication::processEvents();
     shot(QStringLiteral("picker-mixed"));
+    EXPECT_EQ(model->previews().size(), 1);
+    QFile::remove(iconPath);
     model->setTypeFilter(QStringLiteral("Link"));
     shot(QStringLiteral("picker-type-chip"));
     model->setTypeFilter(HistoryPickerModel::kGroups);
