@@ -48,6 +48,14 @@ public:
         QCoreApplication::processEvents();
         return *view;
     }
+    // The picker over the seeded history with a host of the test's own.
+    void showWith(const HistoryPickerHost& host) {
+        model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+        model->start();
+        view = std::make_unique<HistoryPickerView>(*model);
+        view->show();
+        QCoreApplication::processEvents();
+    }
     void key(int k, Qt::KeyboardModifiers mods = {}, bool repeat = false, const QString& text = {}) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->searchField();
         QKeyEvent press(QEvent::KeyPress, k, mods, text, repeat);
@@ -415,11 +423,7 @@ TEST_F(PickerView, OnlyRowsInViewReadThePreviewCacheEachOnce) {
         p.title = QStringLiteral("Page ") + link.section(u'/', -1);
         return p;
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
-    model->start();
-    view = std::make_unique<HistoryPickerView>(*model);
-    view->show();
-    QCoreApplication::processEvents();
+    showWith(host);
     const int inView = view->list()->viewport()->height() / HistoryPickerRowDelegate::kRowHeight + 1;
     EXPECT_GE(reads->size(), inView - 1);
     EXPECT_LE(reads->size(), inView + 1);
@@ -458,11 +462,7 @@ TEST_F(PickerView, Screenshots) {
         p.faviconFilename = iconName;
         return p;
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
-    model->start();
-    view = std::make_unique<HistoryPickerView>(*model);
-    view->show();
-    QCoreApplication::processEvents();
+    showWith(host);
     shot(QStringLiteral("picker-mixed"));
     EXPECT_EQ(model->previews().size(), 1);
     QFile::remove(iconPath);
