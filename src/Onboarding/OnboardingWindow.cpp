@@ -48,8 +48,8 @@ QLabel* title(const QString& text, int pointSize = 17) {
 }
 
 // A centred item is laid out at its size hint, which knows nothing of wrapping: give the
-// label the height its text needs at its width.
-void fitHeight(QLabel* label) { label->setMinimumHeight(label->heightForWidth(label->width())); }
+// label the height its text needs at its width (an empty one answers -1 and needs none).
+void fitHeight(QLabel* label) { label->setMinimumHeight(qMax(0, label->heightForWidth(label->width()))); }
 
 QLabel* paragraph(const QString& markdown, int maxWidth, const char* style = kSecondary, int pointSize = 0) {
     auto* label = new QLabel(OnboardingWindow::richText(markdown));
