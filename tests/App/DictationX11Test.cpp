@@ -61,7 +61,9 @@ QList<QPair<int, int>> iconBands(const QImage& shot) {
 
 // Plays a recording into the microphone between two presses of the dictate key (or, held, between
 // its press and release); the number of the finished session is `session`.
-void dictateOnce(QuilloryProcess& app, PrivatePulseAudio& pulse, const QString& recording, int session, bool hold = false) {
+// A screenshot named `shot`, when given, shows the popup while the recording plays.
+void dictateOnce(QuilloryProcess& app, PrivatePulseAudio& pulse, const QString& recording, int session, bool hold = false,
+                 const QString& shot = {}) {
     PcmBuffer samples;
     ASSERT_EQ(WavFileAudioInput::read(recording, samples), QString());
     const double seconds = double(samples.frameLength()) / samples.format.sampleRate;
@@ -70,6 +72,10 @@ void dictateOnce(QuilloryProcess& app, PrivatePulseAudio& pulse, const QString& 
         << app.log().toStdString();
     ASSERT_TRUE(pulse.play(recording));
     spinUntil([] { return false; }, int(seconds * 1000) + 1500);  // it plays in real time
+    if (!shot.isEmpty()) {
+        const QRect popup = popupOf(app);
+        if (popup.isValid()) grab(popup).save(screenshotPath(shot));
+    }
     tool(QStringLiteral("xdotool"), {hold ? "keyup" : "key", "alt+shift+d"});
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation finished: "), session, 40000)) << app.log().toStdString();
 }
@@ -197,11 +203,13 @@ TEST(DictationX11, HeldKeyThenCopyFixAndPastePastesTheModelsAnswerIntoTheFocused
         return editor.toPlainText() == answer || app.log().contains(QStringLiteral("Dictation automation stopped at step"));
     }, 15000)) << app.log().toStdString();
     editor.clear();
-    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, wav, 2, true));
+    // The model takes a moment this time, so the running steps can be seen.
+    server.chat.lines = {{FakeOllamaServer::contentLine(answer), 1500}, {FakeOllamaServer::doneLine(), 0}};
+    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, wav, 2, true, QStringLiteral("dictating")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation automation: Copy to Clipboard → Fix → Paste into Active App"), 2, 5000));
+    spinUntil([] { return false; }, 500);
     const QRect popup = popupOf(app);
-    if (popup.isValid() && server.count("/api/chat") < 2)
-        grab(popup).save(screenshotPath(QStringLiteral("running-steps")));
+    if (popup.isValid() && editor.toPlainText().isEmpty()) grab(popup).save(screenshotPath(QStringLiteral("running-steps")));
     EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == answer; }, 15000)) << editor.toPlainText().toStdString();
     EXPECT_EQ(server.count("/api/chat"), 2);
     const QRect result = popupOf(app);
