@@ -297,8 +297,9 @@ private:
     static QCoro::Task<> drainDictationSegments(QPointer<AppCoordinator> self, CancellationToken token);
     static QCoro::Task<> deliverDictationSegment(QPointer<AppCoordinator> self, DictationTranscript segment,
                                                  CancellationToken token);
+    // Nothing when pasted; `notPosted` is set when the paste keys could not be posted.
     std::optional<QString> pasteDictationSegment(const DictationAutomationRunner::Delivery& delivery,
-                                                 const std::optional<RunningApp>& target);
+                                                 const std::optional<RunningApp>& target, bool* notPosted = nullptr);
     bool writeDictationSegment(const QString& text);
     void finishSegmentTail(const DictationTranscript& tail);
     std::optional<RunningApp> liveDictationTarget(const std::optional<RunningApp>& app);

@@ -21,6 +21,9 @@ using DictationAutomationRunner::Outcome;
 namespace {
 
 const QString kStepsEngine = QStringLiteral("Quillory");
+// A paste whose keys could not be posted did not happen.
+const QString kPasteNotPosted =
+    QStringLiteral("Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself");
 constexpr double kPasteWaitStep = 0.025;
 constexpr int kPasteWaitSteps = 40;
 
@@ -191,9 +194,7 @@ QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointe
             co_return appName(target, QStringLiteral("The target app")) +
                 QStringLiteral(" didn’t come forward — the text is on the clipboard");
     }
-    // A paste that could not be posted did not happen.
-    if (!self->m_interceptor->synthesizePaste())
-        co_return QStringLiteral("Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself");
+    if (!self->m_interceptor->synthesizePaste()) co_return kPasteNotPosted;
     co_return std::nullopt;
 }
 
@@ -251,8 +252,10 @@ QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> s
 
     DictationAutomationRunner::Effects effects;
     effects.copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); };
-    effects.paste = [self, target](Delivery d) {
-        return readyText(self ? self->pasteDictationSegment(d, target) : std::optional<QString>(QStringLiteral("Cancelled")));
+    auto notPosted = std::make_shared<bool>(false);
+    effects.paste = [self, target, notPosted](Delivery d) {
+        return readyText(self ? self->pasteDictationSegment(d, target, notPosted.get())
+                              : std::optional<QString>(QStringLiteral("Cancelled")));
     };
     effects.transform = [](TextAction, QString) { return readyText(std::nullopt); };
     effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
@@ -263,7 +266,9 @@ QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> s
     using SegmentOutcome = DictationSegments::Outcome;
     const QString app = appName(target, QStringLiteral("the app you started in"));
     SegmentOutcome result;
-    if (outcome.kind == Outcome::Kind::failed)
+    if (outcome.kind == Outcome::Kind::failed && *notPosted)
+        result = {SegmentOutcome::Kind::needsAccessibility, {}};
+    else if (outcome.kind == Outcome::Kind::failed)
         result = {SegmentOutcome::Kind::failed, outcome.message};
     else if (outcome.pasted)
         result = {SegmentOutcome::Kind::pasted, app};
@@ -288,14 +293,16 @@ bool AppCoordinator::writeDictationSegment(const QString& text) {
 }
 
 std::optional<QString> AppCoordinator::pasteDictationSegment(const Delivery& delivery,
-                                                             const std::optional<RunningApp>& target) {
+                                                             const std::optional<RunningApp>& target, bool* notPosted) {
     const std::optional<RunningApp> live = liveDictationTarget(target);
     const auto front = Workspace::shared().frontmostApplication();
     if (live && front && Workspace::sameProcess(*front, *live)) {
         if (!writeDictationSegment(delivery.text))
             return QStringLiteral("The clipboard changed — stopped before overwriting it");
-        if (!m_interceptor->synthesizePaste())
-            return QStringLiteral("Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself");
+        if (!m_interceptor->synthesizePaste()) {
+            if (notPosted) *notPosted = true;
+            return kPasteNotPosted;
+        }
         return std::nullopt;
     }
     // Segments never pull the program forward: the user may be working elsewhere by now.

@@ -5,6 +5,7 @@
 #include "DictationRoad.h"
 #include "Clipboard/HistoryPause.h"
 #include "Dictation/DictationLexicon.h"
+#include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/Logger.h"
 #include "MenuBar/MenuBarController.h"
 #include "Popup/PopupModel.h"
@@ -247,5 +248,19 @@ TEST(DictationCoordination, StepsSwitchedOnButEveryStepOffOffersTheSaveChoice) {
     const auto* save = f.popup().model().phase().as<PopupPhase::DictationSave>();
     ASSERT_TRUE(save);
     EXPECT_EQ(save->note, std::nullopt);
+    EXPECT_TRUE(f.store->items().isEmpty());
+}
+
+TEST(DictationCoordination, SendToNotesSaysWhyItCannotHere) {
+    CoordinatorFixture f;
+    f.started();
+    ASSERT_TRUE(dictation_road::dictate(f, "a note to self"));
+    const auto* save = f.popup().model().phase().as<PopupPhase::DictationSave>();
+    ASSERT_TRUE(save);
+    f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::notes, save->transcript);
+    drainEvents();
+    const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, LinuxAppleScriptRunner::unavailableSentence());
     EXPECT_TRUE(f.store->items().isEmpty());
 }

@@ -252,6 +252,13 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     EXPECT_EQ(f.pastes().size(), 1);
     EXPECT_EQ(f.clipboard(), "two");
     EXPECT_TRUE(f.engine->requests().isEmpty());  // segments run no actions
+    // Paste keys that cannot be posted paste nothing: the segment is on the clipboard.
+    f.workspace.frontmost = editor();
+    f.synthesizer.fails = true;
+    c.dictation().onSegment(DictationTranscript{"three", {}, f.clock.now(), 1});
+    EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied — pasting needs Accessibility"));
+    EXPECT_EQ(f.clipboard(), "three");
+    f.synthesizer.fails = false;
 
     // The tail goes through fix and paste, into the program the dictation started in.
     f.workspace.frontmost = editor();
@@ -259,11 +266,11 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     c.toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));
     ASSERT_TRUE(spinUntil([&] { return f.done() != nullptr; }));
-    EXPECT_EQ(f.done()->label, QStringLiteral("Delivered 3 segments"));
+    EXPECT_EQ(f.done()->label, QStringLiteral("Delivered 4 segments"));
     EXPECT_EQ(f.done()->engine, QStringLiteral("Quillory"));
     EXPECT_EQ(f.pastes().size(), 2);
     EXPECT_EQ(f.clipboard(), "The cat sat.");
-    EXPECT_EQ(f.history(), QStringList{"Dictation: one two The cat sat."});
+    EXPECT_EQ(f.history(), QStringList{"Dictation: one two three The cat sat."});
 }
 
 TEST(DictationSteps, ANewDictationDropsAStepRunInFlight) {
