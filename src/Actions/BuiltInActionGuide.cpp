@@ -45,6 +45,11 @@ std::optional<BuiltInActionGuide::Entry> BuiltInActionGuide::entry(const QString
     return std::nullopt;
 }
 
+QString BuiltInActionGuide::menuTitle(const TextAction& action) {
+    if (const auto guide = entry(action.id)) return action.title + QStringLiteral(" — ") + guide->subtitle;
+    return action.title;
+}
+
 QStringList BuiltInActionGuide::guardRails(const TextAction& action) {
     QStringList rails;
     if (action.minOutputRatio)

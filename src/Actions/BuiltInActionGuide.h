@@ -22,6 +22,9 @@ struct Entry {
 
 // The entry of one of the five built-in ids (exact match); none for any other id.
 std::optional<Entry> entry(const QString& id);
+// The action's title, followed by " — " and the guide's subtitle when the action has an entry:
+// how the settings menus name an action.
+QString menuTitle(const TextAction& action);
 // The action's length and identity checks as sentences, in that order.
 QStringList guardRails(const TextAction& action);
 

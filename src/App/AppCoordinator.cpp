@@ -131,7 +131,14 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_menuBar = std::make_unique<MenuBarController>(
         MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
     trace(QStringLiteral("settingsWindow"));
-    m_settingsWindow = std::make_unique<SettingsWindowController>();
+    {
+        SettingsView::Environment settings;
+        settings.clock = &m_clock;
+        PasteInterceptor* interceptor = m_interceptor.get();
+        settings.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
+        settings.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
+        m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
+    }
     trace(QStringLiteral("onboardingWindow"));
     m_onboardingWindow = std::make_unique<OnboardingWindowController>();
     trace(QStringLiteral("hotKeys"));

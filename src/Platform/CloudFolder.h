@@ -14,6 +14,10 @@ public:
 
     // The sync folder, present only while the place it lives in exists.
     virtual std::optional<QString> syncFolder() const = 0;
+    // Why there is no sync folder now, in one sentence for the user.
+    virtual QString unavailableReason() const {
+        return QStringLiteral("The sync folder isn’t available on this computer.");
+    }
     // Whether a file's local copy is the current version; none for a file the service does
     // not manage.
     virtual DownloadStatus downloadStatus(const QString& path) = 0;

@@ -25,6 +25,10 @@ std::optional<QString> LinuxCloudFolder::syncFolder() const {
     return QDir(home).filePath(QLatin1String(kFolderName));
 }
 
+QString LinuxCloudFolder::unavailableReason() const {
+    return QStringLiteral("Quillory can’t find your home folder, so there is no “Quillory Sync” folder to sync.");
+}
+
 QString LinuxCloudFolder::write(const QString& path, const QByteArray& bytes) { return AtomicFile::write(path, bytes); }
 
 bool LinuxCloudFolder::remove(const QString& path) { return ::unlink(QFile::encodeName(path).constData()) == 0; }

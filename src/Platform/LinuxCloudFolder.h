@@ -9,6 +9,7 @@ public:
     static constexpr const char* kFolderName = "Quillory Sync";
 
     std::optional<QString> syncFolder() const override;
+    QString unavailableReason() const override;
     DownloadStatus downloadStatus(const QString&) override { return DownloadStatus::none; }
     void startDownloading(const QString&) override {}
     QString write(const QString& path, const QByteArray& bytes) override;

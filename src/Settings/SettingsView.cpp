@@ -9,6 +9,9 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/HistoryRetention.h"
+#include "Clipboard/LastPasteRecorder.h"
+#include "Platform/Clock.h"
+#include "Platform/CloudFolder.h"
 #include "Platform/JsonUtil.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
@@ -100,6 +103,15 @@ ClipboardHistoryStore& SettingsView::historyStore() const {
 }
 ExcludedApps& SettingsView::excludedApps() const {
     return m_env.excludedApps ? *m_env.excludedApps : ExcludedApps::shared();
+}
+Clock& SettingsView::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+CloudFolder& SettingsView::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
+LastPasteRecorder& SettingsView::lastPaste() const {
+    return m_env.lastPaste ? *m_env.lastPaste : LastPasteRecorder::shared();
+}
+bool SettingsView::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
+QString SettingsView::requestAccessibility() const {
+    return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
 }
 QList<TextAction> SettingsView::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
 

@@ -27,8 +27,11 @@
 class ActionImportRequest;
 class ActionSequenceStore;
 class ClipboardHistoryStore;
+class Clock;
+class CloudFolder;
 class CustomActionStore;
 class ExcludedApps;
+class LastPasteRecorder;
 class UserDefaults;
 
 // Everything the settings window shows and edits, as a plain model: the view state, the stored
@@ -66,6 +69,13 @@ public:
         ExcludedApps* excludedApps = nullptr;
         // The action catalogue, built-ins first (ActionRegistry::all when empty).
         std::function<QList<TextAction>()> actions;
+        Clock* clock = nullptr;
+        CloudFolder* cloudFolder = nullptr;
+        LastPasteRecorder* lastPaste = nullptr;
+        // Whether the key tap may watch and post keys, and what asking for it answers (an empty
+        // string when nothing is missing); unknown means untrusted with nothing to say.
+        std::function<bool()> accessibilityTrusted;
+        std::function<QString()> requestAccessibility;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -116,6 +126,11 @@ public:
     ActionSequenceStore& sequenceStore() const;
     ClipboardHistoryStore& historyStore() const;
     ExcludedApps& excludedApps() const;
+    Clock& clock() const;
+    CloudFolder& cloudFolder() const;
+    LastPasteRecorder& lastPaste() const;
+    bool isAccessibilityTrusted() const;
+    QString requestAccessibility() const;
     QList<TextAction> allActions() const;
 
     // ---- parameters

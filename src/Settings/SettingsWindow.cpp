@@ -2,7 +2,14 @@
 
 #include "Popup/SymbolIcons.h"
 #include "Settings/CustomActionsSection.h"
+#include "Settings/AutomaticActionsSection.h"
+#include "Settings/ClipboardHistorySection.h"
+#include "Settings/ExcludedAppsSection.h"
+#include "Settings/PhoneSyncSection.h"
+#include "Settings/SettingsSectionWidget.h"
+#include "Settings/ShortcutsSection.h"
 #include "Settings/SupportSection.h"
+#include "Settings/TriggersSection.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +23,16 @@
 
 using Tab = SettingsView::SettingsTab;
 
+namespace {
+
+// A maker for a section drawn from its rows.
+template <typename T>
+std::function<QWidget*(SettingsView&)> rowsOf() {
+    return [](SettingsView& view) -> QWidget* { return new SettingsSectionWidget(std::make_unique<T>(view)); };
+}
+
+}  // namespace
+
 QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     switch (tab) {
     case Tab::general:
@@ -26,17 +43,20 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
         return {{QStringLiteral("Built-in Actions"), {}},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"), {}},
-                {QStringLiteral("Automatic Actions"), {}}};
+                {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"), {}},
                 {QStringLiteral("Dictionary"), {}},
                 {QStringLiteral("Suggest from Clipboard History"), {}},
                 {QStringLiteral("Replacement Rules"), {}}};
-    case Tab::triggers: return {{QStringLiteral("Triggers"), {}}, {QStringLiteral("Shortcuts"), {}}};
-    case Tab::history: return {{QStringLiteral("Clipboard History"), {}}};
-    // The phone section brings its own headers; until it is built its slot is named after the tab.
-    case Tab::phone: return {{QStringLiteral("iPhone Sync"), {}}};
-    case Tab::excluded: return {{QStringLiteral("Excluded Apps"), {}}};
+    case Tab::triggers:
+        return {{QStringLiteral("Triggers"), rowsOf<TriggersSection>()},
+                {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSection>()}};
+    case Tab::history: return {{QStringLiteral("Clipboard History"), rowsOf<ClipboardHistorySection>()}};
+    // The phone section brings its own headers.
+    case Tab::phone: return {{QString(), rowsOf<PhoneSyncSection>()}};
+    case Tab::excluded:
+        return {{QStringLiteral("Excluded Apps"), [](SettingsView& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
     case Tab::aiTools: return {{QStringLiteral("AI Tools (MCP)"), {}}};
     }
     return {};

@@ -10,11 +10,24 @@
 #include "Settings/SettingsView.h"
 #include "support/ManualClock.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace settings_test {
+
+inline void spin() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// build/settings-screenshots/, where the window tests leave their pictures.
+inline QString screenshotFolder() {
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../settings-screenshots"));
+    QDir().mkpath(folder);
+    return QDir::cleanPath(folder);
+}
 
 // In-memory defaults and stores in a temporary folder: what a settings view observes.
 struct SettingsFixture {

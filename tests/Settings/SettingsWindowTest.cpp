@@ -12,20 +12,12 @@
 
 #include <gtest/gtest.h>
 
+using settings_test::screenshotFolder;
 using settings_test::SettingsFixture;
+using settings_test::spin;
 using Tab = SettingsView::SettingsTab;
 
 namespace {
-
-void spin() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
-QString screenshotFolder() {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../settings-screenshots"));
-    QDir().mkpath(folder);
-    return QDir::cleanPath(folder);
-}
 
 class SettingsWindowTest : public ::testing::Test, protected SettingsFixture {
 protected:

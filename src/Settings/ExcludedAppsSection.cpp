@@ -1,0 +1,178 @@
+#include "Settings/ExcludedAppsSection.h"
+
+#include "Actions/Destination.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Platform/DesktopEntry.h"
+#include "Popup/SymbolIcons.h"
+#include "Settings/SettingsView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kShowAllFrom = 9;
+}
+
+QList<ExcludedAppsPresenter::Chip> ExcludedAppsPresenter::chips() const {
+    QList<Chip> out;
+    for (const QString& id : m_view.visibleExcludedApps()) {
+        const bool installed = m_view.excludedApps().isInstalled(id);
+        out.append({id, Destination::appName(id).value_or(id), installed, m_view.excludedApps().icon(id)});
+    }
+    return out;
+}
+
+std::optional<ExcludedAppsPresenter::Toggle> ExcludedAppsPresenter::toggle() const {
+    const qsizetype count = m_view.excludedApps().bundleIDs().size();
+    if (count < kShowAllFrom) return std::nullopt;
+    if (m_view.showAllExcluded) return Toggle{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
+    return Toggle{QStringLiteral("Show All %1 Apps…").arg(count), QStringLiteral("chevron.down")};
+}
+
+void ExcludedAppsPresenter::flipShowAll() { m_view.showAllExcluded = !m_view.showAllExcluded; }
+
+QList<ExcludedAppsPresenter::Candidate> ExcludedAppsPresenter::candidates() const {
+    QList<Candidate> out;
+    for (const auto& c : m_view.excludedApps().runningCandidates()) out.append({c.bundleID, c.name, c.icon});
+    return out;
+}
+
+void ExcludedAppsPresenter::add(const QString& bundleID) { m_view.excludedApps().add(bundleID); }
+void ExcludedAppsPresenter::remove(const QString& bundleID) { m_view.excludedApps().remove(bundleID); }
+
+bool ExcludedAppsPresenter::addDesktopFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.suffix() != QLatin1String("desktop")) return false;
+    const auto entry = DesktopEntry::parse(path, info.completeBaseName());
+    // An application entry has a name; a file without one is no desktop entry.
+    if (!entry || entry->name.isEmpty()) return false;
+    add(entry->id);
+    return true;
+}
+
+QString ExcludedAppsPresenter::browseFolder() {
+    for (const QString& folder : DesktopEntry::applicationFolders())
+        if (QFileInfo(folder).isDir()) return folder;
+    return QDir::homePath();
+}
+
+ExcludedAppsSection::ExcludedAppsSection(SettingsView& view, QWidget* parent)
+    : QWidget(parent), m_view(view), m_presenter(view) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    m_grid = new QWidget(this);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setHorizontalSpacing(8);
+    m_gridLayout->setVerticalSpacing(8);
+    layout->addWidget(m_grid);
+    m_toggle = new QPushButton(this);
+    m_toggle->setFlat(true);
+    layout->addWidget(m_toggle, 0, Qt::AlignLeft);
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+        m_presenter.flipShowAll();
+        redraw();
+    });
+
+    auto* row = new QHBoxLayout;
+    m_add = new QToolButton(this);
+    m_add->setText(QStringLiteral("Add Running App"));
+    m_add->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_add);
+    m_add->setMenu(menu);
+    // The running apps are asked for each time the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const auto candidates = m_presenter.candidates();
+        if (candidates.isEmpty()) menu->addAction(ExcludedAppsPresenter::kNoCandidates)->setEnabled(false);
+        for (const auto& c : candidates) {
+            QAction* action = menu->addAction(c.icon.isNull() ? QIcon() : QIcon(c.icon.pixmap(16, 16)), c.name);
+            const QString id = c.bundleID;
+            connect(action, &QAction::triggered, this, [this, id] { m_presenter.add(id); });
+        }
+    });
+    row->addWidget(m_add);
+    auto* browseButton = new QPushButton(QStringLiteral("Browse…"), this);
+    connect(browseButton, &QPushButton::clicked, this, &ExcludedAppsSection::browse);
+    row->addWidget(browseButton);
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto* caption = new QLabel(ExcludedAppsPresenter::kCaption, this);
+    caption->setWordWrap(true);
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    caption->setPalette(palette);
+    layout->addWidget(caption);
+
+    connect(&m_view.excludedApps(), &ExcludedApps::bundleIDsChanged, this, &ExcludedAppsSection::redraw);
+    redraw();
+}
+
+void ExcludedAppsSection::redraw() {
+    while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto chips = m_presenter.chips();
+    m_grid->setVisible(!chips.isEmpty());
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    for (int i = 0; i < chips.size(); ++i) {
+        const auto& chip = chips[i];
+        auto* box = new QFrame(m_grid);
+        box->setObjectName(QStringLiteral("chip"));
+        box->setStyleSheet(QStringLiteral("QFrame#chip { background: rgba(128,128,128,40); border-radius: 6px; }"));
+        auto* h = new QHBoxLayout(box);
+        h->setContentsMargins(8, 5, 8, 5);
+        h->setSpacing(6);
+        auto* icon = new QLabel(box);
+        icon->setPixmap(chip.icon ? chip.icon->pixmap(16, 16) : SymbolIcons::pixmap(QStringLiteral("app.dashed"), 16, secondary));
+        h->addWidget(icon);
+        auto* name = new QLabel(box);
+        name->setObjectName(QStringLiteral("chipName"));
+        name->setText(fontMetrics().elidedText(chip.name, Qt::ElideRight, 220));
+        name->setToolTip(chip.name);
+        if (!chip.installed) {
+            QPalette p = name->palette();
+            p.setColor(QPalette::WindowText, secondary);
+            name->setPalette(p);
+        }
+        h->addWidget(name);
+        h->addStretch(1);
+        auto* remove = new QToolButton(box);
+        remove->setObjectName(QStringLiteral("chipRemove"));
+        remove->setAutoRaise(true);
+        remove->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), 14, secondary)));
+        remove->setToolTip(ExcludedAppsPresenter::kRemoveTip);
+        const QString id = chip.bundleID;
+        connect(remove, &QToolButton::clicked, this, [this, id] { m_presenter.remove(id); });
+        h->addWidget(remove);
+        m_gridLayout->addWidget(box, i / 2, i % 2);
+    }
+    const auto toggle = m_presenter.toggle();
+    m_toggle->setVisible(toggle.has_value());
+    if (toggle) {
+        m_toggle->setText(toggle->label);
+        m_toggle->setIcon(QIcon(SymbolIcons::pixmap(toggle->symbol, 12, palette().color(QPalette::Link))));
+    }
+}
+
+void ExcludedAppsSection::browse() {
+    auto* dialog = new QFileDialog(window(), QStringLiteral("Choose an app Quillory should stay quiet in."),
+                                   ExcludedAppsPresenter::browseFolder(), QStringLiteral("Applications (*.desktop)"));
+    dialog->setObjectName(QStringLiteral("excludedAppsBrowse"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { m_presenter.addDesktopFile(file); });
+    dialog->open();
+}

@@ -1,0 +1,39 @@
+#include "Settings/HotKeyPicker.h"
+
+#include "HotKeys/SystemShortcutConflict.h"
+#include "Settings/SettingsView.h"
+
+QList<SettingsRow> HotKeyPicker::rows(const SettingsView& view, const QString& title, const QString& key,
+                                      const QList<HotKeyOption>& options) {
+    SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, key, title, view.stringSetting(key));
+    for (const HotKeyOption& option : options) picker.choices.append({option.label, option.id});
+    picker.choices.append({QStringLiteral("Disabled"), kDisabled, true});
+    QList<SettingsRow> out{picker};
+
+    if (view.hotKeyErrors.contains(key)) {
+        out.append(SettingsRow::caption(key + QStringLiteral(".error"), view.hotKeyErrors.value(key), SettingsRow::Tone::red));
+    }
+    if (const auto option = HotKeyOption::option(picker.value.toString())) {
+        if (const auto caution = SystemShortcutConflict::caution(*option)) {
+            out.append(SettingsRow::caption(key + QStringLiteral(".caution"), caution->message,
+                                            caution->isConflict ? SettingsRow::Tone::orange : SettingsRow::Tone::secondary));
+        }
+    }
+    return out;
+}
+
+void HotKeyPicker::choose(SettingsView& view, const QString& key, const std::function<bool(const QString&)>& onChange,
+                          const QString& chosen) {
+    const QString previous = view.stringSetting(key);
+    if (chosen == previous) return;  // the menu reopened on the same entry: nothing changed
+    // The revert below is the model's own write, which fires no change handler, so nothing
+    // has to be marked in revertingHotKeys to be swallowed.
+    view.setSetting(key, chosen);
+    if (onChange && !onChange(chosen)) {
+        view.hotKeyErrors.insert(key, kRefused);
+        view.setSetting(key, previous);
+    } else {
+        view.hotKeyErrors.remove(key);
+    }
+    Q_EMIT view.stateChanged();
+}

@@ -1,0 +1,113 @@
+#include "Settings/PhoneSyncSection.h"
+
+#include "Actions/BuiltInActionGuide.h"
+#include "Actions/HeadlessActionRun.h"
+#include "Platform/CloudFolder.h"
+#include "Settings/SettingsView.h"
+
+PhoneSyncSection::PhoneSyncSection(SettingsView& view, QObject* parent) : SettingsSection(parent), m_view(view) {
+    connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
+}
+
+QList<SettingsRow> PhoneSyncSection::rows() const {
+    using Kind = SettingsRow::Kind;
+    const bool handoff = m_view.boolSetting(kHandoff);
+    const bool sync = m_view.boolSetting(kSync);
+    // Asked afresh at every drawing, never watched.
+    CloudFolder& cloud = m_view.cloudFolder();
+    const bool available = cloud.syncFolder().has_value();
+    QList<SettingsRow> out;
+
+    out << SettingsRow::make(Kind::header, QStringLiteral("handoffHeader"), QStringLiteral("From a Nearby iPhone (Universal Clipboard)"));
+    SettingsRow handoffSwitch =
+        SettingsRow::make(Kind::toggle, kHandoff, QStringLiteral("Automatically run an action on text I copy on my iPhone"));
+    handoffSwitch.value = handoff;
+    out << handoffSwitch;
+    out << SettingsRow::make(Kind::text, QStringLiteral("handoffText"),
+               QStringLiteral("Linux has no Universal Clipboard, so text copied on a phone never arrives this way."));
+
+    out << SettingsRow::make(Kind::header, QStringLiteral("folderHeader"), QStringLiteral("Through a synced folder (works anywhere)"));
+    if (!available) {
+        SettingsRow warning = SettingsRow::make(Kind::caption, QStringLiteral("folderWarning"), cloud.unavailableReason());
+        warning.symbol = QStringLiteral("exclamationmark.triangle");
+        warning.tone = SettingsRow::Tone::orange;
+        out << warning;
+    }
+    SettingsRow syncSwitch =
+        SettingsRow::make(Kind::toggle, kSync, QStringLiteral("Sync action results to the “Quillory Sync” folder in your home folder"));
+    syncSwitch.value = sync;
+    syncSwitch.enabled = available;
+    out << syncSwitch;
+    out << SettingsRow::make(Kind::text, QStringLiteral("folderText"),
+               QStringLiteral("Pair “~/Quillory Sync” with any folder-sync tool to see it on your phone, with nothing "
+                              "else to install. Text you drop into its “Send to Mac” folder runs the action below, "
+                              "and the result appears in “From Mac.” Results from actions you run on this computer are "
+                              "published there too. Your raw clipboard history is never uploaded."));
+    if (sync) {
+        out << SettingsRow::make(Kind::button, kOpenFolder, QStringLiteral("Open Sync Folder…"));
+        SettingsRow howTo = SettingsRow::make(Kind::disclosure, kHowTo, QStringLiteral("How to use it on your iPhone"));
+        howTo.value = m_howToExpanded;
+        out << howTo;
+        if (m_howToExpanded) {
+            for (const auto& [id, text] :
+                 {std::pair{QStringLiteral("howToSend"),
+                            QStringLiteral("**Send to your computer:** on your phone, save or share the text into the "
+                                           "synced “Quillory Sync” folder → Send to Mac.")},
+                  std::pair{QStringLiteral("howToGet"),
+                            QStringLiteral("**Get results back:** open the synced “Quillory Sync” folder → From Mac on "
+                                           "your phone, open the newest file, and copy.")}}) {
+                SettingsRow line = SettingsRow::make(Kind::caption, id, text);
+                line.markdown = true;
+                line.indent = 12;
+                out << line;
+            }
+        }
+    }
+
+    if (handoff || sync) {
+        out << SettingsRow::make(Kind::header, QStringLiteral("actionHeader"), QStringLiteral("Action to Run on iPhone Text"));
+        const QString stored = m_view.stringSetting(kAction);
+        SettingsRow picker = SettingsRow::make(Kind::picker, kAction, QStringLiteral("Run this on text from my iPhone"));
+        picker.value = stored;
+        for (const TextAction& action : HeadlessActionRun::autoRunnableActions(m_view.allActions()))
+            picker.choices.append({BuiltInActionGuide::menuTitle(action), action.id});
+        const auto stale = m_view.phoneSyncStaleChoice(stored);
+        // The stale choice stays last, so the picker still shows what is stored.
+        if (stale) picker.choices.append({stale->label + kCantRun, stored});
+        out << picker;
+        if (stale) {
+            SettingsRow warning = SettingsRow::make(Kind::caption, QStringLiteral("actionWarning"), stale->reason);
+            warning.symbol = QStringLiteral("exclamationmark.triangle");
+            warning.tone = SettingsRow::Tone::orange;
+            out << warning;
+        }
+        out << SettingsRow::make(Kind::caption, QStringLiteral("actionCaption"),
+                   QStringLiteral("Used by both paths above. Plain transforms fit best — Fix, Organize, or a custom "
+                                  "action. Actions that need a language choice, an image, or a destination aren’t "
+                                  "listed."));
+    }
+    return out;
+}
+
+void PhoneSyncSection::change(const QString& id, const QVariant& value) {
+    if (id == kHowTo) {
+        m_howToExpanded = value.toBool();
+        Q_EMIT changed();
+        return;
+    }
+    if (id == kAction) {
+        m_view.setSetting(kAction, value.toString());
+        return;
+    }
+    if (id != kHandoff && id != kSync) return;
+    if (m_view.boolSetting(id) == value.toBool()) return;
+    m_view.setSetting(id, value.toBool());
+    const SettingsView::Callbacks& callbacks = m_view.callbacks();
+    if (id == kHandoff && callbacks.onTriggersChange) callbacks.onTriggersChange();
+    if (id == kSync && callbacks.onPhoneSyncChange) callbacks.onPhoneSyncChange();
+}
+
+void PhoneSyncSection::press(const QString& id) {
+    if (id == kOpenFolder && m_view.callbacks().onOpenPhoneSyncFolder) m_view.callbacks().onOpenPhoneSyncFolder();
+}

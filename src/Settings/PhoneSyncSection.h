@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Settings/SettingsRow.h"
+
+class SettingsView;
+
+// The iPhone Sync tab: the hand-off switch, the synced folder ("~/Quillory Sync") and the one
+// action both run on text from the phone. It brings its own headers.
+class PhoneSyncSection : public SettingsSection {
+    Q_OBJECT
+public:
+    static inline const QString kHandoff = QStringLiteral("phoneHandoffEnabled");
+    static inline const QString kSync = QStringLiteral("phoneSyncEnabled");
+    static inline const QString kAction = QStringLiteral("phoneSyncAutoActionID");
+    static inline const QString kOpenFolder = QStringLiteral("openFolder");
+    static inline const QString kHowTo = QStringLiteral("howTo");
+    static inline const QString kCantRun = QStringLiteral(" (can’t run)");
+
+    explicit PhoneSyncSection(SettingsView& view, QObject* parent = nullptr);
+
+    QList<SettingsRow> rows() const override;
+    void change(const QString& id, const QVariant& value) override;
+    void press(const QString& id) override;
+
+private:
+    SettingsView& m_view;
+    bool m_howToExpanded = false;
+};
