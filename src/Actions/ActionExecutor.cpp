@@ -1,4 +1,5 @@
 #include "Actions/ActionExecutor.h"
+#include "Providers/ProviderError.h"
 
 #include "Actions/ActionUsage.h"
 #include "Actions/CodeFence.h"
@@ -92,6 +93,19 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
+// The description for the log and the last-run record: an engine's own error text can quote the
+// copied text, so only that it failed is kept.
+QString loggable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderError& e) {
+        if (e.quotesInput()) return Logger::privateValue(e.message());
+        return e.message();
+    } catch (...) {
+        return describe(error);
+    }
+}
+
 bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
 
 QString filledPrompt(const ActionInvocation& invocation, const QString& text) {
@@ -118,7 +132,7 @@ TransformRequest buildRequest(const ActionInvocation& invocation, const QString&
 // One started run: its cancellation, and who waits for its end.
 struct ActionExecutor::Run {
     CancellationToken token;
-    std::function<void(const QString&)> unexpected;
+    std::function<void(const QString&, const QString&)> unexpected;
     bool done = false;
     std::vector<std::coroutine_handle<>> waiters;
 
@@ -139,7 +153,7 @@ ActionExecutor::~ActionExecutor() { cancel(); }
 // Starting and stopping
 
 void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body,
-                               std::function<void(const QString&)> unexpected) {
+                               std::function<void(const QString&, const QString&)> unexpected) {
     cancel();
     auto run = std::make_shared<Run>();
     run->unexpected = std::move(unexpected);
@@ -153,18 +167,20 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
         co_await body;
     } catch (...) {
         // A run never fails outward, but it never ends silently either: the user sees why.
-        if (!run->token.isCancelled() && run->unexpected) run->unexpected(describe(std::current_exception()));
+        if (!run->token.isCancelled() && run->unexpected)
+            run->unexpected(describe(std::current_exception()), loggable(std::current_exception()));
     }
     run->finish();
 }
 
-std::function<void(const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
+std::function<void(const QString&, const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
                                                                   std::shared_ptr<ExecutorPopup> popup) {
     // Called only while the run is not cancelled, so the executor (which cancels it when it
     // goes) is still there.
-    return [this, title, popup](const QString& why) {
-        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, why));
-        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup));
+    return [this, title, popup](const QString& why, const QString& loggedWhy) {
+        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, loggedWhy));
+        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup),
+                      QStringLiteral("stopped on an unexpected error (%1)").arg(loggedWhy));
     };
 }
 
@@ -224,10 +240,11 @@ EngineList ActionExecutor::providers(const TextAction& action) const {
     return LeadEngineDemotion::providers(action, m_providerChain ? m_providerChain() : EngineList{});
 }
 
-void ActionExecutor::recordFailure(const QString& message, const QString& title, ExecutorPopup* popup) {
+void ActionExecutor::recordFailure(const QString& message, const QString& title, ExecutorPopup* popup,
+                                   const std::optional<QString>& recorded) {
     FailureRecorder::PopupFail show;
     if (popup) show = [popup](const QString& m) { popup->fail(m); };
-    m_failures.recordFailure(message, title, show);
+    m_failures.recordFailure(message, title, show, recorded);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +307,8 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
     const ScriptResult result = co_await ScriptRunner::run(script, event.text);
     if (token.isCancelled()) co_return;
     if (const auto error = result.error()) {
-        m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->description()));
-        recordFailure(error->description(), title, alive(popup));
+        m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->loggable()));
+        recordFailure(error->description(), title, alive(popup), error->loggable());
         co_return;
     }
     const QString output = trimmedWhitespaceAndNewlines(result.output());
@@ -359,6 +376,13 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
     QList<FailureMessage::Engine> unavailable;
     QList<FailureMessage::Engine> failures;
+    // The same failures as the log and the last-run record keep them.
+    QList<FailureMessage::Engine> recordedFailures;
+    const auto fail = [&](const QString& id, const QString& engineName, const QString& reason,
+                          const std::optional<QString>& recordedReason = std::nullopt) {
+        failures.append({id, engineName, reason});
+        recordedFailures.append({id, engineName, recordedReason.value_or(reason)});
+    };
     const QString noPrefix;
 
     const auto lengthOK = [&](qsizetype outCount) {
@@ -399,8 +423,9 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             } catch (...) {
                 if (token.isCancelled()) co_return;
                 const QString why = describe(std::current_exception());
-                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
-                failures.append({engineID, name, why});
+                const QString loggedWhy = loggable(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
+                fail(engineID, name, why, loggedWhy);
                 continue;
             }
             if (token.isCancelled()) co_return;
@@ -411,9 +436,8 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                 co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
                 co_return;
             }
-            failures.append({engineID, name,
-                             out.isEmpty() ? QStringLiteral("returned no output")
-                                           : QStringLiteral("produced unusable output")});
+            fail(engineID, name,
+                 out.isEmpty() ? QStringLiteral("returned no output") : QStringLiteral("produced unusable output"));
             continue;
         }
 
@@ -432,8 +456,9 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             } catch (...) {
                 if (token.isCancelled()) co_return;
                 const QString why = describe(std::current_exception());
-                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
-                failures.append({engineID, name, why});
+                const QString loggedWhy = loggable(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
+                fail(engineID, name, why, loggedWhy);
                 engineFailed = true;
                 break;
             }
@@ -442,13 +467,13 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
             if (out.isEmpty() && !action.allowsEmptyOutput) {
                 m_log.error(QStringLiteral("%1 returned no output").arg(name));
-                failures.append({engineID, name, QStringLiteral("returned no output")});
+                fail(engineID, name, QStringLiteral("returned no output"));
                 engineFailed = true;
                 break;
             }
             if (RefusalDetector::isRefusal(out, input)) {
                 m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
-                failures.append({engineID, name, QStringLiteral("declined this request")});
+                fail(engineID, name, QStringLiteral("declined this request"));
                 engineFailed = true;
                 break;
             }
@@ -582,7 +607,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         // Every attempt was rejected. A long text may still go through in two parts.
         std::optional<Split> split = action.minOutputRatio ? splitForRetry(input) : std::nullopt;
         if (!split) {
-            failures.append({engineID, name, lastReason});
+            fail(engineID, name, lastReason);
             continue;
         }
         m_log.info(QStringLiteral("%1: retrying in two parts").arg(name));
@@ -600,7 +625,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                 co_return;
             } catch (...) {
                 if (token.isCancelled()) co_return;
-                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, describe(std::current_exception())));
+                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, loggable(std::current_exception())));
                 partFailed = true;
             }
             if (token.isCancelled()) co_return;
@@ -618,15 +643,16 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             }
             m_log.error(QStringLiteral("%1: split retry still dropped content").arg(name));
         }
-        failures.append({engineID, name, lastReason});
+        fail(engineID, name, lastReason);
     }
 
     if (token.isCancelled()) co_return;
     // A reply that failed every command check is no result: sending a guess at one to a webhook,
     // an app or a note would report a success for what was never asked.
     const QString message = FailureMessage::compose(failures, unavailable);
-    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(message));
-    recordFailure(message, title, alive(popup));
+    const QString recordedMessage = FailureMessage::compose(recordedFailures, unavailable);
+    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(recordedMessage));
+    recordFailure(message, title, alive(popup), recordedMessage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -862,7 +888,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
             co_return std::nullopt;
         } catch (...) {
             if (cancellation.isCancelled()) co_return std::nullopt;
-            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), describe(std::current_exception())));
+            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
             failed = true;
         }
         if (failed) continue;

@@ -1,6 +1,7 @@
 #include "App/AppCoordinator.h"
 
 #include "Actions/ActionExecutor.h"
+#include "Actions/ActionFileReader.h"
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionShare.h"
@@ -17,6 +18,7 @@
 #include "History/SemanticHistorySearch.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -474,6 +476,26 @@ QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppC
                                                       HeadlessActionRun::Caller::aiTools);
 }
 
+namespace {
+
+// A picked image clip goes on the clipboard as its PNG; a clip whose file is gone says so.
+bool copyImageClip(const ClipItem& clip, const ClipboardHistoryStore& store, PopupPanelController& popup,
+                   const Logger& logger) {
+    const std::optional<QString> path = store.imageURL(clip);
+    if (!path) return false;
+    constexpr qint64 kMaxImageBytes = qint64(256) << 20;
+    bool read = false;
+    const QByteArray png = AtomicFile::readRegular(*path, kMaxImageBytes, &read);
+    if (!read || png.isEmpty()) {
+        logger.error(QStringLiteral("Image clip %1 has no readable image file").arg(QFileInfo(*path).fileName()));
+        popup.showNotice(QStringLiteral("This clip’s image file is gone."), false);
+        return false;
+    }
+    return ClipboardWriter::writePNG(png);
+}
+
+}  // namespace
+
 void AppCoordinator::wireHistoryWindows() {
     QPointer<AppCoordinator> self(this);
     HistoryWindowController& picker = historyWindow();
@@ -481,9 +503,11 @@ void AppCoordinator::wireHistoryWindows() {
         if (!self) return;
         if (const auto* text = clip.content.asText()) {
             ClipboardWriter::write(text->plain);
-            self->m_historyStore->markUsed(clip.id);
-            if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
+        } else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) {
+            return;
         }
+        self->m_historyStore->markUsed(clip.id);
+        if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
     };
     picker.onPasteCurrent = [self] {
         if (self) self->m_interceptor->synthesizePaste();
@@ -496,6 +520,7 @@ void AppCoordinator::wireHistoryWindows() {
     manager.onCopy = [self](const ClipItem& clip) {
         if (!self) return;
         if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
+        else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) return;
         self->m_historyStore->markUsed(clip.id);
     };
     m_settingsWindow->onManageHistory = [self] {
@@ -581,19 +606,7 @@ void AppCoordinator::handleOpenedFiles(const QList<QUrl>& urls) {
             const QFileInfo info(url.toLocalFile());
             if (info.suffix().toLower() != QStringLiteral("quilloryaction")) continue;
             const QString name = info.fileName();
-            std::optional<SharedAction> action;
-            QFile file(info.filePath());
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.read(65536);
-                if (bytes.size() < 65536) {
-                    action = ActionShare::decode(bytes);
-                    if (!action) {
-                        QStringDecoder utf8(QStringDecoder::Utf8);
-                        const QString text = utf8.decode(bytes);
-                        if (!utf8.hasError()) action = ActionShare::parse(text);
-                    }
-                }
-            }
+            const std::optional<SharedAction> action = ActionFileReader::read(info.filePath());
             if (!action) {
                 m_logger.error(QStringLiteral("Opened file %1 is not a valid action share").arg(name));
                 m_popup->showNotice(QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(name), false);

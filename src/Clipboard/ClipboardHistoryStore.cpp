@@ -98,8 +98,9 @@ std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserD
                                                                            Clock& clock) {
     const QVariant maxItemsValue = d.value(QStringLiteral("historyMaxItems"));
     int maxItems = kDefaultMaxItems;
+    // Clamped before it is narrowed: a huge stored number must not read as 0 and empty the history.
     if (maxItemsValue.typeId() == QMetaType::LongLong || maxItemsValue.typeId() == QMetaType::Int)
-        maxItems = int(maxItemsValue.toLongLong());
+        maxItems = int(std::clamp<qint64>(maxItemsValue.toLongLong(), kMinStoredMaxItems, kMaxStoredMaxItems));
     const qint64 days = d.integer(QStringLiteral("historyMaxAgeDays"));
     const QVariant enabledValue = d.value(QStringLiteral("historyEnabled"));
     const bool enabled = enabledValue.typeId() == QMetaType::Bool ? enabledValue.toBool() : true;
@@ -617,7 +618,12 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     if (decoded) *decoded = false;
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
-    if (!ok) return {};
+    if (!ok) {
+        // There but not openable is as bad as damaged, and not even a copy can be kept: the
+        // file must outlive this session untouched.
+        if (QFileInfo(manifestPath).exists() && copyAsideFailed) *copyAsideFailed = true;
+        return {};
+    }
     QString reason;
     auto items = ClipItem::decodeList(bytes, &reason);
     if (items) {
@@ -625,9 +631,9 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
         sortItems(*items);
         return *items;
     }
-    const QString copy = QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json"));
-    const QString problem = AtomicFile::write(copy, bytes);
-    if (!problem.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
+    const QString copy =
+        AtomicFile::writeAside(QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")), bytes);
+    if (copy.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
     logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(QFileInfo(copy).fileName()));
     return {};
 }

@@ -39,6 +39,9 @@ public:
     using RichFlavorReader = std::function<std::optional<RichFlavors>()>;
 
     static constexpr int kDefaultMaxItems = 200;
+    // The range a stored "historyMaxItems" is read into.
+    static constexpr int kMinStoredMaxItems = 20;
+    static constexpr int kMaxStoredMaxItems = 1000;
     static constexpr qint64 kMaxRichFlavorBytes = 2097152;
     static constexpr double kSaveDelaySeconds = 0.25;
 

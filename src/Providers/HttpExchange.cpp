@@ -12,7 +12,9 @@
 struct HttpExchange::State {
     QPointer<QNetworkReply> reply;
     bool timedOut = false;
+    bool pastDeadline = false;
     bool cancelled = false;
+    double deadlineSeconds = 0;
 };
 
 namespace {
@@ -45,6 +47,11 @@ bool isStatusError(QNetworkReply::NetworkError error) {
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+NetworkError overlongLine(qint64 maxBytes) {
+    return NetworkError(NetworkError::Kind::other,
+                        QStringLiteral("The reply held a line longer than %1 bytes.").arg(maxBytes));
+}
+
 void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
     if (QNetworkReply* reply = state->reply)
         QMetaObject::invokeMethod(
@@ -73,6 +80,13 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
         abortLater(state);
     };
     m_idleTimer = clock->schedule(idle, onIdle);
+    if (m_options.deadlineSeconds > 0) {
+        m_state->deadlineSeconds = m_options.deadlineSeconds;
+        m_deadlineTimer = clock->schedule(m_options.deadlineSeconds, [state] {
+            state->pastDeadline = true;
+            abortLater(state);
+        });
+    }
     auto restart = [this, clock, idle, onIdle] {
         if (m_idleTimer) m_idleTimer->cancel();
         m_idleTimer = clock->schedule(idle, onIdle);
@@ -83,6 +97,7 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
     QObject::connect(m_state->reply, &QNetworkReply::metaDataChanged, m_context.get(), restart);
     QObject::connect(m_state->reply, &QNetworkReply::finished, m_context.get(), [this] {
         if (m_idleTimer) m_idleTimer->cancel();
+        if (m_deadlineTimer) m_deadlineTimer->cancel();
     });
 
     m_cancelSubscription = m_options.cancellation.onCancel([state] {
@@ -99,11 +114,15 @@ HttpExchange::~HttpExchange() {
         reply->deleteLater();
     }
     m_idleTimer.reset();
+    m_deadlineTimer.reset();
 }
 
 void HttpExchange::throwIfFailed() const {
     if (m_state->cancelled) throw CancelledError{};
     if (m_state->timedOut) throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("The request timed out."));
+    if (m_state->pastDeadline)
+        throw NetworkError(NetworkError::Kind::timedOut,
+                           QStringLiteral("The reply did not finish within %1 seconds.").arg(m_state->deadlineSeconds));
     QNetworkReply* reply = m_state->reply;
     if (!reply) throw CancelledError{};
     const QNetworkReply::NetworkError error = reply->error();
@@ -115,7 +134,7 @@ void HttpExchange::throwIfFailed() const {
 
 QCoro::Task<int> HttpExchange::status() {
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -128,17 +147,20 @@ QCoro::Task<int> HttpExchange::status() {
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine() {
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->canReadLine()) {
             QByteArray line = reply->readLine();
             if (line.endsWith('\n')) line.chop(1);
             if (line.endsWith('\r')) line.chop(1);
+            if (maxBytes >= 0 && line.size() > maxBytes) throw overlongLine(maxBytes);
             co_return line;
         }
+        // Checked on every arrival, so no more than the limit and one network read is ever held.
+        if (maxBytes >= 0 && reply->bytesAvailable() > maxBytes) throw overlongLine(maxBytes);
         if (reply->isFinished()) {
             throwIfFailed();
             if (reply->bytesAvailable() > 0) co_return reply->readAll();
@@ -150,7 +172,7 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine() {
 
 QCoro::Task<QByteArray> HttpExchange::readAll() {
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->isFinished()) {
@@ -164,7 +186,7 @@ QCoro::Task<QByteArray> HttpExchange::readAll() {
 QCoro::Task<QByteArray> HttpExchange::readUpTo(qint64 limit) {
     QByteArray body;
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->bytesAvailable() > 0) body += reply->read(limit - body.size());

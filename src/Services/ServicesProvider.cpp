@@ -5,6 +5,7 @@
 #include "Actions/RefusalDetector.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/CopyEvent.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
@@ -68,6 +69,12 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
         earlyFailure(QStringLiteral("the app did not provide any selected text"), reply);
         return;
     }
+    // Callers on the bus can send anything: no more text than a copy may hold.
+    // (Counted only as far as the limit: a caller can send megabytes.)
+    if (TextUtil::prefixCharacters(*text, CopyEvent::kTooLongCharacters).size() < text->size()) {
+        earlyFailure(QStringLiteral("the selected text is longer than 8,000 characters"), reply);
+        return;
+    }
     std::optional<TextAction> action;
     if (userData) {
         for (const TextAction& candidate : ActionRegistry::defaults())
@@ -77,9 +84,11 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
             }
     }
     if (!action) {
-        earlyFailure(QStringLiteral("unknown service action “") + userData.value_or(QStringLiteral("nil")) +
-                         QStringLiteral("”"),
-                     reply);
+        // The caller's word goes into a notice and the log: a short part of it is enough.
+        QString named = userData.value_or(QStringLiteral("nil"));
+        if (TextUtil::characterCount(named) > kMaxNamedActionCharacters)
+            named = TextUtil::prefixCharacters(named, kMaxNamedActionCharacters) + QStringLiteral("…");
+        earlyFailure(QStringLiteral("unknown service action “") + named + QStringLiteral("”"), reply);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "Settings/SettingsWindowController.h"
 
+#include "Actions/ActionImportRequest.h"
 #include "Platform/UserDefaults.h"
 
 #include <QLabel>
@@ -18,7 +19,20 @@ void SettingsWindowController::show() {
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);
+        auto* importNote = new QLabel;
+        importNote->setObjectName(QStringLiteral("importNote"));
+        importNote->setWordWrap(true);
+        layout->addWidget(importNote);
         m_window->resize(460, 140);
+    }
+    // A shared action handed over for review is named in place: its review isn't built yet.
+    if (auto* importNote = m_window->findChild<QLabel*>(QStringLiteral("importNote"))) {
+        const auto& pending = ActionImportRequest::shared().pending();
+        importNote->setText(pending ? QStringLiteral("Reviewing and installing the shared action “%1” isn’t available "
+                                                     "yet in this version of Quillory; nothing was installed.")
+                                          .arg(pending->name)
+                                    : QString());
+        importNote->setVisible(pending.has_value());
     }
     m_window->showNormal();
     m_window->raise();
