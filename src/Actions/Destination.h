@@ -53,6 +53,43 @@ public:
     // The installed application's name for a bundle id; nothing when none has that id.
     static std::optional<QString> appName(const QString& bundleID);
 
+    // Concrete destinations this desktop has, for the settings' destination menus. Every call
+    // asks the desktop again.
+    struct PickerEntry {
+        QString name;  // what the menu shows
+        QString tag;   // the destination string stored when it is picked
+        bool operator==(const PickerEntry&) const = default;
+    };
+    // The running regular apps, by name (the user's locale, ignoring case); main thread.
+    static QList<PickerEntry> runningApps();
+    // The installed programs that open web links: the default one first.
+    static QList<PickerEntry> installedBrowsers();
+    // The installed note apps, in their fixed order.
+    static QList<PickerEntry> installedNoteApps();
+    // The user's Shortcuts shortcuts; this desktop has no Shortcuts tool, so always none.
+    static QCoro::Task<QStringList> installedShortcuts();
+
+    // Where a new action's result should go, proposed from its plain-language instructions.
+    // A destination string, or "" for the clipboard only; main thread (reads the running apps).
+    static QString suggested(const QString& instructions);
+    // "md", "json", "csv", "html", "txt", or "" when the instructions name no format.
+    static QString suggestedFormat(const QString& instructions);
+    // The language model's proposal; nothing when it gave no usable reply. The tag may be
+    // empty (the clipboard only); the format is set only for a "file:" tag.
+    struct ModelSuggestion {
+        QString tag;
+        QString format;
+        bool operator==(const ModelSuggestion&) const = default;
+    };
+    static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(QString instructions,
+                                                                          FileNamer::Completer complete = {});
+    // What the model is told (its system text).
+    static QString suggestionInstructions();
+    // The first path-like word of a text ("~", "~/…", or "/…/…"), trailing "/" removed.
+    static std::optional<QString> extractDirectoryPath(const QString& text);
+    // A standard folder named in words ("the Desktop" is "~/Desktop").
+    static std::optional<QString> standardFolderPath(const QString& text);
+
     // Naming hints for a new file in a folder destination, passed unchanged to the file namer.
     struct FileNaming {
         QString titleHint = QStringLiteral("Clip");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 
 // Colours found in a copied image.
@@ -21,5 +23,12 @@ struct DominantColor {
 
     bool operator==(const DominantColor&) const = default;
 };
+
+// At most `count` colours covering most of the image's opaque pixels, largest share first;
+// none for an image without a pixel of at least half opacity.
+QList<DominantColor> dominantColors(const QImage& image, int count);
+
+// One line per colour: hex, rgb and share, aligned; no line break after the last.
+QString report(const QList<DominantColor>& colors);
 
 }  // namespace ColorAnalyzer

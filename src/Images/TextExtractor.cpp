@@ -1,11 +1,10 @@
 #include "Images/TextExtractor.h"
 
+#include "Images/ImageSample.h"
 #include "Platform/PoolTask.h"
 #include "Platform/TextUtil.h"
 #include "Providers/ProviderError.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -44,14 +43,6 @@ int columnFor(double x, const QList<Extent>& extents) {
         }
     }
     return best;
-}
-
-QImage decode(const QByteArray& png) {
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.read();  // the first image only
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ QString documentText(const RecognizedDocument& document) {
 }
 
 QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
-    const QImage image = decode(png);
+    const QImage image = ImageSample::decode(png);
     if (image.isNull()) throw ProviderError(QString::fromLatin1(kUnreadable));
     try {
         if (const auto document = recognizer.recognizeDocument(image)) {

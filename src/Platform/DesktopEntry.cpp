@@ -109,6 +109,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QString& path, const QStri
     entry.icon = values.value(QStringLiteral("Icon"));
     entry.exec = values.value(QStringLiteral("Exec"));
     entry.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
+    entry.mimeTypes = values.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     entry.noDisplay = isTrue(values.value(QStringLiteral("NoDisplay")));
     return entry;
 }
@@ -146,9 +147,11 @@ QList<DesktopEntry> DesktopEntry::all() {
     QSet<QString> seen;
     for (const QString& folder : folders) {
         const QDir root(folder);
+        QStringList paths;
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
+        while (it.hasNext()) paths.append(it.next());
+        paths.sort();  // the directory's own order differs between file systems
+        for (const QString& path : paths) {
             QString id = root.relativeFilePath(path);
             id.chop(8);  // ".desktop"
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -159,6 +162,40 @@ QList<DesktopEntry> DesktopEntry::all() {
     }
     cache = {key, entries};
     return entries;
+}
+
+QStringList DesktopEntry::defaultApplications(const QString& mimeType) {
+    QStringList files;
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty()) configHome = QDir::homePath() + QStringLiteral("/.config");
+    files.append(QDir(configHome).filePath(QStringLiteral("mimeapps.list")));
+    QString configDirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (configDirs.isEmpty()) configDirs = QStringLiteral("/etc/xdg");
+    for (const QString& dir : configDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        files.append(QDir(dir).filePath(QStringLiteral("mimeapps.list")));
+    for (const QString& folder : applicationFolders()) files.append(QDir(folder).filePath(QStringLiteral("mimeapps.list")));
+
+    QStringList ids;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        bool inDefaults = false;
+        for (const QByteArray& rawLine : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(rawLine).trimmed();
+            if (line.startsWith(QLatin1Char('['))) {
+                inDefaults = line == QLatin1String("[Default Applications]");
+                continue;
+            }
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (!inDefaults || eq <= 0 || line.left(eq).trimmed() != mimeType) continue;
+            for (QString id : line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                id = id.trimmed();
+                if (id.endsWith(QLatin1String(".desktop"))) id.chop(8);
+                if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+            }
+        }
+    }
+    return ids;
 }
 
 std::optional<DesktopEntry> DesktopEntry::find(const QString& id) {

@@ -142,8 +142,8 @@ QList<RunningApp> LinuxWorkspace::runningApplications() {
     for (quint32 window : windows) {
         auto app = appForWindow(window);
         if (!app) continue;
-        const QString key = app->bundleID.value_or(app->windowClass + QLatin1Char('#') + QString::number(app->pid));
-        if (seen.contains(key)) continue;  // one entry per program, not per window
+        const QString key = app->bundleID.value_or(app->windowClass) + QLatin1Char('#') + QString::number(app->pid);
+        if (seen.contains(key)) continue;  // one entry per running instance, not per window
         seen.insert(key);
         apps.append(*app);
     }

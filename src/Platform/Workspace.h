@@ -26,7 +26,7 @@ public:
 
     // The program that owns the active window; nothing when it cannot be told.
     virtual std::optional<RunningApp> frontmostApplication() = 0;
-    // Programs with windows on the desktop, in stacking order.
+    // Programs with windows on the desktop, one entry per running instance, in stacking order.
     virtual QList<RunningApp> runningApplications() = 0;
     // Whether a desktop file exists for the id.
     virtual bool isInstalled(const QString& bundleID) = 0;

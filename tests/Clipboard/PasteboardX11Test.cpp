@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QProcess>
 
+#include "support/X11Atoms.h"
+
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -75,12 +77,7 @@ public:
     }
 };
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return atom;
-}
+using testing_support::internAtom;
 
 // Stands in for a window manager: a window of a "Test Editor" program is made the active one.
 class ActiveWindow {

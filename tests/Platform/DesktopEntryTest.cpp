@@ -2,34 +2,13 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/LinuxWorkspace.h"
 
+#include "support/DesktopFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-// A private set of XDG application folders for one test.
-struct DesktopFiles {
-    QTemporaryDir root;
-    QByteArray oldHome = qgetenv("XDG_DATA_HOME"), oldDirs = qgetenv("XDG_DATA_DIRS");
-    DesktopFiles() {
-        qputenv("XDG_DATA_HOME", QDir(root.path()).filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_DATA_DIRS", QDir(root.path()).filePath(QStringLiteral("system")).toUtf8());
-    }
-    ~DesktopFiles() {
-        qputenv("XDG_DATA_HOME", oldHome);
-        qputenv("XDG_DATA_DIRS", oldDirs);
-    }
-    void add(const QString& where, const QString& relative, const QByteArray& body) {
-        const QString path = QDir(root.path()).filePath(where + QStringLiteral("/applications/") + relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("[Desktop Entry]\n" + (body.contains("Type=") ? QByteArray() : QByteArray("Type=Application\n")) + body);
-    }
-};
-}  // namespace
 
 TEST(DesktopEntry, ExecLinesBecomeArgumentListsWithoutAShell) {
     const QList<QUrl> urls{QUrl(QStringLiteral("https://example.com/a b")), QUrl::fromLocalFile(QStringLiteral("/tmp/x y.txt"))};
