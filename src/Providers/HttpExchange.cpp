@@ -15,6 +15,7 @@ struct HttpExchange::State {
     bool pastDeadline = false;
     bool cancelled = false;
     double deadlineSeconds = 0;
+    QByteArray partial;  // the start of a line read by a bounded nextLine
 };
 
 namespace {
@@ -148,6 +149,11 @@ QCoro::Task<int> HttpExchange::status() {
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
+    if (maxBytes >= 0) {
+        // A named task: temporaries inside a co_await expression are not safe with this compiler.
+        QCoro::Task<std::optional<QByteArray>> bounded = nextBoundedLine(maxBytes);
+        co_return co_await bounded;
+    }
     for (;;) {
         if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
@@ -156,15 +162,45 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
             QByteArray line = reply->readLine();
             if (line.endsWith('\n')) line.chop(1);
             if (line.endsWith('\r')) line.chop(1);
-            if (maxBytes >= 0 && line.size() > maxBytes) throw overlongLine(maxBytes);
             co_return line;
         }
-        // Checked on every arrival, so no more than the limit and one network read is ever held.
-        if (maxBytes >= 0 && reply->bytesAvailable() > maxBytes) throw overlongLine(maxBytes);
         if (reply->isFinished()) {
             throwIfFailed();
             if (reply->bytesAvailable() > 0) co_return reply->readAll();
             co_return std::nullopt;
+        }
+        co_await ActivityAwaiter{reply};
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextBoundedLine(qint64 maxBytes) {
+    // Qt holds no more than this unread (it pauses the connection), and every arrival is taken
+    // into our own buffer at once: a line without an end can never pile up past the limit.
+    constexpr qint64 kReadBuffer = 65536;
+    if (QNetworkReply* reply = m_state->reply; reply && reply->readBufferSize() == 0) reply->setReadBufferSize(kReadBuffer);
+    QByteArray& partial = m_state->partial;
+    qsizetype searched = 0;
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        if (reply->bytesAvailable() > 0) partial += reply->readAll();
+        const qsizetype end = partial.indexOf('\n', searched);
+        if (end >= 0) {
+            QByteArray line = partial.left(end);
+            partial.remove(0, end + 1);
+            if (line.endsWith('\r')) line.chop(1);
+            if (line.size() > maxBytes) throw overlongLine(maxBytes);
+            co_return line;
+        }
+        searched = partial.size();
+        if (partial.size() > maxBytes) throw overlongLine(maxBytes);
+        if (reply->isFinished()) {
+            throwIfFailed();
+            if (partial.isEmpty()) co_return std::nullopt;
+            QByteArray rest = partial;
+            partial.clear();
+            co_return rest;
         }
         co_await ActivityAwaiter{reply};
     }

@@ -55,6 +55,7 @@ public:
 
 private:
     QCoro::Task<> activity();
+    QCoro::Task<std::optional<QByteArray>> nextBoundedLine(qint64 maxBytes);
     void throwIfFailed() const;
     std::shared_ptr<State> m_state;
     std::unique_ptr<QObject> m_context;

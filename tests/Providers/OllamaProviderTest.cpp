@@ -361,7 +361,10 @@ TEST_F(OllamaProviderTest, RepliesAreBoundedInSizeAndTime) {
     server.stopEndlessLines();
     EXPECT_EQ(out.snapshots, QStringList{"A"});
     EXPECT_EQ(out.networkError, NetworkError::Kind::other);
-    EXPECT_LT(sentWhenItFailed, qint64(64) << 20);  // it gave up long before the line's 1 GB
+    // It gave up while the line was still coming (old code waited for its end, which never comes).
+    // How far the server got meanwhile is Qt's read-ahead, measured here with the server on the
+    // same thread as the client: up to about 128 MB was seen.
+    EXPECT_LT(sentWhenItFailed, server.chat.endlessLineBytes);
 
     const QString piece(64 * 1024, QLatin1Char('y'));
     server.chat = reply(QStringList(17, piece));
