@@ -25,6 +25,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test helpers: a display, a tray host, clipboard and input drivers, a session bus with a Secret Service
   xvfb xauth x11-utils xclip xdotool trayer dbus dbus-x11 gnome-keyring
+  # test helper: lists the MCP extension archive's entries and their modes
+  unzip
   # test helper: a light window manager, so focus and the active window behave as on a desktop
   openbox
   # the desktop file's link scheme and file type are registered with these; `mimetype` lets
@@ -34,6 +36,8 @@ PACKAGES=(
   copyq
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
+  # test helper: lists and reads the diagnostics ZIP
+  unzip
 )
 
 # The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or

@@ -132,6 +132,7 @@ bool CustomActionStore::persist() {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const CustomAction& action : m_actions) array.push_back(action.toJson());
     const QString failure = m_file.write(JsonUtil::dump(array, 2));
+    m_lastSaveFailure = failure;
     if (failure.isEmpty()) return true;
     m_logger.error(QStringLiteral("Failed to save custom actions: ") + failure);
     return false;

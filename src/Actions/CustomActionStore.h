@@ -72,6 +72,8 @@ public:
 
     // Writes the current list; false when it could not be saved (the reason is logged).
     bool persist();
+    // Why the last save failed; empty after a save that worked.
+    const QString& lastSaveFailure() const { return m_lastSaveFailure; }
 
 Q_SIGNALS:
     void actionsChanged();
@@ -86,4 +88,5 @@ private:
     StoreFile m_file;
     QList<CustomAction> m_actions;
     std::optional<QList<TextAction>> m_textActionsCache;
+    QString m_lastSaveFailure;
 };

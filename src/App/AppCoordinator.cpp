@@ -1,7 +1,6 @@
 #include "App/AppCoordinator.h"
 
 #include "Actions/ActionExecutor.h"
-#include "Actions/ActionFileReader.h"
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionShare.h"
@@ -15,13 +14,18 @@
 #include "Dictation/DictationWarmup.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
-#include "History/SemanticHistorySearch.h"
+#include "Clipboard/SemanticHistorySearch.h"
+#include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/StoreTourLocalModel.h"
+#include "Platform/LocalModelRuntime.h"
+#include "Platform/ScreenRecordingPermission.h"
+#include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
@@ -30,6 +34,7 @@
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 #include "Platform/X11MouseClickWatch.h"
+#include "Platform/X11RegionSelector.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
@@ -52,7 +57,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -69,6 +73,11 @@ bool isTerminalPaste(const KeyChord& chord) {
     if (!(chord == KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier})) return false;
     const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
     return front && KeySynthesizer::isTerminalClass(front->windowClass);
+}
+
+DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock) {
+    if (!env.clock) env.clock = &clock;
+    return env;
 }
 
 std::unique_ptr<PopupPanelController> makeRealPopup() {
@@ -89,7 +98,9 @@ AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()) {
+      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_phoneSync(nullptr, &m_clock),
+      m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     // The desktop layers, unless a test handed in its doubles.
     if (!m_env.keyTap) {
         auto tap = std::make_unique<X11KeyTap>();
@@ -116,6 +127,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
+    setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarController>(
         MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
@@ -136,6 +148,13 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock, {}});
+    {
+        MCPServer::Environment server;
+        server.keychain = m_env.keychain;
+        server.random = m_env.random;
+        m_mcpServer = std::make_unique<MCPServer>(std::move(server));
+    }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
@@ -212,6 +231,7 @@ void AppCoordinator::start() {
     m_onboardingWindow->onTryCopy = [self](const QString& text) {
         if (self) self->demoCopy(text);
     };
+    wireOnboarding();
     m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
     m_menuBar->onToggleEnabled = [self](bool on) {
         if (self) self->setEnabled(on);
@@ -267,6 +287,7 @@ void AppCoordinator::start() {
     wireInterceptor();
     trace(QStringLiteral("start.popup"));
     wirePopup();
+    wireImageActions();
     trace(QStringLiteral("start.dictation"));
     wireDictation();
     trace(QStringLiteral("start.executor"));
@@ -285,6 +306,7 @@ void AppCoordinator::start() {
         if (self) self->toggleDictation();
     };
     m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
+    wireDictationModel();
     m_menuBar->isHotKeyTaken = [self](const QString& settingsKey) {
         if (!self) return false;
         for (quint32 id : std::as_const(self->m_takenHotKeys))
@@ -434,16 +456,6 @@ void AppCoordinator::wirePopup() {
     });
 }
 
-void AppCoordinator::wireDictation() {
-    QPointer<AppCoordinator> self(this);
-    m_dictation.onFailed = [self](const QString& message, bool) {
-        if (self) self->m_popup->showNotice(message, false);
-    };
-    m_dictation.onLiveTranscript = [self](const QString& text) {
-        if (self) self->m_popup->updateDictationPartial(text);
-    };
-}
-
 void AppCoordinator::wireExecutor() {
     QPointer<AppCoordinator> self(this);
     ActionExecutor& e = executor();
@@ -463,10 +475,10 @@ void AppCoordinator::wireOthers() {
     MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
         return toolsTransform(self, std::move(text), std::move(action), std::move(language));
     };
-    m_phoneSync.onReceiveText = [self](const QString& text) {
-        // Text from the phone is a later road; it arrives only where the cloud folder exists.
-        if (self) self->m_logger.info(QStringLiteral("Text arrived from the phone"));
-    };
+    m_mcpServer->setToolCaller([self](QString name, nlohmann::json arguments) {
+        return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
+    });
+    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
 }
 
 QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
@@ -527,7 +539,9 @@ void AppCoordinator::wireHistoryWindows() {
         if (self) self->historyManagerWindow().show();
     };
     m_settingsWindow->onPhoneSyncChange = [self] {
-        if (self) self->m_phoneSync.applyState();
+        if (!self) return;
+        self->m_phoneSync.applyState();
+        if (!self->m_phoneSync.isPolling()) self->cancelPhoneTexts();
     };
     m_settingsWindow->onOpenPhoneSyncFolder = [self] {
         if (self) self->m_phoneSync.openFolder();
@@ -536,13 +550,7 @@ void AppCoordinator::wireHistoryWindows() {
         if (self) self->applyMCPState();
     };
     m_settingsWindow->onRegenerateMCPToken = [self] {
-        if (!self) return;
-        QString reason;
-        if (!MCPConfig::regenerateToken(Keychain::system(), MCPConfig::systemRandomFill, &reason))
-            self->m_logger.error(QStringLiteral("Could not make a new MCP token: %1").arg(reason));
-        // A running server keeps the token it started with: restart it.
-        self->m_mcpServer.stop();
-        self->applyMCPState();
+        if (self) self->regenerateMCPToken();
     };
 }
 
@@ -555,8 +563,10 @@ void AppCoordinator::setEnabled(bool enabled) {
     applyMCPState();
     if (enabled)
         m_phoneSync.applyState();
-    else
+    else {
         m_phoneSync.stop();
+        cancelPhoneTexts();
+    }
 }
 
 bool AppCoordinator::canRevert() {
@@ -579,7 +589,7 @@ void AppCoordinator::pauseHistory(const QString& durationRawValue) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Migration and opened files
+// Migration of the former product's settings
 
 void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     UserDefaults& defaults = UserDefaults::standard();
@@ -595,69 +605,31 @@ void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
 }
 
-void AppCoordinator::showImportReview(const SharedAction& action) {
-    ActionImportRequest::shared().setPending(action);
-    m_settingsWindow->show();
-}
-
-void AppCoordinator::handleOpenedFiles(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile()) {
-            const QFileInfo info(url.toLocalFile());
-            if (info.suffix().toLower() != QStringLiteral("quilloryaction")) continue;
-            const QString name = info.fileName();
-            const std::optional<SharedAction> action = ActionFileReader::read(info.filePath());
-            if (!action) {
-                m_logger.error(QStringLiteral("Opened file %1 is not a valid action share").arg(name));
-                m_popup->showNotice(QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(name), false);
-                continue;
-            }
-            showImportReview(*action);
-            m_logger.info(QStringLiteral("Opened action file %1 — review").arg(name));
-            continue;
-        }
-        if (url.scheme() != QStringLiteral("quillory")) continue;
-        const auto action = ActionShare::parse(url);
-        if (!action) {
-            m_logger.error(QStringLiteral("quillory:// link did not carry a valid action"));
-            m_popup->showNotice(QStringLiteral("That Quillory link didn’t contain a valid action."), false);
-            continue;
-        }
-        m_logger.info(QStringLiteral("Opened quillory:// action link — review %1").arg(action->name));
-        showImportReview(*action);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
-// MCP and Accessibility
-
-void AppCoordinator::applyMCPState() {
-    if (m_isEnabled && MCPConfig::isEnabled())
-        m_mcpServer.start();
-    else
-        m_mcpServer.stop();
-}
-
-void AppCoordinator::startTrustPolling() {
-    QPointer<AppCoordinator> self(this);
-    m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
-        if (!self || !self->m_trustPollTimer || !self->m_interceptor->isTrusted()) return;
-        if (!self->m_interceptor->start()) return;
-        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
-        self->applyTriggers();
-    });
-}
-
-void AppCoordinator::promptForAccessibilityOnce() {
-    UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.boolean(QStringLiteral("didPromptAccessibility"))) return;
-    defaults.set(QStringLiteral("didPromptAccessibility"), true);
-    // X11 has no trust prompt: say once what the desktop lacks.
-    const QString missing = m_interceptor->promptAndOpenAccessibilitySettings();
-    if (!missing.isEmpty()) m_logger.error(missing);
-}
+// Popup visibility
 
 bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();
     return QObject::eventFilter(watched, event);
+}
+
+void AppCoordinator::wireOnboarding() {
+    QPointer<AppCoordinator> self(this);
+    OnboardingView::Services& tour = m_onboardingWindow->services;
+    tour.clock = &m_clock;
+    tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
+    tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
+    tour.screenCaptureGranted = [self] { return self && self->m_env.screenRecording && self->m_env.screenRecording->isGranted(); };
+    tour.requestScreenCapture = [self]() -> QString {
+        if (!self || !self->m_env.screenRecording) return {};
+        self->m_env.screenRecording->request();
+        if (self->m_env.screenRecording->isGranted()) return {};
+        return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
+    };
+    tour.regionCaptureAvailable = true;
+    // The settings window's panes are not part of this build yet: the tour says so.
+    tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
+    m_onboardingWindow->makeLocalModel = [] {
+        return std::make_unique<StoreTourLocalModel>(MLXModelStore::shared(), LocalModelRuntime::shared());
+    };
 }

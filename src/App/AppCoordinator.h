@@ -9,9 +9,14 @@
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Dictation/DictationController.h"
+#include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
+#include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
+#include "MCP/MCPToolbox.h"
+#include "Popup/PopupModel.h"
+#include "Popup/PopupPhase.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/TaskSlot.h"
@@ -27,6 +32,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,11 +44,15 @@ class GlobalHotKeys;
 class HistoryManagerWindowController;
 class HistoryWindowController;
 class KeySynthesizer;
+class Keychain;
 class KeyTap;
 class MenuBarController;
 class OnboardingWindowController;
 class PasteboardWatcher;
 class PopupPanelController;
+class RegionSelector;
+class ScreenCapturer;
+class ScreenRecordingPermission;
 class QSystemTrayIcon;
 class ServicesBus;
 class ServicesProvider;
@@ -58,6 +68,9 @@ class AppCoordinator : public QObject {
     Q_OBJECT
 public:
     // What the coordinator needs of the desktop; every member has a default (the real one).
+    // Text recognition of PNG bytes; throws ProviderError.
+    using TextExtraction = std::function<QCoro::Task<QString>(QByteArray)>;
+
     struct Environment {
         Clock* clock = nullptr;
         KeyTap* keyTap = nullptr;
@@ -74,8 +87,20 @@ public:
         // Claim the program's well-known name on the session bus. Off in tests: the bus is
         // shared by tests running side by side, and the name can have only one owner.
         bool claimBusName = true;
+        // The dictation session's speech engine, microphone and files; the clock is the one above.
+        DictationController::Environment dictation;
+        // Text recognition (default: Tesseract on the thread pool).
+        TextExtraction extractText;
+        // The region screenshot tool and the screen permission (default: the X11 overlay; granted).
+        RegionSelector* regionSelector = nullptr;
+        ScreenRecordingPermission* screenRecording = nullptr;
+        // Asks for a folder to save an image into; nothing when cancelled (default: a folder dialog).
+        std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
+        // Where the MCP token is kept and where new ones come from; the system's when unset.
+        Keychain* keychain = nullptr;
+        MCPConfig::RandomFill random;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;
@@ -83,6 +108,7 @@ public:
     static constexpr double kWarmupDelaySeconds = 3.0;
     static constexpr double kTrustPollSeconds = 2.0;
     static constexpr double kPromptTimeoutSeconds = 120;
+    static const QString kImageSaveFolderKey;  // the folder an image was last saved into
     static inline const QString kPickTrigger = QStringLiteral("/pick");
     static inline const QString kAdHocInstructions = QStringLiteral(
         "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
@@ -107,7 +133,7 @@ public:
     HotKeyManager& hotKeys() { return *m_hotKeys; }
     ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
     DictationController& dictation() { return m_dictation; }
-    MCPServer& mcpServer() { return m_mcpServer; }
+    MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
     // Created on first access.
     HistoryWindowController& historyWindow();
@@ -124,6 +150,8 @@ public:
     bool pendingCopyPopup() const { return m_pendingCopyPopup; }
     const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
     bool isTrustPolling() const { return m_trustPollTimer != nullptr; }
+    // No MCP start or stop is queued or running.
+    bool isMCPSettled() const;
     QSystemTrayIcon* trayIcon() const;
     MenuBarController& menuBar() { return *m_menuBar; }
     ServicesProvider& servicesProvider() { return *m_servicesProvider; }
@@ -143,11 +171,21 @@ public:
     void handleCopy(const CopyEvent& event);
     void handleImageCopy(const ImageCopyEvent& event);
     void handleRemoteHandoff(const CopyEvent& event);
+    // --- The phone text road (AppCoordinatorPhone.cpp).
+    // Records a text from the phone and queues the phone action on it; true when the text was
+    // kept (recorded, or taken by an action that can run).
+    bool handlePhoneText(const QString& text);
+    void startNextPhoneText();
+    void cancelPhoneTexts();
+    static QCoro::Task<> runPhoneText(QPointer<AppCoordinator> self, QString text, TextAction action,
+                                      CancellationToken token);
     void armCopyPopup();
     void disarmCopyPopup();
     bool consumeCopyShortcutCopy();
     void cancelInFlightWork();
     void demoCopy(const QString& text);
+    // The welcome tour's collaborators.
+    void wireOnboarding();
     std::optional<AutoActionRules::Target> defaultAutoTarget(const ClipItem& clip);
     bool isExcludedApp(const QString& bundleID) const;
     void acceptInstallOffer();
@@ -172,10 +210,43 @@ public:
     void toggleHistoryPicker();
     void toggleOverrideForFrontmostApp();
     void captureRegion();
+    ScreenCapturer& screenCapturer();
     void dictateHotKeyPressed();
     void dictateHotKeyReleased();
     void toggleDictation();
+
+    // --- Dictation (AppCoordinatorDictation.cpp).
+    void applyDictationOutcome(DictationHoldPolicy::Outcome outcome);
+    void startDictation();
+    // Stops the session; a stop that abandoned a preparing one closes its popup.
+    void stopDictation();
+    void resetDictationSegmentSession(const std::optional<RunningApp>& pinning);
+    void pauseStopDictation();
+    void silenceEndDictation();
+    void dictationFinished(const DictationTranscript& transcript);
+    void saveDictation(PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript);
+    void saveDictationFile(const QString& text);
+    const std::optional<RunningApp>& dictationPasteTarget() const { return m_dictationPasteTarget; }
+    // Asks where a transcript goes (folder, proposed name); an empty path when cancelled. The
+    // desktop's save dialog unless a test sets it.
+    std::function<QString(const QString& folder, const QString& name)> dictationSavePanel;
     void applyMCPState();
+
+    // --- Image actions on the popup's image (AppCoordinatorImages.cpp).
+    void extractTextFromClipboardImage();
+    void analyzeClipboardImageColors();
+    void analyzeClipboardImageStats();
+    void runImageChain(const TextAction& action);
+    void saveClipboardImage(const QString& query);
+    void browseFolderAndSave();
+    void quickSaveImage(const QString& folder);
+    void revealSavedImage(const QString& path);
+    // A capture's end: the image popup for a new clipboard image, unless the copy road shows it.
+    void handleCaptureFinished(qint64 changeCountAtStart);
+    void presentScreenRecordingGuidance();
+    // An image as text for an action: its recognised text (trimmed; throws ProviderError), its
+    // colour report or its statistics report ("" when the image gives none).
+    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -185,6 +256,13 @@ private:
     std::optional<QUuid> recordText(const CopyEvent& event);
     void startTrustPolling();
     void promptForAccessibilityOnce();
+    // MCP transitions, one after another (AppCoordinatorMCP.cpp).
+    void restartMCP();
+    void enqueueMCPTransition(std::function<QCoro::Task<>()> operation);
+    void regenerateMCPToken();
+    static QCoro::Task<> mcpTransition(QPointer<AppCoordinator> self, bool run);
+    static QCoro::Task<> restartTransition(QPointer<AppCoordinator> self);
+    static QCoro::Task<> runMCPQueue(QPointer<AppCoordinator> self);
     void installTrayIcon();
     bool applyHotKey(HotKeyManager::ID id, const std::optional<QString>& choice, const QString& name,
                      std::function<void()> action, std::function<void()> onRelease = {});
@@ -192,18 +270,39 @@ private:
     void wireInterceptor();
     void wirePopup();
     void wireDictation();
+    void wireDictationModel();
+    void dictationStatusChanged(DictationController::Status status);
+    void showDictationResult(const PopupPhase::Done& done);
+    double dictationUptime() const;
     void wireExecutor();
     void wireOthers();
     void wireHistoryWindows();
     static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
                                                               TextAction action, std::optional<QString> language);
     void showImportReview(const SharedAction& action);
+    void setUpImageTools();
+    void wireImageActions();
+    void startImageReport(ImageSource source);
+    void showImageResult(const QString& engine, bool pasted, const QString& text,
+                         std::optional<QList<ColorAnalyzer::DominantColor>> colors,
+                         std::optional<ImageSource> chainSource);
+    static QCoro::Task<> runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
+                                        CancellationToken token);
+    static QCoro::Task<> runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,
+                                           CancellationToken token);
+    static QCoro::Task<> saveByPhrase(QPointer<AppCoordinator> self, QString query, ImageCopyEvent event,
+                                      CancellationToken token);
+    static QCoro::Task<> saveImage(QPointer<AppCoordinator> self, ImageCopyEvent event, QString folder,
+                                   CancellationToken token);
 
     Environment m_env;
     Clock& m_clock;
     std::unique_ptr<KeyTap> m_ownKeyTap;
     std::unique_ptr<KeySynthesizer> m_ownSynthesizer;
     std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
+    std::unique_ptr<RegionSelector> m_ownRegionSelector;
+    std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
+    std::unique_ptr<ScreenCapturer> m_capturer;
 
     // In the order they are built.
     std::unique_ptr<PasteboardWatcher> m_watcher;
@@ -218,7 +317,12 @@ private:
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;
-    MCPServer m_mcpServer;
+    std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
+    std::unique_ptr<MCPServer> m_mcpServer;
+    // MCP transitions run one at a time in the order queued; the runner is kept while it works.
+    std::deque<std::function<QCoro::Task<>()>> m_mcpQueue;
+    bool m_mcpTransitioning = false;
+    std::optional<QCoro::Task<>> m_mcpRunner;
     SoftwareUpdater m_updater;
     std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
     LLMProviderPtr m_ollamaProvider;
@@ -237,7 +341,21 @@ private:
     TaskSlot m_stackTask;
     TaskSlot m_dictationAutomationTask;
     TaskSlot m_dictationSegmentTask;
-    std::optional<double> m_dictatePressedAt;
+    DictationHoldPolicy m_dictateHold;
+    std::optional<RunningApp> m_dictationPasteTarget;
+    std::optional<RunningApp> m_dictationSegmentTarget;
+    bool m_dictationDidSegment = false;
+    int m_dictationSegmentsDelivered = 0;
+    std::optional<QUuid> m_dictationSessionClipID;
+    QString m_dictationSessionText;
+    qint64 m_dictationAutomationChangeCount = 0;
+    // Phone texts run one at a time, in arrival order.
+    struct PendingPhoneText {
+        QString text;
+        TextAction action;
+    };
+    QList<PendingPhoneText> m_phoneTexts;
+    TaskSlot m_phoneTextTask;
     bool m_pendingCopyPopup = false;
     std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
     std::unique_ptr<ClockTimer> m_tourTimer;

@@ -1,9 +1,37 @@
-// The image road of the coordinator: text recognition for the history's image clips.
+// The image road of the coordinator: text recognition for the history's image clips, the
+// popup's image actions (text, colours, statistics, image chains, saving) and the region
+// screenshot.
 #include "App/AppCoordinator.h"
 
+#include "Actions/ActionExecutor.h"
+#include "Actions/ImageSourceTable.h"
+#include "Actions/RunRecord.h"
+#include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteboardInspector.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "Images/ColorAnalyzer.h"
+#include "Images/FolderResolver.h"
+#include "Images/ImageSample.h"
+#include "Images/ImageSaver.h"
+#include "Images/ImageStats.h"
+#include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "Platform/Logger.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/PoolTask.h"
+#include "Platform/TextUtil.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Platform/X11RegionSelector.h"
+#include "Popup/PopupPanelController.h"
+#include "Providers/ProviderError.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <cmath>
 
 namespace {
 
@@ -21,6 +49,363 @@ QCoro::Task<std::optional<QString>> recognizeClip(QByteArray png) {
     }
 }
 
+// What a pool job hands back: a value or the failure's message.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+// The image stage's text, or the message of what stopped it.
+QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, AppCoordinator::TextExtraction extract) {
+    Outcome<QString> outcome;
+    try {
+        auto stage = AppCoordinator::imageStageText(source, std::move(png), std::move(extract));
+        outcome.value = co_await stage;
+    } catch (const ProviderError& e) {
+        outcome.error = e.message();
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    co_return outcome;
+}
+
+QString kilobytes(const QByteArray& png) { return QString::number(png.size() / 1024); }
+
+std::optional<QString> chooseFolderWithDialog() {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 }  // namespace
 
+const QString AppCoordinator::kImageSaveFolderKey = QStringLiteral("lastImageSaveFolder");
+
 void AppCoordinator::installTextRecognition() { m_historyStore->setImageTextExtractor(recognizeClip); }
+
+void AppCoordinator::setUpImageTools() {
+    if (!m_env.extractText) m_env.extractText = [](QByteArray png) { return TextExtractor::extractText(std::move(png)); };
+    if (!m_env.chooseFolder) m_env.chooseFolder = chooseFolderWithDialog;
+    if (!m_env.regionSelector) {
+        m_ownRegionSelector = std::make_unique<X11RegionSelector>();
+        m_env.regionSelector = m_ownRegionSelector.get();
+    }
+    if (!m_env.screenRecording) {
+        m_ownScreenRecording = std::make_unique<LinuxScreenRecordingPermission>();
+        m_env.screenRecording = m_ownScreenRecording.get();
+    }
+    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording);
+}
+
+void AppCoordinator::wireImageActions() {
+    QPointer<AppCoordinator> self(this);
+    PopupModel& m = m_popup->model();
+    m.onExtractText = [self] { if (self) self->extractTextFromClipboardImage(); };
+    m.onAnalyzeColors = [self] { if (self) self->analyzeClipboardImageColors(); };
+    m.onImageStats = [self] { if (self) self->analyzeClipboardImageStats(); };
+    m.onRunImageChain = [self](const TextAction& action) { if (self) self->runImageChain(action); };
+    m.onSaveToFolder = [self](const QString& query) { if (self) self->saveClipboardImage(query); };
+    m.onBrowseFolder = [self] { if (self) self->browseFolderAndSave(); };
+    m.onQuickSave = [self](const QString& folder) { if (self) self->quickSaveImage(folder); };
+    m.onRevealSaved = [self](const QString& path) { if (self) self->revealSavedImage(path); };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The image stage
+
+QCoro::Task<QString> AppCoordinator::imageStageText(ImageSource source, QByteArray png, TextExtraction extract) {
+    switch (source) {
+    case ImageSource::ocr: {
+        if (!extract) extract = [](QByteArray bytes) { return TextExtractor::extractText(std::move(bytes)); };
+        auto reading = extract(std::move(png));
+        const QString text = co_await reading;
+        co_return TextUtil::trimmedWhitespaceAndNewlines(text);
+    }
+    case ImageSource::colors: {
+        auto measuring = onPool([png] {
+            const auto colors = ColorAnalyzer::dominantColors(ImageSample::decode(png), 5);
+            return ColorAnalyzer::report(colors);
+        });
+        const QString report = co_await measuring;
+        co_return report;
+    }
+    case ImageSource::stats: {
+        auto measuring = onPool([png] {
+            const auto stats = ImageStats::analyze(ImageSample::decode(png));
+            return stats ? ImageStats::report(*stats) : QString();
+        });
+        const QString report = co_await measuring;
+        co_return report;
+    }
+    }
+    co_return QString();
+}
+
+void AppCoordinator::showImageResult(const QString& engine, bool pasted, const QString& text,
+                                     std::optional<QList<ColorAnalyzer::DominantColor>> colors,
+                                     std::optional<ImageSource> chainSource) {
+    PopupModel& m = m_popup->model();
+    m.setResultExpanded(false);
+    PopupPhase::Done done;
+    done.engine = engine;
+    done.pasted = pasted;
+    done.resultText = text;
+    done.resultColors = std::move(colors);
+    done.chainSource = chainSource;
+    m.setPhase(done);
+    m_popup->cornerAnchored = true;
+    m_popup->panel().setFrame(m_popup->clampedFrame(m_popup->panel().frame().size()));
+    m_popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The popup's reports
+
+void AppCoordinator::extractTextFromClipboardImage() { startImageReport(ImageSource::ocr); }
+void AppCoordinator::analyzeClipboardImageColors() { startImageReport(ImageSource::colors); }
+void AppCoordinator::analyzeClipboardImageStats() { startImageReport(ImageSource::stats); }
+
+void AppCoordinator::startImageReport(ImageSource source) {
+    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    if (!event) return;
+    m_popup->beginRunning(imageSourceTitle(source), imageSourceEngine(source));
+    const CancellationToken token = m_imageTask.start();
+    runImageReport(QPointer<AppCoordinator>(this), source, *event, token);
+}
+
+QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
+                                            CancellationToken token) {
+    const QString title = imageSourceTitle(source);
+    const QString engine = imageSourceEngine(source);
+    if (source == ImageSource::ocr) {
+        auto reading = readStage(source, event.pngData, self->m_env.extractText);
+        const Outcome<QString> read = co_await reading;
+        if (!self || token.isCancelled()) co_return;
+        if (!read.value) {
+            self->m_logger.error(QStringLiteral("Extract Text failed: %1").arg(read.error));
+            self->m_popup->fail(QStringLiteral("Extract Text: ") + read.error);
+            co_return;
+        }
+        const QString trimmed = *read.value;
+        if (trimmed.isEmpty()) {
+            self->m_popup->fail(QStringLiteral("No text found in the image"));
+            co_return;
+        }
+        if (!ClipboardWriter::write(trimmed, event.changeCount)) {
+            self->m_popup->fail(QStringLiteral("Clipboard changed during extraction — result discarded"));
+            co_return;
+        }
+        const QString chars = QString::number(TextUtil::characterCount(trimmed));
+        self->m_logger.info(QStringLiteral("Extracted %1 chars from image via %2").arg(chars, engine));
+        RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image → %4 chars)")
+                             .arg(title, engine, kilobytes(event.pngData), chars),
+                         self->m_clock);
+        self->showImageResult(engine, false, trimmed, std::nullopt, source);
+        co_return;
+    }
+
+    if (source == ImageSource::colors) {
+        const QByteArray png = event.pngData;
+        auto measuring = onPool([png] { return ColorAnalyzer::dominantColors(ImageSample::decode(png), 5); });
+        const QList<ColorAnalyzer::DominantColor> colors = co_await measuring;
+        if (!self || token.isCancelled()) co_return;
+        if (colors.isEmpty()) {
+            self->m_popup->fail(QStringLiteral("Couldn’t read colors from the image"));
+            co_return;
+        }
+        const QString report = ColorAnalyzer::report(colors);
+        if (!ClipboardWriter::write(report, event.changeCount)) {
+            self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
+            co_return;
+        }
+        self->m_logger.info(QStringLiteral("Analyzed image: %1 dominant colors, top %2")
+                                .arg(colors.size())
+                                .arg(colors.first().hex()));
+        RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image → %4 colors)")
+                             .arg(title, engine, kilobytes(event.pngData))
+                             .arg(colors.size()),
+                         self->m_clock);
+        self->showImageResult(engine, false, report, colors, source);
+        co_return;
+    }
+
+    const QByteArray png = event.pngData;
+    auto measuring = onPool([png] { return ImageStats::analyze(ImageSample::decode(png)); });
+    const std::optional<ImageStats::Stats> stats = co_await measuring;
+    if (!self || token.isCancelled()) co_return;
+    if (!stats) {
+        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        co_return;
+    }
+    const QString report = ImageStats::report(*stats);
+    if (!ClipboardWriter::write(report, event.changeCount)) {
+        self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
+        co_return;
+    }
+    self->m_logger.info(QStringLiteral("Image stats: %1×%2, brightness %3%, hue %4")
+                            .arg(stats->pixelWidth)
+                            .arg(stats->pixelHeight)
+                            .arg(qint64(std::round(stats->brightness * 100)))
+                            .arg(stats->hueName));
+    RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image)").arg(title, engine, kilobytes(event.pngData)),
+                     self->m_clock);
+    self->showImageResult(engine, false, report, std::nullopt, source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image chains: a custom action run on the image's text
+
+void AppCoordinator::runImageChain(const TextAction& action) {
+    if (!action.imageSource) return;
+    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    if (!event) return;
+    m_popup->beginRunning(action.title, imageSourceEngine(*action.imageSource));
+    const CancellationToken token = m_imageTask.start();
+    runImageChainTask(QPointer<AppCoordinator>(this), action, *event, token);
+}
+
+QCoro::Task<> AppCoordinator::runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,
+                                               CancellationToken token) {
+    const ImageSource source = *action.imageSource;
+    auto reading = readStage(source, event.pngData, self->m_env.extractText);
+    const Outcome<QString> read = co_await reading;
+    if (!self || token.isCancelled()) co_return;
+    if (!read.value) {
+        self->m_popup->fail(imageSourceTitle(source) + QStringLiteral(": ") + read.error);
+        co_return;
+    }
+    const std::optional<QString> text = read.value;
+    if (text->isEmpty()) {
+        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        co_return;
+    }
+    const qsizetype characters = TextUtil::characterCount(*text);
+    self->m_logger.info(QStringLiteral("Image chain %1: %2 stage produced %3 chars")
+                            .arg(action.title, rawValue(source))
+                            .arg(characters));
+    CopyEvent copy;
+    copy.text = *text;
+    copy.changeCount = event.changeCount;
+    copy.sourceBundleID = event.sourceBundleID;
+    copy.timestamp = self->m_clock.now();
+    // As a copy of that much text would be: too long for the automatic rules.
+    copy.isTooLong = characters > CopyEvent::kTooLongCharacters;
+    ActionInvocation invocation;
+    invocation.action = action;
+    self->executor().run(invocation, copy, self->m_popup.get(), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void AppCoordinator::saveClipboardImage(const QString& query) {
+    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    if (!event) return;
+    const CancellationToken token = m_imageTask.start();
+    saveByPhrase(QPointer<AppCoordinator>(this), query, *event, token);
+}
+
+QCoro::Task<> AppCoordinator::saveByPhrase(QPointer<AppCoordinator> self, QString query, ImageCopyEvent event,
+                                          CancellationToken token) {
+    auto resolving = onPool([query] { return FolderResolver::resolve(query); });
+    const std::optional<QString> folder = co_await resolving;
+    if (!self || token.isCancelled()) co_return;
+    if (!folder) {
+        self->m_logger.info(QStringLiteral("No folder matched image-save query"));
+        self->m_popup->model().setPhase(
+            PopupPhase::FolderInput{QStringLiteral("No folder found matching “") + query + QStringLiteral("”")});
+        co_return;
+    }
+    auto saving = saveImage(self, event, *folder, token);
+    co_await saving;
+}
+
+void AppCoordinator::browseFolderAndSave() {
+    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    if (!event) return;
+    const std::optional<QString> folder = m_env.chooseFolder();
+    if (!folder) return;
+    saveImage(QPointer<AppCoordinator>(this), *event, *folder, CancellationToken());
+}
+
+void AppCoordinator::quickSaveImage(const QString& folder) {
+    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    if (!event) return;
+    saveImage(QPointer<AppCoordinator>(this), *event, folder, CancellationToken());
+}
+
+QCoro::Task<> AppCoordinator::saveImage(QPointer<AppCoordinator> self, ImageCopyEvent event, QString folder,
+                                       CancellationToken token) {
+    auto writing = onPool([event, folder] {
+        try {
+            return Outcome<QString>{ImageSaver::save(event, folder), {}};
+        } catch (const ImageSaver::SaveError& e) {
+            return Outcome<QString>{std::nullopt, e.message()};
+        }
+    });
+    const Outcome<QString> saved = co_await writing;
+    if (!self || token.isCancelled()) co_return;
+    if (!saved.value) {
+        self->m_logger.error(QStringLiteral("Image save failed: %1").arg(saved.error));
+        self->m_popup->model().setPhase(PopupPhase::FolderInput{QStringLiteral("Could not save: ") + saved.error});
+        co_return;
+    }
+    UserDefaults::standard().set(kImageSaveFolderKey, folder);
+    self->m_logger.info(QStringLiteral("Saved clipboard image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value));
+    RunRecord::stamp(QStringLiteral("Saved image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value),
+                     self->m_clock);
+    self->m_popup->showSaved(QFileInfo(folder).fileName(), *saved.value);
+}
+
+void AppCoordinator::revealSavedImage(const QString& path) {
+    const QString failure = Workspace::shared().reveal(path);
+    if (!failure.isEmpty()) m_popup->showNotice(failure, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region screenshot
+
+ScreenCapturer& AppCoordinator::screenCapturer() { return *m_capturer; }
+
+void AppCoordinator::captureRegion() {
+    m_logger.info(QStringLiteral("Region capture requested"));
+    // An Escape leaves the clipboard as it was: only a change since now is a new capture.
+    const qint64 before = Pasteboard::general().changeCount();
+    QPointer<AppCoordinator> self(this);
+    m_capturer->run([self, before](ScreenCapturer::Result result, const QString& reason) {
+        if (!self) return;
+        switch (result) {
+        case ScreenCapturer::Result::finished: self->handleCaptureFinished(before); break;
+        case ScreenCapturer::Result::permissionMissing: self->presentScreenRecordingGuidance(); break;
+        case ScreenCapturer::Result::failed:
+            self->m_popup->showNotice(QStringLiteral("Region capture failed — ") + reason, false);
+            break;
+        }
+    });
+}
+
+void AppCoordinator::handleCaptureFinished(qint64 changeCountAtStart) {
+    // With "cmd-c" every copied image opens the popup on the copy road already.
+    if (Triggers::actionsCopyShortcut() == ActionsCopyShortcut::cmdC && m_watcher->isRunning()) return;
+    if (!m_isEnabled || m_dictation.isActive()) return;
+    Pasteboard& pasteboard = Pasteboard::general();
+    if (pasteboard.changeCount() == changeCountAtStart) return;
+    const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, m_clock);
+    if (!event) return;
+    cancelInFlightWork();
+    m_popup->showImage(*event);
+}
+
+void AppCoordinator::presentScreenRecordingGuidance() {
+    // Reached only where the desktop refuses screen reading; X11 has no settings page for it.
+    m_popup->showNotice(QStringLiteral("Quillory needs Screen Recording permission — enable it in the system "
+                                       "settings, then relaunch Quillory"),
+                        false);
+}

@@ -16,6 +16,7 @@
 #include "History/HistoryWindowController.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
@@ -162,7 +163,7 @@ void AppCoordinator::handleImageCopy(const ImageCopyEvent& event) {
 void AppCoordinator::handleRemoteHandoff(const CopyEvent& event) {
     if (m_dictation.isActive()) return;
     m_historyStore->recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
-    if (!UserDefaults::standard().boolean(QStringLiteral("phoneHandoffEnabled")) || event.isTooLong) return;
+    if (!StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled) || event.isTooLong) return;
     const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), UserDefaults::standard());
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:
@@ -271,8 +272,7 @@ void AppCoordinator::applyTriggers() {
         m_interceptor->stop();
         return;
     }
-    UserDefaults& defaults = UserDefaults::standard();
-    const bool handoff = defaults.boolean(QStringLiteral("phoneHandoffEnabled"));
+    const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled);
     m_watcher->remoteWatchEnabled = handoff || m_historyStore->isEnabled();
     const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut();
     const HistoryPasteShortcut paste = Triggers::historyPasteShortcut();
@@ -281,7 +281,7 @@ void AppCoordinator::applyTriggers() {
     else
         m_watcher->stop();
 
-    const bool pick = defaults.boolean(QStringLiteral("pickTextTriggerEnabled"));
+    const bool pick = StoredSettings::boolean(StoredSettings::Key::pickTextTriggerEnabled);
     m_interceptor->setTriggerModifier(Triggers::pasteTriggerModifier(paste));
     m_interceptor->setCopyTriggerModifier(Triggers::copyTriggerModifier(copy));
     m_interceptor->setPickTextTrigger(pick ? std::optional<QString>(kPickTrigger) : std::nullopt);
@@ -397,7 +397,7 @@ bool AppCoordinator::applyHotKey(HotKeyManager::ID id, const std::optional<QStri
                                  std::function<void()> action, std::function<void()> onRelease) {
     const QString value =
         choice ? *choice
-               : UserDefaults::standard().string(HotKeyManager::settingsKey(id)).value_or(HotKeyManager::defaultOptionID(id));
+               : StoredSettings::string(HotKeyManager::settingsKey(id));
     const auto option = value == QStringLiteral("disabled") ? std::nullopt : HotKeyOption::option(value);
     m_takenHotKeys.remove(quint32(id));
     if (!option) {
@@ -440,12 +440,10 @@ bool AppCoordinator::applyOverrideHotKey(const std::optional<QString>& choice) {
 }
 
 bool AppCoordinator::applyDictateHotKey(const std::optional<QString>& choice) {
-    const bool wasHeld = m_dictatePressedAt.has_value();
-    m_dictatePressedAt.reset();
-    if (wasHeld) {
-        m_dictation.stop();
-        if (!m_dictation.isActive() && m_popup->model().phase().is(PopupPhase::dictating)) m_popup->dismiss();
-    }
+    // A new key never sends the release of the old one: a held session stops here.
+    const bool wasHeld = m_dictateHold.pressedAt().has_value();
+    m_dictateHold = DictationHoldPolicy();
+    if (wasHeld) stopDictation();
     QPointer<AppCoordinator> self(this);
     return applyHotKey(
         HotKeyManager::ID::dictate, choice, QStringLiteral("Dictate"),
@@ -484,21 +482,3 @@ void AppCoordinator::toggleOverrideForFrontmostApp() {
     m_popup->showNotice(message, false);
 }
 
-void AppCoordinator::captureRegion() {
-    // Region capture belongs to the image tools, which this build does not have yet.
-    m_popup->showNotice(QStringLiteral("Region capture isn’t available in this version of Quillory yet."), false);
-}
-
-void AppCoordinator::toggleDictation() {
-    if (m_dictation.isActive())
-        m_dictation.stop();
-    else
-        m_dictation.start();
-}
-
-void AppCoordinator::dictateHotKeyPressed() {
-    m_dictatePressedAt = double(m_clock.now().toMSecsSinceEpoch()) / 1000.0;
-    toggleDictation();
-}
-
-void AppCoordinator::dictateHotKeyReleased() { m_dictatePressedAt.reset(); }

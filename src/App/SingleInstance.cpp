@@ -55,6 +55,8 @@ QList<QUrl> SingleInstance::urlsFromArguments(const QStringList& arguments) {
         if (argument.isEmpty()) continue;
         const QUrl url(argument);
         if (url.isValid() && url.scheme().size() > 1) {
+            // QUrl lowers the scheme's letters; a link is ours only when written exactly so.
+            if (!argument.startsWith(url.scheme() + QLatin1Char(':'))) continue;
             urls.append(url);
         } else {
             urls.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));

@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
 #include "Platform/PoolTask.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -96,14 +97,9 @@ void ClipboardHistoryStore::setShared(ClipboardHistoryStore* store) { g_sharedOv
 
 std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
                                                                            Clock& clock) {
-    const QVariant maxItemsValue = d.value(QStringLiteral("historyMaxItems"));
-    int maxItems = kDefaultMaxItems;
-    // Clamped before it is narrowed: a huge stored number must not read as 0 and empty the history.
-    if (maxItemsValue.typeId() == QMetaType::LongLong || maxItemsValue.typeId() == QMetaType::Int)
-        maxItems = int(std::clamp<qint64>(maxItemsValue.toLongLong(), kMinStoredMaxItems, kMaxStoredMaxItems));
-    const qint64 days = d.integer(QStringLiteral("historyMaxAgeDays"));
-    const QVariant enabledValue = d.value(QStringLiteral("historyEnabled"));
-    const bool enabled = enabledValue.typeId() == QMetaType::Bool ? enabledValue.toBool() : true;
+    const int maxItems = int(StoredSettings::integer(StoredSettings::Key::historyMaxItems, d));
+    const qint64 days = StoredSettings::integer(StoredSettings::Key::historyMaxAgeDays, d);
+    const bool enabled = StoredSettings::boolean(StoredSettings::Key::historyEnabled, d);
     const auto pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
     return std::make_unique<ClipboardHistoryStore>(baseURL, maxItems, days >= 1 ? std::optional<int>(int(days)) : std::nullopt,
                                                    HistoryRetention::load(d), enabled, pause, clock, &d);
@@ -442,12 +438,12 @@ std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& ty
     return std::nullopt;
 }
 
-QList<ClipItem> ClipboardHistoryStore::search(const QString& query) const {
+QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, const QString& query) {
     const QString q = trimmed(query);
-    if (q.isEmpty()) return m_items;
+    if (q.isEmpty()) return items;
     const CaselessFinder finder(q);
     QList<ClipItem> out;
-    for (const auto& clip : m_items) {
+    for (const auto& clip : items) {
         const QString* text = nullptr;
         if (const auto* t = clip.content.asText()) text = &t->plain;
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;

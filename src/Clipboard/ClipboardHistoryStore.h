@@ -38,10 +38,6 @@ public:
     using ImageTextExtractor = std::function<QCoro::Task<std::optional<QString>>(QByteArray)>;
     using RichFlavorReader = std::function<std::optional<RichFlavors>()>;
 
-    static constexpr int kDefaultMaxItems = 200;
-    // The range a stored "historyMaxItems" is read into.
-    static constexpr int kMinStoredMaxItems = 20;
-    static constexpr int kMaxStoredMaxItems = 1000;
     static constexpr qint64 kMaxRichFlavorBytes = 2097152;
     static constexpr double kSaveDelaySeconds = 0.25;
 
@@ -99,7 +95,9 @@ public:
     void setShortcut(const std::optional<QString>& rawKey, const QUuid& id);
     static std::optional<QString> normalizedShortcut(const std::optional<QString>& rawKey);
     std::optional<ClipItem> itemForShortcut(const QString& typedKey) const;
-    QList<ClipItem> search(const QString& query) const;
+    QList<ClipItem> search(const QString& query) const { return searchIn(m_items, query); }
+    // The same search over a list held elsewhere (a snapshot searched off the main thread).
+    static QList<ClipItem> searchIn(const QList<ClipItem>& items, const QString& query);
     void remove(const QUuid& id);
     void clear(bool keepPinned);
 

@@ -19,8 +19,14 @@ void DictationFeedContext::pass(const PcmBuffer& buffer) {
         m_input(*converted);
 }
 
+bool DictationFeedContext::hasAudio() {
+    std::lock_guard lock(m_lock);
+    return m_heard;
+}
+
 void DictationFeedContext::feed(const PcmBuffer& buffer) {
     std::lock_guard lock(m_lock);
+    if (buffer.frameLength() > 0) m_heard = true;
     if (!m_input) {
         m_ring.append(buffer, buffer.frameLength());
         return;

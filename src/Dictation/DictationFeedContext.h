@@ -24,6 +24,8 @@ public:
     std::pair<qint64, qint64> open(Input input, const PcmFormat& analyzerFormat);
 
     static qint64 ringCapacityFrames();
+    // Whether any audio arrived (buffered or passed on).
+    bool hasAudio();
 
 private:
     void pass(const PcmBuffer& buffer);
@@ -32,4 +34,5 @@ private:
     DictationBufferRing<PcmBuffer> m_ring;
     Input m_input;
     std::unique_ptr<PcmConverter> m_converter;
+    bool m_heard = false;
 };

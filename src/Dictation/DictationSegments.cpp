@@ -1,10 +1,12 @@
 #include "Dictation/DictationSegments.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace DictationSegments {
@@ -12,20 +14,11 @@ namespace DictationSegments {
 using DictationAutomation::Step;
 
 bool isActive(const UserDefaults& defaults) {
-    if (!defaults.boolean(kModeKey) || !defaults.boolean(kAutomationKey)) return false;
+    if (!StoredSettings::boolean(kModeKey, defaults) || !StoredSettings::boolean(kAutomationKey, defaults)) return false;
     return !deliverySteps(DictationAutomation::activeSteps(DictationAutomation::steps(defaults)), true).isEmpty();
 }
 
-double sessionEnd(const UserDefaults& defaults) {
-    const QVariant v = defaults.value(kEndKey);
-    const int type = v.typeId();
-    const bool number = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
-                        type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong;
-    if (!number) return 15;
-    const double seconds = v.toDouble();
-    if (!std::isfinite(seconds)) return 15;
-    return std::clamp(seconds, 10.0, 30.0);
-}
+double sessionEnd(const UserDefaults& defaults) { return StoredSettings::real(kEndKey, defaults); }
 
 bool mayPaste(const std::optional<QString>& pinnedBundleID, const std::optional<QString>& frontmostBundleID) {
     return pinnedBundleID && !pinnedBundleID->isEmpty() && frontmostBundleID && *pinnedBundleID == *frontmostBundleID;

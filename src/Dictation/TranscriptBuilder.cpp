@@ -20,6 +20,17 @@ QString TranscriptBuilder::joined(const QString& first, const QString& second) {
     return first + u' ' + second;
 }
 
+qsizetype TranscriptBuilder::wordCount(const QString& text) {
+    qsizetype words = 0;
+    bool inWord = false;
+    for (char32_t c : text.toUcs4()) {
+        const bool space = TextUtil::isWhitespaceOrNewline(c);
+        if (!space && !inWord) ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
 void TranscriptBuilder::addFinal(const QString& text, const QList<TranscriptWord>& newWords) {
     finalizedText = joined(finalizedText, text);
     words.append(newWords);

@@ -11,6 +11,8 @@ public:
 
     // `first` and `second` with one space between them unless either side already has white space.
     static QString joined(const QString& first, const QString& second);
+    // The white-space separated words of a text.
+    static qsizetype wordCount(const QString& text);
 
     void addFinal(const QString& text, const QList<TranscriptWord>& words);
     void setVolatile(const QString& text) { volatileText = text; }

@@ -25,14 +25,21 @@ void ShortcutKeycap::setHighlighted(bool highlighted) {
 
 void ShortcutKeycap::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(rect()), m_key, m_highlighted, m_cornerRadius, m_highlightFill);
+}
+
+void ShortcutKeycap::paint(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, qreal cornerRadius,
+                           const QColor& highlightFill) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QColor accent = PopupStyle::accent();
     QColor fill = accent;
     fill.setAlphaF(0.20);
     QPainterPath cap;
-    cap.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
-    p.fillPath(cap, m_highlighted ? m_highlightFill : fill);
+    cap.addRoundedRect(rect, cornerRadius, cornerRadius);
+    p.fillPath(cap, highlighted ? highlightFill : fill);
     p.setFont(PopupStyle::font(9, QFont::Bold));
-    p.setPen(m_highlighted ? QColor(Qt::white) : accent);
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.setPen(highlighted ? QColor(Qt::white) : accent);
+    p.drawText(rect, Qt::AlignCenter, key.toUpper());
+    p.restore();
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 // A clip's one-letter paste shortcut drawn as a small key cap.
 class ShortcutKeycap : public QWidget {
     Q_OBJECT
@@ -15,6 +17,9 @@ public:
     void setKey(const QString& key);
     void setHighlighted(bool highlighted);
     QSize sizeHint() const override { return {m_size, m_size}; }
+    // The same cap drawn into `rect` (list rows paint it without a widget).
+    static void paint(QPainter& painter, const QRectF& rect, const QString& key, bool highlighted, qreal cornerRadius,
+                      const QColor& highlightFill);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,28 +1,24 @@
 #include "Onboarding/OnboardingWindowController.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include "Onboarding/OnboardingWindow.h"
 
 OnboardingWindowController::~OnboardingWindowController() { delete m_window.data(); }
+
+OnboardingWindow* OnboardingWindowController::window() const { return static_cast<OnboardingWindow*>(m_window.data()); }
 
 void OnboardingWindowController::show() {
     ++m_showCount;
     if (!m_window) {
-        m_window = new QWidget;
-        m_window->setWindowTitle(QStringLiteral("Welcome to Quillory"));
-        auto* layout = new QVBoxLayout(m_window);
-        auto* text = new QLabel(QStringLiteral(
-            "Quillory keeps everything you copy and offers actions next to the pointer after each copy.\n"
-            "Try it: the button below copies a sentence with typos."));
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        auto* tryCopy = new QPushButton(QStringLiteral("Try a Copy"));
-        QObject::connect(tryCopy, &QPushButton::clicked, m_window, [this] {
-            if (onTryCopy) onTryCopy(kDemoText);
-        });
-        layout->addWidget(tryCopy);
-        m_window->resize(420, 160);
+        // The callbacks go through the controller at call time; the window dies first
+        // (the controller deletes it), so they never outlive it.
+        OnboardingView::Services tour = services;
+        if (!m_localModel && makeLocalModel) m_localModel = makeLocalModel();
+        if (m_localModel) tour.localModel = m_localModel.get();
+        auto* model = new OnboardingView(
+            tour, [this] { if (m_window) m_window->close(); },
+            [this] { if (onTriggersChange) onTriggersChange(); },
+            [this](const QString& text) { if (onTryCopy) onTryCopy(text); });
+        m_window = new OnboardingWindow(model);
     }
     m_window->show();
     m_window->raise();

@@ -20,6 +20,7 @@ QString xdg(const char* variable, const QString& fallbackBelowHome) {
 QString AppPaths::dataHome() { return xdg("XDG_DATA_HOME", QStringLiteral(".local/share")); }
 QString AppPaths::configHome() { return xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 QString AppPaths::stateHome() { return xdg("XDG_STATE_HOME", QStringLiteral(".local/state")); }
+QString AppPaths::cacheHome() { return xdg("XDG_CACHE_HOME", QStringLiteral(".cache")); }
 
 bool AppPaths::makeFolders(const QString& path) {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());

@@ -59,7 +59,7 @@ QByteArray AtomicFile::read(const QString& path, bool* ok) {
 QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* ok) {
     *ok = false;
     // Non-blocking, so a FIFO or device at the name cannot hang the caller; only a regular file is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {

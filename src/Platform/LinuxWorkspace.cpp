@@ -2,7 +2,10 @@
 
 #include "Platform/AppAliases.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -180,6 +183,18 @@ QString LinuxWorkspace::open(const QUrl& url, const QString& bundleID) {
 }
 
 QString LinuxWorkspace::launch(const QString& bundleID) { return start(bundleID, {}); }
+
+QString LinuxWorkspace::reveal(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists()) return QStringLiteral("The file “%1” doesn’t exist.").arg(path);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    return open(QUrl::fromLocalFile(file.absolutePath()));
+}
 
 QString LinuxWorkspace::start(const QString& bundleID, const QList<QUrl>& urls) {
     auto entry = installedEntry(bundleID);

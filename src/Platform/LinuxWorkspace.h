@@ -23,6 +23,8 @@ public:
     QString open(const QUrl& url) override;
     QString open(const QUrl& url, const QString& bundleID) override;
     QString launch(const QString& bundleID) override;
+    // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.
+    QString reveal(const QString& path) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.

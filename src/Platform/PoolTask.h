@@ -13,14 +13,15 @@
 
 // Runs blocking or heavy work on the shared thread pool and resumes the caller on its own
 // thread with the work's result; an exception the work throws is rethrown to the caller. The
-// work must own everything it touches.
+// work must own everything it touches. A pool of one thread is a serial queue: its jobs run
+// one at a time, in the order they were started.
 template <typename F>
-QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
+QCoro::Task<std::invoke_result_t<F>> onPool(F work, QThreadPool* pool = QThreadPool::globalInstance()) {
     using T = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    pool->start([promise, work = std::move(work)]() mutable {
         try {
             promise->addResult(work());
         } catch (...) {

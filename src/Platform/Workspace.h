@@ -41,6 +41,9 @@ public:
     virtual QString open(const QUrl& url, const QString& bundleID) = 0;
     // Starts an installed program; an empty string on success, else why not.
     virtual QString launch(const QString& bundleID) = 0;
+    // Shows a file selected in the file manager (its folder, where none can select it); an
+    // empty string on success, else why not.
+    virtual QString reveal(const QString& path) = 0;
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

@@ -1,5 +1,6 @@
 #include "Popup/DictationSaveView.h"
 
+#include "Dictation/TranscriptBuilder.h"
 #include "Platform/TextUtil.h"
 #include "Popup/LineClampLabel.h"
 #include "Popup/PopupDivider.h"
@@ -11,16 +12,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-int DictationSaveView::wordCount(const QString& text) {
-    int count = 0;
-    bool inWord = false;
-    for (const QString& c : TextUtil::characters(text)) {
-        const bool space = !c.isEmpty() && TextUtil::isWhitespaceOrNewline(c.toUcs4().value(0));
-        if (space) inWord = false;
-        else if (!inWord) { inWord = true; ++count; }
-    }
-    return count;
-}
+int DictationSaveView::wordCount(const QString& text) { return int(TranscriptBuilder::wordCount(text)); }
 
 QString DictationSaveView::wordCountText(int count) {
     return QString::number(count) + QStringLiteral(" word") + (count == 1 ? QString() : QStringLiteral("s"));

@@ -123,6 +123,8 @@ public:
 
     // --- Timing, placement, hover, keys.
     void scheduleTimeout(double seconds);
+    // The popup stays until the next scheduleTimeout (while a modal panel of ours is open).
+    void stopTimeout() { stopTimer(); }
     void hoverChanged(bool inside);
     void contentSizeChanged(const QSizeF& size);
     void setUserResizable(bool on);

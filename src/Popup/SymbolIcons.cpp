@@ -49,6 +49,20 @@ constexpr Entry kTable[] = {
     {"doc.on.clipboard", "edit-paste-symbolic"},
     {"square.stack", nullptr},
     {"circle", nullptr},
+    {"pin.fill", nullptr},
+    {"pause.circle.fill", "media-playback-pause-symbolic"},
+    {"wand.and.stars", nullptr},
+    {"xmark", "window-close-symbolic"},
+    {"clipboard", nullptr},
+    {"gearshape.fill", nullptr},
+    {"cpu.fill", nullptr},
+    {"mic.fill", nullptr},
+    {"bolt.fill", nullptr},
+    {"clock.fill", nullptr},
+    {"iphone", nullptr},
+    {"nosign", nullptr},
+    {"point.3.connected.trianglepath.dotted", nullptr},
+    {"app.dashed", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

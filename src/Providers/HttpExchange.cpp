@@ -21,6 +21,8 @@ struct HttpExchange::State {
 namespace {
 
 // Resumes the awaiting coroutine on the reply's next sign of life: data, headers or its end.
+// Awaited only as a named local: g++ 12 destroys a braced temporary in `co_await` twice, which
+// would release the shared connection list one time too many.
 struct ActivityAwaiter {
     QNetworkReply* reply;
     std::shared_ptr<std::vector<QMetaObject::Connection>> connections =
@@ -144,7 +146,8 @@ QCoro::Task<int> HttpExchange::status() {
             throwIfFailed();
             co_return 0;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
@@ -169,7 +172,8 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
             if (reply->bytesAvailable() > 0) co_return reply->readAll();
             co_return std::nullopt;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
@@ -202,7 +206,8 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextBoundedLine(qint64 maxB
             partial.clear();
             co_return rest;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
@@ -215,7 +220,8 @@ QCoro::Task<QByteArray> HttpExchange::readAll() {
             throwIfFailed();
             co_return reply->readAll();
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
@@ -232,7 +238,8 @@ QCoro::Task<QByteArray> HttpExchange::readUpTo(qint64 limit) {
             body += reply->read(limit - body.size());
             co_return body;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 

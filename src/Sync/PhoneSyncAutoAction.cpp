@@ -1,15 +1,16 @@
 #include "Sync/PhoneSyncAutoAction.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 namespace PhoneSyncAutoAction {
 
 namespace {
-const QString kKey = QStringLiteral("phoneSyncAutoActionID");
+const QString kKey = StoredSettings::Key::phoneSyncAutoActionID;
 }
 
 Resolution resolve(const QList<TextAction>& actions, const UserDefaults& defaults) {
-    const QString id = defaults.string(kKey).value_or(QStringLiteral("fix"));
+    const QString id = StoredSettings::string(kKey, defaults);
     for (const TextAction& action : actions) {
         if (action.id != id) continue;
         if (const auto blocker = HeadlessActionRun::autoRunBlocker(action))
@@ -22,7 +23,7 @@ Resolution resolve(const QList<TextAction>& actions, const UserDefaults& default
 QString blockedMessage(const TextAction& action, const HeadlessActionRun::AutoRunBlocker& blocker) {
     return action.title + QStringLiteral(" ") + blocker.reason() +
            QStringLiteral(" — it can’t run on text from your iPhone. ") +
-           QStringLiteral("Pick another action in Settings → General.");
+           QStringLiteral("Pick another action in Settings → iPhone Sync.");
 }
 
 void clear(const QString& actionID, UserDefaults& defaults) {

@@ -22,7 +22,7 @@ struct Resolution {
 };
 
 Resolution resolve(const QList<TextAction>& actions, const UserDefaults& defaults);
-// "<title> <reason> — it can’t run on text from your iPhone. Pick another action in Settings → General."
+// "<title> <reason> — it can’t run on text from your iPhone. Pick another action in Settings → iPhone Sync."
 QString blockedMessage(const TextAction& action, const HeadlessActionRun::AutoRunBlocker& blocker);
 
 // Forgets the choice when it is that action, so the default applies again.

@@ -1,31 +1,76 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/Logger.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
-// The phone exchange through a synced cloud folder. Linux has no iCloud Drive, so the inbox is
-// never polled and results are not published; openFolder() says so in the log.
+class CloudFolder;
+class UserDefaults;
+class Workspace;
+
+// Text between this computer and the phone through the sync folder: text files the phone
+// drops into "Send to Mac" are read every 3 s and handed on; action results are written into
+// "From Mac", of which the newest 50 ".txt" files are kept. The folders are made only while
+// phone sync is on. Runs on the main thread.
 class PhoneSyncManager {
 public:
-    static inline const QString kUnavailableMessage =
-        QStringLiteral("Phone sync needs iCloud Drive, which isn’t available on Linux");
+    static constexpr double kPollSeconds = 3.0;
+    static constexpr int kOutboxLimit = 50;
+    static constexpr qint64 kMaxInboxBytes = 1048576;
+    static constexpr int kMaxNameBytes = 200;
+    static inline const QString kInboxName = QStringLiteral("Send to Mac");
+    static inline const QString kOutboxName = QStringLiteral("From Mac");
+    static inline const QString kHelpFileName = QStringLiteral("How to use Quillory Sync.txt");
+    static const QString kHelpText;
 
-    std::function<void(const QString&)> onReceiveText;
+    // Null collaborators are the program's own (the shared cloud folder, the system clock,
+    // the standard settings, the shared workspace).
+    explicit PhoneSyncManager(CloudFolder* cloud = nullptr, Clock* clock = nullptr, UserDefaults* defaults = nullptr,
+                              Workspace* workspace = nullptr);
+    ~PhoneSyncManager();
 
-    // Starts or stops the inbox polling from "phoneSyncEnabled" and the cloud folder's presence.
+    // Gets each non-empty received text; answers whether it was kept (recorded or taken by an
+    // action). A text nobody kept leaves its file in the inbox.
+    std::function<bool(const QString&)> onReceiveText;
+
+    // Runs while "phoneSyncEnabled" is on and the sync folder's place exists; stops otherwise.
     void applyState();
-    void stop() { m_polling = false; }
+    void stop();
     void openFolder();
     void publishResult(const QString& text, const QString& actionTitle, const QDateTime& date);
 
-    bool isPolling() const { return m_polling; }
-    static bool cloudDriveAvailable() { return false; }
+    bool isAvailable() const;
+    bool isPolling() const { return bool(m_pollTimer); }
+    std::optional<QString> syncFolder() const;
+    std::optional<QString> inboxPath() const;
+    std::optional<QString> outboxPath() const;
+
+    // One look at the inbox (the poll's step).
+    void scanInbox();
+    // "<stamp> — <title> — <snippet>" as a file name: no control characters or characters
+    // that file names or sync tools refuse, at most 200 UTF-8 bytes.
+    static QString resultBasename(const QString& actionTitle, const QString& text, const QDateTime& date);
 
 private:
-    Logger m_log{QStringLiteral("phonesync")};
-    bool m_polling = false;
+    void start();
+    void ensureFolders();
+    void ingest(const QString& path, const QString& name, const QString& key);
+    void pruneOutbox();
+    UserDefaults& defaults() const;
+
+    CloudFolder& m_cloud;
+    Clock& m_clock;
+    UserDefaults* m_defaults;
+    Workspace* m_workspace;
+    Logger m_logger{QStringLiteral("phonesync")};
+    std::unique_ptr<ClockTimer> m_pollTimer;
+    QSet<QString> m_ingested;  // inbox files read in this run, by name and modification time
+    QSet<QString> m_refused;   // inbox entries logged as refused, by the same key
 };

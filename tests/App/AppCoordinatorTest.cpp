@@ -749,7 +749,7 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
     const auto* notice = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->message, QStringLiteral("Translate needs a language choice — it can’t run on text from your "
-                                              "iPhone. Pick another action in Settings → General."));
+                                              "iPhone. Pick another action in Settings → iPhone Sync."));
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("gone"));
     c.handleRemoteHandoff(f.copy(QStringLiteral("third"), std::nullopt));
     EXPECT_TRUE(logged(QStringLiteral("iPhone hand-off: chosen action gone not found")));

@@ -4,6 +4,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "support/EventLoopUtil.h"
+#include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
@@ -46,10 +48,16 @@ struct CoordinatorFixture {
     // Speech over a scripted engine, so no real model loads while the coordinator runs.
     FakeSpeechEngine speech;
     std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
+    std::unique_ptr<DictationModelStore> modelStore;
+    // A scripted microphone, and the uptime of the manual clock.
+    std::shared_ptr<FakeAudioInputState> microphone = std::make_shared<FakeAudioInputState>();
+    const qint64 clockStart = clock.now().toMSecsSinceEpoch();
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
         DictationWarmup::setShared(warmup.get());
+        modelStore = std::make_unique<DictationModelStore>(warmup.get(), &clock);
+        DictationModelStore::setShared(modelStore.get());
         UserDefaults::setStandard(defaults.get());
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
@@ -64,6 +72,7 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
+        DictationModelStore::setShared(nullptr);
         DictationWarmup::setShared(nullptr);
         ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
@@ -84,6 +93,9 @@ struct CoordinatorFixture {
         env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
+        env.dictation.makeInput = FakeAudioInput::factory(microphone);
+        env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
+        env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
             if (!legacyOpens) return nullptr;
             if (legacy) return std::move(legacy);

@@ -22,8 +22,9 @@ TEST(DictationWarmupX11, TheProgramWarmsUpItsSpeechEngineAfterStarting) {
     const QString log = app.log();
     const auto m = QRegularExpression(QStringLiteral("Dictation warm-up: (.*)$"), QRegularExpression::MultilineOption).match(log);
     ASSERT_TRUE(m.hasMatch());
-    // The system's US English model: every step measured, the model loaded, and ready.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^elapsed \\d+ms \\(steps \\d+ms\\) — locale \\d+ms, installed \\d+ms, "
+    // The system's US English model: every step measured (the locale may already be known from the
+    // status menu's model probe), the model loaded, and ready.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^elapsed \\d+ms \\(steps \\d+ms\\) — locale \\d+ms( \\(cached\\))?, installed \\d+ms, "
                                                   "assets \\d+ms, format \\d+ms ready=true$"))
                     .match(m.captured(1))
                     .hasMatch())

@@ -34,7 +34,9 @@ inline QByteArray tool(const QString& program, const QStringList& arguments, con
 // The built program, run as a user would, with its own folders and settings.
 class QuilloryProcess {
 public:
-    QuilloryProcess(const QString& root, const QVariantMap& settings) : m_root(root) {
+    // `extra` adds to or overrides the environment (HOME, for one).
+    QuilloryProcess(const QString& root, const QVariantMap& settings, const QProcessEnvironment& extra = {})
+        : m_root(root) {
         QDir().mkpath(root + QStringLiteral("/runtime"));
         QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                        QFileDevice::ExeOwner);
@@ -42,7 +44,9 @@ public:
             UserDefaults defaults(root + QStringLiteral("/config/Quillory/defaults.json"));
             for (auto it = settings.begin(); it != settings.end(); ++it) defaults.set(it.key(), it.value());
         }
-        m_process.setProcessEnvironment(environment(root));
+        QProcessEnvironment env = environment(root);
+        for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+        m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program(), {});
     }

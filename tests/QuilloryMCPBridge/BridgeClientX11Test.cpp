@@ -2,12 +2,16 @@
 // AI assistant would start it: with a minimal environment.
 #include "BridgeTestSupport.h"
 
+#include "App/ProductInfo.h"
+#include "MCP/MCPBundle.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,7 +61,8 @@ protected:
             if (!m_quillory.waitForFinished(5000)) m_quillory.kill();
         }
     }
-    json runClient(const QString& busAddress) {
+    json runClient(const QString& busAddress, QString bridge = {}) {
+        if (bridge.isEmpty()) bridge = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge");
         const QByteArray script = [] {
             QFile f(BRIDGE_TEST_DATA_DIR "/stdio-client.mjs");
             f.open(QIODevice::ReadOnly);
@@ -71,8 +76,7 @@ protected:
         node.setProcessEnvironment(env);
         node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
         node.start(QStringLiteral(QUILLORY_NODE),
-                   {"--input-type=module", "-", QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge"),
-                    busAddress.isEmpty() ? QStringLiteral("-") : busAddress});
+                   {"--input-type=module", "-", bridge, busAddress.isEmpty() ? QStringLiteral("-") : busAddress});
         EXPECT_TRUE(node.waitForStarted(5000));
         node.write(script);
         node.closeWriteChannel();
@@ -96,6 +100,35 @@ TEST_F(BridgeClientX11, UpTheClientConnectsAndListsTheTenTools) {
     EXPECT_EQ(seen["tools"].size(), 10u);
     EXPECT_EQ(seen["tools"][0], "list_clipboard_history");
     EXPECT_EQ(seen["tools"][9], "delete_custom_action");
+    EXPECT_EQ(seen["stderr"], "");
+}
+
+// As a client installs the extension: the archive unpacked into a folder of its own, and the
+// manifest's command, with the folder put in place of "${__dirname}", started by the client.
+TEST_F(BridgeClientX11, TheBridgeOfTheUnpackedExtensionAnswersThroughTheRunningProgram) {
+    ASSERT_NO_FATAL_FAILURE(startQuillory(true));
+    MCPBundle::Environment bundle;
+    bundle.product = ProductInfo::mcpExtension();
+    bundle.bridgePath = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge");
+    bundle.outputFolder = m_root.filePath("support");
+    const MCPBundle::Outcome outcome = MCPBundle::generate(bundle);
+    ASSERT_TRUE(outcome.path) << outcome.error->description().toStdString();
+    const QString installed = m_root.filePath("extensions/quillory");
+    QDir().mkpath(installed);
+    QProcess unzip;
+    unzip.start("unzip", {"-q", *outcome.path, "-d", installed});
+    ASSERT_TRUE(unzip.waitForFinished(20000));
+    ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().constData();
+    const QByteArray bytes = AtomicFile::read(installed + "/manifest.json");
+    const json manifest = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    ASSERT_TRUE(manifest.is_object());
+    QString command = QString::fromStdString(manifest["server"]["mcp_config"]["command"].get<std::string>());
+    command.replace("${__dirname}", installed);
+    EXPECT_TRUE(QFileInfo(command).isExecutable()) << command.toStdString();
+
+    const json seen = runClient({}, command);
+    ASSERT_EQ(seen["connected"], true) << seen.dump();
+    EXPECT_EQ(seen["tools"].size(), 10u);
     EXPECT_EQ(seen["stderr"], "");
 }
 

@@ -49,9 +49,12 @@ public:
         return {};
     }
     void stop() override {
+        // Counted once it has stopped: a test that waits for the count then sees it stopped.
+        {
+            std::lock_guard l(m_s->lock);
+            m_s->tap = nullptr;
+        }
         ++m_s->stops;
-        std::lock_guard l(m_s->lock);
-        m_s->tap = nullptr;
     }
     static AudioInputFactory factory(std::shared_ptr<FakeAudioInputState> s) {
         return [s] { return std::make_unique<FakeAudioInput>(s); };

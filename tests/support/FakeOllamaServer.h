@@ -1,7 +1,7 @@
 #pragma once
 
 // A small Ollama server of our own for tests and benchmarks: listens on 127.0.0.1 at an
-// ephemeral port and answers "api/tags", "api/show" and "api/chat" from a script, speaking
+// ephemeral port and answers "api/tags", "api/show", "api/chat" and "api/embed" from a script, speaking
 // the real wire format (JSON bodies, the chat reply as NDJSON in chunked transfer encoding).
 // Header-only and free of moc, so benchmarks can use it without the test library.
 
@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +60,12 @@ public:
     QHash<QString, QStringList> capabilities;
     int showStatus = 200;
     ChatScript chat;
+    // "api/embed": the model must be one of `capabilities` (else 404 with an "error" body); a
+    // text's vector comes from this table, else from its words (never of unit length).
+    QHash<QString, std::vector<double>> embedVectors;
+    int embedDimension = 8;
+    int embedStatus = 200;
+    bool embedStall = false;  // "api/embed" never answers
     // When set, each chat line is timestamped as it is written (benchmarks).
     std::function<void(int index)> onLineWritten;
 
@@ -109,6 +117,26 @@ public:
         for (const auto& c : m_connections)
             if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState) ++n;
         return n;
+    }
+
+    // The texts "api/embed" was asked for, in order.
+    QStringList embedInputs() const {
+        QStringList out;
+        for (const auto& r : m_requests) {
+            if (!r.path.endsWith("/api/embed")) continue;
+            const nlohmann::json body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+            if (body.is_object() && body.contains("input") && body["input"].is_string())
+                out << QString::fromStdString(body["input"].get<std::string>());
+        }
+        return out;
+    }
+    // The vector a text gets without a scripted one: each word adds 3 at a place of its own.
+    std::vector<double> derivedVector(const QString& text) const {
+        std::vector<double> v(size_t(embedDimension), 0.0);
+        for (const QString& word : text.toLower().split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts))
+            v[size_t(qHash(word, 7) % uint(embedDimension))] += 3.0;
+        if (std::all_of(v.begin(), v.end(), [](double x) { return x == 0; })) v[0] = 2.0;
+        return v;
     }
 
     static QByteArray contentLine(const QString& piece, bool done = false) {
@@ -212,6 +240,20 @@ private:
             c.chatInProgress = true;
             sendChatStep(c, 0);
             return;
+        }
+        if (request.path.endsWith("/api/embed")) {
+            const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+            const QString model = body.is_object() && body.contains("model") && body["model"].is_string()
+                                      ? QString::fromStdString(body["model"].get<std::string>()) : QString();
+            const QString input = body.is_object() && body.contains("input") && body["input"].is_string()
+                                      ? QString::fromStdString(body["input"].get<std::string>()) : QString();
+            if (embedStall) return;
+            if (embedStatus != 200) return sendWhole(c, embedStatus, R"({"error":"failed"})");
+            if (!capabilities.contains(model))
+                return sendWhole(c, 404, R"({"error":"model \"nomic-embed-text\" not found, try pulling it first"})");
+            const std::vector<double> v = embedVectors.contains(input) ? embedVectors.value(input) : derivedVector(input);
+            nlohmann::json reply{{"model", model.toStdString()}, {"embeddings", nlohmann::json::array({v})}};
+            return sendWhole(c, 200, QByteArray::fromStdString(reply.dump()));
         }
         sendWhole(c, 404, "404 page not found");
     }

@@ -14,6 +14,7 @@ public:
     QHash<QString, QString> installed;  // bundle id -> display name
     QList<QPair<QUrl, QString>> opened;  // url, bundle id ("" for the default handler)
     QStringList launched;
+    QStringList revealed;                // paths shown in the file manager
     QString openFailure;                 // what open() answers when set
     QHash<QString, QIcon> icons;         // bundle id -> its icon
     int installedQueries = 0;            // calls of isInstalled()
@@ -43,6 +44,12 @@ public:
     QString launch(const QString& id) override {
         if (!installed.contains(id)) return QStringLiteral("The app isn’t installed.");
         launched.append(id);
+        return {};
+    }
+
+    QString reveal(const QString& path) override {
+        if (!openFailure.isEmpty()) return openFailure;
+        revealed.append(path);
         return {};
     }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Clipboard/ClipEmbeddingIndex.h"
+#include "Clipboard/ClipItem.h"
+#include "Clipboard/TextEmbedder.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Clock.h"
+#include "Platform/TaskSlot.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class ClipboardHistoryStore;
+class UserDefaults;
+
+// Meaning-based history search, governed by "historySemanticSearch". In the background it
+// keeps one vector per clip text in the embedding index (a pass 1 s after the history goes
+// quiet, one pass at a time, at most one queued), and drops the vectors of clips that are
+// gone even while switched off. Searches rank keyword hits first, then clips close in
+// meaning; the ranking runs on a worker. Lives on the main thread.
+class SemanticHistorySearch : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kDebounceSeconds = 1;
+    static constexpr int kClipTextLimit = 2048;
+    static constexpr int kQueryTextLimit = 256;
+    static constexpr const char* kSettingKey = "historySemanticSearch";
+
+    // `defaults` is where the setting is read (standard() when null).
+    SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath, Clock& clock,
+                          UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    ~SemanticHistorySearch() override;
+
+    // The program's instance: the Ollama embedder and "embeddings.json" beside the history.
+    static SemanticHistorySearch& shared();
+
+    // Follows the store's clips from now on; reconciles at once when the setting is on.
+    void start(ClipboardHistoryStore& store);
+    bool isStarted() const { return m_store != nullptr; }
+    // The clips in result order; absent while the setting is off or for a blank query.
+    QCoro::Task<std::optional<QList<ClipItem>>> rank(QString query, QList<ClipItem> items);
+    // The setting was switched: switching it on reconciles at once.
+    void settingDidChange();
+
+    bool isEnabled() const;
+    ClipEmbeddingIndex& index() { return *m_index; }
+    // Reconcile passes finished in this run.
+    int completedPasses() const { return m_completedPasses; }
+
+private:
+    void scheduleReconcile(QList<ClipItem> items);
+    static QCoro::Task<> reconcile(QPointer<SemanticHistorySearch> self, QList<ClipItem> items,
+                                   CancellationToken token);
+    void reconcileFinished(const CancellationToken& token);
+
+    std::unique_ptr<TextEmbedder> m_embedder;
+    std::unique_ptr<ClipEmbeddingIndex> m_index;
+    Clock& m_clock;
+    UserDefaults* m_defaults;
+    QPointer<ClipboardHistoryStore> m_store;
+    std::unique_ptr<ClockTimer> m_debounce;
+    TaskSlot m_reconcileTask;
+    bool m_reconcileQueued = false;
+    int m_completedPasses = 0;
+};

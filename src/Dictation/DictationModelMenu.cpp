@@ -1,0 +1,61 @@
+#include "Dictation/DictationModelMenu.h"
+
+#include "Platform/TextUtil.h"
+
+#include <algorithm>
+
+namespace DictationModelMenu {
+
+QString explainer(const QString& modelsFolder) {
+    return QStringLiteral("Dictation runs entirely on this computer with a PocketSphinx speech model: US English comes "
+                          "with the Debian package pocketsphinx-en-us, other languages go into ") +
+           modelsFolder + QStringLiteral(". Audio never leaves this computer.");
+}
+
+Presentation presentation(const DictationModelState& state, const QString& modelsFolder) {
+    using Kind = DictationModelState::Kind;
+    const QString e = explainer(modelsFolder);
+    Presentation p;
+    switch (state.kind) {
+    case Kind::downloading: {
+        QString title = QStringLiteral("Downloading Dictation Model… ") + QString::number(std::clamp(state.percent, 0, 100)) +
+                        QStringLiteral("%");
+        if (state.detail && !state.detail->isEmpty()) title += QStringLiteral(" (") + *state.detail + QStringLiteral(")");
+        p.statusTitle = title;
+        p.statusToolTip = e;
+        p.actionTitle = QStringLiteral("Cancel Model Download");
+        p.actionIsCancel = true;
+        break;
+    }
+    case Kind::failed: {
+        const QString shortened = TextUtil::characterCount(state.message) <= kFailureCharacters
+                                      ? state.message
+                                      : TextUtil::prefixCharacters(state.message, kFailureCharacters) + QStringLiteral("…");
+        p.statusTitle = QStringLiteral("Model download failed: ") + shortened;
+        p.statusToolTip = state.message;
+        p.actionTitle = QStringLiteral("Retry Model Download…");
+        p.actionToolTip = e;
+        break;
+    }
+    case Kind::unsupported:
+        p.statusTitle = QStringLiteral("Dictation isn't available on this computer");
+        p.statusToolTip = QStringLiteral("No PocketSphinx speech model is known for this language.");
+        p.dictateEnabled = false;
+        break;
+    case Kind::notInstalled:
+        p.statusTitle = QStringLiteral("Dictation model not downloaded yet");
+        p.statusToolTip = e;
+        p.actionTitle = QStringLiteral("Download Dictation Model…");
+        p.actionToolTip = e;
+        break;
+    case Kind::downloadingExternally:
+        p.statusTitle = QStringLiteral("Downloading Dictation Model…");
+        p.statusToolTip = e;
+        break;
+    case Kind::unknown:
+    case Kind::installed: break;
+    }
+    return p;
+}
+
+}  // namespace DictationModelMenu

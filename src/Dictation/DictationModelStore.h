@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Dictation/DictationController.h"
+#include "Dictation/DictationModelState.h"
+#include "Platform/Logger.h"
+#include "Providers/ModelDownloadCoordinator.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class DictationWarmup;
+class SpeechAssetInstallation;
+
+// The speech model's state for the status menu: probes whether the dictation locale's model is
+// there, runs the menu's download through the download coordinator and mirrors a dictation
+// session that installs the model itself. Main thread only; publishes on every change.
+class DictationModelStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kPollSeconds = 0.5;
+
+    // The preparation to ask; none: DictationWarmup::shared() at each use.
+    explicit DictationModelStore(DictationWarmup* warmup = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);
+    ~DictationModelStore() override;
+
+    // The program's store, made (and probing) on first use, unless one was set.
+    static DictationModelStore& shared();
+    static void setShared(DictationModelStore* store);
+
+    const DictationModelState& state() const { return m_state; }
+    bool isDownloadRunning() const;
+
+    // A probe of the model's status, unless a download is going on.
+    void refresh();
+    void download();
+    void cancelDownload();
+    void noteDictationStatus(DictationController::Status status);
+
+Q_SIGNALS:
+    void stateChanged(const DictationModelState& state);
+
+private:
+    struct Module {
+        QString locale;
+    };
+    QCoro::Task<std::optional<Module>> probeModule();
+    QCoro::Task<> runProbe(int g);
+    void applyProbe(const DictationModelState& state, int g);
+    static QCoro::Task<> runDownload(QPointer<DictationModelStore> self, ModelDownloadCoordinator::Token token);
+    static QCoro::Task<> progressTick(QPointer<DictationModelStore> self, ModelDownloadCoordinator::Token token);
+    void downloadInstalled(const QString& locale);
+    void downloadFailed(const QString& error);
+    void noteProgress();
+    void setState(const DictationModelState& state);
+    DictationWarmup& warmup() const;
+
+    DictationWarmup* m_warmup;
+    Clock& m_clock;
+    DictationModelState m_state;
+    std::unique_ptr<ModelDownloadCoordinator> m_downloads;
+    std::shared_ptr<SpeechAssetInstallation> m_activeProgress;
+    bool m_sessionDownloading = false;
+    int m_probeGeneration = 0;
+    Logger m_logger{QStringLiteral("dictation-model")};
+};

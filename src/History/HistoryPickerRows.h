@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Clipboard/ClipGrouping.h"
+#include "Clipboard/ClipItem.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+class HistoryPickerModel;
+
+// The rows of the picker's list: the filtered clips, or the grouped rows in Groups mode. Each
+// row answers its id ("clip:…", "member:…", "group:…") as RowIdRole.
+class HistoryPickerRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int RowIdRole = Qt::UserRole + 1;
+
+    explicit HistoryPickerRows(HistoryPickerModel& model, QObject* parent = nullptr);
+
+    // Takes the model's present list.
+    void reload();
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    bool grouped() const { return m_grouped; }
+    // The row at `i` (a single row for the flat list).
+    ClipGrouping::Row row(int i) const;
+    QString rowId(int i) const;
+
+private:
+    HistoryPickerModel& m_model;
+    bool m_grouped = false;
+    QList<ClipItem> m_clips;
+    QList<ClipGrouping::Row> m_rows;
+};
+
+// Paints one clip row or group header; the geometry helpers are shared with the view, which
+// lays the live action menu over the painted face.
+class HistoryPickerRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 61;
+    static constexpr int kIndent = 18;
+
+    HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Where a row's parts lie inside the row rectangle.
+    static QRect leadingIconRect(const QRect& row, const ClipGrouping::Row& r);
+    static QRect actionsFaceRect(const QRect& row);
+    QRect previewButtonRect(const QRect& row, const ClipItem& clip) const;
+    // The "Actions" button face: symbol, "Actions", chevron on a light rounded plate.
+    static void paintActionsFace(QPainter& painter, const QRect& rect);
+    static QSize actionsFaceSize();
+
+private:
+    void paintHeader(QPainter& p, const QRect& r, const ClipGrouping::Row& row) const;
+    void paintClip(QPainter& p, const QRect& r, const ClipItem& clip, bool indented) const;
+    void paintBackground(QPainter& p, const QRect& r, int index) const;
+
+    HistoryPickerModel& m_model;
+    HistoryPickerRows& m_rows;
+};

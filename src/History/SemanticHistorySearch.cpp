@@ -1,6 +1,0 @@
-#include "History/SemanticHistorySearch.h"
-
-SemanticHistorySearch& SemanticHistorySearch::shared() {
-    static SemanticHistorySearch instance;
-    return instance;
-}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Actions/CustomActionBuilder.h"
+#include "Clipboard/ClipItem.h"
+#include "MCP/MCPTools.h"
+#include "Platform/Logger.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class ClipboardHistoryStore;
+class CustomActionStore;
+class Pasteboard;
+
+// The ten AI tools over the history, the clipboard, the actions and the custom actions. Every
+// answer is a tool result (never a protocol error); concealed or transient clipboard contents
+// and our own writes are never served, since the clipboard is read through the inspector.
+// Main thread only.
+class MCPToolbox final : public MCPToolHandlers {
+public:
+    // Where the tools read and write; each null one is the program's own.
+    struct Environment {
+        ClipboardHistoryStore* history = nullptr;
+        CustomActionStore* actions = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        Clock* clock = nullptr;
+        CustomActionBuilder::Completion complete;  // what the builder asks; empty: the engine chain
+    };
+
+    MCPToolbox();
+    explicit MCPToolbox(Environment env);
+    ~MCPToolbox() override;
+
+    QCoro::Task<nlohmann::json> run(int toolIndex, nlohmann::json arguments) override;
+
+    // History and clipboard (they change nothing).
+    nlohmann::json listHistory(const nlohmann::json& arguments);
+    nlohmann::json getItem(const nlohmann::json& arguments);
+    nlohmann::json searchHistory(const nlohmann::json& arguments);
+    nlohmann::json currentClipboard();
+
+    // Actions and custom actions.
+    QCoro::Task<nlohmann::json> runAction(nlohmann::json arguments);
+    nlohmann::json pushToClipboard(const nlohmann::json& arguments);
+    nlohmann::json listCustomActions();
+    QCoro::Task<nlohmann::json> createCustomAction(nlohmann::json arguments);
+    QCoro::Task<nlohmann::json> updateCustomAction(nlohmann::json arguments);
+    nlohmann::json deleteCustomAction(const nlohmann::json& arguments);
+
+    // Why an AI client may not set this destination, or nothing when it may: only those that
+    // stay on this computer without writing files, posting or running a program.
+    static std::optional<QString> destinationProblem(const QString& destination);
+    // Whether prompt instructions make a smart action (a command in an app).
+    static bool isSmartInstructions(const QString& instructions);
+    // A UUID in its 36-character form, either letter case.
+    static std::optional<QUuid> uuidArgument(const nlohmann::json& arguments, const char* key);
+
+private:
+    ClipboardHistoryStore& history() const;
+    CustomActionStore& actions() const;
+    Pasteboard& pasteboard() const;
+    Clock& clock() const;
+    nlohmann::json listAnswer(const QList<ClipItem>& clips, qint64 limit) const;
+
+    Environment m_env;
+    CustomActionBuilder m_builder;
+    Logger m_log{QStringLiteral("mcp")};
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once destroyed
+};

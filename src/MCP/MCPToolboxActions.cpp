@@ -1,0 +1,240 @@
+// The toolbox's six tools that act: running an action, pushing text, and the custom actions.
+#include "MCP/MCPToolbox.h"
+
+#include "Actions/ActionRegistry.h"
+#include "Actions/BuiltInActionGuide.h"
+#include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
+#include "Actions/HeadlessActionRun.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteboardInspector.h"
+#include "Platform/Clock.h"
+#include "Platform/JsonUtil.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TextUtil.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+const QString kNoCustomAction = QStringLiteral("No custom action with that id.");
+
+json error(const QString& sentence) { return MCPTools::errorResult(sentence); }
+
+const char* kindName(const std::optional<QString>& script) { return script ? "script" : "prompt"; }
+
+}  // namespace
+
+bool MCPToolbox::isSmartInstructions(const QString& instructions) {
+    return TextUtil::contains(
+        QStringLiteral("\\b(open|launch|navigate|go to|look up|load|browse|browser|search|play)\\b"), instructions,
+        true);
+}
+
+std::optional<QString> MCPToolbox::destinationProblem(const QString& destination) {
+    // Files, the network, programs and shortcuts reach beyond the clipboard in ways the user
+    // must choose in the settings, never an assistant.
+    static const QStringList outward{QStringLiteral("file:"), QStringLiteral("file-append:"),
+                                     QStringLiteral("webhook:"), QStringLiteral("app:"), QStringLiteral("shortcut:")};
+    const QString refused = QStringLiteral(
+        "Destinations that write files, post to the web, or run an app or a shortcut can only be set in Quillory's "
+        "settings, not through AI Tools.");
+    for (const QString& prefix : outward)
+        if (destination.startsWith(prefix)) return refused;
+    const auto parsed = Destination::parse(destination);
+    bool known = parsed.has_value();
+    if (known && parsed->kind() == Destination::Kind::browser && parsed->bundleID())
+        known = Destination::isValidAppID(*parsed->bundleID());
+    if (!known) return QStringLiteral("No destination matches \"%1\".").arg(destination);
+    switch (parsed->kind()) {
+    case Destination::Kind::app:
+    case Destination::Kind::shortcut:
+    case Destination::Kind::file:
+    case Destination::Kind::fileAppend:
+    case Destination::Kind::webhook: return refused;
+    default: return std::nullopt;
+    }
+}
+
+QCoro::Task<json> MCPToolbox::runAction(json arguments) {
+    const auto plan = HeadlessActionRun::plan(MCPTools::stringArgument(arguments, "action_id"),
+                                              MCPTools::stringArgument(arguments, "language"), ActionRegistry::all());
+    if (plan.kind == HeadlessActionRun::Plan::Kind::reject) co_return error(plan.message);
+    const TextAction action = *plan.action;
+    const std::optional<QString> language = plan.language;
+
+    QString input;
+    json origin = json::object();
+    if (MCPTools::stringArgument(arguments, "clip_id")) {
+        const auto id = uuidArgument(arguments, "clip_id");
+        const ClipItem* found = nullptr;
+        if (id)
+            for (const ClipItem& clip : history().items())
+                if (clip.id == *id) found = &clip;
+        if (!found) co_return error(QStringLiteral("No clipboard item with that id."));
+        if (!found->content.isText()) co_return error(QStringLiteral("That clip is an image — actions run on text clips."));
+        input = found->content.asText()->plain;
+        origin["clipId"] = utf8(JsonUtil::uuidString(found->id));
+    } else {
+        if (PasteboardInspector::imageOutranksText(pasteboard()))
+            co_return error(QStringLiteral(
+                "The current clipboard holds an image — actions run on text. Pass clip_id to pick a text clip from history."));
+        const auto event = PasteboardInspector::currentTextEvent(pasteboard(), clock());
+        if (!event)
+            co_return error(QStringLiteral("Nothing on the clipboard to run on — copy some text first, or pass clip_id."));
+        input = event->text;
+        origin["currentClipboard"] = true;
+    }
+
+    const MCPTools::TransformRunner runner = MCPTools::transformRunner();
+    if (!runner) co_return error(QStringLiteral("Quillory can't run actions right now — try again in a moment."));
+    const QString title = language ? action.title + QStringLiteral(" → ") + *language : action.title;
+    // A result that arrives after the user copied something newer must not replace that copy.
+    const qint64 changeCountBefore = pasteboard().changeCount();
+    m_log.info(QStringLiteral("MCP running %1 on %2 chars").arg(title).arg(TextUtil::characterCount(input)));
+
+    const std::shared_ptr<bool> alive = m_alive;
+    QCoro::Task<std::optional<QString>> running = runner(input, action, language);
+    const std::optional<QString> result = co_await running;
+    if (!*alive) co_return error(QStringLiteral("Quillory can't run actions right now — try again in a moment."));
+    if (!result) co_return error(title + QStringLiteral(" produced no usable result for this text."));
+
+    json answer = origin;
+    answer["action"] = utf8(title);
+    answer["result"] = utf8(*result);
+    answer["pushedToClipboard"] = false;
+    if (MCPTools::booleanArgument(arguments, "push_to_clipboard").value_or(false)) {
+        if (ClipboardWriter::write(*result, changeCountBefore, pasteboard())) {
+            history().recordText(*result, std::nullopt, title, ClipItem::ownBundleID(), clock().now());
+            answer["pushedToClipboard"] = true;
+        } else {
+            answer["pushNote"] =
+                "The user copied something newer while the action ran — result returned but not pushed. Use "
+                "push_to_clipboard to overwrite anyway.";
+        }
+    }
+    co_return MCPTools::jsonResult(answer);
+}
+
+json MCPToolbox::pushToClipboard(const json& arguments) {
+    const auto text = MCPTools::stringArgument(arguments, "text");
+    if (!text || text->isEmpty()) return error(QStringLiteral("Missing required argument: text"));
+    if (!ClipboardWriter::write(*text, std::nullopt, pasteboard()))
+        return error(QStringLiteral("Couldn't write to the clipboard."));
+    history().recordText(*text, std::nullopt, QStringLiteral("AI Tools"), ClipItem::ownBundleID(), clock().now());
+    const qint64 count = TextUtil::characterCount(*text);
+    m_log.info(QStringLiteral("MCP pushed %1 chars to the clipboard").arg(count));
+    return MCPTools::jsonResult({{"pushed", true}, {"charCount", count}});
+}
+
+json MCPToolbox::listCustomActions() {
+    json list = json::array();
+    for (const CustomAction& a : actions().actions()) {
+        json entry = {{"id", utf8(JsonUtil::uuidString(a.id))},
+                      {"name", utf8(a.name)},
+                      {"instructions", utf8(a.prompt)},
+                      {"kind", kindName(a.script)}};
+        if (a.destination) entry["destination"] = utf8(*a.destination);
+        if (a.engine) entry["engine"] = utf8(*a.engine);
+        list.push_back(std::move(entry));
+    }
+    const qint64 count = qint64(list.size());
+    return MCPTools::jsonResult({{"count", count}, {"actions", std::move(list)}});
+}
+
+QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
+    const auto name = MCPTools::stringArgument(arguments, "name");
+    const auto instructions = MCPTools::stringArgument(arguments, "instructions");
+    if (!name || name->isEmpty() || !instructions || instructions->isEmpty())
+        co_return error(QStringLiteral("create_custom_action requires name and instructions."));
+    if (const auto clash = BuiltInActionFork::nameProblem(*name, ActionRegistry::builtInTitles())) co_return error(*clash);
+    const auto destination = MCPTools::stringArgument(arguments, "destination");
+    if (destination)
+        if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
+
+    const std::shared_ptr<bool> alive = m_alive;
+    const CustomActionBuilder builder = m_builder;  // the frame keeps its own while the engine works
+    QCoro::Task<CustomActionBuilder::Kind> building = builder.build(*name, *instructions);
+    const CustomActionBuilder::Kind kind = co_await building;
+    if (!*alive) co_return error(QStringLiteral("Quillory can't change custom actions right now — try again in a moment."));
+
+    CustomActionStore::Fields fields;
+    fields.name = *name;
+    fields.prompt = *instructions;
+    if (const auto* script = std::get_if<CustomActionBuilder::Script>(&kind))
+        fields.script = script->source;
+    else
+        fields.envelope = isSmartInstructions(*instructions);
+    fields.destination = destination;
+    fields.engine = MCPTools::stringArgument(arguments, "engine");
+    const CustomAction created = actions().add(fields);
+    m_log.info(QStringLiteral("MCP created custom action %1 → %2").arg(*name, QLatin1String(kindName(fields.script))));
+    co_return MCPTools::jsonResult({{"created", true},
+                                    {"id", utf8(JsonUtil::uuidString(created.id))},
+                                    {"name", utf8(created.name)},
+                                    {"kind", kindName(created.script)}});
+}
+
+QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
+    const auto id = uuidArgument(arguments, "id");
+    const auto current = id ? actions().action(*id) : std::nullopt;
+    if (!current) co_return error(kNoCustomAction);
+    const QString name = MCPTools::stringArgument(arguments, "name").value_or(current->name);
+    if (const auto clash = BuiltInActionFork::nameProblem(name, ActionRegistry::builtInTitles())) co_return error(*clash);
+    const auto instructions = MCPTools::stringArgument(arguments, "instructions");
+    const auto destination = MCPTools::stringArgument(arguments, "destination");
+    if (destination)
+        if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
+
+    std::optional<QString> script = current->script;
+    bool envelope = current->isSmart();
+    if (instructions && *instructions != current->prompt) {
+        const std::shared_ptr<bool> alive = m_alive;
+        const CustomActionBuilder builder = m_builder;
+        QCoro::Task<CustomActionBuilder::Kind> building = builder.build(name, *instructions);
+        const CustomActionBuilder::Kind kind = co_await building;
+        if (!*alive)
+            co_return error(QStringLiteral("Quillory can't change custom actions right now — try again in a moment."));
+        if (const auto* built = std::get_if<CustomActionBuilder::Script>(&kind)) {
+            script = built->source;
+            envelope = false;
+        } else {
+            script.reset();
+            envelope = isSmartInstructions(*instructions);
+        }
+    }
+    // The action may have been deleted while the builder worked; storing it then would bring it back.
+    const auto fresh = actions().action(*id);
+    if (!fresh) co_return error(kNoCustomAction);
+
+    CustomActionStore::Fields fields;
+    fields.name = name;
+    fields.prompt = instructions.value_or(fresh->prompt);
+    fields.script = script;
+    fields.destination = destination ? destination : fresh->destination;
+    fields.envelope = envelope;
+    fields.imageSource = fresh->imageSource;
+    fields.fileFormat = fresh->fileFormat;
+    fields.engine = MCPTools::stringArgument(arguments, "engine");
+    if (!fields.engine) fields.engine = fresh->engine;
+    fields.usesContext = fresh->wantsContext();
+    fields.minOutputRatio = fresh->minOutputRatio;
+    fields.forkedFrom = fresh->forkedFrom;
+    actions().update(*id, fields);
+    co_return MCPTools::jsonResult({{"updated", true},
+                                    {"id", utf8(JsonUtil::uuidString(*id))},
+                                    {"name", utf8(name)},
+                                    {"kind", kindName(fields.script)}});
+}
+
+json MCPToolbox::deleteCustomAction(const json& arguments) {
+    const auto id = uuidArgument(arguments, "id");
+    const auto current = id ? actions().action(*id) : std::nullopt;
+    if (!current) return error(kNoCustomAction);
+    actions().remove(*id);
+    return MCPTools::jsonResult(
+        {{"deleted", true}, {"id", utf8(JsonUtil::uuidString(*id))}, {"name", utf8(current->name)}});
+}

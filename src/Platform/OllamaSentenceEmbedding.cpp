@@ -1,0 +1,87 @@
+#include "Platform/OllamaSentenceEmbedding.h"
+
+#include "Platform/JsonUtil.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+
+namespace {
+
+using json = nlohmann::json;
+
+// The server's address for the log: no user name, password, path or query.
+QString serverForLog(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
+
+}  // namespace
+
+OllamaSentenceEmbedding::OllamaSentenceEmbedding(std::function<QUrl(const QString&)> endpoint, Clock& clock)
+    : m_endpoint(std::move(endpoint)), m_clock(clock), m_network(std::make_unique<QNetworkAccessManager>()) {
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+OllamaSentenceEmbedding::~OllamaSentenceEmbedding() = default;
+
+QString OllamaSentenceEmbedding::modelID() const {
+    return QStringLiteral("ollama-embed-v1:") + QLatin1String(kModel);
+}
+
+QByteArray OllamaSentenceEmbedding::embedRequestBody(const QString& text) {
+    return QByteArray::fromStdString(nlohmann::ordered_json{{"model", kModel}, {"input", text.toStdString()}}.dump());
+}
+
+QCoro::Task<OllamaSentenceEmbedding::Answer> OllamaSentenceEmbedding::post(QString path, QByteArray body) {
+    QNetworkRequest request(m_endpoint(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* raw = m_network->post(request, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    QPointer<QNetworkReply> weak(raw);
+    const std::unique_ptr<ClockTimer> timeout = m_clock.schedule(kRequestTimeoutSeconds, [weak] {
+        if (weak && weak->isRunning()) weak->abort();
+    });
+    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    Answer answer;
+    answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (answer.status == 0) answer.error = raw->errorString();
+    else answer.body = raw->readAll();
+    co_return answer;
+}
+
+QCoro::Task<SentenceEmbedding::Preparation> OllamaSentenceEmbedding::prepare() {
+    const QString server = serverForLog(m_endpoint(QString()));
+    const QByteArray body = QByteArray::fromStdString(json{{"model", kModel}}.dump());
+    const Answer answer = co_await post(QStringLiteral("api/show"), body);
+    if (answer.status == 200) co_return Preparation{Preparation::Outcome::ready, {}};
+    if (answer.status == 404)
+        co_return Preparation{Preparation::Outcome::assetsUnavailable,
+                              QStringLiteral("%1 is not installed on the Ollama server").arg(QLatin1String(kModel))};
+    if (answer.status != 0)
+        co_return Preparation{Preparation::Outcome::loadFailed,
+                              QStringLiteral("the Ollama server at %1 answered HTTP %2").arg(server).arg(answer.status)};
+    co_return Preparation{Preparation::Outcome::loadFailed,
+                          QStringLiteral("no answer from the Ollama server at %1 (%2)").arg(server, answer.error)};
+}
+
+QCoro::Task<std::optional<std::vector<double>>> OllamaSentenceEmbedding::embed(QString text) {
+    const Answer answer = co_await post(QStringLiteral("api/embed"), embedRequestBody(text));
+    if (answer.status != 200) co_return std::nullopt;
+    const json doc = JsonUtil::parse(answer.body);
+    if (!doc.is_object() || !doc.contains("embeddings") || !doc["embeddings"].is_array() ||
+        doc["embeddings"].empty() || !doc["embeddings"][0].is_array())
+        co_return std::nullopt;
+    std::vector<double> vector;
+    vector.reserve(doc["embeddings"][0].size());
+    for (const json& element : doc["embeddings"][0]) {
+        if (!element.is_number()) co_return std::nullopt;
+        vector.push_back(element.get<double>());
+    }
+    co_return vector;
+}

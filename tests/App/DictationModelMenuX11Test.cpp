@@ -1,0 +1,146 @@
+// The tray menu's speech-model rows on the test display, with the tray host: the coordinator
+// over the real PocketSphinx engine, its models folder in a temporary folder.
+#include "App/AppCoordinator.h"
+#include "CoordinatorFixture.h"
+#include "Dictation/DictationModelStore.h"
+#include "Platform/Logger.h"
+#include "Platform/PocketSphinxSpeechEngine.h"
+#include "support/ScreenshotPath.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+using testing_support::drainEvents;
+using testing_support::spinUntil;
+
+namespace {
+
+QString screenshotPath(const QString& name) { return testing_support::screenshotPath(QStringLiteral("dictation"), name); }
+
+QStringList visibleTitles(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator() && a->isVisible()) out << a->text();
+    return out;
+}
+
+QAction* actionTitled(const QMenu& menu, const QString& prefix) {
+    for (QAction* a : menu.actions())
+        if (a->isVisible() && a->text().startsWith(prefix)) return a;
+    return nullptr;
+}
+
+// Copies a model folder's files (the acoustic folder too).
+bool copyFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(file));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target)) return false;
+    }
+    return true;
+}
+
+// The coordinator with the tray icon, German as the user's language and the real engine.
+struct ModelMenuFixture : CoordinatorFixture {
+    QString modelsFolder = dir.filePath(QStringLiteral("SpeechModels"));
+    PocketSphinxSpeechEngine engine{PocketSphinxSpeechEngine::defaultSystemFolder(), modelsFolder};
+    std::unique_ptr<DictationWarmup> realWarmup = std::make_unique<DictationWarmup>(engine);
+    std::unique_ptr<DictationModelStore> realStore;
+
+    ModelMenuFixture() {
+        realWarmup->currentLocale = [] { return QStringLiteral("de-DE"); };
+        DictationWarmup::setShared(realWarmup.get());
+    }
+    ~ModelMenuFixture() {
+        coordinator.reset();
+        DictationModelStore::setShared(nullptr);
+        realStore.reset();
+    }
+    AppCoordinator& startWithTray() {
+        realStore = std::make_unique<DictationModelStore>(realWarmup.get(), &clock);
+        DictationModelStore::setShared(realStore.get());
+        drainEvents();
+        AppCoordinator::Environment env = environment();
+        env.trayIcon = true;
+        coordinator = std::make_unique<AppCoordinator>(std::move(env));
+        coordinator->start();
+        drainEvents();
+        return *coordinator;
+    }
+    QMenu& menu() { return *coordinator->trayIcon()->contextMenu(); }
+    // Opens the menu as the tray would, shows it on screen and keeps a picture of it.
+    QStringList open(const QString& shot) {
+        QMenu& m = menu();
+        m.popup(QPoint(900, 60));
+        spinUntil([&] { return m.isVisible(); }, 3000);
+        spinUntil([] { return false; }, 300);
+        QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
+        return visibleTitles(m);
+    }
+    void close() {
+        menu().hide();
+        drainEvents();
+    }
+};
+
+}  // namespace
+
+TEST(DictationModelMenuX11, TheSystemModelShowsNoModelRows) {
+    ModelMenuFixture f;
+    f.realWarmup->currentLocale = [] { return QStringLiteral("en-US"); };
+    AppCoordinator& c = f.startWithTray();
+    ASSERT_TRUE(c.trayIcon());
+    const QStringList titles = f.open(QStringLiteral("menu-model-installed"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Start Dictation"))) << titles.join(" | ").toStdString();
+    EXPECT_FALSE(titles.join(u'|').contains(QStringLiteral("Dictation Model")));
+    EXPECT_FALSE(titles.join(u'|').contains(QStringLiteral("Dictation model")));
+    f.close();
+}
+
+TEST(DictationModelMenuX11, AMissingModelIsOfferedAndTheDownloadSaysWhereModelsComeFrom) {
+    ModelMenuFixture f;
+    // An incomplete German model: the folder is there, its files are not.
+    QDir().mkpath(f.modelsFolder + QStringLiteral("/de-DE"));
+    AppCoordinator& c = f.startWithTray();
+    ASSERT_TRUE(c.trayIcon());
+    QStringList titles = f.open(QStringLiteral("menu-model-missing"));
+    ASSERT_TRUE(titles.contains(QStringLiteral("Dictation model not downloaded yet"))) << titles.join(" | ").toStdString();
+    ASSERT_TRUE(titles.contains(QStringLiteral("Download Dictation Model…")));
+    EXPECT_TRUE(actionTitled(f.menu(), "Start Dictation")->isEnabled());
+
+    // Chosen with the pointer, as a user does.
+    QAction* download = actionTitled(f.menu(), "Download Dictation Model…");
+    const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(download).center());
+    QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    spinUntil([] { return false; }, 200);
+    QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
+    ASSERT_TRUE(spinUntil([&] { return f.realStore->state().is(DictationModelState::Kind::failed); }, 10000));
+    const QString sentence = f.realStore->state().message;
+    EXPECT_TRUE(sentence.contains(f.modelsFolder + QStringLiteral("/de-DE"))) << sentence.toStdString();
+    EXPECT_FALSE(Logger::sessionLines().filter(QStringLiteral("Dictation model download failed: ") + sentence).isEmpty());
+    f.close();
+
+    titles = f.open(QStringLiteral("menu-model-failed"));
+    const QString failed = titles.filter(QStringLiteral("Model download failed: ")).value(0);
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Model download failed: ") + sentence.left(20))) << titles.join(" | ").toStdString();
+    EXPECT_EQ(actionTitled(f.menu(), "Model download failed: ")->toolTip(), sentence);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Retry Model Download…")));
+    f.close();
+
+    // The model completed meanwhile: the next opening finds it and hides both rows.
+    ASSERT_TRUE(copyFolder(PocketSphinxSpeechEngine::defaultSystemFolder(), f.modelsFolder + QStringLiteral("/de-DE")));
+    titles = f.open(QStringLiteral("menu-model-completed"));
+    EXPECT_FALSE(titles.join(u'|').contains(QStringLiteral("Model"))) << titles.join(" | ").toStdString();
+    EXPECT_EQ(f.realStore->state(), DictationModelState::of(DictationModelState::Kind::installed));
+    f.close();
+}

@@ -1,0 +1,144 @@
+// End to end on the test display: the real program dictates from a sound server of the test's
+// own, whose microphone plays a spoken recording; xdotool presses the dictate key and clicks
+// the save choice, and xclip reads the clipboard.
+#include "App/QuilloryProcess.h"
+#include "Dictation/TranscriptArchive.h"
+#include "Platform/WavFileAudioInput.h"
+#include "support/ScreenshotPath.h"
+#include "support/PrivatePulseAudio.h"
+#include "support/SpokenRecording.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using e2e::QuilloryProcess;
+using e2e::tool;
+using testing_support::spinUntil;
+
+namespace {
+
+QString screenshotPath(const QString& name) { return testing_support::screenshotPath(QStringLiteral("dictation"), name); }
+
+QImage grab(const QRect& r) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+// The popup of the program (the widest visible window), or an empty rectangle.
+QRect popupOf(const QuilloryProcess& app) {
+    QRect found;
+    spinUntil([&] {
+        for (const auto& w : app.visibleWindows(150))
+            if (w.geometry.width() > found.width()) found = w.geometry;
+        return found.isValid();
+    }, 5000);
+    return found;
+}
+
+// The rows' icons stand in a column at the left edge: their vertical bands, top to bottom.
+QList<QPair<int, int>> iconBands(const QImage& shot) {
+    const QColor background = shot.pixelColor(shot.width() / 2, shot.height() - 3);
+    QList<QPair<int, int>> bands;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 12; x < 32 && !ink; ++x) ink = qAbs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60;
+        if (!ink) continue;
+        if (!bands.isEmpty() && bands.last().second >= y - 1)
+            bands.last().second = y;
+        else
+            bands.append({y, y});
+    }
+    return bands;
+}
+
+}  // namespace
+
+TEST(DictationX11, TheDictateKeyRecordsTranscribesAndTheCopyChoicePutsTheTextOnTheClipboard) {
+    QTemporaryDir root;
+    // The speech model settles on a voice over its first utterances, as it does over a user's
+    // first dictation: one dictation of two sentences goes first.
+    const QString warmUp = testing_support::makeSpokenRecording(
+        root.path(), "first", "hello world, this is a test. the weather is nice today.", 22050, 1.0);
+    const QString wav = testing_support::makeSpokenRecording(root.path(), "dictated", "please call me tomorrow morning", 22050, 1.0);
+    ASSERT_FALSE(wav.isEmpty() || warmUp.isEmpty()) << "espeak-ng and sox are needed";
+
+    PrivatePulseAudio pulse(22050);
+    ASSERT_TRUE(pulse.isRunning()) << pulse.error().toStdString();
+    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000)) << app.log().toStdString();
+
+    // The dictate key, the recording into the microphone, the dictate key again.
+    int sessions = 0;
+    const auto dictate = [&](const QString& recording) {
+        ++sessions;
+        PcmBuffer samples;
+        ASSERT_EQ(WavFileAudioInput::read(recording, samples), QString());
+        const double seconds = double(samples.frameLength()) / samples.format.sampleRate;
+        tool(QStringLiteral("xdotool"), {"key", "alt+shift+d"});
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation listening (locale en-US, mic first)"), sessions, 20000))
+            << app.log().toStdString();
+        ASSERT_TRUE(pulse.play(recording));
+        spinUntil([] { return false; }, int(seconds * 1000) + 1500);  // it plays in real time
+        tool(QStringLiteral("xdotool"), {"key", "alt+shift+d"});
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation finished: "), sessions, 40000)) << app.log().toStdString();
+    };
+    const QString file = root.path() + QStringLiteral("/data/Quillory/Dictation/last-transcript.json");
+    dictate(warmUp);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(file); }, 5000));
+    const QByteArray first = AtomicFile::read(file);
+    dictate(wav);
+    // The file is replaced by the second transcript.
+    ASSERT_TRUE(spinUntil([&] { return AtomicFile::read(file) != first; }, 5000));
+    const std::optional<DictationTranscript> transcript = TranscriptArchive::decode(AtomicFile::read(file));
+    ASSERT_TRUE(transcript);
+    const QString heard = transcript->text.toLower();
+    // The general model is inexact with a synthetic voice: one of the key words is enough.
+    EXPECT_TRUE(heard.contains("tomorrow") || heard.contains("morning")) << heard.toStdString();
+
+    // The save choice, found and clicked as a user would.
+    const QRect popup = popupOf(app);
+    ASSERT_TRUE(popup.isValid()) << "no popup";
+    spinUntil([] { return false; }, 400);  // the popup's fade-in
+    const QImage shot = grab(popup);
+    EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("save-choice"))));
+    const QList<QPair<int, int>> bands = iconBands(shot);
+    // The header's check mark, then Copy, Save as Clip, Send to Notes, Save as File….
+    ASSERT_GE(bands.size(), 5) << "no rows in the save choice";
+    const QPair<int, int> copy = bands[bands.size() - 4];
+    const QPoint target = popup.topLeft() + QPoint(60, (copy.first + copy.second) / 2);
+    tool(QStringLiteral("xdotool"), {"mousemove", QString::number(target.x()), QString::number(target.y())});
+    tool(QStringLiteral("xdotool"), {"click", "1"});
+
+    ASSERT_TRUE(spinUntil([&] {
+        return QString::fromUtf8(tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"})) == transcript->text;
+    }, 5000)) << "the clipboard holds: " << tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}).toStdString();
+    const QRect result = popupOf(app);
+    if (result.isValid()) grab(result).save(screenshotPath(QStringLiteral("copied")));
+    EXPECT_TRUE(app.terminate());
+}
+
+TEST(DictationX11, WithoutASoundServerTheDictateKeySaysThereIsNoMicrophone) {
+    QTemporaryDir root;
+    PrivatePulseAudio::useNoServer(root.path());
+    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
+    qunsetenv("PULSE_SERVER");
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started"))) << app.log().toStdString();
+    tool(QStringLiteral("xdotool"), {"key", "alt+shift+d"});
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation failed: Couldn't start dictation: No microphone is available"), 1,
+                               30000))
+        << app.log().toStdString();
+    const QRect popup = popupOf(app);
+    ASSERT_TRUE(popup.isValid()) << "no popup";
+    spinUntil([] { return false; }, 400);
+    EXPECT_TRUE(grab(popup).save(screenshotPath(QStringLiteral("no-microphone"))));
+    EXPECT_TRUE(app.terminate());
+}

@@ -1,0 +1,200 @@
+// The tour's window over its model: the controller's one-window rule, and a PNG of every
+// page in <build>/tour-screenshots/ for review by eye, with what each page must show.
+#include "Actions/CustomActionStore.h"
+#include "Onboarding/OnboardingWindow.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Platform/UserDefaults.h"
+
+#include "support/EventLoopUtil.h"
+#include "support/FakeTourLocalModel.h"
+#include "support/ManualClock.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = MLXModelStore::State;
+
+
+QString screenshotPath(const QString& name) {
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("tour-screenshots"));
+    return dir.filePath(QStringLiteral("tour-screenshots/") + name + QStringLiteral(".png"));
+}
+
+// Every text the window shows on the current page (labels and buttons that are visible).
+QString visibleText(QWidget& window) {
+    QStringList texts;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisibleTo(&window) && !label->text().isEmpty()) texts.append(label->text());
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&window) && !button->text().isEmpty()) texts.append(button->text());
+    return texts.join(QLatin1Char('\n'));
+}
+
+QPushButton* buttonTitled(QWidget& window, const QString& text) {
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&window) && button->text() == text) return button;
+    return nullptr;
+}
+
+class OnboardingWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(&defaults); }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+
+    OnboardingView::Services services() {
+        OnboardingView::Services s;
+        s.defaults = &defaults;
+        s.actions = &store;
+        s.localModel = &model;
+        s.clock = &clock;
+        s.accessibilityTrusted = [] { return true; };
+        s.screenCaptureGranted = [] { return false; };
+        s.requestScreenCapture = [] { return QStringLiteral("Screen capture was refused."); };
+        return s;
+    }
+    void shoot(QWidget& window, const QString& name) {
+        testing_support::drainEvents();
+        const QImage image = window.grab().toImage();
+        EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(520, 480)) << name.toStdString();
+        EXPECT_TRUE(image.save(screenshotPath(name))) << name.toStdString();
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    CustomActionStore store{dir.filePath(QStringLiteral("custom-actions.json"))};
+    ManualClock clock;
+    FakeTourLocalModel model;
+};
+
+}  // namespace
+
+TEST_F(OnboardingWindowTest, ShowBringsTheOpenTourForwardAndAfterClosingStartsAFreshOne) {
+    OnboardingWindowController controller;
+    controller.services = services();
+    controller.show();
+    OnboardingWindow* first = controller.window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Welcome to Quillory"));
+    EXPECT_EQ(first->size(), QSize(520, 480));
+    for (int i = 0; i < 4; ++i) first->model().next();
+    first->model().setActionName(QStringLiteral("kept"));
+
+    controller.show();  // "Show Welcome Tour" while open
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_EQ(first->model().page(), 4);
+    EXPECT_EQ(first->model().actionName(), QStringLiteral("kept"));
+
+    first->close();
+    testing_support::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller.window(), nullptr) << "closing ends the tour";
+    controller.show();
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_EQ(controller.window()->model().page(), 0);
+    EXPECT_EQ(controller.window()->model().actionName(), QString());
+
+    // "Get Started" on the last page closes the window like its close button.
+    for (int i = 0; i < 6; ++i) controller.window()->model().next();
+    QPushButton* getStarted = buttonTitled(*controller.window(), QStringLiteral("Get Started"));
+    ASSERT_NE(getStarted, nullptr);
+    EXPECT_TRUE(getStarted->isDefault()) << "Return presses it";
+    getStarted->click();
+    testing_support::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller.window(), nullptr);
+}
+
+TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
+    int copies = 0;
+    auto* view = new OnboardingView(services(), nullptr, nullptr, [&](const QString&) { ++copies; });
+    OnboardingWindow window(view);
+    window.show();
+
+    EXPECT_FALSE(buttonTitled(window, QStringLiteral("Back"))->isEnabled());
+    EXPECT_TRUE(buttonTitled(window, QStringLiteral("Next"))->isDefault());
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("using Ollama on this computer")));
+    shoot(window, QStringLiteral("0-welcome"));
+
+    view->next();
+    shoot(window, QStringLiteral("1-try-it"));
+    buttonTitled(window, QStringLiteral("Copy Sample Text"))->click();
+    EXPECT_EQ(copies, 1);
+    EXPECT_NE(buttonTitled(window, QStringLiteral("Copied — watch your cursor!")), nullptr);
+    shoot(window, QStringLiteral("1-try-it-copied"));
+
+    view->next();
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+V</b> to open your history")));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("aren’t in this version of Quillory yet")))
+        << "the settings panes it names are said to be missing";
+    shoot(window, QStringLiteral("2-history"));
+
+    view->next();
+    QPushButton* create = buttonTitled(window, QStringLiteral("Create Action"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(create->isEnabled());
+    window.findChild<QLineEdit*>()->setText(QString());
+    QTest::keyClicks(window.findChild<QLineEdit*>(), QStringLiteral("  Tone  "));
+    QTest::keyClicks(window.findChild<QPlainTextEdit*>(), QStringLiteral("Be warm"));
+    EXPECT_TRUE(create->isEnabled());
+    shoot(window, QStringLiteral("3-custom-actions"));
+    create->click();
+    ASSERT_EQ(store.actions().size(), 1);
+    EXPECT_EQ(store.actions()[0].name, QStringLiteral("Tone"));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Created “Tone”")));
+    EXPECT_NE(buttonTitled(window, QStringLiteral("Create Another")), nullptr);
+    shoot(window, QStringLiteral("3-custom-actions-created"));
+
+    view->next();
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+7</b>")));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Region capture isn’t available in this version of Quillory yet.")));
+    shoot(window, QStringLiteral("4-screenshots"));
+
+    view->next();
+    EXPECT_NE(buttonTitled(window, QStringLiteral("Download in the Background — 2.3 GB")), nullptr);
+    shoot(window, QStringLiteral("5-local-model-download"));
+    model.set(State::downloading(37));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("37%")));
+    shoot(window, QStringLiteral("5-local-model-downloading"));
+    model.set(State::failed(QStringLiteral("The hub answered 503.")));
+    EXPECT_NE(buttonTitled(window, QStringLiteral("Try Again")), nullptr);
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("The hub answered 503.")));
+    shoot(window, QStringLiteral("5-local-model-failed"));
+    model.size = 2'300'000'000;
+    model.reason = QStringLiteral("this processor lacks AVX2");
+    model.set(State::ready());
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Ready — 2.3 GB on this computer")));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("this processor lacks AVX2")));
+    shoot(window, QStringLiteral("5-local-model-ready"));
+
+    view->next();
+    const QString setup = visibleText(window);
+    EXPECT_TRUE(setup.contains(QStringLiteral("<b>Ctrl+C</b> shows actions on every copy; <b>Alt+C</b>/<b>Meta+C</b>")));
+    EXPECT_TRUE(setup.contains(QStringLiteral("Runs the Alt/Meta copy &amp; paste shortcuts.")) ||
+                setup.contains(QStringLiteral("Runs the Alt/Meta copy & paste shortcuts.")));
+    QPushButton* altV = buttonTitled(window, QStringLiteral("Alt+V"));
+    ASSERT_NE(altV, nullptr);
+    EXPECT_TRUE(altV->isChecked()) << "the tour's paste trigger shows as chosen";
+    EXPECT_TRUE(buttonTitled(window, QStringLiteral("Ctrl+C"))->isChecked());
+    buttonTitled(window, QStringLiteral("Off"))->click();
+    EXPECT_EQ(defaults.string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("off"));
+    EXPECT_TRUE(setup.contains(QStringLiteral("Enabled"))) << "Accessibility is granted";
+    QPushButton* grant = buttonTitled(window, QStringLiteral("Grant…"));
+    ASSERT_NE(grant, nullptr);
+    grant->click();
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Screen capture was refused.")));
+    EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
+    shoot(window, QStringLiteral("6-setup"));
+}

@@ -1,0 +1,274 @@
+#include "Sync/PhoneSyncManager.h"
+
+#include "Platform/AtomicFile.h"
+#include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeCloudFolder.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+int linesContaining(const QString& text) {
+    int n = 0;
+    for (const QString& line : Logger::sessionLines()) n += line.contains(text) ? 1 : 0;
+    return n;
+}
+
+class PhoneSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults.set(QStringLiteral("phoneSyncEnabled"), true);
+        manager.onReceiveText = [this](const QString& text) {
+            received << text;
+            return keep;
+        };
+    }
+    QString sync() const { return QDir(home.path()).filePath(QStringLiteral("Quillory Sync")); }
+    QString inbox(const QString& name = {}) const { return QDir(sync()).filePath(QStringLiteral("Send to Mac/") + name); }
+    QString outbox(const QString& name = {}) const { return QDir(sync()).filePath(QStringLiteral("From Mac/") + name); }
+    void drop(const QString& name, const QByteArray& bytes) { ASSERT_TRUE(AtomicFile::write(inbox(name), bytes).isEmpty()); }
+    QStringList outboxNames() const {
+        QStringList names = QDir(outbox()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return names;
+    }
+    static void setModified(const QString& path, time_t seconds) {
+        const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ::utimes(QFile::encodeName(path).constData(), times);
+    }
+    static QDateTime localAt(int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::systemTimeZone());
+    }
+
+    QTemporaryDir home;
+    FakeCloudFolder cloud{home.path()};
+    ManualClock clock;
+    UserDefaults defaults;
+    FakeWorkspace workspace;
+    PhoneSyncManager manager{&cloud, &clock, &defaults, &workspace};
+    QStringList received;
+    bool keep = true;
+};
+
+}  // namespace
+
+TEST_F(PhoneSyncTest, FoldersAndTheHelpFileAreMadeOnlyWhenSyncStarts) {
+    defaults.set(QStringLiteral("phoneSyncEnabled"), false);
+    manager.applyState();
+    EXPECT_FALSE(manager.isPolling());
+    EXPECT_FALSE(QFileInfo::exists(sync()));
+    const int stoppedLines = linesContaining(QStringLiteral("Phone sync stopped"));
+    manager.stop();
+    EXPECT_EQ(linesContaining(QStringLiteral("Phone sync stopped")), stoppedLines) << "stop without a timer logs nothing";
+
+    defaults.set(QStringLiteral("phoneSyncEnabled"), true);
+    manager.applyState();
+    EXPECT_TRUE(manager.isPolling());
+    EXPECT_TRUE(QFileInfo(inbox()).isDir());
+    EXPECT_TRUE(QFileInfo(outbox()).isDir());
+    const QString help = QDir(sync()).filePath(QStringLiteral("How to use Quillory Sync.txt"));
+    EXPECT_EQ(AtomicFile::read(help), PhoneSyncManager::kHelpText.toUtf8());
+    EXPECT_EQ(PhoneSyncManager::kHelpText.count(QLatin1Char('\n')), 16);
+    EXPECT_FALSE(PhoneSyncManager::kHelpText.contains(QStringLiteral("iCloud")));
+
+    // Written only when missing.
+    manager.stop();
+    ASSERT_TRUE(AtomicFile::write(help, "mine").isEmpty());
+    manager.applyState();
+    EXPECT_EQ(AtomicFile::read(help), QByteArray("mine"));
+
+    manager.openFolder();
+    ASSERT_FALSE(workspace.opened.isEmpty());
+    EXPECT_EQ(workspace.opened.last().first, QUrl::fromLocalFile(sync()));
+
+    cloud.available = false;
+    manager.applyState();
+    EXPECT_FALSE(manager.isPolling());
+}
+
+TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
+    manager.applyState();
+    const int receivedLines = linesContaining(QStringLiteral("Received 5 chars from phone (<private>)"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> handed;  // absent: nothing handed over
+        bool stays;
+    };
+    QByteArray utf16 = QByteArray::fromHex("fffe");
+    for (QChar c : QStringLiteral("grüße")) utf16 += QByteArray(reinterpret_cast<const char*>(&c), 2);
+    const std::vector<Case> cases{
+        {"note.txt", "  hello\n", QStringLiteral("hello"), false},
+        {"blank.txt", "  \n\t \n", std::nullopt, false},
+        {"notes.MD", "markdown", QStringLiteral("markdown"), false},
+        {"data.JSON", "{\"a\":1}", QStringLiteral("{\"a\":1}"), false},
+        {"README", "no extension", QStringLiteral("no extension"), false},
+        {"wide.txt", utf16, QStringLiteral("grüße"), false},
+        {"photo.jpg", "jpeg", std::nullopt, true},
+        {".DS_Store", "finder", std::nullopt, true},
+        {"latin.txt", QByteArray("caf\xe9"), std::nullopt, true},  // neither UTF-8 nor marked
+    };
+    for (const Case& c : cases) drop(QString::fromLatin1(c.name), c.bytes);
+    ASSERT_TRUE(QDir().mkpath(inbox(QStringLiteral("x.txt"))));
+    manager.scanInbox();
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(QFileInfo::exists(inbox(name)), c.stays) << c.name;
+        if (c.handed) EXPECT_TRUE(received.contains(*c.handed)) << c.name;
+    }
+    EXPECT_EQ(received.size(), 5);
+    EXPECT_TRUE(QFileInfo(inbox(QStringLiteral("x.txt"))).isDir());
+    // "hello" and "grüße".
+    EXPECT_EQ(linesContaining(QStringLiteral("Received 5 chars from phone (<private>)")) - receivedLines, 2);
+    EXPECT_EQ(linesContaining(QStringLiteral("note.txt")), 0) << "the file name is private";
+}
+
+TEST_F(PhoneSyncTest, ThePollReadsWithinThreeSecondsAndAFileIsReadOnceUntilItChanges) {
+    manager.applyState();
+    drop(QStringLiteral("later.txt"), "later");
+    clock.advance(2.9);
+    EXPECT_TRUE(received.isEmpty());
+    clock.advance(0.1);
+    EXPECT_EQ(received, QStringList{"later"});
+
+    // A file that cannot be deleted is handed over once, and again once modified.
+    drop(QStringLiteral("stuck.txt"), "stuck");
+    setModified(inbox(QStringLiteral("stuck.txt")), 1700000000);
+    cloud.undeletable.insert(inbox(QStringLiteral("stuck.txt")));
+    manager.scanInbox();
+    manager.scanInbox();
+    EXPECT_EQ(received.count(QStringLiteral("stuck")), 1);
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("stuck.txt"))));
+    setModified(inbox(QStringLiteral("stuck.txt")), 1700000100);
+    manager.scanInbox();
+    EXPECT_EQ(received.count(QStringLiteral("stuck")), 2);
+
+    manager.stop();
+    drop(QStringLiteral("after.txt"), "after");
+    clock.advance(10);
+    EXPECT_FALSE(received.contains(QStringLiteral("after")));
+}
+
+TEST_F(PhoneSyncTest, ATextNobodyKeptStaysInTheInbox) {
+    manager.applyState();
+    keep = false;
+    drop(QStringLiteral("kept.txt"), "not kept");
+    manager.scanInbox();
+    manager.scanInbox();
+    EXPECT_EQ(received, QStringList{"not kept"}) << "handed over once in this run";
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("kept.txt"))));
+    EXPECT_GE(linesContaining(QStringLiteral("the received text was not kept; its file stays in the inbox")), 1);
+}
+
+TEST_F(PhoneSyncTest, PlaceholdersAskForTheirFileOnlyByAPlainNameInTheInbox) {
+    manager.applyState();
+    for (const char* name : {".note.txt.icloud", "....icloud", "..icloud", ".icloud"}) drop(QString::fromLatin1(name), "");
+    manager.scanInbox();
+    EXPECT_EQ(cloud.downloads, QStringList{inbox(QStringLiteral("note.txt"))});
+    EXPECT_TRUE(received.isEmpty());
+
+    drop(QStringLiteral("cloudy.txt"), "fetched");
+    cloud.statuses[inbox(QStringLiteral("cloudy.txt"))] = CloudFolder::DownloadStatus::notCurrent;
+    manager.scanInbox();
+    EXPECT_TRUE(cloud.downloads.contains(inbox(QStringLiteral("cloudy.txt"))));
+    EXPECT_TRUE(received.isEmpty());
+    cloud.statuses[inbox(QStringLiteral("cloudy.txt"))] = CloudFolder::DownloadStatus::current;
+    manager.scanInbox();
+    EXPECT_EQ(received, QStringList{"fetched"});
+}
+
+TEST_F(PhoneSyncTest, LinksPipesAndLargeFilesAreLeftUntouched) {
+    manager.applyState();
+    const QString outside = QDir(home.path()).filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(AtomicFile::write(outside, "outside the folder").isEmpty());
+    ASSERT_TRUE(QFile::link(outside, inbox(QStringLiteral("link.txt"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inbox(QStringLiteral("x.txt"))).constData(), 0600), 0);
+    drop(QStringLiteral("big.log"), QByteArray(2 * 1048576, 'a'));
+    QElapsedTimer timer;
+    timer.start();
+    manager.scanInbox();
+    manager.scanInbox();
+    EXPECT_LT(timer.elapsed(), 2000) << "a pipe is never opened for reading";
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(QFileInfo(inbox(QStringLiteral("link.txt"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("x.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("big.log"))));
+    EXPECT_EQ(AtomicFile::read(outside), QByteArray("outside the folder"));
+    EXPECT_GE(linesContaining(QStringLiteral("larger than 1 MiB")), 1);
+}
+
+TEST(PhoneSyncNames, ResultNamesAreStampTitleAndSnippetInAFileSystemSafeForm) {
+    const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9), QTimeZone::systemTimeZone());
+    struct Case {
+        QString title;
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"Fix", "Hello world", "2025-03-07 14-05-09 — Fix — Hello world"},
+        {"Fix", "a/b: c?", "2025-03-07 14-05-09 — Fix — a b  c"},
+        {"Fix", "line one\nline two", "2025-03-07 14-05-09 — Fix — line one line two"},
+        {"Fix", QString(49, QLatin1Char('x')), "2025-03-07 14-05-09 — Fix — " + QString(40, QLatin1Char('x'))},
+        {"Tab\there", "x", "2025-03-07 14-05-09 — Tab here — x"},
+        {"Fix", "*|\"<>%\\", "2025-03-07 14-05-09 — Fix —"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneSyncManager::resultBasename(c.title, c.text, at), c.expected) << c.text.toStdString();
+
+    const QString longTitle = QString(300, QChar(0x00E9));  // 600 bytes of "é"
+    const QString cut = PhoneSyncManager::resultBasename(longTitle, QStringLiteral("x"), at);
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    EXPECT_GT(cut.toUtf8().size(), 196);
+    EXPECT_TRUE(cut.endsWith(QChar(0x00E9)));
+}
+
+TEST_F(PhoneSyncTest, PublishingWritesNumberedFilesKeepsTheNewestFiftyAndReportsFailures) {
+    const QDateTime at = localAt(2025, 3, 7, 14, 5, 9);
+    manager.publishResult(QStringLiteral("Hello world"), QStringLiteral("Fix"), at);
+    manager.publishResult(QStringLiteral("Hello world"), QStringLiteral("Fix"), at);
+    manager.publishResult(QStringLiteral("  \n"), QStringLiteral("Fix"), at);
+    EXPECT_EQ(outboxNames(), (QStringList{"2025-03-07 14-05-09 — Fix — Hello world 2.txt",
+                                          "2025-03-07 14-05-09 — Fix — Hello world.txt"}));
+    EXPECT_EQ(AtomicFile::read(outbox(QStringLiteral("2025-03-07 14-05-09 — Fix — Hello world.txt"))),
+              QByteArray("Hello world"));
+    EXPECT_FALSE(manager.isPolling()) << "publishing needs no poll";
+
+    // 51 ".txt" after a publish: the oldest goes; other files never do.
+    for (int i = 0; i < 48; ++i) {
+        const QString name = outbox(QStringLiteral("old %1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(AtomicFile::write(name, "x").isEmpty());
+        setModified(name, 1600000000 + i);
+    }
+    ASSERT_TRUE(AtomicFile::write(outbox(QStringLiteral("keep.md")), "x").isEmpty());
+    setModified(outbox(QStringLiteral("keep.md")), 1000);
+    manager.publishResult(QStringLiteral("newest"), QStringLiteral("Fix"), at);
+    QStringList names = outboxNames();
+    EXPECT_EQ(names.filter(QStringLiteral(".txt")).size(), 50);
+    EXPECT_FALSE(names.contains(QStringLiteral("old 00.txt")));
+    EXPECT_TRUE(names.contains(QStringLiteral("old 01.txt")));
+    EXPECT_TRUE(names.contains(QStringLiteral("keep.md")));
+
+    const int published = linesContaining(QStringLiteral("Published "));
+    cloud.failWrites = QStringLiteral("disk full");
+    manager.publishResult(QStringLiteral("lost"), QStringLiteral("Fix"), at);
+    EXPECT_EQ(linesContaining(QStringLiteral("Publish to phone failed: disk full")), 1);
+    EXPECT_EQ(linesContaining(QStringLiteral("Published ")), published);
+    EXPECT_EQ(outboxNames(), names) << "no pruning after a failed write";
+
+    cloud.failWrites.clear();
+    defaults.set(QStringLiteral("phoneSyncEnabled"), false);
+    manager.publishResult(QStringLiteral("off"), QStringLiteral("Fix"), at);
+    EXPECT_EQ(outboxNames(), names);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Platform/RegionSelector.h"
+#include "Platform/ScreenRecordingPermission.h"
+
+// A screenshot tool the test drives: it stays open until the test ends the selection.
+class FakeRegionSelector final : public RegionSelector {
+public:
+    int opened = 0;
+    void select(std::function<void(Outcome)> done) override {
+        ++opened;
+        m_done = std::move(done);
+    }
+    bool isOpen() const { return bool(m_done); }
+    // Ends the open selection as the user would.
+    void drag(QImage image) { end({Outcome::Kind::selected, std::move(image), {}}); }
+    void escape() { end({Outcome::Kind::cancelled, {}, {}}); }
+    void failToGrab() { end({Outcome::Kind::failed, {}, QStringLiteral("the screen couldn\u2019t be read")}); }
+
+private:
+    void end(Outcome outcome) {
+        auto done = std::move(m_done);
+        m_done = nullptr;
+        if (done) done(std::move(outcome));
+    }
+    std::function<void(Outcome)> m_done;
+};
+
+// A desktop that may refuse screen reading.
+class FakeScreenRecordingPermission final : public ScreenRecordingPermission {
+public:
+    bool granted = true;
+    int requests = 0;
+    bool isGranted() override { return granted; }
+    void request() override { ++requests; }
+};
