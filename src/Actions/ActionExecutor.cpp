@@ -8,9 +8,9 @@
 #include "Actions/FailureMessage.h"
 #include "Actions/LeadEngineDemotion.h"
 #include "Actions/LinkCleaner.h"
+#include "Actions/OutputAcceptance.h"
 #include "Actions/PopupControllerExecutorPopup.h"
 #include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
 #include "Actions/ResultLink.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
@@ -42,23 +42,11 @@ const QString kEchoFeedback = QStringLiteral(
     "\"text\" contained the task description \u2014 it must be built from the copied text shown below the task, e.g. "
     "the copied text itself when no change is asked");
 constexpr qsizetype kEchoThreshold = 12;
-constexpr qsizetype kUnchangedCheckMinimum = 25;  // the check applies above this many characters
 constexpr double kStreamThrottleSeconds = 0.033;
 
 ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
     return popup && popup->isAlive() ? popup.get() : nullptr;
 }
-
-// Equal when letter case and accents are ignored.
-QString folded(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
-bool equalIgnoringCaseAndDiacritics(const QString& a, const QString& b) { return folded(a) == folded(b); }
 
 // A web address the copied text itself names. A model told to open "the link in the text" could
 // otherwise be steered by the copied page to any address it names.
@@ -385,15 +373,10 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     };
     const QString noPrefix;
 
-    const auto lengthOK = [&](qsizetype outCount) {
-        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) return false;
-        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) return false;
-        return true;
-    };
-    const auto unchanged = [&](const QString& out) {
-        return action.outputMustDiffer && inCount > kUnchangedCheckMinimum
-            && equalIgnoringCaseAndDiacritics(out, trimmedInput);
-    };
+    using OutputAcceptance::Verdict;
+    const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
+    // A part of a result is judged only for being there and not a refusal; the whole, for its length.
+    const OutputAcceptance::Rules partRules;
 
     std::vector<std::optional<double>> temperatures{std::nullopt};
     if (action.minOutputRatio || action.maxOutputRatio || action.outputMustDiffer || action.envelope)
@@ -430,8 +413,9 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             }
             if (token.isCancelled()) co_return;
             const QString joined = out + duplicated->separator + out;
-            if (!out.isEmpty() && !RefusalDetector::isRefusal(out, input) && lengthOK(characterCount(joined))
-                && !unchanged(joined)) {
+            if (OutputAcceptance::judge(out, input, partRules) == Verdict::accepted
+                && OutputAcceptance::judgeLength(characterCount(joined), inCount, rules) == Verdict::accepted
+                && !(rules.mustDiffer && OutputAcceptance::repeatsInput(joined, input))) {
                 m_log.info(QStringLiteral("%1: duplicated input \u2014 transformed one copy and rejoined").arg(name));
                 co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
                 co_return;
@@ -465,13 +449,14 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             if (token.isCancelled()) co_return;
             feedback.reset();
 
-            if (out.isEmpty() && !action.allowsEmptyOutput) {
+            const Verdict verdict = OutputAcceptance::judge(out, input, rules);
+            if (verdict == Verdict::empty) {
                 m_log.error(QStringLiteral("%1 returned no output").arg(name));
                 fail(engineID, name, QStringLiteral("returned no output"));
                 engineFailed = true;
                 break;
             }
-            if (RefusalDetector::isRefusal(out, input)) {
+            if (verdict == Verdict::refused) {
                 m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
                 fail(engineID, name, QStringLiteral("declined this request"));
                 engineFailed = true;
@@ -576,7 +561,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
             const qsizetype outCount = characterCount(out);
             bool rejected = false;
-            if (!lengthOK(outCount)) {
+            if (verdict == Verdict::tooShort || verdict == Verdict::tooLong) {
                 const bool longer = outCount > inCount;
                 m_log.error(QStringLiteral("%1 %2 content (%3 chars in, %4 out) on attempt %5 \u2014 result rejected")
                                 .arg(name, longer ? QStringLiteral("duplicated") : QStringLiteral("dropped"))
@@ -585,7 +570,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                                 .arg(attempt));
                 lastReason = longer ? QStringLiteral("duplicated part of the text") : QStringLiteral("dropped part of the text");
                 rejected = true;
-            } else if (unchanged(out)) {
+            } else if (verdict == Verdict::unchanged) {
                 m_log.error(QStringLiteral("%1 returned the input unchanged on attempt %2 \u2014 result rejected")
                                 .arg(name)
                                 .arg(attempt));
@@ -633,10 +618,9 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         if (!partFailed) {
             const QString joined = parts[0] + split->separator + parts[1];
             const qsizetype joinedCount = characterCount(joined);
-            if (!parts[0].isEmpty() && !parts[1].isEmpty() && !RefusalDetector::isRefusal(parts[0], input)
-                && !RefusalDetector::isRefusal(parts[1], input)
-                && !(*action.minOutputRatio * double(inCount) > double(joinedCount))
-                && !(action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(joinedCount))) {
+            if (OutputAcceptance::judge(parts[0], input, partRules) == Verdict::accepted
+                && OutputAcceptance::judge(parts[1], input, partRules) == Verdict::accepted
+                && OutputAcceptance::judgeLength(joinedCount, inCount, rules) == Verdict::accepted) {
                 m_log.info(QStringLiteral("%1: split retry succeeded").arg(name));
                 co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
                 co_return;
@@ -868,8 +852,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
 
     TransformRequest request = buildRequest(invocation, text, std::nullopt, std::nullopt);
     request.cancellation = cancellation;
-    const QString trimmedInput = trimmedWhitespaceAndNewlines(text);
-    const qsizetype inCount = characterCount(trimmedInput);
+    const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
 
     for (const LLMProviderPtr& engine : providers(action)) {
         if (cancellation.isCancelled()) co_return std::nullopt;
@@ -894,13 +877,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
         if (failed) continue;
         if (cancellation.isCancelled()) co_return std::nullopt;
         const QString out = trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest)));
-        const qsizetype outCount = characterCount(out);
-        if (out.isEmpty() && !action.allowsEmptyOutput) continue;
-        if (RefusalDetector::isRefusal(out, text)) continue;
-        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) continue;
-        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) continue;
-        if (action.outputMustDiffer && inCount > kUnchangedCheckMinimum && equalIgnoringCaseAndDiacritics(out, trimmedInput))
-            continue;
+        if (OutputAcceptance::judge(out, text, rules) != OutputAcceptance::Verdict::accepted) continue;
         co_return out;
     }
     co_return std::nullopt;

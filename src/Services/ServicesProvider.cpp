@@ -1,8 +1,8 @@
 #include "Services/ServicesProvider.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/OutputAcceptance.h"
 #include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/CopyEvent.h"
@@ -16,15 +16,6 @@
 #include "Providers/OllamaProvider.h"
 
 namespace {
-
-QString folded(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
 
 QString count(const QString& text) { return QString::number(TextUtil::characterCount(text)); }
 
@@ -235,13 +226,9 @@ void ServicesProvider::answer(const std::shared_ptr<Request>& request, const Out
 }
 
 bool ServicesProvider::accepts(const Job& job, const QString& output) {
-    if (output.isEmpty()) return false;
-    const double inputLength = double(TextUtil::characterCount(job.trimmedInput));
-    const double outputLength = double(TextUtil::characterCount(output));
-    if (job.minRatio && *job.minRatio * inputLength > outputLength) return false;
-    if (job.maxRatio && *job.maxRatio * inputLength < outputLength) return false;
-    if (job.mustDiffer && inputLength >= 26 && folded(output) == folded(job.trimmedInput)) return false;
-    return !RefusalDetector::isRefusal(output, job.trimmedInput);
+    // A service caller waits for text: no reply is never its result.
+    const OutputAcceptance::Rules rules{job.minRatio, job.maxRatio, job.mustDiffer, false};
+    return OutputAcceptance::judge(output, job.trimmedInput, rules) == OutputAcceptance::Verdict::accepted;
 }
 
 QCoro::Task<std::optional<ServicesProvider::Result>> ServicesProvider::runTransform(EngineList engines, Job job,
