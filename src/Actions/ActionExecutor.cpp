@@ -1,4 +1,5 @@
 #include "Actions/ActionExecutor.h"
+#include "Providers/ProviderError.h"
 
 #include "Actions/ActionUsage.h"
 #include "Actions/CodeFence.h"
@@ -7,9 +8,9 @@
 #include "Actions/FailureMessage.h"
 #include "Actions/LeadEngineDemotion.h"
 #include "Actions/LinkCleaner.h"
+#include "Actions/OutputAcceptance.h"
 #include "Actions/PopupControllerExecutorPopup.h"
 #include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
 #include "Actions/ResultLink.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
@@ -41,23 +42,11 @@ const QString kEchoFeedback = QStringLiteral(
     "\"text\" contained the task description \u2014 it must be built from the copied text shown below the task, e.g. "
     "the copied text itself when no change is asked");
 constexpr qsizetype kEchoThreshold = 12;
-constexpr qsizetype kUnchangedCheckMinimum = 25;  // the check applies above this many characters
 constexpr double kStreamThrottleSeconds = 0.033;
 
 ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
     return popup && popup->isAlive() ? popup.get() : nullptr;
 }
-
-// Equal when letter case and accents are ignored.
-QString folded(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
-bool equalIgnoringCaseAndDiacritics(const QString& a, const QString& b) { return folded(a) == folded(b); }
 
 // A web address the copied text itself names. A model told to open "the link in the text" could
 // otherwise be steered by the copied page to any address it names.
@@ -92,6 +81,19 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
+// The description for the log and the last-run record: an engine's own error text can quote the
+// copied text, so only that it failed is kept.
+QString loggable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderError& e) {
+        if (e.quotesInput()) return Logger::privateValue(e.message());
+        return e.message();
+    } catch (...) {
+        return describe(error);
+    }
+}
+
 bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
 
 QString filledPrompt(const ActionInvocation& invocation, const QString& text) {
@@ -118,7 +120,7 @@ TransformRequest buildRequest(const ActionInvocation& invocation, const QString&
 // One started run: its cancellation, and who waits for its end.
 struct ActionExecutor::Run {
     CancellationToken token;
-    std::function<void(const QString&)> unexpected;
+    std::function<void(const QString&, const QString&)> unexpected;
     bool done = false;
     std::vector<std::coroutine_handle<>> waiters;
 
@@ -139,7 +141,7 @@ ActionExecutor::~ActionExecutor() { cancel(); }
 // Starting and stopping
 
 void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body,
-                               std::function<void(const QString&)> unexpected) {
+                               std::function<void(const QString&, const QString&)> unexpected) {
     cancel();
     auto run = std::make_shared<Run>();
     run->unexpected = std::move(unexpected);
@@ -153,18 +155,20 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
         co_await body;
     } catch (...) {
         // A run never fails outward, but it never ends silently either: the user sees why.
-        if (!run->token.isCancelled() && run->unexpected) run->unexpected(describe(std::current_exception()));
+        if (!run->token.isCancelled() && run->unexpected)
+            run->unexpected(describe(std::current_exception()), loggable(std::current_exception()));
     }
     run->finish();
 }
 
-std::function<void(const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
+std::function<void(const QString&, const QString&)> ActionExecutor::unexpectedEnd(const QString& title,
                                                                   std::shared_ptr<ExecutorPopup> popup) {
     // Called only while the run is not cancelled, so the executor (which cancels it when it
     // goes) is still there.
-    return [this, title, popup](const QString& why) {
-        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, why));
-        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup));
+    return [this, title, popup](const QString& why, const QString& loggedWhy) {
+        m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, loggedWhy));
+        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup),
+                      QStringLiteral("stopped on an unexpected error (%1)").arg(loggedWhy));
     };
 }
 
@@ -224,10 +228,11 @@ EngineList ActionExecutor::providers(const TextAction& action) const {
     return LeadEngineDemotion::providers(action, m_providerChain ? m_providerChain() : EngineList{});
 }
 
-void ActionExecutor::recordFailure(const QString& message, const QString& title, ExecutorPopup* popup) {
+void ActionExecutor::recordFailure(const QString& message, const QString& title, ExecutorPopup* popup,
+                                   const std::optional<QString>& recorded) {
     FailureRecorder::PopupFail show;
     if (popup) show = [popup](const QString& m) { popup->fail(m); };
-    m_failures.recordFailure(message, title, show);
+    m_failures.recordFailure(message, title, show, recorded);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +295,8 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
     const ScriptResult result = co_await ScriptRunner::run(script, event.text);
     if (token.isCancelled()) co_return;
     if (const auto error = result.error()) {
-        m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->description()));
-        recordFailure(error->description(), title, alive(popup));
+        m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->loggable()));
+        recordFailure(error->description(), title, alive(popup), error->loggable());
         co_return;
     }
     const QString output = trimmedWhitespaceAndNewlines(result.output());
@@ -359,17 +364,19 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
     QList<FailureMessage::Engine> unavailable;
     QList<FailureMessage::Engine> failures;
+    // The same failures as the log and the last-run record keep them.
+    QList<FailureMessage::Engine> recordedFailures;
+    const auto fail = [&](const QString& id, const QString& engineName, const QString& reason,
+                          const std::optional<QString>& recordedReason = std::nullopt) {
+        failures.append({id, engineName, reason});
+        recordedFailures.append({id, engineName, recordedReason.value_or(reason)});
+    };
     const QString noPrefix;
 
-    const auto lengthOK = [&](qsizetype outCount) {
-        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) return false;
-        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) return false;
-        return true;
-    };
-    const auto unchanged = [&](const QString& out) {
-        return action.outputMustDiffer && inCount > kUnchangedCheckMinimum
-            && equalIgnoringCaseAndDiacritics(out, trimmedInput);
-    };
+    using OutputAcceptance::Verdict;
+    const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
+    // A part of a result is judged only for being there and not a refusal; the whole, for its length.
+    const OutputAcceptance::Rules partRules;
 
     std::vector<std::optional<double>> temperatures{std::nullopt};
     if (action.minOutputRatio || action.maxOutputRatio || action.outputMustDiffer || action.envelope)
@@ -399,21 +406,22 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             } catch (...) {
                 if (token.isCancelled()) co_return;
                 const QString why = describe(std::current_exception());
-                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
-                failures.append({engineID, name, why});
+                const QString loggedWhy = loggable(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
+                fail(engineID, name, why, loggedWhy);
                 continue;
             }
             if (token.isCancelled()) co_return;
             const QString joined = out + duplicated->separator + out;
-            if (!out.isEmpty() && !RefusalDetector::isRefusal(out, input) && lengthOK(characterCount(joined))
-                && !unchanged(joined)) {
+            if (OutputAcceptance::judge(out, input, partRules) == Verdict::accepted
+                && OutputAcceptance::judgeLength(characterCount(joined), inCount, rules) == Verdict::accepted
+                && !(rules.mustDiffer && OutputAcceptance::repeatsInput(joined, input))) {
                 m_log.info(QStringLiteral("%1: duplicated input \u2014 transformed one copy and rejoined").arg(name));
                 co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
                 co_return;
             }
-            failures.append({engineID, name,
-                             out.isEmpty() ? QStringLiteral("returned no output")
-                                           : QStringLiteral("produced unusable output")});
+            fail(engineID, name,
+                 out.isEmpty() ? QStringLiteral("returned no output") : QStringLiteral("produced unusable output"));
             continue;
         }
 
@@ -432,23 +440,25 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             } catch (...) {
                 if (token.isCancelled()) co_return;
                 const QString why = describe(std::current_exception());
-                m_log.error(QStringLiteral("%1 failed: %2").arg(name, why));
-                failures.append({engineID, name, why});
+                const QString loggedWhy = loggable(std::current_exception());
+                m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
+                fail(engineID, name, why, loggedWhy);
                 engineFailed = true;
                 break;
             }
             if (token.isCancelled()) co_return;
             feedback.reset();
 
-            if (out.isEmpty() && !action.allowsEmptyOutput) {
+            const Verdict verdict = OutputAcceptance::judge(out, input, rules);
+            if (verdict == Verdict::empty) {
                 m_log.error(QStringLiteral("%1 returned no output").arg(name));
-                failures.append({engineID, name, QStringLiteral("returned no output")});
+                fail(engineID, name, QStringLiteral("returned no output"));
                 engineFailed = true;
                 break;
             }
-            if (RefusalDetector::isRefusal(out, input)) {
+            if (verdict == Verdict::refused) {
                 m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
-                failures.append({engineID, name, QStringLiteral("declined this request")});
+                fail(engineID, name, QStringLiteral("declined this request"));
                 engineFailed = true;
                 break;
             }
@@ -551,7 +561,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
             const qsizetype outCount = characterCount(out);
             bool rejected = false;
-            if (!lengthOK(outCount)) {
+            if (verdict == Verdict::tooShort || verdict == Verdict::tooLong) {
                 const bool longer = outCount > inCount;
                 m_log.error(QStringLiteral("%1 %2 content (%3 chars in, %4 out) on attempt %5 \u2014 result rejected")
                                 .arg(name, longer ? QStringLiteral("duplicated") : QStringLiteral("dropped"))
@@ -560,7 +570,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                                 .arg(attempt));
                 lastReason = longer ? QStringLiteral("duplicated part of the text") : QStringLiteral("dropped part of the text");
                 rejected = true;
-            } else if (unchanged(out)) {
+            } else if (verdict == Verdict::unchanged) {
                 m_log.error(QStringLiteral("%1 returned the input unchanged on attempt %2 \u2014 result rejected")
                                 .arg(name)
                                 .arg(attempt));
@@ -582,7 +592,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         // Every attempt was rejected. A long text may still go through in two parts.
         std::optional<Split> split = action.minOutputRatio ? splitForRetry(input) : std::nullopt;
         if (!split) {
-            failures.append({engineID, name, lastReason});
+            fail(engineID, name, lastReason);
             continue;
         }
         m_log.info(QStringLiteral("%1: retrying in two parts").arg(name));
@@ -600,7 +610,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                 co_return;
             } catch (...) {
                 if (token.isCancelled()) co_return;
-                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, describe(std::current_exception())));
+                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, loggable(std::current_exception())));
                 partFailed = true;
             }
             if (token.isCancelled()) co_return;
@@ -608,25 +618,25 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         if (!partFailed) {
             const QString joined = parts[0] + split->separator + parts[1];
             const qsizetype joinedCount = characterCount(joined);
-            if (!parts[0].isEmpty() && !parts[1].isEmpty() && !RefusalDetector::isRefusal(parts[0], input)
-                && !RefusalDetector::isRefusal(parts[1], input)
-                && !(*action.minOutputRatio * double(inCount) > double(joinedCount))
-                && !(action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(joinedCount))) {
+            if (OutputAcceptance::judge(parts[0], input, partRules) == Verdict::accepted
+                && OutputAcceptance::judge(parts[1], input, partRules) == Verdict::accepted
+                && OutputAcceptance::judgeLength(joinedCount, inCount, rules) == Verdict::accepted) {
                 m_log.info(QStringLiteral("%1: split retry succeeded").arg(name));
                 co_await deliver(joined, invocation, event, name, engineID, autoPaste, popup, std::nullopt, token);
                 co_return;
             }
             m_log.error(QStringLiteral("%1: split retry still dropped content").arg(name));
         }
-        failures.append({engineID, name, lastReason});
+        fail(engineID, name, lastReason);
     }
 
     if (token.isCancelled()) co_return;
     // A reply that failed every command check is no result: sending a guess at one to a webhook,
     // an app or a note would report a success for what was never asked.
     const QString message = FailureMessage::compose(failures, unavailable);
-    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(message));
-    recordFailure(message, title, alive(popup));
+    const QString recordedMessage = FailureMessage::compose(recordedFailures, unavailable);
+    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(recordedMessage));
+    recordFailure(message, title, alive(popup), recordedMessage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -842,8 +852,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
 
     TransformRequest request = buildRequest(invocation, text, std::nullopt, std::nullopt);
     request.cancellation = cancellation;
-    const QString trimmedInput = trimmedWhitespaceAndNewlines(text);
-    const qsizetype inCount = characterCount(trimmedInput);
+    const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
 
     for (const LLMProviderPtr& engine : providers(action)) {
         if (cancellation.isCancelled()) co_return std::nullopt;
@@ -862,19 +871,13 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
             co_return std::nullopt;
         } catch (...) {
             if (cancellation.isCancelled()) co_return std::nullopt;
-            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), describe(std::current_exception())));
+            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
             failed = true;
         }
         if (failed) continue;
         if (cancellation.isCancelled()) co_return std::nullopt;
         const QString out = trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest)));
-        const qsizetype outCount = characterCount(out);
-        if (out.isEmpty() && !action.allowsEmptyOutput) continue;
-        if (RefusalDetector::isRefusal(out, text)) continue;
-        if (action.minOutputRatio && *action.minOutputRatio * double(inCount) > double(outCount)) continue;
-        if (action.maxOutputRatio && *action.maxOutputRatio * double(inCount) < double(outCount)) continue;
-        if (action.outputMustDiffer && inCount > kUnchangedCheckMinimum && equalIgnoringCaseAndDiacritics(out, trimmedInput))
-            continue;
+        if (OutputAcceptance::judge(out, text, rules) != OutputAcceptance::Verdict::accepted) continue;
         co_return out;
     }
     co_return std::nullopt;

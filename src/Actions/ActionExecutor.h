@@ -102,8 +102,8 @@ private:
 
     // `unexpected` is told why, when the run ends on an error nothing in it handled.
     void startTask(std::function<QCoro::Task<>(CancellationToken)> body,
-                   std::function<void(const QString&)> unexpected);
-    std::function<void(const QString&)> unexpectedEnd(const QString& title, std::shared_ptr<ExecutorPopup> popup);
+                   std::function<void(const QString&, const QString&)> unexpected);
+    std::function<void(const QString&, const QString&)> unexpectedEnd(const QString& title, std::shared_ptr<ExecutorPopup> popup);
     static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
     QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                           bool autoPaste, CancellationToken token);
@@ -121,7 +121,9 @@ private:
     QCoro::Task<> deliver(QString result, ActionInvocation invocation, CopyEvent event, QString engineName,
                           std::optional<QString> engineID, bool autoPaste, std::shared_ptr<ExecutorPopup> popup,
                           std::optional<Destination> overrideDestination, CancellationToken token);
-    void recordFailure(const QString& message, const QString& title, ExecutorPopup* popup);
+    // `recorded`: the message as the log and the last-run record keep it, when it differs from the one shown.
+    void recordFailure(const QString& message, const QString& title, ExecutorPopup* popup,
+                       const std::optional<QString>& recorded = std::nullopt);
     EngineList providers(const TextAction& action) const;
 
     ProviderChain m_providerChain;

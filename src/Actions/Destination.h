@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -104,6 +105,9 @@ public:
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
         QString homeFolder;                       // empty: the user's home folder
+        // Hard-links a finished file under its name (`link(2)` by default); a stand-in lets
+        // tests act as a file system without hard links (vfat, exFAT).
+        std::function<int(const char* from, const char* to)> link;
     };
 
     // Sends the result where this destination says. Nothing on success, else a short reason

@@ -182,17 +182,40 @@ Reason openNoteApp(const QString& text, NoteApp app) {
 
 // ---- files ----
 
+using LinkCall = std::function<int(const char*, const char*)>;
+
 // Writes the text as a new file in the folder, never replacing anything: the bytes go to a
 // hidden temporary file that is then hard-linked under the first free name, which fails
-// rather than overwrite when another writer took that name first.
+// rather than overwrite when another writer took that name first. Where the file system has
+// no hard links (vfat, exFAT), the file is written under the free name created exclusively.
 struct Written {
     Reason failure;
     QString path;
 };
 
-Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named) {
+// Writes all bytes to an open file and makes them durable; the errno text on failure.
+Reason writeAll(int fd, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errnoText();
+        done += n;
+    }
+    if (::fsync(fd) != 0) return errnoText();
+    return std::nullopt;
+}
+
+bool noHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
+
+Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named, const LinkCall& link) {
     const auto lock = lockFor(folder);
     std::lock_guard<std::mutex> guard(*lock);
+    const auto nameAt = [&](int n) {
+        const QString fileName = n == 1 ? named.base + QLatin1Char('.') + named.ext
+                                        : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
+        return folder + QLatin1Char('/') + fileName;
+    };
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.quillory-new-XXXXXX"));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
@@ -201,37 +224,88 @@ Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileN
         return {QStringLiteral("couldn't write the file: ") + why, {}};
     };
     ::fchmod(fd, defaultFileMode());
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const QString why = errnoText();
-            ::close(fd);
-            return fail(why);
-        }
-        done += n;
+    if (const Reason failed = writeAll(fd, bytes)) {
+        ::close(fd);
+        return fail(*failed);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(errnoText());
+    if (::close(fd) != 0) return fail(errnoText());
     for (int n = 1;; ++n) {
-        const QString fileName = n == 1 ? named.base + QLatin1Char('.') + named.ext
-                                        : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
-        const QString target = folder + QLatin1Char('/') + fileName;
-        if (::link(temp.constData(), QFile::encodeName(target).constData()) == 0) {
+        const QString target = nameAt(n);
+        const QByteArray native = QFile::encodeName(target);
+        if ((link ? link(temp.constData(), native.constData()) : ::link(temp.constData(), native.constData())) == 0) {
             ::unlink(temp.constData());
             return {std::nullopt, target};
         }
-        if (errno != EEXIST) return fail(errnoText());
+        if (errno == EEXIST) continue;
+        if (!noHardLinks(errno)) return fail(errnoText());
+        // No hard links here: an exclusive create under the free name never replaces a file either.
+        ::unlink(temp.constData());
+        for (int m = n;; ++m) {
+            const QString name = nameAt(m);
+            // 0666 under the user's umask, as the user's own programs create files.
+            const int out = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (out < 0 && errno == EEXIST) continue;
+            if (out < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
+            Reason failed = writeAll(out, bytes);
+            if (::close(out) != 0 && !failed) failed = errnoText();
+            if (failed) {
+                ::unlink(QFile::encodeName(name).constData());
+                return {QStringLiteral("couldn't write the file: ") + *failed, {}};
+            }
+            return {std::nullopt, name};
+        }
     }
+}
+
+// A destination path written as "~", "~/…" or "/…". A relative one would depend on the
+// program's working folder, which the user never sees.
+bool isFullPath(const QString& raw) {
+    return raw == QLatin1String("~") || raw.startsWith(QLatin1String("~/")) || raw.startsWith(QLatin1Char('/'));
+}
+
+// Where deliveries may write: inside the home folder, reached through no hidden folder and no
+// symbolic link. Destination strings can come from shared actions and links, so anything else
+// is refused. `folder` is true for a folder that receives new files (the home folder itself
+// included), false for a file to append to.
+Reason checkPlace(const QString& path, const QString& home, bool folder) {
+    const QString name = QFileInfo(path).fileName();
+    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    if (folder && (path == home || (!canonicalHome.isEmpty() && path == canonicalHome))) return std::nullopt;
+    const auto below = belowHome(path, home);
+    if (!below)
+        return folder ? QStringLiteral("only folders inside your home folder can receive files")
+                      : QStringLiteral("only files inside your home folder can be appended to");
+    const QStringList parts = below->second.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part.startsWith(QLatin1Char('.')))
+            return folder ? QStringLiteral("hidden folders can't receive files")
+                          : QStringLiteral("hidden files and files in hidden folders can't be appended to");
+    if (!folder && !FileFormat::allowed().contains(QFileInfo(path).suffix().toLower()))
+        return QStringLiteral("only .md, .txt, .json, .csv and .html files can be appended to");
+    QString walked = below->first;
+    for (const QString& part : parts) {
+        walked += QLatin1Char('/') + part;
+        const QFileInfo step(walked);
+        if (step.isSymLink())
+            return QStringLiteral("“") + name +
+                   (folder ? QStringLiteral("” is reached through a symbolic link, which saving doesn't follow")
+                           : QStringLiteral("” is reached through a symbolic link, which appending doesn't follow"));
+        if (!step.exists()) break;
+    }
+    const QFileInfo file(path);
+    if (!folder && file.exists() && !file.isFile()) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
+    return std::nullopt;
 }
 
 QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::FileNaming naming,
                               Destination::Environment env) {
+    if (!isFullPath(directory)) co_return QStringLiteral("the folder must be a full path, starting with / or ~");
     const QString home = homeFolder(env);
     const QString folder = expandedPath(directory, home);
     const QString folderName = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
     const QFileInfo info(folder);
-    if (!info.isDir()) {
+    const bool missing = !info.isDir();
+    if (missing) {
         const QString cannot = QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
         if (info.exists() || info.isSymLink()) co_return cannot;
         // A folder that does not exist yet is made only inside the home folder, also when a
@@ -243,97 +317,111 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
         const bool inside = belowHome(folder, home) &&
                             (resolved == canonicalHome || resolved.startsWith(canonicalHome + QLatin1Char('/')));
         if (!inside) co_return cannot + QStringLiteral(" — only folders inside your home folder are created");
-        if (!QDir().mkpath(folder)) co_return cannot;
     }
+    if (auto refused = checkPlace(folder, home, true)) co_return refused;
+    if (missing && !QDir().mkpath(folder))
+        co_return QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
 
     const FileNamer::Named named =
-        co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete);
+        co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete, env.clock);
     const QByteArray bytes = text.toUtf8();
     // The job is a named value: temporaries inside a co_await expression are not safe with this compiler.
-    auto job = [folder, bytes, named] { return writeNewFile(folder, bytes, named); };
+    auto job = [folder, bytes, named, link = env.link] { return writeNewFile(folder, bytes, named, link); };
     const Written written = co_await onPool(std::move(job));
     if (written.failure) co_return written.failure;
     log().info(QStringLiteral("Wrote result to %1").arg(written.path));
     co_return std::nullopt;
 }
 
-// Where an append may write: a regular file inside the home folder, reached through no hidden
-// folder and no symbolic link, in one of the formats the program writes. Destination strings
-// can come from shared actions and links, so anything else is refused.
-Reason checkAppendTarget(const QString& path, const QString& home) {
-    const QString name = QFileInfo(path).fileName();
-    const auto below = belowHome(path, home);
-    if (!below) return QStringLiteral("only files inside your home folder can be appended to");
-    const QStringList parts = below->second.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts)
-        if (part.startsWith(QLatin1Char('.'))) return QStringLiteral("hidden files and files in hidden folders can't be appended to");
-    if (!FileFormat::allowed().contains(QFileInfo(path).suffix().toLower()))
-        return QStringLiteral("only .md, .txt, .json, .csv and .html files can be appended to");
-    QString walked = below->first;
-    for (const QString& part : parts) {
-        walked += QLatin1Char('/') + part;
-        const QFileInfo step(walked);
-        if (step.isSymLink()) return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
-        if (!step.exists()) break;
-    }
-    const QFileInfo file(path);
-    if (file.exists() && !file.isFile()) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
-    return std::nullopt;
-}
-
+// Appends in place (O_APPEND), so the file keeps its mode, owner, hard links and extended
+// attributes; only the line breaks that end the user's text give way to the separator.
 Reason appendNow(const QString& path, const QString& text) {
     const QString name = QFileInfo(path).fileName();
+    const QString readOnly = QStringLiteral("“") + name + QStringLiteral("” is read-only — nothing was appended");
+    const QString unreadable = QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
     const auto lock = lockFor(path);
     std::lock_guard<std::mutex> guard(*lock);
 
-    QByteArray existing;
-    mode_t mode = defaultFileMode();
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
-        }
-        mode = st.st_mode & 07777;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                return QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
-            }
-            if (n == 0) break;
-            existing.append(buffer, n);
-        }
-        ::close(fd);
-    } else if (errno == ELOOP) {
-        return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
-    } else if (errno != ENOENT) {
-        return QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
+    constexpr int kOpen = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(native.constData(), kOpen);
+    if (fd < 0 && errno == ENOENT) {
+        // A new file of the user's, with the user's umask.
+        fd = ::open(native.constData(), kOpen | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) fd = ::open(native.constData(), kOpen);
     }
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
+        if (errno == EISDIR) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return readOnly;
+        return unreadable;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return unreadable;
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
+    // The owner's write bit is the user's word, also for a process that could write anyway.
+    if (!(st.st_mode & S_IWUSR)) return readOnly;
 
-    if (!existing.isEmpty()) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString decoded = decoder.decode(existing);
-        Q_UNUSED(decoded);
+    // Checked piece by piece, never read whole: it must be UTF-8 text, and where its text ends.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    off_t contentEnd = 0;  // just after the last byte that is not a line break
+    QByteArray tail;       // the line breaks after it
+    char buffer[65536];
+    off_t size = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return unreadable;
+        if (n == 0) break;
+        // decode() is lazy: only turning it into a QString runs the check.
+        const QString piece = decoder.decode(QByteArrayView(buffer, n));
+        Q_UNUSED(piece);
         if (decoder.hasError()) return QStringLiteral("the file isn't UTF-8 text — appending would lose its contents");
+        ssize_t last = n - 1;
+        while (last >= 0 && (buffer[last] == '\n' || buffer[last] == '\r')) --last;
+        if (last >= 0) {
+            contentEnd = size + last + 1;
+            tail = QByteArray(buffer + last + 1, int(n - last - 1));
+        } else {
+            tail.append(buffer, int(n));
+        }
+        size += n;
     }
-    // The user's bytes stay as they are; only the line breaks that end them give way to the separator.
-    while (existing.endsWith('\n') || existing.endsWith('\r')) existing.chop(1);
-    const QByteArray part = TextUtil::trimmedWhitespaceAndNewlines(text).toUtf8();
-    const QByteArray content = existing.isEmpty() ? part + '\n' : existing + "\n\n" + part + '\n';
-    const QString failure = AtomicFile::write(path, content, int(mode));
-    if (!failure.isEmpty()) return QStringLiteral("couldn't append to the file: ") + failure;
+    if (decoder.hasError()) return QStringLiteral("the file isn't UTF-8 text — appending would lose its contents");
+
+    const QByteArray part = TextUtil::trimmedWhitespaceAndNewlines(text).toUtf8() + '\n';
+    QByteArray addition;
+    bool truncate = false;
+    if (contentEnd == 0) {
+        addition = part;
+        truncate = size > 0;
+    } else if (tail == "\n\n") {
+        addition = part;
+    } else if (tail == "\n") {
+        addition = '\n' + part;
+    } else {
+        addition = "\n\n" + part;
+        truncate = !tail.isEmpty();
+    }
+    if (truncate && ::ftruncate(fd, contentEnd) != 0) return QStringLiteral("couldn't append to the file: ") + errnoText();
+    if (const Reason failed = writeAll(fd, addition)) {
+        // What was there stays as it was.
+        if (::ftruncate(fd, truncate ? contentEnd : size) == 0 && truncate) (void)writeAll(fd, tail);
+        return QStringLiteral("couldn't append to the file: ") + *failed;
+    }
     return std::nullopt;
 }
 
 QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Environment env) {
+    if (!isFullPath(rawPath)) co_return QStringLiteral("the file must be a full path, starting with / or ~");
     const QString home = homeFolder(env);
     const QString path = expandedPath(rawPath, home);
-    if (auto refused = checkAppendTarget(path, home)) co_return refused;
+    if (auto refused = checkPlace(path, home, false)) co_return refused;
     const QString name = QFileInfo(path).fileName();
     if (!QDir().mkpath(QFileInfo(path).path()))
         co_return QStringLiteral("couldn't create the folder for “") + name + QStringLiteral("”");

@@ -2,9 +2,10 @@
 
 #include "Actions/RunRecord.h"
 
-void FailureRecorder::recordFailure(const QString& message, const QString& title, const PopupFail& popupFail) {
+void FailureRecorder::recordFailure(const QString& message, const QString& title, const PopupFail& popupFail,
+                                    const std::optional<QString>& recorded) {
     const QString line = title + QStringLiteral(" \u2014 ") + message;
     m_lastFailure = line;
-    RunRecord::stamp(QStringLiteral("FAILED ") + line, m_clock);
+    RunRecord::stamp(QStringLiteral("FAILED ") + title + QStringLiteral(" \u2014 ") + recorded.value_or(message), m_clock);
     if (popupFail) popupFail(message);
 }

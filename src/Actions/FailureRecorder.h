@@ -17,8 +17,10 @@ public:
     explicit FailureRecorder(const Clock& clock = Clock::system()) : m_clock(clock) {}
 
     // `title` is the run's display title, or a sequence's name. Without a popup only the
-    // records are kept.
-    void recordFailure(const QString& message, const QString& title, const PopupFail& popupFail = {});
+    // records are kept. `recorded` is the message as the last-run record keeps it, when the one
+    // shown can quote the copied text.
+    void recordFailure(const QString& message, const QString& title, const PopupFail& popupFail = {},
+                       const std::optional<QString>& recorded = std::nullopt);
 
     // The last failure as title, " — " and message; kept in memory only, never cleared.
     const std::optional<QString>& lastFailure() const { return m_lastFailure; }

@@ -3,11 +3,18 @@
 #include "Actions/CommandEnvelope.h"
 #include "Actions/FileFormat.h"
 #include "Actions/FormatDetector.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Clock.h"
 #include "Platform/TextUtil.h"
 #include "Providers/LLMRunner.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace FileNamer {
 
@@ -79,18 +86,66 @@ QString fallbackBase(const QString& content, const QString& titleHint, const QDa
     return datedBase(QStringLiteral("Quillory"), now);
 }
 
+namespace {
+
+// The model's answer or the deadline, whichever comes first. Shared with the completion, which
+// may outlive the wait (the completer itself is kept here, so its captures stay valid).
+struct NamingRace {
+    Completer complete;
+    CancellationToken cancellation;
+    std::optional<QString> reply;
+    bool ended = false;
+    std::coroutine_handle<> waiter;
+
+    void end() {
+        if (ended) return;
+        ended = true;
+        // Resumed from the event loop: the deadline's timer or the completion may still be on the stack.
+        if (auto h = std::exchange(waiter, {})) QTimer::singleShot(0, [h] { h.resume(); });
+    }
+};
+
+QCoro::Task<> askModel(std::shared_ptr<NamingRace> race, QString instructions, QString prompt) {
+    std::optional<QString> reply;
+    try {
+        // A named task: temporaries inside a co_await expression are not safe with this compiler.
+        QCoro::Task<std::optional<QString>> asked = race->complete(std::move(instructions), std::move(prompt));
+        reply = co_await asked;
+    } catch (...) {
+    }
+    if (!race->ended) race->reply = std::move(reply);
+    race->end();
+}
+
+}  // namespace
+
 QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
-                        Completer complete) {
+                        Completer complete, Clock* clock) {
     const std::optional<QString> pinned = FileFormat::normalized(pinnedFormat);
     if (deterministic)
         co_return Named{fallbackBase(content, titleHint), pinned.value_or(FormatDetector::detect(content))};
 
-    if (!complete)
-        complete = [](QString instructions, QString prompt) {
-            return LLMRunner::complete(std::move(instructions), std::move(prompt));
-        };
-    const std::optional<QString> reply =
-        co_await complete(namingInstructions(), TextUtil::prefixCharacters(content, 2000));
+    auto race = std::make_shared<NamingRace>();
+    race->complete = complete ? std::move(complete) : Completer([token = race->cancellation](QString instructions, QString prompt) {
+        return LLMRunner::complete(std::move(instructions), std::move(prompt), std::nullopt, token);
+    });
+    // A model that never answers must not keep the file from being written.
+    std::weak_ptr<NamingRace> weak = race;
+    const std::unique_ptr<ClockTimer> deadline = (clock ? *clock : Clock::system()).schedule(kModelDeadlineSeconds, [weak] {
+        if (auto r = weak.lock()) {
+            r->cancellation.cancel();
+            r->end();
+        }
+    });
+    askModel(race, namingInstructions(), TextUtil::prefixCharacters(content, 2000));
+    struct Awaiter {
+        NamingRace* race;
+        bool await_ready() const noexcept { return race->ended; }
+        void await_suspend(std::coroutine_handle<> h) const { race->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{race.get()};
+    const std::optional<QString> reply = race->reply;
 
     std::optional<QString> modelBase;
     std::optional<QString> modelExt;

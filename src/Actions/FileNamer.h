@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+class Clock;
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -25,9 +27,13 @@ using Completer = std::function<QCoro::Task<std::optional<QString>>(QString inst
 // The instructions the model gets.
 QString namingInstructions();
 
-// Never fails. Without a completer the engine chain is asked.
+// How long the model may take to name a file before the name is taken from the text.
+constexpr double kModelDeadlineSeconds = 30;
+
+// Never fails. Without a completer the engine chain is asked. The deadline runs on `clock`
+// (nullptr: the system clock).
 QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
-                        Completer complete = {});
+                        Completer complete = {}, Clock* clock = nullptr);
 
 // The cleaned name, or nothing when nothing usable is left.
 std::optional<QString> sanitize(const QString& proposed);

@@ -2,6 +2,7 @@
 
 #include "Actions/ScriptHelperProtocol.h"
 #include "Platform/Clock.h"
+#include "Platform/Logger.h"
 #include "Platform/TextUtil.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
@@ -230,7 +232,7 @@ ScriptError errorOf(const ScriptHelperProtocol::Answer& answer) {
     switch (answer.status) {
     case Status::noContext: return ScriptError::noContext();
     case Status::noFunction: return ScriptError::noFunction();
-    default: return ScriptError::exception(answer.text);
+    default: return ScriptError::thrown(answer.text);
     }
 }
 
@@ -249,6 +251,14 @@ QString ScriptError::description() const {
     case Kind::noFunction: return kNoFunction;
     }
     return m_message;
+}
+
+QString ScriptError::loggable() const {
+    if (!m_quotesInput) return description();
+    static const QRegularExpression errorName(QStringLiteral("^([A-Za-z]*Error)\\b"));
+    const QRegularExpressionMatch match = errorName.match(m_message);
+    const QString secret = Logger::privateValue(m_message);
+    return match.hasMatch() ? match.captured(1) + QStringLiteral(": ") + secret : secret;
 }
 
 const QStringList& ScriptRunner::forbiddenAPIs() {

@@ -15,6 +15,12 @@ public:
     enum class Kind { exception, noContext, noFunction };
 
     static ScriptError exception(QString message) { return ScriptError(Kind::exception, std::move(message)); }
+    // An exception the script or its engine raised: its text can quote the copied text.
+    static ScriptError thrown(QString message) {
+        ScriptError e(Kind::exception, std::move(message));
+        e.m_quotesInput = true;
+        return e;
+    }
     static ScriptError noContext() { return ScriptError(Kind::noContext, {}); }
     static ScriptError noFunction() { return ScriptError(Kind::noFunction, {}); }
 
@@ -23,6 +29,9 @@ public:
     const QString& message() const { return m_message; }
     // What the user is shown.
     QString description() const;
+    // The description for the log and the last-run record: a thrown text only as its error
+    // name ("TypeError: <private>"), since it can quote the copied text.
+    QString loggable() const;
 
     bool operator==(const ScriptError&) const = default;
 
@@ -30,6 +39,7 @@ private:
     ScriptError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
     Kind m_kind;
     QString m_message;
+    bool m_quotesInput = false;
 };
 
 // The outcome of one run: the output text, or why there is none.

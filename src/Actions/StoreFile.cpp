@@ -24,8 +24,8 @@ std::optional<QByteArray> StoreFile::read(bool* readable) {
 }
 
 std::optional<QString> StoreFile::setAside(const QByteArray& bytes) {
-    const QString copy = corruptPath();
-    if (!AtomicFile::write(copy, bytes).isEmpty()) {
+    const QString copy = AtomicFile::writeAside(corruptPath(), bytes);
+    if (copy.isEmpty()) {
         m_protected = true;
         return std::nullopt;
     }

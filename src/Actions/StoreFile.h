@@ -6,7 +6,8 @@
 #include <optional>
 
 // The one JSON file behind a store ("custom-actions.json", "action-sequences.json"). A file
-// that is there but cannot be read or decoded is copied aside as "<name>.corrupt.json"; until
+// that is there but cannot be read or decoded is copied aside as "<name>.corrupt.json" (a
+// time-stamped name when an earlier copy holds that one); until
 // that copy exists the file is never overwritten, so the user's only copy is never lost.
 class StoreFile {
 public:

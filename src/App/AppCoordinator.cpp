@@ -18,6 +18,7 @@
 #include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -494,6 +495,26 @@ QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppC
                                                       HeadlessActionRun::Caller::aiTools);
 }
 
+namespace {
+
+// A picked image clip goes on the clipboard as its PNG; a clip whose file is gone says so.
+bool copyImageClip(const ClipItem& clip, const ClipboardHistoryStore& store, PopupPanelController& popup,
+                   const Logger& logger) {
+    const std::optional<QString> path = store.imageURL(clip);
+    if (!path) return false;
+    constexpr qint64 kMaxImageBytes = qint64(256) << 20;
+    bool read = false;
+    const QByteArray png = AtomicFile::readRegular(*path, kMaxImageBytes, &read);
+    if (!read || png.isEmpty()) {
+        logger.error(QStringLiteral("Image clip %1 has no readable image file").arg(QFileInfo(*path).fileName()));
+        popup.showNotice(QStringLiteral("This clip’s image file is gone."), false);
+        return false;
+    }
+    return ClipboardWriter::writePNG(png);
+}
+
+}  // namespace
+
 void AppCoordinator::wireHistoryWindows() {
     QPointer<AppCoordinator> self(this);
     HistoryWindowController& picker = historyWindow();
@@ -501,9 +522,11 @@ void AppCoordinator::wireHistoryWindows() {
         if (!self) return;
         if (const auto* text = clip.content.asText()) {
             ClipboardWriter::write(text->plain);
-            self->m_historyStore->markUsed(clip.id);
-            if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
+        } else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) {
+            return;
         }
+        self->m_historyStore->markUsed(clip.id);
+        if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
     };
     picker.onPasteCurrent = [self] {
         if (self) self->m_interceptor->synthesizePaste();
@@ -516,6 +539,7 @@ void AppCoordinator::wireHistoryWindows() {
     manager.onCopy = [self](const ClipItem& clip) {
         if (!self) return;
         if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
+        else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) return;
         self->m_historyStore->markUsed(clip.id);
     };
     m_settingsWindow->onManageHistory = [self] {

@@ -18,6 +18,7 @@
 #include "Images/ImageStats.h"
 #include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
+#include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PoolTask.h"
 #include "Platform/TextUtil.h"
@@ -34,13 +35,16 @@
 
 namespace {
 
-// A failed recognition counts as no text, so the clip is tried again at the next start.
+// A failed recognition counts as no text, so the clip is tried again at the next start; the
+// reason goes to the log, where a missing language pack or a broken image shows.
 QCoro::Task<std::optional<QString>> recognizeClip(QByteArray png) {
     try {
         auto recognising = TextExtractor::extractText(std::move(png));
         QString text = co_await recognising;
         co_return text;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        static const Logger log(QStringLiteral("images"));
+        log.error(QStringLiteral("Text recognition of an image clip failed: %1").arg(QString::fromUtf8(error.what())));
         co_return std::nullopt;
     }
 }

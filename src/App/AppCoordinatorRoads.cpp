@@ -80,7 +80,8 @@ void AppCoordinator::handleCopy(const CopyEvent& event) {
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(event.text);
     if (auto shared = ActionShare::parse(trimmed)) {
         m_pendingSharedAction = *shared;
-        m_logger.info(QStringLiteral("Shared action on clipboard — offering install of %1").arg(shared->name));
+        // The name came with the copied text: private in the log.
+        m_logger.info(QStringLiteral("Shared action on clipboard — offering install of %1").arg(Logger::privateValue(shared->name)));
         cancelInFlightWork();
         m_popup->showActionInstallOffer(shared->name);
         return;
@@ -242,7 +243,8 @@ std::optional<AutoActionRules::Target> AppCoordinator::defaultAutoTarget(const C
     event.sourceApp = clip.sourceApp;
     event.sourceBundleID = clip.sourceBundleID;
     event.timestamp = m_clock.now();
-    event.isTooLong = TextUtil::characterCount(text->plain) > CopyEvent::kTooLongCharacters;
+    // Counted only as far as the limit: a copy can be megabytes long.
+    event.isTooLong = TextUtil::prefixCharacters(text->plain, CopyEvent::kTooLongCharacters).size() < text->plain.size();
     event.hasRichText = text->richFilename.has_value();
     if (event.isTooLong) return std::nullopt;
     const auto match = AutoActionRules::match(event);
@@ -254,7 +256,7 @@ void AppCoordinator::acceptInstallOffer() {
     if (!m_pendingSharedAction) return;
     const SharedAction action = *m_pendingSharedAction;
     m_pendingSharedAction.reset();
-    m_logger.info(QStringLiteral("Install accepted for shared action %1 — opening review").arg(action.name));
+    m_logger.info(QStringLiteral("Install accepted for shared action %1 — opening review").arg(Logger::privateValue(action.name)));
     m_popup->dismiss();
     ActionImportRequest::shared().setPending(action);
     m_settingsWindow->show();

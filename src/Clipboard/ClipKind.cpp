@@ -58,7 +58,8 @@ QList<ClipKind> ClipKind::allCases() {
 QString ClipKind::settingsLabel() const { return QString::fromUtf8(kKinds[m_value].label); }
 
 bool ClipKind::isIdentifier(const QString& t) {
-    if (t.isEmpty() || TextUtil::characterCount(t) > 256 || hasWhitespace(t)) return false;
+    // Counted only as far as the limit: a copy can be megabytes long.
+    if (t.isEmpty() || TextUtil::prefixCharacters(t, 256).size() < t.size() || hasWhitespace(t)) return false;
     if (TextUtil::fullMatch(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"), t))
         return true;
     if (TextUtil::fullMatch(QStringLiteral("^[0-9A-Fa-f]{16,}$"), t)) return true;
@@ -115,15 +116,13 @@ ClipKind ClipKind::classify(const QString& plain, bool hasRichText) {
     event.hasRichText = hasRichText;
     if (CopyTrigger(CopyTrigger::url).matches(event)) return url;
     const QString t = TextUtil::trimmedWhitespaceAndNewlines(plain);
-    if (TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"), t)) return email;
+    if (CopyTrigger::isEmailAddress(t)) return email;
     if (CopyTrigger(CopyTrigger::phoneNumber).matches(event)) return phone;
-    QString digits = t;
-    digits.remove(QLatin1Char(',')).remove(QLatin1Char(' '));
-    if (TextUtil::fullMatch(QStringLiteral("^-?\\d+(\\.\\d+)?$"), digits)) return number;
+    if (CopyTrigger::isNumber(t)) return number;
     if (t.startsWith(QLatin1Char('{')) || t.startsWith(QLatin1Char('['))) {
+        // Validated without building the document: it starts with "{" or "[", so valid means either.
         const QByteArray bytes = t.toUtf8();
-        const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) return json;
+        if (nlohmann::json::accept(bytes.constBegin(), bytes.constEnd())) return json;
     }
     if (isIdentifier(t)) return identifier;
     if (looksLikeCode(t)) return code;

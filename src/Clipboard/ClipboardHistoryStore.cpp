@@ -614,7 +614,12 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     if (decoded) *decoded = false;
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
-    if (!ok) return {};
+    if (!ok) {
+        // There but not openable is as bad as damaged, and not even a copy can be kept: the
+        // file must outlive this session untouched.
+        if (QFileInfo(manifestPath).exists() && copyAsideFailed) *copyAsideFailed = true;
+        return {};
+    }
     QString reason;
     auto items = ClipItem::decodeList(bytes, &reason);
     if (items) {
@@ -622,9 +627,9 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
         sortItems(*items);
         return *items;
     }
-    const QString copy = QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json"));
-    const QString problem = AtomicFile::write(copy, bytes);
-    if (!problem.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
+    const QString copy =
+        AtomicFile::writeAside(QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")), bytes);
+    if (copy.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
     logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(QFileInfo(copy).fileName()));
     return {};
 }

@@ -39,6 +39,8 @@ struct Flight {
     }
 };
 
+// Awaited as a named local, like LookupAwaiter: g++ 12 destroys a braced temporary in `co_await`
+// twice, which would release the flight one time too many.
 struct FlightAwaiter {
     std::shared_ptr<Flight> flight;
     bool await_ready() const noexcept { return flight->finished; }
@@ -293,7 +295,8 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewService::preview(QString link
         m_state->inflight.insert(k, flight);
         runFlight(m_state, flight, link, k);
     }
-    std::optional<LinkPreview> result = co_await FlightAwaiter{flight};
+    FlightAwaiter landing{flight};
+    std::optional<LinkPreview> result = co_await landing;
     co_return result;
 }
 
@@ -328,7 +331,8 @@ QCoro::Task<std::optional<QList<QHostAddress>>> LinkPreviewService::permittedAdd
         });
         Clock& timing = clock ? *clock : Clock::system();
         const std::unique_ptr<ClockTimer> timer = timing.schedule(timeoutSeconds, [lookup] { lookup->finish({}); });
-        co_await LookupAwaiter{lookup};
+        LookupAwaiter answered{lookup};
+        co_await answered;
         QHostInfo::abortHostLookup(id);
         addresses = lookup->addresses;
     }

@@ -91,7 +91,8 @@ std::optional<CopyEvent> readTextOnce(Pasteboard& pasteboard, Clock& clock, bool
     event.sourceApp = source.name;
     event.sourceBundleID = source.bundleID;
     event.timestamp = clock.now();
-    event.isTooLong = TextUtil::characterCount(*chosen) > CopyEvent::kTooLongCharacters;
+    // Counted only as far as the limit: a copy can be megabytes long.
+    event.isTooLong = TextUtil::prefixCharacters(*chosen, CopyEvent::kTooLongCharacters).size() < chosen->size();
     event.hasRichText = std::any_of(richTextTypes.cbegin(), richTextTypes.cend(),
                                     [&](const QString& t) { return types->contains(t); });
     return event;

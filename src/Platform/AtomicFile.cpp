@@ -1,5 +1,8 @@
 #include "Platform/AtomicFile.h"
 
+#include "Platform/AppPaths.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +16,15 @@
 
 QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode) {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    if (!AppPaths::makeFolders(info.absolutePath()))
+        return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
 
     // Write through a descriptor we open ourselves so the mode is right from the first byte.
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     static std::atomic<quint64> counter{0};
     const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(++counter);
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A new file of our own: never one someone placed (or linked) at that name beforehand.
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temp));
     ::fchmod(fd, mode);
     qint64 written = 0;
@@ -45,11 +50,53 @@ QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode
 }
 
 QByteArray AtomicFile::read(const QString& path, bool* ok) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (ok) *ok = false;
+    bool readable = false;
+    QByteArray bytes = readRegular(path, -1, &readable);
+    if (ok) *ok = readable;
+    return bytes;
+}
+
+QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* ok) {
+    *ok = false;
+    // Non-blocking, so a FIFO or device at the name cannot hang the caller; only a regular file is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {
+        ::close(fd);
         return {};
     }
-    if (ok) *ok = true;
-    return file.readAll();
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return {};
+        }
+        bytes.append(chunk, n);
+        if (maxBytes >= 0 && bytes.size() > maxBytes) {  // grew while being read
+            ::close(fd);
+            return {};
+        }
+    }
+    ::close(fd);
+    *ok = true;
+    return bytes;
+}
+
+QString AtomicFile::writeAside(const QString& copyPath, const QByteArray& bytes) {
+    const QFileInfo plain(copyPath);
+    QString target = copyPath;
+    if (plain.exists() && plain.isFile()) {
+        QString base = copyPath;
+        if (base.endsWith(QLatin1String(".json"))) base.chop(5);
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        target = base + QLatin1Char('-') + stamp + QStringLiteral(".json");
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    }
+    return write(target, bytes).isEmpty() ? target : QString();
 }

@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace JsonUtil {
@@ -66,11 +67,32 @@ std::optional<QDateTime> date(const nlohmann::json& o, const char* key) {
     return fromReferenceSeconds(*n);
 }
 
+int nestingDepth(const QByteArray& bytes, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if (c == ']' || c == '}') --depth;
+    }
+    return deepest;
+}
+
 nlohmann::json parse(const QByteArray& bytes) {
+    if (nestingDepth(bytes) > kMaxNesting) return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 
 nlohmann::ordered_json parseOrdered(const QByteArray& bytes) {
+    if (nestingDepth(bytes) > kMaxNesting) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     return nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
 }
 

@@ -34,7 +34,14 @@ std::optional<qint64> integer(const nlohmann::json& object, const char* key);
 std::optional<bool> boolean(const nlohmann::json& object, const char* key);
 std::optional<QDateTime> date(const nlohmann::json& object, const char* key);
 
-// Parses without throwing; a discarded value on malformed input.
+// Deeper nesting than this is not a stored file of ours: it reads as malformed, so nothing
+// recurses that deep over it.
+constexpr int kMaxNesting = 512;
+// How deeply arrays and objects nest in JSON text (brackets inside strings do not count);
+// stops counting once past `limit`.
+int nestingDepth(const QByteArray& bytes, int limit = kMaxNesting);
+
+// Parses without throwing; a discarded value on malformed input, or input nested deeper than kMaxNesting.
 nlohmann::json parse(const QByteArray& bytes);
 nlohmann::ordered_json parseOrdered(const QByteArray& bytes);
 QByteArray dump(const nlohmann::json& value, int indent = -1);

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -30,9 +32,13 @@ LogState& state() {
 void openIfNeeded(LogState& s) {
     if (s.file.isOpen()) return;
     if (s.path.isEmpty()) s.path = AppPaths::stateFolder() + QStringLiteral("/quillory.log");
-    s.file.setFileName(s.path);
-    if (!s.file.open(QIODevice::Append | QIODevice::Text)) return;
-    s.file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // Created owner-only by the call that creates it, and never through a link someone placed.
+    const int fd = ::open(QFile::encodeName(s.path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (!s.file.open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     s.sessionMarker = QStringLiteral("--- session %1 pid %2 ---")
                           .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
                           .arg(::getpid());
@@ -64,9 +70,15 @@ void Logger::error(const QString& message) const { write("error", message); }
 QString Logger::privateValue(const QString&) { return QStringLiteral("<private>"); }
 
 void Logger::write(const char* level, const QString& message) const {
-    // One line per message, whatever the message holds.
-    QString flat = message;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    // One line per message, whatever the message holds, and no control characters: copied
+    // text could otherwise send escape sequences to the terminal reading the log.
+    QString flat;
+    flat.reserve(message.size());
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t') flat.append(QLatin1Char(' '));
+        else if (u >= 0x20 && u != 0x7F) flat.append(c);
+    }
     const QString line = QStringLiteral("%1 [%2:%3] %4: %5")
                              .arg(timeStamp(QDateTime::currentDateTime()),
                                   QLatin1String(kSubsystem), m_category, QLatin1String(level), flat);

@@ -16,7 +16,12 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 #include <exception>
 #include <optional>
@@ -242,10 +247,15 @@ QCoro::Task<> ModelHubClient::downloadFile(QNetworkAccessManager& network, Run& 
             offset = 0;
         }
         if (offset < entry.size || entry.size == 0) {
-            QFile file(partial);
-            if (!file.open(offset > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate)))
-                throw ProviderError(QStringLiteral("could not write %1: %2").arg(entry.path, file.errorString()));
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            // Owner-only from the moment it exists, and never written through a link.
+            const int fd = ::open(QFile::encodeName(partial).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (offset > 0 ? O_APPEND : O_TRUNC), 0600);
+            QFile file;
+            if (fd < 0 || !file.open(fd, offset > 0 ? QIODevice::Append : QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                const QString why = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+                if (fd >= 0) ::close(fd);
+                throw ProviderError(QStringLiteral("could not write %1: %2").arg(entry.path, why));
+            }
             run.state.completedBytes += offset;
 
             QNetworkRequest request(QUrl(m_endpoint.toString(QUrl::StripTrailingSlash) + QLatin1Char('/') + run.repository +

@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -49,15 +51,28 @@ std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseIns
     return compiled(pattern, caseInsensitive ? uint32_t(UREGEX_CASE_INSENSITIVE) : 0u);
 }
 
+// Looks only at the ends, code point by code point: a copy can be megabytes long.
 template <typename Pred>
 QString trimWith(const QString& text, Pred pred) {
-    const std::u32string u = text.toStdU32String();
-    size_t start = 0;
-    size_t end = u.size();
-    while (start < end && pred(u[start])) ++start;
-    while (end > start && pred(u[end - 1])) --end;
-    if (start == 0 && end == u.size()) return text;
-    return QString::fromStdU32String(u.substr(start, end - start));
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    while (start < size) {
+        const QChar c = text[start];
+        const bool pair = c.isHighSurrogate() && start + 1 < size && text[start + 1].isLowSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(c, text[start + 1]) : c.unicode();
+        if (!pred(u)) break;
+        start += pair ? 2 : 1;
+    }
+    qsizetype end = size;
+    while (end > start) {
+        const QChar c = text[end - 1];
+        const bool pair = c.isLowSurrogate() && end - 2 >= start && text[end - 2].isHighSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(text[end - 2], c) : c.unicode();
+        if (!pred(u)) break;
+        end -= pair ? 2 : 1;
+    }
+    if (start == 0 && end == size) return text;
+    return text.mid(start, end - start);
 }
 
 }  // namespace
@@ -72,14 +87,24 @@ qsizetype characterCount(const QString& text) {
 QString prefixCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
     if (count >= text.size()) return text;  // never more characters than code units
-    // Walk only as far as the cut.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype n = 0; n < count; ++n) {
-        position = finder.toNextBoundary();
-        if (position == -1) return text;
+    // Look only at a growing start of the text: the finder works out the whole string it is
+    // given. Whether a position inside that start is a boundary depends only on what comes
+    // before it and the character there, so every boundary before its end is a real one.
+    for (qsizetype size = std::min(text.size(), 2 * count + 16);; size = std::min(text.size(), 2 * size)) {
+        // Never cut between the two halves of a surrogate pair.
+        const qsizetype window = size < text.size() && text[size - 1].isHighSurrogate() ? size + 1 : size;
+        const bool whole = window == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+        qsizetype position = 0;
+        qsizetype n = 0;
+        while (n < count) {
+            position = finder.toNextBoundary();
+            if (position == -1 || (!whole && position >= window)) break;
+            ++n;
+        }
+        if (n == count) return text.left(position);
+        if (whole) return text;
     }
-    return text.left(position);
 }
 
 QString suffixCharacters(const QString& text, qsizetype count) {

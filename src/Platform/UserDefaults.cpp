@@ -2,8 +2,10 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/JsonUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 
 #include <nlohmann/json.hpp>
@@ -140,11 +142,16 @@ std::unique_ptr<UserDefaults> UserDefaults::legacy() {
 void UserDefaults::load() {
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(m_path, &ok);
-    if (!ok || bytes.trimmed().isEmpty()) return;
-    const json j = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!ok) {
+        // There but not openable: nothing can be copied aside, so it is never saved over.
+        if (QFileInfo(m_path).exists()) m_savesBlocked = true;
+        return;
+    }
+    if (bytes.trimmed().isEmpty()) return;
+    const json j = JsonUtil::parse(bytes);
     if (!j.is_object()) {
-        // Keep the unreadable file for inspection rather than overwriting it silently.
-        QFile::copy(m_path, m_path + QStringLiteral(".corrupt.json"));
+        // Keep the damaged file for inspection; without a copy it is never saved over.
+        if (AtomicFile::writeAside(m_path + QStringLiteral(".corrupt.json"), bytes).isEmpty()) m_savesBlocked = true;
         return;
     }
     const QVariant all = fromJsonValue(j);
@@ -158,7 +165,7 @@ QByteArray UserDefaults::toJson() const {
 }
 
 void UserDefaults::save() const {
-    if (m_path.isEmpty() || m_readOnly) return;
+    if (m_path.isEmpty() || m_readOnly || m_savesBlocked) return;
     AtomicFile::write(m_path, toJson());
 }
 

@@ -59,5 +59,7 @@ private:
 
     QString m_path;
     bool m_readOnly = false;
+    // The file is there but could not be opened, or was damaged and no copy of it could be kept.
+    bool m_savesBlocked = false;
     QVariantMap m_values;
 };

@@ -14,7 +14,6 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/record.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -24,23 +23,6 @@ namespace {
 const Logger& tapLog() {
     static const Logger log(QStringLiteral("interceptor"));
     return log;
-}
-
-struct RecordClosure {
-    X11KeyTap* tap;
-    std::function<void(int, unsigned)> onEvent;
-    std::function<void()> onStart;
-};
-
-void recordCallback(XPointer closure, XRecordInterceptData* data) {
-    auto* c = reinterpret_cast<RecordClosure*>(closure);
-    if (data->category == XRecordStartOfData) {
-        c->onStart();
-    } else if (data->category == XRecordFromServer && data->data_len > 0) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data->data);
-        c->onEvent(bytes[0] & 0x7f, bytes[1]);
-    }
-    XRecordFreeData(data);
 }
 
 }  // namespace
@@ -67,25 +49,14 @@ bool X11KeyTap::start(Handler handler) {
     m_handler = std::move(handler);
     if (m_running) return true;
     if (!isTrusted()) return false;
-    m_control = XOpenDisplay(nullptr);
-    if (!m_control) return false;
-    m_context = X11Keys::createDeviceRecordContext(m_control, KeyPress, ButtonPress);
-    if (!m_context) {
-        XCloseDisplay(m_control);
-        m_control = nullptr;
-        return false;
-    }
-    XSync(m_control, False);
-    {
-        std::lock_guard lock(m_startMutex);
-        m_startFinished = false;
-    }
-    m_recording = false;
-    m_thread = std::thread([this, ctx = m_context] { recordLoop(ctx); });
-    std::unique_lock lock(m_startMutex);
-    m_started.wait_for(lock, std::chrono::seconds(3), [this] { return m_startFinished; });
-    lock.unlock();
-    if (!m_recording) {
+    const bool opened = m_session.start(KeyPress, ButtonPress, [this](const unsigned char* bytes, std::size_t) {
+        const int type = bytes[0] & 0x7f;
+        const unsigned detail = bytes[1];
+        QMetaObject::invokeMethod(&m_mainThreadInbox, [this, type, detail] { deliver({type, detail}); },
+                                  Qt::QueuedConnection);
+    });
+    if (!opened) return false;
+    if (!m_session.waitUntilRecording(std::chrono::seconds(3))) {
         stop();
         return false;
     }
@@ -94,45 +65,8 @@ bool X11KeyTap::start(Handler handler) {
     return true;
 }
 
-void X11KeyTap::recordLoop(unsigned long context) {
-    Display* data = XOpenDisplay(nullptr);
-    auto finishStart = [this] {
-        std::lock_guard lock(m_startMutex);
-        m_startFinished = true;
-        m_started.notify_all();
-    };
-    if (!data) {
-        finishStart();
-        return;
-    }
-    RecordClosure closure{
-        this,
-        [this](int type, unsigned detail) {
-            QMetaObject::invokeMethod(&m_mainThreadInbox, [this, type, detail] { deliver({type, detail}); },
-                                      Qt::QueuedConnection);
-        },
-        [this, finishStart] {
-            m_recording = true;
-            finishStart();
-        }};
-    if (!XRecordEnableContext(data, context, recordCallback, reinterpret_cast<XPointer>(&closure)))
-        finishStart();
-    m_recording = false;
-    XCloseDisplay(data);
-}
-
 void X11KeyTap::stop() {
-    if (m_control && m_context) {
-        XRecordDisableContext(m_control, m_context);
-        XFlush(m_control);
-    }
-    if (m_thread.joinable()) m_thread.join();
-    if (m_control) {
-        if (m_context) XRecordFreeContext(m_control, m_context);
-        XCloseDisplay(m_control);
-    }
-    m_control = nullptr;
-    m_context = 0;
+    m_session.stop();
     m_running = false;
     applyGrabs();
     m_down.clear();

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "Platform/KeyTap.h"
+#include "Platform/X11RecordSession.h"
 
 #include <QObject>
 #include <QSet>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 struct _XDisplay;
 class QSocketNotifier;
@@ -39,7 +36,6 @@ private:
         int type;
         unsigned detail;
     };
-    void recordLoop(unsigned long context);
     void deliver(RawEvent raw);
     void drainEvents();
     void grabChord(const KeyChord& chord, bool grab);
@@ -50,13 +46,7 @@ private:
     Qt::KeyboardModifiers heldModifiers(unsigned exceptKeycode) const;
 
     _XDisplay* m_display = nullptr;   // grabs, key lookup, posting (main thread)
-    _XDisplay* m_control = nullptr;   // the record context's control connection (main thread)
-    unsigned long m_context = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_recording{false};
-    std::mutex m_startMutex;
-    std::condition_variable m_started;
-    bool m_startFinished = false;
+    X11RecordSession m_session;
     bool m_running = false;
     Handler m_handler;
     QList<KeyChord> m_wanted;

@@ -1,7 +1,6 @@
 #include "Platform/X11MouseClickWatch.h"
 
 #include "Platform/Logger.h"
-#include "Platform/X11Keys.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,7 +9,6 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -18,23 +16,6 @@ namespace {
 const Logger& clickLog() {
     static const Logger log(QStringLiteral("popup"));
     return log;
-}
-
-struct RecordClosure {
-    std::function<void(unsigned button, int x, int y)> onPress;
-    std::function<void()> onStart;
-};
-
-void recordCallback(XPointer closure, XRecordInterceptData* data) {
-    auto* c = reinterpret_cast<RecordClosure*>(closure);
-    if (data->category == XRecordStartOfData) {
-        c->onStart();
-    } else if (data->category == XRecordFromServer && data->data_len * 4 >= sizeof(xEvent)) {
-        const auto* event = reinterpret_cast<const xEvent*>(data->data);
-        if ((event->u.u.type & 0x7f) == ButtonPress)
-            c->onPress(event->u.u.detail, event->u.keyButtonPointer.rootX, event->u.keyButtonPointer.rootY);
-    }
-    XRecordFreeData(data);
 }
 
 bool displayHasRecord() {
@@ -96,75 +77,27 @@ void X11MouseClickWatch::release(int id) {
 }
 
 bool X11MouseClickWatch::startRecording() {
-    if (m_control) return true;
+    if (m_session.isOpen()) return true;
     if (!isAvailable()) {
         clickLog().error(QStringLiteral("Clicks in other programs cannot be watched: the display has no RECORD extension"));
         return false;
     }
-    m_control = XOpenDisplay(nullptr);
-    if (!m_control) return false;
-    m_context = X11Keys::createDeviceRecordContext(m_control, ButtonPress, ButtonPress);
-    if (!m_context) {
-        XCloseDisplay(m_control);
-        m_control = nullptr;
-        return false;
-    }
-    XSync(m_control, False);
-    {
-        std::lock_guard lock(m_startMutex);
-        m_startFinished = false;
-    }
-    m_recording = false;
-    // Showing the popup must not wait for the server: recording begins on the thread, a few
-    // milliseconds later.
-    m_thread = std::thread([this, ctx = m_context] { recordLoop(ctx); });
-    return true;
-}
-
-void X11MouseClickWatch::recordLoop(unsigned long context) {
-    auto finishStart = [this] {
-        std::lock_guard lock(m_startMutex);
-        m_startFinished = true;
-        m_started.notify_all();
-    };
-    Display* data = XOpenDisplay(nullptr);
-    if (!data) {
-        finishStart();
-        return;
-    }
-    RecordClosure closure{
-        [this](unsigned button, int x, int y) {
-            const Qt::MouseButton b = buttonFor(button);
-            if (b == Qt::NoButton) return;
-            const MouseClick click{b, QPoint(x, y)};
-            QMetaObject::invokeMethod(&m_mainThreadInbox, [this, click] { deliver(click); }, Qt::QueuedConnection);
-        },
-        [this, finishStart] {
-            m_recording = true;
-            finishStart();
-        }};
-    if (!XRecordEnableContext(data, context, recordCallback, reinterpret_cast<XPointer>(&closure))) finishStart();
-    m_recording = false;
-    XCloseDisplay(data);
+    // Showing the popup must not wait for the server: recording begins on the session's
+    // thread, a few milliseconds later.
+    return m_session.start(ButtonPress, ButtonPress, [this](const unsigned char* bytes, std::size_t length) {
+        if (length < sizeof(xEvent)) return;
+        const auto* event = reinterpret_cast<const xEvent*>(bytes);
+        if ((event->u.u.type & 0x7f) != ButtonPress) return;
+        const Qt::MouseButton b = buttonFor(event->u.u.detail);
+        if (b == Qt::NoButton) return;
+        const MouseClick click{b, QPoint(event->u.keyButtonPointer.rootX, event->u.keyButtonPointer.rootY)};
+        QMetaObject::invokeMethod(&m_mainThreadInbox, [this, click] { deliver(click); }, Qt::QueuedConnection);
+    });
 }
 
 void X11MouseClickWatch::stopRecording() {
-    if (!m_control) return;
-    {
-        // Disabling before the context is enabled would leave the thread recording for ever.
-        std::unique_lock lock(m_startMutex);
-        m_started.wait_for(lock, std::chrono::seconds(3), [this] { return m_startFinished; });
-    }
-    if (m_context) {
-        XRecordDisableContext(m_control, m_context);
-        XFlush(m_control);
-    }
-    if (m_thread.joinable()) m_thread.join();
-    if (m_context) XRecordFreeContext(m_control, m_context);
-    XCloseDisplay(m_control);
-    m_control = nullptr;
-    m_context = 0;
-    m_recording = false;
+    if (!m_session.isOpen()) return;
+    m_session.stop();
     // Clicks still queued from this recording belong to watches that are gone.
     QCoreApplication::removePostedEvents(&m_mainThreadInbox);
 }

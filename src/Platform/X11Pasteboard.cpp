@@ -109,9 +109,12 @@ QStringList X11Pasteboard::typesForTargets(const QStringList& targets,
         } else if (target == kMarkerTarget || target == kGeneratedType) {
             appendOnce(types, kGeneratedType);
         } else if (target == QLatin1String(kPasswordManagerHint)) {
-            // What Linux password managers set on the secrets they copy.
+            // What Linux password managers set on the secrets they copy. A hint that cannot be
+            // read (a refused or empty answer) counts as "secret": better a password missed
+            // from the history than one kept in it.
             const auto value = read(target);
-            if (value && value->trimmed() == "secret") appendOnce(types, PasteboardType::concealed);
+            if (!value || value->trimmed().isEmpty() || value->trimmed() == "secret")
+                appendOnce(types, PasteboardType::concealed);
         } else {
             appendOnce(types, target);  // e.g. the concealed and transient types, which keep their names
         }

@@ -476,7 +476,8 @@ void PopupPanelController::chainFromCurrentResult() {
     event.text = text;
     event.changeCount = m_env.changeCount ? m_env.changeCount() : 0;
     event.timestamp = m_clock.now();
-    event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
+    // Counted only as far as the limit: a copy can be megabytes long.
+    event.isTooLong = TextUtil::prefixCharacters(text, CopyEvent::kTooLongCharacters).size() < text.size();
     event.hasRichText = false;
 
     m_context = PopupTriggerContext::chain;

@@ -12,12 +12,17 @@
 struct HttpExchange::State {
     QPointer<QNetworkReply> reply;
     bool timedOut = false;
+    bool pastDeadline = false;
     bool cancelled = false;
+    double deadlineSeconds = 0;
+    QByteArray partial;  // the start of a line read by a bounded nextLine
 };
 
 namespace {
 
 // Resumes the awaiting coroutine on the reply's next sign of life: data, headers or its end.
+// Awaited only as a named local: g++ 12 destroys a braced temporary in `co_await` twice, which
+// would release the shared connection list one time too many.
 struct ActivityAwaiter {
     QNetworkReply* reply;
     std::shared_ptr<std::vector<QMetaObject::Connection>> connections =
@@ -43,6 +48,11 @@ struct ActivityAwaiter {
 bool isStatusError(QNetworkReply::NetworkError error) {
     return (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
            (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+NetworkError overlongLine(qint64 maxBytes) {
+    return NetworkError(NetworkError::Kind::other,
+                        QStringLiteral("The reply held a line longer than %1 bytes.").arg(maxBytes));
 }
 
 void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
@@ -73,6 +83,13 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
         abortLater(state);
     };
     m_idleTimer = clock->schedule(idle, onIdle);
+    if (m_options.deadlineSeconds > 0) {
+        m_state->deadlineSeconds = m_options.deadlineSeconds;
+        m_deadlineTimer = clock->schedule(m_options.deadlineSeconds, [state] {
+            state->pastDeadline = true;
+            abortLater(state);
+        });
+    }
     auto restart = [this, clock, idle, onIdle] {
         if (m_idleTimer) m_idleTimer->cancel();
         m_idleTimer = clock->schedule(idle, onIdle);
@@ -83,6 +100,7 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
     QObject::connect(m_state->reply, &QNetworkReply::metaDataChanged, m_context.get(), restart);
     QObject::connect(m_state->reply, &QNetworkReply::finished, m_context.get(), [this] {
         if (m_idleTimer) m_idleTimer->cancel();
+        if (m_deadlineTimer) m_deadlineTimer->cancel();
     });
 
     m_cancelSubscription = m_options.cancellation.onCancel([state] {
@@ -99,11 +117,15 @@ HttpExchange::~HttpExchange() {
         reply->deleteLater();
     }
     m_idleTimer.reset();
+    m_deadlineTimer.reset();
 }
 
 void HttpExchange::throwIfFailed() const {
     if (m_state->cancelled) throw CancelledError{};
     if (m_state->timedOut) throw NetworkError(NetworkError::Kind::timedOut, QStringLiteral("The request timed out."));
+    if (m_state->pastDeadline)
+        throw NetworkError(NetworkError::Kind::timedOut,
+                           QStringLiteral("The reply did not finish within %1 seconds.").arg(m_state->deadlineSeconds));
     QNetworkReply* reply = m_state->reply;
     if (!reply) throw CancelledError{};
     const QNetworkReply::NetworkError error = reply->error();
@@ -115,7 +137,7 @@ void HttpExchange::throwIfFailed() const {
 
 QCoro::Task<int> HttpExchange::status() {
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -124,13 +146,19 @@ QCoro::Task<int> HttpExchange::status() {
             throwIfFailed();
             co_return 0;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine() {
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
+    if (maxBytes >= 0) {
+        // A named task: temporaries inside a co_await expression are not safe with this compiler.
+        QCoro::Task<std::optional<QByteArray>> bounded = nextBoundedLine(maxBytes);
+        co_return co_await bounded;
+    }
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->canReadLine()) {
@@ -144,27 +172,63 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine() {
             if (reply->bytesAvailable() > 0) co_return reply->readAll();
             co_return std::nullopt;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextBoundedLine(qint64 maxBytes) {
+    // Qt holds no more than this unread (it pauses the connection), and every arrival is taken
+    // into our own buffer at once: a line without an end can never pile up past the limit.
+    constexpr qint64 kReadBuffer = 65536;
+    if (QNetworkReply* reply = m_state->reply; reply && reply->readBufferSize() == 0) reply->setReadBufferSize(kReadBuffer);
+    QByteArray& partial = m_state->partial;
+    qsizetype searched = 0;
+    for (;;) {
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
+        QNetworkReply* reply = m_state->reply;
+        if (!reply) throw CancelledError{};
+        if (reply->bytesAvailable() > 0) partial += reply->readAll();
+        const qsizetype end = partial.indexOf('\n', searched);
+        if (end >= 0) {
+            QByteArray line = partial.left(end);
+            partial.remove(0, end + 1);
+            if (line.endsWith('\r')) line.chop(1);
+            if (line.size() > maxBytes) throw overlongLine(maxBytes);
+            co_return line;
+        }
+        searched = partial.size();
+        if (partial.size() > maxBytes) throw overlongLine(maxBytes);
+        if (reply->isFinished()) {
+            throwIfFailed();
+            if (partial.isEmpty()) co_return std::nullopt;
+            QByteArray rest = partial;
+            partial.clear();
+            co_return rest;
+        }
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
 QCoro::Task<QByteArray> HttpExchange::readAll() {
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->isFinished()) {
             throwIfFailed();
             co_return reply->readAll();
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 
 QCoro::Task<QByteArray> HttpExchange::readUpTo(qint64 limit) {
     QByteArray body;
     for (;;) {
-        if (m_state->cancelled || m_state->timedOut) throwIfFailed();
+        if (m_state->cancelled || m_state->timedOut || m_state->pastDeadline) throwIfFailed();
         QNetworkReply* reply = m_state->reply;
         if (!reply) throw CancelledError{};
         if (reply->bytesAvailable() > 0) body += reply->read(limit - body.size());
@@ -174,7 +238,8 @@ QCoro::Task<QByteArray> HttpExchange::readUpTo(qint64 limit) {
             body += reply->read(limit - body.size());
             co_return body;
         }
-        co_await ActivityAwaiter{reply};
+        ActivityAwaiter activity{reply};
+        co_await activity;
     }
 }
 

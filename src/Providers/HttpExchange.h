@@ -24,6 +24,8 @@ public:
         double idleTimeoutSeconds = 60;  // no data for this long ends the exchange
         Clock* clock = nullptr;          // nullptr: the system clock
         CancellationToken cancellation = CancellationToken::none();
+        // The whole exchange must end within this, however steadily data trickles in; 0: no limit.
+        double deadlineSeconds = 0;
     };
 
     HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
@@ -35,8 +37,9 @@ public:
     // Waits until the response head is in, then gives its status (0 when the response is not HTTP).
     QCoro::Task<int> status();
     // The next line of the body without its line break; nothing at the end of the body. A last
-    // line without a line break is given too.
-    QCoro::Task<std::optional<QByteArray>> nextLine();
+    // line without a line break is given too. A line longer than `maxBytes` (when not negative)
+    // ends the exchange with a NetworkError as soon as that many bytes wait without a line end.
+    QCoro::Task<std::optional<QByteArray>> nextLine(qint64 maxBytes = -1);
     // The whole body.
     QCoro::Task<QByteArray> readAll();
     // The body's first `limit` bytes, or all of it when shorter: reading stops at the limit
@@ -52,10 +55,12 @@ public:
 
 private:
     QCoro::Task<> activity();
+    QCoro::Task<std::optional<QByteArray>> nextBoundedLine(qint64 maxBytes);
     void throwIfFailed() const;
     std::shared_ptr<State> m_state;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<ClockTimer> m_idleTimer;
+    std::unique_ptr<ClockTimer> m_deadlineTimer;
     CancellationToken::Subscription m_cancelSubscription;
     Options m_options;
 };

@@ -18,6 +18,8 @@ using json = nlohmann::json;
 
 QNetworkRequest makeRequest(const QUrl& url, bool jsonBody) {
     QNetworkRequest request(url);
+    // A redirect would send the copied text on to wherever the answer points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (jsonBody) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return request;
 }
@@ -192,7 +194,7 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     HttpExchange exchange(HttpExchange::sharedManager(),
                           makeRequest(endpoint(baseURL(), QStringLiteral("api/chat")), true), QByteArrayLiteral("POST"),
                           chatRequestBody(model, request),
-                          {kChatTimeoutSeconds, &engine.clock(), request.cancellation});
+                          {kChatTimeoutSeconds, &engine.clock(), request.cancellation, kChatDeadlineSeconds});
     const int status = co_await exchange.status();
     if (status != 200) {
         if (request.cancellation.isCancelled()) throw CancelledError{};
@@ -203,16 +205,17 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     qint64 lines = 0;
     qint64 undecodable = 0;
     bool sawDone = false;
-    while (std::optional<QByteArray> line = co_await exchange.nextLine()) {
+    while (std::optional<QByteArray> line = co_await exchange.nextLine(kMaxReplyBytes)) {
         ++lines;
         const std::optional<ChatChunk> chunk = decodeChunk(*line);
         if (!chunk) {
             ++undecodable;
             continue;
         }
-        if (chunk->error) throw ProviderError(*chunk->error);
+        if (chunk->error) throw ProviderError::quoting(*chunk->error);
         if (chunk->content && !chunk->content->isEmpty()) {
             text += *chunk->content;
+            if (text.size() > kMaxReplyBytes) throw ProviderError(QStringLiteral("Ollama's reply went over 1 MiB of text"));
             co_yield text;
         }
         if (chunk->done) {

@@ -43,6 +43,10 @@ public:
     static constexpr double kListTimeoutSeconds = 1.5;
     static constexpr double kShowTimeoutSeconds = 2.0;
     static constexpr double kChatTimeoutSeconds = 120.0;
+    // However steadily it trickles, a reply ends within this, and holds no more text (nor any
+    // longer line) than this.
+    static constexpr double kChatDeadlineSeconds = 600.0;
+    static constexpr qint64 kMaxReplyBytes = qint64(1) << 20;
     static constexpr double kResolveCacheSeconds = 15.0;
 
 private:

@@ -13,7 +13,17 @@ public:
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
+    // A failure in the engine's own words (a server's error text): it can quote the copied
+    // text, so logs and records keep it private.
+    static ProviderError quoting(QString message) {
+        ProviderError e(std::move(message));
+        e.m_quotesInput = true;
+        return e;
+    }
+    bool quotesInput() const noexcept { return m_quotesInput; }
+
 private:
     QString m_message;
     std::string m_utf8;
+    bool m_quotesInput = false;
 };

@@ -1,10 +1,11 @@
 #include "Services/ServicesProvider.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/OutputAcceptance.h"
 #include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/CopyEvent.h"
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
@@ -15,15 +16,6 @@
 #include "Providers/OllamaProvider.h"
 
 namespace {
-
-QString folded(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    return out.toCaseFolded();
-}
 
 QString count(const QString& text) { return QString::number(TextUtil::characterCount(text)); }
 
@@ -68,6 +60,12 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
         earlyFailure(QStringLiteral("the app did not provide any selected text"), reply);
         return;
     }
+    // Callers on the bus can send anything: no more text than a copy may hold.
+    // (Counted only as far as the limit: a caller can send megabytes.)
+    if (TextUtil::prefixCharacters(*text, CopyEvent::kTooLongCharacters).size() < text->size()) {
+        earlyFailure(QStringLiteral("the selected text is longer than 8,000 characters"), reply);
+        return;
+    }
     std::optional<TextAction> action;
     if (userData) {
         for (const TextAction& candidate : ActionRegistry::defaults())
@@ -77,9 +75,11 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
             }
     }
     if (!action) {
-        earlyFailure(QStringLiteral("unknown service action “") + userData.value_or(QStringLiteral("nil")) +
-                         QStringLiteral("”"),
-                     reply);
+        // The caller's word goes into a notice and the log: a short part of it is enough.
+        QString named = userData.value_or(QStringLiteral("nil"));
+        if (TextUtil::characterCount(named) > kMaxNamedActionCharacters)
+            named = TextUtil::prefixCharacters(named, kMaxNamedActionCharacters) + QStringLiteral("…");
+        earlyFailure(QStringLiteral("unknown service action “") + named + QStringLiteral("”"), reply);
         return;
     }
 
@@ -226,13 +226,9 @@ void ServicesProvider::answer(const std::shared_ptr<Request>& request, const Out
 }
 
 bool ServicesProvider::accepts(const Job& job, const QString& output) {
-    if (output.isEmpty()) return false;
-    const double inputLength = double(TextUtil::characterCount(job.trimmedInput));
-    const double outputLength = double(TextUtil::characterCount(output));
-    if (job.minRatio && *job.minRatio * inputLength > outputLength) return false;
-    if (job.maxRatio && *job.maxRatio * inputLength < outputLength) return false;
-    if (job.mustDiffer && inputLength >= 26 && folded(output) == folded(job.trimmedInput)) return false;
-    return !RefusalDetector::isRefusal(output, job.trimmedInput);
+    // A service caller waits for text: no reply is never its result.
+    const OutputAcceptance::Rules rules{job.minRatio, job.maxRatio, job.mustDiffer, false};
+    return OutputAcceptance::judge(output, job.trimmedInput, rules) == OutputAcceptance::Verdict::accepted;
 }
 
 QCoro::Task<std::optional<ServicesProvider::Result>> ServicesProvider::runTransform(EngineList engines, Job job,

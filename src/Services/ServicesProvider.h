@@ -29,6 +29,7 @@ class ServicesProvider : public QObject {
 public:
     static constexpr double timeout = 25.0;          // seconds until a request gives up
     static constexpr double languageTimeout = 20.0;  // seconds the language question waits
+    static constexpr qsizetype kMaxNamedActionCharacters = 64;  // of an unknown action's name in its notice
 
     static inline const QString busyError = QStringLiteral("Quillory: another service request is already running");
     static inline const QString instructions = QStringLiteral(

@@ -4,6 +4,7 @@
 #include "Actions/LeadEngineDemotion.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Platform/Logger.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakePasteboard.h"
@@ -567,6 +568,38 @@ TEST_F(ActionExecutorTest, ScriptRuns) {
     ASSERT_TRUE(popup->failedMessage());
     EXPECT_TRUE(popup->failedMessage()->contains("bad input"));
     EXPECT_EQ(executor->lastFailure(), "Upper \u2014 " + *popup->failedMessage());
+}
+
+// Script and engine error texts can quote the copied text: the user sees them in the popup, but
+// the log and the last-run record keep them private (a script error keeps its error name).
+TEST_F(ActionExecutorTest, ErrorTextsThatQuoteTheCopyStayOutOfTheLogAndTheLastRun) {
+    const QString secret = QStringLiteral("copied-secret-4711");
+    const auto leaked = [&] {
+        for (const QString& line : Logger::sessionLines())
+            if (line.contains(secret)) return true;
+        return lastRun().contains(secret);
+    };
+    TextAction a = promptAction();
+    a.title = "Call";
+    a.script = "function transform(input) { return input.nope(); }";
+    runToEnd(a, secret);
+    ASSERT_TRUE(popup->failedMessage());
+    EXPECT_TRUE(popup->failedMessage()->contains(secret));  // the user's own text, shown to the user
+    EXPECT_FALSE(leaked());
+    EXPECT_TRUE(lastRun().endsWith("FAILED Call \u2014 TypeError: <private>")) << lastRun().toStdString();
+
+    const QString quoted = QStringLiteral("cannot process ") + secret;
+    engines = {std::make_shared<ScriptedEngine>(
+        "ollama", QList<Reply>{{{}, std::make_exception_ptr(ProviderError::quoting(quoted)), false}})};
+    runToEnd(builtIn("fix"), secret);
+    EXPECT_EQ(popup->failedMessage(), QStringLiteral("ollama: ") + quoted);
+    EXPECT_FALSE(leaked());
+    EXPECT_TRUE(lastRun().endsWith("ollama: <private>")) << lastRun().toStdString();
+
+    // The engine's own sentences are no secret and stay readable.
+    engines = {std::make_shared<ScriptedEngine>("ollama", QList<Reply>{{{}, providerError("Ollama returned HTTP 500"), false}})};
+    runToEnd(builtIn("fix"), secret);
+    EXPECT_TRUE(lastRun().endsWith("ollama: Ollama returned HTTP 500")) << lastRun().toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <coroutine>
 #include <ostream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -174,6 +178,33 @@ TEST_F(DeliverTest, NewFilesAreNamedByTheModelUnlessTheActionSaysOtherwise) {
     EXPECT_EQ(modelCalls, 3);
 }
 
+// A model that never answers the naming question does not hold the file back: after the
+// deadline the name comes from the text.
+TEST_F(DeliverTest, FileNamingHasADeadline) {
+    struct Never {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) const noexcept {}
+        void await_resume() const noexcept {}
+    };
+    env.complete = [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
+        ++modelCalls;
+        co_await Never{};
+        co_return std::nullopt;
+    };
+    std::optional<QString> result;
+    bool done = false;
+    const auto destination = *Destination::parse(QStringLiteral("file:~/Slow"));
+    auto task = into(destination.deliver(QStringLiteral("# Minutes\nbody"), std::nullopt, env), &result, &done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelCalls == 1; }, 5000));
+    clock.advance(FileNamer::kModelDeadlineSeconds - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
+    clock.advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("Slow/Minutes.md")), "# Minutes\nbody");
+}
+
 TEST_F(DeliverTest, ConcurrentNewFilesNeverReplaceEachOther) {
     std::optional<QString> r1, r2;
     bool d1 = false, d2 = false;
@@ -205,12 +236,64 @@ TEST_F(DeliverTest, FoldersAreCreatedOnlyInsideTheHomeFolder) {
               QStringLiteral("couldn't create the folder “new” — only folders inside your home folder are created"));
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 
-    // A folder the user already has is theirs to choose, wherever it is.
-    EXPECT_EQ(deliver(QStringLiteral("file:") + outside.path(), QStringLiteral("x"), fixedName()), std::nullopt);
-    EXPECT_TRUE(QFileInfo::exists(outside.path() + QStringLiteral("/x.txt")));
+    // An existing folder outside it is refused as well: destinations can come from shared actions.
+    EXPECT_EQ(deliver(QStringLiteral("file:") + outside.path(), QStringLiteral("x"), fixedName()),
+              QStringLiteral("only folders inside your home folder can receive files"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
 
     write(QStringLiteral("plain"), "a file");
     EXPECT_EQ(deliver("file:~/plain", QStringLiteral("x"), fixedName()), QStringLiteral("couldn't create the folder “plain”"));
+}
+
+// New files go only where appends may: inside home, through no hidden folder or link, to a full path.
+TEST_F(DeliverTest, NewFilesFollowTheAppendRules) {
+    QTemporaryDir outside;
+    QDir().mkpath(path(QStringLiteral("real")));
+    QDir().mkpath(path(QStringLiteral(".config/autostart")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("linked"))));
+    struct Case { QString destination; std::optional<QString> reason; QString written; };
+    const QList<Case> cases = {
+        {QStringLiteral("file:~/.config/autostart"), QStringLiteral("hidden folders can't receive files"), {}},
+        {QStringLiteral("file:~/.new/inside"), QStringLiteral("hidden folders can't receive files"), {}},
+        {QStringLiteral("file:~/linked"), QStringLiteral("“linked” is reached through a symbolic link, which saving doesn't follow"), {}},
+        {QStringLiteral("file:relative/folder"), QStringLiteral("the folder must be a full path, starting with / or ~"), {}},
+        {QStringLiteral("file-append:notes.md"), QStringLiteral("the file must be a full path, starting with / or ~"), {}},
+        {QStringLiteral("file:") + outside.path(), QStringLiteral("only folders inside your home folder can receive files"), {}},
+        {QStringLiteral("file:~"), std::nullopt, QStringLiteral("x.txt")},
+        {QStringLiteral("file:") + path(QStringLiteral("real")), std::nullopt, QStringLiteral("real/x.txt")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deliver(c.destination, QStringLiteral("x"), fixedName()), c.reason) << c.destination.toStdString();
+        if (!c.written.isEmpty()) EXPECT_EQ(read(c.written), "x") << c.destination.toStdString();
+    }
+    EXPECT_TRUE(QDir(path(QStringLiteral(".config/autostart"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".new"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("relative"))));
+    EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.txt")});
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+// Where the file system has no hard links (vfat, exFAT: USB sticks), new files are still written
+// under the next free name, never over another, with the user's umask.
+TEST_F(DeliverTest, NewFilesWithoutHardLinksAreCreatedExclusively) {
+    int linkCalls = 0;
+    env.link = [&](const char*, const char*) {
+        ++linkCalls;
+        errno = EPERM;
+        return -1;
+    };
+    const mode_t before = ::umask(027);
+    write(QStringLiteral("Stick/Plan.md"), "the user's own");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(deliver("file:~/Stick", QStringLiteral("# Plan\nnew"), fixedName()), std::nullopt);
+    ::umask(before);
+    EXPECT_GE(linkCalls, 2);
+    EXPECT_EQ(read(QStringLiteral("Stick/Plan.md")), "the user's own");
+    EXPECT_EQ(read(QStringLiteral("Stick/Plan 2.md")), "# Plan\nnew");
+    EXPECT_EQ(read(QStringLiteral("Stick/Plan 3.md")), "# Plan\nnew");
+    EXPECT_EQ(QDir(path(QStringLiteral("Stick"))).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary left
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("Stick/Plan 2.md"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(DeliverTest, AppendKeepsTheFileAndAddsTheResult) {
@@ -241,6 +324,37 @@ TEST_F(DeliverTest, AppendKeepsTheFileMode) {
     ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("shared.txt"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(read(QStringLiteral("shared.txt")), "a\n\nb\n");
+}
+
+// Appending adds bytes to the file itself: its hard links see the result, its mode and owner
+// stay, and a file the user made read-only is refused even for a process that could write it.
+TEST_F(DeliverTest, AppendWritesInPlace) {
+    write(QStringLiteral("log.md"), "first\n");
+    const QByteArray file = QFile::encodeName(path(QStringLiteral("log.md")));
+    const QByteArray other = QFile::encodeName(path(QStringLiteral("other-name.md")));
+    ASSERT_EQ(::link(file.constData(), other.constData()), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.constData(), 4321, 4321), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.constData(), &before), 0);
+
+    EXPECT_EQ(deliver("file-append:~/log.md", QStringLiteral("second")), std::nullopt);
+    EXPECT_EQ(read(QStringLiteral("other-name.md")), "first\n\nsecond\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 4321u);
+    }
+
+    ASSERT_EQ(::chmod(file.constData(), 0444), 0);
+    EXPECT_EQ(deliver("file-append:~/log.md", QStringLiteral("third")), QStringLiteral("“log.md” is read-only — nothing was appended"));
+    EXPECT_EQ(read(QStringLiteral("log.md")), "first\n\nsecond\n");
 }
 
 TEST_F(DeliverTest, AppendRefusesWhatItMustNotTouch) {

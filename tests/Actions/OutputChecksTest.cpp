@@ -1,4 +1,5 @@
 #include "Actions/CodeFence.h"
+#include "Actions/OutputAcceptance.h"
 #include "Actions/ReasoningSanitizer.h"
 #include "Actions/RefusalDetector.h"
 #include "Actions/ResultLink.h"
@@ -132,3 +133,42 @@ TEST(ResultLink, SingleURLTable) {
     }
     EXPECT_EQ(ResultLink::singleURL("https://example.org/path/to?q=1")->toString(), "https://example.org/path/to?q=1");
 }
+
+TEST(OutputAcceptance, EachRuleGivesItsVerdict) {
+    using OutputAcceptance::Rules;
+    using OutputAcceptance::Verdict;
+    const QString input25 = QString(25, 'a'), input26 = QString(26, 'a');
+    const Rules none;
+    const Rules emptyAllowed{std::nullopt, std::nullopt, false, true};
+    const Rules bounded{0.55, 1.6, false, false};
+    const Rules mustDiffer{std::nullopt, std::nullopt, true, false};
+    const struct {
+        Rules rules;
+        QString input;
+        QString output;
+        Verdict verdict;
+    } cases[] = {
+        {none, "teh cat", "The cat", Verdict::accepted},
+        {none, "teh cat", "", Verdict::empty},
+        {emptyAllowed, "teh cat", "", Verdict::accepted},
+        // An empty result still has to meet a lower bound.
+        {Rules{0.5, std::nullopt, false, true}, "teh cat", "", Verdict::tooShort},
+        {none, "teh cat", "I'm sorry, but I can't help with that.", Verdict::refused},
+        // A refusal phrase the copied text holds itself is no refusal; the input is judged trimmed.
+        {none, "  I'm sorry for the delay\n", "I'm sorry for the delay.", Verdict::accepted},
+        {bounded, "abcdefghij", QString(16, 'x'), Verdict::accepted},
+        {bounded, "abcdefghij", QString(17, 'x'), Verdict::tooLong},
+        {bounded, "abcdefghij", QString(5, 'x'), Verdict::tooShort},
+        {bounded, "  abcdefghij \n", QString(6, 'x'), Verdict::accepted},
+        // Counted in characters: ten flags are ten characters, not forty code units.
+        {bounded, "abcdefghij", QString::fromUtf8("\U0001F1E9\U0001F1EA").repeated(10), Verdict::accepted},
+        {mustDiffer, input25, input25, Verdict::accepted},
+        {mustDiffer, input26, input26.toUpper(), Verdict::unchanged},
+        {mustDiffer, QString::fromUtf8("Ärger über Öl und Ähnliches!"), "arger uber ol und ahnliches!", Verdict::unchanged},
+        {none, input26, input26, Verdict::accepted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputAcceptance::judge(c.output, c.input, c.rules), c.verdict)
+            << c.input.toStdString() << " -> " << c.output.toStdString();
+}
+

@@ -1,6 +1,7 @@
 #include "App/CoordinatorFixture.h"
 
 #include "Actions/ActionExecutor.h"
+#include "Actions/ActionFileReader.h"
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "History/HistoryWindowController.h"
@@ -18,7 +19,13 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testing_support::drainEvents;
 
@@ -30,6 +37,17 @@ QString shareText(const QString& name) {
                                 .toUtf8();
     return QStringLiteral("QUILLORY-ACTION-") +
            QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A red image of the size, as PNG bytes.
+QByteArray pngOf(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 bool logged(const QString& line) {
@@ -265,12 +283,23 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
     c.handleCopy(f.copy(shareText("First")));
-    c.handleCopy(f.copy(shareText("Second")));  // replaces the earlier offer
+    c.handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
     f.popup().model().onInstallAction();
     ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Second"));
+    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.pendingSharedAction());
-    EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action Second — opening review")));
+    // The name came from the clipboard: the log keeps it private.
+    EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action <private> — opening review")));
+    EXPECT_TRUE(logged(QStringLiteral("Shared action on clipboard — offering install of <private>")));
+    EXPECT_FALSE(logged(QStringLiteral("secret-name")));
+    // The settings window opens on the action and says in place that its review isn't built yet.
+    ASSERT_TRUE(c.settingsWindow().isOpen());
+    const auto* note = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("importNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisibleTo(c.settingsWindow().window()));
+    EXPECT_EQ(note->text(), QStringLiteral("Reviewing and installing the shared action “Second secret-name” isn’t available "
+                                           "yet in this version of Quillory; nothing was installed."));
+    c.settingsWindow().toggle();
     ActionImportRequest::shared().setPending(std::nullopt);
     f.popup().model().onInstallAction();  // nothing pending: nothing happens
     EXPECT_FALSE(ActionImportRequest::shared().pending());
@@ -341,6 +370,55 @@ TEST(AppCoordinatorTest, PasteKeyDecisions) {
     c.historyWindow().show(true, 0);
     EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
     c.historyWindow().hide();
+}
+
+// A picked image clip goes on the clipboard as its PNG and is pasted; one whose file is gone
+// says so in place and nothing is pasted.
+TEST(AppCoordinatorTest, PickedImageClipsPasteTheirImageOrSayItIsGone) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    const QByteArray png = pngOf(4, 3);
+    const auto id = f.store->recordImage(png, {4, 3}, std::nullopt, f.clock.now());
+    ASSERT_TRUE(id);
+    f.store->flush();
+    const auto pick = [&] {
+        c.historyWindow().show(false, 0);
+        auto* list = c.historyWindow().panel()->findChild<QListWidget*>();
+        ASSERT_TRUE(list && list->currentItem());
+        Q_EMIT list->itemActivated(list->currentItem());
+    };
+    const qsizetype writesBefore = f.pasteboard.writes.size();
+    pick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pasteboard.writes.size() > writesBefore; }, 5000));
+    const QList<PasteboardItem>& written = f.pasteboard.writes.last();
+    const auto pngItem = std::find_if(written.begin(), written.end(),
+                                      [](const PasteboardItem& i) { return i.type == PasteboardType::png; });
+    ASSERT_NE(pngItem, written.end());
+    EXPECT_EQ(pngItem->data, png);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.synthesizer.posted.isEmpty(); }, 5000));
+    EXPECT_EQ(f.synthesizer.posted.last().key, int(Qt::Key_V));
+
+    const auto clip = std::find_if(f.store->items().begin(), f.store->items().end(),
+                                   [&](const ClipItem& item) { return item.id == *id; });
+    ASSERT_TRUE(clip != f.store->items().end() && f.store->imageURL(*clip));
+    ASSERT_TRUE(QFile::remove(*f.store->imageURL(*clip)));
+    const qsizetype writesThen = f.pasteboard.writes.size();
+    const qsizetype postedThen = f.synthesizer.posted.size();
+    pick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.popup().model().phase().as<PopupPhase::Failed>() != nullptr; }, 5000));
+    EXPECT_EQ(f.popup().model().phase().as<PopupPhase::Failed>()->message, QStringLiteral("This clip’s image file is gone."));
+    EXPECT_EQ(f.pasteboard.writes.size(), writesThen);
+    EXPECT_EQ(f.synthesizer.posted.size(), postedThen);
+}
+
+// Recognition that fails at start-up says why in the log instead of vanishing.
+TEST(AppCoordinatorTest, TextRecognitionFailuresAtStartUpAreLogged) {
+    CoordinatorFixture f;
+    ASSERT_TRUE(f.store->recordImage(QByteArray("not an image at all"), {2, 2}, std::nullopt, f.clock.now()));
+    f.store->flush();
+    f.started();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return logged(QStringLiteral("Text recognition of an image clip failed: could not read the image")); }, 10000));
 }
 
 TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {
@@ -581,6 +659,44 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
     c.settingsWindow().toggle();
 }
 
+// Files that are not regular files, or too large, are refused at once with the notice: a FIFO
+// under the name would otherwise hang the program on its read.
+TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiting) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    QTemporaryDir files;
+    const QString fifo = files.filePath(QStringLiteral("x.quilloryaction"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = files.filePath(QStringLiteral("folder.quilloryaction"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString large = files.filePath(QStringLiteral("large.quilloryaction"));
+    {
+        QFile out(large);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const QByteArray json = R"({"format":"quillory-action","name":"Big","prompt":"Shout","version":1})";
+        out.write(json + QByteArray(int(ActionFileReader::kMaxBytes) - json.size(), ' '));
+    }
+    for (const QString& path : {fifo, folder, large}) {
+        SCOPED_TRACE(path.toStdString());
+        c.handleOpenedFiles({QUrl::fromLocalFile(path)});
+        const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->message,
+                  QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(QFileInfo(path).fileName()));
+        EXPECT_FALSE(ActionImportRequest::shared().pending());
+    }
+    // One byte less is within the limit and opens.
+    {
+        QFile out(large);
+        ASSERT_TRUE(out.resize(ActionFileReader::kMaxBytes - 1));
+    }
+    c.handleOpenedFiles({QUrl::fromLocalFile(large)});
+    ASSERT_TRUE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Big"));
+    ActionImportRequest::shared().setPending(std::nullopt);
+    c.settingsWindow().toggle();
+}
+
 }  // namespace
 
 namespace {
@@ -605,12 +721,7 @@ namespace {
 TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = pngOf(8, 6);
 
     f.excluded->add(QStringLiteral("org.gimp.GIMP"));
     c.handleImageCopy(ImageCopyEvent{png, 1, f.clock.now(), QStringLiteral("org.gimp.GIMP")});

@@ -395,3 +395,24 @@ TEST_F(HistoryStoreTest, SettingsAreReadWithTheirDefaults) {
     EXPECT_FALSE(odd->maxAgeDays());
     EXPECT_TRUE(odd->isEnabled());
 }
+
+// A stored limit outside 20–1000 reads clamped into that range; 4294967296 must not narrow to
+// 0 and delete every unpinned clip at launch.
+TEST_F(HistoryStoreTest, StoredMaxItemsOutsideTheRangeReadsClamped) {
+    {
+        auto s = make();
+        for (int i = 0; i < 30; ++i) text(*s, QStringLiteral("clip %1").arg(i), -i);
+        s->flush();
+    }
+    const struct {
+        qint64 stored;
+        int read;
+    } cases[] = {{0, 20}, {-5, 20}, {4294967296LL, 1000}, {4294967297LL, 1000}, {5000, 1000}, {20, 20}, {1000, 1000}, {64, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        defaults.set(QStringLiteral("historyMaxItems"), c.stored);
+        auto store = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+        EXPECT_EQ(store->maxItems(), c.read);
+        EXPECT_EQ(store->items().size(), std::min(30, c.read));
+    }
+}

@@ -28,7 +28,9 @@ struct ScriptedExtractor {
         void await_resume() const noexcept {}
     };
     static QCoro::Task<std::optional<QString>> wait(std::shared_ptr<Pending> p) {
-        co_await Awaiter{p};
+        // A named awaiter: g++ 12 destroys a braced temporary in `co_await` twice.
+        Awaiter answered{p};
+        co_await answered;
         co_return p->answer;
     }
     ClipboardHistoryStore::ImageTextExtractor function() {

@@ -98,6 +98,36 @@ TEST_F(HistoryStoreTest, UndecodableFileThatCannotBeCopiedIsNeverOverwritten) {
     EXPECT_EQ(AtomicFile::read(manifest()), garbage);
 }
 
+// A history.json that is there but cannot be opened (here a FIFO, which the store must not
+// wait on) counts as damaged with no copy kept: this session never saves over it.
+TEST_F(HistoryStoreTest, UnopenableFileIsNeverSavedOver) {
+    QDir().mkpath(base());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(manifest()).constData(), 0600), 0);
+    auto s = make();
+    EXPECT_FALSE(s->savesAllowed());
+    text(*s, QStringLiteral("the next copy"));
+    s->flush();
+    EXPECT_EQ(s->items().size(), 1);
+    const QFileInfo after(manifest());
+    EXPECT_FALSE(after.isFile());
+    EXPECT_TRUE(after.exists());
+}
+
+// A second damaged file is kept beside the first copy, never over it.
+TEST_F(HistoryStoreTest, ASecondDamagedFileGetsACopyOfItsOwn) {
+    QDir().mkpath(base());
+    const QByteArray first("first damage"), second("second damage");
+    ASSERT_TRUE(AtomicFile::write(manifest(), first).isEmpty());
+    make().reset();
+    ASSERT_TRUE(AtomicFile::write(manifest(), second).isEmpty());
+    auto s = make();
+    EXPECT_TRUE(s->savesAllowed());
+    EXPECT_EQ(AtomicFile::read(QDir(base()).filePath("history.corrupt.json")), first);
+    const QStringList copies = QDir(base()).entryList({QStringLiteral("history.corrupt-*.json")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(AtomicFile::read(QDir(base()).filePath(copies.first())), second);
+}
+
 TEST_F(HistoryStoreTest, SideFilesLiveExactlyAsLongAsTheirClips) {
     EXPECT_FALSE(QDir(base()).exists());  // nothing is created before the first write
     auto s = make(2);

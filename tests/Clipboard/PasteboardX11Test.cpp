@@ -221,6 +221,25 @@ TEST_F(PasteboardX11, TextCopyBecomesExactlyOneEventWithItsSource) {
     EXPECT_TRUE(images.isEmpty());
 }
 
+// A 50 MB copy is read and kept whole (too long for actions, not cut), and the small copy made
+// after it still becomes its own event, in order.
+TEST_F(PasteboardX11, AHugeCopyIsKeptWholeAndTheNextCopyStillArrives) {
+    const QByteArray line = "the quick brown fox jumps over the lazy dog 0123456789\n";
+    QByteArray huge;
+    huge.reserve((50 << 20) + line.size());
+    while (huge.size() < (50 << 20)) huge += line;
+    xclipCopy(huge);
+    ASSERT_TRUE(waitUntil([&] { return copies.size() == 1; }, 60000));
+    xclipCopy("small after huge");
+    ASSERT_TRUE(waitUntil([&] { return copies.size() == 2; }));
+    EXPECT_EQ(copies[0].text.size(), huge.size());
+    EXPECT_TRUE(copies[0].text == QString::fromUtf8(huge));
+    EXPECT_TRUE(copies[0].isTooLong);
+    EXPECT_EQ(copies[1].text, QStringLiteral("small after huge"));
+    EXPECT_FALSE(copies[1].isTooLong);
+    EXPECT_GT(copies[1].changeCount, copies[0].changeCount);
+}
+
 TEST_F(PasteboardX11, ImageCopyBecomesAnImageEvent) {
     const QByteArray png = pngBytes();
     xclipCopy(png, QStringLiteral("image/png"));
@@ -237,6 +256,8 @@ TEST_F(PasteboardX11, RefusedCopiesYieldNoEvent) {
     } cases[] = {
         {"concealed type", {{QStringLiteral("text/plain"), "hunter2"}, {QStringLiteral("org.nspasteboard.ConcealedType"), ""}}},
         {"password-manager hint", {{QStringLiteral("text/plain"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}},
+        // Offered but unreadable (the owner answers it with nothing): counted as concealed.
+        {"unreadable password-manager hint", {{QStringLiteral("text/plain"), "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), ""}}},
         {"transient type", {{QStringLiteral("text/plain"), "otp 123"}, {QStringLiteral("org.nspasteboard.TransientType"), ""}}},
         {"own marker", {{QStringLiteral("text/plain"), "ours"}, {QStringLiteral("application/x-ai.quillory.generated"), "1"}}},
         {"file copy of a file manager", {{QStringLiteral("x-special/gnome-copied-files"), "copy\nfile:///tmp/a.png"}}},

@@ -1,9 +1,14 @@
 #include "Platform/UserDefaults.h"
+#include "Platform/AtomicFile.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(UserDefaults, KeepsEveryTypeAcrossAReload) {
     QTemporaryDir dir;
@@ -66,4 +71,31 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     UserDefaults d(path);
     EXPECT_TRUE(d.keys().isEmpty());
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt.json")));
+}
+
+// Hostile or unopenable settings files never crash the start and are never saved over
+// without a copy: nesting 20,000 deep reads as damaged and is set aside; a FIFO in the file's
+// place is neither waited on nor replaced.
+TEST(UserDefaults, HostileAndUnopenableFilesAreKeptAndNeverSavedOver) {
+    QTemporaryDir dir;
+    const QString deep = dir.filePath(QStringLiteral("deep.json"));
+    const QByteArray nested = "{\"k\":" + QByteArray(20000, '[') + QByteArray(20000, ']') + "}";
+    ASSERT_TRUE(AtomicFile::write(deep, nested).isEmpty());
+    {
+        UserDefaults d(deep);
+        EXPECT_TRUE(d.keys().isEmpty());
+        EXPECT_EQ(AtomicFile::read(deep + QStringLiteral(".corrupt.json")), nested);
+        d.set(QStringLiteral("after"), true);  // the copy exists, so saving is allowed again
+    }
+    EXPECT_TRUE(UserDefaults(deep).boolean(QStringLiteral("after")));
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        UserDefaults d(fifo);
+        EXPECT_TRUE(d.keys().isEmpty());
+        d.set(QStringLiteral("k"), 1);
+        EXPECT_EQ(d.integer(QStringLiteral("k")), 1);  // kept in memory for this session
+    }
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 }

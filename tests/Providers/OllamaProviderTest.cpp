@@ -2,6 +2,7 @@
 #include "Providers/NetworkError.h"
 #include "Providers/OllamaProvider.h"
 #include "Providers/ProviderError.h"
+#include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
@@ -346,3 +347,63 @@ TEST_F(OllamaProviderTest, CancellingTheRequestEndsTheStreamAndClosesTheConnecti
 }
 
 }  // namespace
+
+// A hostile or broken server cannot make a reply grow without end: a line without a line end,
+// a reply over 1 MiB of text and a reply that trickles past the overall deadline each end the
+// attempt with a failure, and the connection is closed.
+TEST_F(OllamaProviderTest, RepliesAreBoundedInSizeAndTime) {
+    defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("m"));
+
+    server.chat.lines = {{Server::contentLine("A"), 0}};
+    server.chat.ending = Server::Ending::endlessLine;
+    Outcome out = testing_support::waitFor(consume(engine.transform(request())));
+    const qint64 sentWhenItFailed = server.endlessBytesWritten();
+    server.stopEndlessLines();
+    EXPECT_EQ(out.snapshots, QStringList{"A"});
+    EXPECT_EQ(out.networkError, NetworkError::Kind::other);
+    // It gave up while the line was still coming (old code waited for its end, which never comes).
+    // How far the server got meanwhile is Qt's read-ahead, measured here with the server on the
+    // same thread as the client: up to about 128 MB was seen.
+    EXPECT_LT(sentWhenItFailed, server.chat.endlessLineBytes);
+
+    const QString piece(64 * 1024, QLatin1Char('y'));
+    server.chat = reply(QStringList(17, piece));
+    out = testing_support::waitFor(consume(engine.transform(request())));
+    EXPECT_EQ(out.providerError, QStringLiteral("Ollama's reply went over 1 MiB of text"));
+    EXPECT_EQ(out.snapshots.size(), 16);
+
+    server.chat = Server::ChatScript{};
+    server.chat.lines = {{Server::contentLine("t"), 0}};
+    server.chat.ending = Server::Ending::stall;
+    auto seen = std::make_shared<int>(0);
+    Running<Outcome> trickle(consume(engine.transform(request()), nullptr, -1, seen));
+    // A line every 100 s never lets the 120 s idle limit fire; the 600 s deadline still does.
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return *seen == i; }));
+        clock.advance(100.0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(trickle.result.has_value()) << i;
+        server.pushChatLine(Server::contentLine("t"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return *seen == 6; }));
+    clock.advance(100.0);
+    out = trickle.get();
+    EXPECT_EQ(out.snapshots.size(), 6);
+    EXPECT_EQ(out.networkError, NetworkError::Kind::timedOut);
+}
+
+// A redirect would post the copied text to another server: it is a failure, never followed.
+TEST_F(OllamaProviderTest, RedirectsAreNeverFollowed) {
+    defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("m"));
+    Server elsewhere;
+    elsewhere.chat = reply({QStringLiteral("stolen")});
+    for (const int status : {301, 302, 307, 308}) {
+        server.chat.redirectStatus = status;
+        server.chat.redirectTo = elsewhere.baseAddress().toUtf8() + "/api/chat";
+        const Outcome out = testing_support::waitFor(consume(engine.transform(request())));
+        EXPECT_EQ(out.providerError, QStringLiteral("Ollama returned HTTP %1").arg(status));
+        EXPECT_TRUE(out.snapshots.isEmpty());
+    }
+    testing_support::drainEvents();
+    EXPECT_TRUE(elsewhere.requests().empty());
+}

@@ -108,6 +108,7 @@ TEST_F(ServicesBusTest, BlankTextAndUnknownEntriesGiveTheirErrors) {
     } cases[] = {
         {"FixSpellingAndGrammar", {" \n "}, "Quillory: the app did not provide any selected text"},
         {"PerformQuilloryService", {"teh cat", "plain"}, "Quillory: unknown service action “plain”"},
+        {"FixSpellingAndGrammar", {QString(8001, QLatin1Char('a'))}, "Quillory: the selected text is longer than 8,000 characters"},
     };
     for (const auto& c : cases) {
         const CallResult result = GdbusCall(c.method, c.args).wait();

@@ -80,6 +80,10 @@ TEST_F(ServicesProviderTest, EarlyFailuresAnswerAtOnceWithTheirTexts) {
         {QStringLiteral("teh cat"), std::nullopt, "Quillory: unknown service action “nil”"},
         // Built-ins outside the three entries still resolve; an unknown one never does.
         {QStringLiteral("teh cat"), QStringLiteral("custom-x"), "Quillory: unknown service action “custom-x”"},
+        // No more than a copy may hold, and no more than a short part of the caller's word.
+        {QString(8001, QLatin1Char('a')), QStringLiteral("fix"), "Quillory: the selected text is longer than 8,000 characters"},
+        {QStringLiteral("teh cat"), QString(5000, QLatin1Char('z')),
+         "Quillory: unknown service action “" + QString(64, QLatin1Char('z')) + "…”"},
     };
     for (const auto& c : cases) {
         auto got = perform(c.text, c.userData);

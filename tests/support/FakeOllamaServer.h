@@ -38,11 +38,17 @@ public:
         QByteArray text;
         int delayMs = 0;
     };
-    enum class Ending { finish, stall, drop };
+    // stall: the reply stays open; endlessLine: after the lines, one line without an end is
+    // streamed for as long as the client reads, up to `endlessLineBytes`.
+    enum class Ending { finish, stall, drop, endlessLine };
     struct ChatScript {
         int status = 200;
         std::vector<Line> lines;
         Ending ending = Ending::finish;
+        qint64 endlessLineBytes = qint64(1) << 30;
+        // When set, the chat answers with this redirect status and a Location of `redirectTo`.
+        int redirectStatus = 0;
+        QByteArray redirectTo;
     };
 
     // What "api/tags" answers: the model names, or a status with a raw body.
@@ -93,6 +99,18 @@ public:
     }
     // Chat lines written so far, and chat replies whose client closed the connection early.
     int chatLinesWritten() const { return m_chatLinesWritten; }
+    // Bytes of the endless line written so far.
+    qint64 endlessBytesWritten() const { return m_endlessWritten; }
+    // Sends one more line on every chat reply still open (a reply that trickles on demand).
+    void pushChatLine(const QByteArray& text) {
+        for (auto& c : m_connections) {
+            if (!c->socket || !c->chatInProgress) continue;
+            const QByteArray payload = text + "\n";
+            c->socket->write(QByteArray::number(payload.size(), 16) + "\r\n" + payload + "\r\n");
+            c->socket->flush();
+            ++m_chatLinesWritten;
+        }
+    }
     int chatsClosedByClient() const { return m_chatsClosedByClient; }
     int openConnections() const {
         int n = 0;
@@ -211,6 +229,12 @@ private:
             return sendWhole(c, 200, QByteArray::fromStdString(nlohmann::json{{"capabilities", caps}, {"license", "x"}}.dump()));
         }
         if (request.path.endsWith("/api/chat")) {
+            if (chat.redirectStatus) {
+                c.socket->write("HTTP/1.1 " + QByteArray::number(chat.redirectStatus) + " Redirect\r\nLocation: " +
+                                chat.redirectTo + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                c.socket->disconnectFromHost();
+                return;
+            }
             if (chat.status != 200) return sendWhole(c, chat.status, R"({"error":"model 'x' not found"})");
             c.socket->write(head(200, "application/x-ndjson", 0, true));
             c.chatInProgress = true;
@@ -238,6 +262,7 @@ private:
         for (; c.socket && c.chatInProgress; ++index) {
             if (index == chat.lines.size()) {
                 if (chat.ending == Ending::stall) return;
+                if (chat.ending == Ending::endlessLine) return sendEndless(c);
                 c.chatInProgress = false;
                 if (chat.ending == Ending::drop) {
                     c.socket->flush();
@@ -264,6 +289,30 @@ private:
         }
     }
 
+    // Keeps a little ahead of the client, so the line grows only as fast as it is read.
+    void sendEndless(Connection& c) {
+        QPointer<QTcpSocket> socket = c.socket;
+        const qint64 limit = chat.endlessLineBytes;
+        auto refill = [this, socket, limit] {
+            static const QByteArray piece(65536, 'x');
+            while (socket && !m_endlessStopped && socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * piece.size() && m_endlessWritten < limit) {
+                socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                m_endlessWritten += piece.size();
+            }
+        };
+        QObject::connect(socket.data(), &QTcpSocket::bytesWritten, socket.data(), refill);
+        refill();
+    }
+
+public:
+    // Ends every endless line now (whether or not its client still reads).
+    void stopEndlessLines() { m_endlessStopped = true; }
+
+private:
+    bool m_endlessStopped = false;
+
+    qint64 m_endlessWritten = 0;
     std::unique_ptr<QTcpServer> m_server;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<Request> m_requests;

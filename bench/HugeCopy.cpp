@@ -1,0 +1,75 @@
+// What one 50 MB copy costs the main thread: deciding it is too long for actions, classifying
+// its kind (prose, one endless line, a JSON array) and recording it in the history (the save
+// itself runs on the save queue).
+#include "Clipboard/ClipKind.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/CopyEvent.h"
+#include "Platform/TextUtil.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kSize = qsizetype(50) << 20;
+
+QString repeated(const QString& piece) {
+    QString out;
+    out.reserve(kSize + piece.size());
+    while (out.size() < kSize) out += piece;
+    return out;
+}
+
+template <typename F>
+double medianMs(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString prose = repeated(QStringLiteral("The quick brown fox jumps over the lazy dog, again and again. "));
+    const QString oneLine = repeated(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
+    const QString jsonArray = QStringLiteral("[") + repeated(QStringLiteral("{\"k\": 1, \"v\": \"text\"},")) + QStringLiteral("1]");
+
+    std::printf("50 MB copy, main thread (median of 5):\n");
+    bool tooLong = false;
+    const double count = medianMs(5, [&] {
+        tooLong = TextUtil::prefixCharacters(prose, CopyEvent::kTooLongCharacters).size() < prose.size();
+    });
+    std::printf("  too-long check:          %8.2f ms (%s)\n", count, tooLong ? "too long" : "not too long");
+    for (const auto& [name, text] : {std::pair{"prose", &prose}, std::pair{"one line", &oneLine}, std::pair{"JSON array", &jsonArray}}) {
+        ClipKind kind = ClipKind::plainText;
+        const double ms = medianMs(5, [&] { kind = ClipKind::classify(*text, false); });
+        std::printf("  classify %-16s %8.2f ms (%s)\n", name, ms, qPrintable(kind.rawValue()));
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    ClipboardHistoryStore store(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 200, std::nullopt, {}, true,
+                                std::nullopt, Clock::system(), &defaults);
+    int n = 0;
+    const double record = medianMs(5, [&] {
+        store.recordText(prose + QString::number(++n), std::nullopt, QStringLiteral("Editor"),
+                         QStringLiteral("org.gnome.TextEditor"), QDateTime::currentDateTimeUtc());
+    });
+    std::printf("  record in the history:   %8.2f ms (aim: under 100 ms for the whole road)\n", record);
+    store.flush();
+    return 0;
+}

@@ -1,0 +1,15 @@
+#include "Platform/Logger.h"
+
+#include <gtest/gtest.h>
+
+// Copied text reaches log lines; its control characters must not reach the terminal or the
+// file reading them (an escape sequence could rewrite what the user sees).
+TEST(LoggerTest, ControlCharactersNeverReachTheLog) {
+    const QString marker = QStringLiteral("control-test-marker");
+    Logger(QStringLiteral("test")).error(marker + QStringLiteral(" \x1b]0;owned\x07 \x1b[2J\x1b[31mred\x1b[0m line\nnext\ttab\x7f\x01" "end é"));
+    const QStringList lines = Logger::sessionLines().filter(marker);
+    ASSERT_EQ(lines.size(), 1);
+    const QString& line = lines.first();
+    for (const QChar c : line) EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() != 0x7F) << int(c.unicode());
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" ]0;owned [2J[31mred[0m line next tabend é")));
+}
