@@ -172,7 +172,7 @@ void AppCoordinator::trace(const QString& step) const {
 }
 
 HistoryWindowController& AppCoordinator::historyWindow() {
-    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore);
+    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, m_clock);
     return *m_historyWindow;
 }
 
@@ -489,28 +489,7 @@ QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppC
 
 void AppCoordinator::wireHistoryWindows() {
     QPointer<AppCoordinator> self(this);
-    HistoryWindowController& picker = historyWindow();
-    picker.onPaste = [self](const ClipItem& clip, bool) {
-        if (!self) return;
-        if (const auto* text = clip.content.asText()) {
-            ClipboardWriter::write(text->plain);
-            self->m_historyStore->markUsed(clip.id);
-            if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
-        }
-    };
-    picker.onPasteCurrent = [self] {
-        if (self) self->m_interceptor->synthesizePaste();
-    };
-    picker.deleteCharsBeforePaste = [self](int count) {
-        if (!self) return;
-        for (int n = 0; n < count; ++n) self->m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
-    };
-    HistoryManagerWindowController& manager = historyManagerWindow();
-    manager.onCopy = [self](const ClipItem& clip) {
-        if (!self) return;
-        if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
-        self->m_historyStore->markUsed(clip.id);
-    };
+    wirePicker();
     m_settingsWindow->onManageHistory = [self] {
         if (self) self->historyManagerWindow().show();
     };

@@ -2,6 +2,8 @@
 
 #include "Platform/AppAliases.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -13,6 +15,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -63,7 +67,87 @@ QString notInstalled() { return QStringLiteral("The app isn’t installed."); }
 
 }  // namespace
 
+// Watches the root window's property changes on the application's connection for a new
+// active window; every event goes on to Qt unchanged.
+class LinuxWorkspace::ActivationFilter final : public QAbstractNativeEventFilter {
+public:
+    ActivationFilter(LinuxWorkspace& owner, xcb_connection_t* c)
+        : m_owner(owner), m_root(rootWindow(c)), m_active(atom(c, "_NET_ACTIVE_WINDOW")) {
+        // Add property changes to whatever the application already listens for on the root.
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr));
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ActivationFilter() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_root && notify->atom == m_active) m_owner.activeWindowChanged();
+        return false;
+    }
+
+private:
+    LinuxWorkspace& m_owner;
+    xcb_window_t m_root;
+    xcb_atom_t m_active;
+};
+
 LinuxWorkspace::LinuxWorkspace(xcb_connection_t* connection) : m_connection(connection) {}
+
+LinuxWorkspace::~LinuxWorkspace() = default;
+
+bool LinuxWorkspace::activate(const RunningApp& app) {
+    if (!m_connection || app.window == 0) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = app.window;
+    message.type = atom(m_connection, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;  // on behalf of the user, as a task switcher asks
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, rootWindow(m_connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(m_connection);
+    return true;
+}
+
+bool LinuxWorkspace::isTerminated(const RunningApp& app) {
+    if (app.pid <= 0) return false;
+    return ::kill(pid_t(app.pid), 0) == -1 && errno == ESRCH;
+}
+
+int LinuxWorkspace::addActivationObserver(ActivationObserver observer) {
+    if (m_connection && !m_filter && QCoreApplication::instance())
+        m_filter = std::make_unique<ActivationFilter>(*this, m_connection);
+    const int id = m_nextObserver++;
+    m_observers.insert(id, std::move(observer));
+    return id;
+}
+
+void LinuxWorkspace::removeActivationObserver(int id) { m_observers.remove(id); }
+
+void LinuxWorkspace::activeWindowChanged() {
+    if (m_observers.isEmpty()) return;
+    const auto front = frontmostApplication();
+    if (!front) return;
+    // An observer may remove itself (or others) while it is told.
+    const QList<int> ids = m_observers.keys();
+    for (int id : ids) {
+        const auto it = m_observers.constFind(id);
+        if (it != m_observers.constEnd()) {
+            const ActivationObserver observer = it.value();
+            observer(*front);
+        }
+    }
+}
 
 std::optional<DesktopEntry> LinuxWorkspace::entryForWindow(const QString& windowClass, const QString& instance,
                                                            const QString& executable) {
@@ -96,6 +180,7 @@ std::optional<DesktopEntry> LinuxWorkspace::installedEntry(const QString& bundle
 std::optional<RunningApp> LinuxWorkspace::appForWindow(quint32 window) {
     xcb_connection_t* c = m_connection;
     RunningApp app;
+    app.window = window;
     QString instance;
     if (auto reply = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
         const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),

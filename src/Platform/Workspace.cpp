@@ -2,6 +2,7 @@
 
 #include "Platform/LinuxWorkspace.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -19,3 +20,13 @@ Workspace& Workspace::shared() {
 }
 
 void Workspace::setShared(Workspace* workspace) { g_override = workspace; }
+
+bool Workspace::isOwn(const RunningApp& app) {
+    return (app.pid != 0 && app.pid == QCoreApplication::applicationPid()) ||
+           app.bundleID == QString::fromLatin1(kOwnBundleID);
+}
+
+bool Workspace::sameWindow(const RunningApp& a, const RunningApp& b) {
+    if (a.window != 0 || b.window != 0) return a.window == b.window;
+    return a.pid != 0 && a.pid == b.pid;
+}

@@ -3,6 +3,7 @@
 #include "Platform/Workspace.h"
 
 #include <QHash>
+#include <QMap>
 #include <QStringList>
 
 // A scripted desktop: tests set what is in front, what runs and what is installed, and
@@ -52,6 +53,33 @@ public:
         revealed.append(path);
         return {};
     }
+
+    // Activation: each request is written down; `activateAnswers` makes the request bring the
+    // program in front and tell the observers at once. `activate(app)` scripts a notice.
+    QList<RunningApp> activationRequests;
+    bool activateAnswers = false;
+    QList<qint64> terminatedPids;
+
+    bool activate(const RunningApp& app) override {
+        activationRequests.append(app);
+        if (activateAnswers) bringToFront(app);
+        return true;
+    }
+    bool isTerminated(const RunningApp& app) override { return terminatedPids.contains(app.pid); }
+    int addActivationObserver(ActivationObserver observer) override {
+        observers.insert(nextObserver, std::move(observer));
+        return nextObserver++;
+    }
+    void removeActivationObserver(int id) override { observers.remove(id); }
+    // The program comes to the front: what the window manager's notice says.
+    void bringToFront(const RunningApp& app) {
+        frontmost = app;
+        const auto copy = observers;
+        for (auto it = copy.begin(); it != copy.end(); ++it)
+            if (observers.contains(it.key())) it.value()(app);
+    }
+    QMap<int, ActivationObserver> observers;
+    int nextObserver = 1;
 
     static RunningApp app(const QString& id, const QString& name, const QString& windowClass = {}) {
         RunningApp a;
