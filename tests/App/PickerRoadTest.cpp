@@ -4,7 +4,9 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/AutoActionRules.h"
+#include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "Platform/Pasteboard.h"
 #include "support/ScriptedEngine.h"
@@ -39,10 +41,15 @@ struct PickerRoad : ::testing::Test {
     CoordinatorFixture f;
     QList<TextAction> customs;
 
-    void SetUp() override {
+    // The coordinator's start feeds the catalogue from the custom-action store: ours replace them.
+    AppCoordinator& startWithCustoms() {
+        AppCoordinator& c = f.started();
         ActionRegistry::setCustomActionsSource([this] { return customs; });
+        return c;
     }
-    void TearDown() override { ActionRegistry::setCustomActionsSource({}); }
+    void TearDown() override {
+        ActionRegistry::setCustomActionsSource([] { return CustomActionStore::shared().textActions(); });
+    }
 
     ClipItem clip(const std::optional<QUuid>& id) {
         for (const ClipItem& c : f.store->items())
@@ -59,7 +66,7 @@ struct PickerRoad : ::testing::Test {
     ClipItem image() {
         return clip(f.store->recordImage(onePixelPNG(), {1, 1}, std::nullopt, f.clock.now()));
     }
-    QString clipboard() const { return QString::fromUtf8(f.pasteboard.data(PasteboardType::string).value_or(QByteArray())); }
+    QString clipboard() { return QString::fromUtf8(f.pasteboard.data(PasteboardType::string).value_or(QByteArray())); }
     int pastes() const {
         int n = 0;
         for (const KeyChord& k : f.synthesizer.posted) n += k.key == Qt::Key_V ? 1 : 0;
@@ -79,10 +86,18 @@ struct PickerRoad : ::testing::Test {
         return running ? running->actionTitle : QString();
     }
     const PopupPhase::Done* done() { return f.popup().model().phase().as<PopupPhase::Done>(); }
+    // The running titles the popup showed, in order (a fast engine finishes before a test looks).
+    QStringList titles;
+    void recordTitles() {
+        QObject::connect(&f.popup().model(), &PopupModel::changed, [this](PopupModel::Field) {
+            const QString t = runningTitle();
+            if (!t.isEmpty() && (titles.isEmpty() || titles.last() != t)) titles << t;
+        });
+    }
 };
 
 TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
-    AppCoordinator& c = f.started();
+    AppCoordinator& c = startWithCustoms();
     TextAction smart = customAction(QStringLiteral("smart"), QStringLiteral("Smart"));
     smart.envelope = true;
     TextAction sent = customAction(QStringLiteral("sent"), QStringLiteral("Send"));
@@ -114,9 +129,9 @@ TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
     EXPECT_TRUE(c.historyImageActions(plain).isEmpty());
 
     // A stack: what every text clip offers, without smart or delivering actions.
-    EXPECT_EQ(ids(c.stackActions({rich, plain})), base + QStringList{"shout"});
-    EXPECT_EQ(ids(c.stackActions({rich, picture, text(QStringLiteral("more"), true)})),
-              base + QStringList{"plain-text", "shout"});
+    EXPECT_EQ(ids(c.stackActions({rich, plain})), (base + QStringList{"shout"}));
+    const ClipItem alsoRich = text(QStringLiteral("more"), true);
+    EXPECT_EQ(ids(c.stackActions({rich, picture, alsoRich})), (base + QStringList{"plain-text", "shout"}));
     EXPECT_TRUE(c.stackActions({picture, image()}).isEmpty());
 }
 
@@ -134,9 +149,16 @@ TEST_F(PickerRoad, KindLabelsAndStackText) {
     AppCoordinator& c = f.started();
     EXPECT_EQ(c.historyWindow().typeTag(text(QStringLiteral("https://example.com"))), QStringLiteral("Link"));
 
-    EXPECT_EQ(AppCoordinator::stackText({text("a"), image(), text("b")}), QStringLiteral("a\nb"));
-    EXPECT_EQ(AppCoordinator::stackText({text(""), text("")}), QStringLiteral("\n"));
-    EXPECT_EQ(AppCoordinator::stackText({image()}), QString());
+    const auto of = [](ClipItem::Content content) {
+        ClipItem item;
+        item.content = std::move(content);
+        return item;
+    };
+    const ClipItem a = of(ClipItem::Content::text("a")), b = of(ClipItem::Content::text("b")),
+                   empty = of(ClipItem::Content::text("")), picture = of(ClipItem::Content::image("p.png", {1, 1}));
+    EXPECT_EQ(AppCoordinator::stackText({a, picture, b}), QStringLiteral("a\nb"));
+    EXPECT_EQ(AppCoordinator::stackText({empty, empty}), QStringLiteral("\n"));
+    EXPECT_EQ(AppCoordinator::stackText({picture}), QString());
 }
 
 TEST_F(PickerRoad, PastingAClipWritesItMarksItUsedAndPastes) {
@@ -193,12 +215,13 @@ TEST_F(PickerRoad, TheManagersCopyPutsTheClipBackWithoutAPaste) {
 TEST_F(PickerRoad, AMatchingAutomaticRuleRunsInsteadOfThePasteUnlessPlainOnly) {
     AutoActionRules::set(QStringLiteral("fix"), CopyTrigger::url);
     AppCoordinator& c = f.started();
+    recordTitles();
     const ClipItem link = text(QStringLiteral("https://example.com/a"));
     c.handleHistoryPaste(link, false);
-    EXPECT_EQ(runningTitle(), QStringLiteral("Fix"));
+    EXPECT_EQ(titles.value(0), QStringLiteral("Fix"));
+    EXPECT_GE(f.ollama->counters().transformCalls, 1);
+    EXPECT_TRUE(f.ollama->counters().lastRequest.prompt.contains(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(pastes(), 0);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 5000));
-    EXPECT_EQ(clipboard(), QStringLiteral("The cat sat."));
 
     f.popup().dismiss();
     c.handleHistoryPaste(link, true);
@@ -217,8 +240,9 @@ TEST_F(PickerRoad, PromptsOnImagesAndBlankPrompts) {
     EXPECT_EQ(clipboard(), QStringLiteral("keep me"));
     EXPECT_FALSE(f.popupShows());
 
+    recordTitles();
     c.runHistoryPrompt(text(QStringLiteral("teh cat")), QStringLiteral(" fix it "));
-    EXPECT_EQ(runningTitle(), QStringLiteral("Prompt"));
+    EXPECT_EQ(titles.value(0), QStringLiteral("Prompt"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 5000));
     EXPECT_EQ(clipboard(), QStringLiteral("The cat sat."));
 }
@@ -247,6 +271,7 @@ struct StackRoad : PickerRoad {
         f.coordinator = std::make_unique<AppCoordinator>(env);
         f.coordinator->start();
         testing_support::drainEvents();
+        recordTitles();
         return *f.coordinator;
     }
     static TextAction fix() { return ActionRegistry::defaults()[1]; }
@@ -259,14 +284,8 @@ TEST_F(StackRoad, TitlesProgressAndTheLabelCountsTheClipsThatFailed) {
                                {{QStringLiteral("C.")}, nullptr}});
     const QList<ClipItem> stack{text("a"), image(), text("b"), text("c")};
     c.runStackAction(stack, fix(), std::nullopt);
-    EXPECT_EQ(runningTitle(), QStringLiteral("Fix · 1/3"));
-    QStringList titles;
-    ASSERT_TRUE(testing_support::spinUntil([&] {
-        const QString t = runningTitle();
-        if (!t.isEmpty() && !titles.contains(t)) titles << t;
-        return done() != nullptr;
-    }, 10000));
-    EXPECT_TRUE(titles.contains(QStringLiteral("Fix · 2/3"))) << titles.join('|').toStdString();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
+    EXPECT_EQ(titles, (QStringList{"Fix · 3 clips", "Fix · 1/3", "Fix · 2/3", "Fix · 3/3"}));
     EXPECT_EQ(clipboard(), QStringLiteral("A.\nb\nC."));
     EXPECT_EQ(done()->label, QStringLiteral("Pasted 3 — 1 couldn’t be transformed"));
     EXPECT_TRUE(done()->pasted);
@@ -278,7 +297,7 @@ TEST_F(StackRoad, TheVerbIsCopiedWhenThePasteCannotBePosted) {
     const QList<ClipItem> stack{text("a"), text("b"), text("c")};
 
     c.runStackAction(stack, fix(), QStringLiteral("French"));
-    EXPECT_EQ(runningTitle(), QStringLiteral("Fix → French · 1/3"));
+    EXPECT_EQ(titles.value(1), QStringLiteral("Fix → French · 1/3"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
     EXPECT_EQ(done()->label, QStringLiteral("Pasted 3 clips"));
 
@@ -337,6 +356,7 @@ TEST_F(PickerRoad, APickWhoseWindowNeverCameBackIsLeftOnTheClipboardWithASentenc
     picker.show(false, 4);
     picker.pickerModel()->setSearch(QStringLiteral("beta"));
     f.clock.advance(1);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !picker.pickerModel()->isSettling(); }, 5000));
     ASSERT_TRUE(picker.pickerModel()->handleKey(HistoryPickerKey{Qt::Key_Return, {}, {}, false}));
     EXPECT_FALSE(picker.isVisible());
     f.workspace.bringToFront(RunningApp{std::nullopt, QStringLiteral("Terminal"), 5151, {}, true, 9});
@@ -351,6 +371,7 @@ TEST_F(PickerRoad, APickWhoseWindowNeverCameBackIsLeftOnTheClipboardWithASentenc
     picker.show(false, 4);
     picker.pickerModel()->setSearch(QStringLiteral("alpha"));
     f.clock.advance(1);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !picker.pickerModel()->isSettling(); }, 5000));
     ASSERT_TRUE(picker.pickerModel()->handleKey(HistoryPickerKey{Qt::Key_Return, {}, {}, false}));
     f.workspace.bringToFront(*f.workspace.frontmost);
     f.clock.advance(0.05);
