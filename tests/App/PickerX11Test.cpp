@@ -60,6 +60,12 @@ protected:
             tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, texts[i].toUtf8());
             ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event:"), i + 1)) << "copy " << i + 1 << " not seen";
         }
+        // The copy popup goes first: the typed trigger opens no picker while it shows.
+        if (waitForTap) {
+            ASSERT_TRUE(focusEditor());
+            keys(QStringLiteral("Escape"));
+        }
+        ASSERT_TRUE(spinUntil([&] { return app.visibleWindows(150).empty(); }, 10000)) << "the copy popup stays";
     }
     static void screenshot(const QString& name) {
         const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots/picker"));
