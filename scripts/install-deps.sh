@@ -36,6 +36,8 @@ PACKAGES=(
   copyq
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
+  # test helper: lists and reads the diagnostics ZIP
+  unzip
 )
 
 # The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or

@@ -16,6 +16,7 @@
 #include "History/HistoryWindowController.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
@@ -161,7 +162,7 @@ void AppCoordinator::handleImageCopy(const ImageCopyEvent& event) {
 void AppCoordinator::handleRemoteHandoff(const CopyEvent& event) {
     if (m_dictation.isActive()) return;
     m_historyStore->recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
-    if (!UserDefaults::standard().boolean(QStringLiteral("phoneHandoffEnabled")) || event.isTooLong) return;
+    if (!StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled) || event.isTooLong) return;
     const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), UserDefaults::standard());
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:
@@ -269,8 +270,7 @@ void AppCoordinator::applyTriggers() {
         m_interceptor->stop();
         return;
     }
-    UserDefaults& defaults = UserDefaults::standard();
-    const bool handoff = defaults.boolean(QStringLiteral("phoneHandoffEnabled"));
+    const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled);
     m_watcher->remoteWatchEnabled = handoff || m_historyStore->isEnabled();
     const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut();
     const HistoryPasteShortcut paste = Triggers::historyPasteShortcut();
@@ -279,7 +279,7 @@ void AppCoordinator::applyTriggers() {
     else
         m_watcher->stop();
 
-    const bool pick = defaults.boolean(QStringLiteral("pickTextTriggerEnabled"));
+    const bool pick = StoredSettings::boolean(StoredSettings::Key::pickTextTriggerEnabled);
     m_interceptor->setTriggerModifier(Triggers::pasteTriggerModifier(paste));
     m_interceptor->setCopyTriggerModifier(Triggers::copyTriggerModifier(copy));
     m_interceptor->setPickTextTrigger(pick ? std::optional<QString>(kPickTrigger) : std::nullopt);
@@ -395,7 +395,7 @@ bool AppCoordinator::applyHotKey(HotKeyManager::ID id, const std::optional<QStri
                                  std::function<void()> action, std::function<void()> onRelease) {
     const QString value =
         choice ? *choice
-               : UserDefaults::standard().string(HotKeyManager::settingsKey(id)).value_or(HotKeyManager::defaultOptionID(id));
+               : StoredSettings::string(HotKeyManager::settingsKey(id));
     const auto option = value == QStringLiteral("disabled") ? std::nullopt : HotKeyOption::option(value);
     m_takenHotKeys.remove(quint32(id));
     if (!option) {

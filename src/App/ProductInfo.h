@@ -10,6 +10,11 @@ namespace ProductInfo {
 // The website: the organisation domain, and the home of shared-action links.
 inline const QString kWebsite = QStringLiteral("https://quillory.ai");
 inline const QString kOrganizationDomain = QStringLiteral("quillory.ai");
+// The shared-action gallery and the contact page on the website.
+inline const QString kGalleryURL = kWebsite + QStringLiteral("/gallery/");
+inline const QString kContactURL = kWebsite + QStringLiteral("/contact");
+// Where the diagnostics e-mail goes.
+inline const QString kSupportEmail = QStringLiteral("support@quillory.ai");
 
 // The maker and the pages the MCP extension's manifest names.
 inline MCPBundle::Product mcpExtension() {

@@ -1,5 +1,6 @@
 #include "App/Triggers.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 #include <QMetaType>
@@ -34,19 +35,13 @@ QString Triggers::rawValue(ActionsCopyShortcut shortcut) { return QString::fromL
 QString Triggers::rawValue(HistoryPasteShortcut shortcut) { return QString::fromLatin1(kPasteRaw[int(shortcut)]); }
 
 ActionsCopyShortcut Triggers::actionsCopyShortcut() {
-    if (const auto raw = storedString(kActionsCopyShortcutKey))
-        if (const auto shortcut = actionsCopyShortcutFromRaw(*raw)) return *shortcut;
-    const QVariant older = UserDefaults::standard().value(QString::fromLatin1(kShowActionsOnCopyKey));
-    if (older.isValid() && older.typeId() == QMetaType::Bool)
-        return older.toBool() ? ActionsCopyShortcut::cmdC : ActionsCopyShortcut::off;
-    return ActionsCopyShortcut::cmdC;
+    return actionsCopyShortcutFromRaw(StoredSettings::string(StoredSettings::Key::actionsCopyShortcut))
+        .value_or(ActionsCopyShortcut::cmdC);
 }
 
 HistoryPasteShortcut Triggers::historyPasteShortcut() {
-    if (const auto raw = storedString(kHistoryPasteShortcutKey))
-        if (const auto shortcut = historyPasteShortcutFromRaw(*raw)) return *shortcut;
-    return UserDefaults::standard().boolean(QString::fromLatin1(kShowHistoryOnPasteKey)) ? HistoryPasteShortcut::cmdV
-                                                                                         : HistoryPasteShortcut::off;
+    return historyPasteShortcutFromRaw(StoredSettings::string(StoredSettings::Key::historyPasteShortcut))
+        .value_or(HistoryPasteShortcut::off);
 }
 
 void Triggers::migrateActionsCopyShortcutIfNeeded() {

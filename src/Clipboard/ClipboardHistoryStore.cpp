@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
 #include "Platform/PoolTask.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -96,13 +97,9 @@ void ClipboardHistoryStore::setShared(ClipboardHistoryStore* store) { g_sharedOv
 
 std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
                                                                            Clock& clock) {
-    const QVariant maxItemsValue = d.value(QStringLiteral("historyMaxItems"));
-    int maxItems = kDefaultMaxItems;
-    if (maxItemsValue.typeId() == QMetaType::LongLong || maxItemsValue.typeId() == QMetaType::Int)
-        maxItems = int(maxItemsValue.toLongLong());
-    const qint64 days = d.integer(QStringLiteral("historyMaxAgeDays"));
-    const QVariant enabledValue = d.value(QStringLiteral("historyEnabled"));
-    const bool enabled = enabledValue.typeId() == QMetaType::Bool ? enabledValue.toBool() : true;
+    const int maxItems = int(StoredSettings::integer(StoredSettings::Key::historyMaxItems, d));
+    const qint64 days = StoredSettings::integer(StoredSettings::Key::historyMaxAgeDays, d);
+    const bool enabled = StoredSettings::boolean(StoredSettings::Key::historyEnabled, d);
     const auto pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
     return std::make_unique<ClipboardHistoryStore>(baseURL, maxItems, days >= 1 ? std::optional<int>(int(days)) : std::nullopt,
                                                    HistoryRetention::load(d), enabled, pause, clock, &d);

@@ -38,7 +38,6 @@ public:
     using ImageTextExtractor = std::function<QCoro::Task<std::optional<QString>>(QByteArray)>;
     using RichFlavorReader = std::function<std::optional<RichFlavors>()>;
 
-    static constexpr int kDefaultMaxItems = 200;
     static constexpr qint64 kMaxRichFlavorBytes = 2097152;
     static constexpr double kSaveDelaySeconds = 0.25;
 

@@ -1,6 +1,6 @@
 #include "Dictation/DictationActivation.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/StoredSettings.h"
 
 #include <QVariant>
 
@@ -11,9 +11,8 @@ QString storedValue(DictationActivation mode) {
 }
 
 DictationActivation read(const UserDefaults& defaults) {
-    const QVariant v = defaults.value(kKey);
-    if (v.typeId() == QMetaType::QString && v.toString() == QStringLiteral("hold")) return DictationActivation::hold;
-    return DictationActivation::toggle;
+    return StoredSettings::string(kKey, defaults) == QStringLiteral("hold") ? DictationActivation::hold
+                                                                           : DictationActivation::toggle;
 }
 
 QString help(DictationActivation mode) {

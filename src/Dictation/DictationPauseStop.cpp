@@ -1,6 +1,7 @@
 #include "Dictation/DictationPauseStop.h"
 
 #include "Dictation/DictationSegments.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 namespace DictationPauseStop {
 
 double threshold(const UserDefaults& defaults) {
-    const std::optional<double> stored = DictationSegments::finiteNumber(defaults, kSecondsKey);
-    return stored ? std::clamp(*stored, 1.5, 3.0) : 2.0;
+    return StoredSettings::real(kSecondsKey, defaults);
 }
 
 QList<double> choices() { return {1.5, 2, 2.5, 3}; }

@@ -1,5 +1,6 @@
 #include "Dictation/DictationSegments.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 #include <QLocale>
@@ -13,25 +14,11 @@ namespace DictationSegments {
 using DictationAutomation::Step;
 
 bool isActive(const UserDefaults& defaults) {
-    if (!defaults.boolean(kModeKey) || !defaults.boolean(kAutomationKey)) return false;
+    if (!StoredSettings::boolean(kModeKey, defaults) || !StoredSettings::boolean(kAutomationKey, defaults)) return false;
     return !deliverySteps(DictationAutomation::activeSteps(DictationAutomation::steps(defaults)), true).isEmpty();
 }
 
-std::optional<double> finiteNumber(const UserDefaults& defaults, const QString& key) {
-    const QVariant v = defaults.value(key);
-    const int type = v.typeId();
-    const bool number = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
-                        type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong;
-    if (!number) return std::nullopt;
-    const double value = v.toDouble();
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-double sessionEnd(const UserDefaults& defaults) {
-    const std::optional<double> seconds = finiteNumber(defaults, kEndKey);
-    return seconds ? std::clamp(*seconds, 10.0, 30.0) : 15.0;
-}
+double sessionEnd(const UserDefaults& defaults) { return StoredSettings::real(kEndKey, defaults); }
 
 bool mayPaste(const std::optional<QString>& pinnedBundleID, const std::optional<QString>& frontmostBundleID) {
     return pinnedBundleID && !pinnedBundleID->isEmpty() && frontmostBundleID && *pinnedBundleID == *frontmostBundleID;

@@ -25,8 +25,6 @@ struct Outcome {
 };
 
 bool isActive(const UserDefaults& defaults);
-// The value under `key` when it is a stored number and finite (a number given as text is not).
-std::optional<double> finiteNumber(const UserDefaults& defaults, const QString& key);
 double sessionEnd(const UserDefaults& defaults);
 bool mayPaste(const std::optional<QString>& pinnedBundleID, const std::optional<QString>& frontmostBundleID);
 QList<DictationAutomation::Step> deliverySteps(const QList<DictationAutomation::Step>& steps, bool canPaste);

@@ -1,6 +1,7 @@
 #include "HotKeys/HotKeyManager.h"
 
 #include "Platform/GlobalHotKeys.h"
+#include "Platform/StoredSettings.h"
 
 HotKeyManager::HotKeyManager(GlobalHotKeys& keys, QObject* parent) : QObject(parent), m_keys(keys) {
     m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
@@ -19,23 +20,15 @@ HotKeyManager::~HotKeyManager() {
 
 QString HotKeyManager::settingsKey(ID id) {
     switch (id) {
-    case ID::capture: return QStringLiteral("captureHotKey");
-    case ID::history: return QStringLiteral("historyHotKey");
-    case ID::override: return QStringLiteral("overrideHotKey");
-    case ID::dictate: return QStringLiteral("dictateHotKey");
+    case ID::capture: return StoredSettings::Key::captureHotKey;
+    case ID::history: return StoredSettings::Key::historyHotKey;
+    case ID::override: return StoredSettings::Key::overrideHotKey;
+    case ID::dictate: return StoredSettings::Key::dictateHotKey;
     }
     return {};
 }
 
-QString HotKeyManager::defaultOptionID(ID id) {
-    switch (id) {
-    case ID::capture: return QStringLiteral("cmd-shift-7");
-    case ID::history: return QStringLiteral("cmd-shift-v");
-    case ID::override: return QStringLiteral("opt-shift-e");
-    case ID::dictate: return QStringLiteral("opt-shift-d");
-    }
-    return {};
-}
+QString HotKeyManager::defaultOptionID(ID id) { return StoredSettings::fallback(settingsKey(id)).toString(); }
 
 bool HotKeyManager::registerHotKey(ID id, const HotKeyOption& option, std::function<void()> action,
                                    std::function<void()> onRelease) {

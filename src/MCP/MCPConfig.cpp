@@ -1,5 +1,7 @@
 #include "MCP/MCPConfig.h"
 
+#include "Platform/StoredSettings.h"
+
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Keychain.h"
@@ -47,8 +49,7 @@ bool systemRandomFill(unsigned char* bytes, std::size_t count) {
 bool isEnabled() { return isEnabled(UserDefaults::standard()); }
 
 bool isEnabled(const UserDefaults& defaults) {
-    const QVariant value = defaults.value(kEnabledKey);
-    return value.typeId() == QMetaType::Bool && value.toBool();
+    return StoredSettings::boolean(kEnabledKey, defaults);
 }
 
 std::optional<QString> makeToken(const RandomFill& fill) {

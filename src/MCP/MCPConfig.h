@@ -13,7 +13,7 @@ class UserDefaults;
 // the support folder, the discovery file "mcp.json" and the client configuration snippet.
 namespace MCPConfig {
 
-inline const QString kEnabledKey = QStringLiteral("mcpEnabled");
+inline const QString kEnabledKey = QStringLiteral("mcpEnabled");  // StoredSettings::Key::mcpEnabled
 // Where earlier versions kept the token; read once to take it over.
 inline const QString kLegacyTokenKey = QStringLiteral("mcpAuthToken");
 inline const QString kKeychainService = QStringLiteral("ai.quillory.Quillory");

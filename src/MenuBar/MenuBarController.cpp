@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
@@ -17,8 +18,8 @@
 
 namespace {
 
-const QString kCaptureHotKey = QStringLiteral("captureHotKey");
-const QString kDictateHotKey = QStringLiteral("dictateHotKey");
+const QString kCaptureHotKey = StoredSettings::Key::captureHotKey;
+const QString kDictateHotKey = StoredSettings::Key::dictateHotKey;
 
 MenuEntry choice(const QString& id, const QString& title, const QString& represented) {
     MenuEntry e = MenuEntry::item(id, title);
@@ -31,8 +32,8 @@ QString triggerTitle(const QString& value) {
     return value == QLatin1String("off") ? QStringLiteral("Off") : KeyLabel::label(value);
 }
 
-std::optional<KeyChord> hotKeyChord(UserDefaults& defaults, const QString& key, const QString& fallback) {
-    const QString id = defaults.string(key).value_or(fallback);
+std::optional<KeyChord> hotKeyChord(UserDefaults& defaults, const QString& key) {
+    const QString id = StoredSettings::string(key, defaults);
     if (auto option = HotKeyOption::option(id)) return option->chord();
     return std::nullopt;
 }
@@ -130,10 +131,10 @@ void MenuBarController::install() {
     m_entries.append(MenuEntry::item(Id::revert, QStringLiteral("Revert Last Transformation")));
     m_entries.append(MenuEntry::separator());
     MenuEntry capture = MenuEntry::item(Id::capture, QStringLiteral("Capture Screenshot Region"));
-    capture.shortcut = hotKeyChord(defaults(), kCaptureHotKey, QStringLiteral("cmd-shift-7"));
+    capture.shortcut = hotKeyChord(defaults(), kCaptureHotKey);
     m_entries.append(capture);
     MenuEntry dictate = MenuEntry::item(Id::dictate, QStringLiteral("Start Dictation"));
-    dictate.shortcut = hotKeyChord(defaults(), kDictateHotKey, QStringLiteral("opt-shift-d"));
+    dictate.shortcut = hotKeyChord(defaults(), kDictateHotKey);
     m_entries.append(dictate);
     MenuEntry modelStatus = hidden(MenuEntry::item(Id::dictationModelStatus, QString()));
     modelStatus.enabled = false;
@@ -184,11 +185,11 @@ void MenuBarController::menuWillOpen() {
     }
 
     // An id that names no hot key empties the shown key.
-    find(Id::capture)->shortcut = hotKeyChord(defaults(), kCaptureHotKey, QStringLiteral("cmd-shift-7"));
+    find(Id::capture)->shortcut = hotKeyChord(defaults(), kCaptureHotKey);
     MenuEntry* dictate = find(Id::dictate);
     dictate->title = (isDictating && isDictating()) ? QStringLiteral("Stop Dictation & Save")
                                                     : QStringLiteral("Start Dictation");
-    dictate->shortcut = hotKeyChord(defaults(), kDictateHotKey, QStringLiteral("opt-shift-d"));
+    dictate->shortcut = hotKeyChord(defaults(), kDictateHotKey);
     for (const auto& [id, key] : {std::pair{Id::capture, kCaptureHotKey}, std::pair{Id::dictate, kDictateHotKey}}) {
         MenuEntry* row = find(id);
         row->toolTip.clear();

@@ -14,6 +14,7 @@ QString xdg(const char* variable, const QString& fallbackBelowHome) {
 QString AppPaths::dataHome() { return xdg("XDG_DATA_HOME", QStringLiteral(".local/share")); }
 QString AppPaths::configHome() { return xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 QString AppPaths::stateHome() { return xdg("XDG_STATE_HOME", QStringLiteral(".local/state")); }
+QString AppPaths::cacheHome() { return xdg("XDG_CACHE_HOME", QStringLiteral(".cache")); }
 
 bool AppPaths::ensureFolder(const QString& path) {
     QDir dir;

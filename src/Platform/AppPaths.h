@@ -23,4 +23,5 @@ public:
     static QString dataHome();
     static QString configHome();
     static QString stateHome();
+    static QString cacheHome();
 };

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +41,21 @@ void openIfNeeded(LogState& s) {
 }
 }  // namespace
 
+QString Logger::timeStamp(const QDateTime& time) {
+    // Local time with its offset, so a reader can tell the moment whatever the zone.
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Logger::sessionMarker() {
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    openIfNeeded(s);
+    return s.sessionMarker;
+}
+
 Logger::Logger(QString category) : m_category(std::move(category)) {}
 
 void Logger::info(const QString& message) const { write("info", message); }
@@ -52,7 +68,7 @@ void Logger::write(const char* level, const QString& message) const {
     QString flat = message;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QString line = QStringLiteral("%1 [%2:%3] %4: %5")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                             .arg(timeStamp(QDateTime::currentDateTime()),
                                   QLatin1String(kSubsystem), m_category, QLatin1String(level), flat);
     LogState& s = state();
     QMutexLocker lock(&s.mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,10 @@ public:
     static constexpr const char* kSubsystem = "ai.quillory.Quillory";
     // This session's lines read back from the log file (for the diagnostics report).
     static QStringList sessionLines();
+    // The line that starts this session's lines in the log file.
+    static QString sessionMarker();
+    // A line's time: "2025-03-01 10:15:02.123+01:00".
+    static QString timeStamp(const QDateTime& time);
     // The log file in use; tests may point it elsewhere before the first line is written.
     static QString logFilePath();
     static void setLogFilePath(const QString& path);

@@ -1,5 +1,6 @@
 #include "Popup/PopupTiming.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
@@ -7,32 +8,7 @@
 
 namespace PopupTiming {
 
-namespace {
-constexpr double kFallback = 2.5;
-constexpr double kMin = 1;
-constexpr double kMax = 30;
-}  // namespace
-
-double current(const UserDefaults& defaults) {
-    const QVariant stored = defaults.value(QStringLiteral("popupStaySeconds"));
-    // Only a stored number counts; a string (or anything else) falls back silently.
-    double seconds = 0;
-    switch (stored.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        seconds = stored.toDouble();
-        break;
-    default:
-        return kFallback;
-    }
-    if (!std::isfinite(seconds) || seconds <= 0) return kFallback;
-    return std::clamp(seconds, kMin, kMax);
-}
+double current(const UserDefaults& defaults) { return StoredSettings::real(StoredSettings::Key::popupStaySeconds, defaults); }
 
 double current() { return current(UserDefaults::standard()); }
 

@@ -54,6 +54,15 @@ constexpr Entry kTable[] = {
     {"wand.and.stars", nullptr},
     {"xmark", "window-close-symbolic"},
     {"clipboard", nullptr},
+    {"gearshape.fill", nullptr},
+    {"cpu.fill", nullptr},
+    {"mic.fill", nullptr},
+    {"bolt.fill", nullptr},
+    {"clock.fill", nullptr},
+    {"iphone", nullptr},
+    {"nosign", nullptr},
+    {"point.3.connected.trianglepath.dotted", nullptr},
+    {"app.dashed", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

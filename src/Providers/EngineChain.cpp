@@ -1,6 +1,6 @@
 #include "Providers/EngineChain.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/StoredSettings.h"
 #include "Providers/OllamaProvider.h"
 
 #include <QDir>
@@ -20,8 +20,7 @@ QStringList ollamaInstallPaths() {
 }
 
 bool ollamaIsInstalled(const PathExists& exists) {
-    const std::optional<QString> host = UserDefaults::standard().string(QStringLiteral("ollamaHost"));
-    if (host && !host->isEmpty() && *host != OllamaProvider::defaultHost()) return true;
+    if (StoredSettings::string(StoredSettings::Key::ollamaHost) != OllamaProvider::defaultHost()) return true;
     for (const QString& path : ollamaInstallPaths())
         if (exists(path)) return true;
     return false;
@@ -30,7 +29,7 @@ bool ollamaIsInstalled(const PathExists& exists) {
 bool ollamaIsInstalled() { return ollamaIsInstalled(pathExists); }
 
 EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const PathExists& exists) {
-    const QString preferred = UserDefaults::standard().string(QStringLiteral("preferredEngine")).value_or(QString());
+    const QString preferred = StoredSettings::string(StoredSettings::Key::preferredEngine);
     if (preferred == QLatin1String("ollama")) return {ollama, apple, mlx};
     if (preferred == QLatin1String("mlx")) return {mlx, apple, ollama};
     if (ollamaIsInstalled(exists)) return {apple, ollama, mlx};

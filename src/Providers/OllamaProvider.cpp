@@ -1,6 +1,7 @@
 #include "Providers/OllamaProvider.h"
 
 #include "Platform/TextUtil.h"
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/HttpExchange.h"
 #include "Providers/OllamaResolveCache.h"
@@ -71,18 +72,10 @@ std::optional<ChatChunk> decodeChunk(const QByteArray& line) {
 
 OllamaProvider::OllamaProvider(Clock* clock) : m_clock(clock), m_logger(QStringLiteral("ollama")) {}
 
-QString OllamaProvider::defaultHost() { return QStringLiteral("http://127.0.0.1:11434"); }
+QString OllamaProvider::defaultHost() { return StoredSettings::kDefaultOllamaHost; }
 
 QUrl OllamaProvider::baseURL() {
-    const std::optional<QString> host = UserDefaults::standard().string(QStringLiteral("ollamaHost"));
-    if (host && !host->isEmpty()) {
-        const QUrl url(*host, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-            !url.host().isEmpty())
-            return url;
-    }
-    return QUrl(defaultHost());
+    return QUrl(StoredSettings::string(StoredSettings::Key::ollamaHost), QUrl::StrictMode);
 }
 
 QUrl OllamaProvider::endpoint(const QUrl& base, const QString& path) {
@@ -153,8 +146,8 @@ QCoro::Task<QStringList> OllamaProvider::modelCapabilities(QString model, Cancel
 }
 
 QCoro::Task<QString> OllamaProvider::resolveModel(CancellationToken cancellation) const {
-    const std::optional<QString> chosen = UserDefaults::standard().string(QStringLiteral("ollamaModel"));
-    if (chosen && !chosen->isEmpty()) co_return *chosen;
+    const QString chosen = StoredSettings::string(StoredSettings::Key::ollamaModel);
+    if (!chosen.isEmpty()) co_return chosen;
 
     const QString host = baseURL().toString();
     if (const std::optional<QString> cached = OllamaResolveCache::shared().model(host, clock().now()))

@@ -31,7 +31,7 @@ public:
     QCoro::Task<QStringList> modelCapabilities(QString model,
                                                CancellationToken cancellation = CancellationToken::none()) const;
 
-    // The default of "ollamaHost": the one place this address is written.
+    // The default of "ollamaHost" (from the settings table).
     static QString defaultHost();
     // The server's base address: "ollamaHost" when it is a usable http(s) address, else the default.
     static QUrl baseURL();

@@ -1,24 +1,26 @@
 #include "Settings/SettingsWindowController.h"
 
-#include "Platform/UserDefaults.h"
+#include "Settings/SettingsWindow.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
+
+SettingsWindowController::SettingsWindowController(SettingsView::Environment environment)
+    : m_environment(std::move(environment)) {}
 
 SettingsWindowController::~SettingsWindowController() { delete m_window.data(); }
 
+QWidget* SettingsWindowController::window() const { return m_window; }
+
 void SettingsWindowController::show() {
     if (!m_window) {
-        m_window = new QWidget;
-        m_window->setWindowTitle(QStringLiteral("Quillory Settings"));
-        auto* layout = new QVBoxLayout(m_window);
-        auto* text = new QLabel(QStringLiteral("The settings tabs aren’t part of this version of Quillory yet.\n"
-                                               "Your settings are stored in %1.")
-                                    .arg(UserDefaults::standard().filePath()));
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(text);
-        m_window->resize(460, 140);
+        m_view = std::make_unique<SettingsView>(static_cast<const SettingsView::Callbacks&>(*this), m_environment);
+        m_window = new SettingsWindow(*m_view);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
     }
     m_window->showNormal();
     m_window->raise();

@@ -1,15 +1,16 @@
 #include "Sync/PhoneSyncAutoAction.h"
 
+#include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 
 namespace PhoneSyncAutoAction {
 
 namespace {
-const QString kKey = QStringLiteral("phoneSyncAutoActionID");
+const QString kKey = StoredSettings::Key::phoneSyncAutoActionID;
 }
 
 Resolution resolve(const QList<TextAction>& actions, const UserDefaults& defaults) {
-    const QString id = defaults.string(kKey).value_or(QStringLiteral("fix"));
+    const QString id = StoredSettings::string(kKey, defaults);
     for (const TextAction& action : actions) {
         if (action.id != id) continue;
         if (const auto blocker = HeadlessActionRun::autoRunBlocker(action))

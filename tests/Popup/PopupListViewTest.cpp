@@ -320,8 +320,8 @@ TEST(SymbolIconsTest, EverySymbolTheViewsNameDrawsAndUnknownNamesStillDraw) {
                 if (qAlpha(image.pixel(x, y)) > 0) ++ink;
         EXPECT_GT(ink, 8) << name.toStdString() << " draws nothing";
     }
-    EXPECT_FALSE(SymbolIcons::isKnown("bolt.fill"));
-    EXPECT_FALSE(SymbolIcons::pixmap("bolt.fill", 16, Qt::black).isNull());
+    EXPECT_FALSE(SymbolIcons::isKnown("bolt.slash.fill"));
+    EXPECT_FALSE(SymbolIcons::pixmap("bolt.slash.fill", 16, Qt::black).isNull());
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Main-thread time of the settings window's first show() (building every pane) and of a tab
+// switch, on the current X display, with in-memory settings.
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/SettingsView.h"
+#include "Settings/SettingsWindow.h"
+#include "Settings/SettingsWindowController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    UserDefaults::setStandard(&defaults);
+    ActionImportRequest importRequest;
+    CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
+    ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
+    ExcludedApps excluded(defaults);
+    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
+    SettingsView::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+
+    SettingsWindowController controller(env);
+    QElapsedTimer t;
+    t.start();
+    controller.show();
+    const double build = t.nsecsElapsed() / 1e6;
+    while (!(controller.window()->windowHandle() && controller.window()->windowHandle()->isExposed())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (t.elapsed() > 3000) {
+            std::fprintf(stderr, "the settings window was not mapped within 3 s\n");
+            return 1;
+        }
+    }
+    const double mapped = t.nsecsElapsed() / 1e6;
+
+    constexpr int runs = 90;
+    std::vector<double> switches;
+    const auto& tabs = SettingsView::tabs();
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer s;
+        s.start();
+        controller.view()->setSelectedTab(tabs[(i + 1) % tabs.size()].tab);
+        controller.window()->repaint();
+        switches.push_back(s.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    std::sort(switches.begin(), switches.end());
+    std::printf("settings first show(): %.1f ms in show(), %.1f ms to mapped (aim: < 150 ms)\n", build, mapped);
+    std::printf("settings tab switch with repaint: median %.2f ms, max %.2f ms over %d runs (aim: < 16 ms)\n",
+                switches[switches.size() / 2], switches.back(), runs);
+    UserDefaults::setStandard(nullptr);
+    return 0;
+}

@@ -1,0 +1,224 @@
+#include "Settings/DiagnosticsExport.h"
+
+#include "Actions/CustomActionStore.h"
+#include "App/ProductInfo.h"
+#include "Platform/ArchiveWriter.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Logger.h"
+#include "Platform/PoolTask.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Settings/DiagnosticsReporter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <qcoro/qcoroprocess.h>
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger(QStringLiteral("diagnostics"));
+    return logger;
+}
+
+QString consentText() {
+    return QStringLiteral("This prepares an email to ") + ProductInfo::kSupportEmail + QStringLiteral(" containing:\n\n") +
+           QStringLiteral("• App version, system version, and your settings (engines, shortcuts, excluded apps)\n") +
+           QStringLiteral("• Your custom action definitions (names, instructions, and any scripts)\n") +
+           QStringLiteral("• Quillory's activity log from this session — timings, engines, and errors. Your clipboard "
+                          "contents are never logged and can't be included.\n\n") +
+           QStringLiteral("Nothing is sent until you review and send the email yourself.");
+}
+
+// Runs a tool without a shell; its exit code and standard output, or nothing when it could not run.
+struct ToolResult {
+    bool ran = false;
+    int exitCode = -1;
+    QString output;
+};
+
+QCoro::Task<ToolResult> runTool(QString program, QStringList arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    ToolResult result;
+    auto waiter = qCoro(process);
+    QCoro::Task<bool> starting = waiter.start(program, arguments);
+    const bool started = co_await starting;
+    if (!started) co_return result;
+    QCoro::Task<bool> running = waiter.waitForFinished(30000);
+    co_await running;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+        co_return result;
+    }
+    result.ran = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    co_return result;
+}
+
+}  // namespace
+
+DiagnosticsExport::DiagnosticsExport(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)) {}
+
+void DiagnosticsExport::setMessage(const QString& text) {
+    if (text == m_message) return;
+    m_message = text;
+    Q_EMIT messageChanged();
+}
+
+QCoro::Task<std::optional<QString>> DiagnosticsExport::writeReportOffThread() {
+    const BundleInfo bundle = m_env.bundle;
+    // The defaults are read here, on their own thread; the log file and the write go to the pool.
+    UserDefaults scratch;
+    const UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
+    for (const QString& key : defaults.keys()) scratch.set(key, defaults.value(key));
+    const QString logFile = Logger::logFilePath();
+    const QString marker = Logger::sessionMarker();
+    const QString folder = m_env.reportFolder.isEmpty() ? DiagnosticsReporter::reportFolder() : m_env.reportFolder;
+    auto readLog = [logFile, marker] {
+        return DiagnosticsReporter::sessionLog(logFile, marker, QDateTime::currentDateTime());
+    };
+    QCoro::Task<QString> reading = onPool(std::move(readLog));
+    const QString log = co_await reading;
+    const QString text = DiagnosticsReporter::reportText(bundle, scratch, log);
+    auto write = [text, folder] { return DiagnosticsReporter::writeReport(text, folder); };
+    QCoro::Task<std::optional<QString>> writing = onPool(std::move(write));
+    const std::optional<QString> written = co_await writing;
+    co_return written;
+}
+
+QCoro::Task<QString> DiagnosticsExport::writeZip(QString destination) {
+    const std::optional<QString> report = co_await writeReportOffThread();
+    if (!report) co_return QStringLiteral("couldn't build the diagnostics report");
+    const QString actionsPath = m_env.actionsPath.isEmpty() ? CustomActionStore::storeURL() : m_env.actionsPath;
+    ArchiveWriter* writer = m_env.archiveWriter ? m_env.archiveWriter : &ArchiveWriter::system();
+    const QString reportPath = *report;
+    auto zip = [destination, reportPath, actionsPath, writer] {
+        const QByteArray text = AtomicFile::read(reportPath);
+        return DiagnosticsReporter::writeZip(destination, QString::fromUtf8(text),
+                                             DiagnosticsReporter::sanitizedActions(actionsPath), *writer);
+    };
+    QCoro::Task<QString> zipping = onPool(std::move(zip));
+    const QString error = co_await zipping;
+    co_return error;
+}
+
+void DiagnosticsExport::saveZip(QWidget* window) {
+    log().info(QStringLiteral("Diagnostics ZIP requested"));
+    const QString folder = m_env.downloadsFolder.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                               : m_env.downloadsFolder;
+    auto* dialog = new QFileDialog(window, QStringLiteral("Save Diagnostics"), folder);
+    dialog->setObjectName(QStringLiteral("diagnosticsSaveDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(QStringLiteral("ZIP archive (*.zip)"));
+    dialog->setDefaultSuffix(QStringLiteral("zip"));
+    dialog->selectFile(QStringLiteral("Quillory-diagnostics.zip"));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("Save as:"));
+    dialog->setToolTip(QStringLiteral("Saves Quillory's diagnostics — settings, custom actions, and this session's "
+                                      "activity log. Clipboard contents are never included."));
+    // Qt's own dialog: a desktop portal's would be out of reach of the window-modal road.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> owner(window);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, owner](const QString& file) {
+        if (file.isEmpty()) return;
+        saveTo(file, owner);
+    });
+    connect(dialog, &QFileDialog::rejected, this, [this] {
+        log().info(QStringLiteral("Diagnostics ZIP cancelled"));
+        Q_EMIT finished();
+    });
+    dialog->open();
+}
+
+QCoro::Task<> DiagnosticsExport::saveTo(QString destination, QPointer<QWidget> window) {
+    const QString error = co_await writeZip(destination);
+    if (error.isEmpty()) {
+        log().info(QStringLiteral("Diagnostics ZIP saved"));
+        setMessage(Workspace::shared().reveal(destination));
+        Q_EMIT finished();
+        co_return;
+    }
+    log().error(QStringLiteral("Diagnostics ZIP failed: ") + error);
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't save the diagnostics ZIP"), error,
+                                  QMessageBox::Ok, window);
+    alert->setObjectName(QStringLiteral("diagnosticsZipError"));
+    alert->setInformativeText(error);
+    alert->setText(QStringLiteral("Couldn't save the diagnostics ZIP"));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+    Q_EMIT finished();
+}
+
+void DiagnosticsExport::composeEmail(QWidget* window) {
+    log().info(QStringLiteral("Email Diagnostics requested"));
+    auto* consent = new QMessageBox(window);
+    consent->setObjectName(QStringLiteral("diagnosticsConsent"));
+    consent->setText(QStringLiteral("Share diagnostics with Quillory support?"));
+    consent->setInformativeText(consentText());
+    QPushButton* proceed = consent->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    consent->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    consent->setDefaultButton(proceed);
+    consent->setWindowModality(Qt::WindowModal);
+    consent->setAttribute(Qt::WA_DeleteOnClose);
+    connect(consent, &QMessageBox::finished, this, [this, consent, proceed](int) {
+        if (consent->clickedButton() != proceed) {
+            log().info(QStringLiteral("Email Diagnostics cancelled at the consent dialog"));
+            Q_EMIT finished();
+            return;
+        }
+        log().info(QStringLiteral("Consent given — preparing attachments"));
+        sendEmail();
+    });
+    consent->open();
+}
+
+QCoro::Task<> DiagnosticsExport::sendEmail() {
+    QPointer<DiagnosticsExport> self(this);
+    const std::optional<QString> report = co_await writeReportOffThread();
+    if (!self) co_return;
+    // The custom actions go as the report sends them: webhook addresses cut to their host.
+    std::optional<QString> actions;
+    const QString actionsPath = m_env.actionsPath.isEmpty() ? CustomActionStore::storeURL() : m_env.actionsPath;
+    const QString folder = m_env.reportFolder.isEmpty() ? DiagnosticsReporter::reportFolder() : m_env.reportFolder;
+    if (const auto bytes = DiagnosticsReporter::sanitizedActions(actionsPath)) {
+        const QString copy = folder + QLatin1Char('/') + DiagnosticsReporter::kActionsFileName;
+        if (AtomicFile::write(copy, *bytes, AtomicFile::kOwnerOnly).isEmpty()) actions = copy;
+    }
+
+    const QStringList query{QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
+    QCoro::Task<ToolResult> asking = runTool(QStringLiteral("xdg-mime"), query);
+    const ToolResult handler = co_await asking;
+    if (!self) co_return;
+    if (handler.ran && handler.exitCode == 0 && DiagnosticsReporter::mailHandlerTakesAttachments(handler.output)) {
+        QStringList arguments{QStringLiteral("--subject"), DiagnosticsReporter::kSubject, QStringLiteral("--body"),
+                              DiagnosticsReporter::emailBody()};
+        if (report) arguments << QStringLiteral("--attach") << *report;
+        if (actions) arguments << QStringLiteral("--attach") << *actions;
+        arguments << ProductInfo::kSupportEmail;
+        QCoro::Task<ToolResult> composing = runTool(QStringLiteral("xdg-email"), arguments);
+        const ToolResult composed = co_await composing;
+        if (!self) co_return;
+        if (composed.ran && composed.exitCode == 0) {
+            log().info(QStringLiteral("Diagnostics email composed"));
+            setMessage(QString());
+            Q_EMIT finished();
+            co_return;
+        }
+    }
+    log().error(QStringLiteral("Mail compose unavailable — falling back to the file manager + mailto"));
+    if (report) Workspace::shared().reveal(*report);
+    const QString failure = Workspace::shared().open(DiagnosticsReporter::mailtoURL());
+    setMessage(failure);
+    Q_EMIT finished();
+}

@@ -1,0 +1,280 @@
+#include "Settings/SettingsView.h"
+
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
+#include "Actions/HeadlessActionRun.h"
+#include "App/ProductInfo.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Clipboard/HistoryRetention.h"
+#include "Platform/JsonUtil.h"
+#include "Platform/StoredSettings.h"
+#include "Platform/UserDefaults.h"
+#include "Popup/PopupTiming.h"
+#include "Sync/PhoneSyncAutoAction.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kVisibleActions = 5;
+constexpr int kVisibleExcludedApps = 8;
+// The copy triggers an automatic rule can fire on, in their order.
+const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "json", "richtext"};
+
+}  // namespace
+
+// ---- tabs
+
+const QList<SettingsView::TabInfo>& SettingsView::tabs() {
+    static const QList<TabInfo> table = {
+        {SettingsTab::general, QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("gearshape.fill"),
+         QColor(0x8E, 0x8E, 0x93)},
+        {SettingsTab::engine, QStringLiteral("engine"), QStringLiteral("Engine"), QStringLiteral("cpu.fill"),
+         QColor(0x58, 0x56, 0xD6)},
+        {SettingsTab::actions, QStringLiteral("actions"), QStringLiteral("Actions"), QStringLiteral("wand.and.stars"),
+         QColor(0xFF, 0x2D, 0x55)},
+        {SettingsTab::dictation, QStringLiteral("dictation"), QStringLiteral("Dictation"), QStringLiteral("mic.fill"),
+         QColor(0xAF, 0x52, 0xDE)},
+        {SettingsTab::triggers, QStringLiteral("triggers"), QStringLiteral("Triggers"), QStringLiteral("bolt.fill"),
+         QColor(0xFF, 0x95, 0x00)},
+        {SettingsTab::history, QStringLiteral("history"), QStringLiteral("Clipboard History"), QStringLiteral("clock.fill"),
+         QColor(0x00, 0x7A, 0xFF)},
+        {SettingsTab::phone, QStringLiteral("phone"), QStringLiteral("iPhone Sync"), QStringLiteral("iphone"),
+         QColor(0x34, 0xC7, 0x59)},
+        {SettingsTab::excluded, QStringLiteral("excluded"), QStringLiteral("Excluded Apps"), QStringLiteral("nosign"),
+         QColor(0xFF, 0x3B, 0x30)},
+        {SettingsTab::aiTools, QStringLiteral("aiTools"), QStringLiteral("AI Tools"),
+         QStringLiteral("point.3.connected.trianglepath.dotted"), QColor(0x30, 0xB0, 0xC7)},
+    };
+    return table;
+}
+
+const SettingsView::TabInfo& SettingsView::info(SettingsTab tab) { return tabs()[int(tab)]; }
+
+std::optional<SettingsView::SettingsTab> SettingsView::tabFromRawValue(const QString& raw) {
+    for (const TabInfo& t : tabs())
+        if (t.rawValue == raw) return t.tab;
+    return std::nullopt;
+}
+
+// ---- fork prompts
+
+QString SettingsView::ForkPrompt::id() const {
+    if (const auto* repoint = std::get_if<StepRepoint>(&value))
+        return QStringLiteral("repoint-") + JsonUtil::uuidString(repoint->id);
+    return QStringLiteral("reset-") + JsonUtil::uuidString(std::get<CustomAction>(value).id);
+}
+
+QString SettingsView::ForkPrompt::title() const {
+    if (const auto* repoint = std::get_if<StepRepoint>(&value))
+        return QStringLiteral("Use “") + repoint->forkName + QStringLiteral("” in your dictation pipeline?");
+    return QStringLiteral("Reset “") + std::get<CustomAction>(value).name + QStringLiteral("” to the built-in prompt?");
+}
+
+// ---- construction and collaborators
+
+SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject* parent)
+    : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    connect(&defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
+    });
+}
+
+SettingsView::~SettingsView() = default;
+
+UserDefaults& SettingsView::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
+ActionImportRequest& SettingsView::importRequest() const {
+    return m_env.importRequest ? *m_env.importRequest : ActionImportRequest::shared();
+}
+CustomActionStore& SettingsView::customActions() const {
+    return m_env.customActions ? *m_env.customActions : CustomActionStore::shared();
+}
+ActionSequenceStore& SettingsView::sequenceStore() const {
+    return m_env.sequenceStore ? *m_env.sequenceStore : ActionSequenceStore::shared();
+}
+ClipboardHistoryStore& SettingsView::historyStore() const {
+    return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
+}
+ExcludedApps& SettingsView::excludedApps() const {
+    return m_env.excludedApps ? *m_env.excludedApps : ExcludedApps::shared();
+}
+QList<TextAction> SettingsView::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
+
+// ---- stored settings
+
+QVariant SettingsView::setting(const QString& key) const { return StoredSettings::read(key, defaults()); }
+QString SettingsView::stringSetting(const QString& key) const { return StoredSettings::string(key, defaults()); }
+bool SettingsView::boolSetting(const QString& key) const { return StoredSettings::boolean(key, defaults()); }
+double SettingsView::realSetting(const QString& key) const { return StoredSettings::real(key, defaults()); }
+qint64 SettingsView::intSetting(const QString& key) const { return StoredSettings::integer(key, defaults()); }
+void SettingsView::setSetting(const QString& key, const QVariant& value) { defaults().set(key, value); }
+
+// ---- view state
+
+void SettingsView::setSelectedTab(std::optional<SettingsTab> tab) {
+    if (tab == m_selectedTab) return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged();
+}
+
+void SettingsView::setAutoUpdateEnabled(bool on) {
+    if (on == m_autoUpdateEnabled) return;
+    m_autoUpdateEnabled = on;
+    if (m_callbacks.onAutoUpdateChange) m_callbacks.onAutoUpdateChange(on);
+    Q_EMIT stateChanged();
+}
+
+QString SettingsView::navigationTitle() const {
+    return m_selectedTab ? info(*m_selectedTab).title : QStringLiteral("Settings");
+}
+
+// ---- derived members
+
+QList<CustomAction> SettingsView::visibleActions() const {
+    const QList<CustomAction>& actions = customActions().actions();
+    if (showAllActions || actions.size() <= kVisibleActions) return actions;
+    return actions.mid(0, kVisibleActions);
+}
+
+QStringList SettingsView::visibleExcludedApps() const {
+    const QStringList& ids = excludedApps().bundleIDs();
+    if (showAllExcluded || ids.size() <= kVisibleExcludedApps) return ids;
+    return ids.mid(0, kVisibleExcludedApps);
+}
+
+QList<TextAction> SettingsView::eligibleAutoActions() const {
+    QList<TextAction> eligible;
+    for (const TextAction& action : allActions())
+        if (!action.languages && !action.imageSource) eligible.append(action);
+    return eligible;
+}
+
+QList<ActionSequence> SettingsView::eligibleAutoSequences() const {
+    QList<ActionSequence> sequences;
+    for (const auto& runnable : sequenceStore().runnableSequences(allActions())) sequences.append(runnable.first);
+    return sequences;
+}
+
+std::optional<SettingsView::StaleChoice> SettingsView::phoneSyncStaleChoice(const QString& actionID) const {
+    for (const TextAction& action : allActions()) {
+        if (action.id != actionID) continue;
+        const auto blocker = HeadlessActionRun::autoRunBlocker(action);
+        if (!blocker) return std::nullopt;
+        return StaleChoice{action.title, PhoneSyncAutoAction::blockedMessage(action, *blocker)};
+    }
+    return StaleChoice{QStringLiteral("Deleted action"),
+                       QStringLiteral("The action this pointed at no longer exists — pick another one.")};
+}
+
+QString SettingsView::galleryURL() { return ProductInfo::kGalleryURL; }
+
+// ---- on screen
+
+std::optional<double> SettingsView::snappedStayTime(const QVariant& stored) {
+    if (!stored.isValid()) return std::nullopt;  // the default is an offered time
+    const QList<double> offered = PopupTiming::choices();
+    if (StoredSettings::hasType(stored, StoredSettings::Type::real) && offered.contains(stored.toDouble()))
+        return std::nullopt;
+    // The popup's own reading of the value, then the nearest offered time; a tie keeps the smaller.
+    UserDefaults scratch;
+    scratch.set(StoredSettings::Key::popupStaySeconds, stored);
+    const double effective = PopupTiming::current(scratch);
+    double pick = offered.first();
+    for (double candidate : offered)
+        if (std::abs(candidate - effective) < std::abs(pick - effective)) pick = candidate;
+    return pick;
+}
+
+void SettingsView::appeared() {
+    m_onScreen = true;
+    if (initialTabRawValue)
+        if (const auto tab = tabFromRawValue(*initialTabRawValue)) setSelectedTab(*tab);
+    if (initialExpandedBuiltInID) {
+        expandedBuiltInID = initialExpandedBuiltInID;
+        expandedStepActionID = initialExpandedBuiltInID;
+    }
+    // The hand-off subscription starts with the first appearance; a request set before it is
+    // still taken, since a signal that fired earlier is not replayed.
+    static const char* const kSubscribed = "importSubscribed";
+    if (!property(kSubscribed).toBool()) {
+        setProperty(kSubscribed, true);
+        connect(&importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsView::takeImportRequest);
+        takeImportRequest();
+    }
+    runAppearanceTask(m_appearance.start());
+}
+
+void SettingsView::disappeared() {
+    m_onScreen = false;
+    m_appearance.cancel();
+}
+
+void SettingsView::takeImportRequest() {
+    const std::optional<SharedAction> pending = importRequest().pending();
+    if (!pending) return;
+    setSelectedTab(SettingsTab::actions);
+    // Until the Actions form has its review, the request waits for it rather than being lost.
+    if (beginImportReview) {
+        importRequest().setPending(std::nullopt);
+        beginImportReview(*pending);
+    }
+    Q_EMIT stateChanged();
+}
+
+void SettingsView::loadAutoRules() {
+    QSet<QString> eligible;
+    for (const TextAction& action : eligibleAutoActions()) eligible.insert(action.id);
+    for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
+
+    QMap<QString, QString> stored;
+    if (const auto dictionary = defaults().dictionary(StoredSettings::Key::autoActions)) {
+        for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QString) {
+                stored.clear();  // not a dictionary of strings: no rules at all
+                break;
+            }
+            stored.insert(it.key(), it.value().toString());
+        }
+    }
+    autoRules.clear();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (eligible.contains(it.value())) autoRules.insert(it.key(), it.value());
+
+    QSet<QString> listed;
+    if (const auto list = defaults().array(StoredSettings::Key::autoActionsShowMenu))
+        for (const QVariant& entry : *list)
+            if (entry.typeId() == QMetaType::QString) listed.insert(entry.toString());
+    autoShowMenu.clear();
+    for (const char* raw : kTriggerRawValues)
+        if (listed.contains(QLatin1String(raw))) autoShowMenu.insert(QLatin1String(raw));
+}
+
+QCoro::Task<> SettingsView::runAppearanceTask(CancellationToken token) {
+    setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
+    loadAutoRules();
+    dictationSteps = DictationAutomation::steps(defaults());
+    retentionRules = HistoryRetention::rules(defaults());
+    if (const auto snapped = snappedStayTime(defaults().value(StoredSettings::Key::popupStaySeconds)))
+        setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
+    if (reviewBrowsers.isEmpty() && installedBrowsers) reviewBrowsers = installedBrowsers();
+    if (reviewApps.isEmpty() && runningApps) reviewApps = runningApps();
+    Q_EMIT stateChanged();
+
+    // The view stays usable while these run; leaving the screen cancels what is left.
+    if (installedShortcuts) {
+        QCoro::Task<QStringList> listing = installedShortcuts();
+        const QStringList names = co_await listing;
+        if (token.isCancelled()) co_return;
+        reviewShortcuts = names;
+        Q_EMIT stateChanged();
+    }
+    if (refreshEngine) {
+        QCoro::Task<> refresh = refreshEngine();
+        co_await refresh;
+        if (token.isCancelled()) co_return;
+    }
+    m_appearance.finished(token);
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "Actions/ActionSequence.h"
+#include "Actions/CustomAction.h"
+#include "Actions/SharedAction.h"
+#include "Actions/TextAction.h"
+#include "Dictation/DictationAutomation.h"
+#include "Platform/TaskSlot.h"
+
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+class ActionImportRequest;
+class ActionSequenceStore;
+class ClipboardHistoryStore;
+class CustomActionStore;
+class ExcludedApps;
+class UserDefaults;
+
+// Everything the settings window shows and edits, as a plain model: the view state, the stored
+// settings (read through the settings table at every use, written at once), the derived lists
+// the sections share, and the work done each time the window comes on screen. The widgets only
+// draw it and forward input, so it lives as long as the window and survives its closing.
+class SettingsView : public QObject {
+    Q_OBJECT
+public:
+    // The coordinator's fourteen entry points, handed over by the window controller.
+    struct Callbacks {
+        std::function<bool(const QString&)> onHotKeyChange;
+        std::function<bool(const QString&)> onHistoryHotKeyChange;
+        std::function<bool(const QString&)> onOverrideHotKeyChange;
+        std::function<bool(const QString&)> onDictateHotKeyChange;
+        std::function<void()> onHistorySettingsChange;
+        std::function<void()> onTriggersChange;
+        std::function<void()> onManageHistory;
+        std::function<void()> onPhoneSyncChange;
+        std::function<void()> onOpenPhoneSyncFolder;
+        std::function<void()> onCheckForUpdates;
+        std::function<bool()> isAutoUpdateOn;
+        std::function<void(bool)> onAutoUpdateChange;
+        std::function<void()> onMCPSettingsChange;
+        std::function<void()> onRegenerateMCPToken;
+    };
+
+    // The shared objects the view observes; null members mean the program's shared instances.
+    struct Environment {
+        UserDefaults* defaults = nullptr;
+        ActionImportRequest* importRequest = nullptr;
+        CustomActionStore* customActions = nullptr;
+        ActionSequenceStore* sequenceStore = nullptr;
+        ClipboardHistoryStore* historyStore = nullptr;
+        ExcludedApps* excludedApps = nullptr;
+        // The action catalogue, built-ins first (ActionRegistry::all when empty).
+        std::function<QList<TextAction>()> actions;
+    };
+
+    enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
+    struct TabInfo {
+        SettingsTab tab;
+        QString rawValue;
+        QString title;
+        QString symbol;
+        QColor color;
+    };
+    // The nine tabs in sidebar order.
+    static const QList<TabInfo>& tabs();
+    static const TabInfo& info(SettingsTab tab);
+    // Exactly the nine raw values, case-sensitive.
+    static std::optional<SettingsTab> tabFromRawValue(const QString& raw);
+
+    // A request to make one post-dictation step use the user's fork of a built-in action.
+    struct StepRepoint {
+        QUuid id;
+        int stepIndex = 0;
+        QString builtInID;
+        QString builtInTitle;
+        QString forkID;
+        QString forkName;
+    };
+    // The question put to the user after a fork is saved (repoint) or reset.
+    struct ForkPrompt {
+        std::variant<StepRepoint, CustomAction> value;
+        QString id() const;
+        QString title() const;
+    };
+
+    enum class BuildState { collapsed, editing, working, review };
+    enum class ConnectionState { unknown, checking, connected, failed };
+    struct NamedTag {
+        QString name;
+        QString tag;
+        bool operator==(const NamedTag&) const = default;
+    };
+
+    SettingsView(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
+    ~SettingsView() override;
+
+    const Callbacks& callbacks() const { return m_callbacks; }
+    UserDefaults& defaults() const;
+    ActionImportRequest& importRequest() const;
+    CustomActionStore& customActions() const;
+    ActionSequenceStore& sequenceStore() const;
+    ClipboardHistoryStore& historyStore() const;
+    ExcludedApps& excludedApps() const;
+    QList<TextAction> allActions() const;
+
+    // ---- parameters
+    double renderHeight = 700;
+    std::optional<QString> initialTabRawValue;
+    std::optional<QString> initialExpandedBuiltInID;
+
+    // ---- stored settings: the settings table's effective value, and writing at once
+    QVariant setting(const QString& key) const;
+    QString stringSetting(const QString& key) const;
+    bool boolSetting(const QString& key) const;
+    double realSetting(const QString& key) const;
+    qint64 intSetting(const QString& key) const;
+    void setSetting(const QString& key, const QVariant& value);
+
+    // ---- view state
+    std::optional<SettingsTab> selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(std::optional<SettingsTab> tab);
+    QString navigationTitle() const;
+    // Mirrors the updater's automatic check; each change is passed on through onAutoUpdateChange.
+    bool autoUpdateEnabled() const { return m_autoUpdateEnabled; }
+    void setAutoUpdateEnabled(bool on);
+
+    QList<DictationAutomation::ConfiguredStep> dictationSteps;
+    QStringList dictationWords;
+    QMap<int, QString> dictationWordProblems;
+    QMap<int, QString> dictationRuleProblems;
+    bool dictationDidScanHistory = false;
+    QMap<QString, QString> hotKeyErrors;
+    QSet<QString> revertingHotKeys;
+    bool showClearHistoryConfirm = false;
+    QMap<QString, QString> retentionRules;
+    bool mcpConfigCopied = false;
+    std::optional<QString> mcpExtensionError;
+    std::optional<QString> zentokExtensionError;
+    std::optional<QString> builderMessage;
+    bool showAllActions = false;
+    QMap<QString, QString> autoRules;
+    QSet<QString> autoShowMenu;
+    bool showAllExcluded = false;
+    QString newActionName;
+    QString newActionPrompt;
+    QString newSequenceName;
+    std::optional<ActionSequence> pendingDeleteSequence;
+    BuildState buildState = BuildState::collapsed;
+    std::optional<QString> reviewScript;  // the generated script while buildState is review
+    std::optional<QUuid> expandedScriptID;
+    std::optional<CustomAction> pendingDeleteAction;
+    std::optional<QString> expandedBuiltInID;
+    std::optional<QString> expandedStepActionID;
+    std::optional<ForkPrompt> pendingForkPrompt;
+    std::optional<QUuid> dropTargetID;
+    QSet<QString> missingBuildFields;
+    std::optional<QList<QPair<QString, QString>>> scriptPreview;
+    QString reviewDestination;
+    QString reviewFormat;
+    QString reviewEngine;
+    QString reviewImageSource;
+    bool reviewUsesContext = false;
+    bool showWebhookSheet = false;
+    QString webhookURL;
+    QString webhookPreset = QStringLiteral("json");
+    std::optional<QUuid> reconstructingID;
+    std::optional<QString> forkSourceID;
+    std::optional<int> forkStepIndex;
+    std::optional<double> reviewMinOutputRatio;
+    bool reviewKeepsLengthGuard = true;
+    std::optional<QString> importRenamedFrom;
+    std::optional<QString> nameCollisionMessage;
+    bool scriptGenerationFailed = false;
+    bool importedShare = false;
+    std::optional<QString> importScriptError;
+    QList<NamedTag> reviewBrowsers;
+    QStringList reviewShortcuts;
+    QList<NamedTag> reviewApps;
+    QList<NamedTag> reviewNoteApps;
+    QStringList models;
+    QSet<QString> thinkingModels;
+    ConnectionState connectionState = ConnectionState::unknown;
+
+    // ---- derived members
+    QList<CustomAction> visibleActions() const;
+    QStringList visibleExcludedApps() const;
+    QList<TextAction> eligibleAutoActions() const;
+    QList<ActionSequence> eligibleAutoSequences() const;
+    struct StaleChoice {
+        QString label;
+        QString reason;
+        bool operator==(const StaleChoice&) const = default;
+    };
+    std::optional<StaleChoice> phoneSyncStaleChoice(const QString& actionID) const;
+
+    // The web address of the shared-action gallery.
+    static QString galleryURL();
+
+    // ---- coming on screen and leaving it (the window calls these on show and hide)
+    void appeared();
+    void disappeared();
+    bool isOnScreen() const { return m_onScreen; }
+    bool isAppearanceTaskRunning() const { return m_appearance.isRunning(); }
+
+    // Hooks the later sections fill; empty ones are skipped.
+    std::function<QList<NamedTag>()> installedBrowsers;
+    std::function<QList<NamedTag>()> runningApps;
+    std::function<QCoro::Task<QStringList>()> installedShortcuts;
+    std::function<QCoro::Task<>()> refreshEngine;
+    std::function<void(const SharedAction&)> beginImportReview;
+
+    // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
+    static std::optional<double> snappedStayTime(const QVariant& stored);
+
+Q_SIGNALS:
+    // A stored setting of the table changed, whoever wrote it.
+    void settingChanged(const QString& key);
+    void selectedTabChanged();
+    // View state loaded or changed outside the user's hands (start-up work, hand-off).
+    void stateChanged();
+
+private:
+    QCoro::Task<> runAppearanceTask(CancellationToken token);
+    void loadAutoRules();
+    void takeImportRequest();
+
+    Callbacks m_callbacks;
+    Environment m_env;
+    std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
+    bool m_onScreen = false;
+    bool m_autoUpdateEnabled = true;
+    TaskSlot m_appearance;
+};

@@ -1,0 +1,177 @@
+#include "Settings/SettingsWindow.h"
+
+#include "Popup/SymbolIcons.h"
+#include "Settings/SupportSection.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using Tab = SettingsView::SettingsTab;
+
+QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
+    switch (tab) {
+    case Tab::general:
+        return {{QStringLiteral("Support"), [](SettingsView& view) -> QWidget* { return new SupportSection(view); }}};
+    case Tab::engine:
+        return {{QStringLiteral("Engine"), {}}, {QStringLiteral("Local Model"), {}}, {QStringLiteral("Ollama Connection"), {}}};
+    case Tab::actions:
+        return {{QStringLiteral("Built-in Actions"), {}},
+                {QStringLiteral("Custom Actions"), {}},
+                {QStringLiteral("Action Sequences"), {}},
+                {QStringLiteral("Automatic Actions"), {}}};
+    case Tab::dictation:
+        return {{QStringLiteral("After Dictation"), {}},
+                {QStringLiteral("Dictionary"), {}},
+                {QStringLiteral("Suggest from Clipboard History"), {}},
+                {QStringLiteral("Replacement Rules"), {}}};
+    case Tab::triggers: return {{QStringLiteral("Triggers"), {}}, {QStringLiteral("Shortcuts"), {}}};
+    case Tab::history: return {{QStringLiteral("Clipboard History"), {}}};
+    // The phone section brings its own headers; until it is built its slot is named after the tab.
+    case Tab::phone: return {{QStringLiteral("iPhone Sync"), {}}};
+    case Tab::excluded: return {{QStringLiteral("Excluded Apps"), {}}};
+    case Tab::aiTools: return {{QStringLiteral("AI Tools (MCP)"), {}}};
+    }
+    return {};
+}
+
+QPixmap SettingsWindow::tile(const SettingsView::TabInfo& tab, qreal devicePixelRatio) {
+    const int side = 20;
+    QPixmap pixmap(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, side, side), 5, 5);
+    p.fillPath(path, tab.color);
+    // 11 points on the desktop's 96 dpi are about 14 pixels; the drawings fill their box.
+    const int symbol = 13;
+    p.drawPixmap(QPointF((side - symbol) / 2.0, (side - symbol) / 2.0),
+                 SymbolIcons::pixmap(tab.symbol, symbol, Qt::white, devicePixelRatio));
+    return pixmap;
+}
+
+namespace {
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+QWidget* SettingsWindow::makePane(SettingsView& view, Tab tab) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(SettingsView::info(tab).rawValue);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* form = new QWidget;
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setSpacing(6);
+    for (const Section& section : sections(tab)) {
+        if (!section.header.isEmpty()) {
+            auto* header = new QLabel(section.header, form);
+            QFont font = header->font();
+            font.setBold(true);
+            header->setFont(font);
+            header->setContentsMargins(4, 12, 0, 2);
+            layout->addWidget(header);
+        }
+        // The grouped form's box around each section's rows.
+        auto* box = new QFrame(form);
+        box->setObjectName(QStringLiteral("section"));
+        box->setFrameShape(QFrame::StyledPanel);
+        box->setStyleSheet(QStringLiteral("QFrame#section { background: palette(base); border: 1px solid palette(mid);"
+                                          " border-radius: 8px; }"));
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(12, 10, 12, 10);
+        if (section.make)
+            boxLayout->addWidget(section.make(view));
+        else
+            boxLayout->addWidget(caption(kUnfilledText, box));
+        layout->addWidget(box);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(form);
+    return scroll;
+}
+
+SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(parent), m_view(view) {
+    setWindowTitle(kTitle);
+    // Titled, closable and minimisable, never resized.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setFixedSize(kWidth, qRound(view.renderHeight));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_sidebar = new QListWidget(this);
+    m_sidebar->setMinimumWidth(kSidebarMinWidth);
+    m_sidebar->setMaximumWidth(kSidebarMaxWidth);
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    m_sidebar->setIconSize(QSize(20, 20));
+    m_sidebar->setSpacing(2);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    for (const SettingsView::TabInfo& info : SettingsView::tabs()) {
+        auto* item = new QListWidgetItem(QIcon(tile(info, devicePixelRatioF())), info.title, m_sidebar);
+        item->setData(Qt::UserRole, info.rawValue);
+        item->setSizeHint(QSize(kSidebarWidth - 8, 30));
+    }
+    layout->addWidget(m_sidebar);
+
+    auto* detail = new QWidget(this);
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 14, 0, 0);
+    m_title = new QLabel(detail);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setContentsMargins(24, 0, 0, 4);
+    detailLayout->addWidget(m_title);
+    m_panes = new QStackedWidget(detail);
+    for (const SettingsView::TabInfo& info : SettingsView::tabs()) m_panes->addWidget(makePane(view, info.tab));
+    detailLayout->addWidget(m_panes, 1);
+    layout->addWidget(detail, 1);
+
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < SettingsView::tabs().size()) m_view.setSelectedTab(SettingsView::tabs()[row].tab);
+    });
+    connect(&m_view, &SettingsView::selectedTabChanged, this, &SettingsWindow::followSelection);
+    followSelection();
+}
+
+QWidget* SettingsWindow::pane(Tab tab) const { return m_panes->widget(int(tab)); }
+QWidget* SettingsWindow::currentPane() const { return m_panes->currentWidget(); }
+
+void SettingsWindow::followSelection() {
+    const std::optional<Tab> tab = m_view.selectedTab();
+    // No selection shows the General form under the title "Settings".
+    m_panes->setCurrentIndex(int(tab.value_or(Tab::general)));
+    m_title->setText(m_view.navigationTitle());
+    const QSignalBlocker blocker(m_sidebar);
+    m_sidebar->setCurrentRow(tab ? int(*tab) : -1);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_view.isOnScreen()) m_view.appeared();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_view.isOnScreen()) m_view.disappeared();
+}

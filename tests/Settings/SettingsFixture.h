@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/SettingsView.h"
+#include "support/ManualClock.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace settings_test {
+
+// In-memory defaults and stores in a temporary folder: what a settings view observes.
+struct SettingsFixture {
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    // The stores read the standard defaults too: they are this test's.
+    struct StandardScope {
+        explicit StandardScope(UserDefaults& d) { UserDefaults::setStandard(&d); }
+        ~StandardScope() { UserDefaults::setStandard(nullptr); }
+    } standardScope{defaults};
+    ManualClock clock;
+    ActionImportRequest importRequest;
+    CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
+    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
+    ExcludedApps excluded{defaults};
+    std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
+        dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
+    // The catalogue the view sees: the built-ins and whatever a test adds.
+    QList<TextAction> extraActions;
+
+    SettingsView::Environment environment() {
+        SettingsView::Environment env;
+        env.defaults = &defaults;
+        env.importRequest = &importRequest;
+        env.customActions = &customActions;
+        env.sequenceStore = &sequences;
+        env.historyStore = history.get();
+        env.excludedApps = &excluded;
+        env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
+        return env;
+    }
+
+    static TextAction action(const QString& id, const QString& title) {
+        TextAction a;
+        a.id = id;
+        a.title = title;
+        a.promptTemplate = QStringLiteral("Do it: {{text}}");
+        return a;
+    }
+};
+
+}  // namespace settings_test

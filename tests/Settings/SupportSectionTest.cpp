@@ -1,0 +1,73 @@
+// The General tab's support rows offscreen: the version text, the update note in place of an
+// updater, and the switch that follows the updater.
+#include "Settings/SettingsFixture.h"
+
+#include "MenuBar/MenuBarController.h"
+#include "Settings/SupportSection.h"
+#include "support/FakeWorkspace.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using settings_test::SettingsFixture;
+
+namespace {
+
+QPushButton* button(QWidget& w, const QString& text) {
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+class SupportSectionTest : public ::testing::Test, protected SettingsFixture {};
+
+TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
+    int checks = 0;
+    QList<bool> told;
+    SettingsView::Callbacks callbacks;
+    callbacks.onCheckForUpdates = [&] { ++checks; };
+    callbacks.isAutoUpdateOn = [] { return false; };
+    callbacks.onAutoUpdateChange = [&](bool on) { told << on; };
+    SettingsView view(callbacks, environment());
+    SupportSection section(view, BundleInfo{QStringLiteral("2.1"), std::nullopt});
+    EXPECT_EQ(section.versionLabel()->text(), "2.1 (build ?)");
+    EXPECT_TRUE(section.versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(section.autoUpdateSwitch()->isEnabled());
+
+    view.appeared();
+    EXPECT_FALSE(section.autoUpdateSwitch()->isChecked());
+    EXPECT_EQ(told, QList<bool>{false});
+
+    EXPECT_TRUE(section.updateNote()->isHidden());
+    ASSERT_TRUE(button(section, "Check for Updates…"));
+    button(section, "Check for Updates…")->click();
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(section.updateNote()->isHidden());
+    EXPECT_EQ(section.updateNote()->text(), MenuBarController::updatesMessage);
+    for (const char* text : {"Email Diagnostics…", "Save as ZIP…", "Contact Us"})
+        EXPECT_TRUE(button(section, QString::fromUtf8(text))) << text;
+    QStringList labels;
+    for (const QLabel* l : section.findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains(SupportSection::kCaption.arg("support@quillory.ai")));
+}
+
+TEST_F(SupportSectionTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
+    FakeWorkspace workspace;
+    Workspace::setShared(&workspace);
+    SettingsView view({}, environment());
+    SupportSection section(view);
+    button(section, "Contact Us")->click();
+    ASSERT_EQ(workspace.opened.size(), 1);
+    EXPECT_EQ(workspace.opened.first().first, QUrl("https://quillory.ai/contact"));
+    EXPECT_TRUE(section.messageLabel()->isHidden());
+    workspace.openFailure = QStringLiteral("No program opens web links");
+    button(section, "Contact Us")->click();
+    EXPECT_FALSE(section.messageLabel()->isHidden());
+    EXPECT_EQ(section.messageLabel()->text(), "No program opens web links");
+    Workspace::setShared(nullptr);
+}
+
+}  // namespace
