@@ -180,7 +180,7 @@ void AppCoordinator::trace(const QString& step) const {
 }
 
 HistoryWindowController& AppCoordinator::historyWindow() {
-    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore);
+    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, m_clock);
     return *m_historyWindow;
 }
 
@@ -495,53 +495,9 @@ QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppC
                                                       HeadlessActionRun::Caller::aiTools);
 }
 
-namespace {
-
-// A picked image clip goes on the clipboard as its PNG; a clip whose file is gone says so.
-bool copyImageClip(const ClipItem& clip, const ClipboardHistoryStore& store, PopupPanelController& popup,
-                   const Logger& logger) {
-    const std::optional<QString> path = store.imageURL(clip);
-    if (!path) return false;
-    constexpr qint64 kMaxImageBytes = qint64(256) << 20;
-    bool read = false;
-    const QByteArray png = AtomicFile::readRegular(*path, kMaxImageBytes, &read);
-    if (!read || png.isEmpty()) {
-        logger.error(QStringLiteral("Image clip %1 has no readable image file").arg(QFileInfo(*path).fileName()));
-        popup.showNotice(QStringLiteral("This clip’s image file is gone."), false);
-        return false;
-    }
-    return ClipboardWriter::writePNG(png);
-}
-
-}  // namespace
-
 void AppCoordinator::wireHistoryWindows() {
     QPointer<AppCoordinator> self(this);
-    HistoryWindowController& picker = historyWindow();
-    picker.onPaste = [self](const ClipItem& clip, bool) {
-        if (!self) return;
-        if (const auto* text = clip.content.asText()) {
-            ClipboardWriter::write(text->plain);
-        } else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) {
-            return;
-        }
-        self->m_historyStore->markUsed(clip.id);
-        if (self->m_interceptor->isTrusted()) self->m_interceptor->synthesizePaste();
-    };
-    picker.onPasteCurrent = [self] {
-        if (self) self->m_interceptor->synthesizePaste();
-    };
-    picker.deleteCharsBeforePaste = [self](int count) {
-        if (!self) return;
-        for (int n = 0; n < count; ++n) self->m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
-    };
-    HistoryManagerWindowController& manager = historyManagerWindow();
-    manager.onCopy = [self](const ClipItem& clip) {
-        if (!self) return;
-        if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
-        else if (!copyImageClip(clip, *self->m_historyStore, *self->m_popup, self->m_logger)) return;
-        self->m_historyStore->markUsed(clip.id);
-    };
+    wirePicker();
     m_settingsWindow->onManageHistory = [self] {
         if (self) self->historyManagerWindow().show();
     };

@@ -8,9 +8,11 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/PasteInterceptor.h"
+#include "Actions/ActionSequence.h"
 #include "Dictation/DictationAutomation.h"
 #include "Dictation/DictationAutomationRunner.h"
 #include "Dictation/DictationController.h"
+#include "History/HistoryImageAction.h"
 #include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
 #include "Images/ColorAnalyzer.h"
@@ -262,6 +264,29 @@ public:
     // colour report or its statistics report ("" when the image gives none).
     static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract = {});
 
+    // --- The history picker's road (AppCoordinatorPicker.cpp; image actions in AppCoordinatorImages.cpp).
+    QList<TextAction> historyActions(const ClipItem& clip) const;
+    static QList<HistoryImageAction> historyImageActions(const ClipItem& clip);
+    QList<TextAction> stackActions(const QList<ClipItem>& clips) const;
+    // The stack's text clips joined by line feeds; image clips add nothing.
+    static QString stackText(const QList<ClipItem>& clips);
+    // The short kind label of a clip ("Link", "Rich Text", …; "Text" without a kind).
+    static QString kindLabel(const ClipItem& clip);
+    // What the popup says when the window the picker was opened over did not come back.
+    static QString pasteTargetMissedMessage(const QString& appName);
+    void handleHistoryPaste(const ClipItem& clip, bool plainOnly);
+    void pasteHistoryItem(const ClipItem& clip, bool plainOnly);
+    // The manager window's copy: the clip back on the clipboard, no paste.
+    void copyHistoryItem(const ClipItem& clip);
+    void runHistoryAction(const ClipItem& clip, const TextAction& action, const std::optional<QString>& language);
+    void runHistorySequence(const ClipItem& clip, const ActionSequence& sequence, const QList<TextAction>& steps);
+    void runHistoryPrompt(const ClipItem& clip, const QString& prompt);
+    void runHistoryImageAction(const ClipItem& clip, const HistoryImageAction& entry);
+    void pasteStack(const QList<ClipItem>& clips);
+    void runStackAction(const QList<ClipItem>& clips, const TextAction& action, const std::optional<QString>& language);
+    // Erases the typed trigger: that many Backspaces; none for a count below 1.
+    void deleteCharsBeforePaste(int count);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -308,6 +333,27 @@ private:
     void wireExecutor();
     void wireOthers();
     void wireHistoryWindows();
+    void wirePicker();
+    // Whether the picker's delivery in progress may type into its window (true outside one).
+    bool pickerMayPaste() const;
+    void showPasteTargetMissed();
+    // After a pick was written: the paste into the picker's window, or why there is none.
+    void pasteWrittenPick(const QString& untrustedLine);
+    CopyEvent historyCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText) const;
+    // Writes a text clip back with its rich flavors; its copy event.
+    CopyEvent writeClipBack(const ClipItem& clip);
+    std::optional<QByteArray> readClipImage(const ClipItem& clip) const;
+    struct StackRun {
+        QList<ClipItem> clips;
+        QStringList texts;
+        TextAction action;
+        std::optional<QString> language;
+        QString title;
+        bool mayPaste = true;
+    };
+    static QCoro::Task<> runStackTask(QPointer<AppCoordinator> self, StackRun run, CancellationToken token);
+    static QCoro::Task<> runHistoryImageTask(QPointer<AppCoordinator> self, ClipItem clip, HistoryImageAction entry,
+                                             QByteArray png, bool mayPaste, CancellationToken token);
     static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<AppCoordinator> self, QString text,
                                                               TextAction action, std::optional<QString> language);
     void showImportReview(const SharedAction& action);
@@ -316,7 +362,7 @@ private:
     void startImageReport(ImageSource source);
     void showImageResult(const QString& engine, bool pasted, const QString& text,
                          std::optional<QList<ColorAnalyzer::DominantColor>> colors,
-                         std::optional<ImageSource> chainSource);
+                         std::optional<ImageSource> chainSource, std::optional<QString> label = std::nullopt);
     static QCoro::Task<> runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
                                         CancellationToken token);
     static QCoro::Task<> runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,

@@ -56,7 +56,7 @@ QString describe(const DictationSegments::Outcome& outcome) {
 }  // namespace
 
 std::optional<RunningApp> AppCoordinator::liveDictationTarget(const std::optional<RunningApp>& app) {
-    if (!app || Workspace::shared().hasTerminated(*app)) return std::nullopt;
+    if (!app || Workspace::shared().isTerminated(*app)) return std::nullopt;
     return app;
 }
 

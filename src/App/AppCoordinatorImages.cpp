@@ -150,7 +150,7 @@ QCoro::Task<QString> AppCoordinator::imageStageText(ImageSource source, QByteArr
 
 void AppCoordinator::showImageResult(const QString& engine, bool pasted, const QString& text,
                                      std::optional<QList<ColorAnalyzer::DominantColor>> colors,
-                                     std::optional<ImageSource> chainSource) {
+                                     std::optional<ImageSource> chainSource, std::optional<QString> label) {
     PopupModel& m = m_popup->model();
     m.setResultExpanded(false);
     PopupPhase::Done done;
@@ -159,10 +159,63 @@ void AppCoordinator::showImageResult(const QString& engine, bool pasted, const Q
     done.resultText = text;
     done.resultColors = std::move(colors);
     done.chainSource = chainSource;
+    done.label = std::move(label);
     m.setPhase(done);
     m_popup->cornerAnchored = true;
     m_popup->panel().setFrame(m_popup->clampedFrame(m_popup->panel().frame().size()));
     m_popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image actions on history clips
+
+void AppCoordinator::runHistoryImageAction(const ClipItem& clip, const HistoryImageAction& entry) {
+    if (!clip.content.isImage()) return;
+    const auto png = readClipImage(clip);
+    if (!png) return;
+    // Decided once for the whole run: whether a paste may be posted into the target.
+    const bool mayPaste = pickerMayPaste() && m_interceptor->isTrusted();
+    cancelInFlightWork();
+    m_popup->showRunning(entry.custom ? entry.custom->title : imageSourceTitle(entry.source),
+                         imageSourceEngine(entry.source), false);
+    const CancellationToken token = m_imageTask.start();
+    runHistoryImageTask(QPointer<AppCoordinator>(this), clip, entry, *png, mayPaste, token);
+}
+
+QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self, ClipItem clip, HistoryImageAction entry,
+                                                 QByteArray png, bool mayPaste, CancellationToken token) {
+    if (!self) co_return;
+    auto reading = readStage(entry.source, png, self->m_env.extractText);
+    const Outcome<QString> read = co_await reading;
+    if (!self || token.isCancelled()) co_return;
+    const QString title = imageSourceTitle(entry.source);
+    const QString engine = imageSourceEngine(entry.source);
+    if (!read.value) {
+        self->m_popup->fail(title + QStringLiteral(": ") + read.error);
+        co_return;
+    }
+    const QString text = *read.value;
+    if (text.isEmpty()) {
+        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        co_return;
+    }
+    ClipboardWriter::write(text);
+    if (!entry.custom) {
+        // A paste that could not be posted is reported as copied.
+        const bool pasted = mayPaste && self->m_interceptor->synthesizePaste();
+        RunRecord::stamp(QStringLiteral("%1 via %2 (history image → %3 chars)")
+                             .arg(title, engine)
+                             .arg(TextUtil::characterCount(text)),
+                         self->m_clock);
+        self->showImageResult(engine, pasted, text, std::nullopt, std::nullopt);
+        co_return;
+    }
+    CopyEvent event = self->historyCopyEvent(clip, Pasteboard::general().changeCount(), false);
+    event.text = text;
+    event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
+    ActionInvocation invocation;
+    invocation.action = *entry.custom;
+    self->executor().run(invocation, event, self->m_popup.get(), mayPaste);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,32 +3,88 @@
 #include "Actions/TextAction.h"
 #include "Clipboard/ClipItem.h"
 #include "History/HistoryImageAction.h"
+#include "History/HistoryPickerHost.h"
+#include "History/HistoryPickerModel.h"
+#include "History/HistoryPickerView.h"
+#include "Platform/Clock.h"
+#include "Platform/Workspace.h"
 
 #include <QList>
+#include <QPointF>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClipboardHistoryStore;
-class QListWidget;
+class QObject;
 
-// The history picker. This build has its simplest form: the clips' texts in a list, Return
-// pastes the selected one, Escape closes. Search, filters, grouping and stacks come later.
+// The keyboard-driven history picker: a panel over the program the user was typing in, opened
+// fresh at every show. It remembers that program's window, can paste the clipboard by itself
+// after 2 s left alone, takes a lone Shift tap as "open the action chooser", and before any
+// pick is delivered hides itself and gives the focus back, running the delivery once that
+// window is active again (or 0.25 s later at the latest). What a delivery does is up to the
+// callbacks. Main thread only.
 class HistoryWindowController {
 public:
-    explicit HistoryWindowController(ClipboardHistoryStore& store);
-    ~HistoryWindowController();
+    // Modifier keys as the Shift tap reads them.
+    enum Modifier : unsigned {
+        capsLock = 1u << 0,
+        shift = 1u << 1,
+        control = 1u << 2,
+        option = 1u << 3,
+        command = 1u << 4,
+        numericPad = 1u << 5,
+        function = 1u << 6,
+    };
+    using Modifiers = unsigned;
 
+    static constexpr double kPasteIdleTimeout = 2.0;
+    static constexpr double kFocusFallbackSeconds = 0.25;
+    static constexpr double kDeleteSettleSeconds = 0.05;
+    static constexpr QSizeF kPanelSize{600, 440};
+
+    explicit HistoryWindowController(ClipboardHistoryStore& store, Clock& clock = Clock::system(),
+                                     HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
+    ~HistoryWindowController();
+    HistoryWindowController(const HistoryWindowController&) = delete;
+    HistoryWindowController& operator=(const HistoryWindowController&) = delete;
+
+    // Absent until the first show; the picker is open while it is visible.
     QWidget* panel() const { return m_panel; }
     bool isVisible() const { return m_panel && m_panel->isVisible(); }
 
     void show(bool pasteOnIdle, int preDeleteOnPaste);
+    // Hides the panel; the previous program is not brought back.
     void hide();
-    // Hides the picker, then pastes whatever the clipboard holds.
+    // Gives the focus back, then `onPasteCurrent`.
     void pasteCurrent();
+
+    // The panel's top left on a screen's available area (y down): centred across, 8 % of the
+    // height above the middle.
+    static QPointF placement(const QRectF& available, const QSizeF& size);
+
+    // What the key monitor feeds in while the picker shows (public for tests).
+    void handleKeyDown();
+    void handleModifierChange(Modifiers flags);
+
+    // While a delivery runs: false when the previous program did not come forward, so nothing
+    // may be typed; its name for the message.
+    bool deliveryMayPaste() const { return m_deliveryMayPaste; }
+    QString deliveryTargetName() const { return m_deliveryTargetName; }
+
+    const std::optional<RunningApp>& previousApp() const { return m_previousApp; }
+    bool isIdlePasteArmed() const { return m_pasteOnIdleArmed; }
+    bool isIdleCountdownRunning() const { return m_pasteTimeoutTimer && m_pasteTimeoutTimer->isActive(); }
+    bool isMonitoring() const { return m_monitor != nullptr; }
+    // This showing's picker (absent before the first show).
+    HistoryPickerModel* pickerModel() const { return m_model; }
+    HistoryPickerView* pickerView() const { return m_view; }
 
     std::function<void(const ClipItem&, bool plainOnly)> onPaste;
     std::function<void()> onPasteCurrent;
@@ -42,15 +98,47 @@ public:
     std::function<void(const QList<ClipItem>&)> onPasteStack;
     std::function<void(const QList<ClipItem>&, const TextAction&, const std::optional<QString>&)> onRunStackAction;
     std::function<QString(const ClipItem&)> typeTag;
+    // Meaning-based ranking for the picker's search (default: the shared meaning search).
+    HistoryPickerHost::Rank rank;
 
 private:
-    void build();
-    void pasteSelected();
-    // Runs a pick after the typed trigger's characters are removed.
-    void deliver(std::function<void()> pick);
+    class KeyMonitor;
+    void makePanel();
+    void makeHistoryView();
+    HistoryPickerHost makeHost();
+    void centerOnActiveScreen();
+    void startPasteTimeout();
+    void disarmIdlePaste();
+    void startEventMonitor();
+    void stopEventMonitor();
+    void shiftTapped();
+    void restoreFocusThen(std::function<void()> delivery);
+    void firePendingAction(int generation, bool mayPaste);
+    void runDelivery(const std::function<void()>& delivery, bool mayPaste, const QString& targetName);
+    void removeActivationObserver();
 
     ClipboardHistoryStore& m_store;
+    Clock& m_clock;
+    HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;
-    QListWidget* m_list = nullptr;
-    int m_preDelete = 0;
+    std::unique_ptr<QObject> m_closeWatch;
+    QPointer<HistoryPickerModel> m_model;
+    QPointer<HistoryPickerView> m_view;
+    std::optional<RunningApp> m_previousApp;
+    std::function<void()> m_pendingAction;
+    std::optional<int> m_activationObserver;
+    int m_focusRestoreGeneration = 0;
+    std::unique_ptr<ClockTimer> m_fallbackTimer;
+    std::unique_ptr<ClockTimer> m_deleteSettleTimer;
+    std::unique_ptr<ClockTimer> m_pasteTimeoutTimer;
+    bool m_pasteOnIdleArmed = false;
+    bool m_historyHovering = false;
+    std::unique_ptr<KeyMonitor> m_monitor;
+    Modifiers m_prevFlags = 0;
+    bool m_shiftTapArmed = false;
+    bool m_keyPressedDuringShift = false;
+    std::optional<ClipItem> m_selectedItem;
+    int m_preDeleteCharsOnPaste = 0;
+    bool m_deliveryMayPaste = true;
+    QString m_deliveryTargetName;
 };

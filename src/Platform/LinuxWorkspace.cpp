@@ -2,6 +2,8 @@
 
 #include "Platform/AppAliases.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -14,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,7 +70,89 @@ QString notInstalled() { return QStringLiteral("The app isn’t installed."); }
 
 }  // namespace
 
+// Watches the root window's property changes on the application's connection for a new
+// active window; every event goes on to Qt unchanged.
+class LinuxWorkspace::ActivationFilter final : public QAbstractNativeEventFilter {
+public:
+    ActivationFilter(LinuxWorkspace& owner, xcb_connection_t* c)
+        : m_owner(owner), m_root(rootWindow(c)), m_active(atom(c, "_NET_ACTIVE_WINDOW")) {
+        // Add property changes to whatever the application already listens for on the root.
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr));
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ActivationFilter() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == m_root && notify->atom == m_active) m_owner.activeWindowChanged();
+        return false;
+    }
+
+private:
+    LinuxWorkspace& m_owner;
+    xcb_window_t m_root;
+    xcb_atom_t m_active;
+};
+
 LinuxWorkspace::LinuxWorkspace(xcb_connection_t* connection) : m_connection(connection) {}
+
+LinuxWorkspace::~LinuxWorkspace() = default;
+
+bool LinuxWorkspace::activate(const RunningApp& app) {
+    if (!m_connection) return false;
+    const xcb_window_t target = app.window != 0 ? xcb_window_t(app.window) : topmostWindowOf(app);
+    if (target == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = atom(m_connection, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;  // on behalf of the user, as a task switcher asks
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, rootWindow(m_connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(m_connection);
+    return true;
+}
+
+bool LinuxWorkspace::isTerminated(const RunningApp& app) {
+    if (app.pid <= 0) return false;
+    return ::kill(pid_t(app.pid), 0) == -1 && errno == ESRCH;
+}
+
+int LinuxWorkspace::addActivationObserver(ActivationObserver observer) {
+    if (m_connection && !m_filter && QCoreApplication::instance())
+        m_filter = std::make_unique<ActivationFilter>(*this, m_connection);
+    const int id = m_nextObserver++;
+    m_observers.insert(id, std::move(observer));
+    return id;
+}
+
+void LinuxWorkspace::removeActivationObserver(int id) { m_observers.remove(id); }
+
+void LinuxWorkspace::activeWindowChanged() {
+    if (m_observers.isEmpty()) return;
+    const auto front = frontmostApplication();
+    if (!front) return;
+    // An observer may remove itself (or others) while it is told.
+    const QList<int> ids = m_observers.keys();
+    for (int id : ids) {
+        const auto it = m_observers.constFind(id);
+        if (it != m_observers.constEnd()) {
+            const ActivationObserver observer = it.value();
+            observer(*front);
+        }
+    }
+}
 
 std::optional<DesktopEntry> LinuxWorkspace::entryForWindow(const QString& windowClass, const QString& instance,
                                                            const QString& executable) {
@@ -100,6 +185,7 @@ std::optional<DesktopEntry> LinuxWorkspace::installedEntry(const QString& bundle
 std::optional<RunningApp> LinuxWorkspace::appForWindow(quint32 window) {
     xcb_connection_t* c = m_connection;
     RunningApp app;
+    app.window = window;
     QString instance;
     if (auto reply = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
         const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -157,48 +243,32 @@ QList<RunningApp> LinuxWorkspace::runningApplications() {
     return apps;
 }
 
-bool LinuxWorkspace::activate(const RunningApp& app) {
+// The program's topmost client window, by process id, else by window class.
+quint32 LinuxWorkspace::topmostWindowOf(const RunningApp& app) const {
     xcb_connection_t* c = m_connection;
-    if (!c) return false;
+    if (!c) return XCB_WINDOW_NONE;
     const xcb_window_t root = rootWindow(c);
     QList<quint32> windows = windowList(c, root, "_NET_CLIENT_LIST_STACKING");
     if (windows.isEmpty()) windows = windowList(c, root, "_NET_CLIENT_LIST");
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-    xcb_window_t target = XCB_WINDOW_NONE;
     // Topmost first: the window the user saw last.
-    for (auto it = windows.crbegin(); it != windows.crend() && target == XCB_WINDOW_NONE; ++it) {
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
         if (app.pid > 0) {
             auto reply = property(c, *it, pidAtom, XCB_ATOM_CARDINAL);
             if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
                 qint64(*static_cast<const uint32_t*>(xcb_get_property_value(reply.get()))) == app.pid)
-                target = *it;
+                return *it;
         } else if (!app.windowClass.isEmpty()) {
             if (auto reply = property(c, *it, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
                 const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                      xcb_get_property_value_length(reply.get()));
-                if (QString::fromLocal8Bit(raw.split('\0').value(1)) == app.windowClass) target = *it;
+                if (QString::fromLocal8Bit(raw.split('\0').value(1)) == app.windowClass) return *it;
             }
         }
     }
-    if (target == XCB_WINDOW_NONE) return false;
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = target;
-    event.type = atom(c, "_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2;  // a pager-like request, which window managers honour
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-    return true;
+    return XCB_WINDOW_NONE;
 }
 
-bool LinuxWorkspace::hasTerminated(const RunningApp& app) {
-    if (app.pid <= 0) return false;
-    return ::kill(pid_t(app.pid), 0) != 0 && errno == ESRCH;
-}
 
 bool LinuxWorkspace::isInstalled(const QString& bundleID) { return installedEntry(bundleID).has_value(); }
 

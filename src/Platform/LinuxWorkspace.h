@@ -3,6 +3,9 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/Workspace.h"
 
+#include <QMap>
+
+#include <memory>
 #include <optional>
 
 struct xcb_connection_t;
@@ -14,6 +17,7 @@ class LinuxWorkspace final : public Workspace {
 public:
     // Without a connection (no X11 display) only the desktop-file questions are answered.
     explicit LinuxWorkspace(xcb_connection_t* connection = nullptr);
+    ~LinuxWorkspace() override;
 
     std::optional<RunningApp> frontmostApplication() override;
     QList<RunningApp> runningApplications() override;
@@ -25,10 +29,12 @@ public:
     QString launch(const QString& bundleID) override;
     // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.
     QString reveal(const QString& path) override;
-    // An EWMH _NET_ACTIVE_WINDOW request for the program's topmost client window.
+    // A _NET_ACTIVE_WINDOW request for the program's known window, else its topmost one.
     bool activate(const RunningApp& app) override;
-    // The process id is no longer in use.
-    bool hasTerminated(const RunningApp& app) override;
+    bool isTerminated(const RunningApp& app) override;
+    // Follows the root window's _NET_ACTIVE_WINDOW property.
+    int addActivationObserver(ActivationObserver observer) override;
+    void removeActivationObserver(int id) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.
@@ -41,5 +47,12 @@ private:
     std::optional<RunningApp> appForWindow(quint32 window);
     QString start(const QString& bundleID, const QList<QUrl>& urls);
 
+    class ActivationFilter;
+    void activeWindowChanged();
+    quint32 topmostWindowOf(const RunningApp& app) const;
+
     xcb_connection_t* m_connection;
+    std::unique_ptr<ActivationFilter> m_filter;
+    QMap<int, ActivationObserver> m_observers;
+    int m_nextObserver = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "Platform/LinuxWorkspace.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -23,4 +24,14 @@ void Workspace::setShared(Workspace* workspace) { g_override = workspace; }
 bool Workspace::sameProcess(const RunningApp& a, const RunningApp& b) {
     if (a.pid > 0 || b.pid > 0) return a.pid == b.pid;
     return !a.windowClass.isEmpty() && a.windowClass == b.windowClass && a.bundleID == b.bundleID;
+}
+
+bool Workspace::isOwn(const RunningApp& app) {
+    return (app.pid != 0 && app.pid == QCoreApplication::applicationPid()) ||
+           app.bundleID == QString::fromLatin1(kOwnBundleID);
+}
+
+bool Workspace::sameWindow(const RunningApp& a, const RunningApp& b) {
+    if (a.window != 0 || b.window != 0) return a.window == b.window;
+    return a.pid != 0 && a.pid == b.pid;
 }

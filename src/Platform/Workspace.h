@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // Another program as the desktop knows it. Its "bundle identifier" is its desktop-file id
@@ -15,6 +16,7 @@ struct RunningApp {
     qint64 pid = 0;
     QString windowClass;              // WM_CLASS class part, e.g. "gnome-terminal-server"
     bool regular = true;              // an ordinary application with windows (not a background helper)
+    quint32 window = 0;               // the window it was found through (the active one for the front program)
 };
 
 // The desktop around Quillory: which program is in front, which run, which are installed,
@@ -44,15 +46,25 @@ public:
     // Shows a file selected in the file manager (its folder, where none can select it); an
     // empty string on success, else why not.
     virtual QString reveal(const QString& path) = 0;
-    // Asks the window manager to bring the program's top window forward; false when no window
-    // of it is known. The request may still be refused: look at the frontmost program after.
-    virtual bool activate(const RunningApp& app) = 0;
-    // Whether the program is gone (its process has ended); false when that cannot be told.
-    virtual bool hasTerminated(const RunningApp& app) = 0;
-
     // The same running program: the same process, or the same window class where the
     // process is unknown.
     static bool sameProcess(const RunningApp& a, const RunningApp& b);
+
+    // Asks the window manager to make the program's window active (its known window, else its
+    // topmost one); false when it cannot be asked. The request may still be refused: look at the
+    // frontmost program after, or wait for the activation notice.
+    virtual bool activate(const RunningApp& app) = 0;
+    // Whether the program's process is gone; false when that cannot be told.
+    virtual bool isTerminated(const RunningApp& app) = 0;
+    // Told the program in front each time the active window changes; the number removes it.
+    using ActivationObserver = std::function<void(const RunningApp&)>;
+    virtual int addActivationObserver(ActivationObserver observer) = 0;
+    virtual void removeActivationObserver(int id) = 0;
+
+    // Whether the program is this one (its process, or its desktop id).
+    static bool isOwn(const RunningApp& app);
+    // Whether two descriptions name the same window (the same process when no window is known).
+    static bool sameWindow(const RunningApp& a, const RunningApp& b);
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

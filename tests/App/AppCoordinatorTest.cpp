@@ -381,11 +381,12 @@ TEST(AppCoordinatorTest, PickedImageClipsPasteTheirImageOrSayItIsGone) {
     const auto id = f.store->recordImage(png, {4, 3}, std::nullopt, f.clock.now());
     ASSERT_TRUE(id);
     f.store->flush();
+    // What the picker does with a picked clip.
     const auto pick = [&] {
-        c.historyWindow().show(false, 0);
-        auto* list = c.historyWindow().panel()->findChild<QListWidget*>();
-        ASSERT_TRUE(list && list->currentItem());
-        Q_EMIT list->itemActivated(list->currentItem());
+        const auto it = std::find_if(f.store->items().begin(), f.store->items().end(),
+                                     [&](const ClipItem& item) { return item.id == *id; });
+        ASSERT_TRUE(it != f.store->items().end());
+        c.pasteHistoryItem(*it, false);
     };
     const qsizetype writesBefore = f.pasteboard.writes.size();
     pick();

@@ -40,6 +40,7 @@ struct StepsFixture : CoordinatorFixture {
         defaults->set(QStringLiteral("dictationAutomationEnabled"), true);
         defaults->set(QStringLiteral("dictationAutomationSteps"), steps);
         workspace.frontmost = editor();
+        workspace.activateAnswers = true;  // the window manager honours activation requests
         AppCoordinator::Environment env = environment();
         env.ollamaProvider = engine;
         coordinator = std::make_unique<AppCoordinator>(std::move(env));
@@ -163,9 +164,9 @@ TEST(DictationSteps, PasteFailuresLeaveTheTextOnTheClipboardAndSaySo) {
          [](StepsFixture&) {}, "Couldn’t tell which app to paste into — the text is on the clipboard"},
         {"the target quit", [](StepsFixture&) {}, [](StepsFixture& f) {
              f.workspace.frontmost = quillory();
-             f.workspace.terminated.insert(editor().pid);
+             f.workspace.terminatedPids.append(editor().pid);
          }, "Couldn’t tell which app to paste into — the text is on the clipboard"},
-        {"the target never comes forward", [](StepsFixture& f) { f.workspace.activationBringsForward = false; },
+        {"the target never comes forward", [](StepsFixture& f) { f.workspace.activateAnswers = false; },
          [](StepsFixture& f) { f.workspace.frontmost = quillory(); },
          "Text Editor didn’t come forward — the text is on the clipboard"},
         {"no key tap trust", [](StepsFixture& f) { f.keyTap.trusted = false; }, [](StepsFixture&) {},
@@ -205,8 +206,8 @@ TEST(DictationSteps, TheTargetIsBroughtForwardBeforeThePaste) {
     EXPECT_TRUE(f.pastes().isEmpty());  // nothing before the target is in front
     advanceInSteps(f.clock, 0.05, 0.025);
     ASSERT_TRUE(f.done());
-    ASSERT_EQ(f.workspace.activated.size(), 1);
-    EXPECT_EQ(f.workspace.activated.first().pid, editor().pid);
+    ASSERT_EQ(f.workspace.activationRequests.size(), 1);
+    EXPECT_EQ(f.workspace.activationRequests.first().pid, editor().pid);
     EXPECT_EQ(f.pastes().size(), 1);
     EXPECT_EQ(f.clipboard(), "as spoken");
     EXPECT_EQ(f.history(), QStringList{"Dictation: as spoken"});

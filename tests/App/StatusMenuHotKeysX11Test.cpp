@@ -5,6 +5,7 @@
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 #include "CoordinatorFixture.h"
+#include "support/TestTerminal.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -37,62 +38,7 @@ void pressKeys(const QString& keys) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
-QString xdotoolOutput(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// An xterm whose Ctrl+Shift+V pastes the clipboard (as desktop terminals do), running
-// `cat > file` on a raw terminal, so what it is given to paste ends up in the file at once.
-struct Terminal {
-    QTemporaryDir dir;
-    QString file = dir.filePath(QStringLiteral("pasted.txt"));
-    QProcess process;
-    QString window;
-    bool start() {
-        process.start(QStringLiteral("xterm"),
-                      {QStringLiteral("-class"), QStringLiteral("QuilloryTestTerm"), QStringLiteral("-xrm"),
-                       QStringLiteral("QuilloryTestTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                                      "insert-selection(CLIPBOARD)"),
-                       QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("stty raw -echo; exec cat > \"$0\""), file});
-        if (!process.waitForStarted(5000)) return false;
-        window = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--class"), QStringLiteral("QuilloryTestTerm")})
-                     .section(QLatin1Char('\n'), 0, 0);
-        return !window.isEmpty() && focus();
-    }
-    bool focus() {
-        xdotoolOutput({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        return spinUntil([&] { return xdotoolOutput({QStringLiteral("getactivewindow")}) == window; }, 5000);
-    }
-    // xclip holds the clipboard (until the next copy): the terminal then never waits on this
-    // process, whose event loop stands still while xdotool presses keys.
-    std::vector<std::unique_ptr<QProcess>> owners;
-    bool copy(const QString& text) {
-        auto xclip = std::make_unique<QProcess>();
-        xclip->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        if (!xclip->waitForStarted(5000)) return false;
-        xclip->write(text.toUtf8());
-        xclip->closeWriteChannel();
-        owners.push_back(std::move(xclip));
-        return spinUntil([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
-    }
-    QString written() {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    ~Terminal() {
-        for (auto& xclip : owners) {
-            xclip->kill();
-            xclip->waitForFinished(2000);
-        }
-        process.kill();
-        process.waitForFinished(3000);
-    }
-};
+using Terminal = TestTerminal;
 
 // The coordinator with the desktop's real hot keys and tray, over the fixture's other doubles.
 struct RealHotKeysFixture : CoordinatorFixture {

@@ -1,9 +1,10 @@
 // Meaning search in the real program on the test display: copies reach "embeddings.json"
 // through the user's Ollama server (ours, in this process); without the model the program
 // says so once in its log and goes on.
-#include "App/QuilloryProcess.h"
+#include "App/PickerDriver.h"
 #include "support/FakeOllamaServer.h"
 
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,16 @@ protected:
             copy(texts[i]);
             ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event:"), i + 1)) << "copy " << i + 1 << " not seen";
         }
+    }
+    // A text window of this process to paste into, and the program with three copies made.
+    void startWithEditor(QuilloryProcess& app, QPlainTextEdit& editor) {
+        editor.resize(420, 260);
+        editor.move(60, 60);
+        editor.show();
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+        spinUntil([] { return false; }, 300);
+        copyThree(app);
     }
     nlohmann::json embeddings() const {
         return nlohmann::json::parse(AtomicFile::read(root.path() + QStringLiteral("/data/Quillory/embeddings.json")).toStdString(),
@@ -83,5 +94,54 @@ TEST_F(SemanticSearchX11, WithoutTheModelTheLogSaysSoOnceAndCopiesGoOn) {
     EXPECT_EQ(embedModelQuestions(), asked);
     EXPECT_EQ(server.count("/api/embed"), 0);
     EXPECT_TRUE(QFile::exists(app.historyFile()));
+    EXPECT_TRUE(app.terminate());
+}
+
+namespace {
+
+// A unit vector of the fake server's size along one axis, leaning a little on another.
+std::vector<double> axis(int i, int lean = -1) {
+    std::vector<double> v(8, 0.0);
+    v[size_t(i)] = 2.0;
+    if (lean >= 0) v[size_t(lean)] = 0.3;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(SemanticSearchX11, APickerQueryOfNoClipsWordsFindsTheClipClosestInMeaning) {
+    server.capabilities[QStringLiteral("nomic-embed-text")] = {QStringLiteral("embedding")};
+    server.embedVectors[QStringLiteral("the cat sat on the mat")] = axis(0);
+    server.embedVectors[QStringLiteral("quarterly tax report")] = axis(1);
+    server.embedVectors[QStringLiteral("a recipe for lemon cake")] = axis(2);
+    // None of these letters is in any clip, so neither words nor fuzzy matching find one.
+    server.embedVectors[QStringLiteral("vwzbj")] = axis(1, 3);
+    QPlainTextEdit editor;
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_NO_FATAL_FAILURE(startWithEditor(app, editor));
+    ASSERT_TRUE(spinUntil([&] {
+        const nlohmann::json doc = embeddings();
+        return doc.is_object() && doc.contains("vectors") && doc["vectors"].size() == 3;
+    }, 20000));
+    ASSERT_TRUE(e2e::focus(editor));
+    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("vwzbj"), 1500));
+    EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == QStringLiteral("quarterly tax report"); }, 5000))
+        << editor.toPlainText().toStdString();
+    EXPECT_TRUE(server.embedInputs().contains(QStringLiteral("vwzbj")));
+    EXPECT_TRUE(app.terminate());
+}
+
+TEST_F(SemanticSearchX11, WithoutTheModelAWordOfAClipStillFindsIt) {
+    QPlainTextEdit editor;
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_NO_FATAL_FAILURE(startWithEditor(app, editor));
+    const QString line = QStringLiteral(
+        "Contextual embedding assets unavailable (nomic-embed-text is not installed on the Ollama server)");
+    ASSERT_TRUE(app.waitForLog(line, 1, 20000));
+    ASSERT_TRUE(e2e::focus(editor));
+    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("lemon")));
+    EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == QStringLiteral("a recipe for lemon cake"); }, 5000))
+        << editor.toPlainText().toStdString();
+    EXPECT_EQ(app.log().count(line), 1);
     EXPECT_TRUE(app.terminate());
 }

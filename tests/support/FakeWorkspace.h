@@ -3,7 +3,7 @@
 #include "Platform/Workspace.h"
 
 #include <QHash>
-#include <QSet>
+#include <QMap>
 #include <QStringList>
 
 // A scripted desktop: tests set what is in front, what runs and what is installed, and
@@ -19,9 +19,6 @@ public:
     QString openFailure;                 // what open() answers when set
     QHash<QString, QIcon> icons;         // bundle id -> its icon
     int installedQueries = 0;            // calls of isInstalled()
-    QList<RunningApp> activated;         // programs asked to come forward
-    bool activationBringsForward = true; // an activated program becomes the frontmost one
-    QSet<qint64> terminated;             // process ids that have ended
 
     std::optional<RunningApp> frontmostApplication() override { return frontmost; }
     QList<RunningApp> runningApplications() override { return running; }
@@ -57,12 +54,32 @@ public:
         return {};
     }
 
+    // Activation: each request is written down; `activateAnswers` makes the request bring the
+    // program in front and tell the observers at once. `activate(app)` scripts a notice.
+    QList<RunningApp> activationRequests;
+    bool activateAnswers = false;
+    QList<qint64> terminatedPids;
+
     bool activate(const RunningApp& app) override {
-        activated.append(app);
-        if (activationBringsForward) frontmost = app;
+        activationRequests.append(app);
+        if (activateAnswers) bringToFront(app);
         return true;
     }
-    bool hasTerminated(const RunningApp& app) override { return terminated.contains(app.pid); }
+    bool isTerminated(const RunningApp& app) override { return terminatedPids.contains(app.pid); }
+    int addActivationObserver(ActivationObserver observer) override {
+        observers.insert(nextObserver, std::move(observer));
+        return nextObserver++;
+    }
+    void removeActivationObserver(int id) override { observers.remove(id); }
+    // The program comes to the front: what the window manager's notice says.
+    void bringToFront(const RunningApp& app) {
+        frontmost = app;
+        const auto copy = observers;
+        for (auto it = copy.begin(); it != copy.end(); ++it)
+            if (observers.contains(it.key())) it.value()(app);
+    }
+    QMap<int, ActivationObserver> observers;
+    int nextObserver = 1;
 
     static RunningApp app(const QString& id, const QString& name, const QString& windowClass = {}) {
         RunningApp a;

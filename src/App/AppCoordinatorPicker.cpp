@@ -1,0 +1,346 @@
+// The history picker's road in the coordinator: what the picker may offer for a clip or a
+// stack, pasting a clip or a stack, and running actions and prompts on clips from history
+// (the image actions live with the image road, in AppCoordinatorImages.cpp).
+#include "App/AppCoordinator.h"
+
+#include "Actions/ActionExecutor.h"
+#include "Actions/ActionRegistry.h"
+#include "Actions/ImageSourceTable.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "History/HistoryManagerWindowController.h"
+#include "History/HistoryWindowController.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KeySynthesizer.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TextUtil.h"
+#include "Popup/PopupPanelController.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+QString withLanguage(const QString& title, const std::optional<QString>& language) {
+    return language ? title + QStringLiteral(" → ") + *language : title;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Wiring
+
+void AppCoordinator::wirePicker() {
+    QPointer<AppCoordinator> self(this);
+    HistoryWindowController& picker = historyWindow();
+    picker.onPaste = [self](const ClipItem& clip, bool plainOnly) {
+        if (self) self->handleHistoryPaste(clip, plainOnly);
+    };
+    picker.onPasteCurrent = [self] {
+        if (!self) return;
+        if (!self->pickerMayPaste()) {
+            self->showPasteTargetMissed();
+            return;
+        }
+        self->m_interceptor->synthesizePaste();
+    };
+    picker.deleteCharsBeforePaste = [self](int count) {
+        if (self) self->deleteCharsBeforePaste(count);
+    };
+    picker.actionsFor = [self](const ClipItem& clip) { return self ? self->historyActions(clip) : QList<TextAction>(); };
+    picker.onRunSpecificAction = [self](const ClipItem& clip, const TextAction& action,
+                                        const std::optional<QString>& language) {
+        if (self) self->runHistoryAction(clip, action, language);
+    };
+    picker.imageActionsFor = [self](const ClipItem& clip) {
+        return self ? self->historyImageActions(clip) : QList<HistoryImageAction>();
+    };
+    picker.onRunImageAction = [self](const ClipItem& clip, const HistoryImageAction& entry) {
+        if (self) self->runHistoryImageAction(clip, entry);
+    };
+    picker.onRunPrompt = [self](const ClipItem& clip, const QString& prompt) {
+        if (self) self->runHistoryPrompt(clip, prompt);
+    };
+    picker.stackActionsFor = [self](const QList<ClipItem>& clips) {
+        return self ? self->stackActions(clips) : QList<TextAction>();
+    };
+    picker.onPasteStack = [self](const QList<ClipItem>& clips) {
+        if (self) self->pasteStack(clips);
+    };
+    picker.onRunStackAction = [self](const QList<ClipItem>& clips, const TextAction& action,
+                                     const std::optional<QString>& language) {
+        if (self) self->runStackAction(clips, action, language);
+    };
+    picker.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
+
+    HistoryManagerWindowController& manager = historyManagerWindow();
+    manager.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
+    manager.onCopy = [self](const ClipItem& clip) {
+        if (self) self->copyHistoryItem(clip);
+    };
+}
+
+bool AppCoordinator::pickerMayPaste() const { return !m_historyWindow || m_historyWindow->deliveryMayPaste(); }
+
+QString AppCoordinator::pasteTargetMissedMessage(const QString& appName) {
+    return (appName.isEmpty() ? QStringLiteral("The target app") : appName) +
+           QStringLiteral(" didn’t come forward — the text is on the clipboard");
+}
+
+void AppCoordinator::showPasteTargetMissed() {
+    const QString name = m_historyWindow ? m_historyWindow->deliveryTargetName() : QString();
+    m_popup->showNotice(pasteTargetMissedMessage(name), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offer lists and labels
+
+CopyEvent AppCoordinator::historyCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText) const {
+    CopyEvent event;
+    event.text = clip.content.asText() ? clip.content.asText()->plain : QString();
+    event.changeCount = changeCount;
+    event.sourceApp = clip.sourceApp;
+    event.sourceBundleID = clip.sourceBundleID;
+    event.timestamp = m_clock.now();
+    event.isTooLong = TextUtil::characterCount(event.text) > CopyEvent::kTooLongCharacters;
+    event.hasRichText = hasRichText;
+    return event;
+}
+
+QList<TextAction> AppCoordinator::historyActions(const ClipItem& clip) const {
+    const auto* text = clip.content.asText();
+    if (!text) return {};
+    const CopyEvent event = historyCopyEvent(clip, 0, text->richFilename.has_value());
+    QList<TextAction> offered;
+    for (const TextAction& action : ActionRegistry::all())
+        if (!action.imageSource && action.applies(event)) offered.append(action);
+    return offered;
+}
+
+QList<HistoryImageAction> AppCoordinator::historyImageActions(const ClipItem& clip) {
+    if (!clip.content.isImage()) return {};
+    QList<HistoryImageAction> offered;
+    for (ImageSource source : {ImageSource::ocr, ImageSource::colors, ImageSource::stats})
+        offered.append(HistoryImageAction{imageSourcePickerID(source), imageSourceTitle(source), source, std::nullopt});
+    for (const TextAction& action : ActionRegistry::all())
+        if (action.imageSource) offered.append(HistoryImageAction{action.id, action.title, *action.imageSource, action});
+    return offered;
+}
+
+QList<TextAction> AppCoordinator::stackActions(const QList<ClipItem>& clips) const {
+    std::optional<QSet<QString>> common;
+    for (const ClipItem& clip : clips) {
+        if (!clip.content.isText()) continue;
+        QSet<QString> ids;
+        for (const TextAction& action : historyActions(clip)) ids.insert(action.id);
+        if (common)
+            common->intersect(ids);
+        else
+            common = std::move(ids);
+    }
+    if (!common || common->isEmpty()) return {};
+    QList<TextAction> offered;
+    for (const TextAction& action : ActionRegistry::all())
+        if (common->contains(action.id) && !action.envelope && !action.destination) offered.append(action);
+    return offered;
+}
+
+QString AppCoordinator::stackText(const QList<ClipItem>& clips) {
+    QStringList texts;
+    for (const ClipItem& clip : clips)
+        if (const auto* text = clip.content.asText()) texts.append(text->plain);
+    return texts.join(QLatin1Char('\n'));
+}
+
+QString AppCoordinator::kindLabel(const ClipItem& clip) {
+    if (!clip.kind) return QStringLiteral("Text");
+    switch (*clip.kind) {
+    case ClipKind::url: return QStringLiteral("Link");
+    case ClipKind::email: return QStringLiteral("Email");
+    case ClipKind::phone: return QStringLiteral("Phone");
+    case ClipKind::number: return QStringLiteral("Number");
+    case ClipKind::json: return QStringLiteral("JSON");
+    case ClipKind::identifier: return QStringLiteral("ID");
+    case ClipKind::code: return QStringLiteral("Code");
+    case ClipKind::richText: return QStringLiteral("Rich Text");
+    case ClipKind::plainText: return QStringLiteral("Text");
+    case ClipKind::image: return QStringLiteral("Image");
+    }
+    return QStringLiteral("Text");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pasting and copying clips
+
+// A clip's image file is read only when it is a regular file of sane size; one that is gone
+// says so in place, so the pick does not look ignored.
+std::optional<QByteArray> AppCoordinator::readClipImage(const ClipItem& clip) const {
+    const auto path = m_historyStore->imageURL(clip);
+    if (!path) return std::nullopt;
+    constexpr qint64 kMaxImageBytes = qint64(256) << 20;
+    bool read = false;
+    QByteArray png = AtomicFile::readRegular(*path, kMaxImageBytes, &read);
+    if (!read || png.isEmpty()) {
+        m_logger.error(QStringLiteral("Image clip %1 has no readable image file").arg(QFileInfo(*path).fileName()));
+        m_popup->showNotice(QStringLiteral("This clip’s image file is gone."), false);
+        return std::nullopt;
+    }
+    return png;
+}
+
+void AppCoordinator::handleHistoryPaste(const ClipItem& clip, bool plainOnly) {
+    if (!plainOnly) {
+        if (const auto target = defaultAutoTarget(clip)) {
+            if (target->isSequence())
+                runHistorySequence(clip, *target->sequence, target->steps);
+            else if (target->action)
+                runHistoryAction(clip, *target->action, std::nullopt);
+            return;
+        }
+    }
+    pasteHistoryItem(clip, plainOnly);
+}
+
+void AppCoordinator::pasteHistoryItem(const ClipItem& clip, bool plainOnly) {
+    if (clip.content.isImage()) {
+        const auto png = readClipImage(clip);
+        if (!png) return;
+        ClipboardWriter::writePNG(*png);
+    } else if (const auto* text = clip.content.asText()) {
+        ClipboardWriter::write(text->plain, plainOnly ? ClipboardHistoryStore::RichFlavors{} : m_historyStore->richFlavors(clip));
+    }
+    m_historyStore->markUsed(clip.id);
+    pasteWrittenPick(QStringLiteral("History paste: no Accessibility — clip left on clipboard for manual paste"));
+}
+
+void AppCoordinator::pasteWrittenPick(const QString& untrustedLine) {
+    if (!pickerMayPaste()) {
+        showPasteTargetMissed();
+        return;
+    }
+    if (m_interceptor->isTrusted())
+        m_interceptor->synthesizePaste();
+    else
+        m_logger.info(untrustedLine);
+}
+
+void AppCoordinator::copyHistoryItem(const ClipItem& clip) {
+    if (clip.content.isImage()) {
+        const auto png = readClipImage(clip);
+        if (!png) return;
+        ClipboardWriter::writePNG(*png);
+    } else if (const auto* text = clip.content.asText()) {
+        ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip));
+    }
+    m_historyStore->markUsed(clip.id);
+}
+
+void AppCoordinator::deleteCharsBeforePaste(int count) {
+    for (int n = 0; n < count; ++n) m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
+}
+
+void AppCoordinator::pasteStack(const QList<ClipItem>& clips) {
+    bool anyText = false;
+    for (const ClipItem& clip : clips) anyText = anyText || clip.content.isText();
+    if (!anyText) return;
+    ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{});
+    for (const ClipItem& clip : clips) m_historyStore->markUsed(clip.id);
+    pasteWrittenPick(QStringLiteral("Stack paste: no Accessibility — joined text left on clipboard for manual paste"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running actions on clips
+
+CopyEvent AppCoordinator::writeClipBack(const ClipItem& clip) {
+    const ClipboardHistoryStore::RichFlavors flavors = m_historyStore->richFlavors(clip);
+    ClipboardWriter::write(clip.content.asText()->plain, flavors);
+    return historyCopyEvent(clip, Pasteboard::general().changeCount(), !flavors.isEmpty());
+}
+
+void AppCoordinator::runHistoryAction(const ClipItem& clip, const TextAction& action,
+                                      const std::optional<QString>& language) {
+    if (!clip.content.isText()) return;
+    const bool mayPaste = pickerMayPaste();
+    cancelInFlightWork();
+    const CopyEvent event = writeClipBack(clip);
+    m_popup->showRunning(withLanguage(action.title, language), QString(), false);
+    ActionInvocation invocation;
+    invocation.action = action;
+    invocation.language = language;
+    executor().run(invocation, event, m_popup.get(), mayPaste);
+}
+
+void AppCoordinator::runHistorySequence(const ClipItem& clip, const ActionSequence& sequence,
+                                        const QList<TextAction>& steps) {
+    if (!clip.content.isText()) return;
+    const bool mayPaste = pickerMayPaste();
+    cancelInFlightWork();
+    const CopyEvent event = writeClipBack(clip);
+    m_popup->showRunning(sequence.name, QString(), false);
+    executor().runSequence(sequence, steps, event, m_popup.get(), false, mayPaste);
+}
+
+void AppCoordinator::runHistoryPrompt(const ClipItem& clip, const QString& prompt) {
+    if (!clip.content.isText()) {
+        m_popup->showNotice(QStringLiteral("Prompts run on text clips — pick a text entry."), false);
+        return;
+    }
+    const bool mayPaste = pickerMayPaste();
+    const CopyEvent event = writeClipBack(clip);
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(prompt);
+    if (trimmed.isEmpty()) return;
+    cancelInFlightWork();
+    ActionInvocation invocation;
+    invocation.action = adHocPromptAction(trimmed, clip.generatedByLabel());
+    m_popup->showRunning(QStringLiteral("Prompt"), QString(), false);
+    executor().run(invocation, event, m_popup.get(), mayPaste);
+    prewarm();
+}
+
+void AppCoordinator::runStackAction(const QList<ClipItem>& clips, const TextAction& action,
+                                    const std::optional<QString>& language) {
+    QStringList texts;
+    for (const ClipItem& clip : clips)
+        if (const auto* text = clip.content.asText()) texts.append(text->plain);
+    if (texts.isEmpty()) return;
+    const bool mayPaste = pickerMayPaste();
+    cancelInFlightWork();
+    const QString title = withLanguage(action.title, language);
+    m_popup->showRunning(QStringLiteral("%1 · %2 clips").arg(title).arg(texts.size()), QString(), false);
+    prewarm();
+    const CancellationToken token = m_stackTask.start();
+    runStackTask(QPointer<AppCoordinator>(this), StackRun{clips, texts, action, language, title, mayPaste},
+                 token);
+}
+
+QCoro::Task<> AppCoordinator::runStackTask(QPointer<AppCoordinator> self, StackRun run, CancellationToken token) {
+    QStringList outputs;
+    int failures = 0;
+    const int n = int(run.texts.size());
+    for (int i = 0; i < n; ++i) {
+        if (!self || token.isCancelled()) co_return;
+        self->m_popup->showRunning(QStringLiteral("%1 · %2/%3").arg(run.title).arg(i + 1).arg(n), QString(), false);
+        auto transforming = self->executor().transformText(run.texts[i], run.action, run.language,
+                                                           HeadlessActionRun::Caller::inApp, token);
+        const std::optional<QString> result = co_await transforming;
+        if (!self || token.isCancelled()) co_return;
+        if (result) {
+            outputs.append(*result);
+        } else {
+            outputs.append(run.texts[i]);
+            ++failures;
+        }
+    }
+    if (!self || token.isCancelled()) co_return;
+    const QString joined = outputs.join(QLatin1Char('\n'));
+    ClipboardWriter::write(joined, ClipboardHistoryStore::RichFlavors{});
+    for (const ClipItem& clip : run.clips) self->m_historyStore->markUsed(clip.id);
+    // A paste that could not be posted, or a window that never came back, is no paste.
+    const bool pasted = run.mayPaste && self->m_interceptor->isTrusted() && self->m_interceptor->synthesizePaste();
+    const QString verb = pasted ? QStringLiteral("Pasted") : QStringLiteral("Copied");
+    const QString label = failures == 0 ? QStringLiteral("%1 %2 clips").arg(verb).arg(n)
+                                        : QStringLiteral("%1 %2 — %3 couldn’t be transformed").arg(verb).arg(n).arg(failures);
+    self->showImageResult(QStringLiteral("Quillory"), pasted, joined, std::nullopt, std::nullopt, label);
+    self->m_stackTask.finished(token);
+}
