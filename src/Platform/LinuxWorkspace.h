@@ -25,6 +25,8 @@ public:
     QString launch(const QString& bundleID) override;
     // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.
     QString reveal(const QString& path) override;
+    // The desktop's default for the file's MIME type, as xdg-mime reports it.
+    bool hasDefaultHandler(const QString& path) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.

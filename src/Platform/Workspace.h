@@ -44,6 +44,11 @@ public:
     // Shows a file selected in the file manager (its folder, where none can select it); an
     // empty string on success, else why not.
     virtual QString reveal(const QString& path) = 0;
+    // Whether a program is registered to open files of this one's type.
+    virtual bool hasDefaultHandler(const QString& path) {
+        (void)path;
+        return true;
+    }
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

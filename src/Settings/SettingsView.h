@@ -6,6 +6,8 @@
 #include "Actions/TextAction.h"
 #include "Dictation/DictationAutomation.h"
 #include "Platform/TaskSlot.h"
+#include "Platform/Uptime.h"
+#include "Settings/AIToolsSettings.h"
 
 #include <QColor>
 #include <QList>
@@ -21,13 +23,22 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 class ActionImportRequest;
 class ActionSequenceStore;
 class ClipboardHistoryStore;
+class Clock;
 class CustomActionStore;
+class DictationStepsSettings;
+class DictionarySettings;
+class EngineSettings;
+class LocalModelSource;
+class OnDeviceLanguageModel;
+class Pasteboard;
+class SpellChecker;
 class ExcludedApps;
 class UserDefaults;
 
@@ -54,6 +65,12 @@ public:
         std::function<void(bool)> onAutoUpdateChange;
         std::function<void()> onMCPSettingsChange;
         std::function<void()> onRegenerateMCPToken;
+        // Why the MCP server is not listening although it should; nullopt while it is fine.
+        std::function<std::optional<QString>()> mcpServerProblem;
+        // The paste step's permission: whether it is granted, and asking for it (the answer
+        // says what is missing; empty when nothing is).
+        std::function<bool()> isAccessibilityTrusted;
+        std::function<QString()> promptForAccessibility;
     };
 
     // The shared objects the view observes; null members mean the program's shared instances.
@@ -66,6 +83,14 @@ public:
         ExcludedApps* excludedApps = nullptr;
         // The action catalogue, built-ins first (ActionRegistry::all when empty).
         std::function<QList<TextAction>()> actions;
+        // The Engine tab's collaborators; null members mean the program's own.
+        LocalModelSource* localModel = nullptr;
+        OnDeviceLanguageModel* onDevice = nullptr;
+        Clock* clock = nullptr;
+        UptimeSource uptime;
+        Pasteboard* pasteboard = nullptr;
+        AIToolsSettings::Environment aiTools;
+        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -117,6 +142,16 @@ public:
     ClipboardHistoryStore& historyStore() const;
     ExcludedApps& excludedApps() const;
     QList<TextAction> allActions() const;
+    // The Engine tab's model, made on first use; its refresh runs each time the window appears.
+    EngineSettings& engine();
+    // The AI Tools tab's model, made on first use.
+    AIToolsSettings& aiTools();
+    // The Dictation tab's dictionary, made on first use.
+    DictionarySettings& dictionary();
+    // The Dictation tab's post-dictation steps, made on first use.
+    DictationStepsSettings& dictationStepsEditor();
+    // The coordinator tells the view when the MCP server started, failed or stopped.
+    void notifyMCPServerState() { Q_EMIT mcpServerStateChanged(); }
 
     // ---- parameters
     double renderHeight = 700;
@@ -233,6 +268,7 @@ Q_SIGNALS:
     void selectedTabChanged();
     // View state loaded or changed outside the user's hands (start-up work, hand-off).
     void stateChanged();
+    void mcpServerStateChanged();
 
 private:
     QCoro::Task<> runAppearanceTask(CancellationToken token);
@@ -245,4 +281,8 @@ private:
     bool m_onScreen = false;
     bool m_autoUpdateEnabled = true;
     TaskSlot m_appearance;
+    std::unique_ptr<EngineSettings> m_engine;
+    std::unique_ptr<AIToolsSettings> m_aiTools;
+    std::unique_ptr<DictionarySettings> m_dictionary;
+    std::unique_ptr<DictationStepsSettings> m_steps;
 };

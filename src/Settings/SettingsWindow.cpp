@@ -1,6 +1,10 @@
 #include "Settings/SettingsWindow.h"
 
 #include "Popup/SymbolIcons.h"
+#include "Settings/AIToolsSection.h"
+#include "Settings/DictationStepsSection.h"
+#include "Settings/DictionarySections.h"
+#include "Settings/EngineSections.h"
 #include "Settings/SupportSection.h"
 
 #include <QFrame>
@@ -20,23 +24,32 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::general:
         return {{QStringLiteral("Support"), [](SettingsView& view) -> QWidget* { return new SupportSection(view); }}};
     case Tab::engine:
-        return {{QStringLiteral("Engine"), {}}, {QStringLiteral("Local Model"), {}}, {QStringLiteral("Ollama Connection"), {}}};
+        return {{QStringLiteral("Engine"), [](SettingsView& view) -> QWidget* { return new EngineSection(view.engine()); }},
+                {QStringLiteral("Local Model"),
+                 [](SettingsView& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
+                {QStringLiteral("Ollama Connection"),
+                 [](SettingsView& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"), {}},
                 {QStringLiteral("Custom Actions"), {}},
                 {QStringLiteral("Action Sequences"), {}},
                 {QStringLiteral("Automatic Actions"), {}}};
     case Tab::dictation:
-        return {{QStringLiteral("After Dictation"), {}},
-                {QStringLiteral("Dictionary"), {}},
-                {QStringLiteral("Suggest from Clipboard History"), {}},
-                {QStringLiteral("Replacement Rules"), {}}};
+        return {{QStringLiteral("After Dictation"),
+                 [](SettingsView& view) -> QWidget* { return new DictationStepsSection(view.dictationStepsEditor()); }},
+                {QStringLiteral("Dictionary"),
+                 [](SettingsView& view) -> QWidget* { return new VocabularySection(view.dictionary()); }},
+                {QStringLiteral("Suggest from Clipboard History"),
+                 [](SettingsView& view) -> QWidget* { return new SuggestionsSection(view.dictionary()); }},
+                {QStringLiteral("Replacement Rules"),
+                 [](SettingsView& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
     case Tab::triggers: return {{QStringLiteral("Triggers"), {}}, {QStringLiteral("Shortcuts"), {}}};
     case Tab::history: return {{QStringLiteral("Clipboard History"), {}}};
     // The phone section brings its own headers; until it is built its slot is named after the tab.
     case Tab::phone: return {{QStringLiteral("iPhone Sync"), {}}};
     case Tab::excluded: return {{QStringLiteral("Excluded Apps"), {}}};
-    case Tab::aiTools: return {{QStringLiteral("AI Tools (MCP)"), {}}};
+    case Tab::aiTools:
+        return {{QStringLiteral("AI Tools (MCP)"), [](SettingsView& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
     }
     return {};
 }
