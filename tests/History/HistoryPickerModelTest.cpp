@@ -2,6 +2,7 @@
 
 #include "Clipboard/HistoryGroupTitles.h"
 
+#include <QSemaphore>
 #include <QThreadPool>
 
 namespace {
@@ -271,9 +272,16 @@ TEST_F(PickerModel, BackgroundWorkLandsOnlyForTheCurrentQuery) {
     ASSERT_TRUE(testing_support::spinUntil([&] { return !m.isSettling(); }));
     EXPECT_FALSE(m.groupEntries().isEmpty());
     m.setSearch("alpha");
-    clock.advance(0.07);  // the search for "alpha" starts on the pool
+    // Every pool thread is held, so the search for "alpha" is still queued, not finished,
+    // when "beta" replaces it (a search this small could otherwise land at once).
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore gate;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) pool->start([&gate] { gate.acquire(); });
+    clock.advance(0.07);  // the search for "alpha" is handed to the pool
     m.setSearch("beta");  // and is no longer wanted
-    QThreadPool::globalInstance()->waitForDone();
+    gate.release(threads);
+    pool->waitForDone();
     testing_support::drainEvents();
     EXPECT_EQ(m.debouncedSearch(), QString());
     clock.advance(0.07);
