@@ -24,13 +24,35 @@ QPoint findExactWord(const QRect& area, const QString& word) {
     const auto document =
         TextRecognizer::system().recognizeDocument(grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (!document) return {};
-    for (const RecognizedText& paragraph : document->paragraphs) {
-        if (!paragraph.words) continue;
-        for (const RecognizedWord& w : *paragraph.words)
-            if (w.transcript == word)
-                return {area.x() + int(w.box.midX() * area.width()), area.y() + int((1 - w.box.midY()) * area.height())};
-    }
+    const auto at = [&](const RecognizedWord& w) {
+        return QPoint(area.x() + int(w.box.midX() * area.width()), area.y() + int((1 - w.box.midY()) * area.height()));
+    };
+    for (const RecognizedText& paragraph : document->paragraphs)
+        if (paragraph.words)
+            for (const RecognizedWord& w : *paragraph.words)
+                if (w.transcript == word) return at(w);
+    for (const RecognizedTable& table : document->tables)
+        for (const auto& row : table.rows)
+            for (const RecognizedCell& cell : row)
+                if (cell.content.words)
+                    for (const RecognizedWord& w : *cell.content.words)
+                        if (w.transcript == word) return at(w);
     return {};
+}
+
+// The coloured caption left of a button, read as black on white.
+QString readLeftOf(const QPoint& button, int width = 360) {
+    const QRect area(button.x() - 40 - width, button.y() - 12, width, 24);
+    QImage shot = QGuiApplication::primaryScreen()
+                      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            shot.setPixel(x, y, QColor(shot.pixel(x, y)).lightness() < 200 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return TextRecognizer::system()
+        .recognizeLines(shot.scaled(shot.size() * 4, Qt::KeepAspectRatio, Qt::SmoothTransformation))
+        .join(QLatin1Char(' '));
 }
 
 void click(const QPoint& at) {
@@ -63,14 +85,13 @@ protected:
     QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000) {
         QPoint at;
         spinUntil([&] { return !(at = findExactWord(form(window), word)).isNull(); }, limitMs);
-        if (at.isNull()) ADD_FAILURE() << "no “" << word.toStdString() << "” in: " << readScreen(form(window)).toStdString();
+        if (at.isNull()) {
+            const QRect f = form(window);
+            QGuiApplication::primaryScreen()->grabWindow(0, f.x(), f.y(), f.width(), f.height()).save(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/../settings-screenshots/x11-missing-") + word + ".png");
+            ADD_FAILURE() << "no “" << word.toStdString() << "” in: " << readScreen(f).toStdString();
+        }
         return at;
-    }
-    bool waitForText(const QString& window, const QString& text, int limitMs = 10000) {
-        QString seen;
-        const bool ok = spinUntil([&] { return (seen = readScreen(form(window))).contains(text); }, limitMs);
-        if (!ok) ADD_FAILURE() << "no “" << text.toStdString() << "” in: " << seen.toStdString();
-        return ok;
     }
     void scrollFormDown(const QString& window) {
         const QPoint middle = form(window).center();
@@ -113,13 +134,16 @@ TEST_F(SettingsTabsX11, RefreshThenRunTestShowsTheTranslationAndAStalledServerHo
     ASSERT_FALSE(refresh.isNull());
     click(refresh);
     EXPECT_TRUE(spinUntil([&] { return server.count("/api/tags") > listed; }, 5000)) << "the button asked nothing";
-    EXPECT_TRUE(waitForText(window, QStringLiteral("Connected")));
+    QString status;
+    EXPECT_TRUE(spinUntil([&] { return (status = readLeftOf(refresh)).contains("Connected"); }, 8000)) << status.toStdString();
 
     scrollFormDown(window);
     const QPoint run = waitForWord(window, QStringLiteral("Run"));
     ASSERT_FALSE(run.isNull());
     click(run);
-    EXPECT_TRUE(waitForText(window, QStringLiteral("Bonjour, mon ami"), 15000));
+    QString result;
+    EXPECT_TRUE(spinUntil([&] { return (result = readLeftOf(run)).contains("mon ami"); }, 15000))
+        << result.toStdString();
     EXPECT_EQ(server.count("/api/chat"), 1);
 
     // A server that never answers: the popup still comes on a copy while the listing waits.
@@ -146,7 +170,7 @@ TEST_F(SettingsTabsX11, TheSwitchStartsTheServerAndANewTokenRetiresTheOld) {
     QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-    const QString window = openTab(app, 7, QStringLiteral("AI Tools"));
+    const QString window = openTab(app, 7, QStringLiteral("Tools"));
     ASSERT_FALSE(window.isEmpty());
 
     const QPoint toggle = waitForWord(window, QStringLiteral("Let"));
@@ -183,8 +207,14 @@ TEST_F(SettingsTabsX11, AWordTypedIntoTheDictionaryIsStored) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     const QString window = openTab(app, 2, QStringLiteral("Dictation"));
     ASSERT_FALSE(window.isEmpty());
-    const QPoint add = waitForWord(window, QStringLiteral("Word"));
-    ASSERT_FALSE(add.isNull());
+    // The dictionary sits below the steps: scroll until its "Add Word" button shows.
+    QPoint add;
+    for (int i = 0; i < 4 && add.isNull(); ++i) {
+        scrollFormDown(window);
+        spinUntil([] { return false; }, 300);
+        add = findExactWord(form(window), QStringLiteral("Word"));
+    }
+    ASSERT_FALSE(add.isNull()) << readScreen(form(window)).toStdString();
     click(add);
     spinUntil([] { return false; }, 300);
     tool(QStringLiteral("xdotool"), {"type", "--delay", "30", "Dravenholt"});
