@@ -4,6 +4,7 @@
 
 #include "Settings/AIToolsSection.h"
 #include "Settings/AIToolsSettings.h"
+#include "Settings/DictationStepsSection.h"
 #include "Settings/DictionarySections.h"
 #include "Settings/DictionarySettings.h"
 #include "Settings/EngineSections.h"
@@ -142,6 +143,20 @@ TEST_F(SettingsTabsScreenshotTest, EngineFailedWithOnboardingWhileDownloading) {
     save(window, "engine-failed-downloading");
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     save(window, "engine-failed-onboarding");
+}
+
+TEST_F(SettingsTabsScreenshotTest, DictationAStepThatCannotRun) {
+    defaults.set(DictationAutomation::kStepsKey, QVariantList{"copy", "action:translate", "paste"});
+    defaults.set(QStringLiteral("dictationAutomationEnabled"), true);
+    SettingsWindow* window = open(Tab::dictation);
+    auto* steps = window->pane(Tab::dictation)->findChild<DictationStepsSection*>();
+    ASSERT_TRUE(steps);
+    QStringList problems;
+    for (const QLabel* l : steps->steps()->findChildren<QLabel*>("problem"))
+        if (l->isVisibleTo(steps)) problems << l->text();
+    EXPECT_EQ(problems, QStringList{"Translate needs a language choice — it can’t run as a dictation step"});
+    EXPECT_TRUE(steps->summary()->text().contains("Translate"));
+    save(window, "dictation-problem-step");
 }
 
 TEST_F(SettingsTabsScreenshotTest, DictationRefusedWordWarningAndSuggestions) {
