@@ -515,6 +515,17 @@ void AppCoordinator::wireHistoryWindows() {
     m_settingsWindow->onRegenerateMCPToken = [self] {
         if (self) self->regenerateMCPToken();
     };
+    m_settingsWindow->mcpServerProblem = [self]() -> std::optional<QString> {
+        return self ? self->m_mcpServer->startFailure() : std::nullopt;
+    };
+    m_settingsWindow->isAccessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
+    m_settingsWindow->promptForAccessibility = [self] {
+        return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString();
+    };
+    m_mcpServer->onStateChange = [self] {
+        if (!self) return;
+        if (SettingsView* view = self->m_settingsWindow->view()) view->notifyMCPServerState();
+    };
 }
 
 // ---------------------------------------------------------------------------------------------

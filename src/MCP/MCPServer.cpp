@@ -164,6 +164,8 @@ QCoro::Task<> MCPServer::start() {
     if (!token) {
         m_log.error(QStringLiteral("MCP server.start failed: %1").arg(reason));
         m_running = false;
+        m_startFailure = QStringLiteral("The AI tools server couldn’t start: %1").arg(reason);
+        if (onStateChange) onStateChange();
         co_return;
     }
 
@@ -208,11 +210,15 @@ QCoro::Task<> MCPServer::start() {
     if (!bound) {
         m_log.error(QStringLiteral("MCP listener did not bind — stopping"));
         halt();
+        m_startFailure = QStringLiteral("The AI tools server couldn’t start: no port on 127.0.0.1 could be opened.");
+        if (onStateChange) onStateChange();
         co_return;
     }
     m_port = bound;
+    m_startFailure.reset();
     MCPConfig::writeDiscoveryFile(*bound, *token);
     m_log.info(QStringLiteral("MCP server listening on 127.0.0.1:%1").arg(*bound));
+    if (onStateChange) onStateChange();
 }
 
 QCoro::Task<> MCPServer::stop() {
@@ -222,6 +228,7 @@ QCoro::Task<> MCPServer::stop() {
 
 void MCPServer::halt() {
     ++m_generation;
+    m_startFailure.reset();
     MCPConfig::removeDiscoveryFile();
     pruneRetired();
     if (!m_running) return;
@@ -235,6 +242,7 @@ void MCPServer::halt() {
     m_run.reset();
     m_port.reset();
     m_log.info(QStringLiteral("MCP server stopped"));
+    if (onStateChange) onStateChange();
 }
 
 #include "MCPServer.moc"

@@ -49,6 +49,10 @@ public:
     QCoro::Task<> stop();
 
     bool isRunning() const { return m_running; }
+    // Why the last start did not end listening; nullopt after a good start and after a stop.
+    std::optional<QString> startFailure() const { return m_startFailure; }
+    // Called after every start (listening or failed) and every stop.
+    std::function<void()> onStateChange;
     int generation() const { return m_generation; }
     std::optional<quint16> port() const { return m_port; }
     void setToolCaller(ToolCaller caller) { m_env.callTool = std::move(caller); }
@@ -67,6 +71,7 @@ private:
     Environment m_env;
     Logger m_log{QStringLiteral("mcp")};
     bool m_running = false;
+    std::optional<QString> m_startFailure;
     int m_generation = 0;
     std::optional<quint16> m_port;
     std::shared_ptr<Run> m_run;

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -311,6 +312,17 @@ QString LinuxWorkspace::reveal(const QString& path) {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ReplyMessage) return {};
     return open(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+bool LinuxWorkspace::hasDefaultHandler(const QString& path) {
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        return false;  // no way to tell: the caller shows the file instead
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 QString LinuxWorkspace::start(const QString& bundleID, const QList<QUrl>& urls) {

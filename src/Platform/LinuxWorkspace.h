@@ -35,6 +35,8 @@ public:
     // Follows the root window's _NET_ACTIVE_WINDOW property.
     int addActivationObserver(ActivationObserver observer) override;
     void removeActivationObserver(int id) override;
+    // The desktop's default for the file's MIME type, as xdg-mime reports it.
+    bool hasDefaultHandler(const QString& path) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.

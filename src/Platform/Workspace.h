@@ -65,6 +65,11 @@ public:
     static bool isOwn(const RunningApp& app);
     // Whether two descriptions name the same window (the same process when no window is known).
     static bool sameWindow(const RunningApp& a, const RunningApp& b);
+    // Whether a program is registered to open files of this one's type.
+    virtual bool hasDefaultHandler(const QString& path) {
+        (void)path;
+        return true;
+    }
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

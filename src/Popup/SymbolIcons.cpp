@@ -71,6 +71,12 @@ constexpr Entry kTable[] = {
     {"nosign", nullptr},
     {"point.3.connected.trianglepath.dotted", nullptr},
     {"app.dashed", nullptr},
+    {"minus.circle", nullptr},
+    {"xmark.circle", nullptr},
+    {"info.circle", nullptr},
+    {"info.circle.fill", nullptr},
+    {"checkmark", nullptr},
+    {"text.insert", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

@@ -16,6 +16,9 @@
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupTiming.h"
+#include "Settings/DictationStepsSettings.h"
+#include "Settings/DictionarySettings.h"
+#include "Settings/EngineSettings.h"
 #include "Sync/PhoneSyncAutoAction.h"
 
 #include <cmath>
@@ -84,6 +87,7 @@ SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject
     connect(&defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });
+    refreshEngine = [this] { return engine().refresh(); };
 }
 
 SettingsView::~SettingsView() = default;
@@ -114,6 +118,28 @@ QString SettingsView::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
 }
 QList<TextAction> SettingsView::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
+
+EngineSettings& SettingsView::engine() {
+    if (!m_engine)
+        m_engine = std::make_unique<EngineSettings>(
+            *this, EngineSettings::Environment{m_env.localModel, m_env.onDevice, m_env.clock, m_env.uptime, m_env.pasteboard});
+    return *m_engine;
+}
+
+DictionarySettings& SettingsView::dictionary() {
+    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, m_env.spelling);
+    return *m_dictionary;
+}
+
+DictationStepsSettings& SettingsView::dictationStepsEditor() {
+    if (!m_steps) m_steps = std::make_unique<DictationStepsSettings>(*this);
+    return *m_steps;
+}
+
+AIToolsSettings& SettingsView::aiTools() {
+    if (!m_aiTools) m_aiTools = std::make_unique<AIToolsSettings>(*this, m_env.aiTools);
+    return *m_aiTools;
+}
 
 // ---- stored settings
 

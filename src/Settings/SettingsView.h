@@ -6,6 +6,8 @@
 #include "Actions/TextAction.h"
 #include "Dictation/DictationAutomation.h"
 #include "Platform/TaskSlot.h"
+#include "Platform/Uptime.h"
+#include "Settings/AIToolsSettings.h"
 
 #include <QColor>
 #include <QList>
@@ -21,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -30,6 +33,13 @@ class ClipboardHistoryStore;
 class Clock;
 class CloudFolder;
 class CustomActionStore;
+class DictationStepsSettings;
+class DictionarySettings;
+class EngineSettings;
+class LocalModelSource;
+class OnDeviceLanguageModel;
+class Pasteboard;
+class SpellChecker;
 class ExcludedApps;
 class LastPasteRecorder;
 class UserDefaults;
@@ -57,6 +67,12 @@ public:
         std::function<void(bool)> onAutoUpdateChange;
         std::function<void()> onMCPSettingsChange;
         std::function<void()> onRegenerateMCPToken;
+        // Why the MCP server is not listening although it should; nullopt while it is fine.
+        std::function<std::optional<QString>()> mcpServerProblem;
+        // The paste step's permission: whether it is granted, and asking for it (the answer
+        // says what is missing; empty when nothing is).
+        std::function<bool()> isAccessibilityTrusted;
+        std::function<QString()> promptForAccessibility;
     };
 
     // The shared objects the view observes; null members mean the program's shared instances.
@@ -76,6 +92,13 @@ public:
         // string when nothing is missing); unknown means untrusted with nothing to say.
         std::function<bool()> accessibilityTrusted;
         std::function<QString()> requestAccessibility;
+        // The Engine tab's collaborators; null members mean the program's own.
+        LocalModelSource* localModel = nullptr;
+        OnDeviceLanguageModel* onDevice = nullptr;
+        UptimeSource uptime;
+        Pasteboard* pasteboard = nullptr;
+        AIToolsSettings::Environment aiTools;
+        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -132,6 +155,16 @@ public:
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;
+    // The Engine tab's model, made on first use; its refresh runs each time the window appears.
+    EngineSettings& engine();
+    // The AI Tools tab's model, made on first use.
+    AIToolsSettings& aiTools();
+    // The Dictation tab's dictionary, made on first use.
+    DictionarySettings& dictionary();
+    // The Dictation tab's post-dictation steps, made on first use.
+    DictationStepsSettings& dictationStepsEditor();
+    // The coordinator tells the view when the MCP server started, failed or stopped.
+    void notifyMCPServerState() { Q_EMIT mcpServerStateChanged(); }
 
     // ---- parameters
     double renderHeight = 700;
@@ -248,6 +281,7 @@ Q_SIGNALS:
     void selectedTabChanged();
     // View state loaded or changed outside the user's hands (start-up work, hand-off).
     void stateChanged();
+    void mcpServerStateChanged();
 
 private:
     QCoro::Task<> runAppearanceTask(CancellationToken token);
@@ -260,4 +294,8 @@ private:
     bool m_onScreen = false;
     bool m_autoUpdateEnabled = true;
     TaskSlot m_appearance;
+    std::unique_ptr<EngineSettings> m_engine;
+    std::unique_ptr<AIToolsSettings> m_aiTools;
+    std::unique_ptr<DictionarySettings> m_dictionary;
+    std::unique_ptr<DictationStepsSettings> m_steps;
 };

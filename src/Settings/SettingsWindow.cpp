@@ -2,9 +2,13 @@
 
 #include "Actions/ActionImportRequest.h"
 #include "Popup/SymbolIcons.h"
-#include "Settings/CustomActionsSection.h"
+#include "Settings/AIToolsSection.h"
 #include "Settings/AutomaticActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
+#include "Settings/CustomActionsSection.h"
+#include "Settings/DictationStepsSection.h"
+#include "Settings/DictionarySections.h"
+#include "Settings/EngineSections.h"
 #include "Settings/ExcludedAppsSection.h"
 #include "Settings/PhoneSyncSection.h"
 #include "Settings/SettingsSectionWidget.h"
@@ -39,17 +43,25 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::general:
         return {{QStringLiteral("Support"), [](SettingsView& view) -> QWidget* { return new SupportSection(view); }}};
     case Tab::engine:
-        return {{QStringLiteral("Engine"), {}}, {QStringLiteral("Local Model"), {}}, {QStringLiteral("Ollama Connection"), {}}};
+        return {{QStringLiteral("Engine"), [](SettingsView& view) -> QWidget* { return new EngineSection(view.engine()); }},
+                {QStringLiteral("Local Model"),
+                 [](SettingsView& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
+                {QStringLiteral("Ollama Connection"),
+                 [](SettingsView& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"), {}},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"), {}},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
-        return {{QStringLiteral("After Dictation"), {}},
-                {QStringLiteral("Dictionary"), {}},
-                {QStringLiteral("Suggest from Clipboard History"), {}},
-                {QStringLiteral("Replacement Rules"), {}}};
+        return {{QStringLiteral("After Dictation"),
+                 [](SettingsView& view) -> QWidget* { return new DictationStepsSection(view.dictationStepsEditor()); }},
+                {QStringLiteral("Dictionary"),
+                 [](SettingsView& view) -> QWidget* { return new VocabularySection(view.dictionary()); }},
+                {QStringLiteral("Suggest from Clipboard History"),
+                 [](SettingsView& view) -> QWidget* { return new SuggestionsSection(view.dictionary()); }},
+                {QStringLiteral("Replacement Rules"),
+                 [](SettingsView& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
     case Tab::triggers:
         return {{QStringLiteral("Triggers"), rowsOf<TriggersSection>()},
                 {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSection>()}};
@@ -58,7 +70,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::phone: return {{QString(), rowsOf<PhoneSyncSection>()}};
     case Tab::excluded:
         return {{QStringLiteral("Excluded Apps"), [](SettingsView& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
-    case Tab::aiTools: return {{QStringLiteral("AI Tools (MCP)"), {}}};
+    case Tab::aiTools:
+        return {{QStringLiteral("AI Tools (MCP)"), [](SettingsView& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
     }
     return {};
 }

@@ -327,3 +327,29 @@ TEST_F(ServerFixture, ARequestStillInFlightAfterAStopIsToldTheTransportEnded) {
 }  // namespace
 
 #include "MCPServerTest.moc"
+
+namespace {
+
+TEST_F(ServerFixture, AFailedStartSaysWhyUntilAGoodStartOrAStop) {
+    makeServer();
+    int notices = 0;
+    m_server->onStateChange = [&] { ++notices; };
+    m_keychain.failReads = true;
+    runSync(m_server->start());
+    EXPECT_FALSE(m_server->isRunning());
+    const QString failure = m_server->startFailure().value_or(QString());
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("The AI tools server couldn’t start: "))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("the keychain is locked"))) << failure.toStdString();
+    EXPECT_EQ(notices, 1);
+
+    m_keychain.failReads = false;
+    runSync(m_server->start());
+    EXPECT_TRUE(m_server->isRunning());
+    EXPECT_FALSE(m_server->startFailure());
+    EXPECT_EQ(notices, 2);
+    runSync(m_server->stop());
+    EXPECT_EQ(notices, 3);
+    EXPECT_FALSE(m_server->startFailure());
+}
+
+}  // namespace

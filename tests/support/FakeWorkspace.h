@@ -48,6 +48,9 @@ public:
         return {};
     }
 
+    bool handlesFiles = true;            // what hasDefaultHandler() answers
+    bool hasDefaultHandler(const QString&) override { return handlesFiles; }
+
     QString reveal(const QString& path) override {
         if (!openFailure.isEmpty()) return openFailure;
         revealed.append(path);

@@ -1,0 +1,292 @@
+#include "Settings/EngineSections.h"
+
+#include "Providers/OllamaProvider.h"
+#include "Settings/EngineSettings.h"
+#include "Settings/SectionText.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include "Platform/Workspace.h"
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using SectionText::Tone;
+
+namespace {
+
+// A row with its label on the left, as the grouped form draws it.
+QHBoxLayout* labelledRow(const QString& title, QVBoxLayout* into, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(title, parent);
+    label->setMinimumWidth(70);
+    row->addWidget(label);
+    into->addLayout(row);
+    return row;
+}
+
+// The command on a rounded box, and its "Copy" button.
+QWidget* pullHint(EngineSettings& model, QWidget* parent) {
+    auto* hint = new QWidget(parent);
+    auto* row = new QHBoxLayout(hint);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* command = new QLabel(EngineSettings::kPullCommand, hint);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(11);
+    command->setFont(mono);
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->setStyleSheet(QStringLiteral("QLabel { background: rgba(120,120,128,0.12); border-radius: 4px;"
+                                          " padding: 3px 6px; }"));
+    row->addWidget(command);
+    auto* copy = new QPushButton(QStringLiteral("Copy"), hint);
+    copy->setObjectName(QStringLiteral("copyPullCommand"));
+    QObject::connect(copy, &QPushButton::clicked, hint, [&model] { model.copyPullCommand(); });
+    row->addWidget(copy);
+    row->addStretch(1);
+    return hint;
+}
+
+}  // namespace
+
+// ---- Engine
+
+EngineSection::EngineSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Preferred engine"), this));
+    m_group = new QButtonGroup(this);
+    int index = 0;
+    for (const EngineSettings::EngineChoice& choice : model.engineChoices()) {
+        auto* radio = new QRadioButton(choice.label, this);
+        radio->setProperty("value", choice.value);
+        m_group->addButton(radio, index++);
+        layout->addWidget(radio);
+        if (!choice.note.isEmpty()) {
+            QLabel* note = SectionText::caption(choice.note, this);
+            note->setContentsMargins(24, 0, 0, 0);
+            layout->addWidget(note);
+        }
+    }
+    layout->addWidget(SectionText::caption(
+        QStringLiteral("The other engines are used automatically as fallbacks when the preferred one is unavailable or "
+                       "fails."),
+        this));
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        m_model.setPreferredEngine(m_group->button(id)->property("value").toString());
+    });
+    connect(&m_model, &EngineSettings::changed, this, &EngineSection::update);
+    update();
+}
+
+void EngineSection::update() {
+    const QString value = m_model.preferredEngine();
+    for (QAbstractButton* button : m_group->buttons()) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(button->property("value").toString() == value);
+    }
+}
+
+// ---- Local Model
+
+LocalModelSection::LocalModelSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* row = labelledRow(QStringLiteral("Status"), layout, this);
+    row->addStretch(1);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setFixedWidth(110);
+    m_progress->setTextVisible(false);
+    row->addWidget(m_progress);
+    row->addSpacing(8);
+    m_percent = SectionText::caption(QString(), this);
+    m_percent->setWordWrap(false);
+    row->addWidget(m_percent);
+    m_status = SectionText::caption(QString(), this);
+    m_status->setObjectName(QStringLiteral("localModelStatus"));
+    m_status->setMaximumWidth(380);
+    row->addWidget(m_status);
+    m_unavailable = SectionText::caption(QString(), this, Tone::orange);
+    layout->addWidget(m_unavailable);
+    auto* buttonRow = new QHBoxLayout;
+    m_button = new QPushButton(this);
+    m_button->setObjectName(QStringLiteral("localModelButton"));
+    buttonRow->addWidget(m_button);
+    buttonRow->addStretch(1);
+    layout->addLayout(buttonRow);
+    layout->addWidget(SectionText::caption(EngineSettings::localModelCaption(), this));
+    connect(m_button, &QPushButton::clicked, this, [this] { m_model.pressLocalModelButton(); });
+    connect(&m_model, &EngineSettings::changed, this, &LocalModelSection::update);
+    update();
+}
+
+void LocalModelSection::update() {
+    const MLXModelStore::State state = m_model.localModelState();
+    const bool downloading = state.kind == MLXModelStore::State::Kind::Downloading;
+    m_progress->setVisible(downloading);
+    m_percent->setVisible(downloading);
+    m_status->setVisible(!downloading);
+    m_progress->setValue(state.percent);
+    m_percent->setText(m_model.localModelStatusText());
+    // Only a failure's sentence may need a second line.
+    m_status->setWordWrap(state.kind == MLXModelStore::State::Kind::Failed);
+    switch (state.kind) {
+    case MLXModelStore::State::Kind::Failed:
+        m_status->setText(SectionText::dotted(m_model.localModelStatusText()));
+        SectionText::setTone(m_status, Tone::red);
+        break;
+    case MLXModelStore::State::Kind::Ready:
+        m_status->setText(SectionText::dotted(m_model.localModelStatusText()));
+        SectionText::setTone(m_status, Tone::green);
+        break;
+    default:
+        m_status->setText(m_model.localModelStatusText());
+        SectionText::setTone(m_status, Tone::secondary);
+    }
+    const std::optional<QString> reason = m_model.localModelUnavailableReason();
+    m_unavailable->setText(reason.value_or(QString()));
+    m_unavailable->setVisible(reason.has_value());
+    m_button->setText(m_model.localModelButtonTitle());
+}
+
+// ---- Ollama Connection
+
+OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    QHBoxLayout* hostRow = labelledRow(QStringLiteral("Host"), layout, this);
+    m_host = new QLineEdit(model.host(), this);
+    m_host->setPlaceholderText(OllamaProvider::defaultHost());
+    hostRow->addWidget(m_host, 1);
+    m_hostNote = SectionText::caption(QString(), this, Tone::orange);
+    layout->addWidget(m_hostNote);
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setHost(text); });
+    connect(m_host, &QLineEdit::returnPressed, this, [this] { m_model.refresh(); });
+
+    QHBoxLayout* statusRow = labelledRow(QStringLiteral("Status"), layout, this);
+    statusRow->addStretch(1);
+    m_status = SectionText::caption(QString(), this);
+    m_status->setObjectName(QStringLiteral("ollamaStatus"));
+    m_status->setMaximumWidth(360);
+    statusRow->addWidget(m_status);
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    statusRow->addWidget(m_refresh);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.refresh(); });
+
+    m_onboarding = new QWidget(this);
+    new QVBoxLayout(m_onboarding);
+    m_onboarding->layout()->setContentsMargins(0, 0, 0, 0);
+    m_onboarding->layout()->setSpacing(8);
+    layout->addWidget(m_onboarding);
+
+    QHBoxLayout* modelRow = labelledRow(QStringLiteral("Model"), layout, this);
+    m_picker = new QComboBox(this);
+    modelRow->addWidget(m_picker, 1);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        m_model.setSelectedModel(m_picker->itemData(index).toString());
+    });
+    m_warning = SectionText::caption(QString(), this, Tone::orange);
+    layout->addWidget(m_warning);
+
+    QHBoxLayout* testRow = labelledRow(QStringLiteral("Test"), layout, this);
+    testRow->addStretch(1);
+    m_testLine = SectionText::caption(QString(), this);
+    m_testLine->setObjectName(QStringLiteral("testResult"));
+    m_testLine->setMaximumWidth(360);
+    testRow->addWidget(m_testLine);
+    m_runTest = new QPushButton(QStringLiteral("Run Test"), this);
+    testRow->addWidget(m_runTest);
+    connect(m_runTest, &QPushButton::clicked, this, [this] { m_model.runTest(); });
+
+    connect(&m_model, &EngineSettings::changed, this, &OllamaSection::update);
+    update();
+}
+
+void OllamaSection::rebuildOnboarding() {
+    const EngineSettings::Onboarding kind = m_model.onboarding();
+    if (int(kind) == m_onboardingShown) return;
+    m_onboardingShown = int(kind);
+    auto* layout = static_cast<QVBoxLayout*>(m_onboarding->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_onboarding->setVisible(kind != EngineSettings::Onboarding::none);
+    if (kind == EngineSettings::Onboarding::noModels) {
+        layout->addWidget(SectionText::caption(
+            QStringLiteral("Ollama is running but no models are installed yet. Pull one in a terminal, then click Refresh:"),
+            m_onboarding));
+        layout->addWidget(pullHint(m_model, m_onboarding));
+    } else if (kind == EngineSettings::Onboarding::notDetected) {
+        layout->addWidget(SectionText::caption(
+            QStringLiteral("Ollama not detected. Ollama is a free app that runs open-source AI models privately on your "
+                           "computer — Quillory can use it as a local engine alongside Apple Intelligence."),
+            m_onboarding));
+        auto* link = new QPushButton(QStringLiteral("Download Ollama for Linux →"), m_onboarding);
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; }"));
+        connect(link, &QPushButton::clicked, this, [] { Workspace::shared().open(QUrl(EngineSettings::kOllamaDownloadURL)); });
+        layout->addWidget(link, 0, Qt::AlignLeft);
+        auto* steps = new QWidget(m_onboarding);
+        auto* stepsLayout = new QVBoxLayout(steps);
+        stepsLayout->setContentsMargins(0, 0, 0, 0);
+        stepsLayout->setSpacing(3);
+        stepsLayout->addWidget(SectionText::caption(
+            QStringLiteral("1.  Install and open Ollama (it runs in the background)."), steps));
+        stepsLayout->addWidget(SectionText::caption(
+            QStringLiteral("2.  Pull a model in a terminal — this one works well with Quillory:"), steps));
+        layout->addWidget(steps);
+        layout->addWidget(pullHint(m_model, m_onboarding));
+        layout->addWidget(SectionText::caption(QStringLiteral("3.  Click Refresh above."), m_onboarding));
+    }
+}
+
+void OllamaSection::update() {
+    if (!m_host->hasFocus() && m_host->text() != m_model.host()) m_host->setText(m_model.host());
+    const QString note = m_model.hostNote();
+    m_hostNote->setText(note);
+    m_hostNote->setVisible(!note.isEmpty());
+
+    const SettingsView::ConnectionState state = m_model.connectionState();
+    const bool dotted = state == SettingsView::ConnectionState::connected || state == SettingsView::ConnectionState::failed;
+    m_status->setText(dotted ? SectionText::dotted(m_model.statusText()) : m_model.statusText());
+    m_status->setWordWrap(state == SettingsView::ConnectionState::failed);
+    SectionText::setTone(m_status, state == SettingsView::ConnectionState::connected ? Tone::green
+                                   : state == SettingsView::ConnectionState::failed  ? Tone::red
+                                                                                     : Tone::secondary);
+    rebuildOnboarding();
+
+    {
+        const QSignalBlocker blocker(m_picker);
+        m_picker->clear();
+        const QString selected = m_model.selectedModel();
+        for (const EngineSettings::ModelEntry& entry : m_model.modelEntries()) {
+            m_picker->addItem(entry.label, entry.value);
+            if (entry.value == selected) m_picker->setCurrentIndex(m_picker->count() - 1);
+        }
+    }
+    const QString warning = m_model.thinkingWarning();
+    m_warning->setText(warning);
+    m_warning->setVisible(!warning.isEmpty());
+
+    if (m_model.testing()) {
+        m_testLine->setText(QStringLiteral("Translating a test sentence…"));
+        SectionText::setTone(m_testLine, Tone::secondary);
+    } else {
+        m_testLine->setText(m_model.testResultText());
+        const auto result = m_model.testResult();
+        SectionText::setTone(m_testLine, result && result->success ? Tone::green : Tone::red);
+    }
+    m_runTest->setVisible(!m_model.testing());
+    m_runTest->setEnabled(m_model.canRunTest());
+}

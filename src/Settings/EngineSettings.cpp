@@ -1,0 +1,314 @@
+#include "Settings/EngineSettings.h"
+
+#include "Actions/ReasoningSanitizer.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/OnDeviceLanguageModel.h"
+#include "Platform/StoredSettings.h"
+#include "Platform/TextUtil.h"
+#include "Platform/UserDefaults.h"
+#include "Providers/AppleOnDeviceProvider.h"
+#include "Providers/OllamaProvider.h"
+#include "Settings/LocalModelSource.h"
+
+#include <QHostAddress>
+#include <QLocale>
+#include <QPointer>
+#include <QUrl>
+
+#include <time.h>
+
+namespace {
+
+constexpr int kTestOutputCharacters = 50;
+
+// Seconds since boot, counting while the machine sleeps.
+double bootSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+QString plural(int n, const QString& noun) {
+    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace
+
+const QString& EngineSettings::testInstructions() {
+    static const QString text = QStringLiteral(
+        "You are a text transformation tool. Reply with only the transformed text — no preamble, no explanations, no "
+        "Markdown code fences (```), and no quotation marks around the output.");
+    return text;
+}
+
+const QString& EngineSettings::testPrompt() {
+    static const QString text = QStringLiteral("Translate the following text into French.\n\nGood morning, friend!");
+    return text;
+}
+
+EngineSettings::EngineSettings(SettingsView& view, Environment environment, QObject* parent)
+    : QObject(parent), m_view(view), m_env(std::move(environment)) {
+    connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
+    connect(&m_view, &SettingsView::settingChanged, this, [this](const QString& key) {
+        if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
+            key == StoredSettings::Key::ollamaModel)
+            Q_EMIT changed();
+    });
+}
+
+EngineSettings::~EngineSettings() = default;
+
+LocalModelSource& EngineSettings::localModel() const {
+    return m_env.localModel ? *m_env.localModel : LocalModelSource::shared();
+}
+
+double EngineSettings::uptime() const { return m_env.uptime ? m_env.uptime() : bootSeconds(); }
+
+// ---- Engine
+
+QList<EngineSettings::EngineChoice> EngineSettings::engineChoices() const {
+    OnDeviceLanguageModel& onDevice = m_env.onDevice ? *m_env.onDevice : OnDeviceLanguageModel::shared();
+    const auto availability = onDevice.availability({});
+    QString appleNote;
+    if (availability != OnDeviceLanguageModel::Availability::available) {
+        const QString reason = AppleOnDeviceProvider::reasonText(availability);
+        appleNote = reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
+    }
+    return {
+        {QStringLiteral("Apple Intelligence (on-device)"), QStringLiteral("apple"), appleNote},
+        {QStringLiteral("Local model (built-in)"), QStringLiteral("mlx"), localModelUnavailableReason().value_or(QString())},
+        {QStringLiteral("Ollama (local server)"), QStringLiteral("ollama"), QString()},
+    };
+}
+
+QString EngineSettings::preferredEngine() const { return m_view.stringSetting(StoredSettings::Key::preferredEngine); }
+void EngineSettings::setPreferredEngine(const QString& value) {
+    m_view.setSetting(StoredSettings::Key::preferredEngine, value);
+}
+
+// ---- Local Model
+
+MLXModelStore::State EngineSettings::localModelState() const { return localModel().state(); }
+
+QString EngineSettings::localModelStatusText() const {
+    const MLXModelStore::State state = localModelState();
+    switch (state.kind) {
+    case MLXModelStore::State::Kind::Downloading: return QString::number(state.percent) + QLatin1Char('%');
+    case MLXModelStore::State::Kind::Failed: return state.message;
+    case MLXModelStore::State::Kind::NotDownloaded: return QStringLiteral("Not downloaded");
+    case MLXModelStore::State::Kind::Ready:
+        return QStringLiteral("Ready — ") +
+               QLocale().formattedDataSize(localModel().sizeOnDisk(), 1, QLocale::DataSizeSIFormat) +
+               QStringLiteral(" on disk");
+    }
+    return {};
+}
+
+EngineSettings::LocalModelButton EngineSettings::localModelButton() const {
+    switch (localModelState().kind) {
+    case MLXModelStore::State::Kind::Downloading: return LocalModelButton::cancelDownload;
+    case MLXModelStore::State::Kind::Failed: return LocalModelButton::tryAgain;
+    case MLXModelStore::State::Kind::Ready: return LocalModelButton::removeModel;
+    case MLXModelStore::State::Kind::NotDownloaded: break;
+    }
+    return LocalModelButton::download;
+}
+
+QString EngineSettings::localModelButtonTitle() const {
+    switch (localModelButton()) {
+    case LocalModelButton::cancelDownload: return QStringLiteral("Cancel Download");
+    case LocalModelButton::tryAgain: return QStringLiteral("Try Again");
+    case LocalModelButton::removeModel: return QStringLiteral("Remove Model");
+    case LocalModelButton::download: break;
+    }
+    return QStringLiteral("Download ") + kLocalModelLabel + QStringLiteral(" — ") + kLocalModelSize;
+}
+
+void EngineSettings::pressLocalModelButton() {
+    LocalModelSource& model = localModel();
+    switch (localModelButton()) {
+    case LocalModelButton::cancelDownload:
+        // With no running task there is nothing to stop, and the state stays as the store says.
+        if (model.downloadRunning()) model.cancelDownload();
+        break;
+    case LocalModelButton::tryAgain:
+    case LocalModelButton::download: model.download(); break;
+    case LocalModelButton::removeModel: model.remove(); break;
+    }
+    Q_EMIT changed();
+}
+
+std::optional<QString> EngineSettings::localModelUnavailableReason() const {
+    std::optional<QString> reason = localModel().runtimeUnavailableReason();
+    if (!reason || reason->isEmpty()) return std::nullopt;
+    return reason->left(1).toUpper() + reason->mid(1) + QLatin1Char('.');
+}
+
+QString EngineSettings::localModelCaption() {
+    return kLocalModelLabel + QStringLiteral(
+                                  " runs entirely on this computer — no server, no account. It steps in automatically "
+                                  "when Apple Intelligence declines a request, or pick it as the preferred engine above.");
+}
+
+// ---- Ollama Connection
+
+QString EngineSettings::host() const {
+    const std::optional<QString> stored = m_view.defaults().string(StoredSettings::Key::ollamaHost);
+    return stored ? *stored : OllamaProvider::defaultHost();
+}
+
+void EngineSettings::setHost(const QString& host) {
+    if (host == m_view.defaults().string(StoredSettings::Key::ollamaHost)) return;
+    m_view.setSetting(StoredSettings::Key::ollamaHost, host);
+}
+
+QString EngineSettings::hostNote() const {
+    const QUrl base = OllamaProvider::baseURL();
+    const QString name = base.host();
+    if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return {};
+    const QHostAddress address(name);
+    if (!address.isNull() && address.isLoopback()) return {};
+    QString note = QStringLiteral("Text you run through Ollama is sent to ") + name;
+    if (base.scheme() == QStringLiteral("http")) note += QStringLiteral(" over an unencrypted connection");
+    return note + QLatin1Char('.');
+}
+
+QString EngineSettings::statusText() const {
+    switch (m_view.connectionState) {
+    case SettingsView::ConnectionState::connected:
+        return QStringLiteral("Connected — ") + plural(m_modelCount, QStringLiteral("model"));
+    case SettingsView::ConnectionState::failed: return m_failure;
+    case SettingsView::ConnectionState::unknown: return QStringLiteral("—");
+    case SettingsView::ConnectionState::checking: return QStringLiteral("Checking…");
+    }
+    return {};
+}
+
+EngineSettings::Onboarding EngineSettings::onboarding() const {
+    if (m_view.connectionState == SettingsView::ConnectionState::failed) return Onboarding::notDetected;
+    if (m_view.connectionState == SettingsView::ConnectionState::connected && m_modelCount == 0)
+        return Onboarding::noModels;
+    return Onboarding::none;
+}
+
+QString EngineSettings::selectedModel() const { return m_view.stringSetting(StoredSettings::Key::ollamaModel); }
+void EngineSettings::setSelectedModel(const QString& name) { m_view.setSetting(StoredSettings::Key::ollamaModel, name); }
+
+QStringList EngineSettings::pickerModels() const {
+    const QString stored = selectedModel();
+    if (!stored.isEmpty() && !m_view.models.contains(stored)) return QStringList{stored} + m_view.models;
+    return m_view.models;
+}
+
+QList<EngineSettings::ModelEntry> EngineSettings::modelEntries() const {
+    QList<ModelEntry> entries{{QStringLiteral("Automatic (first suitable)"), QString()}};
+    for (const QString& name : pickerModels())
+        entries.append({m_view.thinkingModels.contains(name) ? name + QStringLiteral(" — thinking model, slow") : name, name});
+    return entries;
+}
+
+QString EngineSettings::thinkingWarning() const {
+    const QString model = selectedModel();
+    if (model.isEmpty() || !m_view.thinkingModels.contains(model)) return {};
+    return QStringLiteral("⚠️ ") + model +
+           QStringLiteral(" reasons at length before answering — transformations can take minutes. A non-thinking "
+                          "model is strongly recommended.");
+}
+
+bool EngineSettings::canRunTest() const { return m_view.connectionState == SettingsView::ConnectionState::connected; }
+
+QString EngineSettings::testResultText() const {
+    if (!m_testResult) return {};
+    if (!m_testResult->success) return QStringLiteral("✗ ") + m_testResult->output;
+    return QStringLiteral("✓ “") + m_testResult->output + QStringLiteral("” (") +
+           QString::asprintf("%.1f", m_testResult->seconds) + QStringLiteral("s)");
+}
+
+bool EngineSettings::copyPullCommand() {
+    return m_env.pasteboard ? ClipboardWriter::write(kPullCommand, std::nullopt, *m_env.pasteboard)
+                            : ClipboardWriter::write(kPullCommand);
+}
+
+QCoro::Task<> EngineSettings::refresh() {
+    QPointer<EngineSettings> self(this);
+    const qint64 generation = ++m_refreshGeneration;
+    m_view.connectionState = SettingsView::ConnectionState::checking;
+    Q_EMIT changed();
+
+    const OllamaProvider engine(clock());
+    QStringList names;
+    std::optional<QString> failure;
+    try {
+        names = co_await engine.listModels();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // A refresh that a newer one overtook writes nothing: the host may have changed since.
+    if (!self || generation != m_refreshGeneration) co_return;
+    if (failure) {
+        m_view.models.clear();
+        m_view.thinkingModels.clear();
+        m_failure = *failure;
+        m_view.connectionState = SettingsView::ConnectionState::failed;
+        Q_EMIT changed();
+        co_return;
+    }
+    m_view.models = names;
+    m_modelCount = int(names.size());
+    m_view.connectionState = SettingsView::ConnectionState::connected;
+    Q_EMIT changed();
+
+    QSet<QString> thinking;
+    for (const QString& name : names) {
+        QStringList capabilities;
+        try {
+            capabilities = co_await engine.modelCapabilities(name);
+        } catch (...) {
+            co_return;  // cancelled with the program
+        }
+        if (!self || generation != m_refreshGeneration) co_return;
+        if (capabilities.contains(QStringLiteral("thinking"))) thinking.insert(name);
+    }
+    m_view.thinkingModels = thinking;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> EngineSettings::runTest() {
+    if (m_testing) co_return;
+    QPointer<EngineSettings> self(this);
+    m_testing = true;
+    m_testResult.reset();
+    Q_EMIT changed();
+
+    const double start = uptime();
+    const OllamaProvider engine(clock());
+    TransformRequest request{testInstructions(), testPrompt(), std::nullopt};
+    QString last;
+    std::optional<QString> failure;
+    try {
+        auto stream = engine.transform(std::move(request));
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            last = *it;
+            co_await ++it;
+        }
+    } catch (const CancelledError&) {
+        failure = QStringLiteral("The test was cancelled.");
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (failure) {
+        m_testResult = TestResult{false, *failure, 0};
+    } else {
+        const double seconds = uptime() - start;
+        const QString visible = TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(last));
+        if (visible.isEmpty())
+            m_testResult = TestResult{false, QStringLiteral("model returned no output"), 0};
+        else
+            m_testResult = TestResult{true, TextUtil::prefixCharacters(visible, kTestOutputCharacters), seconds};
+    }
+    m_testing = false;
+    Q_EMIT changed();
+}

@@ -1,0 +1,68 @@
+#include "Settings/SectionText.h"
+
+#include "Popup/SymbolIcons.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace SectionText {
+
+QColor color(Tone tone) {
+    switch (tone) {
+    case Tone::orange: return QColor(0xC9, 0x5A, 0x00);
+    case Tone::red: return QColor(0xD7, 0x26, 0x1E);
+    case Tone::green: return QColor(0x1E, 0x8E, 0x3E);
+    case Tone::primary: return QColor(0x1D, 0x1D, 0x1F);
+    case Tone::secondary: break;
+    }
+    return QColor(0x6E, 0x6E, 0x73);
+}
+
+void setTone(QLabel* label, Tone tone) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color(tone));
+    label->setPalette(palette);
+}
+
+QLabel* caption(const QString& text, QWidget* parent, Tone tone) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.88);
+    label->setFont(font);
+    setTone(label, tone);
+    return label;
+}
+
+QString dotted(const QString& text) { return QStringLiteral("● ") + text; }
+
+QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setIcon(QIcon(SymbolIcons::pixmap(symbol, 16, color(Tone::secondary), parent->devicePixelRatioF())));
+    return button;
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void clearRows(QWidget* container) {
+    QLayout* layout = container->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+}  // namespace SectionText

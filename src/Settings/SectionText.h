@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// The small texts the settings sections explain themselves with: captions in the secondary
+// colour, orange warnings, red failures, green ready states.
+namespace SectionText {
+
+enum class Tone { secondary, orange, red, green, primary };
+
+QColor color(Tone tone);
+// A wrapping label in caption size and the tone's colour.
+QLabel* caption(const QString& text, QWidget* parent, Tone tone = Tone::secondary);
+// Re-colours a label made by caption().
+void setTone(QLabel* label, Tone tone);
+// A filled dot, then the text, in the tone's colour (the ready and failed status rows).
+QString dotted(const QString& text);
+// A borderless icon button with its tooltip, the icon in the secondary colour.
+QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent);
+// A vertical layout without margins on the widget.
+QVBoxLayout* column(QWidget* widget, int spacing);
+// Empties a container of rows; the rows go later, since one may hold the button being clicked.
+void clearRows(QWidget* container);
+
+}  // namespace SectionText
