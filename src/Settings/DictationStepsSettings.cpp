@@ -11,38 +11,6 @@
 using Step = DictationAutomation::Step;
 using ConfiguredStep = DictationAutomation::ConfiguredStep;
 
-// ---- templates and the rules of one step
-
-QList<ConfiguredStep> DictationStepsSettings::Template::configuredSteps() const {
-    QList<ConfiguredStep> out;
-    for (const Step& step : steps) out.append({step, true});
-    return out;
-}
-
-const QList<DictationStepsSettings::Template>& DictationStepsSettings::templates() {
-    static const QList<Template> list = {
-        {QStringLiteral("copy-fix-paste"), QStringLiteral("Copy, Fix & Paste"),
-         QStringLiteral("Puts what you said on the clipboard, fixes the spelling and grammar, then pastes the corrected "
-                        "text into the app you were in. The paste step needs Accessibility."),
-         QStringLiteral("wand.and.stars"), {Step::copy(), Step::action(QStringLiteral("fix")), Step::paste()}},
-        {QStringLiteral("fix-copy"), QStringLiteral("Fix & Copy"),
-         QStringLiteral("Fixes the spelling and grammar and leaves the result on the clipboard for you to paste "
-                        "yourself — no Accessibility permission needed."),
-         QStringLiteral("doc.on.clipboard"), {Step::action(QStringLiteral("fix")), Step::copy()}},
-        {QStringLiteral("paste-as-spoken"), QStringLiteral("Paste as Spoken"),
-         QStringLiteral("Pastes the transcript exactly as dictated. Nothing is sent to a model, so there is nothing to "
-                        "wait for."),
-         QStringLiteral("text.insert"), {Step::paste()}},
-    };
-    return list;
-}
-
-std::optional<DictationStepsSettings::Template> DictationStepsSettings::matchingTemplate(const QList<ConfiguredStep>& steps) {
-    for (const Template& t : templates())
-        if (t.configuredSteps() == steps) return t;
-    return std::nullopt;
-}
-
 namespace {
 
 std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& actions) {
@@ -51,42 +19,6 @@ std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& ac
 }
 
 }  // namespace
-
-QString DictationStepsSettings::label(const Step& step, const QList<TextAction>& actions) {
-    switch (step.kind) {
-    case Step::Kind::copy: return QStringLiteral("Copy to Clipboard");
-    case Step::Kind::paste: return QStringLiteral("Paste into Active App");
-    case Step::Kind::action: break;
-    }
-    const auto action = actionOf(step, actions);
-    return action ? action->title : QStringLiteral("Missing action");
-}
-
-QString DictationStepsSettings::sequenceDescription(const QList<Step>& steps, const QList<TextAction>& actions) {
-    QStringList labels;
-    for (const Step& step : steps) labels << label(step, actions);
-    return labels.join(QStringLiteral(" → "));
-}
-
-std::optional<QString> DictationStepsSettings::problem(const Step& step, const QList<TextAction>& actions) {
-    if (step.kind != Step::Kind::action) return std::nullopt;
-    const auto action = actionOf(step, actions);
-    if (!action) return QStringLiteral("This step’s action no longer exists — remove the step");
-    if (const auto blocker = HeadlessActionRun::autoRunBlocker(*action))
-        return action->title + QLatin1Char(' ') + blocker->reason() + QStringLiteral(" — it can’t run as a dictation step");
-    return std::nullopt;
-}
-
-QString DictationStepsSettings::symbol(const Step& step, const QList<TextAction>& actions) {
-    switch (step.kind) {
-    case Step::Kind::copy: return QStringLiteral("doc.on.doc");
-    case Step::Kind::paste: return QStringLiteral("text.insert");
-    case Step::Kind::action: break;
-    }
-    const auto action = actionOf(step, actions);
-    if (action && !HeadlessActionRun::autoRunBlocker(*action)) return action->systemImage;
-    return QStringLiteral("exclamationmark.triangle");
-}
 
 // ---- the section's state
 

@@ -21,21 +21,24 @@ public:
     using Step = DictationAutomation::Step;
     using ConfiguredStep = DictationAutomation::ConfiguredStep;
 
-    struct Template {
-        QString id;
-        QString name;
-        QString summary;
-        QString symbol;
-        QList<Step> steps;
-        QList<ConfiguredStep> configuredSteps() const;
-    };
-    static const QList<Template>& templates();
+    using Template = DictationAutomation::Template;
+    static const QList<Template>& templates() { return DictationAutomation::templates(); }
     // The first template whose steps equal the list exactly, every one enabled.
-    static std::optional<Template> matchingTemplate(const QList<ConfiguredStep>& steps);
-    static QString label(const Step& step, const QList<TextAction>& actions);
-    static QString sequenceDescription(const QList<Step>& steps, const QList<TextAction>& actions);
-    static std::optional<QString> problem(const Step& step, const QList<TextAction>& actions);
-    static QString symbol(const Step& step, const QList<TextAction>& actions);
+    static std::optional<Template> matchingTemplate(const QList<ConfiguredStep>& steps) {
+        return DictationAutomation::matchingTemplate(steps);
+    }
+    static QString label(const Step& step, const QList<TextAction>& actions) {
+        return DictationAutomation::stepLabel(step, actions);
+    }
+    static QString sequenceDescription(const QList<Step>& steps, const QList<TextAction>& actions) {
+        return DictationAutomation::sequenceDescription(steps, actions);
+    }
+    static std::optional<QString> problem(const Step& step, const QList<TextAction>& actions) {
+        return DictationAutomation::problem(step, actions);
+    }
+    static QString symbol(const Step& step, const QList<TextAction>& actions) {
+        return DictationAutomation::symbol(step, actions);
+    }
 
     explicit DictationStepsSettings(SettingsView& view, QObject* parent = nullptr);
 

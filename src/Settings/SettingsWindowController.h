@@ -16,8 +16,8 @@ class QWidget;
 class SettingsWindowController : public SettingsView::Callbacks {
 public:
     explicit SettingsWindowController(SettingsView::Environment environment = {});
-    // Whether the tabs' sections exist yet; the welcome tour says in place that they don't.
-    static constexpr bool kPanesAvailable = false;
+    // Whether the sections the welcome tour names exist; when not, the tour says so in place.
+    static constexpr bool kPanesAvailable = true;
     ~SettingsWindowController();
 
     QWidget* window() const;
