@@ -487,6 +487,24 @@ QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppC
                                                       HeadlessActionRun::Caller::aiTools);
 }
 
+// The kind label both history windows filter and tag by.
+static QString managerTypeTag(const ClipItem& clip) {
+    if (!clip.kind) return QStringLiteral("Text");
+    switch (ClipKind::Value(*clip.kind)) {
+    case ClipKind::url: return QStringLiteral("Link");
+    case ClipKind::email: return QStringLiteral("Email");
+    case ClipKind::phone: return QStringLiteral("Phone");
+    case ClipKind::number: return QStringLiteral("Number");
+    case ClipKind::json: return QStringLiteral("JSON");
+    case ClipKind::identifier: return QStringLiteral("ID");
+    case ClipKind::code: return QStringLiteral("Code");
+    case ClipKind::richText: return QStringLiteral("Rich Text");
+    case ClipKind::plainText: return QStringLiteral("Text");
+    case ClipKind::image: return QStringLiteral("Image");
+    }
+    return QStringLiteral("Text");
+}
+
 void AppCoordinator::wireHistoryWindows() {
     QPointer<AppCoordinator> self(this);
     HistoryWindowController& picker = historyWindow();
@@ -506,10 +524,23 @@ void AppCoordinator::wireHistoryWindows() {
         for (int n = 0; n < count; ++n) self->m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
     };
     HistoryManagerWindowController& manager = historyManagerWindow();
+    manager.typeTag = [self](const ClipItem& clip) { return self ? managerTypeTag(clip) : QStringLiteral("Text"); };
+    // Copy puts the clip back as it was taken (an image's PNG, a text with its rich flavors),
+    // marked as our own write; an image whose file is gone changes nothing.
     manager.onCopy = [self](const ClipItem& clip) {
         if (!self) return;
-        if (const auto* text = clip.content.asText()) ClipboardWriter::write(text->plain);
-        self->m_historyStore->markUsed(clip.id);
+        ClipboardHistoryStore& store = *self->m_historyStore;
+        bool written = false;
+        if (const auto* text = clip.content.asText()) {
+            written = ClipboardWriter::write(text->plain, store.richFlavors(clip));
+        } else if (const auto path = store.imageURL(clip)) {
+            QFile file(*path);
+            if (!file.open(QIODevice::ReadOnly)) return;
+            const QByteArray png = file.readAll();
+            if (png.isEmpty()) return;
+            written = ClipboardWriter::writePNG(png);
+        }
+        if (written) store.markUsed(clip.id);
     };
     m_settingsWindow->onManageHistory = [self] {
         if (self) self->historyManagerWindow().show();

@@ -63,6 +63,12 @@ constexpr Entry kTable[] = {
     {"nosign", nullptr},
     {"point.3.connected.trianglepath.dotted", nullptr},
     {"app.dashed", nullptr},
+    {"pin", nullptr},
+    {"pin.slash", nullptr},
+    {"tag", nullptr},
+    {"keyboard", nullptr},
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
 };
 
 const Entry* find(const QString& symbol) {
