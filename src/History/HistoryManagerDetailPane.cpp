@@ -131,8 +131,8 @@ HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, Q
     m_linkSection = new QWidget;
     auto* linkLayout = new QVBoxLayout(m_linkSection);
     linkLayout->setContentsMargins(0, 0, 0, 0);
-    m_linkStates = new QStackedWidget;
-    linkLayout->addWidget(m_linkStates);
+    // One of three parts shows; unlike a stack, the section is as tall as the one shown.
+    m_linkStates = {};
 
     m_card = new QFrame;
     m_card->setObjectName(QStringLiteral("linkCard"));
@@ -157,7 +157,8 @@ HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, Q
         cardText->addWidget(label);
     }
     cardRow->addLayout(cardText, 1);
-    m_linkStates->addWidget(m_card);
+    linkLayout->addWidget(m_card);
+    m_linkStates.append(m_card);
 
     m_loading = new QWidget;
     auto* loadingRow = new QHBoxLayout(m_loading);
@@ -171,7 +172,8 @@ HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, Q
     m_loadingText = PopupStyle::label(QStringLiteral("Loading preview…"), PopupStyle::font(12), PopupStyle::secondary());
     loadingRow->addWidget(m_loadingText);
     loadingRow->addStretch(1);
-    m_linkStates->addWidget(m_loading);
+    linkLayout->addWidget(m_loading);
+    m_linkStates.append(m_loading);
 
     auto* fetchBox = new QWidget;
     auto* fetchRow = new QHBoxLayout(fetchBox);
@@ -181,7 +183,8 @@ HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, Q
     m_fetch->setFont(PopupStyle::font(11));
     fetchRow->addWidget(m_fetch);
     fetchRow->addStretch(1);
-    m_linkStates->addWidget(fetchBox);
+    linkLayout->addWidget(fetchBox);
+    m_linkStates.append(fetchBox);
     middle->addWidget(m_linkSection);
 
     // The clip itself.
@@ -358,17 +361,20 @@ void HistoryManagerDetailPane::renderLinkSection(const ClipItem& clip) {
             p.end();
             m_cardIcon->setPixmap(rounded);
         }
-        m_linkStates->setCurrentIndex(0);
+        showLinkState(0);
     } else if (m_model.previewLoading()) {
-        m_linkStates->setCurrentIndex(1);
+        showLinkState(1);
     } else {
         const bool failed = m_model.previewFailed();
         m_fetch->setText(failed ? QStringLiteral("Preview unavailable — retry") : QStringLiteral("Fetch link preview"));
         m_fetch->setIcon(QIcon(SymbolIcons::pixmap(failed ? QStringLiteral("arrow.clockwise") : QStringLiteral("safari"),
                                                    12, PopupStyle::primary())));
-        m_linkStates->setCurrentIndex(2);
+        showLinkState(2);
     }
-    m_linkStates->setFixedHeight(m_linkStates->currentWidget()->sizeHint().height());
+}
+
+void HistoryManagerDetailPane::showLinkState(int index) {
+    for (int i = 0; i < m_linkStates.size(); ++i) m_linkStates[i]->setVisible(i == index);
 }
 
 void HistoryManagerDetailPane::renderPreview(const ClipItem& clip, bool newClip) {

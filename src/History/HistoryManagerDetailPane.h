@@ -63,6 +63,7 @@ private:
     void renderLinkSection(const ClipItem& clip);
     void renderPreview(const ClipItem& clip, bool newClip);
     void renderMetadata(const ClipItem& clip);
+    void showLinkState(int index);
 
     HistoryManagerModel& m_model;
     QStackedWidget* m_stack = nullptr;
@@ -74,7 +75,7 @@ private:
     QPushButton* m_delete = nullptr;
 
     QWidget* m_linkSection = nullptr;
-    QStackedWidget* m_linkStates = nullptr;
+    QList<QWidget*> m_linkStates;  // card, loading, button
     QWidget* m_card = nullptr;
     QLabel* m_cardIcon = nullptr;
     QLabel* m_cardTitle = nullptr;

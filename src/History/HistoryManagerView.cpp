@@ -19,9 +19,11 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -165,7 +167,7 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, QWidget* pare
     auto* filterColumn = new QVBoxLayout(m_filterBox);
     filterColumn->setContentsMargins(0, 0, 0, 0);
     filterColumn->setSpacing(0);
-    m_filterBar = new HistoryTypeFilterBar({}, {});
+    m_filterBar = makeFilterBar(m_model.availableTypes());
     filterColumn->addWidget(m_filterBar);
     filterColumn->addWidget(divider(Qt::Horizontal));
     m_sidebarLayout->addWidget(m_filterBox);
@@ -202,6 +204,17 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, QWidget* pare
     render();
 }
 
+HistoryTypeFilterBar* HistoryManagerView::makeFilterBar(const QStringList& types) {
+    auto* bar = new HistoryTypeFilterBar(types, {});
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
+    // The strip is see-through for the picker's translucent panel; here it sits on the window.
+    bar->strip()->widget()->setAttribute(Qt::WA_TranslucentBackground, false);
+    bar->strip()->widget()->setAttribute(Qt::WA_NoSystemBackground, false);
+    bar->strip()->viewport()->setAutoFillBackground(false);
+    return bar;
+}
+
 int HistoryManagerView::rowOf(const QUuid& id) const {
     for (int i = 0; i < m_list->count(); ++i)
         if (m_list->item(i)->data(kIdRole).toUuid() == id) return i;
@@ -219,7 +232,15 @@ void HistoryManagerView::render() {
 void HistoryManagerView::renderFilterBar() {
     const QStringList types = m_model.availableTypes();
     m_filterBox->setVisible(types.size() >= 2);
-    if (m_filterBar->types() != types) m_filterBar->setTypes(types);
+    if (m_filterBar->types() != types) {
+        // A fresh bar, so no chip of the old kinds lingers until its deferred deletion.
+        auto* bar = makeFilterBar(types);
+        m_filterBox->layout()->replaceWidget(m_filterBar, bar);
+        delete m_filterBar;
+        m_filterBar = bar;
+        connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
+                [this](const std::optional<QString>& type) { m_model.setTypeFilter(type); });
+    }
     if (m_filterBar->selection() != m_model.typeFilter()) m_filterBar->setSelection(m_model.typeFilter());
 }
 

@@ -41,6 +41,7 @@ private:
     void render();
     void renderFilterBar();
     void renderList();
+    static HistoryTypeFilterBar* makeFilterBar(const QStringList& types);
 
     HistoryManagerModel& m_model;
     QLineEdit* m_search = nullptr;
