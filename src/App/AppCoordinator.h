@@ -8,6 +8,8 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/PasteInterceptor.h"
+#include "Dictation/DictationAutomation.h"
+#include "Dictation/DictationAutomationRunner.h"
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
@@ -109,6 +111,8 @@ public:
     static constexpr double kTrustPollSeconds = 2.0;
     static constexpr double kPromptTimeoutSeconds = 120;
     static const QString kImageSaveFolderKey;  // the folder an image was last saved into
+    // The engine named in the popup's results of a dictation.
+    static inline const QString kDictationEngineName = QStringLiteral("PocketSphinx");
     static inline const QString kPickTrigger = QStringLiteral("/pick");
     static inline const QString kAdHocInstructions = QStringLiteral(
         "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
@@ -227,6 +231,16 @@ public:
     void saveDictation(PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript);
     void saveDictationFile(const QString& text);
     const std::optional<RunningApp>& dictationPasteTarget() const { return m_dictationPasteTarget; }
+    // Drops the post-dictation steps and the segment delivery in flight.
+    void cancelDictationAutomation();
+
+    // --- Post-dictation steps and segment delivery (AppCoordinatorDictationSteps.cpp).
+    void runDictationAutomation(const QList<DictationAutomation::Step>& steps, const DictationTranscript& transcript);
+    bool writeDictationResult(const DictationAutomationRunner::Delivery& delivery);
+    void dictationSegmentClosed(const DictationTranscript& segment);
+    void recordDictationSessionText(const QString& text);
+    void startDictationSegmentDrain();
+    void finishSegmentedDictation(const DictationTranscript& tail);
     // Asks where a transcript goes (folder, proposed name); an empty path when cancelled. The
     // desktop's save dialog unless a test sets it.
     std::function<QString(const QString& folder, const QString& name)> dictationSavePanel;
@@ -272,6 +286,23 @@ private:
     void wireDictation();
     void wireDictationModel();
     void dictationStatusChanged(DictationController::Status status);
+    static QCoro::Task<> runDictationSteps(QPointer<AppCoordinator> self, QList<DictationAutomation::Step> steps,
+                                           DictationTranscript transcript, QList<TextAction> actions,
+                                           QString description, CancellationToken token);
+    void dictationStepsEnded(const DictationAutomationRunner::Outcome& outcome, const QList<DictationAutomation::Step>& steps,
+                             const DictationTranscript& transcript, const QString& description);
+    static QCoro::Task<std::optional<QString>> pasteDictationResult(QPointer<AppCoordinator> self,
+                                                                    DictationAutomationRunner::Delivery delivery,
+                                                                    CancellationToken token);
+    static QCoro::Task<> drainDictationSegments(QPointer<AppCoordinator> self, CancellationToken token);
+    static QCoro::Task<> deliverDictationSegment(QPointer<AppCoordinator> self, DictationTranscript segment,
+                                                 CancellationToken token);
+    // Nothing when pasted; `notPosted` is set when the paste keys could not be posted.
+    std::optional<QString> pasteDictationSegment(const DictationAutomationRunner::Delivery& delivery,
+                                                 const std::optional<RunningApp>& target, bool* notPosted = nullptr);
+    bool writeDictationSegment(const QString& text);
+    void finishSegmentTail(const DictationTranscript& tail);
+    std::optional<RunningApp> liveDictationTarget(const std::optional<RunningApp>& app);
     void showDictationResult(const PopupPhase::Done& done);
     double dictationUptime() const;
     void wireExecutor();
@@ -349,6 +380,9 @@ private:
     std::optional<QUuid> m_dictationSessionClipID;
     QString m_dictationSessionText;
     qint64 m_dictationAutomationChangeCount = 0;
+    QList<DictationTranscript> m_pendingDictationSegments;
+    // The tail of a segmented dictation, waiting for the segments before it to be delivered.
+    std::optional<DictationTranscript> m_dictationTail;
     // Phone texts run one at a time, in arrival order.
     struct PendingPhoneText {
         QString text;

@@ -36,8 +36,6 @@ MenuBarController::DictationModelPresentation menuRows(const DictationModelState
     return {p.statusTitle, p.statusToolTip, p.actionTitle, p.actionToolTip, p.actionIsCancel, p.dictateEnabled};
 }
 
-// The engine named in the popup's results of a dictation.
-const QString kSpeechEngineName = QStringLiteral("PocketSphinx");
 }  // namespace
 
 void AppCoordinator::wireDictation() {
@@ -71,6 +69,9 @@ void AppCoordinator::wireDictation() {
     };
     d.onSilenceEnd = [self] {
         if (self) self->silenceEndDictation();
+    };
+    d.onSegment = [self](const DictationTranscript& segment) {
+        if (self) self->dictationSegmentClosed(segment);
     };
     d.onFinished = [self](const DictationTranscript& transcript) {
         if (self) self->dictationFinished(transcript);
@@ -184,18 +185,33 @@ void AppCoordinator::silenceEndDictation() {
 }
 
 void AppCoordinator::dictationFinished(const DictationTranscript& transcript) {
+    if (m_dictationDidSegment) {
+        finishSegmentedDictation(transcript);
+        return;
+    }
     if (transcript.text.isEmpty()) {
         m_popup->fail(QStringLiteral("Didn't hear anything — nothing to save"));
         return;
     }
     const UserDefaults& defaults = UserDefaults::standard();
-    std::optional<QString> note;
-    if (defaults.boolean(DictationSegments::kAutomationKey) &&
-        !DictationAutomation::activeSteps(DictationAutomation::steps(defaults)).isEmpty()) {
-        // The post-dictation steps are not in this build: say so and let the user pick instead.
-        note = QStringLiteral("Post-dictation steps aren’t available in this version of Quillory yet");
+    if (defaults.boolean(DictationSegments::kAutomationKey)) {
+        const QList<DictationAutomation::Step> steps =
+            DictationAutomation::activeSteps(DictationAutomation::steps(defaults));
+        if (!steps.isEmpty()) {
+            // The program in front now receives the paste, unless that is Quillory itself.
+            if (auto front = frontmostPasteTarget()) m_dictationPasteTarget = front;
+            runDictationAutomation(steps, transcript);
+            return;
+        }
     }
-    m_popup->showDictationSave(transcript, note);
+    m_popup->showDictationSave(transcript, std::nullopt);
+}
+
+void AppCoordinator::cancelDictationAutomation() {
+    m_dictationAutomationTask.cancel();
+    m_pendingDictationSegments.clear();
+    m_dictationTail.reset();
+    m_dictationSegmentTask.cancel();
 }
 
 void AppCoordinator::showDictationResult(const PopupPhase::Done& done) {
@@ -215,7 +231,7 @@ void AppCoordinator::saveDictation(PopupModel::DictationSaveChoice choice, const
                                           m_clock.now());
     };
     PopupPhase::Done done;
-    done.engine = kSpeechEngineName;
+    done.engine = kDictationEngineName;
     switch (choice) {
     case PopupModel::DictationSaveChoice::copy:
         ClipboardWriter::write(text);
@@ -227,9 +243,12 @@ void AppCoordinator::saveDictation(PopupModel::DictationSaveChoice choice, const
     case PopupModel::DictationSaveChoice::clip:
         if (!record()) {
             ClipboardWriter::write(text);
-            m_popup->fail(m_historyStore->isEnabled()
-                              ? QStringLiteral("History doesn't keep this content type — copied to the clipboard instead")
-                              : QStringLiteral("Clipboard history is off — copied to the clipboard instead"));
+            QString why = QStringLiteral("History doesn't keep this content type — copied to the clipboard instead");
+            if (!m_historyStore->isEnabled())
+                why = QStringLiteral("Clipboard history is off — copied to the clipboard instead");
+            else if (m_historyStore->isPaused())
+                why = QStringLiteral("Clipboard history is paused — copied to the clipboard instead");
+            m_popup->fail(why);
             return;
         }
         RunRecord::stamp(QStringLiteral("Dictation saved to history (") + words + QStringLiteral(" words)"), m_clock);

@@ -217,8 +217,7 @@ void AppCoordinator::cancelInFlightWork() {
     executor().cancel();
     m_imageTask.cancel();
     m_stackTask.cancel();
-    m_dictationAutomationTask.cancel();
-    m_dictationSegmentTask.cancel();
+    cancelDictationAutomation();
 }
 
 void AppCoordinator::demoCopy(const QString& text) {

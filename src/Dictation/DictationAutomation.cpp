@@ -1,5 +1,6 @@
 #include "Dictation/DictationAutomation.h"
 
+#include "Actions/HeadlessActionRun.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
@@ -21,6 +22,30 @@ QString Step::stored() const {
     case Kind::action: return QStringLiteral("action:") + actionID;
     }
     return {};
+}
+
+QList<ConfiguredStep> Template::configuredSteps() const {
+    QList<ConfiguredStep> out;
+    for (const Step& s : steps) out.append({s, true});
+    return out;
+}
+
+const QList<Template>& templates() {
+    static const QList<Template> all{
+        {QStringLiteral("copy-fix-paste"), QStringLiteral("Copy, Fix & Paste"),
+         QStringLiteral("Puts what you said on the clipboard, fixes the spelling and grammar, then pastes the corrected "
+                        "text into the app you were in. The paste step needs Accessibility."),
+         QStringLiteral("wand.and.stars"), {Step::copy(), Step::action(QStringLiteral("fix")), Step::paste()}},
+        {QStringLiteral("fix-copy"), QStringLiteral("Fix & Copy"),
+         QStringLiteral("Fixes the spelling and grammar and leaves the result on the clipboard for you to paste "
+                        "yourself — no Accessibility permission needed."),
+         QStringLiteral("doc.on.clipboard"), {Step::action(QStringLiteral("fix")), Step::copy()}},
+        {QStringLiteral("paste-as-spoken"), QStringLiteral("Paste as Spoken"),
+         QStringLiteral("Pastes the transcript exactly as dictated. Nothing is sent to a model, so there is nothing to "
+                        "wait for."),
+         QStringLiteral("text.insert"), {Step::paste()}},
+    };
+    return all;
 }
 
 QList<ConfiguredStep> decode(const QStringList& stored) {
@@ -45,7 +70,7 @@ QStringList encode(const QList<ConfiguredStep>& steps) {
 
 QList<ConfiguredStep> steps(const UserDefaults& defaults) {
     if (const auto stored = defaults.stringArray(kStepsKey)) return decode(*stored);
-    return {{Step::copy(), true}, {Step::action(QStringLiteral("fix")), true}, {Step::paste(), true}};
+    return templates().constFirst().configuredSteps();
 }
 
 QList<Step> activeSteps(const QList<ConfiguredStep>& steps) {
@@ -55,15 +80,58 @@ QList<Step> activeSteps(const QList<ConfiguredStep>& steps) {
     return out;
 }
 
+QString stepLabel(const Step& step, const QList<TextAction>& actions) {
+    switch (step.kind) {
+    case Step::Kind::copy: return QStringLiteral("Copy to Clipboard");
+    case Step::Kind::paste: return QStringLiteral("Paste into Active App");
+    case Step::Kind::action:
+        if (const auto action = HeadlessActionRun::resolve(step.actionID, actions)) return action->title;
+        return QStringLiteral("Missing action");
+    }
+    return {};
+}
+
+QString sequenceDescription(const QList<Step>& steps, const QList<TextAction>& actions) {
+    QStringList labels;
+    for (const Step& s : steps) labels.append(stepLabel(s, actions));
+    return labels.join(QStringLiteral(" → "));
+}
+
+QString blockedMessage(const TextAction& action, const HeadlessActionRun::AutoRunBlocker& blocker) {
+    return action.title + QLatin1Char(' ') + blocker.reason() + QStringLiteral(" — it can’t run as a dictation step");
+}
+
+std::optional<QString> problem(const Step& step, const QList<TextAction>& actions) {
+    if (step.kind != Step::Kind::action) return std::nullopt;
+    const auto action = HeadlessActionRun::resolve(step.actionID, actions);
+    if (!action) return QStringLiteral("This step’s action no longer exists — remove the step");
+    if (const auto blocker = HeadlessActionRun::autoRunBlocker(*action)) return blockedMessage(*action, *blocker);
+    return std::nullopt;
+}
+
+QString symbol(const Step& step, const QList<TextAction>& actions) {
+    switch (step.kind) {
+    case Step::Kind::copy: return QStringLiteral("doc.on.doc");
+    case Step::Kind::paste: return QStringLiteral("text.insert");
+    case Step::Kind::action: break;
+    }
+    const auto action = HeadlessActionRun::resolve(step.actionID, actions);
+    if (action && !HeadlessActionRun::autoRunBlocker(*action)) return action->systemImage;
+    return QStringLiteral("exclamationmark.triangle");
+}
+
+std::optional<Template> matchingTemplate(const QList<ConfiguredStep>& configured) {
+    for (const Template& t : templates())
+        if (t.configuredSteps() == configured) return t;
+    return std::nullopt;
+}
+
 void removeSteps(const QString& actionID, UserDefaults& defaults) {
-    const auto steps = defaults.stringArray(kStepsKey);
-    if (!steps) return;
-    const QString on = QStringLiteral("action:") + actionID;
-    const QString off = QStringLiteral("off:") + on;
-    QStringList kept;
-    for (const QString& step : *steps)
-        if (step != on && step != off) kept.append(step);
-    if (kept.size() != steps->size()) defaults.set(kStepsKey, kept);
+    const QList<ConfiguredStep> all = steps(defaults);
+    QList<ConfiguredStep> kept;
+    for (const ConfiguredStep& s : all)
+        if (s.step.kind != Step::Kind::action || s.step.actionID != actionID) kept.append(s);
+    if (kept.size() != all.size()) defaults.set(kStepsKey, encode(kept));
 }
 
 }  // namespace DictationAutomation

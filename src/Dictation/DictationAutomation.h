@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Actions/HeadlessActionRun.h"
+#include "Actions/TextAction.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,11 +38,39 @@ struct ConfiguredStep {
     bool operator==(const ConfiguredStep&) const = default;
 };
 
+// A named preset of steps, offered by the settings section.
+struct Template {
+    QString id;
+    QString name;
+    QString summary;
+    QString symbol;
+    QList<Step> steps;
+    QList<ConfiguredStep> configuredSteps() const;
+    bool operator==(const Template&) const = default;
+};
+
+// "copy-fix-paste", "fix-copy" and "paste-as-spoken", in that order.
+const QList<Template>& templates();
+
 QList<ConfiguredStep> decode(const QStringList& stored);
 QStringList encode(const QList<ConfiguredStep>& steps);
 // The stored list; copy, action "fix", paste when none is stored.
 QList<ConfiguredStep> steps(const UserDefaults& defaults);
 QList<Step> activeSteps(const QList<ConfiguredStep>& steps);
+
+// The step labels joined by " → ", for logs and the popup.
+QString sequenceDescription(const QList<Step>& steps, const QList<TextAction>& actions);
+// "<title> <reason> — it can’t run as a dictation step".
+QString blockedMessage(const TextAction& action, const HeadlessActionRun::AutoRunBlocker& blocker);
+// One step's label: "Copy to Clipboard", "Paste into Active App", or the action's title
+// ("Missing action" when it no longer resolves).
+QString stepLabel(const Step& step, const QList<TextAction>& actions);
+// Why the step cannot run as a dictation step; nothing when it can.
+std::optional<QString> problem(const Step& step, const QList<TextAction>& actions);
+// The symbol shown beside a step; a warning triangle for one that cannot run.
+QString symbol(const Step& step, const QList<TextAction>& actions);
+// The template whose steps, all switched on, are exactly these; nothing otherwise.
+std::optional<Template> matchingTemplate(const QList<ConfiguredStep>& configured);
 
 // Removes every step that runs the action, switched on or off; writes only when one went.
 void removeSteps(const QString& actionID, UserDefaults& defaults);

@@ -204,9 +204,10 @@ void HistoryPickerRowDelegate::paintHeader(QPainter& p, const QRect& r, const Cl
                sm.elidedText(second, Qt::ElideRight, width));
 }
 
-QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem& clip) const {
+QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem& clip, bool indented) const {
     // Mirrors the secondary line in paintClip: source, time, then the control.
-    const QRect icon = leadingIconRect(r, ClipGrouping::Row::single(clip));
+    const QRect icon =
+        leadingIconRect(r, indented ? ClipGrouping::Row::member(clip, {}) : ClipGrouping::Row::single(clip));
     int x = icon.right() + 1 + kGap;
     const QFontMetrics sm(PopupStyle::font(10));
     if (clip.sourceApp && !clip.sourceApp->isEmpty()) x += sm.horizontalAdvance(*clip.sourceApp) + 6;
@@ -315,7 +316,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     const QString age = RelativeTime::text(clip.lastCopied, m_model.clock().now());
     p.drawText(QRect(sx, sy, sm.horizontalAdvance(age), sm.height()), Qt::AlignVCenter, age);
     if (HistoryPickerModel::linkText(clip) && preview == m_model.previews().constEnd()) {
-        const QRect button = previewButtonRect(r, clip);
+        const QRect button = previewButtonRect(r, clip, indented);
         if (m_model.loadingPreview().contains(clip.id)) {
             p.drawText(button.adjusted(0, 0, 20, 0), Qt::AlignVCenter, QStringLiteral("Loading…"));
         } else {

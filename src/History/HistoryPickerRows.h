@@ -50,7 +50,7 @@ public:
     // Where a row's parts lie inside the row rectangle.
     static QRect leadingIconRect(const QRect& row, const ClipGrouping::Row& r);
     static QRect actionsFaceRect(const QRect& row);
-    QRect previewButtonRect(const QRect& row, const ClipItem& clip) const;
+    QRect previewButtonRect(const QRect& row, const ClipItem& clip, bool indented = false) const;
     // The "Actions" button face: symbol, "Actions", chevron on a light rounded plate.
     static void paintActionsFace(QPainter& painter, const QRect& rect);
     static QSize actionsFaceSize();

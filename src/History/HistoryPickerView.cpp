@@ -2,11 +2,13 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryPickerFooter.h"
+#include "History/HistoryPickerHintRow.h"
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryPickerRows.h"
 #include "History/HistoryTypeFilter.h"
 #include "History/HistoryTypeFilterBar.h"
 #include "History/HistoryView.h"
+#include "History/ScrollEase.h"
 #include "Platform/KeyLabel.h"
 #include "Platform/TextUtil.h"
 #include "Popup/PopupDivider.h"
@@ -54,6 +56,27 @@ QString chipText(const ClipItem& clip) {
     if (TextUtil::characterCount(line) <= 24) return line;
     return TextUtil::prefixCharacters(line, 24) + QStringLiteral("…");
 }
+
+// One line of text that ends in "…" when it is wider than its room.
+class ElidedLabel final : public QWidget {
+public:
+    ElidedLabel(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text)) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+};
 
 }  // namespace
 
@@ -114,7 +137,8 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
 
     QStringList modes;
     for (const auto& pill : HistoryPickerModel::modePills()) modes << pill.title;
-    m_filterBar = new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), this);
+    m_filterBar =
+        new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), this, &m_model.clock());
     connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
     m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -136,6 +160,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_rows = new HistoryPickerRows(m_model, this);
     m_delegate = new HistoryPickerRowDelegate(m_model, *m_rows, this);
     m_list->setModel(m_rows);
+    m_scroll = std::make_unique<ScrollEase>(m_model.clock(), m_list->verticalScrollBar(), 0.1);
     m_list->setItemDelegate(m_delegate);
     m_list->viewport()->installEventFilter(this);
     m_main->addWidget(m_list);
@@ -144,12 +169,16 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_chooser->setObjectName(QStringLiteral("chooser"));
     m_chooser->setFrameShape(QFrame::NoFrame);
     m_chooser->setFocusPolicy(Qt::NoFocus);
-    m_chooser->setSelectionMode(QAbstractItemView::NoSelection);
+    // The highlight is the selection, set only from the model (clicks never reach the list itself).
+    m_chooser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_chooser->setFont(PopupStyle::font(13));
     m_chooser->setIconSize(QSize(16, 16));
     m_chooser->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 7px 12px; "
-                                            "border-radius: 6px; }"));
+                                            "border-radius: 6px; color: %1; } QListWidget::item:selected { background: %2; }")
+                                 .arg(PopupStyle::primary().name(), rgba(alpha(PopupStyle::accent(), 0.22))));
+    m_chooser->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_chooser->viewport()->installEventFilter(this);
+    m_chooserScroll = std::make_unique<ScrollEase>(m_model.clock(), m_chooser->verticalScrollBar(), 0.1);
     m_main->addWidget(m_chooser);
 
     m_empty = new QWidget(m_main);
@@ -220,7 +249,10 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
         button->hide();
         m_menus[i] = button;
     }
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryPickerView::placeMenus);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        placeMenus();
+        prefillVisibleRows();
+    });
     m_bannerTimer = m_model.clock().repeating(60, [this] { refreshBanner(); });
     refreshRows();
     refreshState();
@@ -238,6 +270,10 @@ QString HistoryPickerView::keyCharacters(int key, const QString& text, Qt::Keybo
 
 bool HistoryPickerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::Resize) {
+            centreSelection(false);
+            prefillVisibleRows();
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) placeMenus();
         if (event->type() == QEvent::MouseButtonPress) {
             listClicked(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -306,7 +342,7 @@ void HistoryPickerView::listClicked(const QPoint& pos) {
     const QRect rect = m_list->visualRect(index);
     if (HistoryPickerModel::linkText(row.clip) && !m_model.previews().contains(row.clip.id) &&
         !m_model.loadingPreview().contains(row.clip.id) &&
-        m_delegate->previewButtonRect(rect, row.clip).adjusted(-2, -2, 2, 2).contains(pos)) {
+        m_delegate->previewButtonRect(rect, row.clip, row.kind == ClipGrouping::Row::Kind::member).adjusted(-2, -2, 2, 2).contains(pos)) {
         m_model.fetchRowPreview(row.clip);
         return;
     }
@@ -321,13 +357,41 @@ void HistoryPickerView::refreshRows() {
     m_rows->reload();
     refreshSelection();
     refreshState();
+    prefillVisibleRows();
+}
+
+void HistoryPickerView::prefillVisibleRows() {
+    // Only rows in view read the preview cache, each clip once per opening: a history of
+    // thousands of links costs no disk reads for the rows nobody scrolls to.
+    const int count = m_rows->rowCount();
+    if (count == 0) return;
+    const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+    QList<ClipItem> rows;
+    for (int i = top.isValid() ? top.row() : 0; i < count; ++i) {
+        if (m_list->visualRect(m_rows->index(i)).top() > m_list->viewport()->height()) break;
+        const auto row = m_rows->row(i);
+        if (row.kind == ClipGrouping::Row::Kind::header || m_prefilled.contains(row.clip.id)) continue;
+        m_prefilled.insert(row.clip.id);
+        rows.append(row.clip);
+    }
+    if (!rows.isEmpty()) m_model.prefillCachedPreviews(rows);
 }
 
 void HistoryPickerView::refreshSelection() {
-    const int s = m_model.selection();
-    if (s >= 0 && s < m_rows->rowCount()) m_list->scrollTo(m_rows->index(s), QAbstractItemView::PositionAtCenter);
+    centreSelection(isVisible());
     m_list->viewport()->update();
     placeMenus();
+}
+
+void HistoryPickerView::centreSelection(bool animated) {
+    const int s = m_model.selection();
+    if (s < 0 || s >= m_rows->rowCount()) return;
+    const QRect r = m_list->visualRect(m_rows->index(s));
+    if (!r.isValid()) return;
+    // Computed here rather than by QListView::scrollTo, which moves off the top when the viewport
+    // is still smaller than a row (before the first layout).
+    const int centre = r.center().y() + m_list->verticalScrollBar()->value();
+    m_scroll->scrollTo(centre - m_list->viewport()->height() / 2, animated);
 }
 
 void HistoryPickerView::placeMenus() {
@@ -468,11 +532,12 @@ void HistoryPickerView::rebuildChooser() {
         }
         m_chooser->setProperty("owner", choices.value(0).id);
     }
-    for (int i = 0; i < m_chooser->count(); ++i)
-        m_chooser->item(i)->setBackground(i == m_model.actionSelection() ? QBrush(alpha(PopupStyle::accent(), 0.22))
-                                                                         : QBrush(Qt::transparent));
-    if (m_model.actionSelection() < m_chooser->count())
-        m_chooser->scrollToItem(m_chooser->item(m_model.actionSelection()), QAbstractItemView::PositionAtCenter);
+    for (int i = 0; i < m_chooser->count(); ++i) m_chooser->item(i)->setSelected(i == m_model.actionSelection());
+    if (m_model.actionSelection() < m_chooser->count()) {
+        const QRect r = m_chooser->visualItemRect(m_chooser->item(m_model.actionSelection()));
+        const int centre = r.center().y() + m_chooser->verticalScrollBar()->value();
+        m_chooserScroll->scrollTo(centre - m_chooser->viewport()->height() / 2, m_chooser->isVisible());
+    }
 }
 
 QList<QToolButton*> HistoryPickerView::stackChips() const {
@@ -534,6 +599,9 @@ void HistoryPickerView::rebuildTray() {
     }
     chipRow->addStretch();
     strip->setWidget(chips);
+    // One row of chips, the panel showing through: not the scroll area's default height and base fill.
+    strip->viewport()->setAutoFillBackground(false);
+    strip->setFixedHeight(chips->sizeHint().height());
     m_trayLayout->addWidget(strip, 1);
 
     m_trayAction = new QToolButton(m_tray);
@@ -577,35 +645,19 @@ void HistoryPickerView::rebuildFooter() {
         }
         delete item;
     }
-    // The hints flow in one label, wrapping to a second line rather than being cut.
-    QStringList hints;
-    const auto hint = [](const QString& keys, const QString& label) {
-        return QStringLiteral("<span style=\"font-weight:600\">%1</span>&nbsp;%2")
-            .arg(keys.toHtmlEscaped(), label.toHtmlEscaped())
-            .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))
-            .replace(QStringLiteral("<span&nbsp;style"), QStringLiteral("<span style"));
-    };
     if (f.message) {
-        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, PopupStyle::orange(), m_footer), 0, Qt::AlignTop);
-        auto* message = PopupStyle::label(*f.message, PopupStyle::font(10), PopupStyle::secondary(), m_footer);
+        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, PopupStyle::orange(), m_footer));
+        auto* message = new ElidedLabel(*f.message, m_footer);
         message->setObjectName(QStringLiteral("footerMessage"));
-        message->setWordWrap(true);
+        message->setFont(PopupStyle::font(10));
+        PopupStyle::setTextColor(message, PopupStyle::secondary());
         m_footerLayout->addWidget(message, 1);
     }
-    for (const auto& h : f.hints) hints << hint(h.keys, h.label);
+    QList<HistoryPickerFooter::Hint> hints = f.hints;
     if (f.filterHint)
-        hints << hint(KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
-                      QStringLiteral("filter"));
-    if (!hints.isEmpty()) {
-        auto* label = new QLabel(m_footer);
-        label->setObjectName(QStringLiteral("hints"));
-        label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
-        label->setFont(PopupStyle::font(10));
-        PopupStyle::setTextColor(label, PopupStyle::secondary());
-        label->setText(hints.join(QStringLiteral(" &nbsp; ")));
-        m_footerLayout->addWidget(label, 1);
-    }
+        hints.append({KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
+                      QStringLiteral("filter")});
+    if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRow(hints, m_footer), 1);
     if (hints.isEmpty() && !f.message) m_footerLayout->addStretch();
     auto* count = PopupStyle::label(f.count, PopupStyle::font(10, QFont::Medium), PopupStyle::tertiary(), m_footer);
     count->setObjectName(QStringLiteral("footerCount"));

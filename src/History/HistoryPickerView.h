@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +20,7 @@ class QMenu;
 struct ClipItem;
 class QStackedWidget;
 class QToolButton;
+class ScrollEase;
 
 // The picker panel's content, 600 × 440: the search field, the paused banner, the filter bar,
 // the list (or the action chooser in its place), the stack tray and the footer. A thin view:
@@ -59,6 +62,8 @@ protected:
 private:
     void refreshRows();
     void refreshSelection();
+    void prefillVisibleRows();
+    void centreSelection(bool animated);
     void refreshState();
     void refreshFocus();
     void refreshBanner();
@@ -91,7 +96,10 @@ private:
     HistoryPickerRows* m_rows = nullptr;
     HistoryPickerRowDelegate* m_delegate = nullptr;
     std::unique_ptr<ClockTimer> m_bannerTimer;
+    std::unique_ptr<ScrollEase> m_scroll;
+    std::unique_ptr<ScrollEase> m_chooserScroll;
     QToolButton* m_menus[2] = {nullptr, nullptr};
     QString m_footerKey;
     QString m_trayKey;
+    QSet<QUuid> m_prefilled;
 };

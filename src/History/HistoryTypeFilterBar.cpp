@@ -1,5 +1,8 @@
 #include "History/HistoryTypeFilterBar.h"
 
+#include "History/ScrollEase.h"
+#include "Platform/Clock.h"
+
 #include "Popup/PopupStyle.h"
 #include "Popup/SymbolIcons.h"
 
@@ -29,7 +32,8 @@ QString rgba(QColor c, qreal alpha) {
 
 }  // namespace
 
-HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent)
+HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent,
+                                           Clock* clock)
     : QWidget(parent), m_types(std::move(types)), m_pills(std::move(actionPills)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
@@ -47,6 +51,12 @@ HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActio
         auto* divider = new QFrame(this);
         divider->setFrameShape(QFrame::VLine);
         divider->setFixedHeight(16);
+        divider->setFrameShadow(QFrame::Plain);
+        QPalette line = divider->palette();
+        QColor hairline = PopupStyle::primary();
+        hairline.setAlphaF(0.15);
+        line.setColor(QPalette::WindowText, hairline);
+        divider->setPalette(line);
         divider->setObjectName(QStringLiteral("divider"));
         row->addWidget(divider);
     }
@@ -55,16 +65,23 @@ HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActio
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setWidgetResizable(true);
+    // The strip shows the panel through it: its viewport would otherwise paint the base colour.
     m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_strip->viewport()->setAutoFillBackground(false);
     m_chipRow = new QWidget;
+    m_chipRow->setAutoFillBackground(false);
     m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(m_pills.isEmpty() ? 12 : 8, 0, 12, 0);
     m_chipLayout->setSpacing(6);
     m_strip->setWidget(m_chipRow);
     row->addWidget(m_strip, 1);
+    m_scroll = std::make_unique<ScrollEase>(clock ? *clock : Clock::system(), m_strip->horizontalScrollBar(),
+                                            clock ? 0.12 : 0.0);
     rebuildChips();
 }
+
+HistoryTypeFilterBar::~HistoryTypeFilterBar() = default;
 
 QToolButton* HistoryTypeFilterBar::makeChip(const QString& title, const std::optional<QString>& value,
                                             const QString& icon, const QString& help, const QColor& tint) {
@@ -97,6 +114,18 @@ void HistoryTypeFilterBar::rebuildChips() {
     }
     m_chipLayout->addStretch(1);
     restyle();
+    fitHeight();
+}
+
+void HistoryTypeFilterBar::fitHeight() {
+    // One row: the tallest chip or pill and 3 px above and below, never the scroll area's own
+    // default height.
+    int chipHeight = 0;
+    for (QToolButton* b : m_pillButtons) chipHeight = qMax(chipHeight, b->sizeHint().height());
+    for (QToolButton* b : m_chipButtons) chipHeight = qMax(chipHeight, b->sizeHint().height());
+    m_strip->setFixedHeight(chipHeight);
+    m_chipRow->setFixedHeight(chipHeight);
+    setFixedHeight(chipHeight + 6);
 }
 
 void HistoryTypeFilterBar::restyle() {
@@ -154,9 +183,8 @@ void HistoryTypeFilterBar::centreOn(const std::optional<QString>& value) {
     QToolButton* b = chip(value ? *value : QStringLiteral("__all__"));
     if (!b) return;
     m_chipRow->adjustSize();
-    QScrollBar* bar = m_strip->horizontalScrollBar();
     const int centre = b->geometry().center().x();
-    bar->setValue(qBound(bar->minimum(), centre - m_strip->viewport()->width() / 2, bar->maximum()));
+    m_scroll->scrollTo(centre - m_strip->viewport()->width() / 2, isVisible());
 }
 
 void HistoryTypeFilterBar::clicked(const std::optional<QString>& value) {

@@ -6,9 +6,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class Clock;
 class QHBoxLayout;
+class ScrollEase;
 class QScrollArea;
 class QToolButton;
 
@@ -18,7 +21,10 @@ class QToolButton;
 class HistoryTypeFilterBar : public QWidget {
     Q_OBJECT
 public:
-    HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent = nullptr);
+    // With a clock, the strip's scroll to a chosen chip eases over 0.12 s; without, it jumps.
+    HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent = nullptr,
+                         Clock* clock = nullptr);
+    ~HistoryTypeFilterBar() override;
 
     const std::optional<QString>& selection() const { return m_selection; }
     // From the model; emits nothing.
@@ -39,6 +45,7 @@ private:
                           const QString& help, const QColor& tint);
     void rebuildChips();
     void restyle();
+    void fitHeight();
     void centreOn(const std::optional<QString>& value);
     void clicked(const std::optional<QString>& value);
 
@@ -50,4 +57,5 @@ private:
     QHBoxLayout* m_chipLayout = nullptr;
     QList<QToolButton*> m_pillButtons;
     QList<QToolButton*> m_chipButtons;
+    std::unique_ptr<ScrollEase> m_scroll;
 };

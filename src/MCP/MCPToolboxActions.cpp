@@ -6,6 +6,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/HeadlessActionRun.h"
+#include "Actions/SmartInstructions.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/PasteboardInspector.h"
@@ -28,11 +29,7 @@ const char* kindName(const std::optional<QString>& script) { return script ? "sc
 
 }  // namespace
 
-bool MCPToolbox::isSmartInstructions(const QString& instructions) {
-    return TextUtil::contains(
-        QStringLiteral("\\b(open|launch|navigate|go to|look up|load|browse|browser|search|play)\\b"), instructions,
-        true);
-}
+bool MCPToolbox::isSmartInstructions(const QString& instructions) { return SmartInstructions::isSmart(instructions); }
 
 std::optional<QString> MCPToolbox::destinationProblem(const QString& destination) {
     // Files, the network, programs and shortcuts reach beyond the clipboard in ways the user

@@ -135,9 +135,12 @@ void OnboardingView::createAction() {
     CustomActionStore::Fields fields;
     fields.name = name;
     fields.prompt = prompt;
-    store.add(fields);
+    const CustomAction added = store.add(fields);
     const QString failure = store.lastSaveFailure();
     if (!failure.isEmpty()) {
+        // Not created: the action leaves the list again, so it shows in no popup and a second
+        // Create after the cause is fixed makes one action, not two.
+        store.remove(added.id);
         m_saveFailure = QStringLiteral("Couldn’t save “%1” — %2").arg(name, failure);
     } else {
         m_saveFailure.clear();

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,8 +48,8 @@ QLabel* title(const QString& text, int pointSize = 17) {
 }
 
 // A centred item is laid out at its size hint, which knows nothing of wrapping: give the
-// label the height its text needs at its width.
-void fitHeight(QLabel* label) { label->setMinimumHeight(label->heightForWidth(label->width())); }
+// label the height its text needs at its width (an empty one answers -1 and needs none).
+void fitHeight(QLabel* label) { label->setMinimumHeight(qMax(0, label->heightForWidth(label->width()))); }
 
 QLabel* paragraph(const QString& markdown, int maxWidth, const char* style = kSecondary, int pointSize = 0) {
     auto* label = new QLabel(OnboardingWindow::richText(markdown));
@@ -163,6 +164,17 @@ OnboardingWindow::OnboardingWindow(OnboardingView* model, QWidget* parent) : QWi
     sync();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier && m_forward->isEnabled() && m_forward->isVisible()) {
+        m_forward->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* OnboardingWindow::navigationBar() {

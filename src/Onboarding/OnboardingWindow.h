@@ -27,6 +27,12 @@ public:
     // Inline "**bold**" as rich text, everything else escaped.
     static QString richText(const QString& markdown);
 
+protected:
+    // Return and Enter press the forward button wherever the focus is, as the default button of
+    // a dialog would (this is a plain window, which has no default button of its own); only the
+    // instructions field keeps them for its line breaks.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* welcomePage();
     QWidget* tryItPage();

@@ -13,8 +13,12 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -151,6 +155,49 @@ QList<RunningApp> LinuxWorkspace::runningApplications() {
         apps.append(*app);
     }
     return apps;
+}
+
+bool LinuxWorkspace::activate(const RunningApp& app) {
+    xcb_connection_t* c = m_connection;
+    if (!c) return false;
+    const xcb_window_t root = rootWindow(c);
+    QList<quint32> windows = windowList(c, root, "_NET_CLIENT_LIST_STACKING");
+    if (windows.isEmpty()) windows = windowList(c, root, "_NET_CLIENT_LIST");
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    xcb_window_t target = XCB_WINDOW_NONE;
+    // Topmost first: the window the user saw last.
+    for (auto it = windows.crbegin(); it != windows.crend() && target == XCB_WINDOW_NONE; ++it) {
+        if (app.pid > 0) {
+            auto reply = property(c, *it, pidAtom, XCB_ATOM_CARDINAL);
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+                qint64(*static_cast<const uint32_t*>(xcb_get_property_value(reply.get()))) == app.pid)
+                target = *it;
+        } else if (!app.windowClass.isEmpty()) {
+            if (auto reply = property(c, *it, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+                const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                     xcb_get_property_value_length(reply.get()));
+                if (QString::fromLocal8Bit(raw.split('\0').value(1)) == app.windowClass) target = *it;
+            }
+        }
+    }
+    if (target == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = target;
+    event.type = atom(c, "_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2;  // a pager-like request, which window managers honour
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+bool LinuxWorkspace::hasTerminated(const RunningApp& app) {
+    if (app.pid <= 0) return false;
+    return ::kill(pid_t(app.pid), 0) != 0 && errno == ESRCH;
 }
 
 bool LinuxWorkspace::isInstalled(const QString& bundleID) { return installedEntry(bundleID).has_value(); }

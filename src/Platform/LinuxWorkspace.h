@@ -25,6 +25,10 @@ public:
     QString launch(const QString& bundleID) override;
     // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.
     QString reveal(const QString& path) override;
+    // An EWMH _NET_ACTIVE_WINDOW request for the program's topmost client window.
+    bool activate(const RunningApp& app) override;
+    // The process id is no longer in use.
+    bool hasTerminated(const RunningApp& app) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.

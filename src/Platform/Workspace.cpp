@@ -19,3 +19,8 @@ Workspace& Workspace::shared() {
 }
 
 void Workspace::setShared(Workspace* workspace) { g_override = workspace; }
+
+bool Workspace::sameProcess(const RunningApp& a, const RunningApp& b) {
+    if (a.pid > 0 || b.pid > 0) return a.pid == b.pid;
+    return !a.windowClass.isEmpty() && a.windowClass == b.windowClass && a.bundleID == b.bundleID;
+}

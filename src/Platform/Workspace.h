@@ -44,6 +44,15 @@ public:
     // Shows a file selected in the file manager (its folder, where none can select it); an
     // empty string on success, else why not.
     virtual QString reveal(const QString& path) = 0;
+    // Asks the window manager to bring the program's top window forward; false when no window
+    // of it is known. The request may still be refused: look at the frontmost program after.
+    virtual bool activate(const RunningApp& app) = 0;
+    // Whether the program is gone (its process has ended); false when that cannot be told.
+    virtual bool hasTerminated(const RunningApp& app) = 0;
+
+    // The same running program: the same process, or the same window class where the
+    // process is unknown.
+    static bool sameProcess(const RunningApp& a, const RunningApp& b);
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";

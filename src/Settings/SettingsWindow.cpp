@@ -1,6 +1,7 @@
 #include "Settings/SettingsWindow.h"
 
 #include "Popup/SymbolIcons.h"
+#include "Settings/CustomActionsSection.h"
 #include "Settings/SupportSection.h"
 
 #include <QFrame>
@@ -23,7 +24,7 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
         return {{QStringLiteral("Engine"), {}}, {QStringLiteral("Local Model"), {}}, {QStringLiteral("Ollama Connection"), {}}};
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"), {}},
-                {QStringLiteral("Custom Actions"), {}},
+                {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"), {}},
                 {QStringLiteral("Automatic Actions"), {}}};
     case Tab::dictation:

@@ -121,34 +121,13 @@ TEST_F(CopyToResult, ClickingFixPutsTheCorrectedTextOnTheClipboard) {
     EXPECT_EQ(activeWindow(), editor.winId()) << "the popup took the focus";
     EXPECT_LT((popup.topLeft() - QPoint(500, 300)).manhattanLength(), 120) << "not at the pointer";
 
-    // Find the "Fix" row as a user does, by looking: the rows' icons stand in a column at the
-    // left edge; the second icon from the top is Fix (Translate, Fix, Organize, …).
-    QPoint offset;
-    {
-        spinUntil([] { return false; }, 400);  // the popup's fade-in
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(),
-                                                                         popup.height()).toImage();
-        const QColor background = shot.pixelColor(shot.width() / 2, shot.height() - 3);
-        QList<QPair<int, int>> bands;  // icon rows: first and last y
-        for (int y = 0; y < shot.height(); ++y) {
-            bool ink = false;
-            for (int x = 12; x < 32 && !ink; ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                ink = qAbs(c.lightness() - background.lightness()) > 60;
-            }
-            if (!ink) continue;
-            if (!bands.isEmpty() && bands.last().second >= y - 1)
-                bands.last().second = y;
-            else
-                bands.append({y, y});
-        }
-        ASSERT_GE(bands.size(), 3) << "no icon column in the popup";
-        offset = QPoint(60, (bands[1].first + bands[1].second) / 2);
-    }
+    // The second row from the top is Fix.
+    const QList<QPoint> rows = e2e::popupRowPoints(popup);
+    ASSERT_GE(rows.size(), 3) << "no icon column in the popup";
     // The local popup is gone before the click, so the click reaches the program's.
     testing_support::drainEvents();
 
-    const QPoint target = popup.topLeft() + offset;
+    const QPoint target = popup.topLeft() + rows[1];
     tool(QStringLiteral("xdotool"), {"mousemove", QString::number(target.x()), QString::number(target.y())});
     tool(QStringLiteral("xdotool"), {"click", "1"});
     expectResultEverywhere(app);

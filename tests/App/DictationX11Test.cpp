@@ -2,6 +2,8 @@
 // own, whose microphone plays a spoken recording; xdotool presses the dictate key and clicks
 // the save choice, and xclip reads the clipboard.
 #include "App/QuilloryProcess.h"
+#include "Clipboard/ClipItem.h"
+#include "support/FakeOllamaServer.h"
 #include "Dictation/TranscriptArchive.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/ScreenshotPath.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -56,6 +59,37 @@ QList<QPair<int, int>> iconBands(const QImage& shot) {
     return bands;
 }
 
+// Plays a recording into the microphone between two presses of the dictate key (or, held, between
+// its press and release); the number of the finished session is `session`.
+// A screenshot named `shot`, when given, shows the popup while the recording plays.
+void dictateOnce(QuilloryProcess& app, PrivatePulseAudio& pulse, const QString& recording, int session, bool hold = false,
+                 const QString& shot = {}) {
+    PcmBuffer samples;
+    ASSERT_EQ(WavFileAudioInput::read(recording, samples), QString());
+    const double seconds = double(samples.frameLength()) / samples.format.sampleRate;
+    tool(QStringLiteral("xdotool"), {hold ? "keydown" : "key", "alt+shift+d"});
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation listening (locale en-US, mic first)"), session, 20000))
+        << app.log().toStdString();
+    ASSERT_TRUE(pulse.play(recording));
+    spinUntil([] { return false; }, int(seconds * 1000) + 1500);  // it plays in real time
+    if (!shot.isEmpty()) {
+        const QRect popup = popupOf(app);
+        if (popup.isValid()) grab(popup).save(screenshotPath(shot));
+    }
+    tool(QStringLiteral("xdotool"), {hold ? "keyup" : "key", "alt+shift+d"});
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation finished: "), session, 40000)) << app.log().toStdString();
+}
+
+QStringList historyTexts(const QuilloryProcess& app) {
+    QStringList texts;
+    if (const auto items = ClipItem::decodeList(AtomicFile::read(app.historyFile())))
+        for (const ClipItem& clip : *items)
+            if (clip.content.isText()) texts << clip.content.asText()->plain;
+    return texts;
+}
+
+WId activeWindow() { return WId(tool(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed().toULongLong()); }
+
 }  // namespace
 
 TEST(DictationX11, TheDictateKeyRecordsTranscribesAndTheCopyChoicePutsTheTextOnTheClipboard) {
@@ -74,26 +108,12 @@ TEST(DictationX11, TheDictateKeyRecordsTranscribesAndTheCopyChoicePutsTheTextOnT
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000)) << app.log().toStdString();
 
-    // The dictate key, the recording into the microphone, the dictate key again.
-    int sessions = 0;
-    const auto dictate = [&](const QString& recording) {
-        ++sessions;
-        PcmBuffer samples;
-        ASSERT_EQ(WavFileAudioInput::read(recording, samples), QString());
-        const double seconds = double(samples.frameLength()) / samples.format.sampleRate;
-        tool(QStringLiteral("xdotool"), {"key", "alt+shift+d"});
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation listening (locale en-US, mic first)"), sessions, 20000))
-            << app.log().toStdString();
-        ASSERT_TRUE(pulse.play(recording));
-        spinUntil([] { return false; }, int(seconds * 1000) + 1500);  // it plays in real time
-        tool(QStringLiteral("xdotool"), {"key", "alt+shift+d"});
-        ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation finished: "), sessions, 40000)) << app.log().toStdString();
-    };
     const QString file = root.path() + QStringLiteral("/data/Quillory/Dictation/last-transcript.json");
-    dictate(warmUp);
+    // The dictate key, the recording into the microphone, the dictate key again.
+    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, warmUp, 1));
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(file); }, 5000));
     const QByteArray first = AtomicFile::read(file);
-    dictate(wav);
+    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, wav, 2));
     // The file is replaced by the second transcript.
     ASSERT_TRUE(spinUntil([&] { return AtomicFile::read(file) != first; }, 5000));
     const std::optional<DictationTranscript> transcript = TranscriptArchive::decode(AtomicFile::read(file));
@@ -141,4 +161,66 @@ TEST(DictationX11, WithoutASoundServerTheDictateKeySaysThereIsNoMicrophone) {
     spinUntil([] { return false; }, 400);
     EXPECT_TRUE(grab(popup).save(screenshotPath(QStringLiteral("no-microphone"))));
     EXPECT_TRUE(app.terminate());
+}
+
+// The post-dictation steps as a user has them: held key, "Copy, Fix & Paste" through the test's
+// own model server, and the fixed text lands in the text window that had the focus.
+TEST(DictationX11, HeldKeyThenCopyFixAndPastePastesTheModelsAnswerIntoTheFocusedWindow) {
+    QTemporaryDir root;
+    const QString warmUp = testing_support::makeSpokenRecording(
+        root.path(), "first", "hello world, this is a test. the weather is nice today.", 22050, 1.0);
+    const QString wav = testing_support::makeSpokenRecording(root.path(), "dictated", "please call me tomorrow morning", 22050, 1.0);
+    ASSERT_FALSE(wav.isEmpty() || warmUp.isEmpty()) << "espeak-ng and sox are needed";
+    const QString answer = QStringLiteral("Please call me tomorrow morning.");
+    FakeOllamaServer server;
+    server.models = {QStringLiteral("m")};
+    server.capabilities.insert(QStringLiteral("m"), {QStringLiteral("completion")});
+    server.chat.lines = {{FakeOllamaServer::contentLine(answer), 0}, {FakeOllamaServer::doneLine(), 0}};
+
+    PrivatePulseAudio pulse(22050);
+    ASSERT_TRUE(pulse.isRunning()) << pulse.error().toStdString();
+    QPlainTextEdit editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    editor.resize(500, 300);
+    editor.move(900, 500);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return activeWindow() == editor.winId(); }, 5000)) << "the editor has no focus";
+    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true},
+                                      {QStringLiteral("ollamaHost"), server.baseAddress()},
+                                      {QStringLiteral("ollamaModel"), QStringLiteral("m")},
+                                      {QStringLiteral("preferredEngine"), QStringLiteral("ollama")},
+                                      {QStringLiteral("dictationActivation"), QStringLiteral("hold")},
+                                      {QStringLiteral("dictationAutomationEnabled"), true}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000)) << app.log().toStdString();
+
+    // The warm-up's text is longer than the answer, which Fix then refuses as a shortened
+    // result; either way, its run ends before the dictation that counts.
+    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, warmUp, 1, true));
+    ASSERT_TRUE(spinUntil([&] {
+        return editor.toPlainText() == answer || app.log().contains(QStringLiteral("Dictation automation stopped at step"));
+    }, 15000)) << app.log().toStdString();
+    editor.clear();
+    // The model takes a moment this time, so the running steps can be seen.
+    server.chat.lines = {{FakeOllamaServer::contentLine(answer), 1500}, {FakeOllamaServer::doneLine(), 0}};
+    ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, wav, 2, true, QStringLiteral("dictating")));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation automation: Copy to Clipboard → Fix → Paste into Active App"), 2, 5000));
+    spinUntil([] { return false; }, 500);
+    const QRect popup = popupOf(app);
+    if (popup.isValid() && editor.toPlainText().isEmpty()) grab(popup).save(screenshotPath(QStringLiteral("running-steps")));
+    EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == answer; }, 15000)) << editor.toPlainText().toStdString();
+    EXPECT_EQ(server.count("/api/chat"), 2);
+    const QRect result = popupOf(app);
+    if (result.isValid()) grab(result).save(screenshotPath(QStringLiteral("steps-pasted")));
+    ASSERT_TRUE(app.terminate());
+
+    // The history holds what was said and what the model made of it.
+    const QStringList texts = historyTexts(app);
+    EXPECT_TRUE(texts.contains(answer)) << texts.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+        return t.toLower().contains("tomorrow") || t.toLower().contains("morning");
+    })) << texts.join('|').toStdString();
+    EXPECT_GE(texts.size(), 2);
 }

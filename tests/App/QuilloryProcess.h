@@ -6,10 +6,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStringList>
 
 #include <memory>
@@ -29,6 +34,27 @@ inline QByteArray tool(const QString& program, const QStringList& arguments, con
     process.closeWriteChannel();
     testing_support::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 10000);
     return process.readAllStandardOutput();
+}
+
+// A row of the popup on screen, found by looking as a user does: the rows' icons stand in a
+// column at the popup's left edge, from the top (Translate, Fix, Organize, …). Each point,
+// relative to the popup, lies on a row's title.
+inline QList<QPoint> popupRowPoints(const QRect& popup) {
+    testing_support::spinUntil([] { return false; }, 400);  // the popup's fade-in
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height()).toImage();
+    const QColor background = shot.pixelColor(shot.width() / 2, shot.height() - 3);
+    QList<QPair<int, int>> bands;  // icon rows: first and last y
+    for (int y = 0; y < shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 12; x < 32 && !ink; ++x) ink = qAbs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60;
+        if (!ink) continue;
+        if (!bands.isEmpty() && bands.last().second >= y - 1) bands.last().second = y;
+        else bands.append({y, y});
+    }
+    QList<QPoint> rows;
+    for (const auto& band : bands) rows.append(QPoint(60, (band.first + band.second) / 2));
+    return rows;
 }
 
 // The built program, run as a user would, with its own folders and settings.

@@ -1,3 +1,5 @@
+#include "Clipboard/LinkPreviewService.h"
+#include "History/HistoryPickerHintRow.h"
 #include "History/HistoryPickerRows.h"
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
@@ -10,6 +12,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +47,14 @@ public:
         QApplication::setActiveWindow(view.get());
         QCoreApplication::processEvents();
         return *view;
+    }
+    // The picker over the seeded history with a host of the test's own.
+    void showWith(const HistoryPickerHost& host) {
+        model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+        model->start();
+        view = std::make_unique<HistoryPickerView>(*model);
+        view->show();
+        QCoreApplication::processEvents();
     }
     void key(int k, Qt::KeyboardModifiers mods = {}, bool repeat = false, const QString& text = {}) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view->searchField();
@@ -173,12 +185,18 @@ TEST_F(PickerView, AMemberRowsIconSits26PixelsRightOfASingleRows) {
     ASSERT_GE(rows.size(), 2);
     model->expandGroup(rows[0].group.key);
     QCoreApplication::processEvents();
+    shot(QStringLiteral("picker-groups-open"));
     const QRect r(0, 0, 600, 61);
     const auto member = ClipGrouping::Row::member(model->groupedRows()[1].clip, rows[0].group.key);
     const auto single = ClipGrouping::Row::single(model->groupedRows()[1].clip);
     EXPECT_EQ(HistoryPickerRowDelegate::leadingIconRect(r, member).left() -
                   HistoryPickerRowDelegate::leadingIconRect(r, single).left(),
               26);
+    // The "Preview" control follows the text column, so it never overlaps a member's age.
+    const ClipItem link = model->groupedRows()[1].clip;
+    EXPECT_EQ(view->rows().rowId(1).left(7), QStringLiteral("member:"));
+    const auto* delegate = static_cast<HistoryPickerRowDelegate*>(view->list()->itemDelegate());
+    EXPECT_EQ(delegate->previewButtonRect(r, link, true).left() - delegate->previewButtonRect(r, link, false).left(), 26);
     // A header click selects it and closes the group.
     const int header = rowOf(QStringLiteral("group:") + rows[0].group.key);
     ASSERT_GE(header, 0);
@@ -222,6 +240,16 @@ TEST_F(PickerView, AChooserClickRunsThatRow) {
     model->requestActionChooser();
     QCoreApplication::processEvents();
     ASSERT_EQ(view->chooser()->count(), 4);
+    const auto highlighted = [&] {
+        QList<int> rows;
+        for (int i = 0; i < view->chooser()->count(); ++i)
+            if (view->chooser()->item(i)->isSelected()) rows << i;
+        return rows;
+    };
+    EXPECT_EQ(highlighted(), QList<int>{0});
+    model->handleKey(press(Qt::Key_Down));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(highlighted(), QList<int>{1});
     shot(QStringLiteral("picker-chooser"));
     QTest::mouseClick(view->chooser()->viewport(), Qt::LeftButton, {},
                       view->chooser()->visualItemRect(view->chooser()->item(2)).center());
@@ -291,16 +319,153 @@ TEST_F(PickerView, MenuContents) {
     EXPECT_EQ(menuItems(menu), QStringList{"No actions available (off)"});
 }
 
+TEST_F(PickerView, ASelectionEasesToTheCentreAndOutOfRangeScrollsNothing) {
+    QStringList clips;
+    for (int i = 0; i < 30; ++i) clips << QStringLiteral("clip %1").arg(i);
+    show(clips);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    const auto rowCentreOffset = [&](int row) {
+        return view->list()->visualRect(view->rows().index(row)).center().y() - view->list()->viewport()->height() / 2;
+    };
+    // Opening at the first row leaves the list at its top, the row whole.
+    ASSERT_EQ(model->selection(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(view->list()->visualRect(view->rows().index(0)).top(), 0);
+
+    model->setSelection(12);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0) << "the scroll eases in, it does not jump";
+    clock.advance(0.05);
+    const int midway = bar->value();
+    EXPECT_GT(midway, 0);
+    EXPECT_GT(rowCentreOffset(12), 0);
+    clock.advance(0.1);
+    EXPECT_NEAR(rowCentreOffset(12), 0, 1);
+    const int centred = bar->value();
+
+    for (int outside : {-1, int(clips.size())}) {
+        model->setSelection(outside);
+        QCoreApplication::processEvents();
+        clock.advance(0.2);
+        EXPECT_EQ(bar->value(), centred) << outside;
+    }
+    // The last rows cannot reach the centre: the list stops at its end.
+    model->setSelection(29);
+    clock.advance(0.2);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
+    show({"Fix:The meeting moved to Thursday at 10.", "https://example.com/article", "Pinned note*n", "A plain line"});
+    for (int i = 0; i < model->filtered().size(); ++i)
+        if (model->filtered()[i].generatedByLabel()) model->setSelection(i);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The widest footer: every hint of the field-focused state, both bracketed ones and the filter hint.
+    auto* hints = view->footer()->findChild<HistoryPickerHintRow*>(QStringLiteral("hints"));
+    ASSERT_TRUE(hints);
+    QStringList keys;
+    for (const auto& h : hints->hints()) keys << h.keys;
+    EXPECT_EQ(keys, (QStringList{"Return", "Down", "Shift+Return", "Ctrl+P", "Ctrl+D", "Tab", "Left/Right"}));
+    EXPECT_EQ(hints->fit(hints->width()).shown, keys.size()) << "every hint fits in the 600 px panel";
+    const int line = QFontMetrics(PopupStyle::font(10, QFont::DemiBold)).height();
+    EXPECT_LT(view->footer()->height(), 2 * line + 12) << "one line of hints";
+
+    QToolButton* all = view->filterBar()->chip(QStringLiteral("__all__"));
+    EXPECT_EQ(view->filterBar()->height(), all->height() + 6);
+    EXPECT_LE(view->filterBar()->height(), 34);
+    EXPECT_FALSE(view->filterBar()->strip()->viewport()->autoFillBackground());
+
+    model->setTypeFilter(HistoryPickerModel::kStack);
+    model->setSelection(0);
+    model->toggleInStack(model->selectedItem());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->stackChips().size(), 1);
+    const int tallest = qMax(view->stackChips()[0]->height(), view->trayPasteButton()->height());
+    EXPECT_LE(view->tray()->height(), tallest + 14 + 2);
+}
+
+TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
+    PopupStyle::ensureApplicationFont();
+    const QList<HistoryPickerFooter::Hint> hints{{"Return", "paste"}, {"Shift+Return", "continue"}, {"Ctrl+D", "delete"},
+                                                 {"Left/Right", "filter"}};
+    HistoryPickerHintRow row(hints);
+    const int natural = row.sizeHint().width();
+    struct Case {
+        int width;
+        bool condensed;
+        int shown;
+    };
+    const HistoryPickerHintRow::Fit narrowest = row.fit(natural - 1);
+    ASSERT_TRUE(narrowest.condensed);
+    ASSERT_EQ(narrowest.shown, 4) << "the narrow font takes what the full one misses by a pixel";
+    for (const Case& c : {Case{natural, false, 4}, Case{natural + 50, false, 4}, Case{narrowest.width, true, 4},
+                          Case{natural / 2, true, 1}, Case{10, true, 0}}) {
+        const auto f = row.fit(c.width);
+        EXPECT_EQ(f.condensed, c.condensed) << c.width;
+        EXPECT_EQ(f.shown, c.shown) << c.width;
+        if (c.shown > 0) EXPECT_LE(f.width, c.width) << c.width;
+    }
+}
+
+TEST_F(PickerView, OnlyRowsInViewReadThePreviewCacheEachOnce) {
+    QStringList links;
+    for (int i = 0; i < 40; ++i) links << QStringLiteral("https://example.com/%1").arg(i);
+    seed(links);
+    auto reads = std::make_shared<QStringList>();
+    HistoryPickerHost host = recorder.host();
+    host.cachedPreview = [reads](const QString& link) -> std::optional<LinkPreview> {
+        reads->append(link);
+        if (link.endsWith(QLatin1String("/1"))) return std::nullopt;  // not cached: the row keeps "Preview"
+        LinkPreview p;
+        p.urlString = link;
+        p.title = QStringLiteral("Page ") + link.section(u'/', -1);
+        return p;
+    };
+    showWith(host);
+    const int inView = view->list()->viewport()->height() / HistoryPickerRowDelegate::kRowHeight + 1;
+    EXPECT_GE(reads->size(), inView - 1);
+    EXPECT_LE(reads->size(), inView + 1);
+    EXPECT_TRUE(reads->contains(QStringLiteral("https://example.com/0")));
+    EXPECT_FALSE(model->previews().contains(*idOf(QStringLiteral("https://example.com/1"))));
+    EXPECT_TRUE(model->previews().contains(*idOf(QStringLiteral("https://example.com/0"))));
+
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reads->contains(QStringLiteral("https://example.com/39")));
+    EXPECT_FALSE(reads->contains(QStringLiteral("https://example.com/20")));
+    const qsizetype afterScroll = reads->size();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads->size(), afterScroll) << "a row already read, a miss included, is not read again";
+}
+
 TEST_F(PickerView, Screenshots) {
     seed({"Fix:The meeting moved to Thursday at 10.", "https://example.com/article", "[image]",
           "Pinned note with a shortcut*n", "let value = compute(42)\nreturn value", "A plain line of text"});
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, recorder.host(), clock,
-                                                 HistoryPickerModel::Work::inlineWork);
-    model->start();
-    view = std::make_unique<HistoryPickerView>(*model);
-    view->show();
-    QCoreApplication::processEvents();
+    // The link shows a cached preview: its page title and its icon, a file beside the cache's
+    // own, named for this run and removed after.
+    const QString iconName = QStringLiteral("picker-shot-%1.png").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(LinkPreviewService::shared().folder());
+    const QString iconPath = QDir(LinkPreviewService::shared().folder()).filePath(iconName);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(230, 120, 30));
+    ASSERT_TRUE(icon.save(iconPath));
+    HistoryPickerHost host = recorder.host();
+    host.cachedPreview = [iconName](const QString& link) -> std::optional<LinkPreview> {
+        if (link != QLatin1String("https://example.com/article")) return std::nullopt;
+        LinkPreview p;
+        p.urlString = link;
+        p.title = QStringLiteral("How the meeting notes were kept");
+        p.faviconFilename = iconName;
+        return p;
+    };
+    showWith(host);
     shot(QStringLiteral("picker-mixed"));
+    EXPECT_EQ(model->previews().size(), 1);
+    QFile::remove(iconPath);
     model->setTypeFilter(QStringLiteral("Link"));
     shot(QStringLiteral("picker-type-chip"));
     model->setTypeFilter(HistoryPickerModel::kGroups);

@@ -1,5 +1,6 @@
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingView.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 
 #include "support/FakeTourLocalModel.h"
@@ -180,6 +181,17 @@ TEST(OnboardingCustomAction, AFailedSaveIsShownInsteadOfTheConfirmation) {
     EXPECT_TRUE(view.saveFailure().startsWith(QStringLiteral("Couldn’t save “Tone” — "))) << view.saveFailure().toStdString();
     EXPECT_GT(view.saveFailure().size(), QStringLiteral("Couldn’t save “Tone” — ").size()) << "the reason follows";
     EXPECT_EQ(view.actionName(), QStringLiteral("Tone")) << "the form stays";
+    EXPECT_TRUE(failing.actions().isEmpty()) << "an action that was not saved is not offered either";
+
+    // The cause goes away; Create again makes exactly one action, on disk.
+    ASSERT_TRUE(QFile::remove(t.dir.filePath(QStringLiteral("blocked"))));
+    view.createAction();
+    EXPECT_EQ(view.createdActionName(), QStringLiteral("Tone"));
+    EXPECT_TRUE(view.saveFailure().isEmpty());
+    ASSERT_EQ(failing.actions().size(), 1);
+    const QByteArray saved = AtomicFile::read(t.dir.filePath(QStringLiteral("blocked/custom-actions.json")));
+    EXPECT_EQ(saved.count("\"name\""), 1) << saved.toStdString();
+    EXPECT_EQ(CustomActionStore(t.dir.filePath(QStringLiteral("blocked/custom-actions.json"))).actions().size(), 1);
 }
 
 TEST(OnboardingLocalModel, TheControlFollowsTheStoreAndStartsOneDownload) {

@@ -198,3 +198,45 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
     shoot(window, QStringLiteral("6-setup"));
 }
+
+namespace {
+
+TEST_F(OnboardingWindowTest, ReturnGoesForwardFromAnyFocusButTheInstructions) {
+    OnboardingWindowController controller;
+    controller.services = services();
+    controller.show();
+    OnboardingWindow* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    OnboardingView& tour = window->model();
+
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(tour.page(), 1);
+    QPushButton* copy = buttonTitled(*window, QStringLiteral("Copy Sample Text"));
+    ASSERT_NE(copy, nullptr);
+    copy->setFocus();
+    QTest::keyClick(copy, Qt::Key_Enter, Qt::KeypadModifier);  // a focused button passes it on
+    EXPECT_EQ(tour.page(), 2);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_EQ(tour.page(), 3);
+
+    auto* name = window->findChild<QLineEdit*>();
+    auto* instructions = window->findChild<QPlainTextEdit*>();
+    QTest::keyClicks(instructions, QStringLiteral("Be warm"));
+    QTest::keyClick(instructions, Qt::Key_Return);
+    EXPECT_EQ(tour.page(), 3) << "a line break in the instructions";
+    EXPECT_EQ(instructions->toPlainText(), QStringLiteral("Be warm\n"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(tour.page(), 4) << "the name field does not keep Return";
+    QTest::keyClick(window, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(tour.page(), 4) << "only a plain Return";
+
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_EQ(tour.page(), 6);
+    QTest::keyClick(window, Qt::Key_Return);  // "Get Started"
+    testing_support::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller.window(), nullptr);
+}
+
+}  // namespace

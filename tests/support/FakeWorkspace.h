@@ -3,6 +3,7 @@
 #include "Platform/Workspace.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 // A scripted desktop: tests set what is in front, what runs and what is installed, and
@@ -18,6 +19,9 @@ public:
     QString openFailure;                 // what open() answers when set
     QHash<QString, QIcon> icons;         // bundle id -> its icon
     int installedQueries = 0;            // calls of isInstalled()
+    QList<RunningApp> activated;         // programs asked to come forward
+    bool activationBringsForward = true; // an activated program becomes the frontmost one
+    QSet<qint64> terminated;             // process ids that have ended
 
     std::optional<RunningApp> frontmostApplication() override { return frontmost; }
     QList<RunningApp> runningApplications() override { return running; }
@@ -52,6 +56,13 @@ public:
         revealed.append(path);
         return {};
     }
+
+    bool activate(const RunningApp& app) override {
+        activated.append(app);
+        if (activationBringsForward) frontmost = app;
+        return true;
+    }
+    bool hasTerminated(const RunningApp& app) override { return terminated.contains(app.pid); }
 
     static RunningApp app(const QString& id, const QString& name, const QString& windowClass = {}) {
         RunningApp a;

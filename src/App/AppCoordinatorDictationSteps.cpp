@@ -1,0 +1,340 @@
+// The coordinator's side of the post-dictation steps and of segmented dictation: the popup
+// shows the run step by step, the runner's effects write the clipboard, paste into the program
+// the user dictated for and run actions, and each closed segment is delivered at once while one
+// history clip grows with the session.
+#include "App/AppCoordinator.h"
+
+#include "Actions/ActionRegistry.h"
+#include "Actions/RunRecord.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Dictation/DictationSegments.h"
+#include "Dictation/TranscriptBuilder.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+#include "Popup/PopupPanelController.h"
+
+using DictationAutomation::Step;
+using DictationAutomationRunner::Delivery;
+using DictationAutomationRunner::Outcome;
+
+namespace {
+
+const QString kStepsEngine = QStringLiteral("Quillory");
+// A paste whose keys could not be posted did not happen.
+const QString kPasteNotPosted =
+    QStringLiteral("Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself");
+constexpr double kPasteWaitStep = 0.025;
+constexpr int kPasteWaitSteps = 40;
+
+// Effects that answer at once still hand the runner a task.
+QCoro::Task<bool> ready(bool value) { co_return value; }
+QCoro::Task<std::optional<QString>> readyText(std::optional<QString> value) { co_return value; }
+
+QString stepName(const Step& step, int index, const QList<TextAction>& actions) {
+    if (step.kind == Step::Kind::action && !HeadlessActionRun::resolve(step.actionID, actions))
+        return QStringLiteral("Step ") + QString::number(index + 1);
+    return DictationAutomation::stepLabel(step, actions);
+}
+
+QString appName(const std::optional<RunningApp>& app, const QString& fallback) {
+    return app && !app->name.isEmpty() ? app->name : fallback;
+}
+
+QString describe(const DictationSegments::Outcome& outcome) {
+    using K = DictationSegments::Outcome::Kind;
+    switch (outcome.kind) {
+    case K::pasted: return QStringLiteral("pasted into ") + outcome.detail;
+    case K::heldBack: return QStringLiteral("copied, ") + outcome.detail + QStringLiteral(" not frontmost");
+    case K::failed: return QStringLiteral("failed: ") + outcome.detail;
+    case K::copied: return QStringLiteral("copied");
+    case K::needsAccessibility: return QStringLiteral("copied, pasting needs Accessibility");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<RunningApp> AppCoordinator::liveDictationTarget(const std::optional<RunningApp>& app) {
+    if (!app || Workspace::shared().hasTerminated(*app)) return std::nullopt;
+    return app;
+}
+
+void AppCoordinator::runDictationAutomation(const QList<Step>& steps, const DictationTranscript& transcript) {
+    const QList<TextAction> actions = ActionRegistry::all();
+    const QString description = DictationAutomation::sequenceDescription(steps, actions);
+    m_logger.info(QStringLiteral("Dictation automation: ") + description);
+    if (m_popup->isVisible())
+        m_popup->beginRunning(description, kStepsEngine);
+    else
+        m_popup->showRunning(description, kStepsEngine, false);
+    m_dictationAutomationChangeCount = Pasteboard::general().changeCount();
+    const CancellationToken token = m_dictationAutomationTask.start();
+    runDictationSteps(QPointer<AppCoordinator>(this), steps, transcript, actions, description, token);
+}
+
+QCoro::Task<> AppCoordinator::runDictationSteps(QPointer<AppCoordinator> self, QList<Step> steps,
+                                                DictationTranscript transcript, QList<TextAction> actions,
+                                                QString description, CancellationToken token) {
+    DictationAutomationRunner::Effects effects;
+    effects.copy = [self](Delivery d) { return ready(self && self->writeDictationResult(d)); };
+    effects.paste = [self, token](Delivery d) { return pasteDictationResult(self, std::move(d), token); };
+    effects.transform = [self, token](TextAction action, QString text) {
+        if (!self) return readyText(std::nullopt);
+        return self->executor().transformText(std::move(text), std::move(action), std::nullopt,
+                                              HeadlessActionRun::Caller::inApp, token);
+    };
+    effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
+    const int count = int(steps.size());
+    effects.onStepBegin = [self, description, actions, count](int index, const Step& step) {
+        if (!self) return;
+        self->m_popup->beginRunning(description, kStepsEngine);
+        self->m_popup->updatePartial(QStringLiteral("%1/%2 — %3").arg(index + 1).arg(count).arg(stepName(step, index, actions)));
+    };
+    auto running = DictationAutomationRunner::run(transcript.text, steps, actions, std::move(effects));
+    const Outcome outcome = co_await running;
+    if (!self) co_return;
+    if (token.isCancelled()) {
+        // The popup's running stay ran out: offer the transcript instead of losing it.
+        if (self->m_popup->model().phase().is(PopupPhase::failed) && self->m_popup->isVisible())
+            self->m_popup->showDictationSave(transcript,
+                                             QStringLiteral("Automation timed out — pick where the transcript goes"));
+        co_return;
+    }
+    self->m_dictationAutomationTask.finished(token);
+    self->dictationStepsEnded(outcome, steps, transcript, description);
+}
+
+void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Step>& steps,
+                                         const DictationTranscript& transcript, const QString& description) {
+    switch (outcome.kind) {
+    case Outcome::Kind::finished: {
+        const bool pasted = outcome.pasted;
+        const bool copied = outcome.delivered;
+        RunRecord::stamp(QStringLiteral("Dictation automation %1 (%2 words, %3)")
+                             .arg(description)
+                             .arg(TranscriptBuilder::wordCount(transcript.text))
+                             .arg(pasted ? QStringLiteral("pasted") : copied ? QStringLiteral("copied")
+                                                                             : QStringLiteral("not delivered")),
+                         m_clock);
+        if (!pasted && !copied) {
+            DictationTranscript result{outcome.text, {}, transcript.startedAt, transcript.duration};
+            m_popup->showDictationSave(result, QStringLiteral("Automation finished, but the sequence doesn’t copy or "
+                                                              "paste — pick where the result goes"));
+            return;
+        }
+        PopupPhase::Done done;
+        done.engine = kStepsEngine;
+        done.pasted = pasted;
+        done.resultText = outcome.text;
+        if (m_dictationDidSegment) {
+            ++m_dictationSegmentsDelivered;
+            recordDictationSessionText(outcome.text);
+            done.label = DictationSegments::summaryLabel(m_dictationSegmentsDelivered);
+        }
+        showDictationResult(done);
+        return;
+    }
+    case Outcome::Kind::failed: {
+        const QString step = QString::number(outcome.step + 1);
+        m_logger.error(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message);
+        RunRecord::stamp(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message,
+                         m_clock);
+        m_popup->showDictationSave(transcript, QStringLiteral("Automation stopped at step %1 of %2: %3")
+                                                   .arg(step)
+                                                   .arg(steps.size())
+                                                   .arg(outcome.message));
+        return;
+    }
+    case Outcome::Kind::cancelled: return;
+    }
+}
+
+bool AppCoordinator::writeDictationResult(const Delivery& delivery) {
+    Pasteboard& pasteboard = Pasteboard::general();
+    if (!ClipboardWriter::write(delivery.text, m_dictationAutomationChangeCount, pasteboard)) return false;
+    m_dictationAutomationChangeCount = pasteboard.changeCount();
+    // A segmented dictation keeps its one clip through recordDictationSessionText.
+    if (m_dictationDidSegment) return true;
+    m_historyStore->recordText(delivery.text, std::nullopt, delivery.source, ClipItem::ownBundleID(), m_clock.now());
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointer<AppCoordinator> self,
+                                                                         Delivery delivery, CancellationToken token) {
+    if (!self) co_return QStringLiteral("Cancelled");
+    if (!self->m_interceptor->isTrusted()) {
+        const bool written = self->writeDictationResult(delivery);
+        co_return QStringLiteral("Pasting needs Accessibility permission") +
+            (written ? QStringLiteral(" — the text is on the clipboard, paste it yourself") : QString());
+    }
+    const std::optional<RunningApp> target = self->liveDictationTarget(self->m_dictationPasteTarget);
+    if (!target) {
+        const bool written = self->writeDictationResult(delivery);
+        co_return QStringLiteral("Couldn’t tell which app to paste into") +
+            (written ? QStringLiteral(" — the text is on the clipboard") : QString());
+    }
+    if (!self->writeDictationResult(delivery))
+        co_return QStringLiteral("The clipboard changed during the run — stopped before overwriting it");
+
+    const auto inFront = [&target] {
+        const auto front = Workspace::shared().frontmostApplication();
+        return front && Workspace::sameProcess(*front, *target);
+    };
+    if (!inFront()) {
+        Workspace::shared().activate(*target);
+        Clock& clock = self->m_clock;
+        for (int i = 0; i < kPasteWaitSteps; ++i) {
+            auto waiting = clock.sleep(kPasteWaitStep, &token);
+            co_await waiting;
+            if (!self || token.isCancelled()) co_return QStringLiteral("Cancelled");
+            if (inFront()) break;
+        }
+        if (!inFront())
+            co_return appName(target, QStringLiteral("The target app")) +
+                QStringLiteral(" didn’t come forward — the text is on the clipboard");
+    }
+    if (!self->m_interceptor->synthesizePaste()) co_return kPasteNotPosted;
+    co_return std::nullopt;
+}
+
+// --- Segments
+
+void AppCoordinator::dictationSegmentClosed(const DictationTranscript& segment) {
+    if (segment.text.isEmpty()) return;
+    m_dictationDidSegment = true;
+    recordDictationSessionText(segment.text);
+    m_pendingDictationSegments.append(segment);
+    startDictationSegmentDrain();
+}
+
+void AppCoordinator::recordDictationSessionText(const QString& text) {
+    m_dictationSessionText = TranscriptBuilder::joined(m_dictationSessionText, text);
+    const QDateTime now = m_clock.now();
+    const QString source = QStringLiteral("Dictation");
+    m_dictationSessionClipID =
+        m_dictationSessionClipID
+            ? m_historyStore->updateGenerated(*m_dictationSessionClipID, m_dictationSessionText, source, now)
+            : m_historyStore->recordText(m_dictationSessionText, std::nullopt, source, ClipItem::ownBundleID(), now);
+}
+
+void AppCoordinator::startDictationSegmentDrain() {
+    if (m_dictationSegmentTask.isRunning()) return;
+    drainDictationSegments(QPointer<AppCoordinator>(this), m_dictationSegmentTask.start());
+}
+
+QCoro::Task<> AppCoordinator::drainDictationSegments(QPointer<AppCoordinator> self, CancellationToken token) {
+    while (self && !token.isCancelled() && !self->m_pendingDictationSegments.isEmpty()) {
+        DictationTranscript next = self->m_pendingDictationSegments.takeFirst();
+        auto delivering = deliverDictationSegment(self, std::move(next), token);
+        co_await delivering;
+    }
+    if (!self || token.isCancelled()) co_return;
+    self->m_dictationSegmentTask.finished(token);
+    // The tail waited for every segment before it.
+    if (std::optional<DictationTranscript> tail = std::exchange(self->m_dictationTail, std::nullopt))
+        self->finishSegmentTail(*tail);
+}
+
+QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> self, DictationTranscript segment,
+                                                      CancellationToken token) {
+    const QList<Step> steps = DictationAutomation::activeSteps(DictationAutomation::steps(UserDefaults::standard()));
+    const std::optional<RunningApp> target = self->liveDictationTarget(self->m_dictationSegmentTarget);
+    const bool hasPaste = steps.contains(Step::paste());
+    const bool trusted = self->m_interceptor->isTrusted();
+    const auto front = Workspace::shared().frontmostApplication();
+    const bool canPaste = trusted && DictationSegments::mayPaste(target ? target->bundleID : std::nullopt,
+                                                                 front ? front->bundleID : std::nullopt);
+    const QList<Step> delivery = DictationSegments::deliverySteps(steps, canPaste);
+    if (delivery.isEmpty()) co_return;
+    ++self->m_dictationSegmentsDelivered;
+    self->m_dictationAutomationChangeCount = Pasteboard::general().changeCount();
+
+    DictationAutomationRunner::Effects effects;
+    effects.copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); };
+    auto notPosted = std::make_shared<bool>(false);
+    effects.paste = [self, target, notPosted](Delivery d) {
+        return readyText(self ? self->pasteDictationSegment(d, target, notPosted.get())
+                              : std::optional<QString>(QStringLiteral("Cancelled")));
+    };
+    effects.transform = [](TextAction, QString) { return readyText(std::nullopt); };
+    effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
+    auto running = DictationAutomationRunner::run(segment.text, delivery, {}, std::move(effects));
+    const Outcome outcome = co_await running;
+    if (!self || outcome.kind == Outcome::Kind::cancelled) co_return;
+
+    using SegmentOutcome = DictationSegments::Outcome;
+    const QString app = appName(target, QStringLiteral("the app you started in"));
+    SegmentOutcome result;
+    if (outcome.kind == Outcome::Kind::failed && *notPosted)
+        result = {SegmentOutcome::Kind::needsAccessibility, {}};
+    else if (outcome.kind == Outcome::Kind::failed)
+        result = {SegmentOutcome::Kind::failed, outcome.message};
+    else if (outcome.pasted)
+        result = {SegmentOutcome::Kind::pasted, app};
+    else if (!hasPaste || canPaste)
+        result = {SegmentOutcome::Kind::copied, {}};
+    else if (trusted)
+        result = {SegmentOutcome::Kind::heldBack, app};
+    else
+        result = {SegmentOutcome::Kind::needsAccessibility, {}};
+    self->m_logger.info(QStringLiteral("Dictation segment %1 delivered (%2 words): %3")
+                            .arg(self->m_dictationSegmentsDelivered)
+                            .arg(TranscriptBuilder::wordCount(segment.text))
+                            .arg(describe(result)));
+    self->m_popup->updateDictationNote(DictationSegments::note(self->m_dictationSegmentsDelivered, result));
+}
+
+bool AppCoordinator::writeDictationSegment(const QString& text) {
+    Pasteboard& pasteboard = Pasteboard::general();
+    if (!ClipboardWriter::write(text, m_dictationAutomationChangeCount, pasteboard)) return false;
+    m_dictationAutomationChangeCount = pasteboard.changeCount();
+    return true;
+}
+
+std::optional<QString> AppCoordinator::pasteDictationSegment(const Delivery& delivery,
+                                                             const std::optional<RunningApp>& target, bool* notPosted) {
+    const std::optional<RunningApp> live = liveDictationTarget(target);
+    const auto front = Workspace::shared().frontmostApplication();
+    if (live && front && Workspace::sameProcess(*front, *live)) {
+        if (!writeDictationSegment(delivery.text))
+            return QStringLiteral("The clipboard changed — stopped before overwriting it");
+        if (!m_interceptor->synthesizePaste()) {
+            if (notPosted) *notPosted = true;
+            return kPasteNotPosted;
+        }
+        return std::nullopt;
+    }
+    // Segments never pull the program forward: the user may be working elsewhere by now.
+    const bool written = writeDictationSegment(delivery.text);
+    return appName(live, QStringLiteral("The app you started in")) + QStringLiteral(" wasn’t frontmost") +
+           (written ? QStringLiteral(" — the text is on the clipboard") : QString());
+}
+
+void AppCoordinator::finishSegmentedDictation(const DictationTranscript& tail) {
+    if (m_dictationSegmentTask.isRunning()) {
+        m_dictationTail = tail;
+        return;
+    }
+    finishSegmentTail(tail);
+}
+
+void AppCoordinator::finishSegmentTail(const DictationTranscript& tail) {
+    if (!tail.text.isEmpty()) {
+        const UserDefaults& defaults = UserDefaults::standard();
+        const bool on = defaults.boolean(DictationSegments::kAutomationKey);
+        const QList<Step> steps = on ? DictationAutomation::activeSteps(DictationAutomation::steps(defaults)) : QList<Step>();
+        if (on && !steps.isEmpty()) {
+            m_dictationPasteTarget = m_dictationSegmentTarget;
+            runDictationAutomation(steps, tail);
+        } else {
+            m_popup->showDictationSave(tail, std::nullopt);
+        }
+        return;
+    }
+    RunRecord::stamp(QStringLiteral("Dictation delivered %1 segment(s)").arg(m_dictationSegmentsDelivered), m_clock);
+    PopupPhase::Done done;
+    done.engine = kDictationEngineName;
+    done.label = DictationSegments::summaryLabel(m_dictationSegmentsDelivered);
+    showDictationResult(done);
+}

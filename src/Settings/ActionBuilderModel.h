@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Actions/CustomActionBuilder.h"
+#include "Actions/Destination.h"
+#include "Actions/ScriptRunner.h"
+#include "Settings/SettingsView.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The Actions tab's builder: the form, the build with its destination suggestion, "Try as a
+// Script", the review's samples and check, the destination choice with its dialogs and the
+// webhook sheet, saving and the reset. Its state is the settings view's; this object only
+// holds the rules and the running tasks. Every task carries the generation it started in and
+// writes nothing once a newer build, fork, rebuild or import review has taken the builder.
+class ActionBuilderModel : public QObject {
+    Q_OBJECT
+public:
+    // The fields of the form, as missingBuildFields holds them.
+    static inline const QString kNameField = QStringLiteral("name");
+    static inline const QString kInstructionsField = QStringLiteral("instructions");
+
+    enum class Panel { app, folder, appendFile };
+    // A dialog's answer: the chosen path, or nothing when it was cancelled.
+    using PanelAnswer = std::function<void(std::optional<QString>)>;
+
+    // What the builder reaches the outside through; empty members use the real ones.
+    struct Seams {
+        std::function<QCoro::Task<CustomActionBuilder::Kind>(QString, QString)> build;
+        std::function<QCoro::Task<std::optional<QString>>(QString)> makeScript;
+        std::function<QString(const QString&)> suggested;
+        std::function<QString(const QString&)> suggestedFormat;
+        std::function<QCoro::Task<std::optional<Destination::ModelSuggestion>>(QString)> suggestedViaModel;
+        std::function<QList<SettingsView::NamedTag>()> installedBrowsers;
+        std::function<QList<SettingsView::NamedTag>()> runningApps;
+        std::function<QList<SettingsView::NamedTag>()> installedNoteApps;
+        std::function<QCoro::Task<QList<ScriptRunner::PreviewPair>>(QString)> preview;
+        std::function<QCoro::Task<std::optional<QString>>(QString)> validate;
+        // Opens a dialog and answers later; without one every dialog counts as cancelled.
+        std::function<void(Panel, PanelAnswer)> openPanel;
+    };
+
+    // Where an imported script's check stands; Save waits for a pass.
+    enum class ImportCheck { none, pending, passed, failed };
+
+    // The view's builder, made on first use and owned by the view.
+    static ActionBuilderModel& of(SettingsView& view);
+    explicit ActionBuilderModel(SettingsView& view);
+
+    SettingsView& view() const { return m_view; }
+    Seams seams;
+
+    // ---- the form
+    void newAction();
+    void setName(const QString& name);
+    void setInstructions(const QString& instructions);
+    void validateAndStartBuild();
+    // The field that should have the keyboard focus: kNameField, kInstructionsField or none.
+    std::optional<QString> focusedField() const { return m_focus; }
+    void setFocusedField(std::optional<QString> field) { m_focus = std::move(field); }
+    // The red line under the buttons while fields are missing.
+    std::optional<QString> missingFieldsMessage() const;
+    // The form's banner for a rebuild or a new fork; nothing otherwise.
+    std::optional<QString> formBanner() const;
+    QString workingText() const;
+
+    // ---- the review
+    // Opens the review on this script (none: a prompt action) for whoever filled the fields:
+    // a finished build, a fork, or an import review.
+    void enterReview(std::optional<QString> script);
+    void ensurePickerRepresents(const QString& tag);
+    void regenerateAsScript();
+    void useAIInstead();
+    // Saves the reviewed action; false when it was refused or could not be written (the
+    // review stays open, with builderMessage saying why when the store failed).
+    bool saveReviewed(const std::optional<QString>& script);
+    bool canSave() const;
+    ImportCheck importCheck() const { return m_importCheck; }
+    void resetBuild();
+
+    // ---- destinations
+    // The picker's selection; choose values open their dialog or the webhook sheet.
+    void chooseDestination(const QString& value);
+    void prepareWebhookSheet(const QString& from);
+    void saveWebhook();
+    void cancelWebhook();
+    // "app:" and the desktop-file id of a chosen ".desktop" file; nothing when it is no application.
+    static std::optional<SettingsView::NamedTag> appDestination(const QString& desktopFilePath);
+    // Fills the browser, app and note-app lists that are empty and asks for the shortcuts.
+    void fillPickerLists();
+
+    // Is the action being reviewed a smart one (a prompt action whose instructions ask to open,
+    // search, play…)?
+    bool isSmart(const std::optional<QString>& script) const;
+
+    quint64 generation() const { return m_generation; }
+
+Q_SIGNALS:
+    // Any of the builder's state changed.
+    void changed();
+
+private:
+    QCoro::Task<> runBuild(quint64 generation, QString name, QString instructions, bool askModel);
+    QCoro::Task<> runScriptGeneration(quint64 generation, QString instructions);
+    QCoro::Task<> runSamples(quint64 generation, QString script, bool imported);
+    QCoro::Task<> runShortcutListing();
+    void startBuild();
+    void answerPanel(Panel panel, const QString& previous, std::optional<QString> path);
+    void refreshMenus();
+    QList<SettingsView::NamedTag> browsersNow() const;
+    QList<SettingsView::NamedTag> appsNow() const;
+    QList<SettingsView::NamedTag> noteAppsNow() const;
+    quint64 takeOver();
+
+    SettingsView& m_view;
+    quint64 m_generation = 0;
+    // The real builder; its tasks refer to it, so it lives as long as this model.
+    CustomActionBuilder m_builder;
+    std::optional<QString> m_focus;
+    ImportCheck m_importCheck = ImportCheck::none;
+    // An action added by a save the store could not write: the retry updates it instead.
+    std::optional<QUuid> m_unsavedAddedID;
+};

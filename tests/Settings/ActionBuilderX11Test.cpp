@@ -1,0 +1,163 @@
+// End to end on the test display: a user builds a custom action in the real program's settings
+// window with a language model of our own, saves it, and the next copy runs it; with the webhook
+// sheet open, copying still brings up the popup.
+#include "Settings/SettingsX11.h"
+
+#include "support/FakeOllamaServer.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+
+namespace {
+
+using namespace settings_x11;
+
+const QByteArray kCopied = "mind the café";
+const QString kShouted = QStringLiteral("MIND THE CAFÉ");
+
+QString clipboardText() { return QString::fromUtf8(tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"})); }
+
+class ActionBuilderX11 : public SettingsWindowX11 {
+protected:
+    void SetUp() override {
+        SettingsWindowX11::SetUp();
+        server.models = {QStringLiteral("m")};
+        server.capabilities.insert(QStringLiteral("m"), {QStringLiteral("completion")});
+        // Every request gets this reply: the classifier reads "SCRIPT", the generator a valid
+        // transform, and the destination suggestion nothing it can use.
+        server.chat.lines = {
+            {FakeOllamaServer::contentLine(QStringLiteral("function transform(input) { return input.toUpperCase(); } // SCRIPT")), 0},
+            {FakeOllamaServer::doneLine(), 0}};
+    }
+
+    QVariantMap settings() const {
+        return {{QStringLiteral("ollamaHost"), server.baseAddress()},
+                {QStringLiteral("ollamaModel"), QStringLiteral("m")},
+                {QStringLiteral("preferredEngine"), QStringLiteral("ollama")},
+                {QStringLiteral("didShowOnboarding"), true},
+                {QStringLiteral("pickTextTriggerEnabled"), true}};
+    }
+
+    static void clickAt(const QPoint& at) {
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        tool(QStringLiteral("xdotool"), {"click", "1"});
+    }
+    // Waits for a word in an area and clicks it.
+    static bool clickWord(const QRect& area, const QString& word, int limitMs = 10000) {
+        QPoint at;
+        if (!spinUntil([&] { return !(at = findWord(area, word)).isNull(); }, limitMs)) {
+            ADD_FAILURE() << "no “" << word.toStdString() << "” on the screen; it reads:\n" << readScreen(area).toStdString();
+            return false;
+        }
+        clickAt(at);
+        return true;
+    }
+
+    // Opens the settings window on the Actions tab; its geometry.
+    QRect openActions(QuilloryProcess& app) {
+        if (!openMenu(app).isValid()) return {};
+        chooseSettingsItem();
+        QString window;
+        if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
+        const QRect g = geometry(window);
+        const QPoint actions = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
+        if (actions.isNull()) return {};
+        clickAt(actions);
+        if (!settingsTitleReads(window, QStringLiteral("Actions"))) return {};
+        return g;
+    }
+
+    // "New Action", the two fields, "Create…", and the review's "Save Action" once it shows.
+    bool buildAction(const QRect& window, const QString& name, const QString& instructions) {
+        const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
+        if (!clickWord(pane, QStringLiteral("New"))) return false;
+        spinUntil([] { return false; }, 300);
+        tool(QStringLiteral("xdotool"), {"type", "--delay", "20", name});
+        tool(QStringLiteral("xdotool"), {"key", "Tab"});
+        tool(QStringLiteral("xdotool"), {"type", "--delay", "10", instructions});
+        // Past "Cancel" to "Create…", and press it.
+        tool(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"});
+        // The build asks the model, writes and checks the script and tries the samples.
+        if (!spinUntil([&] { return readScreen(pane).contains(QStringLiteral("Save Action")); }, 30000)) {
+            ADD_FAILURE() << "no review; the pane reads:\n" << readScreen(pane).toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    FakeOllamaServer server;
+};
+
+TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
+    QPlainTextEdit editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    editor.resize(400, 200);
+    editor.move(1000, 600);
+    editor.show();
+
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    ASSERT_TRUE(buildAction(window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
+    const QString pane = readScreen(QRect(window.x() + 198, window.y(), window.width() - 198, window.height()));
+    // A script review: the generated source is shown.
+    EXPECT_TRUE(pane.contains(QStringLiteral("toUpperCase"))) << pane.toStdString();
+    tool(QStringLiteral("xdotool"), {"key", "Return"});  // the review's "Save Action"
+
+    const QString stored = root.path() + QStringLiteral("/data/Quillory/custom-actions.json");
+    ASSERT_TRUE(spinUntil([&] {
+        QFile file(stored);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"Shout\"");
+    }, 10000)) << "custom-actions.json has no Shout\n" << app.log().toStdString();
+
+    // Back in an editor, the next copy offers the action and runs it onto the clipboard.
+    ASSERT_TRUE(openMenu(app).isValid());
+    chooseSettingsItem();
+    ASSERT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000));
+    editor.activateWindow();
+    spinUntil([] { return false; }, 500);
+    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, kCopied);
+    ASSERT_TRUE(spinUntil([&] { return !app.visibleWindows().empty(); }, 10000)) << "no popup";
+    spinUntil([] { return false; }, 300);
+    for (int i = 0; i < 4; ++i) tool(QStringLiteral("xdotool"), {"key", "Down"});
+    tool(QStringLiteral("xdotool"), {"key", "Return"});
+    EXPECT_TRUE(spinUntil([] { return clipboardText() == kShouted; }, 15000))
+        << "clipboard holds: " << clipboardText().toStdString() << "\n" << app.log().toStdString();
+    ASSERT_TRUE(app.terminate());
+}
+
+TEST_F(ActionBuilderX11, WithTheWebhookSheetOpenACopyStillOpensThePopup) {
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    ASSERT_TRUE(buildAction(window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
+    // From "Save Action" back past "Use AI Instead" and "Cancel" to "Send the result to", opened.
+    tool(QStringLiteral("xdotool"), {"key", "shift+Tab", "shift+Tab", "shift+Tab", "F4"});
+    spinUntil([] { return false; }, 500);
+    ASSERT_TRUE(clickWord(QRect(0, 0, 1600, 1200), QStringLiteral("POST")));
+    QString sheet;
+    const auto findSheet = [] {
+        return QString::fromUtf8(tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Send to a webhook$"}))
+            .trimmed();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !(sheet = findSheet()).isEmpty(); }, 8000)) << "no webhook sheet";
+    spinUntil([] { return false; }, 300);
+
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the sheet is open");
+    EXPECT_TRUE(spinUntil([&] {
+        for (const auto& w : app.visibleWindows(100))
+            if (w.geometry.height() < 600 && w.geometry.height() > 60 && w.geometry.width() != 440 &&
+                w.geometry.size() != QSize(772, 700))
+                return true;
+        return false;
+    }, 10000)) << "no popup while the webhook sheet is open";
+    EXPECT_FALSE(findSheet().isEmpty()) << "the sheet closed";
+    ASSERT_TRUE(app.terminate());
+}
+
+}  // namespace
