@@ -225,15 +225,17 @@ void AppCoordinator::pasteWrittenPick(const QString& untrustedLine) {
         m_logger.info(untrustedLine);
 }
 
+// Only a clip the clipboard really took counts as used.
 void AppCoordinator::copyHistoryItem(const ClipItem& clip) {
+    bool written = false;
     if (clip.content.isImage()) {
         const auto png = readClipImage(clip);
         if (!png) return;
-        ClipboardWriter::writePNG(*png);
+        written = ClipboardWriter::writePNG(*png);
     } else if (const auto* text = clip.content.asText()) {
-        ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip));
+        written = ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip));
     }
-    m_historyStore->markUsed(clip.id);
+    if (written) m_historyStore->markUsed(clip.id);
 }
 
 void AppCoordinator::deleteCharsBeforePaste(int count) {

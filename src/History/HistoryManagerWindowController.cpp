@@ -1,38 +1,86 @@
 #include "History/HistoryManagerWindowController.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/LinkPreviewService.h"
+#include "History/HistoryManagerView.h"
 
-#include <QListWidget>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
-HistoryManagerWindowController::~HistoryManagerWindowController() { delete m_window.data(); }
+namespace {
+
+// The window tells the model when it is shown and closed; closing only hides it.
+class HistoryManagerWindow : public QWidget {
+public:
+    explicit HistoryManagerWindow(HistoryManagerModel& model) : QWidget(nullptr, Qt::Window), m_model(model) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!event->spontaneous()) m_model.appear();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        m_model.disappear();
+        event->ignore();
+        hide();
+    }
+
+private:
+    HistoryManagerModel& m_model;
+};
+
+}  // namespace
+
+HistoryManagerWindowController::HistoryManagerWindowController(ClipboardHistoryStore& store,
+                                                               std::optional<HistoryManagerModel::Links> links,
+                                                               QLocale locale, Clock& clock)
+    : m_store(store), m_links(links ? std::move(*links) : serviceLinks()), m_locale(std::move(locale)),
+      m_clock(clock) {}
+
+HistoryManagerWindowController::~HistoryManagerWindowController() {
+    delete m_window.data();
+    m_model.reset();
+}
+
+HistoryManagerModel::Links HistoryManagerWindowController::serviceLinks() {
+    HistoryManagerModel::Links links;
+    links.cached = [](const QString& link) { return LinkPreviewService::shared().cached(link); };
+    links.fetch = [](QString link) { return LinkPreviewService::shared().preview(std::move(link)); };
+    links.favicon = [](const LinkPreview& preview) { return LinkPreviewService::shared().favicon(preview); };
+    return links;
+}
 
 void HistoryManagerWindowController::show() {
-    QListWidget* list = nullptr;
     if (!m_window) {
-        m_window = new QWidget;
-        m_window->setWindowTitle(QStringLiteral("Clipboard History"));
-        auto* layout = new QVBoxLayout(m_window);
-        list = new QListWidget;
-        list->setObjectName(QStringLiteral("clips"));
-        layout->addWidget(list);
-        m_window->resize(520, 420);
-        QObject::connect(list, &QListWidget::itemDoubleClicked, m_window, [this](QListWidgetItem* row) {
-            const QUuid id = row->data(Qt::UserRole).toUuid();
-            for (const ClipItem& clip : m_store.items())
-                if (clip.id == id && onCopy) onCopy(clip);
-        });
-    } else {
-        list = m_window->findChild<QListWidget*>(QStringLiteral("clips"));
+        // The callbacks reach the controller's current functions, and go neutral once it is gone.
+        std::weak_ptr<int> alive = m_alive;
+        auto tag = [this, alive](const ClipItem& clip) {
+            if (alive.expired() || !typeTag) return QStringLiteral("Text");
+            return typeTag(clip);
+        };
+        auto copy = [this, alive](const ClipItem& clip) {
+            if (!alive.expired() && onCopy) onCopy(clip);
+        };
+        m_model = std::make_unique<HistoryManagerModel>(m_store, tag, copy, m_links, m_locale, m_clock);
+        auto* window = new HistoryManagerWindow(*m_model);
+        window->setWindowTitle(QStringLiteral("Clipboard History"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_view = new HistoryManagerView(*m_model, window);
+        layout->addWidget(m_view);
+        window->resize(820, 560);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(0, 0), QSize(820, 560));
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+        m_window = window;
     }
-    list->clear();
-    for (const ClipItem& clip : m_store.items()) {
-        QString text = clip.content.isText() ? clip.content.asText()->plain.simplified().left(160) : QStringLiteral("Image");
-        if (typeTag) text = typeTag(clip) + QStringLiteral(" · ") + text;
-        auto* row = new QListWidgetItem(text, list);
-        row->setData(Qt::UserRole, clip.id);
-    }
-    m_window->show();
+    m_window->showNormal();
     m_window->raise();
+    // On X11 this sends the window manager a _NET_ACTIVE_WINDOW request.
     m_window->activateWindow();
 }

@@ -1,28 +1,47 @@
 #pragma once
 
 #include "Clipboard/ClipItem.h"
+#include "History/HistoryManagerModel.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ClipboardHistoryStore;
+#include "History/HistoryManagerView.h"
 
-// The "Clipboard History" manager window. This build lists the clips; double-click copies one.
+// The "Clipboard History" manager window: made on the first show() and kept for the life of
+// the controller; closing only hides it, so search, filter, selection and an unsaved label
+// are where the user left them next time.
 class HistoryManagerWindowController {
 public:
-    explicit HistoryManagerWindowController(ClipboardHistoryStore& store) : m_store(store) {}
+    // `links` defaults to the program's link-preview service; `locale` and `clock` are for tests.
+    explicit HistoryManagerWindowController(ClipboardHistoryStore& store,
+                                            std::optional<HistoryManagerModel::Links> links = std::nullopt,
+                                            QLocale locale = QLocale(), Clock& clock = Clock::system());
     ~HistoryManagerWindowController();
 
     QWidget* window() const { return m_window; }
+    HistoryManagerView* view() const { return m_view; }
+    HistoryManagerModel* model() const { return m_model.get(); }
     void show();
 
+    // Set by the coordinator, also after the window exists.
     std::function<QString(const ClipItem&)> typeTag;
     std::function<void(const ClipItem&)> onCopy;
 
+    static HistoryManagerModel::Links serviceLinks();
+
 private:
     ClipboardHistoryStore& m_store;
+    HistoryManagerModel::Links m_links;
+    QLocale m_locale;
+    Clock& m_clock;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::unique_ptr<HistoryManagerModel> m_model;
     QPointer<QWidget> m_window;
+    QPointer<HistoryManagerView> m_view;
 };

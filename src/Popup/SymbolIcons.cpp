@@ -77,6 +77,12 @@ constexpr Entry kTable[] = {
     {"info.circle.fill", nullptr},
     {"checkmark", nullptr},
     {"text.insert", nullptr},
+    {"pin", nullptr},
+    {"pin.slash", nullptr},
+    {"tag", nullptr},
+    {"keyboard", nullptr},
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
 };
 
 const Entry* find(const QString& symbol) {
