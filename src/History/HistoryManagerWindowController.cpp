@@ -72,12 +72,14 @@ void HistoryManagerWindowController::show() {
         m_view = new HistoryManagerView(*m_model, window);
         layout->addWidget(m_view);
         window->resize(820, 560);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(0, 0), QSize(820, 560));
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
         m_window = window;
+        m_window->showNormal();
+        // Centred once its frame is known, so the frame and not only the body sits in the middle.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
     }
     m_window->showNormal();
     m_window->raise();

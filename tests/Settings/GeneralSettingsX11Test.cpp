@@ -47,11 +47,11 @@ protected:
         if (!file.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("historyHotKey")).toString();
     }
-    static bool pickerShows() {
-        return !QString::fromUtf8(tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name",
-                                                                    "^Clipboard History$"}))
-                    .trimmed()
-                    .isEmpty();
+    // The history picker: the program's panel of 600 × 440 (the settings window is larger).
+    static bool pickerShows(const QuilloryProcess& app) {
+        for (const auto& w : app.visibleWindows(500))
+            if (qAbs(w.geometry.width() - 600) <= 20 && qAbs(w.geometry.height() - 440) <= 20) return true;
+        return false;
     }
     // Opens the settings from the tray and picks the Clipboard History tab.
     QString openHistoryTab(QuilloryProcess& app) {
@@ -96,11 +96,11 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     ASSERT_TRUE(spinUntil([&] { return storedHotKey() == QStringLiteral("cmd-shift-9"); }, 8000)) << storedHotKey().toStdString();
 
     tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+9"});
-    EXPECT_TRUE(spinUntil(pickerShows, 8000)) << "Ctrl+Shift+9 did not open the history picker";
+    EXPECT_TRUE(spinUntil([&] { return pickerShows(app); }, 8000)) << "Ctrl+Shift+9 did not open the history picker";
     tool(QStringLiteral("xdotool"), {"key", "Escape"});
-    ASSERT_TRUE(spinUntil([] { return !pickerShows(); }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return !pickerShows(app); }, 8000));
     tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+v"});
-    EXPECT_FALSE(spinUntil(pickerShows, 1500)) << "the old combination still opens the picker";
+    EXPECT_FALSE(spinUntil([&] { return pickerShows(app); }, 1500)) << "the old combination still opens the picker";
     {
         OtherClient other;
         ASSERT_TRUE(other.display);
@@ -122,7 +122,7 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     EXPECT_TRUE(seen.contains(QStringLiteral("Shift+9"))) << "the picker did not go back: " << seen.toStdString();
     EXPECT_EQ(storedHotKey(), QStringLiteral("cmd-shift-9"));
     tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+9"});
-    EXPECT_TRUE(spinUntil(pickerShows, 8000)) << "the previous hot key was lost";
+    EXPECT_TRUE(spinUntil([&] { return pickerShows(app); }, 8000)) << "the previous hot key was lost";
     tool(QStringLiteral("xdotool"), {"key", "Escape"});
     ASSERT_TRUE(app.terminate());
 }
