@@ -61,11 +61,14 @@ char32_t firstCodePoint(const QString& c) {
     return c.at(0).unicode();
 }
 
+// JavaScript's own line separators: a line comment ends at any of them.
+bool isLineSeparator(const QString& c) { return c == QStringView(u"\u2028") || c == QStringView(u"\u2029"); }
 bool isSpaceChar(const QString& c) {
     return c == QLatin1String(" ") || c == QLatin1String("\t") || c == QLatin1String("\n") || c == QLatin1String("\r")
-        || c == QLatin1String("\r\n");
+        || c == QLatin1String("\r\n") || isLineSeparator(c);
 }
 bool isLineFeed(const QString& c) { return c.contains(QLatin1Char('\n')); }
+bool endsLineComment(const QString& c) { return isLineFeed(c) || c == QLatin1String("\r") || isLineSeparator(c); }
 bool isNumeric(const QString& c) { return !c.isEmpty() && QChar::isNumber(firstCodePoint(c)); }
 bool isLetter(const QString& c) { return !c.isEmpty() && QChar::isLetter(firstCodePoint(c)); }
 bool isHexDigitOrUnderscore(const QString& c) {
@@ -125,7 +128,7 @@ private:
             return take(j, TokenKind::whitespace);
         }
         if (c == QLatin1String("/") && c1 == QLatin1String("/")) {
-            while (j < n && !isLineFeed(m_c[j])) ++j;
+            while (j < n && !endsLineComment(m_c[j])) ++j;
             return take(j, TokenKind::comment);
         }
         if (c == QLatin1String("/") && c1 == QLatin1String("*")) {

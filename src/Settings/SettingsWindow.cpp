@@ -4,6 +4,7 @@
 #include "Popup/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
 #include "Settings/AutomaticActionsSection.h"
+#include "Settings/BuiltInActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
 #include "Settings/CustomActionsSection.h"
 #include "Settings/DictationStepsSection.h"
@@ -49,7 +50,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
                 {QStringLiteral("Ollama Connection"),
                  [](SettingsView& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
     case Tab::actions:
-        return {{QStringLiteral("Built-in Actions"), {}},
+        return {{QStringLiteral("Built-in Actions"),
+                 [](SettingsView& view) -> QWidget* { return new BuiltInActionsSection(view); }},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"), {}},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
