@@ -70,9 +70,10 @@ QString visibleMark(QChar c) {
 
 Highlighted colour(const QString& script) {
     Highlighted out;
-    const QString formatted = JSFormatter::prettyPrint(script);
+    QList<JSFormatter::Token> tokens;
+    const QString formatted = JSFormatter::prettyPrint(script, &tokens);
     out.text.reserve(formatted.size());
-    for (const JSFormatter::Token& token : JSFormatter::tokenize(formatted)) {
+    for (const JSFormatter::Token& token : tokens) {
         const std::optional<Ink> ink = inkOf(token.kind);
         // A control character inside a token becomes a mark of its own, so the text after it
         // keeps its place and its colour.

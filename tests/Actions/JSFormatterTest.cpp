@@ -51,6 +51,7 @@ TEST(JSFormatter, TokenizeTable) {
         {"// c\rreturn 1", {{"// c", K::comment}, {"return", K::keyword}, {"1", K::number}}},
         {QString::fromUtf16(u"// c\u2028return 1"), {{"// c", K::comment}, {"return", K::keyword}, {"1", K::number}}},
         {QString::fromUtf16(u"// c\u2029x"), {{"// c", K::comment}, {"x", K::identifier}}},
+        {"// c\r\nx", {{"// c", K::comment}, {"x", K::identifier}}},
         {"a /* open", {{"a", K::identifier}, {"/* open", K::comment}}},
         {"/*/ x */y", {{"/*/ x */", K::comment}, {"y", K::identifier}}},
         {"'it\\'s' \"two\nlines", {{"'it\\'s'", K::string}, {"\"two", K::string}, {"lines", K::identifier}}},
