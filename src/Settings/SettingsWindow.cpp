@@ -17,14 +17,17 @@
 #include "Settings/SupportSection.h"
 #include "Settings/TriggersSection.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using Tab = SettingsView::SettingsTab;
@@ -198,6 +201,18 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
     });
     connect(&m_view, &SettingsView::selectedTabChanged, this, &SettingsWindow::followSelection);
     connect(&m_view.importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsWindow::followImportRequest);
+    // A section that opens a form or a review below the fold gives it the keys: scroll it into
+    // view, or the user sees nothing happen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* scroll = qobject_cast<QScrollArea*>(currentPane());
+        if (!now || !scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(now)) return;
+        QTimer::singleShot(0, scroll, [scroll, focused = QPointer<QWidget>(now)] {
+            if (!focused || !focused->hasFocus()) return;
+            // A section that was just rebuilt has its new sizes only once its layouts ran.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll->ensureWidgetVisible(focused);
+        });
+    });
     followSelection();
     followImportRequest();
 }

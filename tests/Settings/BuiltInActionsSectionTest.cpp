@@ -191,10 +191,12 @@ TEST_F(BuiltInActionsSectionTest, AForkStartedFromTheThirdDictationStepSwitchesT
     auto* custom = window->pane(Tab::actions)->findChild<CustomActionsSection*>();
     ASSERT_TRUE(custom && custom->nameField());
     EXPECT_EQ(custom->nameField()->text(), "My Fix");
+    EXPECT_FALSE(custom->nameField()->visibleRegion().isEmpty()) << "the form is scrolled into view";
     QTest::mouseClick(visibleButton(custom, "Create…"), Qt::LeftButton);
     spin();
     QPushButton* save = visibleButton(custom, "Save Action");
     ASSERT_TRUE(save) << "a fork goes straight to the review";
+    EXPECT_FALSE(save->visibleRegion().isEmpty()) << "the review is scrolled into view";
     QTest::mouseClick(save, Qt::LeftButton);
     spin();
 
