@@ -19,10 +19,31 @@ protected:
         tool(QStringLiteral("xdotool"), {"click", "--repeat", "30", "--delay", "15", "5"});
         spinUntil([] { return false; }, 400);
     }
-    // Opens the last "Add Step" menu and picks the entry that many places down.
-    static bool addStep(const QRect& pane, int place) {
+    // The part of the form from the sequences' help text down, where the editors and the
+    // new-sequence row are.
+    static QRect sequencesArea(const QRect& pane) {
+        QPoint top;
+        spinUntil([&] { return !(top = findWord(pane, QStringLiteral("Sequences"), true)).isNull(); }, 8000);
+        const int y = top.isNull() ? pane.y() : top.y();
+        return QRect(pane.x(), y, pane.width(), pane.bottom() - y);
+    }
+    // The first "Add" below the help text, clicked: the last "Add Step" once there is a sequence.
+    static bool clickAdd(const QRect& pane, QPoint* at = nullptr) {
         scrollToEnd(pane);
-        if (!clickWord(pane, QStringLiteral("Step"))) return false;
+        const QRect area = sequencesArea(pane);
+        QPoint found;
+        if (!spinUntil([&] { return !(found = findWord(area, QStringLiteral("Add"), true)).isNull(); }, 10000)) {
+            ADD_FAILURE() << "no “Add”; the sequences read:\n" << readScreen(area, true).toStdString();
+            return false;
+        }
+        if (at) *at = found;
+        return true;
+    }
+    // Opens the "Add Step" menu and picks the entry that many places down.
+    static bool addStep(const QRect& pane, int place) {
+        QPoint add;
+        if (!clickAdd(pane, &add)) return false;
+        clickAt(add);
         spinUntil([] { return false; }, 400);
         for (int i = 0; i < place; ++i) tool(QStringLiteral("xdotool"), {"key", "Down"});
         tool(QStringLiteral("xdotool"), {"key", "Return"});
@@ -45,10 +66,8 @@ TEST_F(ActionSequencesX11, ASequenceMadeInSettingsShowsInTheNextPopup) {
     const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
 
     // The new-sequence field sits just before "Add Sequence".
-    scrollToEnd(pane);
     QPoint add;
-    ASSERT_TRUE(spinUntil([&] { return !(add = findWord(pane, QStringLiteral("Add"))).isNull(); }, 10000))
-        << "no “Add Sequence”; the pane reads:\n" << readScreen(pane).toStdString();
+    ASSERT_TRUE(clickAdd(pane, &add));
     clickAt(add - QPoint(120, 0));
     tool(QStringLiteral("xdotool"), {"type", "--delay", "20", "Work"});
     tool(QStringLiteral("xdotool"), {"key", "Return"});
@@ -64,8 +83,10 @@ TEST_F(ActionSequencesX11, ASequenceMadeInSettingsShowsInTheNextPopup) {
         const auto doc = nlohmann::json::parse(storedSequences().toStdString(), nullptr, false);
         return doc.is_array() && doc.size() == 1 && doc[0].value("stepIDs", nlohmann::json()) == nlohmann::json{"fix", "plain-text"};
     }, 8000)) << storedSequences().toStdString();
+    // The rules' verdict under it: the flow line, which only a runnable sequence shows.
     scrollToEnd(pane);
-    EXPECT_TRUE(readScreen(pane).contains(QStringLiteral("Fix → Plain Text"))) << readScreen(pane).toStdString();
+    const QString verdict = readScreen(sequencesArea(pane), true);
+    EXPECT_TRUE(verdict.contains(QStringLiteral("Copy")) && verdict.contains(QStringLiteral("Plain Text"))) << verdict.toStdString();
 
     // Settings closed, the next copy offers the sequence by its name.
     ASSERT_TRUE(openMenu(app).isValid());
