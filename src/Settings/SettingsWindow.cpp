@@ -3,6 +3,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Popup/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
+#include "Settings/ActionSequencesSection.h"
 #include "Settings/AutomaticActionsSection.h"
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
@@ -56,7 +57,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
         return {{QStringLiteral("Built-in Actions"),
                  [](SettingsView& view) -> QWidget* { return new BuiltInActionsSection(view); }},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
-                {QStringLiteral("Action Sequences"), {}},
+                {QStringLiteral("Action Sequences"),
+                 [](SettingsView& view) -> QWidget* { return new ActionSequencesSection(view); }},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),
