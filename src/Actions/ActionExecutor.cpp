@@ -1,8 +1,6 @@
 #include "Actions/ActionExecutor.h"
-#include "Providers/ProviderError.h"
 
 #include "Actions/ActionUsage.h"
-#include "Actions/CodeFence.h"
 #include "Actions/CommandEnvelope.h"
 #include "Actions/EngineLoop.h"
 #include "Actions/Contextualized.h"
@@ -11,7 +9,6 @@
 #include "Actions/LinkCleaner.h"
 #include "Actions/OutputAcceptance.h"
 #include "Actions/PopupControllerExecutorPopup.h"
-#include "Actions/ReasoningSanitizer.h"
 #include "Actions/ResultLink.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
