@@ -1,6 +1,6 @@
 // Time from another program's copy (xclip) to Quillory's popup being mapped, over 30 copies,
-// and Quillory's resident memory after start and after 1,000 copies, beside CopyQ's in the
-// same run when CopyQ is installed. Runs the built program on an X11 display (make bench).
+// and Quillory's resident memory after start and after 1,000 copies. Runs the built program on
+// an X11 display (make bench).
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -115,25 +114,22 @@ int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
 
-    QTemporaryDir quilloryRoot, copyqRoot;
+    QTemporaryDir quilloryRoot;
     {
         UserDefaults defaults(quilloryRoot.filePath(QStringLiteral("config/Quillory/defaults.json")));
         defaults.set(QStringLiteral("didShowOnboarding"), true);
         defaults.set(QStringLiteral("popupStaySeconds"), 1.0);  // the shortest stay, so copies follow quickly
         defaults.set(QStringLiteral("historyMaxItems"), qint64(1000));
     }
-    QProcess quillory, copyq;
+    QProcess quillory;
     const qint64 pid = startProcess(quillory, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")),
                                     {}, quilloryRoot.path());
     if (!pid) {
         std::fprintf(stderr, "Quillory did not start.\n");
         return 1;
     }
-    const QString copyqProgram = QStandardPaths::findExecutable(QStringLiteral("copyq"));
-    const qint64 copyqPid = copyqProgram.isEmpty() ? 0 : startProcess(copyq, copyqProgram, {}, copyqRoot.path());
-    QThread::sleep(3);  // both settle: windows, tray icons, first clipboard read
+    QThread::sleep(3);  // it settles: windows, tray icon, first clipboard read
     const long quilloryStart = residentKiB(pid);
-    const long copyqStart = copyqPid ? residentKiB(copyqPid) : -1;
 
     std::vector<double> latencies;
     int missed = 0;
@@ -154,7 +150,6 @@ int main(int argc, char** argv) {
     }
     QThread::sleep(2);
     const long quilloryAfter = residentKiB(pid);
-    const long copyqAfter = copyqPid ? residentKiB(copyqPid) : -1;
 
     if (latencies.empty()) {
         std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
@@ -165,17 +160,6 @@ int main(int argc, char** argv) {
     }
     std::printf("Quillory resident memory: %ld KiB after start, %ld KiB after %d copies\n", quilloryStart,
                 quilloryAfter, memoryCopies);
-    if (copyqPid)
-        std::printf("CopyQ resident memory:    %ld KiB after start, %ld KiB after %d copies (same run, same copies)\n",
-                    copyqStart, copyqAfter, memoryCopies);
-    else
-        std::printf("CopyQ is not installed: no comparison\n");
-
-    if (copyqPid) {
-        copyq.terminate();
-        copyq.waitForFinished(5000);
-        if (copyq.state() != QProcess::NotRunning) copyq.kill();
-    }
     quillory.terminate();
     if (!quillory.waitForFinished(10000)) quillory.kill();
     XCloseDisplay(display);

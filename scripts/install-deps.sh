@@ -32,8 +32,6 @@ PACKAGES=(
   # the desktop file's link scheme and file type are registered with these; `mimetype` lets
   # xdg-open tell an action file by the shared MIME database without a desktop environment
   xdg-utils libfile-mimeinfo-perl
-  # benchmark: the memory comparison runs CopyQ beside Quillory
-  copyq
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
   # test helper: lists and reads the diagnostics ZIP
