@@ -292,13 +292,14 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action <private> — opening review")));
     EXPECT_TRUE(logged(QStringLiteral("Shared action on clipboard — offering install of <private>")));
     EXPECT_FALSE(logged(QStringLiteral("secret-name")));
-    // The settings window opens on the action and says in place that its review isn't built yet.
+    // The settings window opens on the action's review, which took the request.
     ASSERT_TRUE(c.settingsWindow().isOpen());
-    const auto* note = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("importNote"));
-    ASSERT_TRUE(note);
-    EXPECT_TRUE(note->isVisibleTo(c.settingsWindow().window()));
-    EXPECT_EQ(note->text(), QStringLiteral("Reviewing and installing the shared action “Second secret-name” isn’t available "
-                                           "yet in this version of Quillory; nothing was installed."));
+    const SettingsView& view = *c.settingsWindow().view();
+    EXPECT_EQ(view.selectedTab(), SettingsView::SettingsTab::actions);
+    EXPECT_EQ(view.buildState, SettingsView::BuildState::review);
+    EXPECT_TRUE(view.importedShare);
+    EXPECT_EQ(view.newActionName, QStringLiteral("Second secret-name"));
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
     c.settingsWindow().toggle();
     ActionImportRequest::shared().setPending(std::nullopt);
     f.popup().model().onInstallAction();  // nothing pending: nothing happens
