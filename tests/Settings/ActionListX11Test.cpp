@@ -209,7 +209,8 @@ TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
     }
     {
         UserDefaults defaults(root.path() + QStringLiteral("/config/Quillory/defaults.json"));
-        for (auto it = settings().begin(); it != settings().end(); ++it) defaults.set(it.key(), it.value());
+        const QVariantMap values = settings();
+        for (auto it = values.begin(); it != values.end(); ++it) defaults.set(it.key(), it.value());
     }
     QDir().mkpath(root.path() + QStringLiteral("/runtime"));
     QFile::setPermissions(root.path() + QStringLiteral("/runtime"),
@@ -224,8 +225,9 @@ TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
     const QRect pane = paneOf(geometry(window));
     QString seen;
     EXPECT_TRUE(spinUntil([&] {
-        seen = readScreen(pane);
-        return seen.contains(QStringLiteral("Imported action")) && seen.contains(QStringLiteral("safety checks"));
+        seen = readScreen(pane).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        // The script's samples, then the check's verdict.
+        return seen.contains(QStringLiteral("LOUD")) && seen.contains(QStringLiteral("didn't pass"));
     }, 20000)) << "the pane reads:\n" << seen.toStdString();
     // The failed check's line is red.
     EXPECT_FALSE(findColour(pane, QColor(0xD7, 0x00, 0x15)).isNull()) << "no red line";
