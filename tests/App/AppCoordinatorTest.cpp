@@ -279,14 +279,21 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
     EXPECT_EQ(f.store->items().size(), 4);
 }
 
+// The shared action handed to the settings window: the one its import review shows, or the
+// one still waiting for it.
+QString reviewedName(AppCoordinator& c) {
+    if (const auto& pending = ActionImportRequest::shared().pending()) return pending->name;
+    const SettingsView* view = c.settingsWindow().view();
+    return view && view->importedShare ? view->newActionName : QString();
+}
+
 TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
     c.handleCopy(f.copy(shareText("First")));
     c.handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
     f.popup().model().onInstallAction();
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Second secret-name"));
+    EXPECT_EQ(reviewedName(c), QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.pendingSharedAction());
     // The name came from the clipboard: the log keeps it private.
     EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action <private> — opening review")));
@@ -643,8 +650,7 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
     EXPECT_FALSE(ActionImportRequest::shared().pending());  // other schemes and types are ignored
 
     c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("From file"));  // the last valid one
+    EXPECT_EQ(reviewedName(c), QStringLiteral("From file"));  // the last valid one
     EXPECT_TRUE(logged(QStringLiteral("Opened quillory:// action link — review Linked")));
     EXPECT_TRUE(c.settingsWindow().isOpen());
     ActionImportRequest::shared().setPending(std::nullopt);
@@ -693,8 +699,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
         ASSERT_TRUE(out.resize(ActionFileReader::kMaxBytes - 1));
     }
     c.handleOpenedFiles({QUrl::fromLocalFile(large)});
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Big"));
+    EXPECT_EQ(reviewedName(c), QStringLiteral("Big"));
     ActionImportRequest::shared().setPending(std::nullopt);
     c.settingsWindow().toggle();
 }
