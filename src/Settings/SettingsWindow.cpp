@@ -2,6 +2,7 @@
 
 #include "Popup/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
+#include "Settings/ActionSequencesSection.h"
 #include "Settings/AutomaticActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
 #include "Settings/CustomActionsSection.h"
@@ -50,7 +51,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"), {}},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
-                {QStringLiteral("Action Sequences"), {}},
+                {QStringLiteral("Action Sequences"),
+                 [](SettingsView& view) -> QWidget* { return new ActionSequencesSection(view); }},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),

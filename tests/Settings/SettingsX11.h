@@ -38,15 +38,23 @@ inline QRect geometry(const QString& window) {
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-// What a user reads in a part of the screen.
-inline QString readScreen(const QRect& area) {
+// A part of the screen as the recogniser reads it best: larger grey letters. `inked` turns every
+// pixel short of white black, so pale text (placeholders, disabled buttons) reads too.
+inline QImage screenForReading(const QRect& area, bool inked = false) {
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    // Larger grey letters read more reliably.
-    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
-    return TextRecognizer::system()
-        .recognizeLines(grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation))
-        .join(QLatin1Char('\n'));
+    QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
+    if (inked)
+        for (int y = 0; y < grey.height(); ++y) {
+            uchar* line = grey.scanLine(y);
+            for (int x = 0; x < grey.width(); ++x) line[x] = line[x] < 225 ? 0 : 255;
+        }
+    return grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// What a user reads in a part of the screen.
+inline QString readScreen(const QRect& area, bool inked = false) {
+    return TextRecognizer::system().recognizeLines(screenForReading(area, inked)).join(QLatin1Char('\n'));
 }
 
 // The title over the form of the settings window.
@@ -66,15 +74,9 @@ inline bool settingsTitleReads(const QString& window, const QString& title) {
     return ok;
 }
 
-
-
 // Where a word shows on the screen inside an area: the centre of its box, or a null point.
-inline QPoint findWord(const QRect& area, const QString& word) {
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
-    const QImage big = grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const auto document = TextRecognizer::system().recognizeDocument(big);
+inline QPoint findWord(const QRect& area, const QString& word, bool inked = false) {
+    const auto document = TextRecognizer::system().recognizeDocument(screenForReading(area, inked));
     if (!document) return {};
     for (const RecognizedText& paragraph : document->paragraphs) {
         if (!paragraph.words) continue;
@@ -177,5 +179,6 @@ protected:
 
     QTemporaryDir root;
 };
+
 
 }  // namespace settings_x11
