@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     SettingsView::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
 
     SettingsWindowController controller(env);
+    controller.show();
     controller.view()->showAllActions = true;
     controller.view()->setSelectedTab(SettingsView::SettingsTab::actions);
-    controller.show();
     QElapsedTimer t;
     t.start();
     while (!(controller.window()->windowHandle() && controller.window()->windowHandle()->isExposed())) {

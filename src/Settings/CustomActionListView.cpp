@@ -50,7 +50,6 @@ QToolButton* iconButton(const QString& name, const QString& help, QWidget* paren
 QWidget* chipWidget(const CustomActionList::Chip& chip, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("chip"));
-    frame->setStyleSheet(QStringLiteral("QFrame#chip { background: rgba(128,128,128,0.16); border-radius: 7px; }"));
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(5, 1, 5, 1);
     layout->setSpacing(3);
@@ -82,7 +81,7 @@ public:
         outer->setSpacing(0);
         m_line = new QFrame(this);
         m_line->setFixedHeight(3);
-        m_line->setStyleSheet(QStringLiteral("background: palette(highlight); border-radius: 1px;"));
+        m_line->setObjectName(QStringLiteral("insertionLine"));
         auto* lineRow = new QHBoxLayout;
         lineRow->setContentsMargins(4, 0, 4, 5);
         lineRow->addWidget(m_line);
@@ -219,7 +218,6 @@ private:
                                         m_body);
         share->setObjectName(QStringLiteral("share"));
         share->setPopupMode(QToolButton::InstantPopup);
-        share->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* shareMenu = new QMenu(share);
         connect(shareMenu->addAction(QStringLiteral("Copy Share Link")), &QAction::triggered, list,
                 [list, id] { list->copyShareLink(id); });
@@ -261,8 +259,6 @@ private:
         font.setPointSizeF(9);
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
-        button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(128,128,128,0.16); border-radius: 7px;"
-                                             " padding: 1px 5px; } QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(button);
         // Filled when it opens, so the lists are those of that moment.
         connect(menu, &QMenu::aboutToShow, menu, [this, menu] { fillDestinationMenu(menu); });
@@ -314,8 +310,6 @@ private:
         source->setFixedHeight(140);
         source->setLineWrapMode(QPlainTextEdit::NoWrap);
         source->document()->setDocumentMargin(8);
-        source->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128,128,128,0.10); border: none;"
-                                             " border-radius: 6px; }"));
         return source;
     }
 
@@ -355,16 +349,27 @@ private:
     QPoint m_pressedAt;
 };
 
-// Two lists show the same rows when they differ at most in the drop target.
+// Two rows look the same when they differ at most in the drop target.
+bool sameButDropTarget(Row a, const Row& b) {
+    a.isDropTarget = b.isDropTarget;
+    return a == b;
+}
+
 bool sameButDropTarget(const QList<Row>& a, const QList<Row>& b) {
     if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        Row x = a[i];
-        x.isDropTarget = b[i].isDropTarget;
-        if (!(x == b[i])) return false;
-    }
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameButDropTarget(a[i], b[i])) return false;
     return true;
 }
+
+// One style sheet for every row: parsed once, not once per chip.
+const QString kStyle = QStringLiteral(
+    "QFrame#chip { background: rgba(128,128,128,0.16); border-radius: 7px; }"
+    "QFrame#insertionLine { background: palette(highlight); border-radius: 1px; }"
+    "QToolButton#share::menu-indicator { image: none; width: 0; }"
+    "QToolButton#destination { background: rgba(128,128,128,0.16); border-radius: 7px; padding: 1px 5px; }"
+    "QToolButton#destination::menu-indicator { image: none; width: 0; }"
+    "QPlainTextEdit#script { background: rgba(128,128,128,0.10); border: none; border-radius: 6px; }");
 
 }  // namespace
 
@@ -372,6 +377,12 @@ CustomActionListView::CustomActionListView(SettingsView& view, QWidget* parent)
     : QWidget(parent), m_list(CustomActionList::of(view)) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+    setStyleSheet(kStyle);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(6);
+    m_layout->addLayout(m_rowsLayout);
     connect(&m_list, &CustomActionList::changed, this, &CustomActionListView::follow);
     connect(&view.customActions(), &CustomActionStore::actionsChanged, this, &CustomActionListView::follow);
     connect(&view, &SettingsView::stateChanged, this, &CustomActionListView::follow);
@@ -426,35 +437,54 @@ void CustomActionListView::endDrag() {
 }
 
 void CustomActionListView::rebuild() {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
+    const QList<Row> rows = m_list.rows();
+    // Rows that look the same keep their widgets: a reorder only moves them.
+    QMap<QUuid, QWidget*> kept;
+    for (const Row& row : rows) {
+        QWidget* widget = m_rows.value(row.id);
+        const auto shown = std::find_if(m_shown.cbegin(), m_shown.cend(), [&](const Row& r) { return r.id == row.id; });
+        if (widget && shown != m_shown.cend() && sameButDropTarget(row, *shown)) {
+            static_cast<ActionRow*>(widget)->setDropTarget(row.isDropTarget);
+            m_rows.remove(row.id);
+        } else {
+            widget = new ActionRow(row, *this, this);
+        }
+        kept.insert(row.id, widget);
     }
-    m_rows.clear();
-    m_shown = m_list.rows();
-    m_content = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_content);
+    for (QWidget* gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) delete item;
+    for (const Row& row : rows) {
+        m_rowsLayout->addWidget(kept.value(row.id));
+        kept.value(row.id)->show();
+    }
+    m_rows = kept;
+    m_shown = rows;
+
+    if (m_footer) {
+        m_footer->hide();
+        m_footer->deleteLater();
+    }
+    m_footer = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_footer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    for (const Row& row : m_shown) {
-        auto* widget = new ActionRow(row, *this, m_content);
-        m_rows.insert(row.id, widget);
-        layout->addWidget(widget);
-    }
     if (const auto caption = m_list.caption()) {
-        QLabel* label = SettingsStyle::captionLabel(*caption, Role::secondary, m_content);
+        QLabel* label = SettingsStyle::captionLabel(*caption, Role::secondary, m_footer);
         label->setObjectName(QStringLiteral("caption"));
         layout->addWidget(label);
     }
     if (const auto toggle = m_list.showAllButton()) {
-        auto* button = new QPushButton(symbol(toggle->symbol, this, Role::primary), toggle->label, m_content);
+        auto* button = new QPushButton(symbol(toggle->symbol, this, Role::primary), toggle->label, m_footer);
         button->setObjectName(QStringLiteral("showAll"));
         button->setFlat(true);
         connect(button, &QPushButton::clicked, &m_list, &CustomActionList::toggleShowAll);
         layout->addWidget(button, 0, Qt::AlignLeft);
     }
-    m_content->setVisible(!m_shown.isEmpty());
-    m_layout->addWidget(m_content);
+    m_footer->setVisible(layout->count() > 0);
+    m_layout->addWidget(m_footer);
 }
 
 void CustomActionListView::followDeleteConfirmation() {

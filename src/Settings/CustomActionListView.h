@@ -45,7 +45,8 @@ private:
 
     CustomActionList& m_list;
     QVBoxLayout* m_layout = nullptr;
-    QWidget* m_content = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QWidget* m_footer = nullptr;
     QMap<QUuid, QWidget*> m_rows;
     QList<CustomActionList::Row> m_shown;
     bool m_rebuildQueued = false;
