@@ -4,6 +4,7 @@
 #include "Popup/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DestinationPicker.h"
+#include "Settings/ScriptView.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QApplication>
@@ -303,14 +304,7 @@ private:
     }
 
     QWidget* scriptView(const QString& script) {
-        auto* source = new QPlainTextEdit(script, m_body);
-        source->setObjectName(QStringLiteral("script"));
-        source->setReadOnly(true);
-        source->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        source->setFixedHeight(140);
-        source->setLineWrapMode(QPlainTextEdit::NoWrap);
-        source->document()->setDocumentMargin(8);
-        return source;
+        return new ScriptView(script, ScriptView::kListHeight, m_body);
     }
 
     // The drag's picture: the icon and the name on a rounded plate with an accent border.
@@ -368,8 +362,7 @@ const QString kStyle = QStringLiteral(
     "QFrame#insertionLine { background: palette(highlight); border-radius: 1px; }"
     "QToolButton#share::menu-indicator { image: none; width: 0; }"
     "QToolButton#destination { background: rgba(128,128,128,0.16); border-radius: 7px; padding: 1px 5px; }"
-    "QToolButton#destination::menu-indicator { image: none; width: 0; }"
-    "QPlainTextEdit#script { background: rgba(128,128,128,0.10); border: none; border-radius: 6px; }");
+    "QToolButton#destination::menu-indicator { image: none; width: 0; }");
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "Settings/CustomActionList.h"
 #include "Settings/CustomActionListView.h"
 #include "Settings/CustomActionsSection.h"
+#include "Settings/ScriptView.h"
 #include "Settings/SettingsWindow.h"
 #include "support/FakePasteboard.h"
 
@@ -150,7 +151,7 @@ TEST_F(CustomActionListViewTest, RowsShowChipsUsageAndTheUnfoldedScript) {
 
     QTest::mouseClick(rowButton(shout, QStringLiteral("View the script")), Qt::LeftButton);
     spin();
-    auto* script = listView->rowWidget(shout.id)->findChild<QPlainTextEdit*>(QStringLiteral("script"));
+    auto* script = listView->rowWidget(shout.id)->findChild<ScriptView*>();
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->toPlainText().contains(QStringLiteral("\n  return input.toUpperCase()"))) << "shown formatted";
     EXPECT_TRUE(labelTexts(listView).contains(
