@@ -225,6 +225,9 @@ TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
     const QRect pane = paneOf(geometry(window));
     QString seen;
     EXPECT_TRUE(spinUntil([&] {
+        // The review sits below the built-in actions: the wheel brings it up.
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(pane.center().x()), QString::number(pane.center().y())});
+        tool(QStringLiteral("xdotool"), {"click", "--repeat", "12", "5"});
         seen = readScreen(pane).replace(QLatin1Char('\n'), QLatin1Char(' '));
         // The script's samples, then the check's verdict.
         return seen.contains(QStringLiteral("LOUD")) && seen.contains(QStringLiteral("didn't pass"));
