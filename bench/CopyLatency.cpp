@@ -32,39 +32,44 @@ double percentile(std::vector<double> values, double p) {
     const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[index];
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
-        return 1;
-    }
-    Logger::setEchoToStandardError(false);
-    const int copies = 50;
-    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
+// The clipboard with its change notice muted: the watcher then sees copies by its poll only.
+class PollOnly final : public Pasteboard {
+public:
+    explicit PollOnly(Pasteboard& inner) : m_inner(inner) {}
+    qint64 changeCount() override { return m_inner.changeCount(); }
+    std::optional<QStringList> types() override { return m_inner.types(); }
+    std::optional<QByteArray> data(const QString& type) override { return m_inner.data(type); }
+    std::optional<QString> string(const QString& type) override { return m_inner.string(type); }
+    bool write(const QList<PasteboardItem>& items) override { return m_inner.write(items); }
 
-    Pasteboard::general();  // listen to the clipboard from now on
-    PasteboardWatcher watcher;
+private:
+    Pasteboard& m_inner;
+};
+
+struct Road {
+    std::vector<double> latencies;  // xclip's start to the copy event
+    std::vector<double> watcherShare;  // the change notice to the copy event
+    int missed = 0;
+    int repeated = 0;  // events for a copy already reported
+};
+
+// Copies `copies` texts with xclip at random moments of the poll interval and times the events.
+Road measure(Pasteboard& pasteboard, int copies, QElapsedTimer& sinceNotice, const char* tag) {
+    Road road;
+    PasteboardWatcher watcher(pasteboard);
     QString lastText;
     QElapsedTimer sinceCopy;
     double lastLatency = -1;
-    // The moment X tells us of the new owner, to split the latency into the copying program's
-    // start-up and the watcher's own share.
-    QElapsedTimer sinceNotice;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { sinceNotice.start(); });
-    std::vector<double> watcherShare;
     watcher.onCopy = [&](const CopyEvent& event) {
+        if (event.text == lastText) ++road.repeated;
         lastText = event.text;
         lastLatency = double(sinceCopy.nsecsElapsed()) / 1e6;
-        watcherShare.push_back(double(sinceNotice.nsecsElapsed()) / 1e6);
+        road.watcherShare.push_back(double(sinceNotice.nsecsElapsed()) / 1e6);
     };
     watcher.start();
-
-    std::vector<double> latencies;
-    int missed = 0;
     for (int i = 0; i < copies; ++i) {
-        const QString text = QStringLiteral("benchmark copy %1").arg(i);
+        const QString text = QStringLiteral("benchmark copy %1 %2").arg(QLatin1String(tag)).arg(i);
         // Users copy at any moment of the poll interval; don't lock the copies to the polls.
         QElapsedTimer pause;
         pause.start();
@@ -80,22 +85,54 @@ int main(int argc, char** argv) {
         deadline.start();
         while (lastText != text && deadline.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (lastText == text)
-            latencies.push_back(lastLatency);
+            road.latencies.push_back(lastLatency);
         else
-            ++missed;
+            ++road.missed;
         xclip.waitForFinished(1000);
     }
-    if (latencies.empty()) {
-        std::printf("copy -> event latency: no event arrived for %d copies\n", copies);
+    return road;
+}
+
+bool report(const Road& road, int copies, const char* name, const char* aim) {
+    if (road.latencies.empty()) {
+        std::printf("%s: no event arrived for %d copies\n", name, copies);
+        return false;
+    }
+    std::printf("%s, copy -> event latency over %zu xclip copies: median %.1f ms, p95 %.1f ms (aim: %s)%s\n", name,
+                road.latencies.size(), percentile(road.latencies, 0.5), percentile(road.latencies, 0.95), aim,
+                road.missed ? qPrintable(QStringLiteral("; %1 copies never arrived").arg(road.missed)) : "");
+    std::printf("  of which from the clipboard's change notice to the event: median %.1f ms, p95 %.1f ms\n",
+                percentile(road.watcherShare, 0.5), percentile(road.watcherShare, 0.95));
+    if (road.repeated) std::printf("  %d copies were reported more than once\n", road.repeated);
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
         return 1;
     }
-    std::printf("copy -> event latency over %zu xclip copies: median %.1f ms, p95 %.1f ms (aim: median < 110 ms)%s\n",
-                latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
-                missed ? qPrintable(QStringLiteral("; %1 copies never arrived").arg(missed)) : "");
+    Logger::setEchoToStandardError(false);
+    const int copies = 50;
+    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
 
-    std::printf("  of which from the clipboard's change notice to the event: median %.1f ms, p95 %.1f ms\n",
-                percentile(watcherShare, 0.5), percentile(watcherShare, 0.95));
+    // The moment X tells us of the new owner, to split the latency into the copying program's
+    // start-up and the watcher's own share. Connected first, so it runs before the watcher's look.
+    QElapsedTimer sinceNotice;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { sinceNotice.start(); });
+    Pasteboard& general = Pasteboard::general();  // listen to the clipboard from now on
+    PollOnly pollOnly(general);
 
+    const Road notice = measure(general, copies, sinceNotice, "notice");
+    const Road poll = measure(pollOnly, copies, sinceNotice, "poll");
+    const bool ok = report(notice, copies, "change-notice road", "median < 40 ms");
+    report(poll, copies, "poll road (the fallback)", "median < 110 ms");
+    if (!ok) return 1;
+
+    PasteboardWatcher watcher;
+    watcher.start();
     // Idle: the watcher polls, nobody copies.
     if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();
     const double cpuBefore = cpuSeconds();

@@ -1,16 +1,14 @@
 #include "Actions/ActionExecutor.h"
-#include "Providers/ProviderError.h"
 
 #include "Actions/ActionUsage.h"
-#include "Actions/CodeFence.h"
 #include "Actions/CommandEnvelope.h"
+#include "Actions/EngineLoop.h"
 #include "Actions/Contextualized.h"
 #include "Actions/FailureMessage.h"
 #include "Actions/LeadEngineDemotion.h"
 #include "Actions/LinkCleaner.h"
 #include "Actions/OutputAcceptance.h"
 #include "Actions/PopupControllerExecutorPopup.h"
-#include "Actions/ReasoningSanitizer.h"
 #include "Actions/ResultLink.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
@@ -70,29 +68,6 @@ bool namedInText(const QUrl& url, const QString& text) {
 }
 
 QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-// The description for the log and the last-run record: an engine's own error text can quote the
-// copied text, so only that it failed is kept.
-QString loggable(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProviderError& e) {
-        if (e.quotesInput()) return Logger::privateValue(e.message());
-        return e.message();
-    } catch (...) {
-        return describe(error);
-    }
-}
 
 bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
 
@@ -156,7 +131,7 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
     } catch (...) {
         // A run never fails outward, but it never ends silently either: the user sees why.
         if (!run->token.isCancelled() && run->unexpected)
-            run->unexpected(describe(std::current_exception()), loggable(std::current_exception()));
+            run->unexpected(EngineLoop::describe(std::current_exception()), EngineLoop::loggable(std::current_exception()));
     }
     run->finish();
 }
@@ -311,30 +286,24 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
 // ---------------------------------------------------------------------------------------------
 // Streaming
 
-QCoro::Task<QString> ActionExecutor::streamOnce(LLMProviderPtr provider, TransformRequest request, ExecutorPopup* popup,
-                                                QString displayPrefix, CancellationToken token) {
-    request.cancellation = token;
-    SnapshotStream stream = provider->transform(std::move(request));
-    QString latest;
+QCoro::Task<QString> ActionExecutor::streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
+                                                ExecutorPopup* popup, QString displayPrefix) {
     std::optional<QDateTime> lastUpdate;
-    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
-        if (token.isCancelled()) throw CancelledError{};
-        if (popup && popup->isAlive()) {
+    EngineLoop::Progress progress;
+    if (popup) {
+        progress = [this, popup, &displayPrefix, &lastUpdate](const QString& visible) {
+            if (!popup->isAlive()) return;
             const QDateTime now = m_clock.now();
-            if (!lastUpdate || lastUpdate->msecsTo(now) / 1000.0 > kStreamThrottleSeconds) {
-                lastUpdate = now;
-                QString visible = ReasoningSanitizer::visibleOutput(*it);
-                if (!displayPrefix.isEmpty()) visible = displayPrefix + visible;
-                const PopupPhase phase = popup->phase();
-                if (const auto* running = phase.as<PopupPhase::Running>())
-                    popup->setPhase(PopupPhase::Running{running->actionTitle, running->engine, visible});
-            }
-        }
-        latest = *it;
+            if (lastUpdate && lastUpdate->msecsTo(now) / 1000.0 <= kStreamThrottleSeconds) return;
+            lastUpdate = now;
+            const PopupPhase phase = popup->phase();
+            if (const auto* running = phase.as<PopupPhase::Running>())
+                popup->setPhase(PopupPhase::Running{running->actionTitle, running->engine, displayPrefix + visible});
+        };
     }
-    const QString final = CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest));
-    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix.isEmpty() ? final : displayPrefix + final);
-    co_return trimmedWhitespaceAndNewlines(final);
+    QString out = co_await loop.ask(std::move(provider), std::move(request), progress);
+    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix + out);
+    co_return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,7 +331,6 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     // A smart action's JSON reply is never shown as it streams.
     const std::shared_ptr<ExecutorPopup> streamPopup = action.envelope ? nullptr : popup;
 
-    QList<FailureMessage::Engine> unavailable;
     QList<FailureMessage::Engine> failures;
     // The same failures as the log and the last-run record keep them.
     QList<FailureMessage::Engine> recordedFailures;
@@ -382,16 +350,12 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     if (action.minOutputRatio || action.maxOutputRatio || action.outputMustDiffer || action.envelope)
         temperatures.push_back(0.9);
 
-    for (const LLMProviderPtr& engine : engines) {
-        if (token.isCancelled()) co_return;
-        const ProviderAvailability availability = co_await engine->availability();
-        if (token.isCancelled()) co_return;
+    EngineLoop loop(engines, token);
+    for (;;) {
+        const LLMProviderPtr engine = co_await loop.next();
+        if (!engine) break;
         const QString name = engine->displayName();
         const QString engineID = engine->id();
-        if (!availability.isAvailable()) {
-            unavailable.append({engineID, name, availability.reason()});
-            continue;
-        }
         m_log.info(QStringLiteral("Running %1 via %2").arg(title, name));
         if (ExecutorPopup* p = alive(popup)) p->beginRunning(title, name);
 
@@ -400,13 +364,13 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             QString out;
             try {
                 TransformRequest request = buildRequest(invocation, duplicated->first, std::nullopt, std::nullopt);
-                out = co_await streamOnce(engine, std::move(request), alive(popup), noPrefix, token);
+                out = co_await streamOnce(loop, engine, std::move(request), alive(popup), noPrefix);
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {
                 if (token.isCancelled()) co_return;
-                const QString why = describe(std::current_exception());
-                const QString loggedWhy = loggable(std::current_exception());
+                const QString why = EngineLoop::describe(std::current_exception());
+                const QString loggedWhy = EngineLoop::loggable(std::current_exception());
                 m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
                 fail(engineID, name, why, loggedWhy);
                 continue;
@@ -434,13 +398,13 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             QString out;
             try {
                 TransformRequest request = buildRequest(invocation, input, temperatures[i], feedback);
-                out = co_await streamOnce(engine, std::move(request), alive(streamPopup), noPrefix, token);
+                out = co_await streamOnce(loop, engine, std::move(request), alive(streamPopup), noPrefix);
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {
                 if (token.isCancelled()) co_return;
-                const QString why = describe(std::current_exception());
-                const QString loggedWhy = loggable(std::current_exception());
+                const QString why = EngineLoop::describe(std::current_exception());
+                const QString loggedWhy = EngineLoop::loggable(std::current_exception());
                 m_log.error(QStringLiteral("%1 failed: %2").arg(name, loggedWhy));
                 fail(engineID, name, why, loggedWhy);
                 engineFailed = true;
@@ -605,12 +569,12 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                 TransformRequest request = buildRequest(invocation, part, std::nullopt, std::nullopt);
                 QString prefix;
                 if (k == 1) prefix = parts[0] + split->separator;
-                parts[k] = co_await streamOnce(engine, std::move(request), alive(popup), std::move(prefix), token);
+                parts[k] = co_await streamOnce(loop, engine, std::move(request), alive(popup), std::move(prefix));
             } catch (const CancelledError&) {
                 co_return;
             } catch (...) {
                 if (token.isCancelled()) co_return;
-                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, loggable(std::current_exception())));
+                m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, EngineLoop::loggable(std::current_exception())));
                 partFailed = true;
             }
             if (token.isCancelled()) co_return;
@@ -633,8 +597,8 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     if (token.isCancelled()) co_return;
     // A reply that failed every command check is no result: sending a guess at one to a webhook,
     // an app or a note would report a success for what was never asked.
-    const QString message = FailureMessage::compose(failures, unavailable);
-    const QString recordedMessage = FailureMessage::compose(recordedFailures, unavailable);
+    const QString message = FailureMessage::compose(failures, loop.unavailable());
+    const QString recordedMessage = FailureMessage::compose(recordedFailures, loop.unavailable());
     m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(recordedMessage));
     recordFailure(message, title, alive(popup), recordedMessage);
 }
@@ -850,35 +814,14 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
     event.timestamp = m_clock.now();
     invocation = contextualized(std::move(invocation), event, caller, contextProvider);
 
+    // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
     TransformRequest request = buildRequest(invocation, text, std::nullopt, std::nullopt);
-    request.cancellation = cancellation;
+    EngineList engines = providers(action);
     const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
-
-    for (const LLMProviderPtr& engine : providers(action)) {
-        if (cancellation.isCancelled()) co_return std::nullopt;
-        const ProviderAvailability availability = co_await engine->availability();
-        if (cancellation.isCancelled()) co_return std::nullopt;
-        if (!availability.isAvailable()) continue;
-        QString latest;
-        bool failed = false;
-        try {
-            SnapshotStream stream = engine->transform(request);
-            for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
-                if (cancellation.isCancelled()) throw CancelledError{};
-                latest = *it;
-            }
-        } catch (const CancelledError&) {
-            co_return std::nullopt;
-        } catch (...) {
-            if (cancellation.isCancelled()) co_return std::nullopt;
-            m_log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
-            failed = true;
-        }
-        if (failed) continue;
-        if (cancellation.isCancelled()) co_return std::nullopt;
-        const QString out = trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(latest)));
-        if (OutputAcceptance::judge(out, text, rules) != OutputAcceptance::Verdict::accepted) continue;
-        co_return out;
-    }
-    co_return std::nullopt;
+    const EngineLoop::Progress noProgress;
+    const std::optional<EngineLoop::Reply> reply = co_await EngineLoop::firstAccepted(
+        std::move(engines), std::move(request), text, rules, cancellation, noProgress, m_log);
+    if (!reply) co_return std::nullopt;
+    QString out = reply->text;
+    co_return out;
 }

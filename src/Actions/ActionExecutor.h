@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class EngineLoop;
+
 class PopupPanelController;
 
 // The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
@@ -116,8 +118,9 @@ private:
                             std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token);
     QCoro::Task<> runModel(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                            bool autoPaste, CancellationToken token);
-    QCoro::Task<QString> streamOnce(LLMProviderPtr provider, TransformRequest request, ExecutorPopup* popup,
-                                    QString displayPrefix, CancellationToken token);
+    // One reply of an engine of the run, streamed into the popup's running phase after `displayPrefix`.
+    QCoro::Task<QString> streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
+                                    ExecutorPopup* popup, QString displayPrefix);
     QCoro::Task<> deliver(QString result, ActionInvocation invocation, CopyEvent event, QString engineName,
                           std::optional<QString> engineID, bool autoPaste, std::shared_ptr<ExecutorPopup> popup,
                           std::optional<Destination> overrideDestination, CancellationToken token);

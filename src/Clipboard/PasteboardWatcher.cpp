@@ -6,39 +6,64 @@
 PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Clock& clock)
     : m_pasteboard(pasteboard), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}
 
+PasteboardWatcher::~PasteboardWatcher() { stop(); }
+
 void PasteboardWatcher::start() {
     if (timer) return;
     m_lastChangeCount = m_pasteboard.changeCount();  // what is there already is not a new copy
     timer = m_clock.repeating(kPollInterval, [this] { tick(); });
+    m_changeListener = m_pasteboard.addChangeListener([this] { look(Road::notice); });
+}
+
+void PasteboardWatcher::stop() {
+    timer.reset();
+    if (m_changeListener) m_pasteboard.removeChangeListener(m_changeListener);
+    m_changeListener = 0;
 }
 
 void PasteboardWatcher::tick() {
     if (remoteWatchEnabled) checkRemoteHandoff(false);
+    look(Road::poll);
+}
 
+void PasteboardWatcher::look(Road road) {
+    // A notice inside a look (a callback that spins the event loop) is left to the next poll.
+    if (m_looking) return;
     const qint64 count = m_pasteboard.changeCount();
     if (count == m_lastChangeCount) return;
+    m_looking = true;
+    const qint64 before = m_lastChangeCount;
     m_lastChangeCount = count;
+    const bool reported = lookAt(count);
+    m_looking = false;
+    // The notice comes the moment the new owner takes the clipboard, which may not answer yet:
+    // a change found unreadable then is read again by the next poll.
+    if (!reported && road == Road::notice && m_lastChangeCount == count) m_lastChangeCount = before;
+}
+
+bool PasteboardWatcher::lookAt(qint64 count) {
 
     if (remoteWatchEnabled) {
         const auto types = m_pasteboard.types();
         if (types && types->contains(remoteMarker)) {
             m_logger.info(QStringLiteral("Remote item bumped changeCount to %1 — probing hand-off").arg(count));
             checkRemoteHandoff(true);
-            return;
+            return true;  // the hand-off probes on the poll's clock from here
         }
     }
 
     if (PasteboardInspector::imageOutranksText(m_pasteboard)) {
         if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock)) {
             reportImage(*image);
-            return;
+            return true;
         }
     }
 
     auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_clock);
     if (!event) {
-        if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock)) reportImage(*image);
-        return;
+        auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock);
+        if (image) reportImage(*image);
+        return image.has_value();
     }
     // A copy that landed while reading was read on the retry: it is handled with this event.
     m_lastChangeCount = std::max(m_lastChangeCount, event->changeCount);
@@ -46,6 +71,7 @@ void PasteboardWatcher::tick() {
                       .arg(TextUtil::characterCount(event->text))
                       .arg(event->sourceApp.value_or(QStringLiteral("unknown"))));
     if (onCopy) onCopy(*event);
+    return true;
 }
 
 void PasteboardWatcher::reportImage(const ImageCopyEvent& event) {

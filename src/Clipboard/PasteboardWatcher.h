@@ -12,18 +12,23 @@
 
 // Polls the clipboard's change count five times a second and reports each new copy: text
 // through onCopy, images through onImageCopy, and text handed over from a nearby device
-// through onRemoteCopy. Callbacks run synchronously on the main thread, inside the poll.
+// through onRemoteCopy. The clipboard's change notice makes it look at once as well; the poll
+// stays as the fallback and as the clock of the hand-off probes. Callbacks run synchronously
+// on the main thread, inside the poll or the notice.
 class PasteboardWatcher {
 public:
     explicit PasteboardWatcher(Pasteboard& pasteboard = Pasteboard::general(), Clock& clock = Clock::system());
+    ~PasteboardWatcher();
+    PasteboardWatcher(const PasteboardWatcher&) = delete;
+    PasteboardWatcher& operator=(const PasteboardWatcher&) = delete;
 
     static inline const QString remoteMarker = QStringLiteral("com.apple.is-remote-clipboard");
     static constexpr double kPollInterval = 0.2;
 
     // Begins polling from the current change count; does nothing while already polling.
     void start();
-    // Stops polling (the timer is dropped); a later start() begins again from the then current count.
-    void stop() { timer.reset(); }
+    // Stops polling and listening; a later start() begins again from the then current count.
+    void stop();
     bool isRunning() const { return timer != nullptr; }
 
     std::function<void(const CopyEvent&)> onCopy;
@@ -39,7 +44,11 @@ public:
     std::unique_ptr<ClockTimer> timer;
 
 private:
+    enum class Road { poll, notice };
     void tick();
+    void look(Road road);
+    // Reads the change and reports it; false when it held nothing to report.
+    bool lookAt(qint64 count);
     void checkRemoteHandoff(bool force);
     void reportImage(const ImageCopyEvent& event);
     QString flavors(const std::optional<QStringList>& types) const;
@@ -50,4 +59,6 @@ private:
     qint64 m_lastChangeCount = 0;
     RemoteHandoff m_handoff;
     qint64 m_remoteTick = 0;
+    int m_changeListener = 0;
+    bool m_looking = false;
 };

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 // Clipboard types as the program names them; the platform layer maps them to its own
 // targets (X11 MIME targets on Linux).
@@ -53,4 +55,25 @@ public:
     static Pasteboard& general();
     // Tests install a double; nullptr restores the desktop's clipboard.
     static void setGeneral(Pasteboard* pasteboard);
+
+    // Told on the main thread, from the event loop, when another program's copy changed the
+    // contents (never inside a write of ours), so a watcher can look at once instead of at
+    // its next poll. The owner may not answer reads yet. Returns an id for removeChangeListener.
+    int addChangeListener(std::function<void()> listener) {
+        m_changeListeners.append({++m_nextListener, std::move(listener)});
+        return m_nextListener;
+    }
+    void removeChangeListener(int id) {
+        m_changeListeners.removeIf([id](const auto& entry) { return entry.first == id; });
+    }
+
+protected:
+    void notifyChanged() {
+        const auto listeners = m_changeListeners;  // a listener may remove itself
+        for (const auto& entry : listeners) entry.second();
+    }
+
+private:
+    QList<std::pair<int, std::function<void()>>> m_changeListeners;
+    int m_nextListener = 0;
 };

@@ -72,6 +72,7 @@ void X11Pasteboard::contentsChanged() {
     m_typesCache.reset();
     if (m_writing) return;  // counted by write() itself
     ++m_changeCount;
+    notifyChanged();
 }
 
 const QMimeData* X11Pasteboard::current() const {

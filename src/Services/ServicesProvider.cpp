@@ -1,8 +1,8 @@
 #include "Services/ServicesProvider.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/EngineLoop.h"
 #include "Actions/OutputAcceptance.h"
-#include "Actions/ReasoningSanitizer.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/CopyEvent.h"
@@ -225,39 +225,26 @@ void ServicesProvider::answer(const std::shared_ptr<Request>& request, const Out
     if (reply) reply(outcome);
 }
 
-bool ServicesProvider::accepts(const Job& job, const QString& output) {
+OutputAcceptance::Rules ServicesProvider::rulesOf(const Job& job) {
     // A service caller waits for text: no reply is never its result.
-    const OutputAcceptance::Rules rules{job.minRatio, job.maxRatio, job.mustDiffer, false};
-    return OutputAcceptance::judge(output, job.trimmedInput, rules) == OutputAcceptance::Verdict::accepted;
+    return OutputAcceptance::Rules{job.minRatio, job.maxRatio, job.mustDiffer, false};
+}
+
+bool ServicesProvider::accepts(const Job& job, const QString& output) {
+    return OutputAcceptance::judge(output, job.trimmedInput, rulesOf(job)) == OutputAcceptance::Verdict::accepted;
 }
 
 QCoro::Task<std::optional<ServicesProvider::Result>> ServicesProvider::runTransform(EngineList engines, Job job,
                                                                                     CancellationToken cancellation,
                                                                                     Progress onProgress) {
-    for (const LLMProviderPtr& engine : engines) {
-        if (!engine) continue;
-        if (cancellation.isCancelled()) co_return std::nullopt;
-        const ProviderAvailability availability = co_await engine->availability();
-        if (!availability.isAvailable()) continue;
-        TransformRequest request{instructions, job.prompt, std::nullopt, cancellation};
-        QString last;
-        bool failed = false;
-        try {
-            auto stream = engine->transform(std::move(request));
-            auto it = co_await stream.begin();
-            while (it != stream.end()) {
-                last = *it;
-                if (onProgress) onProgress(ReasoningSanitizer::visibleOutput(last));
-                co_await ++it;
-            }
-        } catch (const CancelledError&) {
-            co_return std::nullopt;
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) continue;
-        const QString output = TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(last));
-        if (accepts(job, output)) co_return Result{output, engine->displayName()};
-    }
-    co_return std::nullopt;
+    // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
+    TransformRequest request{instructions, job.prompt, std::nullopt, cancellation};
+    const OutputAcceptance::Rules rules = rulesOf(job);
+    const EngineLoop::Progress progress = onProgress;
+    const Logger log(QStringLiteral("services"));
+    const std::optional<EngineLoop::Reply> reply = co_await EngineLoop::firstAccepted(
+        std::move(engines), std::move(request), job.trimmedInput, rules, cancellation, progress, log);
+    if (!reply) co_return std::nullopt;
+    Result result{reply->text, reply->engineName};
+    co_return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Actions/OutputAcceptance.h"
 #include "Actions/TextAction.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/Logger.h"
@@ -79,6 +80,7 @@ public:
                                                            Progress onProgress);
     // Whether an output passes the job's checks.
     static bool accepts(const Job& job, const QString& output);
+    static OutputAcceptance::Rules rulesOf(const Job& job);
 
 private:
     struct Request;

@@ -7,6 +7,7 @@
 #include "Platform/Logger.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
+#include "Services/ServicesProvider.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
@@ -878,6 +879,188 @@ TEST_F(ActionExecutorTest, HeadlessTransforms) {
     // Nothing of a headless run reaches the clipboard or the history.
     EXPECT_TRUE(pasteboard.writes.isEmpty());
     EXPECT_TRUE(store->items().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engines as every prompt road walks them
+
+// How one engine of a run behaves; each road scripts its own reply for the answering ones.
+enum class Behaviour { unavailable, failing, refusing, empty, answering, fenced };
+
+struct EngineWalk {
+    const char* name;
+    QList<Behaviour> engines;  // in trial order; engine i is named "e<i>"
+    int answeredBy;            // the engine whose reply is the result; -1: none gives one
+};
+
+// One road from a copied text to a result over the engines.
+struct PromptRoad {
+    const char* name;
+    QString result;  // what the answering engine's reply comes to
+    // The replies of an answering engine; `fenced` wraps them in reasoning and a code fence.
+    std::function<QStringList(bool fenced)> replies;
+    // The result and the name of the engine that gave it; nothing when the run gave none.
+    std::function<std::optional<std::pair<QString, QString>>(EngineList)> run;
+};
+
+QString fencedReply(const QString& reply, const char* language = "") {
+    return QStringLiteral("<think>which words?</think>```%1\n%2\n```").arg(QLatin1String(language), reply);
+}
+
+TEST_F(ActionExecutorTest, EveryPromptRoadWalksTheEnginesAlike) {
+    const EngineWalk walks[] = {
+        {"an unavailable engine is passed over", {Behaviour::unavailable, Behaviour::answering}, 1},
+        {"a failing engine gives way to the next", {Behaviour::failing, Behaviour::answering}, 1},
+        {"reasoning is hidden and the fence unwrapped", {Behaviour::fenced}, 0},
+        {"a refusal gives way to the next", {Behaviour::refusing, Behaviour::answering}, 1},
+        {"no text gives way to the next", {Behaviour::empty, Behaviour::fenced}, 1},
+        {"the first good reply ends the walk", {Behaviour::answering, Behaviour::answering}, 0},
+        {"no engine gives a result",
+         {Behaviour::unavailable, Behaviour::failing, Behaviour::refusing, Behaviour::empty}, -1},
+    };
+
+    const QString input = QStringLiteral("teh text to fix");
+    const QString fixed = QStringLiteral("Fixed text.");
+    const auto popupRun = [this](TextAction action, QString text) {
+        return [this, action, text](EngineList list) -> std::optional<std::pair<QString, QString>> {
+            engines = std::move(list);
+            runToEnd(action, text);
+            if (!popup->done()) {
+                EXPECT_EQ(clipboardText(), text);  // nothing written over the copy
+                EXPECT_TRUE(popup->failedMessage());
+                return std::nullopt;
+            }
+            return std::make_pair(clipboardText().value_or(QString()), popup->done()->engine);
+        };
+    };
+    const auto plainReplies = [fixed](bool fenced) { return QStringList{fenced ? fencedReply(fixed) : fixed}; };
+
+    // The popup's retry in two parts: a long text whose whole replies drop too much.
+    const QString longInput = QString(40, 'a') + ". " + QString(40, 'b') + ".";
+    TextAction halves = promptAction();
+    halves.minOutputRatio = 0.7;
+    const QString partA = QString(41, 'A'), partB = QString(41, 'B');
+
+    const QString command = QStringLiteral(R"({"command": "copy", "text": "Fixed text."})");
+
+    const PromptRoad roads[] = {
+        {"the popup's run", fixed, plainReplies, popupRun(promptAction(), input)},
+        {"the popup's retry in two parts", partA + " " + partB,
+         [partA, partB](bool fenced) {
+             const auto wrap = [fenced](const QString& r) { return fenced ? fencedReply(r) : r; };
+             return QStringList{wrap("short"), wrap("short"), wrap(partA), wrap(partB)};
+         },
+         popupRun(halves, longInput)},
+        {"a smart action's command", fixed,
+         [command](bool fenced) { return QStringList{fenced ? fencedReply(command, "json") : command}; },
+         popupRun(smartAction(), input)},
+        {"the assistants' headless run", fixed, plainReplies,
+         [this, input](EngineList list) -> std::optional<std::pair<QString, QString>> {
+             engines = std::move(list);
+             const auto out = testing_support::waitFor(
+                 executor->transformText(input, promptAction(), std::nullopt, HeadlessActionRun::Caller::aiTools));
+             if (!out) return std::nullopt;
+             // The headless run names no engine; the engine asked last is the one that answered.
+             QString by;
+             for (const LLMProviderPtr& e : engines)
+                 if (!std::static_pointer_cast<const ScriptedEngine>(e)->requests().isEmpty()) by = e->id();
+             return std::make_pair(*out, by);
+         }},
+        {"a desktop service entry", fixed, plainReplies,
+         [input](EngineList list) -> std::optional<std::pair<QString, QString>> {
+             const ServicesProvider::Job job{QStringLiteral("Fix: ") + input, input, std::nullopt, std::nullopt, false};
+             const auto out = testing_support::waitFor(
+                 ServicesProvider::runTransform(std::move(list), job, CancellationToken(), nullptr));
+             if (!out) return std::nullopt;
+             return std::make_pair(out->text, out->engine);
+         }},
+    };
+
+    for (const PromptRoad& road : roads) {
+        for (const EngineWalk& walk : walks) {
+            SCOPED_TRACE(std::string(road.name) + ": " + walk.name);
+            EngineList list;
+            QList<std::shared_ptr<ScriptedEngine>> scripted;
+            for (qsizetype i = 0; i < walk.engines.size(); ++i) {
+                const QString id = QStringLiteral("e%1").arg(i);
+                std::shared_ptr<ScriptedEngine> engine;
+                switch (walk.engines[i]) {
+                case Behaviour::unavailable: engine = ScriptedEngine::unavailable(id, "off"); break;
+                case Behaviour::failing:
+                    engine = std::make_shared<ScriptedEngine>(id, QList<Reply>{{{"Fix"}, providerError("boom"), false}});
+                    break;
+                case Behaviour::refusing:
+                    engine = ScriptedEngine::answering(id, {"I'm sorry, but I can't help with that."});
+                    break;
+                case Behaviour::empty: engine = ScriptedEngine::answering(id, {" \n"}); break;
+                case Behaviour::answering: engine = ScriptedEngine::answering(id, road.replies(false)); break;
+                case Behaviour::fenced: engine = ScriptedEngine::answering(id, road.replies(true)); break;
+                }
+                scripted.append(engine);
+                list.push_back(engine);
+            }
+            const auto outcome = road.run(list);
+            if (walk.answeredBy < 0) {
+                EXPECT_FALSE(outcome);
+            } else {
+                ASSERT_TRUE(outcome);
+                EXPECT_EQ(outcome->first, road.result);
+                EXPECT_EQ(outcome->second, QStringLiteral("e%1").arg(walk.answeredBy));
+                // The engines after the one that answered are never asked.
+                for (qsizetype i = walk.answeredBy + 1; i < scripted.size(); ++i)
+                    EXPECT_TRUE(scripted[i]->requests().isEmpty()) << "e" << i;
+            }
+            // An unavailable engine is never asked for a reply.
+            for (qsizetype i = 0; i < scripted.size(); ++i)
+                if (walk.engines[i] == Behaviour::unavailable) EXPECT_TRUE(scripted[i]->requests().isEmpty());
+        }
+    }
+}
+
+// A cancelled run stops in the middle of a reply and asks no later engine, on every road.
+TEST_F(ActionExecutorTest, CancellingAPromptRunAsksNoLaterEngine) {
+    const auto holding = [] {
+        return std::make_shared<ScriptedEngine>("e0", QList<Reply>{{{"Fix", "Fixed text."}, nullptr, true}});
+    };
+    const QString input = QStringLiteral("teh text to fix");
+
+    {
+        auto first = holding();
+        auto later = ScriptedEngine::answering("e1", {"Fixed text."});
+        engines = {first, later};
+        start(promptAction(), input);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return first->isHolding(); }));
+        executor->cancel();
+        first->release();
+        testing_support::spinUntil([&] { return !first->isHolding(); });
+        testing_support::drainEvents();
+        EXPECT_EQ(clipboardText(), input);
+        EXPECT_TRUE(later->requests().isEmpty());
+    }
+    {
+        auto first = holding();
+        auto later = ScriptedEngine::answering("e1", {"Fixed text."});
+        engines = {first, later};
+        CancellationToken token;
+        auto task = executor->transformText(input, promptAction(), std::nullopt, HeadlessActionRun::Caller::aiTools, token);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return first->isHolding(); }));
+        token.cancel();
+        first->release();
+        EXPECT_FALSE(testing_support::waitFor(std::move(task)));
+        EXPECT_TRUE(later->requests().isEmpty());
+    }
+    {
+        auto first = holding();
+        auto later = ScriptedEngine::answering("e1", {"Fixed text."});
+        CancellationToken token;
+        const ServicesProvider::Job job{QStringLiteral("Fix: ") + input, input, std::nullopt, std::nullopt, false};
+        auto task = ServicesProvider::runTransform({first, later}, job, token, nullptr);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return first->isHolding(); }));
+        token.cancel();
+        first->release();
+        EXPECT_FALSE(testing_support::waitFor(std::move(task)));
+        EXPECT_TRUE(later->requests().isEmpty());
+    }
 }
 
 }  // namespace

@@ -78,6 +78,98 @@ struct WatcherTest : ::testing::Test {
 };
 }  // namespace
 
+TEST_F(WatcherTest, ChangeNoticeReportsTheCopyAtOnceAndThePollNotAgain) {
+    pb.announceChange();  // before start: nobody listens
+    watcher.start();
+    pb.copyText(QStringLiteral("one"));
+    pb.announceChange();
+    ASSERT_EQ(copies.size(), 1);  // no poll needed
+    EXPECT_EQ(copies[0].text, QStringLiteral("one"));
+    EXPECT_EQ(copies[0].changeCount, pb.count);
+    poll(3);
+    EXPECT_EQ(copies.size(), 1);
+
+    pb.announceChange();  // a notice without a new count is nothing
+    EXPECT_EQ(copies.size(), 1);
+
+    // A copy whose notice never comes is still seen by the poll.
+    pb.copyText(QStringLiteral("two"));
+    EXPECT_EQ(copies.size(), 1);
+    poll();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies[1].text, QStringLiteral("two"));
+
+    // After stop neither road reports.
+    watcher.stop();
+    pb.copyText(QStringLiteral("three"));
+    pb.announceChange();
+    poll();
+    EXPECT_EQ(copies.size(), 2);
+}
+
+// The notice comes as the new owner takes the clipboard, before it may answer a read: that
+// copy must still reach the history, through the poll after it.
+TEST_F(WatcherTest, ACopyUnreadableAtItsNoticeIsReadByTheNextPoll) {
+    watcher.start();
+    struct Case {
+        const char* name;
+        std::function<void()> unreadable;  // the clipboard at the notice
+    } cases[] = {
+        {"no type list yet", [this] { pb.declared.reset(); }},
+        {"text declared, its read fails", [this] { pb.unreadable.insert(PasteboardType::string); }},
+        {"nothing declared yet", [this] { pb.declared = QStringList(); }},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        const QString text = QStringLiteral("copied while %1").arg(QLatin1String(c.name));
+        pb.copyText(text);
+        const QHash<QString, QByteArray> answer = pb.contents;
+        const QStringList declared = *pb.declared;
+        c.unreadable();
+        pb.announceChange();
+        EXPECT_EQ(copies.size(), expected) << c.name;
+
+        pb.declared = declared;  // the owner answers now
+        pb.contents = answer;
+        pb.unreadable.clear();
+        poll();
+        ASSERT_EQ(copies.size(), ++expected) << c.name;
+        EXPECT_EQ(copies.last().text, text) << c.name;
+        poll(3);
+        EXPECT_EQ(copies.size(), expected) << c.name;
+    }
+
+    // What is never a copy is read once more by the poll, and then left alone.
+    pb.copy({{PasteboardType::concealed, ""}, {PasteboardType::string, "hunter2"}});
+    pb.announceChange();
+    poll();
+    const int reads = pb.stringReads;
+    poll(5);
+    EXPECT_EQ(pb.stringReads, reads);
+    EXPECT_EQ(copies.size(), expected);
+}
+
+// A copy's callback may spin the event loop (a popup showing); a notice that arrives then is
+// not read inside the first copy's report but by the poll, once.
+TEST_F(WatcherTest, ANoticeDuringACopysReportIsLeftToThePoll) {
+    watcher.onCopy = [this](const CopyEvent& e) {
+        copies << e;
+        if (copies.size() == 1) {
+            pb.copyText(QStringLiteral("second"));
+            pb.announceChange();
+        }
+    };
+    watcher.start();
+    pb.copyText(QStringLiteral("first"));
+    pb.announceChange();
+    ASSERT_EQ(copies.size(), 1);
+    poll();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies[1].text, QStringLiteral("second"));
+    poll(3);
+    EXPECT_EQ(copies.size(), 2);
+}
+
 TEST_F(WatcherTest, ReportsCopiesAfterStartOnceEach) {
     pb.copyText(QStringLiteral("before start"));
     watcher.start();

@@ -31,6 +31,8 @@ public:
         ++count;
     }
     void copyText(const QString& text) { copy({{PasteboardType::string, text.toUtf8()}}); }
+    // The desktop's change notice for the copy just made (the X11 layer sends it from the event loop).
+    void announceChange() { notifyChanged(); }
 
     qint64 changeCount() override { return count; }
     std::optional<QStringList> types() override { return declared; }

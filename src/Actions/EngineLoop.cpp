@@ -1,0 +1,109 @@
+#include "Actions/EngineLoop.h"
+
+#include "Actions/CodeFence.h"
+#include "Actions/ReasoningSanitizer.h"
+#include "Platform/TextUtil.h"
+#include "Providers/ProviderError.h"
+
+namespace {
+
+QString refusalReason(OutputAcceptance::Verdict verdict) {
+    using OutputAcceptance::Verdict;
+    switch (verdict) {
+    case Verdict::empty: return QStringLiteral("no text");
+    case Verdict::refused: return QStringLiteral("declined the request");
+    case Verdict::tooShort: return QStringLiteral("dropped part of the text");
+    case Verdict::tooLong: return QStringLiteral("duplicated part of the text");
+    case Verdict::unchanged: return QStringLiteral("returned the text unchanged");
+    case Verdict::accepted: break;
+    }
+    return QString();
+}
+
+}  // namespace
+
+EngineLoop::EngineLoop(EngineList engines, CancellationToken token)
+    : m_engines(std::move(engines)), m_token(std::move(token)) {}
+
+QCoro::Task<LLMProviderPtr> EngineLoop::next() {
+    while (m_next < m_engines.size()) {
+        if (m_token.isCancelled()) co_return LLMProviderPtr();
+        LLMProviderPtr engine = m_engines[m_next++];
+        if (!engine) continue;
+        const ProviderAvailability availability = co_await engine->availability();
+        if (m_token.isCancelled()) co_return LLMProviderPtr();
+        if (!availability.isAvailable()) {
+            m_unavailable.append({engine->id(), engine->displayName(), availability.reason()});
+            continue;
+        }
+        co_return engine;
+    }
+    co_return LLMProviderPtr();
+}
+
+QCoro::Task<QString> EngineLoop::ask(LLMProviderPtr engine, TransformRequest request, Progress progress) {
+    request.cancellation = m_token;
+    SnapshotStream stream = engine->transform(std::move(request));
+    QString latest;
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        if (m_token.isCancelled()) throw CancelledError{};
+        latest = *it;
+        if (progress) progress(ReasoningSanitizer::visibleOutput(latest));
+    }
+    if (m_token.isCancelled()) throw CancelledError{};
+    co_return cleaned(latest);
+}
+
+QCoro::Task<std::optional<EngineLoop::Reply>> EngineLoop::firstAccepted(EngineList engines, TransformRequest request,
+                                                                        QString input, OutputAcceptance::Rules rules,
+                                                                        CancellationToken token, Progress progress,
+                                                                        Logger log) {
+    EngineLoop loop(std::move(engines), token);
+    for (;;) {
+        LLMProviderPtr engine = co_await loop.next();
+        if (!engine) co_return std::nullopt;
+        QString out;
+        try {
+            out = co_await loop.ask(engine, request, progress);
+        } catch (const CancelledError&) {
+            co_return std::nullopt;
+        } catch (...) {
+            if (token.isCancelled()) co_return std::nullopt;
+            log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
+            continue;
+        }
+        const OutputAcceptance::Verdict verdict = OutputAcceptance::judge(out, input, rules);
+        if (verdict != OutputAcceptance::Verdict::accepted) {
+            log.info(QStringLiteral("%1's reply was not used: %2")
+                         .arg(engine->displayName(), refusalReason(verdict)));
+            continue;
+        }
+        Reply reply{out, engine->displayName()};
+        co_return reply;
+    }
+}
+
+QString EngineLoop::cleaned(const QString& reply) {
+    return TextUtil::trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(reply)));
+}
+
+QString EngineLoop::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString EngineLoop::loggable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderError& e) {
+        if (e.quotesInput()) return Logger::privateValue(e.message());
+        return e.message();
+    } catch (...) {
+        return describe(error);
+    }
+}

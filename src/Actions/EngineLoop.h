@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Actions/FailureMessage.h"
+#include "Actions/OutputAcceptance.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Logger.h"
+#include "Providers/LLMProvider.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+// The one road a prompt takes over the engines: the engines in their order, the unavailable
+// ones passed over, each asked for one streamed reply that comes back with its reasoning
+// hidden, its code fence unwrapped and trimmed. The popup's run asks an engine more than once
+// (another temperature, feedback, two parts) and walks the engines itself with next() and
+// ask(); runs that want the first acceptable reply (the assistants', the desktop's service
+// entries) take firstAccepted().
+class EngineLoop {
+public:
+    // The reply's visible text so far, at every snapshot of the stream.
+    using Progress = std::function<void(const QString& visible)>;
+
+    struct Reply {
+        QString text;
+        QString engineName;
+    };
+
+    EngineLoop(EngineList engines, CancellationToken token);
+
+    // The next available engine; none once the engines are used up or the run was cancelled.
+    QCoro::Task<LLMProviderPtr> next();
+    // The engines passed over so far, with the reason each gave, in their order.
+    const QList<FailureMessage::Engine>& unavailable() const { return m_unavailable; }
+
+    // One reply of the engine. Throws CancelledError once the run is cancelled; an engine's own
+    // failure comes through as it threw it.
+    QCoro::Task<QString> ask(LLMProviderPtr engine, TransformRequest request, Progress progress = {});
+
+    // The first reply the rules accept, asking each available engine once in order; an engine
+    // that fails or whose reply is refused gives way to the next. Nothing when none gives one
+    // or the run was cancelled.
+    static QCoro::Task<std::optional<Reply>> firstAccepted(EngineList engines, TransformRequest request, QString input,
+                                                           OutputAcceptance::Rules rules, CancellationToken token,
+                                                           Progress progress, Logger log);
+
+    // What a reply the user sees is made of: the visible text, out of its code fence, trimmed.
+    static QString cleaned(const QString& reply);
+    // An engine's failure as the user may read it.
+    static QString describe(const std::exception_ptr& error);
+    // The same for the log and the last-run record: an engine's own error text can quote the
+    // copied text, so then only that it failed is kept.
+    static QString loggable(const std::exception_ptr& error);
+
+private:
+    EngineList m_engines;
+    CancellationToken m_token;
+    size_t m_next = 0;
+    QList<FailureMessage::Engine> m_unavailable;
+};
