@@ -83,6 +83,11 @@ constexpr Entry kTable[] = {
     {"keyboard", nullptr},
     {"magnifyingglass", "edit-find-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
+    {"square.and.arrow.up", nullptr},
+    {"arrow.triangle.2.circlepath", nullptr},
+    {"square.grid.2x2", nullptr},
+    {"rectangle.3.group", nullptr},
+    {"camera.viewfinder", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

@@ -367,6 +367,7 @@ void ActionBuilderModel::resetBuild() {
     m_view.importedShare = false;
     m_view.importRenamedFrom.reset();
     m_view.importScriptError.reset();
+    m_view.importReviewPoints.clear();
     m_view.builderMessage.reset();
     m_importCheck = ImportCheck::none;
     m_unsavedAddedID.reset();

@@ -93,6 +93,8 @@ public:
     static std::optional<SettingsView::NamedTag> appDestination(const QString& desktopFilePath);
     // Fills the browser, app and note-app lists that are empty and asks for the shortcuts.
     void fillPickerLists();
+    // Reads the browser, app and note-app lists afresh.
+    void refreshMenus();
 
     // Is the action being reviewed a smart one (a prompt action whose instructions ask to open,
     // search, play…)?
@@ -111,7 +113,6 @@ private:
     QCoro::Task<> runShortcutListing();
     void startBuild();
     void answerPanel(Panel panel, const QString& previous, std::optional<QString> path);
-    void refreshMenus();
     QList<SettingsView::NamedTag> browsersNow() const;
     QList<SettingsView::NamedTag> appsNow() const;
     QList<SettingsView::NamedTag> noteAppsNow() const;

@@ -32,6 +32,8 @@ std::optional<Row> banner(const SettingsView& view) {
                                   QStringLiteral("” — that’s a built-in action’s name, and two actions sharing one are "
                                                  "ambiguous wherever an action is referenced by name."),
                               Role::secondary});
+        for (const QString& point : view.importReviewPoints)
+            row.lines.append({QStringLiteral("exclamationmark.triangle.fill"), point, Role::orange});
         return row;
     }
     if (const auto source = forkSource(view); source && !view.reconstructingID) {

@@ -4,7 +4,10 @@
 #include "Popup/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/ActionReviewView.h"
+#include "Settings/CustomActionList.h"
+#include "Settings/CustomActionListView.h"
 #include "Settings/SettingsStyle.h"
+#include "Settings/SettingsView.h"
 #include "Settings/WebhookSheet.h"
 
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using ActionReview::Role;
@@ -48,6 +52,12 @@ CustomActionsSection::CustomActionsSection(SettingsView& view, QWidget* parent)
     : QWidget(parent), m_model(ActionBuilderModel::of(view)) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // The user's actions in popup order, above the builder area.
+    m_list = new CustomActionListView(view, this);
+    m_layout->addWidget(m_list);
+    connect(&m_list->list(), &CustomActionList::changed, this, [this] {
+        if (m_model.view().buildState == BuildState::collapsed) scheduleRebuild();
+    });
     if (!m_model.seams.openPanel) {
         QPointer<CustomActionsSection> self(this);
         m_model.seams.openPanel = [self](ActionBuilderModel::Panel panel, ActionBuilderModel::PanelAnswer answer) {
@@ -124,6 +134,40 @@ QWidget* CustomActionsSection::makeCollapsedRow() {
     connect(add, &QPushButton::clicked, this, [this] { m_model.newAction(); });
     layout->addWidget(add);
     layout->addStretch(1);
+
+    const QColor text = palette().color(QPalette::ButtonText);
+    auto* gallery = new QPushButton(QStringLiteral("Browse Gallery"), row);
+    gallery->setObjectName(QStringLiteral("Browse Gallery"));
+    gallery->setFlat(true);
+    gallery->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("square.grid.2x2"), 14, palette().color(QPalette::Link),
+                                               devicePixelRatioF())));
+    QPalette link = gallery->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    gallery->setPalette(link);
+    gallery->setToolTip(QStringLiteral("Browse ready-made actions on ") + QUrl(SettingsView::galleryURL()).host() +
+                        QStringLiteral(" — open one and it lands right here for you to review"));
+    CustomActionList* list = &m_list->list();
+    connect(gallery, &QPushButton::clicked, list, &CustomActionList::openGallery);
+    layout->addWidget(gallery);
+
+    auto* import = new QPushButton(QStringLiteral("Import…"), row);
+    import->setObjectName(QStringLiteral("Import…"));
+    import->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("tray.and.arrow.down"), 14, text, devicePixelRatioF())));
+    import->setToolTip(QStringLiteral(
+        "Install an action file shared by another Quillory user — you review it before it's saved"));
+    connect(import, &QPushButton::clicked, m_list, &CustomActionListView::openImportDialog);
+    layout->addWidget(import);
+
+    // A gallery link the desktop could not open says so under the row.
+    if (const std::optional<QString>& failure = list->galleryFailure()) {
+        auto* column = new QWidget(this);
+        auto* stack = new QVBoxLayout(column);
+        stack->setContentsMargins(0, 0, 0, 0);
+        row->setParent(column);
+        stack->addWidget(row);
+        stack->addWidget(SettingsStyle::captionLabel(*failure, Role::red, column));
+        return column;
+    }
     return row;
 }
 

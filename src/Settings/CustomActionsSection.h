@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class ActionBuilderModel;
+class CustomActionListView;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -12,15 +13,17 @@ class QVBoxLayout;
 class SettingsView;
 class WebhookSheet;
 
-// The custom actions section's builder area: the "New Action" row, the form, the working row
-// or the review, whichever the builder's state asks for, and the webhook sheet and file
-// dialogs the review opens (window-modal, so nothing else waits on them).
+// The custom actions section: the list of the user's actions, then the builder area (the "New
+// Action" row, the form, the working row or the review, whichever the builder's state asks
+// for) and the webhook sheet and file dialogs the review opens (window-modal, so nothing else
+// waits on them).
 class CustomActionsSection : public QWidget {
     Q_OBJECT
 public:
     explicit CustomActionsSection(SettingsView& view, QWidget* parent = nullptr);
 
     ActionBuilderModel& model() const { return m_model; }
+    CustomActionListView* listView() const { return m_list; }
     QLineEdit* nameField() const { return m_name; }
     QPlainTextEdit* instructionsField() const { return m_instructions; }
     // The open webhook sheet, if any.
@@ -38,6 +41,7 @@ private:
     void openPanel(int panel, std::function<void(std::optional<QString>)> answer);
 
     ActionBuilderModel& m_model;
+    CustomActionListView* m_list = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr;
     int m_shownState = -1;

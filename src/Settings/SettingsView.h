@@ -236,6 +236,8 @@ public:
     bool scriptGenerationFailed = false;
     bool importedShare = false;
     std::optional<QString> importScriptError;
+    // What a received action would do, shown in its review before it is saved.
+    QStringList importReviewPoints;
     QList<NamedTag> reviewBrowsers;
     QStringList reviewShortcuts;
     QList<NamedTag> reviewApps;

@@ -1,6 +1,5 @@
 #include "Settings/SettingsWindow.h"
 
-#include "Actions/ActionImportRequest.h"
 #include "Popup/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
 #include "Settings/ActionSequencesSection.h"
@@ -122,15 +121,6 @@ QWidget* SettingsWindow::makePane(SettingsView& view, Tab tab) {
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 8, 20, 20);
     layout->setSpacing(6);
-    if (tab == Tab::actions) {
-        // Names a shared action handed over for review while its review isn't built yet.
-        auto* importNote = new QLabel(form);
-        importNote->setObjectName(QStringLiteral("importNote"));
-        importNote->setWordWrap(true);
-        importNote->setContentsMargins(4, 8, 0, 0);
-        importNote->hide();
-        layout->addWidget(importNote);
-    }
     for (const Section& section : sections(tab)) {
         if (!section.header.isEmpty()) {
             auto* header = new QLabel(section.header, form);
@@ -202,7 +192,6 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
         if (row >= 0 && row < SettingsView::tabs().size()) m_view.setSelectedTab(SettingsView::tabs()[row].tab);
     });
     connect(&m_view, &SettingsView::selectedTabChanged, this, &SettingsWindow::followSelection);
-    connect(&m_view.importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsWindow::followImportRequest);
     // A section that opens a form or a review below the fold gives it the keys: scroll it into
     // view, or the user sees nothing happen.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -216,17 +205,6 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
         });
     });
     followSelection();
-    followImportRequest();
-}
-
-void SettingsWindow::followImportRequest() {
-    auto* importNote = pane(Tab::actions)->findChild<QLabel*>(QStringLiteral("importNote"));
-    const std::optional<SharedAction> pending = m_view.importRequest().pending();
-    importNote->setText(pending ? QStringLiteral("Reviewing and installing the shared action “%1” isn’t available "
-                                                 "yet in this version of Quillory; nothing was installed.")
-                                      .arg(pending->name)
-                                : QString());
-    importNote->setVisible(pending.has_value());
 }
 
 QWidget* SettingsWindow::pane(Tab tab) const { return m_panes->widget(int(tab)); }

@@ -49,7 +49,6 @@ protected:
 
 private:
     void followSelection();
-    void followImportRequest();
     static QWidget* makePane(SettingsView& view, SettingsView::SettingsTab tab);
 
     SettingsView& m_view;

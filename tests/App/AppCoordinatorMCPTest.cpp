@@ -11,8 +11,12 @@
 #include "MCP/MCPServer.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Logger.h"
+#include "Settings/ActionBuilderModel.h"
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeKeychain.h"
+
+#include "Settings/ActionBuilderModel.h"
+#include "Settings/SettingsWindowController.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -238,17 +242,25 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
         {"an invalid one leaves the earlier pending action", [] { return QList<QUrl>{QUrl(QStringLiteral("quillory://x?d=bad"))}; }, QStringLiteral("Earlier"),
          QStringLiteral("Earlier"), badLink},
     };
+    // The action waiting for the review, or the one the review already shows.
+    const auto handedOver = [&]() -> std::optional<QString> {
+        if (const auto& pending = ActionImportRequest::shared().pending()) return pending->name;
+        const SettingsView* view = c.settingsWindow().view();
+        if (view && view->importedShare) return view->newActionName;
+        return std::nullopt;
+    };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ActionImportRequest::shared().setPending(std::nullopt);
+        // The settings window's review takes a handed-over action: each row starts with none open.
+        if (SettingsView* view = c.settingsWindow().view()) ActionBuilderModel::of(*view).resetBuild();
         if (row.pendingBefore) ActionImportRequest::shared().setPending(ActionShare::decode(action(*row.pendingBefore)));
         if (c.settingsWindow().isOpen()) c.settingsWindow().toggle();
         // Every refusal is logged with its notice: the count tells a new notice from an old one.
         const int refusals = loggedCount(QStringLiteral("is not a valid action share")) +
                              loggedCount(QStringLiteral("link did not carry a valid action"));
         c.handleOpenedFiles(row.urls());
-        const auto& pending = ActionImportRequest::shared().pending();
-        EXPECT_EQ(pending ? std::optional<QString>(pending->name) : std::nullopt, row.pendingAfter);
+        EXPECT_EQ(handedOver(), row.pendingAfter);
         if (row.pendingAfter && !row.pendingBefore) EXPECT_TRUE(c.settingsWindow().isOpen());
         EXPECT_EQ(loggedCount(QStringLiteral("is not a valid action share")) +
                       loggedCount(QStringLiteral("link did not carry a valid action")),

@@ -279,26 +279,34 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
     EXPECT_EQ(f.store->items().size(), 4);
 }
 
+// The shared action handed to the settings window: the one its import review shows, or the
+// one still waiting for it.
+QString reviewedName(AppCoordinator& c) {
+    if (const auto& pending = ActionImportRequest::shared().pending()) return pending->name;
+    const SettingsView* view = c.settingsWindow().view();
+    return view && view->importedShare ? view->newActionName : QString();
+}
+
 TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
     c.handleCopy(f.copy(shareText("First")));
     c.handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
     f.popup().model().onInstallAction();
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Second secret-name"));
+    EXPECT_EQ(reviewedName(c), QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.pendingSharedAction());
     // The name came from the clipboard: the log keeps it private.
     EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action <private> — opening review")));
     EXPECT_TRUE(logged(QStringLiteral("Shared action on clipboard — offering install of <private>")));
     EXPECT_FALSE(logged(QStringLiteral("secret-name")));
-    // The settings window opens on the action and says in place that its review isn't built yet.
+    // The settings window opens on the action's review, which took the request.
     ASSERT_TRUE(c.settingsWindow().isOpen());
-    const auto* note = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("importNote"));
-    ASSERT_TRUE(note);
-    EXPECT_TRUE(note->isVisibleTo(c.settingsWindow().window()));
-    EXPECT_EQ(note->text(), QStringLiteral("Reviewing and installing the shared action “Second secret-name” isn’t available "
-                                           "yet in this version of Quillory; nothing was installed."));
+    const SettingsView& view = *c.settingsWindow().view();
+    EXPECT_EQ(view.selectedTab(), SettingsView::SettingsTab::actions);
+    EXPECT_EQ(view.buildState, SettingsView::BuildState::review);
+    EXPECT_TRUE(view.importedShare);
+    EXPECT_EQ(view.newActionName, QStringLiteral("Second secret-name"));
+    EXPECT_FALSE(ActionImportRequest::shared().pending());
     c.settingsWindow().toggle();
     ActionImportRequest::shared().setPending(std::nullopt);
     f.popup().model().onInstallAction();  // nothing pending: nothing happens
@@ -642,8 +650,7 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
     EXPECT_FALSE(ActionImportRequest::shared().pending());  // other schemes and types are ignored
 
     c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("From file"));  // the last valid one
+    EXPECT_EQ(reviewedName(c), QStringLiteral("From file"));  // the last valid one
     EXPECT_TRUE(logged(QStringLiteral("Opened quillory:// action link — review Linked")));
     EXPECT_TRUE(c.settingsWindow().isOpen());
     ActionImportRequest::shared().setPending(std::nullopt);
@@ -692,8 +699,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
         ASSERT_TRUE(out.resize(ActionFileReader::kMaxBytes - 1));
     }
     c.handleOpenedFiles({QUrl::fromLocalFile(large)});
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Big"));
+    EXPECT_EQ(reviewedName(c), QStringLiteral("Big"));
     ActionImportRequest::shared().setPending(std::nullopt);
     c.settingsWindow().toggle();
 }

@@ -39,19 +39,23 @@ TEST(StartupTest, UrlsOpenedBeforeLaunchWaitAndAreHandledOnceAfterStart) {
     delegate.openURLs({link});
     EXPECT_EQ(delegate.pendingOpenURLs().size(), 1);
     EXPECT_FALSE(ActionImportRequest::shared().pending());
+    // The settings window's review takes each hand-off at once: the names handed over are kept.
+    QStringList handed;
     QObject::connect(&ActionImportRequest::shared(), &ActionImportRequest::pendingChanged, [&] {
-        startedBeforeHandling = f.steps.contains(QStringLiteral("start.warmupScheduled"));
+        if (const auto& pending = ActionImportRequest::shared().pending()) {
+            handed << pending->name;
+            startedBeforeHandling = f.steps.contains(QStringLiteral("start.warmupScheduled"));
+        }
     });
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(startedBeforeHandling);
-    ASSERT_TRUE(ActionImportRequest::shared().pending());
-    EXPECT_EQ(ActionImportRequest::shared().pending()->name, QStringLiteral("Early"));
+    EXPECT_EQ(handed, QStringList{QStringLiteral("Early")});
     EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());
     ActionImportRequest::shared().setPending(std::nullopt);
     delegate.applicationDidFinishLaunching();  // a second call neither restarts nor replays
-    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(handed.size(), 1);
     delegate.openURLs({link});  // after launch: at once
-    EXPECT_TRUE(ActionImportRequest::shared().pending());
+    EXPECT_EQ(handed.size(), 2);
     ActionImportRequest::shared().setPending(std::nullopt);
     QObject::disconnect(&ActionImportRequest::shared(), nullptr, nullptr, nullptr);
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Settings/CustomActionList.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <QMessageBox>
+class QVBoxLayout;
+
+// The rows of the user's actions above the builder area: chips, usage, the row buttons and
+// menus, drag and drop, the unfolded script, the caption and "Show All". The confirmation,
+// the alerts and the file dialogs are window-modal and opened with open(), so the popup and
+// the clipboard watcher never wait on them.
+class CustomActionListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CustomActionListView(SettingsView& view, QWidget* parent = nullptr);
+
+    CustomActionList& list() const { return m_list; }
+    // The row widget of an action, if it is shown.
+    QWidget* rowWidget(const QUuid& id) const { return m_rows.value(id); }
+    QMessageBox* deleteConfirmation() const { return m_confirmation.data(); }
+    QMessageBox* alert() const { return m_alert.data(); }
+
+    void openImportDialog();
+    void openSaveDialog(const QUuid& id);
+    void showAlert(const CustomActionList::Alert& alert);
+
+    // A row's drag runs a nested event loop: the rows stay until it ends.
+    void beginDrag() { m_dragging = true; }
+    void endDrag();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void follow();
+    void scheduleRebuild();
+    void rebuild();
+    void restyleDropTarget();
+    void followDeleteConfirmation();
+
+    CustomActionList& m_list;
+    QVBoxLayout* m_layout = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QWidget* m_footer = nullptr;
+    QMap<QUuid, QWidget*> m_rows;
+    QList<CustomActionList::Row> m_shown;
+    bool m_rebuildQueued = false;
+    bool m_dragging = false;
+    bool m_rebuildAfterDrag = false;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};

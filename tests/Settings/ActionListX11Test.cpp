@@ -1,0 +1,244 @@
+// End to end on the test display: the user's actions in the real program's settings window,
+// reordered with the mouse, shared as a link, deleted behind a confirmation that leaves the
+// popup free, and an action file opened with Quillory on a fresh profile.
+#include "Settings/SettingsX11.h"
+
+#include "Actions/ActionShare.h"
+#include "Actions/CustomActionStore.h"
+#include "support/FakeOllamaServer.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+
+#include <csignal>
+
+namespace {
+
+using namespace settings_x11;
+
+QString clipboardText() { return QString::fromUtf8(tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"})); }
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The icon buttons at the end of a row, right to left: runs of ink in a thin band across it.
+QList<QPoint> iconsRightToLeft(const QRect& band) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, band.x(), band.y(), band.width(), band.height()).toImage();
+    const QColor paper = shot.pixelColor(shot.width() / 2, 0);
+    QList<QPair<int, int>> runs;
+    int start = -1;
+    for (int x = shot.width() - 1; x >= 0; --x) {
+        bool ink = false;
+        for (int y = 0; y < shot.height() && !ink; ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            ink = std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) + std::abs(c.blue() - paper.blue()) > 90;
+        }
+        if (ink && start < 0) start = x;
+        if (!ink && start >= 0) {
+            runs.append({x + 1, start});
+            start = -1;
+        }
+    }
+    // Merge the strokes of one drawing; a one-pixel border line is no icon.
+    QList<QPoint> icons;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        int left = runs[i].first;
+        const int right = runs[i].second;
+        while (i + 1 < runs.size() && left - runs[i + 1].second <= 3) left = runs[++i].first;
+        if (right - left >= 6) icons.append(QPoint(band.x() + (left + right) / 2, band.center().y()));
+    }
+    return icons;
+}
+
+class ActionListX11 : public SettingsWindowX11 {
+protected:
+    void SetUp() override {
+        SettingsWindowX11::SetUp();
+        server.models = {QStringLiteral("m")};
+        server.capabilities.insert(QStringLiteral("m"), {QStringLiteral("completion")});
+    }
+    QVariantMap settings() const {
+        return {{QStringLiteral("ollamaHost"), server.baseAddress()},
+                {QStringLiteral("ollamaModel"), QStringLiteral("m")},
+                {QStringLiteral("preferredEngine"), QStringLiteral("ollama")},
+                {QStringLiteral("didShowOnboarding"), true}};
+    }
+    QString storePath() const { return root.path() + QStringLiteral("/data/Quillory/custom-actions.json"); }
+    void seed(const QStringList& names) {
+        CustomActionStore store(storePath());
+        for (const QString& name : names) {
+            CustomActionStore::Fields fields;
+            fields.name = name;
+            fields.prompt = QStringLiteral("Rewrite it as ") + name + QStringLiteral(" would");
+            store.add(fields);
+        }
+    }
+    static QRect paneOf(const QRect& window) { return QRect(window.x() + 198, window.y(), window.width() - 198, window.height()); }
+    static QPoint waitForWord(const QRect& area, const QString& word) {
+        QPoint at;
+        if (!spinUntil([&] { return !(at = findWord(area, word)).isNull(); }, 10000))
+            ADD_FAILURE() << "no “" << word.toStdString() << "”; the screen reads:\n" << readScreen(area).toStdString();
+        return at;
+    }
+    // The row's icon buttons, found from its name: trash first, then rebuild, then share.
+    static QList<QPoint> rowIcons(const QRect& window, const QPoint& name) {
+        return iconsRightToLeft(QRect(name.x() + 120, name.y() - 8, window.right() - name.x() - 130, 16));
+    }
+    // A window of the program that is neither the settings window nor one of `others`.
+    static bool popupShown(const QuilloryProcess& app, const QStringList& others) {
+        for (const auto& w : app.visibleWindows(100))
+            if (!others.contains(w.id) && w.geometry.size() != QSize(772, 700) && w.geometry.height() > 60) return true;
+        return false;
+    }
+
+    FakeOllamaServer server;
+};
+
+TEST_F(ActionListX11, DraggingTheThirdActionOntoTheFirstReordersTheStoreAndThePopup) {
+    seed({QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")});
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    const QPoint alpha = waitForWord(paneOf(window), QStringLiteral("Alpha"));
+    const QPoint charlie = waitForWord(paneOf(window), QStringLiteral("Charlie"));
+    ASSERT_FALSE(alpha.isNull() || charlie.isNull());
+
+    tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x()), QString::number(charlie.y())});
+    tool(QStringLiteral("xdotool"), {"mousedown", "1"});
+    for (int step = 1; step <= 12; ++step) {
+        const int y = charlie.y() + (alpha.y() - charlie.y()) * step / 12;
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x() + step), QString::number(y)});
+        spinUntil([] { return false; }, 40);
+    }
+    spinUntil([] { return false; }, 300);
+    tool(QStringLiteral("xdotool"), {"mouseup", "1"});
+
+    ASSERT_TRUE(spinUntil([&] {
+        const QString stored = readFile(storePath());
+        const qsizetype a = stored.indexOf("\"Alpha\""), b = stored.indexOf("\"Bravo\""), c = stored.indexOf("\"Charlie\"");
+        return c >= 0 && c < a && a < b;
+    }, 8000)) << "custom-actions.json:\n" << readFile(storePath()).toStdString();
+
+    // Closed, then a copy: the popup offers Charlie before Alpha.
+    ASSERT_TRUE(openMenu(app).isValid());
+    chooseSettingsItem();
+    ASSERT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000));
+    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "reorder me");
+    QRect popup;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& w : app.visibleWindows(100))
+            if (w.geometry.height() > 60 && w.geometry.height() < 700) popup = w.geometry;
+        return popup.isValid();
+    }, 10000)) << "no popup";
+    const QPoint c = waitForWord(popup, QStringLiteral("Charlie"));
+    const QPoint a = waitForWord(popup, QStringLiteral("Alpha"));
+    EXPECT_LT(c.y(), a.y()) << "the popup reads:\n" << readScreen(popup).toStdString();
+    ASSERT_TRUE(app.terminate());
+}
+
+TEST_F(ActionListX11, CopyShareLinkPutsTheLinkOnTheClipboardAndNotInTheHistory) {
+    seed({QStringLiteral("Alpha")});
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    const QPoint alpha = waitForWord(paneOf(window), QStringLiteral("Alpha"));
+    const QList<QPoint> icons = rowIcons(window, alpha);
+    ASSERT_GE(icons.size(), 3) << "the row's buttons were not found";
+    clickAt(icons[2]);  // share
+    const QRect below(icons[2].x() - 300, icons[2].y(), 600, 160);
+    ASSERT_TRUE(spinUntil([&] { return readScreen(below).contains(QStringLiteral("Copy Share Link")); }, 5000))
+        << "no share menu; it reads:\n" << readScreen(below).toStdString();
+    tool(QStringLiteral("xdotool"), {"key", "Down", "Return"});
+
+    QString link;
+    ASSERT_TRUE(spinUntil([&] { return (link = clipboardText()).startsWith(QStringLiteral("https://quillory.ai/a/#")); }, 8000))
+        << "clipboard holds: " << link.toStdString();
+    const auto shared = ActionShare::parse(ActionShare::kTextPrefix + link.mid(link.indexOf('#') + 1));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->name, "Alpha");
+    spinUntil([] { return false; }, 1500);
+    EXPECT_FALSE(readFile(app.historyFile()).contains(QStringLiteral("quillory.ai/a/"))) << "the link went into the history";
+    ASSERT_TRUE(app.terminate());
+}
+
+TEST_F(ActionListX11, WithTheDeleteConfirmationOpenACopyStillOpensThePopup) {
+    seed({QStringLiteral("Alpha"), QStringLiteral("Bravo")});
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    const QPoint bravo = waitForWord(paneOf(window), QStringLiteral("Bravo"));
+    const QList<QPoint> icons = rowIcons(window, bravo);
+    ASSERT_GE(icons.size(), 1);
+    clickAt(icons[0]);  // trash
+    const auto findDialog = [] {
+        return QString::fromUtf8(tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Delete “Bravo”\\?$"}))
+            .trimmed();
+    };
+    QString dialog;
+    ASSERT_TRUE(spinUntil([&] { return !(dialog = findDialog()).isEmpty(); }, 8000)) << "no confirmation";
+    const QString settings = settingsWindow();
+
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the confirmation is open");
+    EXPECT_TRUE(spinUntil([&] { return popupShown(app, {settings, dialog}); }, 10000))
+        << "no popup while the delete confirmation is open";
+    EXPECT_FALSE(findDialog().isEmpty()) << "the confirmation closed";
+    EXPECT_TRUE(readFile(storePath()).contains(QStringLiteral("\"Bravo\""))) << "deleted without a confirmation";
+    ASSERT_TRUE(app.terminate());
+}
+
+TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
+    SharedAction loud;
+    loud.name = QStringLiteral("Loud");
+    loud.prompt = QStringLiteral("Make it loud");
+    loud.script = QStringLiteral("function transform(text) { return 'LOUD'; }");  // never reads its input
+    const QString filePath = root.path() + QStringLiteral("/Loud.quilloryaction");
+    {
+        QFile file(filePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ActionShare::fileData(loud));
+    }
+    {
+        UserDefaults defaults(root.path() + QStringLiteral("/config/Quillory/defaults.json"));
+        const QVariantMap values = settings();
+        for (auto it = values.begin(); it != values.end(); ++it) defaults.set(it.key(), it.value());
+    }
+    QDir().mkpath(root.path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(root.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess app;
+    app.setProcessEnvironment(QuilloryProcess::environment(root.path()));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QuilloryProcess::program(), {filePath});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 15000)) << "no settings window";
+    const QRect pane = paneOf(geometry(window));
+    QString seen;
+    EXPECT_TRUE(spinUntil([&] {
+        // The review sits below the built-in actions: the wheel brings it up.
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(pane.center().x()), QString::number(pane.center().y())});
+        tool(QStringLiteral("xdotool"), {"click", "--repeat", "12", "5"});
+        seen = readScreen(pane).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        // The script's samples, then the check's verdict.
+        return seen.contains(QStringLiteral("LOUD")) && seen.contains(QStringLiteral("didn't pass"));
+    }, 20000)) << "the pane reads:\n" << seen.toStdString();
+    // The failed check's line is red.
+    EXPECT_FALSE(findColour(pane, QColor(0xD7, 0x00, 0x15)).isNull()) << "no red line";
+    tool(QStringLiteral("xdotool"), {"key", "Return"});  // "Save Action", were it enabled
+    spinUntil([] { return false; }, 1000);
+    EXPECT_FALSE(readFile(storePath()).contains(QStringLiteral("\"Loud\""))) << "a failing script was installed";
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, 10000));
+}
+
+}  // namespace

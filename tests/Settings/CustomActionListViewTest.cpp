@@ -1,0 +1,274 @@
+// The list of custom actions in the settings window offscreen: what the rows show, drops on a
+// row, the delete confirmation, sharing and the import dialog, read back from the widgets and
+// the store; pictures go to build/settings-screenshots/.
+#include "Settings/BuilderFixture.h"
+
+#include "Actions/ActionShare.h"
+#include "Actions/ActionUsage.h"
+#include "Settings/CustomActionList.h"
+#include "Settings/CustomActionListView.h"
+#include "Settings/CustomActionsSection.h"
+#include "Settings/ScriptView.h"
+#include "Settings/SettingsWindow.h"
+#include "support/FakePasteboard.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using settings_test::BuilderFixture;
+using BuildState = SettingsView::BuildState;
+
+namespace {
+
+void spin() {
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+QStringList labelTexts(const QWidget* root) {
+    QStringList list;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty()) list << label->text();
+    return list;
+}
+
+class CustomActionListViewTest : public ::testing::Test, protected BuilderFixture {
+protected:
+    void SetUp() override {
+        list.seams.pasteboard = &pasteboard;
+        fix = add(QStringLiteral("My Fix"), [](auto& f) {
+            f.forkedFrom = QStringLiteral("fix");
+            f.minOutputRatio = 0.7;
+        });
+        shout = add(QStringLiteral("Shout"), [](auto& f) {
+            f.script = QStringLiteral("function transform(input){if(!input){return ''}return input.toUpperCase()}");
+        });
+        hook = add(QStringLiteral("Post to Team"), [](auto& f) {
+            f.destination = QStringLiteral("webhook:json:https://hooks.example/T0/secret");
+            f.usesContext = true;
+        });
+        ActionUsage::record(shout.actionID());
+        ActionUsage::record(shout.actionID());
+        window = std::make_unique<SettingsWindow>(*view);
+        view->setSelectedTab(SettingsView::SettingsTab::actions);
+        window->show();
+        spin();
+        section = window->pane(SettingsView::SettingsTab::actions)->findChild<CustomActionsSection*>();
+        ASSERT_TRUE(section);
+        listView = section->listView();
+    }
+    void TearDown() override { window.reset(); }
+
+    CustomAction add(const QString& name, std::function<void(CustomActionStore::Fields&)> edit) {
+        CustomActionStore::Fields fields;
+        fields.name = name;
+        fields.prompt = name + QStringLiteral(": do the thing to the copied text");
+        edit(fields);
+        return customActions.add(fields);
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        QList<QWidget*> rows;
+        for (const CustomAction& a : customActions.actions())
+            if (QWidget* row = listView->rowWidget(a.id)) rows << row;
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* row : rows) names << row->findChild<QLabel*>(QStringLiteral("name"))->text();
+        return names;
+    }
+    QToolButton* rowButton(const CustomAction& action, const QString& name) {
+        QWidget* row = listView->rowWidget(action.id);
+        return row ? row->findChild<QToolButton*>(name) : nullptr;
+    }
+    void shoot(const QString& name) {
+        qobject_cast<QScrollArea*>(window->pane(SettingsView::SettingsTab::actions))->ensureWidgetVisible(section, 0, 0);
+        spin();
+        ASSERT_TRUE(window->grab().save(settings_test::screenshotFolder() + "/" + name + ".png"));
+    }
+    void sendDrag(QWidget* row, QEvent::Type type, const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(row->width() / 2, row->height() / 2);
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(row, &event);
+        } else if (type == QEvent::Drop) {
+            QDropEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(row, &event);
+            lastDropAccepted = event.isAccepted();
+        } else {
+            QDragLeaveEvent event;
+            QApplication::sendEvent(row, &event);
+        }
+        spin();
+    }
+    // Types the path into the dialog's file name field, as a user can.
+    static void chooseInDialog(QFileDialog* dialog, const QString& path) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        field->setText(path);
+        spin();
+    }
+    QFileDialog* openFileDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+
+    FakePasteboard pasteboard;
+    CustomActionList& list = CustomActionList::of(*view);
+    CustomAction fix, shout, hook;
+    std::unique_ptr<SettingsWindow> window;
+    CustomActionsSection* section = nullptr;
+    CustomActionListView* listView = nullptr;
+    bool lastDropAccepted = false;
+};
+
+TEST_F(CustomActionListViewTest, RowsShowChipsUsageAndTheUnfoldedScript) {
+    EXPECT_EQ(shownNames(), (QStringList{"My Fix", "Shout", "Post to Team"}));
+    const QStringList texts = labelTexts(listView);
+    for (const char* expected : {"FROM FIX", "LENGTH CHECK", "SCRIPT", "CONTEXT", "Used 2×"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join('|').toStdString();
+    EXPECT_EQ(rowButton(hook, QStringLiteral("destination"))->text(), "→ hooks.example");
+    EXPECT_EQ(rowButton(fix, QStringLiteral("destination"))->text(), "→ Clipboard");
+    EXPECT_TRUE(rowButton(fix, QStringLiteral("Reset to the built-in’s prompt — restores it verbatim, discarding your edits")));
+    EXPECT_FALSE(rowButton(shout, QStringLiteral("Reset to the built-in’s prompt — restores it verbatim, discarding your edits")));
+    EXPECT_FALSE(rowButton(fix, QStringLiteral("View the script"))) << "only script actions unfold";
+
+    QTest::mouseClick(rowButton(shout, QStringLiteral("View the script")), Qt::LeftButton);
+    spin();
+    auto* script = listView->rowWidget(shout.id)->findChild<ScriptView*>();
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->toPlainText().contains(QStringLiteral("\n  return input.toUpperCase()"))) << "shown formatted";
+    EXPECT_TRUE(labelTexts(listView).contains(
+        QStringLiteral("Drag a row to reorder it — or right-click to move it up, down, or to the top. This is the order "
+                       "they appear in the popup.")));
+    shoot(QStringLiteral("action-list"));
+
+    QTest::mouseClick(rowButton(shout, QStringLiteral("Copy the script to the clipboard")), Qt::LeftButton);
+    EXPECT_EQ(QString::fromUtf8(pasteboard.contents.value(PasteboardType::string)), *shout.script);
+}
+
+TEST_F(CustomActionListViewTest, DropsOnARowReorderTheStoreAndTheRows) {
+    QWidget* first = listView->rowWidget(fix.id);
+    sendDrag(first, QEvent::DragEnter, CustomActionList::dragText(hook.id));
+    EXPECT_TRUE(first->property("dropTarget").toBool());
+    shoot(QStringLiteral("action-list-drag-over"));
+    sendDrag(first, QEvent::DragLeave, {});
+    EXPECT_FALSE(first->property("dropTarget").toBool());
+
+    sendDrag(first, QEvent::DragEnter, QStringLiteral("hello"));
+    sendDrag(first, QEvent::Drop, QStringLiteral("hello"));
+    EXPECT_FALSE(lastDropAccepted);
+    EXPECT_FALSE(first->property("dropTarget").toBool()) << "the highlight goes with a refused drop";
+    EXPECT_EQ(shownNames(), (QStringList{"My Fix", "Shout", "Post to Team"}));
+
+    sendDrag(first, QEvent::DragEnter, CustomActionList::dragText(hook.id));
+    sendDrag(first, QEvent::Drop, CustomActionList::dragText(hook.id));
+    EXPECT_TRUE(lastDropAccepted);
+    EXPECT_EQ(customActions.actions().first().name, "Post to Team");
+    EXPECT_EQ(shownNames(), (QStringList{"Post to Team", "My Fix", "Shout"}));
+}
+
+TEST_F(CustomActionListViewTest, DeleteConfirmationIsWindowModalAndDeletes) {
+    QTest::mouseClick(rowButton(shout, QStringLiteral("View the script")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(rowButton(shout, QStringLiteral("Delete this action")), Qt::LeftButton);
+    spin();
+    QMessageBox* box = listView->deleteConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal) << "the rest of the program keeps running";
+    EXPECT_EQ(box->text(), "Delete “Shout”?");
+    EXPECT_EQ(box->informativeText(), "This permanently removes “Shout”. This can’t be undone.");
+    box->reject();  // Escape: nothing goes
+    spin();
+    EXPECT_EQ(customActions.actions().size(), 3);
+    EXPECT_FALSE(view->pendingDeleteAction);
+
+    QTest::mouseClick(rowButton(shout, QStringLiteral("Delete this action")), Qt::LeftButton);
+    spin();
+    box = listView->deleteConfirmation();
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("Delete")) b->click();
+    spin();
+    EXPECT_EQ(shownNames(), (QStringList{"My Fix", "Post to Team"}));
+    EXPECT_FALSE(view->expandedScriptID);
+    EXPECT_FALSE(customActions.action(shout.id));
+}
+
+TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
+    QToolButton* share = rowButton(hook, QStringLiteral("share"));
+    ASSERT_TRUE(share && share->menu());
+    QStringList items;
+    for (QAction* a : share->menu()->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"Copy Share Link", "Save as File…"}));
+    share->menu()->actions().first()->trigger();
+    spin();
+    const QString link = QString::fromUtf8(pasteboard.contents.value(PasteboardType::string));
+    EXPECT_TRUE(link.startsWith(QStringLiteral("https://quillory.ai/a/#")));
+    EXPECT_TRUE(labelTexts(listView).contains(CustomActionList::kWebhookLeftOut));
+
+    // "Import…" with a file that holds no action: the alert names it and nothing opens.
+    const QString bad = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(bad);
+    file.open(QIODevice::WriteOnly);
+    file.write("just some notes");
+    file.close();
+    QPushButton* import = section->findChild<QPushButton*>(QStringLiteral("Import…"));
+    ASSERT_TRUE(import);
+    QTest::mouseClick(import, Qt::LeftButton);
+    spin();
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    dialog->selectNameFilter(QStringLiteral("Plain text (*.txt)"));
+    chooseInDialog(dialog, bad);
+    static_cast<QDialog*>(dialog)->accept();
+    spin();
+    ASSERT_TRUE(listView->alert());
+    EXPECT_EQ(listView->alert()->text(), "Not a Quillory action file");
+    EXPECT_EQ(listView->alert()->informativeText(), "“notes.txt” doesn’t contain a shareable Quillory action.");
+    listView->alert()->accept();
+    spin();
+    EXPECT_EQ(view->buildState, BuildState::collapsed);
+
+    // The link's payload as a share text in a file: its review opens, with what it does.
+    const QString good = dir.filePath(QStringLiteral("shared.txt"));
+    QFile shared(good);
+    shared.open(QIODevice::WriteOnly);
+    shared.write((ActionShare::kTextPrefix + link.mid(link.indexOf('#') + 1)).toUtf8());
+    shared.close();
+    QTest::mouseClick(section->findChild<QPushButton*>(QStringLiteral("Import…")), Qt::LeftButton);
+    spin();
+    dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    dialog->selectNameFilter(QStringLiteral("Plain text (*.txt)"));
+    chooseInDialog(dialog, good);
+    static_cast<QDialog*>(dialog)->accept();
+    spin();
+    EXPECT_EQ(view->buildState, BuildState::review);
+    const QStringList texts = labelTexts(section);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Imported action “Post to Team” — review what it does before saving.")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Reads your working context: the app in front, your recent clips and your last paste.")));
+    EXPECT_EQ(customActions.actions().size(), 3) << "nothing is installed before the review is saved";
+}
+
+}  // namespace
