@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -194,12 +195,16 @@ void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStr
     resetOccurrences(s, needle.slotCount());
     qsizetype total = 0;
     for (const QStringView piece : pieces) total += piece.size();
-    qsizetype units = cap > (total - 64) / 4 ? total : cap * 4 + 64;
-    QString joined = joinedPrefix(pieces, units);
-    QList<qsizetype> hb = boundaries(joined, cap);
-    if (joined.size() < total && (hb.size() - 1 < cap || hb.back() >= joined.size())) {
-        joined = joinedPrefix(pieces, total);
+    // The finder works through all it is given, so it gets a start only a little longer than
+    // the cap, then four times the cap, then all: a boundary before the start's end is real.
+    qsizetype units = cap >= total ? total : std::min(total, cap + cap / 8 + 64);
+    QString joined;
+    QList<qsizetype> hb;
+    for (;;) {
+        joined = joinedPrefix(pieces, units);
         hb = boundaries(joined, cap);
+        if (joined.size() >= total || (hb.size() - 1 >= cap && hb.back() < joined.size())) break;
+        units = cap <= (total - 64) / 4 && units < cap * 4 + 64 ? cap * 4 + 64 : total;
     }
     const QString h = joined.left(hb.back());
     const qsizetype m = hb.size() - 1;

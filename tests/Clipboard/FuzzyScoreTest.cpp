@@ -1,4 +1,5 @@
 #include "Clipboard/FuzzyScore.h"
+#include "Platform/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,31 @@ TEST(FuzzyScore, PiecesAndCutReadOnlyTheFirstCharacters) {
     // CR LF is one character.
     EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\r\nb"), QStringLiteral("A\r\nB")), kInf);
     EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\rb"), QStringLiteral("a\r\nb")), std::nullopt);
+}
+
+// Cut text of long characters (marks, emoji sequences, flags, CR LF) scores as its first
+// characters written out alone, however far past the cap the cut has to look.
+TEST(FuzzyScore, CutUnicodeTextScoresAsItsPrefix) {
+    std::mt19937 random(3);
+    const QStringList parts{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral(" "), QStringLiteral("e\u0301\u0302"),
+                            QStringLiteral("\U0001F44D\u200D\u24C2"), QStringLiteral("\U0001F1E9\U0001F1EA"),
+                            QStringLiteral("\r\n"), QStringLiteral("o\u0301\u0302\u0303\u0304\u0305\u0306") + QString(9, QChar(0x0307)), QStringLiteral("\u0130")};
+    int matched = 0;
+    for (int round = 0; round < 800; ++round) {
+        QString hay;
+        const int longShare = 1 + int(random() % 4);
+        for (int i = 0, len = int(random() % 300); i < len; ++i)
+            hay += random() % 4 < unsigned(longShare) ? parts[3 + qsizetype(random() % 6)] : parts[qsizetype(random() % 3)];
+        const qsizetype cap = 1 + qsizetype(random() % 150);
+        const QString needleText = random() % 2 ? QStringLiteral("ab") : QStringLiteral("a");
+        const FuzzyScore::Needle needle(needleText);
+        const qsizetype split = hay.isEmpty() ? 0 : qsizetype(random() % hay.size());
+        const auto cut = FuzzyScore::score(needle, {QStringView(hay).left(split), QStringView(hay).mid(split)}, cap);
+        const auto whole = FuzzyScore::score(needleText, TextUtil::prefixCharacters(hay, cap));
+        ASSERT_EQ(cut, whole) << hay.toStdString() << " cut at " << cap;
+        matched += cut.has_value();
+    }
+    EXPECT_GT(matched, 100);
 }
 
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {
