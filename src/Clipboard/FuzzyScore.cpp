@@ -315,6 +315,29 @@ std::optional<double> score(const Needle& needle, std::initializer_list<QStringV
     return run(needle, s);
 }
 
+bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                 double minimum) {
+    const int n = needle.length();
+    if (n == 0) return true;
+    // With m characters read (m > n), the score is at most n - 0.005 (m - n); one character
+    // more keeps rounding on the safe side.
+    const double enough = n + (double(n) - minimum) / kGapBeforeAndAfter + 1e-6;
+    const qsizetype wanted = qsizetype(std::max(double(n) + 1, std::floor(enough) + 2));
+    if (wanted > maxCharacters) return false;
+    // A character holds at most one ASCII unit, except CR LF: their count is a floor on the
+    // number of characters, read only as far as needed.
+    qsizetype characters = 0;
+    char16_t previous = 0;
+    for (const QStringView piece : pieces) {
+        for (const QChar unit : piece) {
+            const char16_t c = unit.unicode();
+            if (c < 0x80 && !(c == u'\n' && previous == u'\r') && ++characters >= wanted) return true;
+            previous = c;
+        }
+    }
+    return false;
+}
+
 std::optional<double> score(const QString& needle, const QString& haystack) {
     return score(Needle(needle), {QStringView(haystack)}, std::numeric_limits<qsizetype>::max());
 }

@@ -54,10 +54,16 @@ public:
                  std::all_of(m_words.begin(), m_words.end(), [&](const CaselessFinder& w) { return contains(w, false); }))
             keyword = m_length - 3;
 
+        // A fuzzy score below half the query's length counts for nothing; long texts can't reach it.
         std::optional<double> fuzzy;
-        if (text && label) fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
-        else fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
-        if (fuzzy && !(*fuzzy >= 0.5 * m_length)) fuzzy.reset();
+        const double wanted = 0.5 * m_length;
+        if (text && label) {
+            if (!FuzzyScore::cannotReach(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters, wanted))
+                fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
+        } else if (!FuzzyScore::cannotReach(m_needle, {label ? l : t}, kFuzzyHaystackCharacters, wanted)) {
+            fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
+        }
+        if (fuzzy && !(*fuzzy >= wanted)) fuzzy.reset();
 
         if (keyword && fuzzy) return std::max(*keyword, *fuzzy);
         return keyword ? keyword : fuzzy;

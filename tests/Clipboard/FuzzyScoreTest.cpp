@@ -147,6 +147,31 @@ TEST(FuzzyScore, CutUnicodeTextScoresAsItsPrefix) {
     EXPECT_GT(matched, 100);
 }
 
+// The length test may only rule out scores that are absent or below the minimum, and it
+// rules out long texts, the common case.
+TEST(FuzzyScore, TextTooLongToReachAScoreIsRuledOutOnlyThen) {
+    std::mt19937 random(21);
+    const std::string alphabet = "aaabbAB/- .\n\rx";
+    int ruledOut = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string needle, hay;
+        for (int i = 0, len = 1 + int(random() % 5); i < len; ++i) needle += alphabet[random() % alphabet.size()];
+        for (int i = 0, len = int(random() % 1400); i < len; ++i) hay += alphabet[random() % alphabet.size()];
+        if (random() % 4 == 0) hay += "\u00e9\u0301";
+        const QString h = QString::fromUtf8(hay.c_str());
+        const FuzzyScore::Needle prepared(QString::fromStdString(needle));
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 900);
+        const double minimum = double(random() % 1000) / 1000.0 * double(prepared.length());
+        const qsizetype split = qsizetype(random() % (h.size() + 1));
+        const std::initializer_list<QStringView> pieces{QStringView(h).left(split), u"\n", QStringView(h).mid(split)};
+        if (!FuzzyScore::cannotReach(prepared, pieces, cap, minimum)) continue;
+        ++ruledOut;
+        const auto got = FuzzyScore::score(prepared, pieces, cap);
+        ASSERT_TRUE(!got || *got < minimum) << needle << " in " << hay << " scored " << *got << " < " << minimum;
+    }
+    EXPECT_GT(ruledOut, 1000);
+}
+
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {
     QString needle;
     for (int i = 0; i < 70; ++i) needle += QChar(u'a' + i % 26);
