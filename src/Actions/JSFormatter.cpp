@@ -1,9 +1,11 @@
 #include "Actions/JSFormatter.h"
 
-#include "Platform/TextUtil.h"
-
 #include <QSet>
 #include <QStringList>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace JSFormatter {
 
@@ -47,52 +49,65 @@ const QStringList& multiOps() {
     return list;
 }
 
-bool isPunctuation(const QString& c) {
-    static const QSet<QString> set{QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("("), QStringLiteral(")"),
-                                   QStringLiteral("["), QStringLiteral("]"), QStringLiteral(";"), QStringLiteral(","),
-                                   QStringLiteral("."), QStringLiteral(":")};
-    return set.contains(c);
-}
+bool isPunctuation(QStringView c) { return c.size() == 1 && QStringView(u"{}()[];,.:").contains(c.at(0)); }
 
-char32_t firstCodePoint(const QString& c) {
+char32_t firstCodePoint(QStringView c) {
     if (c.isEmpty()) return 0;
     if (c.size() > 1 && c.at(0).isHighSurrogate() && c.at(1).isLowSurrogate())
         return QChar::surrogateToUcs4(c.at(0), c.at(1));
     return c.at(0).unicode();
 }
 
-bool isSpaceChar(const QString& c) {
+// JavaScript's own line separators: a line comment ends at any of them.
+bool isLineSeparator(QStringView c) { return c == QStringView(u"\u2028") || c == QStringView(u"\u2029"); }
+bool isSpaceChar(QStringView c) {
     return c == QLatin1String(" ") || c == QLatin1String("\t") || c == QLatin1String("\n") || c == QLatin1String("\r")
-        || c == QLatin1String("\r\n");
+        || c == QLatin1String("\r\n") || isLineSeparator(c);
 }
-bool isLineFeed(const QString& c) { return c.contains(QLatin1Char('\n')); }
-bool isNumeric(const QString& c) { return !c.isEmpty() && QChar::isNumber(firstCodePoint(c)); }
-bool isLetter(const QString& c) { return !c.isEmpty() && QChar::isLetter(firstCodePoint(c)); }
-bool isHexDigitOrUnderscore(const QString& c) {
+bool isLineFeed(QStringView c) { return c.contains(QLatin1Char('\n')); }
+bool endsLineComment(QStringView c) { return isLineFeed(c) || c == QLatin1String("\r") || isLineSeparator(c); }
+bool isNumeric(QStringView c) { return !c.isEmpty() && QChar::isNumber(firstCodePoint(c)); }
+bool isLetter(QStringView c) { return !c.isEmpty() && QChar::isLetter(firstCodePoint(c)); }
+bool isHexDigitOrUnderscore(QStringView c) {
     if (c.size() != 1) return false;
     const QChar ch = c.at(0);
     return ch == QLatin1Char('_') || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
         || (ch >= QLatin1Char('a') && ch <= QLatin1Char('f')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
 }
-bool isWordStart(const QString& c) { return isLetter(c) || c == QLatin1String("_") || c == QLatin1String("$"); }
-bool isWordPart(const QString& c) { return isWordStart(c) || isNumeric(c); }
+bool isWordStart(QStringView c) { return isLetter(c) || c == QLatin1String("_") || c == QLatin1String("$"); }
+bool isWordPart(QStringView c) { return isWordStart(c) || isNumeric(c); }
 
 class Tokenizer {
 public:
-    explicit Tokenizer(const QString& source) : m_c(TextUtil::characters(source)) {}
+    // The source is read by user-perceived characters, kept as their start positions.
+    explicit Tokenizer(const QString& source) : m_source(source) {
+        m_b.reserve(source.size() + 1);
+        m_b.append(0);
+        // Below U+0300 nothing joins characters but CR LF: a script of such text (most of them)
+        // needs no boundary search.
+        const bool simple = std::all_of(source.cbegin(), source.cend(), [](QChar c) { return c.unicode() < 0x300; });
+        if (simple) {
+            for (qsizetype i = 1; i <= source.size(); ++i)
+                if (i == source.size() || source.at(i - 1) != QLatin1Char('\r') || source.at(i) != QLatin1Char('\n'))
+                    m_b.append(i);
+            return;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, source);
+        while (finder.toNextBoundary() != -1) m_b.append(finder.position());
+        if (source.isEmpty()) m_b = {0};
+    }
 
     QList<Token> run() {
-        while (m_i < m_c.size()) m_tokens << next();
+        m_tokens.reserve(m_source.size() / 2 + 8);
+        while (m_i < count()) m_tokens << next();
         return m_tokens;
     }
 
 private:
-    QString at(qsizetype i) const { return i < m_c.size() ? m_c[i] : QString(); }
-    QString join(qsizetype from, qsizetype to) const {
-        QString s;
-        for (qsizetype k = from; k < to; ++k) s += m_c[k];
-        return s;
-    }
+    qsizetype count() const { return m_b.size() - 1; }
+    QStringView ch(qsizetype k) const { return QStringView(m_source).mid(m_b[k], m_b[k + 1] - m_b[k]); }
+    QStringView at(qsizetype i) const { return i < count() ? ch(i) : QStringView(); }
+    QString join(qsizetype from, qsizetype to) const { return m_source.mid(m_b[from], m_b[to] - m_b[from]); }
     Token take(qsizetype end, TokenKind kind) {
         Token t{join(m_i, end), kind};
         m_i = end;
@@ -115,30 +130,30 @@ private:
     }
 
     Token next() {
-        const qsizetype n = m_c.size();
-        const QString c = m_c[m_i];
-        const QString c1 = at(m_i + 1);
+        const qsizetype n = count();
+        const QStringView c = ch(m_i);
+        const QStringView c1 = at(m_i + 1);
         qsizetype j = m_i;
 
         if (isSpaceChar(c)) {
-            while (j < n && isSpaceChar(m_c[j])) ++j;
+            while (j < n && isSpaceChar(ch(j))) ++j;
             return take(j, TokenKind::whitespace);
         }
         if (c == QLatin1String("/") && c1 == QLatin1String("/")) {
-            while (j < n && !isLineFeed(m_c[j])) ++j;
+            while (j < n && !endsLineComment(ch(j))) ++j;
             return take(j, TokenKind::comment);
         }
         if (c == QLatin1String("/") && c1 == QLatin1String("*")) {
             j = m_i + 2;
-            while (j + 1 < n && !(m_c[j] == QLatin1String("*") && m_c[j + 1] == QLatin1String("/"))) ++j;
+            while (j + 1 < n && !(ch(j) == QLatin1String("*") && ch(j + 1) == QLatin1String("/"))) ++j;
             return take(j + 1 < n ? j + 2 : n, TokenKind::comment);
         }
         if (c == QLatin1String("\"") || c == QLatin1String("'")) {
             j = m_i + 1;
             while (j < n) {
-                if (m_c[j] == QLatin1String("\\")) { j += 2; continue; }
-                if (isLineFeed(m_c[j])) break;
-                if (m_c[j] == c) { ++j; break; }
+                if (ch(j) == QLatin1String("\\")) { j += 2; continue; }
+                if (isLineFeed(ch(j))) break;
+                if (ch(j) == c) { ++j; break; }
                 ++j;
             }
             return take(qMin(j, n), TokenKind::string);
@@ -147,7 +162,7 @@ private:
             j = m_i + 1;
             int depth = 0;
             while (j < n) {
-                const QString& d = m_c[j];
+                const QStringView d = ch(j);
                 if (d == QLatin1String("\\")) { j += 2; continue; }
                 if (depth == 0 && d == QLatin1String("`")) { ++j; break; }
                 if (d == QLatin1String("$") && at(j + 1) == QLatin1String("{")) { ++depth; j += 2; continue; }
@@ -162,7 +177,7 @@ private:
             bool inClass = false;
             bool closed = false;
             while (j < n) {
-                const QString& d = m_c[j];
+                const QStringView d = ch(j);
                 if (isLineFeed(d)) break;
                 if (d == QLatin1String("\\")) { j += 2; continue; }
                 if (d == QLatin1String("[")) inClass = true;
@@ -171,40 +186,42 @@ private:
                 ++j;
             }
             if (closed) {
-                while (j < n && isLetter(m_c[j])) ++j;
+                while (j < n && isLetter(ch(j))) ++j;
                 return take(j, TokenKind::regex);
             }
         }
         if (isNumeric(c) || (c == QLatin1String(".") && isNumeric(c1))) {
-            if (c == QLatin1String("0") && QStringList{"x", "X", "b", "B", "o", "O"}.contains(c1)) {
+            if (c == QLatin1String("0") && c1.size() == 1 && QStringView(u"xXbBoO").contains(c1.at(0))) {
                 j = m_i + 2;
-                while (j < n && isHexDigitOrUnderscore(m_c[j])) ++j;
+                while (j < n && isHexDigitOrUnderscore(ch(j))) ++j;
             } else {
-                auto digits = [&] { while (j < n && (isNumeric(m_c[j]) || m_c[j] == QLatin1String("_"))) ++j; };
+                auto digits = [&] { while (j < n && (isNumeric(ch(j)) || ch(j) == QLatin1String("_"))) ++j; };
                 digits();
                 if (at(j) == QLatin1String(".")) { ++j; digits(); }
                 if (at(j) == QLatin1String("e") || at(j) == QLatin1String("E")) {
                     ++j;
                     if (at(j) == QLatin1String("+") || at(j) == QLatin1String("-")) ++j;
-                    while (j < n && isNumeric(m_c[j])) ++j;
+                    while (j < n && isNumeric(ch(j))) ++j;
                 }
             }
             if (at(j) == QLatin1String("n")) ++j;
             return take(j, TokenKind::number);
         }
         if (isWordStart(c)) {
-            while (j < n && isWordPart(m_c[j])) ++j;
+            while (j < n && isWordPart(ch(j))) ++j;
             const QString word = join(m_i, j);
             return take(j, keywords().contains(word) ? TokenKind::keyword : TokenKind::identifier);
         }
         for (const QString& op : multiOps()) {
             const qsizetype len = op.size();  // ASCII: one character per code unit
-            if (m_i + len <= n && join(m_i, m_i + len) == op) return take(m_i + len, TokenKind::op);
+            if (m_i + len <= n && m_b[m_i + len] - m_b[m_i] == len && QStringView(m_source).mid(m_b[m_i], len) == op)
+                return take(m_i + len, TokenKind::op);
         }
         return take(m_i + 1, isPunctuation(c) ? TokenKind::punctuation : TokenKind::op);
     }
 
-    QStringList m_c;
+    QString m_source;
+    QList<qsizetype> m_b;
     qsizetype m_i = 0;
     QList<Token> m_tokens;
 };
@@ -248,13 +265,21 @@ QStringList significantTexts(const QList<Token>& tokens) {
 
 QList<Token> tokenize(const QString& source) { return Tokenizer(source).run(); }
 
-QString prettyPrint(const QString& source) {
+QString prettyPrint(const QString& source) { return prettyPrint(source, nullptr); }
+
+QString prettyPrint(const QString& source, QList<Token>* shownTokens) {
+    const QList<Token> all = tokenize(source);
     QList<Token> tokens;
-    for (const Token& t : tokenize(source))
+    tokens.reserve(all.size());
+    for (const Token& t : all)
         if (t.kind != TokenKind::whitespace) tokens << t;
-    if (tokens.isEmpty()) return source;
+    if (tokens.isEmpty()) {
+        if (shownTokens) *shownTokens = all;
+        return source;
+    }
 
     QString out;
+    out.reserve(source.size() + source.size() / 4);
     int indent = 0;
     int parenDepth = 0;
     bool atLineStart = true;
@@ -304,8 +329,10 @@ QString prettyPrint(const QString& source) {
 
     while (!out.isEmpty() && (out.endsWith(QLatin1Char(' ')) || out.endsWith(QLatin1Char('\n')))) out.chop(1);
 
-    if (significantTexts(tokenize(out)) != significantTexts(tokens)) return source;
-    return out;
+    QList<Token> formatted = tokenize(out);
+    const bool same = significantTexts(formatted) == significantTexts(tokens);
+    if (shownTokens) *shownTokens = same ? std::move(formatted) : all;
+    return same ? out : source;
 }
 
 }  // namespace JSFormatter

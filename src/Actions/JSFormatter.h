@@ -19,5 +19,10 @@ struct Token {
 QList<Token> tokenize(const QString& source);
 // The re-indented source, or the source unchanged when re-indenting would change its tokens.
 QString prettyPrint(const QString& source);
+// The same, also giving the tokens of the text it returns (they are worked out anyway).
+QString prettyPrint(const QString& source, QList<Token>* shownTokens);
 
 }  // namespace JSFormatter
+
+// Moved in memory when a token list grows, never copied one by one.
+Q_DECLARE_TYPEINFO(JSFormatter::Token, Q_RELOCATABLE_TYPE);

@@ -7,6 +7,7 @@
 #include "Actions/SmartInstructions.h"
 #include "Platform/DesktopEntry.h"
 #include "Platform/TextUtil.h"
+#include "Settings/BuiltInActionsModel.h"
 #include "Settings/DestinationPicker.h"
 
 #include <QDir>
@@ -24,12 +25,7 @@ QList<SettingsView::NamedTag> named(const QList<Destination::PickerEntry>& entri
 QString nameTrimmed(const QString& name) { return TextUtil::trimmedSpacesAndTabs(name); }
 QString instructionsTrimmed(const QString& prompt) { return TextUtil::trimmedWhitespaceAndNewlines(prompt); }
 
-std::optional<TextAction> builtIn(const std::optional<QString>& id) {
-    if (!id) return std::nullopt;
-    for (const TextAction& action : ActionRegistry::defaults())
-        if (action.id == *id) return action;
-    return std::nullopt;
-}
+std::optional<TextAction> builtIn(const std::optional<QString>& id) { return BuiltInActionsModel::builtIn(id); }
 
 std::optional<QString> nonEmpty(const QString& text) {
     if (text.isEmpty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/ActionReview.h"
 #include "Settings/DestinationPicker.h"
+#include "Settings/ScriptView.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -67,14 +67,7 @@ ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) :
                 kindRow->addWidget(copy);
                 layout->addLayout(kindRow);
 
-                // Until the coloured script view lands, the source shows as plain monospaced text.
-                auto* source = new QPlainTextEdit(script, this);
-                source->setObjectName(QStringLiteral("scriptSource"));
-                source->setReadOnly(true);
-                source->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-                source->setFixedHeight(120);
-                source->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128,128,128,0.12); border: none;"
-                                                     " border-radius: 6px; padding: 8px; }"));
+                auto* source = new ScriptView(script, ScriptView::kReviewHeight, this);
                 layout->addWidget(source);
 
                 auto* samples = new QVBoxLayout;

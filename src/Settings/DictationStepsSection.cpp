@@ -2,6 +2,8 @@
 
 #include "Platform/KeyLabel.h"
 #include "Popup/SymbolIcons.h"
+#include "Settings/BuiltInActionsModel.h"
+#include "Settings/BuiltInActionsSection.h"
 #include "Settings/DictationStepsSettings.h"
 #include "Settings/SectionText.h"
 
@@ -214,12 +216,13 @@ void DictationStepsSection::update() {
             rowLayout->addWidget(description);
         }
         if (r.expanded) {
-            // The built-in action's detail and its fork offer come with the Actions tab's work.
-            QLabel* detail = SectionText::caption(
-                r.builtIn ? QStringLiteral("The built-in action’s full prompt and making your own version of it aren’t "
-                                           "part of this build yet.")
-                          : QStringLiteral("This is your own action — edit its instructions in Settings → Actions."),
-                row);
+            // A built-in shows its own detail, and a fork made from it remembers this step.
+            const auto builtIn = r.builtIn ? BuiltInActionsModel::builtIn(r.actionID) : std::nullopt;
+            QWidget* detail = nullptr;
+            if (builtIn)
+                detail = new BuiltInActionDetail(BuiltInActionsModel::of(m_model.view()), *builtIn, r.position, row);
+            else
+                detail = SectionText::caption(QStringLiteral("This is your own action — edit its instructions in Settings → Actions."), row);
             detail->setObjectName(QStringLiteral("detail"));
             detail->setContentsMargins(44, 0, 0, 0);
             rowLayout->addWidget(detail);

@@ -93,11 +93,14 @@ public:
 
     static inline const QString kSwitchTitle = QStringLiteral("Run steps automatically when dictation finishes");
 
+    SettingsView& view() const { return m_view; }
+    // Makes this the list and stores it at once, as every edit of the section does.
+    void store(QList<ConfiguredStep> steps);
+
 Q_SIGNALS:
     void changed();
 
 private:
-    void store(QList<ConfiguredStep> steps);
     QList<TextAction> actions() const;
 
     SettingsView& m_view;

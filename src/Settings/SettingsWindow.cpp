@@ -5,6 +5,7 @@
 #include "Settings/AIToolsSection.h"
 #include "Settings/ActionSequencesSection.h"
 #include "Settings/AutomaticActionsSection.h"
+#include "Settings/BuiltInActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
 #include "Settings/CustomActionsSection.h"
 #include "Settings/DictationStepsSection.h"
@@ -17,14 +18,17 @@
 #include "Settings/SupportSection.h"
 #include "Settings/TriggersSection.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using Tab = SettingsView::SettingsTab;
@@ -50,7 +54,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
                 {QStringLiteral("Ollama Connection"),
                  [](SettingsView& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
     case Tab::actions:
-        return {{QStringLiteral("Built-in Actions"), {}},
+        return {{QStringLiteral("Built-in Actions"),
+                 [](SettingsView& view) -> QWidget* { return new BuiltInActionsSection(view); }},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"),
                  [](SettingsView& view) -> QWidget* { return new ActionSequencesSection(view); }},
@@ -198,6 +203,18 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
     });
     connect(&m_view, &SettingsView::selectedTabChanged, this, &SettingsWindow::followSelection);
     connect(&m_view.importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsWindow::followImportRequest);
+    // A section that opens a form or a review below the fold gives it the keys: scroll it into
+    // view, or the user sees nothing happen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* scroll = qobject_cast<QScrollArea*>(currentPane());
+        if (!now || !scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(now)) return;
+        QTimer::singleShot(0, scroll, [scroll, focused = QPointer<QWidget>(now)] {
+            if (!focused || !focused->hasFocus()) return;
+            // A section that was just rebuilt has its new sizes only once its layouts ran.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll->ensureWidgetVisible(focused);
+        });
+    });
     followSelection();
     followImportRequest();
 }

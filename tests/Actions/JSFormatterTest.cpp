@@ -47,6 +47,11 @@ TEST(JSFormatter, TokenizeTable) {
                                                  {"0xFF", K::number}, {"10n", K::number}, {"2.5E+7", K::number},
                                                  {"0b1_0", K::number}}},
         {"a // end", {{"a", K::identifier}, {"// end", K::comment}}},
+        // A line comment ends at every line terminator, so the code after it is live code.
+        {"// c\rreturn 1", {{"// c", K::comment}, {"return", K::keyword}, {"1", K::number}}},
+        {QString::fromUtf16(u"// c\u2028return 1"), {{"// c", K::comment}, {"return", K::keyword}, {"1", K::number}}},
+        {QString::fromUtf16(u"// c\u2029x"), {{"// c", K::comment}, {"x", K::identifier}}},
+        {"// c\r\nx", {{"// c", K::comment}, {"x", K::identifier}}},
         {"a /* open", {{"a", K::identifier}, {"/* open", K::comment}}},
         {"/*/ x */y", {{"/*/ x */", K::comment}, {"y", K::identifier}}},
         {"'it\\'s' \"two\nlines", {{"'it\\'s'", K::string}, {"\"two", K::string}, {"lines", K::identifier}}},
@@ -88,6 +93,7 @@ TEST(JSFormatter, PrettyPrintTable) {
         {"for(let i=0;i<n;i++){s+=i;}", "for (let i = 0; i < n; i++) {\n  s += i;\n}"},
         {"const r = /a[/]b/g; x = y / 2;", "const r = /a[/]b/g;\nx = y / 2;"},
         {"// note\nreturn a?.b[0]", "// note\nreturn a?.b[0]"},
+        {QString::fromUtf16(u"// c\u2028return 1"), "// c\nreturn 1"},
         {"x = [1, 2]; f(!a, -b)", "x = [1, 2];\nf(!a, - b)"},  // a unary minus is spaced like any operator
         {"try { a(); } catch (e) { b(); } finally { c(); }",
          "try {\n  a();\n} catch (e) {\n  b();\n} finally {\n  c();\n}"},

@@ -181,7 +181,10 @@ TEST_F(AIToolsSettingsTest, InstallOpensTheBundleOrShowsItWithTheHint) {
 TEST_F(AIToolsSettingsTest, TheSnippetIsAnOrdinaryCopyWithoutTheToken) {
     const nlohmann::json snippet = nlohmann::json::parse(model().configSnippet().toStdString());
     ASSERT_TRUE(snippet["mcpServers"]["Quillory"]["command"].is_string());
-    EXPECT_EQ(model().configSnippet().indexOf("token", 0, Qt::CaseInsensitive), -1);
+    // The bridge's path is the build folder's, which may itself hold the word: it is left out of the search.
+    nlohmann::json withoutPath = snippet;
+    withoutPath["mcpServers"]["Quillory"]["command"] = "";
+    EXPECT_EQ(QString::fromStdString(withoutPath.dump()).indexOf("token", 0, Qt::CaseInsensitive), -1);
 
     defaults.set("mcpEnabled", true);
     AIToolsSection section(model());
