@@ -46,6 +46,11 @@ CaselessFinder::CaselessFinder(const QString& query) : m_query(query), m_matcher
     };
     m_fast = partnersOf(query.front(), m_first);
     if (m_fast && query.size() >= 2 && query[1].unicode() < 0x80) m_hasSecond = partnersOf(query[1], m_second);
+    if (!m_fast) return;
+    std::vector<Partners> all(size_t(query.size()));
+    for (qsizetype i = 0; i < query.size(); ++i)
+        if (query[i].unicode() >= 0x80 || !partnersOf(query[i], all[size_t(i)])) return;
+    m_all = std::move(all);
 }
 
 bool CaselessFinder::isIn(QStringView text) const {
@@ -55,13 +60,16 @@ bool CaselessFinder::isIn(QStringView text) const {
     const qsizetype last = text.size() - n;  // the last position a match can start at
     if (last < 0) return false;
     const char16_t* data = reinterpret_cast<const char16_t*>(text.data());
-    const auto matchesAt = [&](qsizetype at) {
-        return text.mid(at, n).compare(m_query, Qt::CaseInsensitive) == 0;
-    };
     const auto isOneOf = [](char16_t c, const Partners& p) {
         for (int k = 0; k < p.count; ++k)
             if (c == p.units[size_t(k)]) return true;
         return false;
+    };
+    const auto matchesAt = [&](qsizetype at) {
+        if (m_all.empty()) return text.mid(at, n).compare(m_query, Qt::CaseInsensitive) == 0;
+        for (qsizetype k = 0; k < n; ++k)
+            if (!isOneOf(data[at + k], m_all[size_t(k)])) return false;
+        return true;
     };
     qsizetype at = 0;
 #if defined(__SSE2__)

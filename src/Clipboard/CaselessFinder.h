@@ -4,6 +4,8 @@
 #include <QStringMatcher>
 #include <QStringView>
 
+#include <vector>
+
 // The history's one "contains, ignoring letter case" test: the store's search and the
 // ranking's phrase and word tests call it, so a phrase hit is exactly a clip the store's
 // search finds. Letter case is compared by Unicode simple case folding (as QString::contains).
@@ -30,4 +32,7 @@ private:
     bool m_fast = false;
     bool m_hasSecond = false;
     Partners m_first, m_second;
+    // For a query of ASCII characters only, every position's partners: a candidate is then
+    // compared unit by unit against them.
+    std::vector<Partners> m_all;
 };

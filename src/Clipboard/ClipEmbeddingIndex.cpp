@@ -10,8 +10,178 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <array>
 #include <atomic>
 #include <cstring>
+
+namespace {
+
+using DecodedFile = ClipEmbeddingIndex::DecodedFile;
+
+// The file as this program writes it, read in one pass without building a tree. Nothing when
+// it holds anything else (other members or types, escapes other than \/ \\ \"): the full
+// parser then reads it, with the same outcome for a file of the usual shape.
+class FileScanner {
+public:
+    explicit FileScanner(const QByteArray& bytes) : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
+
+    std::optional<DecodedFile> scan() {
+        if (!take('{')) return std::nullopt;
+        std::optional<QString> model;
+        std::optional<ClipEmbeddingIndex::VectorStore> vectors;
+        do {
+            QByteArrayView key;
+            if (!string(key) || !take(':')) return std::nullopt;
+            if (key == "model" && !model) {
+                QByteArrayView value;
+                if (!string(value)) return std::nullopt;
+                model = QString::fromUtf8(value);
+            } else if (key == "vectors" && !vectors) {
+                vectors = members();
+                if (!vectors) return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+        } while (take(','));
+        if (!take('}')) return std::nullopt;
+        skipSpace();
+        if (m_p != m_end || !model || !vectors) return std::nullopt;
+        return DecodedFile{*model, std::move(*vectors)};
+    }
+
+private:
+    std::optional<ClipEmbeddingIndex::VectorStore> members() {
+        if (!take('{')) return std::nullopt;
+        ClipEmbeddingIndex::VectorStore out;
+        if (take('}')) return out;
+        do {
+            QByteArrayView key, value;
+            if (!string(key)) return std::nullopt;
+            const QString hash = QString::fromUtf8(key);
+            if (!take(':') || !string(value)) return std::nullopt;
+            if (!canonicalBase64(value, m_decoded)) {
+                auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(value.data(), value.size()),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded) return std::nullopt;
+                m_decoded = std::move(*decoded);
+            }
+            // A repeated key takes its last value, as the full parser does.
+            if (std::optional<ClipVector> vector = ClipEmbeddingIndex::floats(m_decoded))
+                out.insert(hash, std::move(*vector));
+            else
+                out.remove(hash);
+        } while (take(','));
+        if (!take('}')) return std::nullopt;
+        return out;
+    }
+    // Base64 as this program writes it (whole groups of four, at most two "=" at the end),
+    // decoded by table; anything else is left to Qt's decoder, which gives the same bytes.
+    static bool canonicalBase64(QByteArrayView text, QByteArray& out) {
+        static const std::array<qint8, 256> table = [] {
+            std::array<qint8, 256> t{};
+            t.fill(-1);
+            const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = qint8(i);
+            return t;
+        }();
+        const qsizetype size = text.size();
+        if (size == 0 || size % 4 != 0) return false;
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        const int padding = in[size - 1] != '=' ? 0 : in[size - 2] != '=' ? 1 : 2;
+        out.resize(size / 4 * 3 - padding);
+        char* o = out.data();
+        const qsizetype whole = padding ? size - 4 : size;
+        for (qsizetype i = 0; i < whole; i += 4) {
+            const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+            if ((a | b | c | d) < 0) return false;
+            const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+            *o++ = char(bits >> 16);
+            *o++ = char(bits >> 8);
+            *o++ = char(bits);
+        }
+        if (padding) {
+            const int a = table[in[whole]], b = table[in[whole + 1]];
+            const int c = padding == 1 ? table[in[whole + 2]] : 0;
+            if ((a | b | c) < 0) return false;
+            const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+            *o++ = char(bits >> 16);
+            if (padding == 1) *o++ = char(bits >> 8);
+        }
+        return true;
+    }
+    void skipSpace() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (m_p >= m_end || *m_p != c) return false;
+        ++m_p;
+        return true;
+    }
+    // A string's text; one with escapes is unescaped into a buffer the view then points at.
+    // Control characters and non-ASCII bytes are left to the full parser, which checks them.
+    bool string(QByteArrayView& out) {
+        if (!take('"')) return false;
+        const char* quote = static_cast<const char*>(std::memchr(m_p, '"', size_t(m_end - m_p)));
+        if (!quote) return false;
+        for (const char* c = m_p; c < quote; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x80) return false;
+        if (!std::memchr(m_p, '\\', size_t(quote - m_p))) {
+            out = QByteArrayView(m_p, quote - m_p);
+            m_p = quote + 1;
+            return true;
+        }
+        m_buffer.clear();
+        while (m_p < m_end && *m_p != '"') {
+            if (*m_p == '\\') {
+                if (m_p + 1 >= m_end || (m_p[1] != '/' && m_p[1] != '\\' && m_p[1] != '"')) return false;
+                m_buffer.append(m_p[1]);
+                m_p += 2;
+            } else {
+                if (static_cast<unsigned char>(*m_p) < 0x20 || static_cast<unsigned char>(*m_p) >= 0x80) return false;
+                m_buffer.append(*m_p++);
+            }
+        }
+        if (m_p >= m_end) return false;
+        ++m_p;
+        out = QByteArrayView(m_buffer);
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    QByteArray m_buffer;
+    QByteArray m_decoded;
+};
+
+// Any JSON text, through the full parser: the file's model and vectors, or nothing when it is
+// not of that form.
+std::optional<DecodedFile> parseFile(const QByteArray& bytes) {
+    const nlohmann::json doc = JsonUtil::parse(bytes);
+    if (!doc.is_object() || !doc.contains("model") || !doc["model"].is_string() || !doc.contains("vectors") ||
+        !doc["vectors"].is_object())
+        return std::nullopt;
+    DecodedFile file;
+    file.vectors.reserve(qsizetype(doc["vectors"].size()));
+    for (auto it = doc["vectors"].begin(); it != doc["vectors"].end(); ++it) {
+        if (!it.value().is_string()) return std::nullopt;
+        const std::string& text = it.value().get_ref<const std::string&>();
+        auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        if (!result) return std::nullopt;
+        if (std::optional<ClipVector> vector = ClipEmbeddingIndex::floats(*result))
+            file.vectors.insert(QString::fromStdString(it.key()), std::move(*vector));
+    }
+    file.model = QString::fromStdString(doc["model"].get<std::string>());
+    return file;
+}
+
+}  // namespace
+
+std::optional<ClipEmbeddingIndex::DecodedFile> ClipEmbeddingIndex::decodeFile(const QByteArray& bytes) {
+    if (auto scanned = FileScanner(bytes).scan()) return scanned;
+    return parseFile(bytes);
+}
 
 // Everything here is touched only by jobs on the index's queue.
 struct ClipEmbeddingIndex::State {
@@ -30,22 +200,10 @@ struct ClipEmbeddingIndex::State {
         bool readable = false;
         const QByteArray bytes = AtomicFile::read(filePath, &readable);
         if (!readable) return 0;
-        const nlohmann::json doc = JsonUtil::parse(bytes);
-        if (!doc.is_object() || !doc.contains("model") || !doc["model"].is_string() || !doc.contains("vectors") ||
-            !doc["vectors"].is_object())
-            return 0;
-        VectorStore decoded;
-        decoded.reserve(qsizetype(doc["vectors"].size()));
-        for (auto it = doc["vectors"].begin(); it != doc["vectors"].end(); ++it) {
-            if (!it.value().is_string()) return 0;
-            const std::string& text = it.value().get_ref<const std::string&>();
-            auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
-            if (!result) return 0;
-            if (std::optional<ClipVector> vector = floats(*result))
-                decoded.insert(QString::fromStdString(it.key()), std::move(*vector));
-        }
-        const QString model = QString::fromStdString(doc["model"].get<std::string>());
+        std::optional<DecodedFile> file = decodeFile(bytes);
+        if (!file) return 0;
+        const QString model = file->model;
+        VectorStore decoded = std::move(file->vectors);
         if (model == modelID) {
             vectors = std::move(decoded);
             return 0;

@@ -59,6 +59,12 @@ public:
     static QByteArray bytes(const ClipVector& vector);
     // The file's text for these vectors.
     static QByteArray encodeFile(const QString& model, const VectorStore& vectors);
+    // The model and vectors of a file's text; nothing when it is not of the file's form.
+    struct DecodedFile {
+        QString model;
+        VectorStore vectors;
+    };
+    static std::optional<DecodedFile> decodeFile(const QByteArray& bytes);
 
     struct State;
 

@@ -51,18 +51,27 @@ QString lowercased(const QString& text) {
     return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
 }
 
-// Code points after canonical normalisation: the order ties are broken in.
-std::u32string orderKey(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc) return text.toStdU32String();
-    const icu::UnicodeString out =
-        nfc->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())), status);
-    if (U_FAILURE(status)) return text.toStdU32String();
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length()).toStdU32String();
+// UTF-16 compared in code-point order: units differ in order from their code points only
+// where a surrogate meets a unit from U+E000 up, which this moves below the surrogates.
+bool codePointLess(QStringView a, QStringView b) {
+    const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (pb == b.end()) return false;
+    if (pa == a.end()) return true;
+    const auto fixed = [](char16_t c) { return c >= 0xE000 ? char16_t(c - 0x800) : c >= 0xD800 ? char16_t(c + 0x2000) : c; };
+    return fixed(pa->unicode()) < fixed(pb->unicode());
 }
 
-bool codePointLess(const QString& a, const QString& b) { return a.toStdU32String() < b.toStdU32String(); }
+// The text after canonical normalisation, compared in code-point order to break ties.
+QString orderKey(const QString& text) {
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) return text;  // already NFC
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc) return text;
+    const icu::UnicodeString out =
+        nfc->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())), status);
+    if (U_FAILURE(status)) return text;
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
 
 // A run that may become a token: its text as written and whether it holds a letter.
 template <typename Emit>
@@ -255,14 +264,18 @@ Clusters keywordClusters(const QList<ClipItem>& clips, const ClipGrouping::Title
         if (freeCount[size_t(w)] >= 2) candidates.push_back(w);
     }
     {
-        std::vector<std::pair<std::u32string, int>> keys;
+        std::vector<std::pair<QString, int>> keys;
         keys.reserve(candidates.size());
         for (const int w : candidates) {
             const QString& s = c.strings[globalOf[size_t(w)]];
             length[size_t(w)] = int(TextUtil::characterCount(s));
             keys.emplace_back(orderKey(s), w);
         }
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            if (codePointLess(a.first, b.first)) return true;
+            if (codePointLess(b.first, a.first)) return false;
+            return a.second < b.second;
+        });
         for (size_t r = 0; r < keys.size(); ++r) order[size_t(keys[r].second)] = int(r);
     }
     struct Entry {
@@ -292,18 +305,22 @@ Clusters keywordClusters(const QList<ClipItem>& clips, const ClipGrouping::Title
         ClipGroup group;
         const QString& word = c.strings[globalOf[size_t(top.word)]];
         group.key = QStringLiteral("kw:") + word;
-        QHash<QString, int> casings;
+        // Forms by their interned id: one id per distinct text, so counting ids counts texts.
+        QHash<quint32, int> casingIds;
         for (const int i : clipsOf[size_t(top.word)]) {
-            QString form = word;
+            quint32 form = globalOf[size_t(top.word)];
             for (const auto& [w, f] : formsOfClip[size_t(i)])
-                if (w == top.word) form = c.strings[f];
-            casings[form] += 1;
+                if (w == top.word) form = f;
+            casingIds[form] += 1;
             if (assigned[size_t(i)]) continue;
             assigned[size_t(i)] = 1;
             group.items.append(clips[i]);
             for (const int w : wordsOfClip[size_t(i)]) --freeCount[size_t(w)];
         }
         const auto remembered = titles.constFind(group.key);
+        QHash<QString, int> casings;
+        if (remembered == titles.constEnd())
+            for (auto it = casingIds.cbegin(); it != casingIds.cend(); ++it) casings.insert(c.strings[it.key()], it.value());
         group.title = remembered != titles.constEnd() ? remembered.value() : modalCasing(casings, word);
         out.groups.append(std::move(group));
     }

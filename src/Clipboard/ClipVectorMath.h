@@ -16,7 +16,16 @@ ClipVector normalized(const ClipVector& vector);
 std::optional<ClipVector> mean(const std::vector<ClipVector>& vectors);
 // The vector minus the mean, normalised; just normalised when the lengths differ.
 ClipVector centered(const ClipVector& vector, const ClipVector& mean);
+// The same mean over vectors held elsewhere, without copying them.
+std::optional<ClipVector> meanOf(const std::vector<const ClipVector*>& vectors);
 // The dot product when both have the same, non-zero length; 0 otherwise.
 float dot(const ClipVector& a, const ClipVector& b);
+// dot(a, centered(vector, mean)), with the same single-precision steps, without building the
+// centred vector.
+float centeredDot(const ClipVector& a, const ClipVector& vector, const ClipVector& mean);
+// centeredDot for each of `vectors`, four at a time side by side (each with its own steps in
+// the same order, so every result is the same float).
+std::vector<float> centeredDots(const ClipVector& a, const std::vector<const ClipVector*>& vectors,
+                                const ClipVector& mean);
 
 }  // namespace ClipVectorMath

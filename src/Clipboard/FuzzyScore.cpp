@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -194,12 +195,16 @@ void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStr
     resetOccurrences(s, needle.slotCount());
     qsizetype total = 0;
     for (const QStringView piece : pieces) total += piece.size();
-    qsizetype units = cap > (total - 64) / 4 ? total : cap * 4 + 64;
-    QString joined = joinedPrefix(pieces, units);
-    QList<qsizetype> hb = boundaries(joined, cap);
-    if (joined.size() < total && (hb.size() - 1 < cap || hb.back() >= joined.size())) {
-        joined = joinedPrefix(pieces, total);
+    // The finder works through all it is given, so it gets a start only a little longer than
+    // the cap, then four times the cap, then all: a boundary before the start's end is real.
+    qsizetype units = cap >= total ? total : std::min(total, cap + cap / 8 + 64);
+    QString joined;
+    QList<qsizetype> hb;
+    for (;;) {
+        joined = joinedPrefix(pieces, units);
         hb = boundaries(joined, cap);
+        if (joined.size() >= total || (hb.size() - 1 >= cap && hb.back() < joined.size())) break;
+        units = cap <= (total - 64) / 4 && units < cap * 4 + 64 ? cap * 4 + 64 : total;
     }
     const QString h = joined.left(hb.back());
     const qsizetype m = hb.size() - 1;
@@ -308,6 +313,29 @@ std::optional<double> score(const Needle& needle, std::initializer_list<QStringV
     Scratch& s = scratch();
     if (!prepareSimple(needle, pieces, maxCharacters, s)) prepareUnicode(needle, pieces, maxCharacters, s);
     return run(needle, s);
+}
+
+bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                 double minimum) {
+    const int n = needle.length();
+    if (n == 0) return true;
+    // With m characters read (m > n), the score is at most n - 0.005 (m - n); one character
+    // more keeps rounding on the safe side.
+    const double enough = n + (double(n) - minimum) / kGapBeforeAndAfter + 1e-6;
+    const qsizetype wanted = qsizetype(std::max(double(n) + 1, std::floor(enough) + 2));
+    if (wanted > maxCharacters) return false;
+    // A character holds at most one ASCII unit, except CR LF: their count is a floor on the
+    // number of characters, read only as far as needed.
+    qsizetype characters = 0;
+    char16_t previous = 0;
+    for (const QStringView piece : pieces) {
+        for (const QChar unit : piece) {
+            const char16_t c = unit.unicode();
+            if (c < 0x80 && !(c == u'\n' && previous == u'\r') && ++characters >= wanted) return true;
+            previous = c;
+        }
+    }
+    return false;
 }
 
 std::optional<double> score(const QString& needle, const QString& haystack) {

@@ -42,6 +42,12 @@ private:
 
 std::optional<double> score(const QString& needle, const QString& haystack);
 
+// True when the needle's score against `pieces` (cut as in `score`) is surely absent or below
+// `minimum`, found from the text's length alone: every character the needle skips costs at
+// least 0.005 and every matched one gains at most 1, so a long text caps the score.
+bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                 double minimum);
+
 // The needle against the text made of `pieces` joined as they stand, reading only its
 // first `maxCharacters` characters (the ranking passes label, line feed, text, and 2048).
 std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces,

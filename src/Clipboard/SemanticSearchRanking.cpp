@@ -54,10 +54,16 @@ public:
                  std::all_of(m_words.begin(), m_words.end(), [&](const CaselessFinder& w) { return contains(w, false); }))
             keyword = m_length - 3;
 
+        // A fuzzy score below half the query's length counts for nothing; long texts can't reach it.
         std::optional<double> fuzzy;
-        if (text && label) fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
-        else fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
-        if (fuzzy && !(*fuzzy >= 0.5 * m_length)) fuzzy.reset();
+        const double wanted = 0.5 * m_length;
+        if (text && label) {
+            if (!FuzzyScore::cannotReach(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters, wanted))
+                fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
+        } else if (!FuzzyScore::cannotReach(m_needle, {label ? l : t}, kFuzzyHaystackCharacters, wanted)) {
+            fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
+        }
+        if (fuzzy && !(*fuzzy >= wanted)) fuzzy.reset();
 
         if (keyword && fuzzy) return std::max(*keyword, *fuzzy);
         return keyword ? keyword : fuzzy;
@@ -134,18 +140,23 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
 
     QHash<QString, double> meaningByHash;
     if (queryVector) {
-        std::vector<ClipVector> stored;
+        std::vector<const ClipVector*> stored;
         for (const ClipItem& item : items)
             if (const auto it = vectorsByHash.constFind(item.contentHash); it != vectorsByHash.constEnd())
-                stored.push_back(it.value());
-        if (const auto mean = ClipVectorMath::mean(stored)) {
+                stored.push_back(&it.value());
+        if (const auto mean = ClipVectorMath::meanOf(stored)) {
             const ClipVector q = ClipVectorMath::centered(*queryVector, *mean);
+            std::vector<const QString*> hashes;
+            std::vector<const ClipVector*> vectors;
             for (const ClipItem& item : items) {
                 const auto it = vectorsByHash.constFind(item.contentHash);
                 if (it == vectorsByHash.constEnd() || meaningByHash.contains(item.contentHash)) continue;
-                const ClipVector c = ClipVectorMath::centered(it.value(), *mean);
-                meaningByHash.insert(item.contentHash, double(ClipVectorMath::dot(q, c)));
+                meaningByHash.insert(item.contentHash, 0);
+                hashes.push_back(&item.contentHash);
+                vectors.push_back(&it.value());
             }
+            const std::vector<float> scores = ClipVectorMath::centeredDots(q, vectors, *mean);
+            for (size_t k = 0; k < hashes.size(); ++k) meaningByHash[*hashes[k]] = double(scores[k]);
         }
     }
 

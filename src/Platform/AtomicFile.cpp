@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,19 @@ QByteArray AtomicFile::read(const QString& path, bool* ok) {
     return bytes;
 }
 
+namespace {
+
+// A buffer of many megabytes filled at once is faulted in far faster in huge pages.
+void adviseHugePages(char* data, qsizetype size) {
+    constexpr quintptr kHuge = quintptr(2) << 20;
+    if (size < qsizetype(4 * kHuge)) return;
+    const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* ok) {
     *ok = false;
     // Non-blocking, so a FIFO or device at the name cannot hang the caller; only a regular file is read.
@@ -66,22 +81,28 @@ QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* o
         ::close(fd);
         return {};
     }
+    // Read straight into the array, sized by the file, so a file of tens of megabytes is copied once.
     QByteArray bytes;
-    char chunk[65536];
+    qsizetype used = 0;
+    bytes.resize(qsizetype(info.st_size) + 1);
+    adviseHugePages(bytes.data(), bytes.size());
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (used == bytes.size()) bytes.resize(bytes.size() + std::max<qsizetype>(bytes.size() / 2, 65536));
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return {};
         }
-        bytes.append(chunk, n);
-        if (maxBytes >= 0 && bytes.size() > maxBytes) {  // grew while being read
+        used += n;
+        if (maxBytes >= 0 && used > maxBytes) {  // grew while being read
             ::close(fd);
             return {};
         }
     }
+    if (used == 0) bytes = QByteArray();  // an empty file reads as before: a null array
+    else bytes.truncate(used);
     ::close(fd);
     *ok = true;
     return bytes;

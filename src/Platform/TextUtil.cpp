@@ -81,6 +81,15 @@ namespace TextUtil {
 
 qsizetype characterCount(const QString& text) {
     if (text.isEmpty()) return 0;
+    // In ASCII every unit is a character of its own, except that CR LF is one.
+    qsizetype pairs = 0;
+    bool ascii = true;
+    const QChar* data = text.constData();
+    for (qsizetype i = 0; i < text.size() && ascii; ++i) {
+        ascii = data[i].unicode() < 0x80;
+        pairs += data[i] == u'\r' && i + 1 < text.size() && data[i + 1] == u'\n';
+    }
+    if (ascii) return text.size() - pairs;
     return boundaries(text).size() - 1;
 }
 

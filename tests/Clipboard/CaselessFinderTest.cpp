@@ -26,6 +26,25 @@ TEST(CaselessFinder, AgreesWithQStringContainsOnRandomTexts) {
     EXPECT_GT(found, 400);  // both outcomes are exercised
 }
 
+// Longer queries of ASCII characters are compared unit by unit through the case partners;
+// texts hold the partners, accents and characters beyond the 16-bit range.
+TEST(CaselessFinder, AgreesWithQStringContainsForLongerAsciiQueries) {
+    const QString alphabet = QStringLiteral("abkKsS\u212A\u017F\u00e9 \U0001D400");
+    const QString asciiAlphabet = QStringLiteral("abkKsSB");
+    std::mt19937 random(9);
+    int found = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString text, query;
+        for (int i = int(random() % 60); i > 0; --i) text += alphabet.mid(qsizetype(random() % alphabet.size()), 1);
+        for (int i = 2 + int(random() % 5); i > 0; --i) query += asciiAlphabet[qsizetype(random() % asciiAlphabet.size())];
+        if (random() % 3 == 0 && text.size() > 6) query = text.mid(qsizetype(random() % (text.size() - 5)), 5).toUpper();
+        const bool expected = text.contains(query, Qt::CaseInsensitive);
+        found += expected;
+        ASSERT_EQ(CaselessFinder(query).isIn(text), expected) << text.toStdString() << " / " << query.toStdString();
+    }
+    EXPECT_GT(found, 400);
+}
+
 TEST(CaselessFinder, MatchesAtEveryPositionAroundTheEightWideScan) {
     for (int length = 1; length <= 40; ++length) {
         for (int at = 0; at + 2 <= length; ++at) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sys/stat.h>
 
 using testing_support::spinUntil;
@@ -206,4 +208,65 @@ TEST(EmbeddingPlan, EmbedsEachTextOnceAndKeepsWhatTheHistoryHolds) {
     EXPECT_EQ(plan.toEmbed[0].text, QString(4, QLatin1Char('x')));
     EXPECT_EQ(plan.toEmbed[1].text, QString(QStringLiteral("e\u0301")).repeated(4));
     EXPECT_EQ(ClipEmbeddingIndex::embeddingPlan({textClip(long1, h1)}, {}, 2048).toEmbed[0].text.size(), 2048);
+}
+
+TEST(EmbeddingFile, ReadsItsOwnTextAndAnyOtherJSONOfTheSameForm) {
+    const ClipEmbeddingIndex::VectorStore stored{{QStringLiteral("h1"), ClipVector{1.0f, -2.0f}},
+                                                 {QStringLiteral("h2"), ClipVector{0.25f, 4.0f}}};
+    const QByteArray own = ClipEmbeddingIndex::encodeFile(kModel, stored);
+    const QByteArray h1 = ClipEmbeddingIndex::bytes({1.0f, -2.0f}).toBase64();
+    struct Row {
+        const char* name;
+        QByteArray text;
+        bool readable;
+        int vectors;
+    };
+    const QList<Row> rows{
+        {"as written", own, true, 2},
+        {"spaced out", "{ \"vectors\" : {\n  \"h1\" : \"" + h1 + "\" } ,\n \"model\" : \"" + kModel.toUtf8() + "\" }\n", true, 1},
+        {"another member", "{\"model\":\"m\",\"extra\":[1,2],\"vectors\":{\"h1\":\"" + h1 + "\"}}", true, 1},
+        {"escaped key", "{\"model\":\"m\",\"vectors\":{\"h\\u0031\":\"" + h1 + "\"}}", true, 1},
+        {"a vector that is no string", "{\"model\":\"m\",\"vectors\":{\"h1\":5}}", false, 0},
+        {"not Base64", "{\"model\":\"m\",\"vectors\":{\"h1\":\"***\"}}", false, 0},
+        {"cut short", own.left(own.size() - 3), false, 0},
+        {"empty object", "{}", false, 0},
+        {"a repeated key keeps its last value", "{\"model\":\"m\",\"vectors\":{\"h1\":\"AAAAAAAA\",\"h1\":\"" + h1 + "\"}}", true, 1},
+        {"a repeated key whose last value is no vector", "{\"model\":\"m\",\"vectors\":{\"h1\":\"" + h1 + "\",\"h1\":\"AAAAAAAA\"}}", true, 0},
+        {"a control character in a key", "{\"model\":\"m\",\"vectors\":{\"h\x01\":\"" + h1 + "\"}}", false, 0},
+        {"a key that is not UTF-8", "{\"model\":\"m\",\"vectors\":{\"h1\xff\":\"" + h1 + "\"}}", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = ClipEmbeddingIndex::decodeFile(row.text);
+        ASSERT_EQ(file.has_value(), row.readable);
+        if (!file) continue;
+        EXPECT_EQ(file->vectors.size(), row.vectors);
+        EXPECT_EQ(file->vectors.value(QStringLiteral("h1")), (row.vectors ? ClipVector{1.0f, -2.0f} : ClipVector{}));
+    }
+    EXPECT_EQ(ClipEmbeddingIndex::decodeFile(own)->model, kModel);
+    EXPECT_EQ(ClipEmbeddingIndex::decodeFile(own)->vectors, stored);
+}
+
+// The file's Base64 is decoded by a table of its own; any text, written by us or not, must read
+// as Qt's decoder reads it.
+TEST(EmbeddingFile, DecodesBase64AsQtDoes) {
+    std::mt19937 random(11);
+    const QByteArray noise = "AZaz09+/=-_ *\\";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray raw(qsizetype(random() % 14), Qt::Uninitialized);
+        for (char& c : raw) c = char(random());
+        QByteArray text = raw.toBase64(random() % 4 == 0 ? QByteArray::OmitTrailingEquals : QByteArray::Base64Encoding);
+        for (int n = int(random() % 3); n > 0 && !text.isEmpty() && random() % 2; --n)
+            text[qsizetype(random() % text.size())] = noise[qsizetype(random() % noise.size())];
+        if (text.contains('\\')) text.replace("\\", "\\/");
+        SCOPED_TRACE(text.toStdString());
+        const auto qt = QByteArray::fromBase64Encoding(QByteArray(text).replace("\\/", "/"),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+        const auto file = ClipEmbeddingIndex::decodeFile("{\"model\":\"m\",\"vectors\":{\"h\":\"" + text + "\"}}");
+        ASSERT_EQ(file.has_value(), bool(qt));
+        if (!file) continue;
+        const auto expected = ClipEmbeddingIndex::floats(*qt);
+        EXPECT_EQ(file->vectors.contains(QStringLiteral("h")), expected.has_value());
+        if (expected) EXPECT_EQ(ClipEmbeddingIndex::bytes(file->vectors.value(QStringLiteral("h"))), *qt);  // NaN-safe
+    }
 }

@@ -1,4 +1,5 @@
 #include "Clipboard/FuzzyScore.h"
+#include "Platform/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,56 @@ TEST(FuzzyScore, PiecesAndCutReadOnlyTheFirstCharacters) {
     // CR LF is one character.
     EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\r\nb"), QStringLiteral("A\r\nB")), kInf);
     EXPECT_EQ(FuzzyScore::score(QStringLiteral("a\rb"), QStringLiteral("a\r\nb")), std::nullopt);
+}
+
+// Cut text of long characters (marks, emoji sequences, flags, CR LF) scores as its first
+// characters written out alone, however far past the cap the cut has to look.
+TEST(FuzzyScore, CutUnicodeTextScoresAsItsPrefix) {
+    std::mt19937 random(3);
+    const QStringList parts{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral(" "), QStringLiteral("e\u0301\u0302"),
+                            QStringLiteral("\U0001F44D\u200D\u24C2"), QStringLiteral("\U0001F1E9\U0001F1EA"),
+                            QStringLiteral("\r\n"), QStringLiteral("o\u0301\u0302\u0303\u0304\u0305\u0306") + QString(9, QChar(0x0307)), QStringLiteral("\u0130")};
+    int matched = 0;
+    for (int round = 0; round < 800; ++round) {
+        QString hay;
+        const int longShare = 1 + int(random() % 4);
+        for (int i = 0, len = int(random() % 300); i < len; ++i)
+            hay += random() % 4 < unsigned(longShare) ? parts[3 + qsizetype(random() % 6)] : parts[qsizetype(random() % 3)];
+        const qsizetype cap = 1 + qsizetype(random() % 150);
+        const QString needleText = random() % 2 ? QStringLiteral("ab") : QStringLiteral("a");
+        const FuzzyScore::Needle needle(needleText);
+        const qsizetype split = hay.isEmpty() ? 0 : qsizetype(random() % hay.size());
+        const auto cut = FuzzyScore::score(needle, {QStringView(hay).left(split), QStringView(hay).mid(split)}, cap);
+        const auto whole = FuzzyScore::score(needleText, TextUtil::prefixCharacters(hay, cap));
+        ASSERT_EQ(cut, whole) << hay.toStdString() << " cut at " << cap;
+        matched += cut.has_value();
+    }
+    EXPECT_GT(matched, 100);
+}
+
+// The length test may only rule out scores that are absent or below the minimum, and it
+// rules out long texts, the common case.
+TEST(FuzzyScore, TextTooLongToReachAScoreIsRuledOutOnlyThen) {
+    std::mt19937 random(21);
+    const std::string alphabet = "aaabbAB/- .\n\rx";
+    int ruledOut = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string needle, hay;
+        for (int i = 0, len = 1 + int(random() % 5); i < len; ++i) needle += alphabet[random() % alphabet.size()];
+        for (int i = 0, len = int(random() % 1400); i < len; ++i) hay += alphabet[random() % alphabet.size()];
+        if (random() % 4 == 0) hay += "\u00e9\u0301";
+        const QString h = QString::fromUtf8(hay.c_str());
+        const FuzzyScore::Needle prepared(QString::fromStdString(needle));
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 900);
+        const double minimum = double(random() % 1000) / 1000.0 * double(prepared.length());
+        const qsizetype split = qsizetype(random() % (h.size() + 1));
+        const std::initializer_list<QStringView> pieces{QStringView(h).left(split), u"\n", QStringView(h).mid(split)};
+        if (!FuzzyScore::cannotReach(prepared, pieces, cap, minimum)) continue;
+        ++ruledOut;
+        const auto got = FuzzyScore::score(prepared, pieces, cap);
+        ASSERT_TRUE(!got || *got < minimum) << needle << " in " << hay << " scored " << *got << " < " << minimum;
+    }
+    EXPECT_GT(ruledOut, 1000);
 }
 
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 
 namespace {
@@ -156,6 +158,50 @@ TEST(ClipVectorMath, EdgeCases) {
     EXPECT_EQ(c, (ClipVector{1, 0}));
     EXPECT_EQ(ClipVectorMath::dot({1, 2}, {3}), 0.0f);
     EXPECT_EQ(ClipVectorMath::dot({}, {}), 0.0f);
+}
+
+// The ranking's centred dot product skips building the centred vector; it must give the very
+// same float as the two steps, and the mean over pointers the very same mean.
+TEST(ClipVectorMath, CenteredDotEqualsTheTwoStepsBitForBit) {
+    std::mt19937 random(17);
+    std::normal_distribution<float> normal;
+    const auto vector = [&](size_t size) {
+        ClipVector v(size);
+        for (float& x : v) x = normal(random);
+        return v;
+    };
+    for (int round = 0; round < 500; ++round) {
+        const size_t size = 1 + random() % 40;
+        const ClipVector mean = vector(size);
+        ClipVector v = round % 10 == 0 ? mean : vector(random() % 8 == 0 ? size + 1 : size);
+        const ClipVector q = random() % 8 == 0 ? vector(size + 2) : vector(size);
+        const float twoSteps = ClipVectorMath::dot(q, ClipVectorMath::centered(v, mean));
+        const float fused = ClipVectorMath::centeredDot(q, v, mean);
+        ASSERT_EQ(std::memcmp(&twoSteps, &fused, sizeof fused), 0) << twoSteps << " vs " << fused;
+    }
+    // Side by side, in batches with odd vectors (another length, the mean itself) among them.
+    for (int round = 0; round < 200; ++round) {
+        const size_t size = 1 + random() % 30;
+        const ClipVector mean = vector(size);
+        const ClipVector q = random() % 10 == 0 ? vector(size + 1) : vector(size);
+        std::vector<ClipVector> batch;
+        for (int k = int(random() % 14); k > 0; --k) {
+            const unsigned kind = random() % 10;
+            batch.push_back(kind == 0 ? mean : kind == 1 ? vector(size + 1) : vector(size));
+        }
+        std::vector<const ClipVector*> pointers;
+        for (const ClipVector& v : batch) pointers.push_back(&v);
+        const std::vector<float> dots = ClipVectorMath::centeredDots(q, pointers, mean);
+        ASSERT_EQ(dots.size(), batch.size());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const float twoSteps = ClipVectorMath::dot(q, ClipVectorMath::centered(batch[k], mean));
+            ASSERT_EQ(std::memcmp(&twoSteps, &dots[k], sizeof twoSteps), 0) << twoSteps << " vs " << dots[k];
+        }
+    }
+    std::vector<ClipVector> values{vector(5), vector(5), vector(3), vector(5)};
+    std::vector<const ClipVector*> pointers;
+    for (const ClipVector& v : values) pointers.push_back(&v);
+    EXPECT_EQ(ClipVectorMath::meanOf(pointers), ClipVectorMath::mean(values));
 }
 
 }  // namespace

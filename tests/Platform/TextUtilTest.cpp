@@ -1,6 +1,10 @@
 #include "Platform/TextUtil.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace TextUtil;
 
@@ -15,6 +19,21 @@ TEST(TextUtil, CountsUserPerceivedCharacters) {
         {QStringLiteral("\r\n"), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text.toStdString();
+}
+
+// ASCII is counted without the boundary finder; random ASCII (CR, LF and controls among it)
+// must count as the finder does.
+TEST(TextUtil, CountsAsciiAsTheBoundaryFinderDoes) {
+    std::mt19937 random(5);
+    const char pool[] = "ab \r\n\r\t\x01\x7f.";
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int n = int(random() % 12); n > 0; --n) text += QLatin1Char(pool[random() % (sizeof pool - 1)]);
+        qsizetype expected = 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() > 0) ++expected;
+        EXPECT_EQ(characterCount(text), expected) << QString(text).replace(u'\r', u'R').toStdString();
+    }
 }
 
 TEST(TextUtil, PrefixAndSuffixNeverSplitAClusterOrAPair) {
