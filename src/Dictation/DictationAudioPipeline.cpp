@@ -76,9 +76,11 @@ void DictationAudioPipeline::stop() {
 }
 
 void DictationAudioPipeline::stopOnQueue() {
-    if (m_input) m_input->stop();
-    m_input.reset();
+    // Taken out first: the sound server's stop can dispatch this thread's posted events, and a
+    // second stop among them must find nothing left to tear down.
+    std::unique_ptr<AudioInput> input = std::move(m_input);
     m_running = false;
+    if (input) input->stop();
 }
 
 std::optional<PcmBuffer> DictationAudioPipeline::convert(const PcmBuffer& buffer, PcmConverter& converter) {

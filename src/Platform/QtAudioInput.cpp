@@ -5,6 +5,7 @@
 #include <QMediaDevices>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int kTapFrames = 4096;
@@ -80,10 +81,11 @@ void QtAudioInput::readAvailable() {
 
 void QtAudioInput::stop() {
     if (!m_source) return;
-    if (m_io) QObject::disconnect(m_io, nullptr, nullptr, nullptr);
-    m_source->stop();
-    m_source.reset();
-    m_io = nullptr;
+    // Everything is moved out before the source stops: Qt's stop can dispatch this thread's
+    // posted events, which may stop or even delete this input, so nothing of it is touched after.
+    std::unique_ptr<QAudioSource> source = std::move(m_source);
+    if (QIODevice* io = std::exchange(m_io, nullptr)) QObject::disconnect(io, nullptr, nullptr, nullptr);
     m_tap = nullptr;
     m_pending.clear();
+    source->stop();
 }

@@ -5,6 +5,7 @@
 #include "support/FakeAudioInput.h"
 #include "support/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,23 @@ TEST(DictationAudioPipeline, ConvertsEveryTappedBufferOnItsOwnThread) {
     // A stopped pipeline never starts again.
     EXPECT_EQ(testing_support::waitFor(f.pipeline->start({})), QString());
     EXPECT_EQ(f.input->starts.load(), 1);
+}
+
+TEST(DictationAudioPipeline, AStopThatDispatchesPostedEventsMeetsASecondStopSafely) {
+    PipelineFixture f;
+    // Qt's sound-server source dispatches the thread's posted events while it stops; a second
+    // stop (the session's, then the pipeline's own at its end) can be among them.
+    f.input->duringStop = [&] {
+        f.pipeline->stop();
+        QCoreApplication::sendPostedEvents();
+    };
+    ASSERT_EQ(testing_support::waitFor(f.pipeline->start({})), QString());
+    f.pipeline->stop();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return f.input->destroyed.load() > 0; }, 5000));
+    f.pipeline.reset();
+    EXPECT_EQ(f.input->touchedAfterDelete.load(), 0);
+    EXPECT_EQ(f.input->stops.load(), 1);
+    EXPECT_EQ(f.input->destroyed.load(), 1);
 }
 
 TEST(DictationAudioPipeline, StartFailures) {

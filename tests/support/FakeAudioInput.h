@@ -8,13 +8,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // A scripted sound input. Its state is shared, so the test keeps a handle while the pipeline
 // owns the input; `tap` lets the test play buffers as the capture thread would.
 struct FakeAudioInputState {
     PcmFormat format{48000, 2, PcmFormat::Sample::float32};
     QString startError;
-    std::atomic<int> made{0}, starts{0}, stops{0};
+    std::atomic<int> made{0}, starts{0}, stops{0}, destroyed{0};
+    // Run once inside the next stop, as Qt's sound-server source dispatches posted events there.
+    std::function<void()> duringStop;
+    std::atomic<int> touchedAfterDelete{0};  // a stop that went on after its input was deleted
     std::mutex lock;
     std::function<void(const PcmBuffer&)> tap;
     QString startThread;  // the name of the thread that started the input
@@ -36,6 +40,10 @@ struct FakeAudioInputState {
 class FakeAudioInput final : public AudioInput {
 public:
     explicit FakeAudioInput(std::shared_ptr<FakeAudioInputState> s) : m_s(std::move(s)) { ++m_s->made; }
+    ~FakeAudioInput() override {
+        *m_alive = false;
+        ++m_s->destroyed;
+    }
     PcmFormat inputFormat() override { return m_s->format; }
     QString start(std::function<void(const PcmBuffer&)> tap) override {
         ++m_s->starts;
@@ -49,6 +57,15 @@ public:
         return {};
     }
     void stop() override {
+        if (auto hook = std::exchange(m_s->duringStop, nullptr)) {
+            const std::shared_ptr<bool> alive = m_alive;
+            const std::shared_ptr<FakeAudioInputState> state = m_s;
+            hook();
+            if (!*alive) {
+                ++state->touchedAfterDelete;
+                return;
+            }
+        }
         // Counted once it has stopped: a test that waits for the count then sees it stopped.
         {
             std::lock_guard l(m_s->lock);
@@ -62,4 +79,5 @@ public:
 
 private:
     std::shared_ptr<FakeAudioInputState> m_s;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -37,10 +37,15 @@ PrivatePulseAudio::PrivatePulseAudio(int sourceRate) : m_rate(sourceRate) {
     QByteArrayList env;
     for (char** e = environ; *e; ++e) {
         const QByteArray kv(*e);
-        if (kv.startsWith("HOME=") || kv.startsWith("PULSE_") || kv.startsWith("XDG_RUNTIME_DIR=")) continue;
+        if (kv.startsWith("HOME=") || kv.startsWith("PULSE_") || kv.startsWith("XDG_RUNTIME_DIR=") ||
+            kv.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+            continue;
         env.append(kv);
     }
     env.append("HOME=" + dir.toUtf8());
+    // A bus that is not there: on a shared session bus a daemon claims "org.PulseAudio1", and a
+    // second one (another test's, or one left by a killed test) then refuses to start.
+    env.append("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.toUtf8() + "/no-bus");
     env.append("PULSE_RUNTIME_PATH=" + dir.toUtf8() + "/run");
     env.append("PULSE_STATE_PATH=" + dir.toUtf8() + "/state");
     std::vector<char*> envp;
@@ -103,8 +108,10 @@ bool PrivatePulseAudio::play(const QString& wavPath) {
     if (samples.format.sample != PcmFormat::Sample::int16 || samples.format.channels != 1 ||
         samples.format.sampleRate != m_rate)
         return false;
-    const int fd = ::open((m_dir.path() + QStringLiteral("/mic.fifo")).toUtf8().constData(), O_WRONLY);
+    // Non-blocking first: with no daemon reading the pipe, a plain open would wait for ever.
+    const int fd = ::open((m_dir.path() + QStringLiteral("/mic.fifo")).toUtf8().constData(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const char* data = reinterpret_cast<const char*>(samples.ints.data());
     size_t left = samples.ints.size() * sizeof(int16_t);
     while (left > 0) {
