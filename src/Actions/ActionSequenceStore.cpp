@@ -73,9 +73,12 @@ bool ActionSequenceStore::persist() {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const ActionSequence& sequence : m_sequences) array.push_back(sequence.toJson());
     const QString failure = m_file.write(JsonUtil::dump(array, 2));
-    if (failure.isEmpty()) return true;
-    m_logger.error(QStringLiteral("Failed to save action sequences: ") + failure);
-    return false;
+    if (!failure.isEmpty()) m_logger.error(QStringLiteral("Failed to save action sequences: ") + failure);
+    if (m_saveFailed != !failure.isEmpty()) {
+        m_saveFailed = !failure.isEmpty();
+        Q_EMIT saveFailedChanged();
+    }
+    return failure.isEmpty();
 }
 
 void ActionSequenceStore::setSequences(QList<ActionSequence> sequences) {

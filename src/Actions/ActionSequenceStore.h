@@ -27,6 +27,8 @@ public:
     void setSequences(QList<ActionSequence> sequences);
     // Writes the whole list; false when it could not be saved (the reason is logged).
     bool persist();
+    // Whether the last write failed, so the file lags behind the list shown.
+    bool saveFailed() const { return m_saveFailed; }
 
     void rename(const QUuid& id, const QString& name);
     void setSteps(const QUuid& id, const QStringList& stepIDs);
@@ -40,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void sequencesChanged();
+    // saveFailed() turned.
+    void saveFailedChanged();
 
 private:
     void load();
@@ -47,4 +51,5 @@ private:
     Logger m_logger{QStringLiteral("sequences")};
     StoreFile m_file;
     QList<ActionSequence> m_sequences;
+    bool m_saveFailed = false;
 };

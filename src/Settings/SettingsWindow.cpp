@@ -3,6 +3,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Popup/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
+#include "Settings/ActionSequencesSection.h"
 #include "Settings/AutomaticActionsSection.h"
 #include "Settings/ClipboardHistorySection.h"
 #include "Settings/CustomActionsSection.h"
@@ -51,7 +52,8 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"), {}},
                 {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
-                {QStringLiteral("Action Sequences"), {}},
+                {QStringLiteral("Action Sequences"),
+                 [](SettingsView& view) -> QWidget* { return new ActionSequencesSection(view); }},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),

@@ -38,35 +38,6 @@ protected:
                 {QStringLiteral("pickTextTriggerEnabled"), true}};
     }
 
-    static void clickAt(const QPoint& at) {
-        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
-        tool(QStringLiteral("xdotool"), {"click", "1"});
-    }
-    // Waits for a word in an area and clicks it.
-    static bool clickWord(const QRect& area, const QString& word, int limitMs = 10000) {
-        QPoint at;
-        if (!spinUntil([&] { return !(at = findWord(area, word)).isNull(); }, limitMs)) {
-            ADD_FAILURE() << "no “" << word.toStdString() << "” on the screen; it reads:\n" << readScreen(area).toStdString();
-            return false;
-        }
-        clickAt(at);
-        return true;
-    }
-
-    // Opens the settings window on the Actions tab; its geometry.
-    QRect openActions(QuilloryProcess& app) {
-        if (!openMenu(app).isValid()) return {};
-        chooseSettingsItem();
-        QString window;
-        if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
-        const QRect g = geometry(window);
-        const QPoint actions = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
-        if (actions.isNull()) return {};
-        clickAt(actions);
-        if (!settingsTitleReads(window, QStringLiteral("Actions"))) return {};
-        return g;
-    }
-
     // "New Action", the two fields, "Create…", and the review's "Save Action" once it shows.
     bool buildAction(const QRect& window, const QString& name, const QString& instructions) {
         const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());

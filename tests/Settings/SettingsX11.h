@@ -38,15 +38,23 @@ inline QRect geometry(const QString& window) {
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-// What a user reads in a part of the screen.
-inline QString readScreen(const QRect& area) {
+// A part of the screen as the recogniser reads it best: larger grey letters. `inked` turns every
+// pixel short of white black, so pale text (placeholders, disabled buttons) reads too.
+inline QImage screenForReading(const QRect& area, bool inked = false) {
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    // Larger grey letters read more reliably.
-    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
-    return TextRecognizer::system()
-        .recognizeLines(grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation))
-        .join(QLatin1Char('\n'));
+    QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
+    if (inked)
+        for (int y = 0; y < grey.height(); ++y) {
+            uchar* line = grey.scanLine(y);
+            for (int x = 0; x < grey.width(); ++x) line[x] = line[x] < 225 ? 0 : 255;
+        }
+    return grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// What a user reads in a part of the screen.
+inline QString readScreen(const QRect& area, bool inked = false) {
+    return TextRecognizer::system().recognizeLines(screenForReading(area, inked)).join(QLatin1Char('\n'));
 }
 
 // The title over the form of the settings window.
@@ -64,6 +72,40 @@ inline bool settingsTitleReads(const QString& window, const QString& title) {
     }, 8000);
     if (!ok) ADD_FAILURE() << "the pane title reads: " << seen.toStdString();
     return ok;
+}
+
+// Where a word shows on the screen inside an area: the centre of its box, or a null point.
+inline QPoint findWord(const QRect& area, const QString& word, bool inked = false) {
+    const auto document = TextRecognizer::system().recognizeDocument(screenForReading(area, inked));
+    if (!document) return {};
+    for (const RecognizedText& paragraph : document->paragraphs) {
+        if (!paragraph.words) continue;
+        for (const RecognizedWord& w : *paragraph.words)
+            if (w.transcript.contains(word))
+                return {area.x() + int(w.box.midX() * area.width()), area.y() + int((1 - w.box.midY()) * area.height())};
+    }
+    for (const RecognizedTable& table : document->tables)
+        for (const auto& row : table.rows)
+            for (const RecognizedCell& cell : row)
+                if (cell.content.words)
+                    for (const RecognizedWord& w : *cell.content.words)
+                        if (w.transcript.contains(word))
+                            return {area.x() + int(w.box.midX() * area.width()),
+                                    area.y() + int((1 - w.box.midY()) * area.height())};
+    return {};
+}
+
+// Where a colour first shows inside an area (the middle of its run on that row), or a null point.
+inline QPoint findColour(const QRect& area, const QColor& colour) {
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24)
+                return {area.x() + x + 4, area.y() + y + 6};
+        }
+    return {};
 }
 
 class SettingsWindowX11 : public ::testing::Test {
@@ -106,46 +148,37 @@ protected:
         tool(QStringLiteral("xdotool"), {"key", "Return"});
     }
 
+    static void clickAt(const QPoint& at) {
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        tool(QStringLiteral("xdotool"), {"click", "1"});
+    }
+    // Waits for a word in an area and clicks it.
+    static bool clickWord(const QRect& area, const QString& word, int limitMs = 10000) {
+        QPoint at;
+        if (!spinUntil([&] { return !(at = findWord(area, word)).isNull(); }, limitMs)) {
+            ADD_FAILURE() << "no “" << word.toStdString() << "” on the screen; it reads:\n" << readScreen(area).toStdString();
+            return false;
+        }
+        clickAt(at);
+        return true;
+    }
+
+    // Opens the settings window on the Actions tab; its geometry.
+    QRect openActions(QuilloryProcess& app) {
+        if (!openMenu(app).isValid()) return {};
+        chooseSettingsItem();
+        QString window;
+        if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
+        const QRect g = geometry(window);
+        const QPoint actions = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
+        if (actions.isNull()) return {};
+        clickAt(actions);
+        if (!settingsTitleReads(window, QStringLiteral("Actions"))) return {};
+        return g;
+    }
+
     QTemporaryDir root;
 };
 
-
-// Where a word shows on the screen inside an area: the centre of its box, or a null point.
-inline QPoint findWord(const QRect& area, const QString& word) {
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
-    const QImage big = grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const auto document = TextRecognizer::system().recognizeDocument(big);
-    if (!document) return {};
-    for (const RecognizedText& paragraph : document->paragraphs) {
-        if (!paragraph.words) continue;
-        for (const RecognizedWord& w : *paragraph.words)
-            if (w.transcript.contains(word))
-                return {area.x() + int(w.box.midX() * area.width()), area.y() + int((1 - w.box.midY()) * area.height())};
-    }
-    for (const RecognizedTable& table : document->tables)
-        for (const auto& row : table.rows)
-            for (const RecognizedCell& cell : row)
-                if (cell.content.words)
-                    for (const RecognizedWord& w : *cell.content.words)
-                        if (w.transcript.contains(word))
-                            return {area.x() + int(w.box.midX() * area.width()),
-                                    area.y() + int((1 - w.box.midY()) * area.height())};
-    return {};
-}
-
-// Where a colour first shows inside an area (the middle of its run on that row), or a null point.
-inline QPoint findColour(const QRect& area, const QColor& colour) {
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 24)
-                return {area.x() + x + 4, area.y() + y + 6};
-        }
-    return {};
-}
 
 }  // namespace settings_x11
