@@ -1,6 +1,6 @@
 // What one 50 MB copy costs the main thread: deciding it is too long for actions, classifying
-// its kind (prose, one endless line, a JSON array) and recording it in the history (the save
-// itself runs on the save queue).
+// its kind (prose, one endless line, a JSON array) and recording it in the history (its hash
+// and kind are worked out on the record queue, the save runs on the save queue).
 #include "Clipboard/ClipKind.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/CopyEvent.h"
@@ -64,12 +64,23 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     ClipboardHistoryStore store(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 200, std::nullopt, {}, true,
                                 std::nullopt, Clock::system(), &defaults);
-    int n = 0;
-    const double record = medianMs(5, [&] {
-        store.recordText(prose + QString::number(++n), std::nullopt, QStringLiteral("Editor"),
-                         QStringLiteral("org.gnome.TextEditor"), QDateTime::currentDateTimeUtc());
-    });
-    std::printf("  record in the history:   %8.2f ms (aim: under 100 ms for the whole road)\n", record);
+    // Recorded one after another: the call hands the text over, the record queue does the rest.
+    std::vector<double> handedOver;
+    std::vector<double> listed;
+    for (int n = 1; n <= 5; ++n) {
+        const QString text = prose + QString::number(n);
+        QElapsedTimer t;
+        t.start();
+        store.recordText(text, std::nullopt, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor"),
+                         QDateTime::currentDateTimeUtc());
+        handedOver.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (store.pendingRecords() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        listed.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(handedOver.begin(), handedOver.end());
+    std::sort(listed.begin(), listed.end());
+    std::printf("  record in the history:   %8.2f ms (aim: under 100 ms for the whole road)\n", handedOver[2]);
+    std::printf("  ... until it is listed:  %8.2f ms (hashed and classified on the record queue)\n", listed[2]);
     store.flush();
     return 0;
 }

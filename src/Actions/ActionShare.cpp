@@ -136,7 +136,8 @@ std::optional<SharedAction> ActionShare::decode(const QByteArray& bytes) {
 
 std::optional<SharedAction> ActionShare::parse(const QString& text) {
     // Measured before anything is removed: a huge text of mostly white space is no share text.
-    if (text.toUtf8().size() > kMaxBytes) return std::nullopt;
+    // Every UTF-16 unit takes at least one byte in UTF-8, so a long text is refused unconverted.
+    if (text.size() > kMaxBytes || text.toUtf8().size() > kMaxBytes) return std::nullopt;
     QString compact;
     compact.reserve(text.size());
     for (qsizetype k = 0; k < text.size(); ++k) {

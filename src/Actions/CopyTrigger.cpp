@@ -10,14 +10,17 @@ namespace {
 // The longest text the phone pattern can match: "+", one opening character, 18 and a last digit.
 constexpr qsizetype kMaxPhoneLength = 21;
 
-// What the e-mail pattern admits at all.
+// What the e-mail pattern admits at all: only its characters, and exactly one "@" (neither
+// side of it admits another).
 bool onlyEmailCharacters(const QString& text) {
+    int ats = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const bool ascii = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (u == u'@' && ++ats > 1) return false;
         if (!ascii && u != u'.' && u != u'_' && u != u'%' && u != u'+' && u != u'-' && u != u'@') return false;
     }
-    return true;
+    return ats == 1;
 }
 
 // What a number may hold before its commas and spaces are dropped: decimal digits of any

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 struct KindInfo {
     ClipKind::Value value;
@@ -30,13 +33,21 @@ bool hasWhitespace(const QString& text) {
     return false;
 }
 
+bool isLineBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); }
+
+// Empty once stripped, found without copying the line.
+bool isBlankLine(QStringView line) {
+    for (const QChar c : line)
+        if (!isLineBlank(c)) return false;
+    return true;
+}
+
 // Spaces and tabs only; a carriage return left by CRLF line ends goes too.
 QString stripLine(const QString& line) {
     qsizetype start = 0;
     qsizetype end = line.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); };
-    while (start < end && blank(line[start])) ++start;
-    while (end > start && blank(line[end - 1])) --end;
+    while (start < end && isLineBlank(line[start])) ++start;
+    while (end > start && isLineBlank(line[end - 1])) --end;
     return line.mid(start, end - start);
 }
 }  // namespace
@@ -93,29 +104,42 @@ bool ClipKind::isCodeishLine(const QString& s, const QString& r) {
 
 bool ClipKind::looksLikeCode(const QString& t) {
     if (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("#!"))) return true;
-    int nonEmpty = 0;
-    int codeLike = 0;
+    // The non-empty ones among the first 400 lines. Only how many of them look like code
+    // counts, so they are judged shortest first, and judging stops once the share is settled
+    // either way: a megabyte line is looked at only when the others leave the answer open.
+    struct Line {
+        qsizetype start;
+        qsizetype length;
+    };
+    std::vector<Line> lines;
     qsizetype start = 0;
     for (int line = 0; line < 400 && start <= t.size(); ++line) {
         qsizetype end = t.indexOf(QLatin1Char('\n'), start);
         if (end < 0) end = t.size();
-        const QString raw = t.mid(start, end - start);
+        if (!isBlankLine(QStringView(t).sliced(start, end - start))) lines.push_back({start, end - start});
         start = end + 1;
-        const QString stripped = stripLine(raw);
-        if (stripped.isEmpty()) continue;
-        ++nonEmpty;
-        if (isCodeishLine(stripped, raw)) ++codeLike;
     }
-    if (nonEmpty < 2) return false;
-    return double(codeLike) / double(nonEmpty) >= 0.35;
+    const auto nonEmpty = double(lines.size());
+    if (lines.size() < 2) return false;
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.length < b.length; });
+    int codeLike = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (double(codeLike) / nonEmpty >= 0.35) return true;
+        if (double(codeLike + qsizetype(lines.size() - i)) / nonEmpty < 0.35) return false;
+        const QString raw = t.mid(lines[i].start, lines[i].length);
+        if (isCodeishLine(stripLine(raw), raw)) ++codeLike;
+    }
+    return double(codeLike) / nonEmpty >= 0.35;
 }
 
 ClipKind ClipKind::classify(const QString& plain, bool hasRichText) {
+    // Trimmed once: every check trims first, and a trimmed text is its own trim (so a huge
+    // copy ending in a line break is not copied again for each of them).
+    const QString t = TextUtil::trimmedWhitespaceAndNewlines(plain);
     CopyEvent event;
-    event.text = plain;
+    event.text = t;
     event.hasRichText = hasRichText;
     if (CopyTrigger(CopyTrigger::url).matches(event)) return url;
-    const QString t = TextUtil::trimmedWhitespaceAndNewlines(plain);
     if (CopyTrigger::isEmailAddress(t)) return email;
     if (CopyTrigger(CopyTrigger::phoneNumber).matches(event)) return phone;
     if (CopyTrigger::isNumber(t)) return number;

@@ -53,6 +53,8 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
       m_defaults(defaults) {
     m_persistQueue.setMaxThreadCount(1);  // one write at a time, in the order queued
     m_persistQueue.setObjectName(QStringLiteral("ai.quillory.history-persist"));
+    m_recordQueue.setMaxThreadCount(1);  // huge texts come in in the order they were copied
+    m_recordQueue.setObjectName(QStringLiteral("ai.quillory.history-record"));
 
     bool copyFailed = false;
     bool decoded = false;
@@ -81,6 +83,7 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
 }
 
 ClipboardHistoryStore::~ClipboardHistoryStore() {
+    m_recordQueue.waitForDone();  // its jobs call back into this store
     m_pendingPersist.reset();
     m_resumeTimer.reset();
     m_persistQueue.waitForDone();
@@ -187,21 +190,83 @@ std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRic
     return limitRichFlavors(flavors);
 }
 
+struct ClipboardHistoryStore::PendingRecord {
+    QString plain;
+    std::optional<RichFlavors> richData;
+    std::optional<QString> sourceApp;
+    std::optional<QString> sourceBundleID;
+    QDateTime at;
+    TextFacts facts;              // written by the queue before `done`
+    std::atomic<bool> done{false};
+};
+
+ClipboardHistoryStore::TextFacts ClipboardHistoryStore::textFacts(const QString& plain) {
+    const QString t = trimmed(plain);
+    if (t.isEmpty()) return {};
+    return {contentHash(t.toUtf8()), ClipKind::classify(plain, false)};
+}
+
+namespace {
+// Rich text only decides between formatted and other text, after every other kind.
+ClipKind withRichText(ClipKind kind, bool hasRichText) {
+    return kind == ClipKind::plainText && hasRichText ? ClipKind(ClipKind::richText) : kind;
+}
+}  // namespace
+
 std::optional<QUuid> ClipboardHistoryStore::recordText(const QString& plain, const std::optional<RichFlavors>& richData,
                                                        const std::optional<QString>& sourceApp,
                                                        const std::optional<QString>& sourceBundleID,
                                                        const QDateTime& at) {
     if (!recordingAllowed()) return std::nullopt;
-    const QString t = trimmed(plain);
-    if (t.isEmpty()) return std::nullopt;
-    const QString hash = contentHash(t.toUtf8());
+    if (plain.size() > kBackgroundRecordUnits) {
+        recordInBackground(plain, richData, sourceApp, sourceBundleID, at);
+        return std::nullopt;
+    }
+    return recordTextWith(textFacts(plain), plain, richData, sourceApp, sourceBundleID, at);
+}
+
+void ClipboardHistoryStore::recordInBackground(const QString& plain, const std::optional<RichFlavors>& richData,
+                                               const std::optional<QString>& sourceApp,
+                                               const std::optional<QString>& sourceBundleID, const QDateTime& at) {
+    // Hashing and classifying 50 MB takes seconds; the main thread only hands the text over.
+    auto job = std::make_shared<PendingRecord>();
+    job->plain = plain;
+    job->richData = richData;
+    job->sourceApp = sourceApp;
+    job->sourceBundleID = sourceBundleID;
+    job->at = at;
+    m_pendingRecords.push_back(job);
+    m_recordQueue.start([this, job] {
+        job->facts = textFacts(job->plain);
+        job->done.store(true, std::memory_order_release);
+        // The destructor waits for this queue, so the store is still there.
+        QMetaObject::invokeMethod(this, [this] { recordFinished(); }, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardHistoryStore::recordFinished() {
+    while (!m_pendingRecords.empty() && m_pendingRecords.front()->done.load(std::memory_order_acquire)) {
+        const std::shared_ptr<PendingRecord> job = m_pendingRecords.front();
+        m_pendingRecords.pop_front();
+        // Allowed when it was copied; a pause or switch-off since then is for later copies.
+        recordTextWith(job->facts, job->plain, job->richData, job->sourceApp, job->sourceBundleID, job->at);
+    }
+}
+
+std::optional<QUuid> ClipboardHistoryStore::recordTextWith(const TextFacts& facts, const QString& plain,
+                                                           const std::optional<RichFlavors>& richData,
+                                                           const std::optional<QString>& sourceApp,
+                                                           const std::optional<QString>& sourceBundleID,
+                                                           const QDateTime& at) {
+    if (facts.hash.isEmpty()) return std::nullopt;
+    const QString& hash = facts.hash;
 
     if (const qsizetype i = indexOfHash(hash); i >= 0) {
         ClipItem& clip = m_items[i];
         const auto* old = clip.content.asText();
         const auto richName = writeRichSidecar(clip.id, richData, old ? old->richFilename : std::nullopt);
         clip.content = ClipItem::Content::text(plain, richName);
-        clip.kind = ClipKind::classify(plain, richName.has_value());
+        clip.kind = withRichText(facts.kind, richName.has_value());
         clip.lastCopied = at;
         const QUuid id = clip.id;
         reposition(i);
@@ -210,7 +275,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordText(const QString& plain, con
     }
 
     const bool hasRich = richData && !richData->isEmpty();
-    const ClipKind kind = ClipKind::classify(plain, hasRich);
+    const ClipKind kind = withRichText(facts.kind, hasRich);
     if (auto rule = m_retention.find(kind); rule != m_retention.end() && rule->second == RetentionPeriod::never)
         return std::nullopt;
 
@@ -461,6 +526,9 @@ void ClipboardHistoryStore::remove(const QUuid& id) {
 }
 
 void ClipboardHistoryStore::clear(bool keepPinned) {
+    // Huge texts still being worked out were copied before the clear: they go too. Their jobs
+    // still finish, and then find nothing to record.
+    m_pendingRecords.clear();
     QList<ClipItem> doomed;
     for (const auto& clip : std::as_const(m_items))
         if (!keepPinned || !clip.pinned) doomed.append(clip);
@@ -590,6 +658,8 @@ void ClipboardHistoryStore::persistNow() {
 }
 
 void ClipboardHistoryStore::flush() {
+    m_recordQueue.waitForDone();
+    recordFinished();
     if (m_pendingPersist) persistNow();
     m_persistQueue.waitForDone();
 }

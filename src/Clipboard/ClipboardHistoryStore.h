@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +28,8 @@ class UserDefaults;
 
 // The one clip history: records copies and results, keeps them deduplicated, capped and
 // ordered (pinned first, then most recently copied), and saves them to "history.json" with
-// side files in "clips". Lives on the main thread; only the history file write runs on a
-// serial background queue.
+// side files in "clips". Lives on the main thread; the history file write runs on a serial
+// background queue, and so do the hash and kind of a huge text.
 class ClipboardHistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ public:
     using RichFlavorReader = std::function<std::optional<RichFlavors>()>;
 
     static constexpr qint64 kMaxRichFlavorBytes = 2097152;
+    // A text longer than this (UTF-16 code units) is hashed and classified on a background
+    // queue: recording it gives no id, and the clip comes in with `itemsChanged` once known.
+    static constexpr qsizetype kBackgroundRecordUnits = qsizetype(1) << 20;
     static constexpr double kSaveDelaySeconds = 0.25;
 
     // `defaults` is where the pause is kept (standard() when null).
@@ -60,7 +64,8 @@ public:
     const QList<ClipItem>& items() const { return m_items; }
     const QString& baseURL() const { return m_baseURL; }
 
-    // Recording. Each gives the id of the new or refreshed clip, or nothing.
+    // Recording. Each gives the id of the new or refreshed clip, or nothing (always nothing for
+    // a text recorded in the background).
     std::optional<QUuid> record(const CopyEvent& event);
     std::optional<QUuid> recordText(const QString& plain, const std::optional<RichFlavors>& richData,
                                     const std::optional<QString>& sourceApp,
@@ -70,6 +75,8 @@ public:
     std::optional<QUuid> updateGenerated(const QUuid& id, const QString& text, const QString& sourceLabel,
                                          const QDateTime& at);
     void markUsed(const QUuid& id);
+    // Huge texts whose recording is still being worked out; `clear` drops them with the rest.
+    int pendingRecords() const { return int(m_pendingRecords.size()); }
 
     // The rich flavors on the clipboard now (RTF and HTML), none above 2 MiB in total.
     static std::optional<RichFlavors> readRichFlavors();
@@ -120,7 +127,8 @@ public:
     void setOCRText(const QString& text, const QUuid& id);
 
     // Saving: `persist` debounces by 0.25 s, `persistNow` queues a write at once, `flush`
-    // runs a pending save and waits until every queued write has finished (call it at quit).
+    // records the huge texts still being worked out, runs a pending save and waits until every
+    // queued write has finished (call it at quit).
     void persist();
     void persistNow();
     void flush();
@@ -145,6 +153,23 @@ Q_SIGNALS:
     void pauseChanged();
 
 private:
+    // What recording a text needs of its whole length: the hash of its trimmed text (empty for
+    // a blank text) and its kind as without rich text.
+    struct TextFacts {
+        QString hash;
+        ClipKind kind = ClipKind::plainText;
+    };
+    static TextFacts textFacts(const QString& plain);
+    std::optional<QUuid> recordTextWith(const TextFacts& facts, const QString& plain,
+                                        const std::optional<RichFlavors>& richData,
+                                        const std::optional<QString>& sourceApp,
+                                        const std::optional<QString>& sourceBundleID, const QDateTime& at);
+    struct PendingRecord;
+    void recordInBackground(const QString& plain, const std::optional<RichFlavors>& richData,
+                            const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID,
+                            const QDateTime& at);
+    // Records the finished ones at the front of the queue, in the order they were copied.
+    void recordFinished();
     void commit();
     bool enforceCaps();
     void removeItemsNoCommit(const QList<ClipItem>& clips);
@@ -187,6 +212,8 @@ private:
     RichFlavorReader m_richFlavorReader;
     std::unique_ptr<ClockTimer> m_pendingPersist;
     QThreadPool m_persistQueue;
+    std::deque<std::shared_ptr<PendingRecord>> m_pendingRecords;
+    QThreadPool m_recordQueue;
     Clock& m_clock;
     UserDefaults* m_defaults;
     bool m_savesBlocked = false;

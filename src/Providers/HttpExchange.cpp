@@ -75,6 +75,17 @@ HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest
     QNetworkRequest req(request);
     req.setTransferTimeout(0);  // the idle time-out runs on our own clock
     m_state->reply = verb == "GET" ? manager.get(req) : manager.sendCustomRequest(req, verb, body);
+    if (m_options.readBufferBytes > 0) {
+        // Qt starts the request from a queued call and only then forwards a change of the size
+        // to its network thread: set again right behind that call, before any of the body can
+        // arrive, or that thread reads ahead without bound while this one is busy.
+        const qint64 size = m_options.readBufferBytes;
+        m_state->reply->setReadBufferSize(size);
+        QPointer<QNetworkReply> reply = m_state->reply;
+        QMetaObject::invokeMethod(reply, [reply, size] {
+            if (reply) reply->setReadBufferSize(size);
+        }, Qt::QueuedConnection);
+    }
 
     auto state = m_state;
     const double idle = m_options.idleTimeoutSeconds;
@@ -178,10 +189,8 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextLine(qint64 maxBytes) {
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpExchange::nextBoundedLine(qint64 maxBytes) {
-    // Qt holds no more than this unread (it pauses the connection), and every arrival is taken
-    // into our own buffer at once: a line without an end can never pile up past the limit.
-    constexpr qint64 kReadBuffer = 65536;
-    if (QNetworkReply* reply = m_state->reply; reply && reply->readBufferSize() == 0) reply->setReadBufferSize(kReadBuffer);
+    // Every arrival is taken into our own buffer at once and judged there: a line without an
+    // end fails as soon as it passes the limit.
     QByteArray& partial = m_state->partial;
     qsizetype searched = 0;
     for (;;) {

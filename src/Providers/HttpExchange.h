@@ -26,6 +26,9 @@ public:
         CancellationToken cancellation = CancellationToken::none();
         // The whole exchange must end within this, however steadily data trickles in; 0: no limit.
         double deadlineSeconds = 0;
+        // Qt keeps no more than this of the body unread, from the request's start on: its network
+        // thread stops reading the connection until the caller takes data. 0: no limit.
+        qint64 readBufferBytes = 0;
     };
 
     HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
@@ -38,7 +41,8 @@ public:
     QCoro::Task<int> status();
     // The next line of the body without its line break; nothing at the end of the body. A last
     // line without a line break is given too. A line longer than `maxBytes` (when not negative)
-    // ends the exchange with a NetworkError as soon as that many bytes wait without a line end.
+    // ends the exchange with a NetworkError as soon as that many bytes wait without a line end;
+    // with `readBufferBytes` set, memory then stays within about the two together.
     QCoro::Task<std::optional<QByteArray>> nextLine(qint64 maxBytes = -1);
     // The whole body.
     QCoro::Task<QByteArray> readAll();

@@ -194,7 +194,7 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     HttpExchange exchange(HttpExchange::sharedManager(),
                           makeRequest(endpoint(baseURL(), QStringLiteral("api/chat")), true), QByteArrayLiteral("POST"),
                           chatRequestBody(model, request),
-                          {kChatTimeoutSeconds, &engine.clock(), request.cancellation, kChatDeadlineSeconds});
+                          {kChatTimeoutSeconds, &engine.clock(), request.cancellation, kChatDeadlineSeconds, kReadAheadBytes});
     const int status = co_await exchange.status();
     if (status != 200) {
         if (request.cancellation.isCancelled()) throw CancelledError{};

@@ -47,6 +47,8 @@ public:
     // longer line) than this.
     static constexpr double kChatDeadlineSeconds = 600.0;
     static constexpr qint64 kMaxReplyBytes = qint64(1) << 20;
+    // What Qt may hold of a reply not yet read (the reader may be busy for a while).
+    static constexpr qint64 kReadAheadBytes = 65536;
     static constexpr double kResolveCacheSeconds = 15.0;
 
 private:

@@ -48,6 +48,29 @@ TEST(CopyTrigger, LinkAndPhoneNumberTable) {
     }
 }
 
+TEST(CopyTrigger, EmailAddressTable) {
+    const QString longName = QString(1 << 20, QLatin1Char('a'));
+    const struct {
+        QString text;
+        bool email;
+    } cases[] = {
+        {QStringLiteral("someone@example.org"), true},
+        {QStringLiteral(" someone@example.org \n"), true},
+        {QStringLiteral("x+tag%1_y.z@sub.example.co"), true},
+        {QStringLiteral("a@b@example.org"), false},  // two "@"
+        {QStringLiteral("someone@example.org@"), false},
+        {QStringLiteral("someone.example.org"), false},  // none
+        {QStringLiteral("@example.org"), false},
+        {QStringLiteral("someone@"), false},
+        {QStringLiteral("someone@example.o"), false},
+        {QStringLiteral("some one@example.org"), false},
+        {QStringLiteral("someone@exa_mple.org"), false},
+        {longName + QStringLiteral("@example.org"), true},
+        {longName, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CopyTrigger::isEmailAddress(c.text), c.email) << c.text.left(40).toStdString();
+}
+
 TEST(CopyTrigger, LinkHasNoLengthLimit) {
     const QString longLink = QStringLiteral("https://example.com/") + QString(20000, QLatin1Char('a'));
     EXPECT_TRUE(CopyTrigger(CopyTrigger::url).matches(event(longLink)));

@@ -52,6 +52,40 @@ TEST(ClipKind, ClassifiesATableOfTexts) {
             << c.text;
 }
 
+// Code is a share of at least 0.35 of the non-empty lines among the first 400; however the
+// lines are laid out, and however long one of them is, the share alone decides.
+TEST(ClipKind, CodeIsTheShareOfTheFirst400Lines) {
+    const auto lines = [](int n, const QString& line) {
+        QString out;
+        for (int i = 0; i < n; ++i) out += line + QLatin1Char('\n');
+        return out;
+    };
+    const QString prose = QStringLiteral("just some words");
+    const QString code = QStringLiteral("x = 1;");
+    const QString longProse = QString(200000, QLatin1Char('w'));
+    const struct {
+        const char* name;
+        QString text;
+        ClipKind::Value kind;
+    } cases[] = {
+        {"7 of 20, last", lines(13, prose) + lines(7, code), ClipKind::code},
+        {"6 of 20, last", lines(14, prose) + lines(6, code), ClipKind::plainText},
+        {"7 of 20, first", lines(7, code) + lines(13, prose), ClipKind::code},
+        {"6 of 20, between", lines(7, prose) + lines(6, code) + lines(7, prose), ClipKind::plainText},
+        {"a long line and a code line", longProse + QStringLiteral("\nreturn x;"), ClipKind::code},
+        {"a long code line and words", QStringLiteral("value = ") + longProse + QStringLiteral("\nwords"), ClipKind::code},
+        {"a long line and two of words", longProse + QLatin1Char('\n') + lines(2, prose), ClipKind::plainText},
+        {"a long line alone", longProse, ClipKind::plainText},
+        {"only the first 400 lines count", lines(300, prose) + lines(200, code), ClipKind::plainText},
+        {"blank lines of spaces, tabs and CR", QStringLiteral("x = 1\n \t\r\n\nreturn x;"), ClipKind::code},
+        {"one line among blank ones", QStringLiteral("x = 1\n   \n\t\n\r\n"), ClipKind::plainText},
+        {"empty lines count towards 400 (in)", lines(2, prose) + QString(396, QLatin1Char('\n')) + lines(2, code), ClipKind::code},
+        {"empty lines count towards 400 (out)", lines(2, prose) + QString(397, QLatin1Char('\n')) + lines(2, code), ClipKind::plainText},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClipKind::classify(c.text, false).rawValue(), ClipKind(c.kind).rawValue()) << c.name;
+}
+
 TEST(ClipKind, RawValuesAndLabels) {
     QStringList raws;
     for (ClipKind k : ClipKind::allCases()) raws << k.rawValue();

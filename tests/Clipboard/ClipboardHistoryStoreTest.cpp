@@ -2,6 +2,8 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
+#include "Platform/TextUtil.h"
+#include "support/EventLoopUtil.h"
 
 #include <QSignalSpy>
 
@@ -415,4 +417,98 @@ TEST_F(HistoryStoreTest, StoredMaxItemsOutsideTheRangeReadsClamped) {
         EXPECT_EQ(store->maxItems(), c.read);
         EXPECT_EQ(store->items().size(), std::min(30, c.read));
     }
+}
+
+namespace {
+// A text just past what is worked out on the main thread, made of `piece` repeated.
+QString huge(const QString& piece, const QString& end = QString()) {
+    QString out;
+    while (out.size() <= ClipboardHistoryStore::kBackgroundRecordUnits) out += piece;
+    return out + end;
+}
+}  // namespace
+
+// A huge copy is hashed and classified off the main thread: the call hands it over and returns,
+// small copies go on being recorded at once, and the huge ones come in afterwards in the order
+// and with the dates they were copied, deduplicated like any other.
+TEST_F(HistoryStoreTest, HugeTextsAreRecordedInTheBackgroundInCopyOrder) {
+    auto s = make();
+    QSignalSpy changed(s.get(), &ClipboardHistoryStore::itemsChanged);
+    const QString prose = huge(QStringLiteral("The quick brown fox jumps over the lazy dog.\n"));
+    EXPECT_FALSE(s->recordText(prose, std::nullopt, QStringLiteral("Editor"), std::nullopt, at(-3)));
+    EXPECT_EQ(s->pendingRecords(), 1);
+    EXPECT_TRUE(s->items().isEmpty());
+    text(*s, QStringLiteral("small"), -2);
+    EXPECT_EQ(texts(s->items()), QStringList{QStringLiteral("small")});
+    // The same text again, with other white space around it: the same clip, copied later.
+    const QString again = QStringLiteral("\n  ") + prose;
+    EXPECT_FALSE(s->recordText(again, std::nullopt, QStringLiteral("Terminal"), std::nullopt, at(-1)));
+
+    ASSERT_TRUE(testing_support::spinUntil([&] { return s->pendingRecords() == 0; }));
+    EXPECT_EQ(texts(s->items()), (QStringList{again, QStringLiteral("small")}));
+    const ClipItem& clip = s->items()[0];
+    EXPECT_EQ(clip.firstCopied, at(-3));
+    EXPECT_EQ(clip.lastCopied, at(-1));
+    EXPECT_EQ(clip.kind, ClipKind::plainText);
+    EXPECT_EQ(clip.contentHash, ClipboardHistoryStore::contentHash(TextUtil::trimmedWhitespaceAndNewlines(prose).toUtf8()));
+    EXPECT_GE(changed.count(), 3);
+}
+
+// Worked out in the background, a huge text gets the kind the classifier gives it, and a kind
+// the user keeps "never" is still refused.
+TEST_F(HistoryStoreTest, HugeTextsGetTheirKindsAndRetention) {
+    const RichFlavors rich{{QStringLiteral("public.html"), QByteArray("<p>words</p>")}};
+    const struct {
+        const char* name;
+        QString text;
+        bool rich;
+        ClipKind kind;
+    } cases[] = {
+        {"prose on many lines", huge(QStringLiteral("Some words, and more words.\n")), false, ClipKind::plainText},
+        {"prose on one line", huge(QStringLiteral("Some words, and more words. ")), false, ClipKind::plainText},
+        {"formatted prose", huge(QStringLiteral("Some words, and more words.\n")), true, ClipKind::richText},
+        {"a JSON array", QStringLiteral("[") + huge(QStringLiteral("{\"k\": 1},"), QStringLiteral("1]")), false, ClipKind::json},
+        {"formatted JSON", QStringLiteral("[") + huge(QStringLiteral("{\"k\": 1},"), QStringLiteral("1]")), true, ClipKind::json},
+        {"broken JSON", QStringLiteral("[") + huge(QStringLiteral("{\"k\": 1},"), QStringLiteral("1")), false, ClipKind::plainText},
+        {"code", huge(QStringLiteral("int x = 1;\n    return x;\n")), false, ClipKind::code},
+    };
+    auto s = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->clear(false);
+        s->recordText(c.text, c.rich ? std::optional(rich) : std::nullopt, std::nullopt, std::nullopt, at());
+        ASSERT_TRUE(testing_support::spinUntil([&] { return s->pendingRecords() == 0; }));
+        ASSERT_EQ(s->items().size(), 1);
+        EXPECT_EQ(s->items()[0].kind, c.kind);
+        EXPECT_EQ(s->items()[0].kind, ClipKind::classify(c.text, c.rich));
+        EXPECT_EQ(s->items()[0].content.asText()->plain.size(), c.text.size());
+    }
+
+    auto refusing = make(200, std::nullopt, {{ClipKind::json, RetentionPeriod::never}});
+    refusing->recordText(cases[3].text, std::nullopt, std::nullopt, std::nullopt, at());
+    refusing->recordText(cases[0].text, std::nullopt, std::nullopt, std::nullopt, at(1));
+    refusing->flush();
+    ASSERT_EQ(refusing->items().size(), 1);
+    EXPECT_EQ(refusing->items()[0].kind, ClipKind::plainText);
+}
+
+// Quitting right after a huge copy keeps it; clearing the history right after one drops it with
+// the rest.
+TEST_F(HistoryStoreTest, HugeTextsSurviveAQuitAndGoWithAClear) {
+    const QString first = huge(QStringLiteral("first clip, line after line\n"));
+    const QString second = huge(QStringLiteral("second clip, line after line\n"));
+    {
+        auto s = make();
+        text(*s, QStringLiteral("small"), -3);
+        s->recordText(first, std::nullopt, std::nullopt, std::nullopt, at(-2));
+        s->clear(false);
+        EXPECT_EQ(s->pendingRecords(), 0);
+        s->recordText(second, std::nullopt, std::nullopt, std::nullopt, at(-1));
+        s->flush();
+        EXPECT_EQ(texts(s->items()), QStringList{second});
+        testing_support::drainEvents();  // the cleared one's job has ended too, and adds nothing
+        EXPECT_EQ(texts(s->items()), QStringList{second});
+    }
+    auto reopened = make();
+    EXPECT_EQ(texts(reopened->items()), QStringList{second});
 }

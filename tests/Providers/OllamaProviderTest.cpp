@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
@@ -362,9 +363,9 @@ TEST_F(OllamaProviderTest, RepliesAreBoundedInSizeAndTime) {
     EXPECT_EQ(out.snapshots, QStringList{"A"});
     EXPECT_EQ(out.networkError, NetworkError::Kind::other);
     // It gave up while the line was still coming (old code waited for its end, which never comes).
-    // How far the server got meanwhile is Qt's read-ahead, measured here with the server on the
-    // same thread as the client: up to about 128 MB was seen.
+    // How far the server got meanwhile is the limit plus Qt's read-ahead, which is bounded.
     EXPECT_LT(sentWhenItFailed, server.chat.endlessLineBytes);
+    EXPECT_LT(sentWhenItFailed, qint64(32) << 20);
 
     const QString piece(64 * 1024, QLatin1Char('y'));
     server.chat = reply(QStringList(17, piece));
@@ -390,6 +391,60 @@ TEST_F(OllamaProviderTest, RepliesAreBoundedInSizeAndTime) {
     out = trickle.get();
     EXPECT_EQ(out.snapshots.size(), 6);
     EXPECT_EQ(out.networkError, NetworkError::Kind::timedOut);
+}
+
+// The fake server on a thread of its own: it goes on sending while the test's thread is busy.
+class ServerOnItsOwnThread {
+public:
+    explicit ServerOnItsOwnThread(const std::function<void(Server&)>& script) {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(&m_context, [&] {
+            m_server = std::make_unique<Server>();
+            script(*m_server);
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~ServerOnItsOwnThread() {
+        QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Only its thread-safe counters are read from the test's thread.
+    const Server& server() const { return *m_server; }
+    QString baseAddress() const { return m_server->baseAddress(); }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<Server> m_server;
+};
+
+// Qt's network thread reads on while the main thread is busy (a huge copy being recorded, say).
+// Whatever the reply's length, it may hold no more than a little of it unread: what the server
+// gets to send meanwhile stays within the socket buffers.
+TEST_F(OllamaProviderTest, ABusyMainThreadDoesNotLetTheReplyPileUp) {
+    ServerOnItsOwnThread remote([](Server& s) {
+        s.chat.lines = {{Server::contentLine("A"), 0}};
+        s.chat.ending = Server::Ending::endlessLine;
+        s.chat.endlessLineBytes = qint64(512) << 20;
+        // The head comes once the test's thread is surely busy.
+        s.chat.headDelayMs = 300;
+    });
+    defaults.set(QStringLiteral("ollamaHost"), remote.baseAddress());
+    defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("m"));
+
+    Running<Outcome> run(consume(engine.transform(request())));
+    ASSERT_TRUE(spinUntil([&] { return remote.server().chatRequestsReceived() == 1; }));
+    // Busy, and reading nothing, for long enough that an unbounded read-ahead takes in far more
+    // than the bound over loopback.
+    QThread::msleep(1500);
+    const qint64 sentWhileBusy = remote.server().endlessBytesWritten();
+    EXPECT_GT(sentWhileBusy, 0);
+    EXPECT_LT(sentWhileBusy, qint64(32) << 20);
+
+    const Outcome out = run.get();
+    EXPECT_EQ(out.snapshots, QStringList{"A"});
+    EXPECT_EQ(out.networkError, NetworkError::Kind::other);
 }
 
 // A redirect would post the copied text to another server: it is a failure, never followed.

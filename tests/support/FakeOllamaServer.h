@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,6 +50,8 @@ public:
         // When set, the chat answers with this redirect status and a Location of `redirectTo`.
         int redirectStatus = 0;
         QByteArray redirectTo;
+        // The reply's head waits this long after the request is in.
+        int headDelayMs = 0;
     };
 
     // What "api/tags" answers: the model names, or a status with a raw body.
@@ -99,8 +102,10 @@ public:
     }
     // Chat lines written so far, and chat replies whose client closed the connection early.
     int chatLinesWritten() const { return m_chatLinesWritten; }
-    // Bytes of the endless line written so far.
-    qint64 endlessBytesWritten() const { return m_endlessWritten; }
+    // Bytes of the endless line written so far, and chat requests taken in (both readable from
+    // another thread than the server's).
+    qint64 endlessBytesWritten() const { return m_endlessWritten.load(); }
+    int chatRequestsReceived() const { return m_chatRequests.load(); }
     // Sends one more line on every chat reply still open (a reply that trickles on demand).
     void pushChatLine(const QByteArray& text) {
         for (auto& c : m_connections) {
@@ -235,10 +240,14 @@ private:
                 c.socket->disconnectFromHost();
                 return;
             }
+            ++m_chatRequests;
             if (chat.status != 200) return sendWhole(c, chat.status, R"({"error":"model 'x' not found"})");
-            c.socket->write(head(200, "application/x-ndjson", 0, true));
-            c.chatInProgress = true;
-            sendChatStep(c, 0);
+            if (chat.headDelayMs > 0) {
+                QPointer<QTcpSocket> socket = c.socket;
+                QTimer::singleShot(chat.headDelayMs, Qt::PreciseTimer, socket.data(), [this, &c] { startChat(c); });
+                return;
+            }
+            startChat(c);
             return;
         }
         if (request.path.endsWith("/api/embed")) {
@@ -256,6 +265,12 @@ private:
             return sendWhole(c, 200, QByteArray::fromStdString(reply.dump()));
         }
         sendWhole(c, 404, "404 page not found");
+    }
+
+    void startChat(Connection& c) {
+        c.socket->write(head(200, "application/x-ndjson", 0, true));
+        c.chatInProgress = true;
+        sendChatStep(c, 0);
     }
 
     void sendChatStep(Connection& c, size_t index) {
@@ -310,9 +325,10 @@ public:
     void stopEndlessLines() { m_endlessStopped = true; }
 
 private:
-    bool m_endlessStopped = false;
+    std::atomic<bool> m_endlessStopped{false};
 
-    qint64 m_endlessWritten = 0;
+    std::atomic<qint64> m_endlessWritten{0};
+    std::atomic<int> m_chatRequests{0};
     std::unique_ptr<QTcpServer> m_server;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<Request> m_requests;
