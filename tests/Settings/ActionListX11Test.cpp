@@ -125,17 +125,8 @@ TEST_F(ActionListX11, DraggingTheThirdActionOntoTheFirstReordersTheStoreAndThePo
     }, 8000)) << "custom-actions.json:\n" << readFile(storePath()).toStdString();
 
     // Closed, then a copy: the popup offers Charlie before Alpha.
-    ASSERT_TRUE(openMenu(app).isValid());
-    chooseSettingsItem();
-    ASSERT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000));
-    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
-    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "reorder me");
-    QRect popup;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& w : app.visibleWindows(100))
-            if (w.geometry.height() > 60 && w.geometry.height() < 700) popup = w.geometry;
-        return popup.isValid();
-    }, 10000)) << "no popup";
+    const QRect popup = popupAfterClosingSettings(app, QStringLiteral("reorder me"));
+    ASSERT_TRUE(popup.isValid()) << "no popup";
     const QPoint c = waitForWord(popup, QStringLiteral("Charlie"));
     const QPoint a = waitForWord(popup, QStringLiteral("Alpha"));
     EXPECT_LT(c.y(), a.y()) << "the popup reads:\n" << readScreen(popup).toStdString();

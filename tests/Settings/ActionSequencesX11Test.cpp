@@ -89,17 +89,8 @@ TEST_F(ActionSequencesX11, ASequenceMadeInSettingsShowsInTheNextPopup) {
     EXPECT_TRUE(verdict.contains(QStringLiteral("Copy")) && verdict.contains(QStringLiteral("Plain Text"))) << verdict.toStdString();
 
     // Settings closed, the next copy offers the sequence by its name.
-    ASSERT_TRUE(openMenu(app).isValid());
-    chooseSettingsItem();
-    ASSERT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000));
-    tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
-    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "teh quick brown fox");
-    QRect popup;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& w : app.visibleWindows(100))
-            if (w.geometry.height() > 60 && w.geometry.height() < 700) popup = w.geometry;
-        return popup.isValid();
-    }, 10000)) << "no popup";
+    const QRect popup = popupAfterClosingSettings(app, QStringLiteral("teh quick brown fox"));
+    ASSERT_TRUE(popup.isValid()) << "no popup";
     QString seen;
     EXPECT_TRUE(spinUntil([&] { return (seen = readScreen(popup)).contains(QStringLiteral("Work")); }, 8000))
         << "the popup reads:\n" << seen.toStdString();

@@ -177,6 +177,23 @@ protected:
         return g;
     }
 
+    // Closes the settings window from the tray, copies `text` with xclip and waits for the popup;
+    // its geometry, invalid when none came.
+    QRect popupAfterClosingSettings(QuilloryProcess& app, const QString& text) {
+        if (!openMenu(app).isValid()) return {};
+        chooseSettingsItem();
+        if (!spinUntil([] { return settingsWindow().isEmpty(); }, 8000)) return {};
+        tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+        tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, text.toUtf8());
+        QRect popup;
+        spinUntil([&] {
+            for (const auto& w : app.visibleWindows(100))
+                if (w.geometry.height() > 60 && w.geometry.height() < 700) popup = w.geometry;
+            return popup.isValid();
+        }, 10000);
+        return popup;
+    }
+
     QTemporaryDir root;
 };
 
