@@ -164,12 +164,50 @@ TEST(FuzzyScore, TextTooLongToReachAScoreIsRuledOutOnlyThen) {
         const double minimum = double(random() % 1000) / 1000.0 * double(prepared.length());
         const qsizetype split = qsizetype(random() % (h.size() + 1));
         const std::initializer_list<QStringView> pieces{QStringView(h).left(split), u"\n", QStringView(h).mid(split)};
+        // It goes by a floor on the character count alone: ASCII units, CR LF counted once.
+        const QString joined = h.left(split) + QLatin1Char('\n') + h.mid(split);
+        qsizetype floor = 0;
+        for (qsizetype i = 0; i < joined.size(); ++i)
+            floor += joined[i].unicode() < 0x80 && !(joined[i] == u'\n' && i > 0 && joined[i - 1] == u'\r');
+        const QString plain(floor, QLatin1Char('x'));
+        ASSERT_EQ(FuzzyScore::cannotReach(prepared, pieces, cap, minimum),
+                  FuzzyScore::cannotReach(prepared, {QStringView(plain)}, cap, minimum))
+            << needle << " in " << hay;
         if (!FuzzyScore::cannotReach(prepared, pieces, cap, minimum)) continue;
         ++ruledOut;
         const auto got = FuzzyScore::score(prepared, pieces, cap);
         ASSERT_TRUE(!got || *got < minimum) << needle << " in " << hay << " scored " << *got << " < " << minimum;
     }
     EXPECT_GT(ruledOut, 1000);
+}
+
+// Text of simple characters takes the unit-by-unit roads; they must give exactly what the
+// grapheme finder's road gives, cut, split into pieces and with non-ASCII letters and lone CRs.
+TEST(FuzzyScore, SimpleTextScoresAsThroughTheGraphemeFinder) {
+    std::mt19937 random(41);
+    const QStringList alphabet{"a", "a", "b", "b", "c", "A", "B", "C", "x", "/", "-", "_", " ", ".", "\n", "\t", "\r", "7",
+                               "\u00e9", "\u00c9", "\u00df", "\u00aa", "\u2167", "\u01c5", "\u03c3", "\u03a9",
+                               "\u65e5", "\u212a", "k"};
+    const auto text = [&](int most) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i) out += alphabet[qsizetype(random() % alphabet.size())];
+        return out;
+    };
+    int matched = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString needle = text(6);
+        if (needle.isEmpty()) needle = QStringLiteral("a");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 60 : 400);
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 80);
+        const qsizetype split = qsizetype(random() % (hay.size() + 1));
+        const std::initializer_list<QStringView> pieces{QStringView(hay).left(split), u"\n", QStringView(hay).mid(split)};
+        const auto got = FuzzyScore::score(prepared, pieces, cap);
+        ASSERT_EQ(got, FuzzyScore::scoreByGraphemes(prepared, pieces, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        matched += got.has_value();
+    }
+    EXPECT_GT(matched, 1000);
 }
 
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {
