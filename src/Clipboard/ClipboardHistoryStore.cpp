@@ -512,7 +512,7 @@ QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, co
         const QString* text = nullptr;
         if (const auto* t = clip.content.asText()) text = &t->plain;
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
-        if (text && finder.isIn(*text)) out.append(clip);
+        if (text && finder.isInKept(*text)) out.append(clip);
     }
     return out;
 }
