@@ -60,6 +60,10 @@ bool CaselessFinder::isInKept(const QString& text) const {
     return TextSignatureCache::mayContain(text, m_runs) && isIn(text);
 }
 
+std::vector<bool> CaselessFinder::mayBeInEach(const std::vector<const QString*>& texts) const {
+    return TextSignatureCache::mayContainEach(texts, m_runs);
+}
+
 bool CaselessFinder::isIn(QStringView text) const {
     if (m_query.isEmpty()) return true;
     if (!m_fast) return m_matcher.indexIn(text) >= 0;

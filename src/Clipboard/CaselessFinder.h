@@ -22,6 +22,9 @@ public:
     // The same answer for a text that lives on (a clip's): a signature of it, built
     // once and kept, first rules out a text that cannot hold the query.
     bool isInKept(const QString& text) const;
+    // For each of many such texts (null ones included), whether its signature leaves it a
+    // candidate, which `isIn` then decides: a search over a whole history.
+    std::vector<bool> mayBeInEach(const std::vector<const QString*>& texts) const;
     const QString& query() const { return m_query; }
 
 private:

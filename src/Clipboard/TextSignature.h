@@ -31,6 +31,10 @@ public:
             if (!((words[(h >> 6) & m_wordMask] >> (h & 63)) & 1)) return false;
         return true;
     }
+    // Asks the memory for the bits `mayContain` reads first.
+    void prefetch(const Query& query) const {
+        if (m_words && !query.empty()) __builtin_prefetch(m_words.get() + ((query.front() >> 6) & m_wordMask));
+    }
     bool isEmpty() const { return !m_words; }
     qint64 bytes() const { return m_words ? qint64(m_wordMask + 1) * qint64(sizeof(quint64)) : 0; }
 

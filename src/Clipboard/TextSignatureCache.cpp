@@ -26,6 +26,10 @@ public:
         }
     }
 
+    void prefetch(const QString& text) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[indexOf(text.constData())]);
+    }
+
     void insert(const QString& text, TextSignature signature) {
         if ((m_count + 1) * 2 > m_slots.size()) rebuild(std::max<size_t>(64, m_slots.size() * 2), false);
         place(Slot{text, std::move(signature)});
@@ -79,8 +83,9 @@ struct Cache {
     Table table;
     size_t lookupsSinceSweep = 0;
 
-    void sweepIfDue() {
-        if (++lookupsSinceSweep < std::max<size_t>(4096, 4 * table.count())) return;
+    void sweepIfDue(size_t lookups = 1) {
+        lookupsSinceSweep += lookups;
+        if (lookupsSinceSweep < std::max<size_t>(4096, 4 * table.count())) return;
         lookupsSinceSweep = 0;
         table.sweep();
         if (table.count() > kMaxEntries) table.clear();
@@ -92,10 +97,17 @@ Cache& cache() {
     return c;
 }
 
+bool needsSignature(const QString& text) { return text.size() >= TextSignatureCache::kMinLength && text.data_ptr().isMutable(); }
+
+void insertBuilt(Cache& c, const QString& text, TextSignature built) {
+    std::lock_guard lock(c.mutex);
+    if (!c.table.find(text)) c.table.insert(text, std::move(built));
+}
+
 }  // namespace
 
 bool TextSignatureCache::mayContain(const QString& text, const TextSignature::Query& query) {
-    if (query.empty() || text.size() < kMinLength || !text.data_ptr().isMutable()) return true;
+    if (query.empty() || !needsSignature(text)) return true;
     Cache& c = cache();
     {
         std::lock_guard lock(c.mutex);
@@ -105,9 +117,44 @@ bool TextSignatureCache::mayContain(const QString& text, const TextSignature::Qu
     // Built without the lock: a long text must not hold up another thread's search.
     TextSignature built = TextSignature::of(text);
     const bool may = built.mayContain(query);
-    std::lock_guard lock(c.mutex);
-    if (!c.table.find(text)) c.table.insert(text, std::move(built));
+    insertBuilt(c, text, std::move(built));
     return may;
+}
+
+std::vector<bool> TextSignatureCache::mayContainEach(const std::vector<const QString*>& texts,
+                                                     const TextSignature::Query& query) {
+    std::vector<bool> out(texts.size(), true);
+    if (query.empty()) return out;
+    Cache& c = cache();
+    std::vector<size_t> unknown;
+    {
+        std::lock_guard lock(c.mutex);
+        c.sweepIfDue(texts.size());  // before the lookups: a sweep moves the entries
+        // Three steps apart: the slot is fetched, then its bits, then they are read.
+        constexpr size_t kAhead = 8;
+        const TextSignature* found[2 * kAhead] = {};  // by index modulo its size: written and read kAhead apart
+        const auto wanted = [&](size_t i) { return texts[i] && needsSignature(*texts[i]); };
+        for (size_t i = 0; i < texts.size() + 2 * kAhead; ++i) {
+            if (i < texts.size() && wanted(i)) c.table.prefetch(*texts[i]);
+            if (i >= kAhead && i - kAhead < texts.size()) {
+                const size_t j = i - kAhead;
+                const TextSignature*& slot = found[j % (2 * kAhead)];
+                slot = wanted(j) ? c.table.find(*texts[j]) : nullptr;
+                if (slot) slot->prefetch(query);
+            }
+            if (i >= 2 * kAhead) {
+                const size_t j = i - 2 * kAhead;
+                if (const TextSignature* known = found[j % (2 * kAhead)]) out[j] = known->mayContain(query);
+                else if (wanted(j)) unknown.push_back(j);
+            }
+        }
+    }
+    for (const size_t j : unknown) {
+        TextSignature built = TextSignature::of(*texts[j]);
+        out[j] = built.mayContain(query);
+        insertBuilt(c, *texts[j], std::move(built));
+    }
+    return out;
 }
 
 qint64 TextSignatureCache::bytes() {
