@@ -6,6 +6,7 @@
 // signatures).
 #include "HistoryFixture.h"
 
+#include "Clipboard/CaselessFinder.h"
 #include "Clipboard/ClipGrouping.h"
 #include "Clipboard/SemanticSearchRanking.h"
 #include "Clipboard/TextSignatureCache.h"
@@ -41,6 +42,25 @@ void run(const char* name, int unpinned, int pinned) {
     }
     const auto s = sortedMs(searches);
     std::printf("  store search for a word:  median %7.2f ms, p95 %7.2f ms\n", median(s), p95(s));
+    // The ranking's phrase test is this same "contains" over every clip's text, once a keystroke.
+    for (const int length : {3, 8}) {
+        Generator q(7);
+        std::vector<qint64> phrases;
+        for (int i = 0; i < 20; ++i) {
+            QString query;
+            while (query.size() < length) query = q.proseWord();
+            const CaselessFinder finder(query.left(length));
+            int found = 0;
+            t.start();
+            for (const ClipItem& clip : items)
+                if (const auto* text = clip.content.asText()) found += finder.isInKept(text->plain);
+            phrases.push_back(t.nsecsElapsed());
+            Q_UNUSED(found);
+        }
+        const auto p = sortedMs(phrases);
+        std::printf("  phrase test over every clip, %d characters: median %7.2f ms, p95 %7.2f ms\n", length, median(p),
+                    p95(p));
+    }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool cold = true;
