@@ -45,7 +45,7 @@ public:
         if (t.isEmpty() && l.isEmpty() && !(text && label)) return std::nullopt;
         const auto contains = [&](const CaselessFinder& finder, bool spansLines) {
             if (text && label && spansLines) return finder.isIn(QString(*label + lineFeed() + *text));
-            return (label && finder.isIn(l)) || (text && finder.isIn(t));
+            return (label && finder.isIn(l)) || (text && finder.isInKept(*text));
         };
 
         std::optional<double> keyword;
