@@ -356,68 +356,85 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
     // Ids stay valid for the whole call: the cache only starts afresh between calls.
     if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
 
-    // Each clip's words as local indices (numbered in order of first sight in this list), and
-    // the written forms that differ from the lower-case word, as (local, form id).
+    // First each clip's encoded words: in the cache, or (without a content hash) in `own`.
     const size_t n = order.size();
-    std::vector<int> localOf;
-    std::vector<quint32> globalOf;
-    std::vector<int> freeCount;
-    std::vector<quint32> wordStart(n + 1, 0), formStart(n + 1, 0);
-    std::vector<int> clipWords;
-    std::vector<std::pair<int, quint32>> clipForms;
-    std::vector<quint8> scratch;
+    struct Source {
+        bool own = false;
+        size_t begin = 0;
+        quint32 words = 0;
+    };
+    std::vector<Source> sources(n);
+    std::vector<quint8> own, scratch;
+    size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
-        wordStart[i] = quint32(clipWords.size());
-        formStart[i] = quint32(clipForms.size());
         const ClipItem& clip = items[order[i]];
         const auto* text = clip.content.asText();
         if (!text) continue;
         const EncodedTokens tokens = tokensOf(c, clip, text->plain, scratch);
-        if (localOf.size() < c.chars.size()) localOf.resize(c.chars.size(), -1);
-        const quint8* p = tokens.data;
-        for (quint32 k = 0; k < tokens.words; ++k) {
+        if (clip.contentHash.isEmpty()) {
+            sources[i] = {true, own.size(), tokens.words};
+            own.insert(own.end(), scratch.begin(), scratch.end());
+        } else {
+            sources[i] = {false, size_t(tokens.data - c.lists.data()), tokens.words};
+        }
+        total += tokens.words;
+    }
+    c.rank();
+
+    // Then each clip's word ids, the written forms that differ from the lower-case word as
+    // (word, form), and every word's clip count; words in order of first sight in this list.
+    const size_t idCount = c.chars.size();
+    std::vector<int> freeCount(idCount, 0);
+    std::vector<quint32> seen;
+    std::vector<quint32> wordStart(n + 1, 0), formStart(n + 1, 0);
+    std::vector<quint32> clipWords;
+    clipWords.reserve(total);
+    std::vector<std::pair<quint32, quint32>> clipForms;
+    for (size_t i = 0; i < n; ++i) {
+        wordStart[i] = quint32(clipWords.size());
+        formStart[i] = quint32(clipForms.size());
+        const quint8* p = (sources[i].own ? own.data() : c.lists.data()) + sources[i].begin;
+        for (quint32 k = 0; k < sources[i].words; ++k) {
             const quint32 v = takeVarint(p);
-            int& local = localOf[v >> 1];
-            if (local < 0) {
-                local = int(globalOf.size());
-                globalOf.push_back(v >> 1);
-                freeCount.push_back(0);
-            }
-            ++freeCount[size_t(local)];
-            clipWords.push_back(local);
-            if (v & 1) clipForms.emplace_back(local, takeVarint(p));
+            const quint32 word = v >> 1;
+            if (freeCount[word]++ == 0) seen.push_back(word);
+            clipWords.push_back(word);
+            if (v & 1) clipForms.emplace_back(word, takeVarint(p));
         }
     }
     wordStart[n] = quint32(clipWords.size());
     formStart[n] = quint32(clipForms.size());
-    c.rank();
 
-    // Each word's clips in ascending position, flat.
-    const size_t wordCount = globalOf.size();
-    std::vector<quint32> clipStart(wordCount + 1, 0);
-    for (size_t w = 0; w < wordCount; ++w) clipStart[w + 1] = clipStart[w] + quint32(freeCount[w]);
-    std::vector<int> clipsOf(clipStart[wordCount]);
-    {
-        std::vector<quint32> fill(clipStart.begin(), clipStart.end() - 1);
-        for (size_t i = 0; i < n; ++i)
-            for (quint32 k = wordStart[i]; k < wordStart[i + 1]; ++k) clipsOf[fill[size_t(clipWords[k])]++] = int(i);
+    // Each word's clips in ascending position, flat: filled from the back, so `clipStart`
+    // ends at each word's first slot.
+    std::unique_ptr<quint32[]> clipStart(new quint32[idCount]);
+    std::unique_ptr<quint32[]> clipCount(new quint32[idCount]);
+    quint32 running = 0;
+    for (const quint32 word : seen) {
+        clipCount[word] = quint32(freeCount[word]);
+        running += clipCount[word];
+        clipStart[word] = running;
     }
+    std::vector<int> clipsOf(running);
+    for (size_t i = n; i-- > 0;)
+        for (quint32 k = wordStart[i]; k < wordStart[i + 1]; ++k) clipsOf[--clipStart[clipWords[k]]] = int(i);
 
     // The candidate with the most free clips first; then more characters, then code-point
     // order (both in the word's tie place), then first sight.
     struct Candidate {
         int count;
         quint32 tie;
-        int word;
+        quint32 first;
+        quint32 word;
         bool operator<(const Candidate& o) const {
             if (count != o.count) return count < o.count;
             if (tie != o.tie) return tie > o.tie;
-            return word > o.word;
+            return first > o.first;
         }
     };
     std::vector<Candidate> heap;
-    for (size_t w = 0; w < wordCount; ++w)
-        if (freeCount[w] >= 2) heap.push_back({freeCount[w], c.tie[globalOf[w]], int(w)});
+    for (size_t k = 0; k < seen.size(); ++k)
+        if (freeCount[seen[k]] >= 2) heap.push_back({freeCount[seen[k]], c.tie[seen[k]], quint32(k), seen[k]});
     std::make_heap(heap.begin(), heap.end());
 
     // Greedy: the word with the most unassigned clips takes them. Counts only fall, so an
@@ -429,31 +446,31 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         std::pop_heap(heap.begin(), heap.end());
         const Candidate top = heap.back();
         heap.pop_back();
-        const int now = freeCount[size_t(top.word)];
+        const int now = freeCount[top.word];
         if (now != top.count) {
             if (now >= 2) {
-                heap.push_back({now, top.tie, top.word});
+                heap.push_back({now, top.tie, top.first, top.word});
                 std::push_heap(heap.begin(), heap.end());
             }
             continue;
         }
-        const quint32 word = globalOf[size_t(top.word)];
+        const quint32 word = top.word;
         Cluster group;
         group.key = QStringLiteral("kw:") + c.strings.text(word);
         group.members.reserve(size_t(now));
         casings.clear();
-        for (quint32 k = clipStart[size_t(top.word)]; k < clipStart[size_t(top.word) + 1]; ++k) {
+        for (quint32 k = clipStart[word]; k < clipStart[word] + clipCount[word]; ++k) {
             const int i = clipsOf[k];
             quint32 form = word;
             for (quint32 f = formStart[size_t(i)]; f < formStart[size_t(i) + 1]; ++f)
-                if (clipForms[f].first == top.word) form = clipForms[f].second;
+                if (clipForms[f].first == word) form = clipForms[f].second;
             const auto counted = std::find_if(casings.begin(), casings.end(), [&](const auto& e) { return e.first == form; });
             if (counted == casings.end()) casings.emplace_back(form, 1);
             else ++counted->second;
             if (assigned[size_t(i)]) continue;
             assigned[size_t(i)] = 1;
             group.members.push_back(i);
-            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w) --freeCount[size_t(clipWords[w])];
+            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w) --freeCount[clipWords[w]];
         }
         if (const auto remembered = titles.constFind(group.key); remembered != titles.constEnd()) {
             group.title = remembered.value();
