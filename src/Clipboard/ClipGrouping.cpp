@@ -438,7 +438,10 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
     std::make_heap(heap.begin(), heap.end());
 
     // Greedy: the word with the most unassigned clips takes them. Counts only fall, so an
-    // entry whose count is out of date is pushed back with its present count.
+    // entry whose count is out of date is pushed back with its present count; and once half
+    // the entries are of words left with fewer than 2 free clips, the heap is made afresh
+    // from the present counts without them (most words end so, and popping each costs more).
+    size_t dead = 0;
     std::vector<char> assigned(n, 0);
     Clusters out;
     std::vector<std::pair<quint32, int>> casings;  // form id -> clips
@@ -448,6 +451,7 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         heap.pop_back();
         const int now = freeCount[top.word];
         if (now != top.count) {
+            if (now < 2) --dead;
             if (now >= 2) {
                 heap.push_back({now, top.tie, top.first, top.word});
                 std::push_heap(heap.begin(), heap.end());
@@ -470,7 +474,17 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
             if (assigned[size_t(i)]) continue;
             assigned[size_t(i)] = 1;
             group.members.push_back(i);
-            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w) --freeCount[clipWords[w]];
+            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w)
+                if (--freeCount[clipWords[w]] == 1) ++dead;
+        }
+        --dead;  // the chosen word's own, popped already
+        if (dead * 2 > heap.size()) {
+            size_t kept = 0;
+            for (const Candidate& e : heap)
+                if (freeCount[e.word] >= 2) heap[kept++] = {freeCount[e.word], e.tie, e.first, e.word};
+            heap.resize(kept);
+            std::make_heap(heap.begin(), heap.end());
+            dead = 0;
         }
         if (const auto remembered = titles.constFind(group.key); remembered != titles.constEnd()) {
             group.title = remembered.value();
