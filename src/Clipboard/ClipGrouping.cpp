@@ -161,8 +161,28 @@ void reserveFor(Vector& v, size_t needed) {
     v.reserve(std::max(needed, v.capacity() + v.capacity() / 4 + 64));
 }
 
+// How a token was first written, beside its lower-case form: the same, ASCII with a capital
+// first letter, ASCII in capitals, or otherwise (then the written form is interned).
+constexpr quint32 kSameCasing = 0, kCapitalized = 1, kCapitals = 2, kOtherCasing = 3;
+// A written form in a clip's list: the lower-case word's id, an interned form's id, or one of these.
+constexpr quint32 kCapitalizedForm = 0xFFFFFFFF, kCapitalsForm = 0xFFFFFFFE;
+
+quint32 casingOf(const QString& lower, const QString& written) {
+    if (written == lower) return kSameCasing;
+    if (written.size() != lower.size()) return kOtherCasing;
+    bool capitalized = true, capitals = true;
+    for (qsizetype k = 0; k < written.size(); ++k) {
+        const char16_t w = written[k].unicode(), l = lower[k].unicode();
+        if (w >= 0x80 || l >= 0x80) return kOtherCasing;
+        const char16_t upper = l >= u'a' && l <= u'z' ? char16_t(l - 0x20) : l;
+        capitals = capitals && w == upper;
+        capitalized = capitalized && w == (k == 0 ? upper : l);
+    }
+    return capitalized ? kCapitalized : capitals ? kCapitals : kOtherCasing;
+}
+
 // One clip's tokens: its distinct lower-case words, first occurrence first, each as
-// varint(id * 2 + 1 when the first written form differs), followed by varint(form id) then.
+// varint(id * 4 + casing), followed by varint(form id) for kOtherCasing.
 struct ClipRecord {
     QString text;       // shares the clip's own text; checked on every use
     quint64 key = 0;    // hash of the content hash
@@ -181,12 +201,13 @@ struct TokenCache {
     WordInterner strings;   // lower-case words and written forms alike
     std::vector<quint8> chars;  // by id: a lower-case word's character count (| kNormalizedBit); 0 for forms
     std::vector<quint32> tie;   // by id: a lower-case word's place in the tie order; equal places tie
-    std::vector<quint32> ranked;    // lower-case words in tie order
+    quint32 places = 0;             // distinct places so far
     std::vector<quint32> unranked;  // lower-case words not placed yet
     std::unordered_map<quint32, std::string> normalized;  // NFC form (UTF-8) where it differs
     std::vector<ClipRecord> records;
     std::vector<quint32> recordSlots;  // record index + 1, 0 for an empty slot; a power of two long
     std::vector<quint8> lists;
+    quint64 encoded = 0;  // texts tokenised so far
 
     quint32 intern(QStringView s) {
         const quint32 id = strings.intern(s);
@@ -215,6 +236,15 @@ struct TokenCache {
         return id;
     }
 
+    // The written form `form` of the lower-case word `word`, in UTF-8.
+    std::string formText(quint32 word, quint32 form) const {
+        if (form != kCapitalizedForm && form != kCapitalsForm) return std::string(strings.utf8(form));
+        std::string out(strings.utf8(word));
+        for (size_t k = 0; k < (form == kCapitalizedForm ? std::min<size_t>(1, out.size()) : out.size()); ++k)
+            if (out[k] >= 'a' && out[k] <= 'z') out[k] = char(out[k] - 0x20);
+        return out;
+    }
+
     std::string_view orderKey(quint32 id) const {
         if (chars[id] & kNormalizedBit) return normalized.at(id);
         return strings.utf8(id);
@@ -233,17 +263,28 @@ struct TokenCache {
         if (unranked.empty()) return;
         const auto before = [this](quint32 a, quint32 b) { return tieBefore(a, b); };
         std::sort(unranked.begin(), unranked.end(), before);
+        // The words placed before, in their order, counted out by place (equal places stay equal).
+        std::vector<char> fresh(chars.size(), 0);
+        for (const quint32 id : unranked) fresh[id] = 1;
+        std::vector<quint32> start(size_t(places) + 1, 0);
+        for (quint32 id = 0; id < tie.size(); ++id)
+            if (chars[id] != 0 && !fresh[id]) ++start[tie[id] + 1];
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        std::vector<quint32> ranked(start.back());
+        for (quint32 id = 0; id < tie.size(); ++id)
+            if (chars[id] != 0 && !fresh[id]) ranked[start[tie[id]]++] = id;
         std::vector<quint32> merged;
         merged.reserve(ranked.size() + unranked.size());
         std::merge(ranked.begin(), ranked.end(), unranked.begin(), unranked.end(), std::back_inserter(merged), before);
-        ranked.swap(merged);
-        unranked = {};
+        std::vector<quint32>().swap(unranked);
+        reserveFor(tie, chars.size());
         tie.resize(chars.size(), 0);
         quint32 place = 0;
-        for (size_t k = 0; k < ranked.size(); ++k) {
-            if (k > 0 && tieBefore(ranked[k - 1], ranked[k])) ++place;
-            tie[ranked[k]] = place;
+        for (size_t k = 0; k < merged.size(); ++k) {
+            if (k > 0 && tieBefore(merged[k - 1], merged[k])) ++place;
+            tie[merged[k]] = place;
         }
+        places = merged.empty() ? 0 : place + 1;
     }
 
     size_t findSlot(quint64 key) const {
@@ -264,6 +305,7 @@ struct TokenCache {
     }
 
     quint32 encode(const QString& text, std::vector<quint8>& out) {
+        ++encoded;
         quint32 count = 0;
         QSet<quint32> seen;
         scanTokens(text, kTokenCap, [&](const QString& lower, const QString& written) {
@@ -271,19 +313,16 @@ struct TokenCache {
             if (seen.contains(id)) return;
             seen.insert(id);
             ++count;
-            if (written == lower) {
-                putVarint(out, id * 2);
-                return;
-            }
-            putVarint(out, id * 2 + 1);
-            putVarint(out, intern(written));
+            const quint32 casing = casingOf(lower, written);
+            putVarint(out, id * 4 + casing);
+            if (casing == kOtherCasing) putVarint(out, intern(written));
         });
         return count;
     }
 
     qint64 bytes() const {
-        qint64 total = strings.bytes() + qint64(chars.capacity() + tie.capacity() * sizeof(quint32) +
-                                                ranked.capacity() * sizeof(quint32) + unranked.capacity() * sizeof(quint32));
+        qint64 total = strings.bytes() +
+                       qint64(chars.capacity() + tie.capacity() * sizeof(quint32) + unranked.capacity() * sizeof(quint32));
         for (const auto& [id, nfc] : normalized) total += 48 + qint64(nfc.capacity());  // node and text
         total += qint64(records.capacity() * sizeof(ClipRecord) + recordSlots.capacity() * sizeof(quint32) +
                         lists.capacity());
@@ -364,6 +403,7 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         quint32 words = 0;
     };
     std::vector<Source> sources(n);
+    const quint64 encodedBefore = c.encoded;
     std::vector<quint8> own, scratch;
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -380,6 +420,8 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         total += tokens.words;
     }
     c.rank();
+    // While every clip's words are cached the interner's lookup table is not needed.
+    if (c.encoded == encodedBefore) c.strings.releaseIndex();
 
     // Then each clip's word ids, the written forms that differ from the lower-case word as
     // (word, form), and every word's clip count; words in order of first sight in this list.
@@ -396,10 +438,15 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         const quint8* p = (sources[i].own ? own.data() : c.lists.data()) + sources[i].begin;
         for (quint32 k = 0; k < sources[i].words; ++k) {
             const quint32 v = takeVarint(p);
-            const quint32 word = v >> 1;
+            const quint32 word = v >> 2;
             if (freeCount[word]++ == 0) seen.push_back(word);
             clipWords.push_back(word);
-            if (v & 1) clipForms.emplace_back(word, takeVarint(p));
+            switch (v & 3) {
+            case kCapitalized: clipForms.emplace_back(word, kCapitalizedForm); break;
+            case kCapitals: clipForms.emplace_back(word, kCapitalsForm); break;
+            case kOtherCasing: clipForms.emplace_back(word, takeVarint(p)); break;
+            default: break;
+            }
         }
     }
     wordStart[n] = quint32(clipWords.size());
@@ -491,11 +538,16 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         } else {
             // The written form with the most clips; on a tie the first in code-point order.
             auto best = casings.begin();
-            for (auto it = casings.begin(); it != casings.end(); ++it)
-                if (it->second > best->second ||
-                    (it->second == best->second && c.strings.utf8(it->first) < c.strings.utf8(best->first)))
+            std::string bestText = c.formText(word, best->first);
+            for (auto it = casings.begin() + 1; it != casings.end(); ++it) {
+                if (it->second < best->second) continue;
+                std::string text = c.formText(word, it->first);
+                if (it->second > best->second || text < bestText) {
                     best = it;
-            group.title = c.strings.text(best->first);
+                    bestText = std::move(text);
+                }
+            }
+            group.title = QString::fromUtf8(bestText.data(), qsizetype(bestText.size()));
         }
         out.groups.push_back(std::move(group));
     }

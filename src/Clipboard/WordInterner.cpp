@@ -33,7 +33,11 @@ void reserveFor(Vector& v, size_t needed) {
 
 quint32 WordInterner::intern(QStringView text) {
     toUtf8(text, scratch_);
-    if ((size_t(size()) + 1) * 4 > slots_.size() * 3) rehash(std::max<size_t>(64, slots_.size() * 2));
+    if ((size_t(size()) + 1) * 4 > slots_.size() * 3) {
+        size_t slotCount = std::max<size_t>(64, slots_.size());
+        while ((size_t(size()) + 1) * 4 > slotCount * 3) slotCount *= 2;
+        rehash(slotCount);
+    }
     const size_t mask = slots_.size() - 1;
     for (size_t at = hashOf(scratch_) & mask;; at = (at + 1) & mask) {
         const quint32 slot = slots_[at];

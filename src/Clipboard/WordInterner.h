@@ -20,6 +20,8 @@ public:
         return {arena_.data() + offsets_[id], size_t(offsets_[id + 1] - offsets_[id])};
     }
     QString text(quint32 id) const;
+    // Drops the lookup table, which the next intern builds again: for when no new text comes.
+    void releaseIndex() { std::vector<quint32>().swap(slots_); }
     // The memory it holds, in bytes.
     qint64 bytes() const;
 
