@@ -479,24 +479,55 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
             return first > o.first;
         }
     };
+    // Only words of at least `threshold` clips are in the heap; the others wait (by first
+    // sight) until no word of the heap has that many free clips any more. Most words hold a
+    // few clips, and most of those are taken by then.
+    int most = 0;
+    for (const quint32 word : seen) most = std::max(most, freeCount[word]);
+    int threshold = std::max(2, most / 8);
     std::vector<Candidate> heap;
-    for (size_t k = 0; k < seen.size(); ++k)
-        if (freeCount[seen[k]] >= 2) heap.push_back({freeCount[seen[k]], c.tie[seen[k]], quint32(k), seen[k]});
+    std::vector<quint32> waiting;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        const int count = freeCount[seen[k]];
+        if (count >= threshold) heap.push_back({count, c.tie[seen[k]], quint32(k), seen[k]});
+        else if (count >= 2) waiting.push_back(quint32(k));
+    }
     std::make_heap(heap.begin(), heap.end());
+    const auto lowerThreshold = [&](int to) {
+        threshold = std::max(2, to);
+        size_t kept = 0;
+        for (const quint32 k : waiting) {
+            const int count = freeCount[seen[k]];
+            if (count >= threshold) heap.push_back({count, c.tie[seen[k]], k, seen[k]});
+            else if (count >= 2) waiting[kept++] = k;
+        }
+        waiting.resize(kept);
+        std::make_heap(heap.begin(), heap.end());
+    };
 
     // Greedy: the word with the most unassigned clips takes them. Counts only fall, so an
     // entry whose count is out of date is pushed back with its present count; and once half
     // the entries are of words left with fewer than 2 free clips, the heap is made afresh
     // from the present counts without them (most words end so, and popping each costs more).
-    size_t dead = 0;
+    qsizetype dead = 0;
     std::vector<char> assigned(n, 0);
     Clusters out;
     std::vector<std::pair<quint32, int>> casings;  // form id -> clips
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end());
-        const Candidate top = heap.back();
-        heap.pop_back();
+    for (;;) {
+        if (heap.empty()) {
+            if (waiting.empty()) break;
+            lowerThreshold(threshold / 4);
+            continue;
+        }
+        const Candidate top = heap.front();
         const int now = freeCount[top.word];
+        if (now == top.count && now < threshold) {
+            // A waiting word may hold as many free clips: let those in first.
+            lowerThreshold(std::min(threshold / 4, now));
+            continue;
+        }
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
         if (now != top.count) {
             if (now < 2) --dead;
             if (now >= 2) {
@@ -525,7 +556,7 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
                 if (--freeCount[clipWords[w]] == 1) ++dead;
         }
         --dead;  // the chosen word's own, popped already
-        if (dead * 2 > heap.size()) {
+        if (dead * 2 > qsizetype(heap.size())) {
             size_t kept = 0;
             for (const Candidate& e : heap)
                 if (freeCount[e.word] >= 2) heap[kept++] = {freeCount[e.word], e.tie, e.first, e.word};

@@ -156,6 +156,15 @@ TEST(ClipGrouping, GreedyClusteringChoosesLargestThenLongestThenFirstInOrder) {
     EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:zebra zebra (0, 1)"});
     items = {clip(QStringLiteral("lemon apple")), clip(QStringLiteral("lemon apple"))};
     EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:apple apple (0, 1)"});
+
+    // After a large group, two words with two free clips each: the longer wins, though the
+    // shorter one held more clips before.
+    items = {clip(QStringLiteral("hub short"))};
+    for (int i = 1; i < 24; ++i) items.append(clip(QStringLiteral("hub")));
+    items << clip(QStringLiteral("short")) << clip(QStringLiteral("short lengthier")) << clip(QStringLiteral("lengthier"));
+    const auto entries = describe(ClipGrouping::organize(items, {}), items);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.mid(1), (QStringList{"single 24", "kw:lengthier lengthier (25, 26)"}));
 }
 
 TEST(ClipGrouping, TitleIsTheMostFrequentWrittenFormCountingEveryHolder) {
@@ -322,7 +331,7 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
     };
     const ClipGrouping::Titles titles = {{"kw:alpha", "Remembered"}, {"url:a.example", "Site A"}};
     for (int round = 0; round < 400; ++round) {
-        const int size = 1 + pick(round % 10 == 0 ? 60 : 14);
+        const int size = 1 + pick(round % 10 == 0 ? 250 : 14);  // long lists hold words of many clips
         const int vocabulary = 4 + pick(runs.size() - 3);  // small vocabularies tie often
         QList<ClipItem> items;
         std::vector<TokenList> tokensOf;
