@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     if (latencies.empty()) {
         std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
     } else {
-        std::printf("copy to popup over %zu copies: median %.0f ms, p95 %.0f ms, max %.0f ms (aim: p95 under 250 ms)%s\n",
+        std::printf("copy to popup over %zu copies: median %.0f ms, p95 %.0f ms, max %.0f ms (aim: p95 under 120 ms)%s\n",
                     latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
                     percentile(latencies, 1.0), missed ? " — some copies showed no popup" : "");
     }
