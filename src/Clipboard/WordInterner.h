@@ -8,7 +8,8 @@
 #include <vector>
 
 // Distinct short texts kept once each, as UTF-8 in one arena, under dense ids from 0 in the
-// order they were first seen. Compact: about the text's own bytes plus 9 to 14 a text.
+// order they were first seen. Compact: the text's own bytes plus 4 a text, and 5 to 11 more
+// while the lookup table is held.
 // Not thread-safe; the owner locks.
 class WordInterner {
 public:
