@@ -2,11 +2,14 @@
 // and 100 pinned) and a 10,000-clip stress history: the store's search for a word, and one
 // settled keystroke of the picker (the store's search, a type filter, the ranking without a
 // query vector over the whole history, and grouping plus rows of the filtered list) for
-// queries of 1, 3 and 8 characters; and the memory of the per-clip word cache.
+// queries of 1, 3 and 8 characters; and the memory of the per-clip caches (words, text
+// signatures).
 #include "HistoryFixture.h"
 
+#include "Clipboard/CaselessFinder.h"
 #include "Clipboard/ClipGrouping.h"
 #include "Clipboard/SemanticSearchRanking.h"
+#include "Clipboard/TextSignatureCache.h"
 #include "Platform/Logger.h"
 
 #include <QCoreApplication>
@@ -28,15 +31,36 @@ void run(const char* name, int unpinned, int pinned) {
     Generator g(99);
     std::vector<qint64> searches;
     QElapsedTimer t;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 61; ++i) {
         const QString w = g.word();
         t.start();
         const auto found = store.search(w);
-        searches.push_back(t.nsecsElapsed());
+        const qint64 spent = t.nsecsElapsed();
         Q_UNUSED(found);
+        if (i == 0) std::printf("  first store search (text signatures not built yet): %7.2f ms\n", double(spent) / 1e6);
+        else searches.push_back(spent);
     }
     const auto s = sortedMs(searches);
     std::printf("  store search for a word:  median %7.2f ms, p95 %7.2f ms\n", median(s), p95(s));
+    // The ranking's phrase test is this same "contains" over every clip's text, once a keystroke.
+    for (const int length : {3, 8}) {
+        Generator q(7);
+        std::vector<qint64> phrases;
+        for (int i = 0; i < 20; ++i) {
+            QString query;
+            while (query.size() < length) query = q.proseWord();
+            const CaselessFinder finder(query.left(length));
+            int found = 0;
+            t.start();
+            for (const ClipItem& clip : items)
+                if (const auto* text = clip.content.asText()) found += finder.isInKept(text->plain);
+            phrases.push_back(t.nsecsElapsed());
+            Q_UNUSED(found);
+        }
+        const auto p = sortedMs(phrases);
+        std::printf("  phrase test over every clip, %d characters: median %7.2f ms, p95 %7.2f ms\n", length, median(p),
+                    p95(p));
+    }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool cold = true;
@@ -84,6 +108,9 @@ void run(const char* name, int unpinned, int pinned) {
     const qint64 cache = ClipGrouping::cacheBytes();
     std::printf("  word cache: %.2f MB, %.1f %% of the text\n", double(cache) / 1e6,
                 100.0 * double(cache) / double(h->textBytes));
+    const qint64 signatures = TextSignatureCache::bytes();
+    std::printf("  text signature cache: %.2f MB, %.1f %% of the text (%lld texts)\n", double(signatures) / 1e6,
+                100.0 * double(signatures) / double(h->textBytes), (long long)TextSignatureCache::size());
 }
 
 }  // namespace
@@ -100,6 +127,6 @@ int main(int argc, char** argv) {
     run("largest history", 1000, 100);
     if (!quick) run("stress history", 9900, 100);
     std::printf("aims: store search < 2 ms at 1,100 clips, < 5 ms at 10,000; settled keystroke < 5 ms at 1,100, "
-                "< 30 ms at 10,000; word cache < 20 %% of the text\n");
+                "< 30 ms at 10,000; any per-clip cache (word cache, text signatures) < 20 %% of the text\n");
     return 0;
 }

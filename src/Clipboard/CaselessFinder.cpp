@@ -1,5 +1,7 @@
 #include "Clipboard/CaselessFinder.h"
 
+#include "Clipboard/TextSignatureCache.h"
+
 #include <array>
 
 #if defined(__SSE2__)
@@ -34,7 +36,8 @@ const FoldPartners& foldPartners() {
 
 }  // namespace
 
-CaselessFinder::CaselessFinder(const QString& query) : m_query(query), m_matcher(query, Qt::CaseInsensitive) {
+CaselessFinder::CaselessFinder(const QString& query)
+    : m_query(query), m_matcher(query, Qt::CaseInsensitive), m_runs(TextSignature::queryOf(query)) {
     if (query.isEmpty() || query.front().unicode() >= 0x80) return;
     const FoldPartners& t = foldPartners();
     const auto partnersOf = [&](QChar c, Partners& out) {
@@ -51,6 +54,14 @@ CaselessFinder::CaselessFinder(const QString& query) : m_query(query), m_matcher
     for (qsizetype i = 0; i < query.size(); ++i)
         if (query[i].unicode() >= 0x80 || !partnersOf(query[i], all[size_t(i)])) return;
     m_all = std::move(all);
+}
+
+bool CaselessFinder::isInKept(const QString& text) const {
+    return TextSignatureCache::mayContain(text, m_runs) && isIn(text);
+}
+
+std::vector<bool> CaselessFinder::mayBeInEach(const std::vector<const QString*>& texts) const {
+    return TextSignatureCache::mayContainEach(texts, m_runs);
 }
 
 bool CaselessFinder::isIn(QStringView text) const {

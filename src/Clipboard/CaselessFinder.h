@@ -4,6 +4,8 @@
 #include <QStringMatcher>
 #include <QStringView>
 
+#include "Clipboard/TextSignature.h"
+
 #include <vector>
 
 // The history's one "contains, ignoring letter case" test: the store's search and the
@@ -17,11 +19,18 @@ public:
     explicit CaselessFinder(const QString& query);
 
     bool isIn(QStringView text) const;
+    // The same answer for a text that lives on (a clip's): a signature of it, built
+    // once and kept, first rules out a text that cannot hold the query.
+    bool isInKept(const QString& text) const;
+    // For each of many such texts (null ones included), whether its signature leaves it a
+    // candidate, which `isIn` then decides: a search over a whole history.
+    std::vector<bool> mayBeInEach(const std::vector<const QString*>& texts) const;
     const QString& query() const { return m_query; }
 
 private:
     QString m_query;
     QStringMatcher m_matcher;
+    TextSignature::Query m_runs;
     // When the query starts with an ASCII character, candidates come from a scan for the
     // units that fold to it (and, when the second is ASCII too, to the second), and only
     // they are compared in full.

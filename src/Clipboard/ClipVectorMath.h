@@ -23,7 +23,7 @@ float dot(const ClipVector& a, const ClipVector& b);
 // dot(a, centered(vector, mean)), with the same single-precision steps, without building the
 // centred vector.
 float centeredDot(const ClipVector& a, const ClipVector& vector, const ClipVector& mean);
-// centeredDot for each of `vectors`, four at a time side by side (each with its own steps in
+// centeredDot for each of `vectors`, several at a time side by side (each with its own steps in
 // the same order, so every result is the same float).
 std::vector<float> centeredDots(const ClipVector& a, const std::vector<const ClipVector*>& vectors,
                                 const ClipVector& mean);

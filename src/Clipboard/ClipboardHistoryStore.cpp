@@ -507,13 +507,18 @@ QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, co
     const QString q = trimmed(query);
     if (q.isEmpty()) return items;
     const CaselessFinder finder(q);
-    QList<ClipItem> out;
+    std::vector<const QString*> texts;
+    texts.reserve(size_t(items.size()));
     for (const auto& clip : items) {
         const QString* text = nullptr;
         if (const auto* t = clip.content.asText()) text = &t->plain;
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
-        if (text && finder.isIn(*text)) out.append(clip);
+        texts.push_back(text);
     }
+    const std::vector<bool> candidates = finder.mayBeInEach(texts);
+    QList<ClipItem> out;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (texts[size_t(i)] && candidates[size_t(i)] && finder.isIn(*texts[size_t(i)])) out.append(items[i]);
     return out;
 }
 

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
@@ -77,11 +81,28 @@ unsigned char boundaryClass(QStringView grapheme) {
     return kNeutral;
 }
 
+// The positions of one needle slot, in order.
+struct Positions {
+    const int* first = nullptr;
+    size_t count = 0;
+    const int* begin() const { return first; }
+    const int* end() const { return first + count; }
+    size_t size() const { return count; }
+    int operator[](size_t k) const { return first[k]; }
+};
+
 // Per-thread working memory, reused from call to call.
 struct Scratch {
     std::vector<unsigned char> classes;  // boundary class per haystack position
-    std::vector<std::vector<int>> occurrences;  // per needle slot, the positions holding it
+    std::vector<signed char> slots;      // needle slot per haystack position, -1 for none
+    std::vector<int> positions;          // the positions holding a needle character, grouped by slot
+    std::vector<int> starts;             // slot s: positions[starts[s + 1]] up to positions[starts[s + 2]]
     std::vector<double> previous, current;
+
+    Positions occurrences(int slot) const {
+        const size_t b = size_t(slot) + 1;
+        return {positions.data() + starts[b], size_t(starts[b + 1] - starts[b])};
+    }
 };
 
 Scratch& scratch() {
@@ -89,7 +110,7 @@ Scratch& scratch() {
     return s;
 }
 
-double bonus(const std::vector<unsigned char>& h, int j) {
+inline double bonus(const std::vector<unsigned char>& h, int j) {
     if (j == 0) return 0.9;
     const unsigned char p = h[size_t(j) - 1];
     switch (p) {
@@ -102,11 +123,28 @@ double bonus(const std::vector<unsigned char>& h, int j) {
     return 0;
 }
 
-void resetOccurrences(Scratch& s, int slots) {
-    if (int(s.occurrences.size()) < slots) s.occurrences.resize(size_t(slots));
-    for (int k = 0; k < slots; ++k) s.occurrences[size_t(k)].clear();
+// Groups the positions that hold a needle character by slot, each group in order, with no
+// branch per position.
+void collectOccurrences(Scratch& s, int slotCount) {
+    const size_t m = s.slots.size();
+    thread_local std::vector<int> matched;
+    thread_local std::vector<int> next;
+    matched.resize(m);
+    size_t found = 0;
+    for (size_t j = 0; j < m; ++j) {
+        matched[found] = int(j);
+        found += s.slots[j] >= 0;
+    }
+    s.starts.assign(size_t(slotCount) + 2, 0);
+    for (size_t k = 0; k < found; ++k) ++s.starts[size_t(s.slots[size_t(matched[k])]) + 2];
+    for (size_t b = 2; b < s.starts.size(); ++b) s.starts[b] += s.starts[b - 1];
+    next.assign(s.starts.begin() + 1, s.starts.end() - 1);
+    s.positions.resize(found);
+    for (size_t k = 0; k < found; ++k) {
+        const int j = matched[k];
+        s.positions[size_t(next[size_t(s.slots[size_t(j)])]++)] = j;
+    }
 }
-
 
 // The slot of one lowered haystack character.
 int slotOfCharacter(const FuzzyScore::Needle& needle, QStringView g) {
@@ -134,23 +172,40 @@ bool isSimpleUnit(char16_t c) {
     }
 }
 
-// Fills the classes and occurrences when every unit of the haystack is a character by
-// itself (ASCII, and most other text); false when it is not (a mark, an emoji sequence,
-// CR LF, ...), for the general path.
+// Fills the classes and slots when every unit of the haystack is a character by itself
+// (ASCII, and most other text); false when it is not (a mark, an emoji sequence, CR LF, ...),
+// for the general path.
 bool prepareSimple(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype cap,
                    Scratch& s) {
-    s.classes.clear();
-    resetOccurrences(s, needle.slotCount());
+    qsizetype total = 0;
+    for (const QStringView piece : pieces) total += piece.size();
+    const size_t most = size_t(std::min(total, cap));
+    s.classes.resize(most);
+    s.slots.resize(most);
+    unsigned char* const classes = s.classes.data();
+    signed char* const slots = s.slots.data();
+    const signed char* const folded = needle.foldedAsciiSlots();
     const QStringView* list = pieces.begin();
     const size_t count = pieces.size();
-    int j = 0;
+    qsizetype j = 0;
     for (size_t p = 0; p < count; ++p) {
         const QStringView piece = list[p];
         const char16_t* data = reinterpret_cast<const char16_t*>(piece.data());
-        for (qsizetype k = 0; k < piece.size(); ++k) {
-            const char16_t c = data[k];
+        qsizetype k = 0;
+        while (k < piece.size()) {
             // The unit after the cut may still join the last character (a combining mark).
-            if (j == cap) return isSimpleUnit(c);
+            if (j == cap) return isSimpleUnit(data[k]);
+            // A run of ASCII units other than CR: each its own character, folded by the table.
+            const qsizetype stop = k + std::min(piece.size() - k, cap - j);
+            for (; k < stop; ++k) {
+                const char16_t c = data[k];
+                if (c >= 0x80 || c == u'\r') break;
+                classes[j] = static_cast<unsigned char>(c);
+                slots[j] = folded[c];
+                ++j;
+            }
+            if (k == stop) continue;
+            const char16_t c = data[k];
             if (c == u'\r') {
                 char16_t next = 0;
                 if (k + 1 < piece.size()) next = data[k + 1];
@@ -158,22 +213,20 @@ bool prepareSimple(const FuzzyScore::Needle& needle, std::initializer_list<QStri
                     for (size_t q = p + 1; q < count; ++q)
                         if (!list[q].isEmpty()) { next = list[q][0].unicode(); break; }
                 if (next == u'\n') return false;
-            }
-            int slot;
-            if (c < 0x80) {
-                s.classes.push_back(static_cast<unsigned char>(c));
-                slot = needle.slotOfAscii((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c);
+                classes[j] = static_cast<unsigned char>(c);
+                slots[j] = folded[c];
             } else {
                 if (!isSimpleUnit(c)) return false;
-                const QChar unit(c);
-                s.classes.push_back(unit.isLower() ? 'a' : unit.isUpper() ? 'A' : kNeutral);
-                const char16_t lower = unit.toLower().unicode();
-                slot = slotOfCharacter(needle, QStringView(&lower, 1));
+                classes[j] = boundaryClass(QStringView(&c, 1));
+                const char16_t lower = QChar(c).toLower().unicode();
+                slots[j] = static_cast<signed char>(slotOfCharacter(needle, QStringView(&lower, 1)));
             }
-            if (slot >= 0) s.occurrences[size_t(slot)].push_back(j);
+            ++k;
             ++j;
         }
     }
+    s.classes.resize(size_t(j));
+    s.slots.resize(size_t(j));
     return true;
 }
 
@@ -192,7 +245,7 @@ QString joinedPrefix(std::initializer_list<QStringView> pieces, qsizetype units)
 void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype cap,
                     Scratch& s) {
     s.classes.clear();
-    resetOccurrences(s, needle.slotCount());
+    s.slots.clear();
     qsizetype total = 0;
     for (const QStringView piece : pieces) total += piece.size();
     // The finder works through all it is given, so it gets a start only a little longer than
@@ -215,8 +268,7 @@ void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStr
     if (!caseless) lb = hb;
     for (qsizetype j = 0; j < m; ++j) {
         s.classes.push_back(boundaryClass(QStringView(h).mid(hb[j], hb[j + 1] - hb[j])));
-        const int slot = slotOfCharacter(needle, QStringView(l).mid(lb[j], lb[j + 1] - lb[j]));
-        if (slot >= 0) s.occurrences[size_t(slot)].push_back(int(j));
+        s.slots.push_back(static_cast<signed char>(slotOfCharacter(needle, QStringView(l).mid(lb[j], lb[j + 1] - lb[j]))));
     }
 }
 
@@ -228,7 +280,7 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     // Subsequence test, greedily from the start.
     int at = -1;
     for (int i = 0; i < n; ++i) {
-        const auto& occ = s.occurrences[size_t(needle.slotAt(i))];
+        const Positions occ = s.occurrences(needle.slotAt(i));
         const auto it = std::upper_bound(occ.begin(), occ.end(), at);
         if (it == occ.end()) return std::nullopt;
         at = *it;
@@ -240,14 +292,14 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     // match(i-1, k) + g·k over the matches k < j, less g·(j-1).
     const auto gap = [n](int i) { return i == n - 1 ? kGapBeforeAndAfter : kGapBetween; };
     {
-        const auto& occ = s.occurrences[size_t(needle.slotAt(0))];
+        const Positions occ = s.occurrences(needle.slotAt(0));
         s.current.resize(occ.size());
         for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(s.classes, occ[k]) - kGapBeforeAndAfter * occ[k];
     }
     for (int i = 1; i < n; ++i) {
         std::swap(s.previous, s.current);
-        const auto& prevOcc = s.occurrences[size_t(needle.slotAt(i - 1))];
-        const auto& occ = s.occurrences[size_t(needle.slotAt(i))];
+        const Positions prevOcc = s.occurrences(needle.slotAt(i - 1));
+        const Positions occ = s.occurrences(needle.slotAt(i));
         const double g = gap(i - 1);
         s.current.resize(occ.size());
         size_t t = 0;
@@ -271,7 +323,7 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
             s.current[k] = std::max(startRun, continueRun);
         }
     }
-    const auto& lastOcc = s.occurrences[size_t(needle.slotAt(n - 1))];
+    const Positions lastOcc = s.occurrences(needle.slotAt(n - 1));
     const double g = gap(n - 1);
     double best = kNegInf;
     for (size_t k = 0; k < lastOcc.size(); ++k) best = std::max(best, s.current[k] + g * lastOcc[k]);
@@ -301,6 +353,7 @@ Needle::Needle(const QString& needle) {
         }
         m_ids.push_back(slot);
     }
+    for (int c = 0; c < 128; ++c) m_foldedAsciiSlot[size_t(c)] = m_asciiSlot[size_t(c >= 'A' && c <= 'Z' ? c + 32 : c)];
 }
 
 int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1); }
@@ -312,6 +365,19 @@ std::optional<double> score(const Needle& needle, std::initializer_list<QStringV
     if (empty || maxCharacters <= 0) return std::nullopt;
     Scratch& s = scratch();
     if (!prepareSimple(needle, pieces, maxCharacters, s)) prepareUnicode(needle, pieces, maxCharacters, s);
+    collectOccurrences(s, needle.slotCount());
+    return run(needle, s);
+}
+
+std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,
+                                       qsizetype maxCharacters) {
+    if (needle.isEmpty()) return std::nullopt;
+    bool empty = true;
+    for (const QStringView piece : pieces) empty = empty && piece.isEmpty();
+    if (empty || maxCharacters <= 0) return std::nullopt;
+    Scratch& s = scratch();
+    prepareUnicode(needle, pieces, maxCharacters, s);
+    collectOccurrences(s, needle.slotCount());
     return run(needle, s);
 }
 
@@ -329,8 +395,24 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
     qsizetype characters = 0;
     char16_t previous = 0;
     for (const QStringView piece : pieces) {
-        for (const QChar unit : piece) {
-            const char16_t c = unit.unicode();
+        const char16_t* data = reinterpret_cast<const char16_t*>(piece.data());
+        qsizetype k = 0;
+#ifdef __SSE2__
+        // Eight units a step; the count only grows, so looking at it after each step decides alike.
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
+        for (; k + 8 <= piece.size(); k += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+            const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+            const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr));
+            characters += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_andnot_si128(pair, ascii)))) / 2;
+            previous = data[k + 7];
+            if (characters >= wanted) return true;
+        }
+#endif
+        for (; k < piece.size(); ++k) {
+            const char16_t c = data[k];
             if (c < 0x80 && !(c == u'\n' && previous == u'\r') && ++characters >= wanted) return true;
             previous = c;
         }

@@ -31,11 +31,14 @@ public:
     int slotOf(const QString& nfc) const;
     bool hasOtherSlots() const { return !m_otherSlots.isEmpty(); }
     int slotAt(int i) const { return m_ids[size_t(i)]; }
+    // Per ASCII unit, the slot of its lower case, or -1.
+    const signed char* foldedAsciiSlots() const { return m_foldedAsciiSlot.data(); }
     int slotCount() const { return m_slotCount; }
 
 private:
     std::vector<int> m_ids;  // per needle position, its slot
     std::array<signed char, 128> m_asciiSlot;
+    std::array<signed char, 128> m_foldedAsciiSlot;
     QHash<QString, int> m_otherSlots;
     int m_slotCount = 0;
 };
@@ -52,5 +55,9 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
 // first `maxCharacters` characters (the ranking passes label, line feed, text, and 2048).
 std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces,
                             qsizetype maxCharacters);
+// The same score with the text always read through the grapheme finder, the general road
+// that the faster roads for simple text must agree with.
+std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,
+                                       qsizetype maxCharacters);
 
 }  // namespace FuzzyScore

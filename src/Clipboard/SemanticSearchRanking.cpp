@@ -45,7 +45,7 @@ public:
         if (t.isEmpty() && l.isEmpty() && !(text && label)) return std::nullopt;
         const auto contains = [&](const CaselessFinder& finder, bool spansLines) {
             if (text && label && spansLines) return finder.isIn(QString(*label + lineFeed() + *text));
-            return (label && finder.isIn(l)) || (text && finder.isIn(t));
+            return (label && finder.isIn(l)) || (text && finder.isInKept(*text));
         };
 
         std::optional<double> keyword;
@@ -109,9 +109,8 @@ std::vector<int> rankedIndices(const std::vector<Candidate>& candidates, const Q
     std::vector<Ranked> keyword, meaning;
     for (int i = 0; i < int(candidates.size()); ++i) {
         const Candidate& c = candidates[size_t(i)];
-        const qint64 date = c.lastCopied.toMSecsSinceEpoch();
-        if (c.keyword) keyword.push_back({i, *c.keyword, date});
-        else if (c.semantic) meaning.push_back({i, *c.semantic, date});
+        if (c.keyword) keyword.push_back({i, *c.keyword, c.lastCopied.toMSecsSinceEpoch()});
+        else if (c.semantic) meaning.push_back({i, *c.semantic, c.lastCopied.toMSecsSinceEpoch()});
     }
     sortRanked(keyword);
 
@@ -138,45 +137,44 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(query);
     if (trimmed.isEmpty()) return items;
 
-    QHash<QString, double> meaningByHash;
+    // Each clip's meaning score, in the order of the clips that have a vector (a repeated
+    // content hash scores the same again).
+    std::vector<const ClipVector*> stored;
+    std::vector<float> meaning;
     if (queryVector) {
-        std::vector<const ClipVector*> stored;
-        for (const ClipItem& item : items)
-            if (const auto it = vectorsByHash.constFind(item.contentHash); it != vectorsByHash.constEnd())
-                stored.push_back(&it.value());
-        if (const auto mean = ClipVectorMath::meanOf(stored)) {
-            const ClipVector q = ClipVectorMath::centered(*queryVector, *mean);
-            std::vector<const QString*> hashes;
-            std::vector<const ClipVector*> vectors;
-            for (const ClipItem& item : items) {
-                const auto it = vectorsByHash.constFind(item.contentHash);
-                if (it == vectorsByHash.constEnd() || meaningByHash.contains(item.contentHash)) continue;
-                meaningByHash.insert(item.contentHash, 0);
-                hashes.push_back(&item.contentHash);
-                vectors.push_back(&it.value());
-            }
-            const std::vector<float> scores = ClipVectorMath::centeredDots(q, vectors, *mean);
-            for (size_t k = 0; k < hashes.size(); ++k) meaningByHash[*hashes[k]] = double(scores[k]);
+        stored.reserve(size_t(items.size()));
+        for (const ClipItem& item : items) {
+            const auto it = vectorsByHash.constFind(item.contentHash);
+            stored.push_back(it == vectorsByHash.constEnd() ? nullptr : &it.value());
         }
+        std::vector<const ClipVector*> present;
+        present.reserve(stored.size());
+        for (const ClipVector* v : stored)
+            if (v) present.push_back(v);
+        if (const auto mean = ClipVectorMath::meanOf(present))
+            meaning = ClipVectorMath::centeredDots(ClipVectorMath::centered(*queryVector, *mean), present, *mean);
     }
 
     const Query prepared(trimmed);
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(items.size()));
-    for (const ClipItem& item : items) {
+    size_t scored = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipItem& item = items[i];
         std::optional<QString> text;
         if (const auto* t = item.content.asText()) text = t->plain;
         else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
         Candidate c;
         c.keyword = prepared.score(text, item.label);
-        if (const auto it = meaningByHash.constFind(item.contentHash); it != meaningByHash.constEnd())
-            c.semantic = it.value();
+        if (!meaning.empty() && stored[size_t(i)]) c.semantic = double(meaning[scored++]);
         c.lastCopied = item.lastCopied;
         candidates.push_back(std::move(c));
     }
 
+    const std::vector<int> order = rankedIndices(candidates, now);
     QList<ClipItem> out;
-    for (const int i : rankedIndices(candidates, now)) out.append(items[i]);
+    out.reserve(qsizetype(order.size()));
+    for (const int i : order) out.append(items[i]);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,24 +153,84 @@ TEST(FuzzyScore, CutUnicodeTextScoresAsItsPrefix) {
 TEST(FuzzyScore, TextTooLongToReachAScoreIsRuledOutOnlyThen) {
     std::mt19937 random(21);
     const std::string alphabet = "aaabbAB/- .\n\rx";
+    // Letters of other alphabets, and what might join them: marks, joiners, prefixes, jamo, emoji.
+    const char* const others[] = {"\u6771", "\u00e9", "\u042f", "\uac00", "\u3042", "\u30a2", "\u0301", "\u200d",
+                                  "\u0600", "\u00a9", "\U0001F600", "\u1100", "\u1161", "\u11a8", "\u3099",
+                                  "\U0001F1E9", "\u00c0\u0301"};
+    const auto unit = [&](std::string& out, unsigned share) {
+        if (random() % 12 < share) out += others[random() % std::size(others)];
+        else out += alphabet[random() % alphabet.size()];
+    };
     int ruledOut = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string needle, hay;
-        for (int i = 0, len = 1 + int(random() % 5); i < len; ++i) needle += alphabet[random() % alphabet.size()];
-        for (int i = 0, len = int(random() % 1400); i < len; ++i) hay += alphabet[random() % alphabet.size()];
+        const unsigned share = round % 3 == 0 ? 0 : round % 3 == 1 ? 4 : 10;
+        for (int i = 0, len = 1 + int(random() % 5); i < len; ++i) unit(needle, share / 2);
+        for (int i = 0, len = int(random() % 1400); i < len; ++i) unit(hay, share);
         if (random() % 4 == 0) hay += "\u00e9\u0301";
         const QString h = QString::fromUtf8(hay.c_str());
-        const FuzzyScore::Needle prepared(QString::fromStdString(needle));
+        const FuzzyScore::Needle prepared(QString::fromUtf8(needle.c_str()));
         const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 900);
         const double minimum = double(random() % 1000) / 1000.0 * double(prepared.length());
         const qsizetype split = qsizetype(random() % (h.size() + 1));
         const std::initializer_list<QStringView> pieces{QStringView(h).left(split), u"\n", QStringView(h).mid(split)};
+        // It goes by a floor on the character count alone: ASCII units, CR LF counted once.
+        const QString joined = h.left(split) + QLatin1Char('\n') + h.mid(split);
+        qsizetype floor = 0;
+        for (qsizetype i = 0; i < joined.size(); ++i)
+            floor += joined[i].unicode() < 0x80 && !(joined[i] == u'\n' && i > 0 && joined[i - 1] == u'\r');
+        const QString plain(floor, QLatin1Char('x'));
+        ASSERT_EQ(FuzzyScore::cannotReach(prepared, pieces, cap, minimum),
+                  FuzzyScore::cannotReach(prepared, {QStringView(plain)}, cap, minimum))
+            << needle << " in " << hay;
         if (!FuzzyScore::cannotReach(prepared, pieces, cap, minimum)) continue;
         ++ruledOut;
         const auto got = FuzzyScore::score(prepared, pieces, cap);
         ASSERT_TRUE(!got || *got < minimum) << needle << " in " << hay << " scored " << *got << " < " << minimum;
     }
     EXPECT_GT(ruledOut, 1000);
+
+    // Characters of many units (marks, emoji sequences, flags, jamo, a Latin letter with marks,
+    // a prefix sign): 150 of them after "ab" leave "ab" a score of 1 and more, so none is ruled out.
+    const QString longCharacters[] = {QStringLiteral("c\u0301\u0302\u0303"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+                                      QStringLiteral("\U0001F1E9\U0001F1EA"), QStringLiteral("\u1100\u1100\u1161\u11A8\u11A8"),
+                                      QStringLiteral("\u00C0\u0301\u0302"), QStringLiteral("\u0600\u0600\u00e9")};
+    const FuzzyScore::Needle ab(QStringLiteral("ab"));
+    for (const QString& character : longCharacters) {
+        const QString hay = QStringLiteral("ab") + character.repeated(150);
+        const auto got = FuzzyScore::score(ab, {QStringView(hay)}, 2048);
+        ASSERT_TRUE(got && *got >= 1.0) << hay.left(12).toStdString();
+        EXPECT_FALSE(FuzzyScore::cannotReach(ab, {QStringView(hay)}, 2048, 1.0)) << hay.left(12).toStdString();
+    }
+}
+
+// Text of simple characters takes the unit-by-unit roads; they must give exactly what the
+// grapheme finder's road gives, cut, split into pieces and with non-ASCII letters and lone CRs.
+TEST(FuzzyScore, SimpleTextScoresAsThroughTheGraphemeFinder) {
+    std::mt19937 random(41);
+    const QStringList alphabet{"a", "a", "b", "b", "c", "A", "B", "C", "x", "/", "-", "_", " ", ".", "\n", "\t", "\r", "7",
+                               "\u00e9", "\u00c9", "\u00df", "\u00aa", "\u2167", "\u01c5", "\u03c3", "\u03a9",
+                               "\u65e5", "\u212a", "k"};
+    const auto text = [&](int most) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i) out += alphabet[qsizetype(random() % alphabet.size())];
+        return out;
+    };
+    int matched = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString needle = text(6);
+        if (needle.isEmpty()) needle = QStringLiteral("a");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 60 : 400);
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 80);
+        const qsizetype split = qsizetype(random() % (hay.size() + 1));
+        const std::initializer_list<QStringView> pieces{QStringView(hay).left(split), u"\n", QStringView(hay).mid(split)};
+        const auto got = FuzzyScore::score(prepared, pieces, cap);
+        ASSERT_EQ(got, FuzzyScore::scoreByGraphemes(prepared, pieces, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        matched += got.has_value();
+    }
+    EXPECT_GT(matched, 1000);
 }
 
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {

@@ -180,13 +180,14 @@ TEST(ClipVectorMath, CenteredDotEqualsTheTwoStepsBitForBit) {
         ASSERT_EQ(std::memcmp(&twoSteps, &fused, sizeof fused), 0) << twoSteps << " vs " << fused;
     }
     // Side by side, in batches with odd vectors (another length, the mean itself) among them.
-    for (int round = 0; round < 200; ++round) {
-        const size_t size = 1 + random() % 30;
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = 1 + random() % (round % 2 ? 30 : 90);
         const ClipVector mean = vector(size);
         const ClipVector q = random() % 10 == 0 ? vector(size + 1) : vector(size);
         std::vector<ClipVector> batch;
-        for (int k = int(random() % 14); k > 0; --k) {
-            const unsigned kind = random() % 10;
+        const bool odd = random() % 2;  // else every vector is usual, so whole batches are taken together
+        for (int k = int(random() % 60); k > 0; --k) {
+            const unsigned kind = odd ? random() % 10 : 2;
             batch.push_back(kind == 0 ? mean : kind == 1 ? vector(size + 1) : vector(size));
         }
         std::vector<const ClipVector*> pointers;
@@ -198,10 +199,103 @@ TEST(ClipVectorMath, CenteredDotEqualsTheTwoStepsBitForBit) {
             ASSERT_EQ(std::memcmp(&twoSteps, &dots[k], sizeof twoSteps), 0) << twoSteps << " vs " << dots[k];
         }
     }
-    std::vector<ClipVector> values{vector(5), vector(5), vector(3), vector(5)};
-    std::vector<const ClipVector*> pointers;
-    for (const ClipVector& v : values) pointers.push_back(&v);
-    EXPECT_EQ(ClipVectorMath::meanOf(pointers), ClipVectorMath::mean(values));
+    // The mean against the plain element-by-element sum over the vectors in order.
+    for (int round = 0; round < 100; ++round) {
+        const size_t size = 1 + random() % 40;
+        std::vector<ClipVector> values;
+        for (int k = 1 + int(random() % 20); k > 0; --k) values.push_back(vector(random() % 6 == 0 ? size + 1 : size));
+        ClipVector plain(values.front().size(), 0.0f);
+        int added = 0;
+        for (const ClipVector& v : values) {
+            if (v.size() != plain.size()) continue;
+            for (size_t i = 0; i < v.size(); ++i) plain[i] = plain[i] + v[i];
+            ++added;
+        }
+        for (float& x : plain) x = x / float(added);
+        std::vector<const ClipVector*> pointers;
+        for (const ClipVector& v : values) pointers.push_back(&v);
+        const auto mean = ClipVectorMath::meanOf(pointers);
+        ASSERT_TRUE(mean);
+        ASSERT_EQ(mean->size(), plain.size());
+        ASSERT_EQ(std::memcmp(mean->data(), plain.data(), plain.size() * sizeof(float)), 0);
+        EXPECT_EQ(ClipVectorMath::mean(values), mean);
+    }
+}
+
+// Plain form of the ranking: every clip's keyword score and its centred meaning score taken
+// one by one from their definitions, then ordered.
+QList<ClipItem> plainRank(const QList<ClipItem>& items, const QString& query, const std::optional<ClipVector>& queryVector,
+                          const SemanticSearchRanking::VectorStore& store) {
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) return items;
+    std::optional<ClipVector> mean;
+    if (queryVector) {
+        std::vector<ClipVector> vectors;
+        for (const ClipItem& item : items)
+            if (store.contains(item.contentHash)) vectors.push_back(store.value(item.contentHash));
+        mean = ClipVectorMath::mean(vectors);
+    }
+    std::vector<Candidate> candidates;
+    for (const ClipItem& item : items) {
+        std::optional<QString> text;
+        if (item.content.asText()) text = item.content.asText()->plain;
+        else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
+        Candidate c{SemanticSearchRanking::keywordScore(trimmed, text, item.label), std::nullopt, item.lastCopied};
+        if (mean && store.contains(item.contentHash))
+            c.semantic = double(ClipVectorMath::dot(ClipVectorMath::centered(*queryVector, *mean),
+                                                    ClipVectorMath::centered(store.value(item.contentHash), *mean)));
+        candidates.push_back(c);
+    }
+    QList<ClipItem> out;
+    for (const int i : SemanticSearchRanking::rankedIndices(candidates, kNow)) out.append(items[i]);
+    return out;
+}
+
+// Random histories (repeated contents, images with and without recognised text, labels,
+// equal dates, vectors missing or of another length) rank as the plain form does.
+TEST(SemanticSearchRanking, RankAgreesWithThePlainFormOnRandomHistories) {
+    std::mt19937 random(29);
+    std::normal_distribution<float> normal;
+    const QStringList words{"fox", "Quick", "brown", "ab", "abc", "a-b", "ba", "x", "Work", "notes", "é", "日本"};
+    const auto phrase = [&](int most) {
+        QStringList out;
+        for (int k = 1 + int(random() % unsigned(most)); k > 0; --k) out << words[qsizetype(random() % words.size())];
+        return out.join(random() % 5 ? QStringLiteral(" ") : QStringLiteral("\n"));
+    };
+    int meaningHits = 0, keywordHits = 0;
+    for (int round = 0; round < 150; ++round) {
+        const size_t dimension = 1 + random() % 24;
+        const auto vector = [&](size_t size) {
+            ClipVector v(size);
+            for (float& x : v) x = normal(random);
+            return v;
+        };
+        QList<ClipItem> items;
+        SemanticSearchRanking::VectorStore store;
+        for (int k = int(random() % 70); k > 0; --k) {
+            ClipItem c = textClip(phrase(6), double(random() % 4) * 3600);
+            if (random() % 6 == 0) {
+                c.content = ClipItem::Content::image(QStringLiteral("x.png"), {1, 1});
+                if (random() % 2) c.ocrText = random() % 3 ? phrase(3) : QString();
+            }
+            if (random() % 5 == 0) c.label = phrase(2);
+            if (!items.isEmpty() && random() % 8 == 0) c.contentHash = items[qsizetype(random() % items.size())].contentHash;
+            if (random() % 5 && !store.contains(c.contentHash))
+                store.insert(c.contentHash, vector(random() % 12 == 0 ? dimension + 1 : dimension));
+            items.append(c);
+        }
+        const QString query = phrase(2);
+        const std::optional<ClipVector> queryVector =
+            random() % 4 ? std::optional<ClipVector>(vector(random() % 15 == 0 ? dimension + 2 : dimension)) : std::nullopt;
+        const QList<ClipItem> expected = plainRank(items, query, queryVector, store);
+        ASSERT_EQ(SemanticSearchRanking::rank(items, query, queryVector, store, kNow), expected) << query.toStdString();
+        for (const ClipItem& c : expected) {
+            const auto* t = c.content.asText();
+            (t && t->plain.contains(query, Qt::CaseInsensitive) ? keywordHits : meaningHits) += 1;
+        }
+    }
+    EXPECT_GT(meaningHits, 100);
+    EXPECT_GT(keywordHits, 100);
 }
 
 }  // namespace
