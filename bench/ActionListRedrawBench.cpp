@@ -1,5 +1,5 @@
 // Main-thread time of the Actions pane after a change of the custom-action store, with 200
-// actions all shown: the list reads its rows again, rebuilds them and repaints.
+// actions all shown: the list reads its rows again, rebuilds them, lays the pane out and repaints.
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         s.start();
         actions.moveToTop(last);  // one store change, as a drop or a menu move makes
         QCoreApplication::processEvents();  // the list's rebuild runs once control returns
+        // The layout requests the rebuild posted: until they ran, the frame shows the old order.
+        QCoreApplication::sendPostedEvents();
         controller.window()->repaint();
         redraws.push_back(s.nsecsElapsed() / 1e6);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

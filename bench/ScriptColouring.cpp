@@ -40,14 +40,21 @@ int main(int argc, char** argv) {
     const int rounds = 40;
     QElapsedTimer timer;
 
-    {
-        timer.start();
-        for (int r = 0; r < 10; ++r) JSFormatter::tokenize(source);
-        std::printf("Tokenizing the script once: %.3f ms\n", timer.nsecsElapsed() / 1e7);
-        timer.start();
-        for (int r = 0; r < 10; ++r) JSFormatter::prettyPrint(source);
-        std::printf("Re-indenting it (two tokenizings): %.3f ms\n", timer.nsecsElapsed() / 1e7);
-    }
+    auto medianOf = [&](auto work) {
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+            timer.start();
+            work();
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        return median(times);
+    };
+    std::printf("Finding the script's tokens once: median %.3f ms\n",
+                medianOf([&] { JSFormatter::spans(source); }));
+    std::printf("Tokenizing it with a copy of each token's text: median %.3f ms\n",
+                medianOf([&] { JSFormatter::tokenize(source); }));
+    std::printf("Re-indenting it (two tokenizings): median %.3f ms\n",
+                medianOf([&] { JSFormatter::prettyPrint(source); }));
     std::vector<double> uncached;
     for (int r = 0; r < rounds; ++r) {
         timer.start();

@@ -1,5 +1,6 @@
 #include "Clipboard/ClipGrouping.h"
 
+#include "Clipboard/WordInterner.h"
 #include "Platform/TextUtil.h"
 
 #include <QMutex>
@@ -11,8 +12,12 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
-#include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -51,19 +56,8 @@ QString lowercased(const QString& text) {
     return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
 }
 
-// UTF-16 compared in code-point order: units differ in order from their code points only
-// where a surrogate meets a unit from U+E000 up, which this moves below the surrogates.
-bool codePointLess(QStringView a, QStringView b) {
-    const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    if (pb == b.end()) return false;
-    if (pa == a.end()) return true;
-    const auto fixed = [](char16_t c) { return c >= 0xE000 ? char16_t(c - 0x800) : c >= 0xD800 ? char16_t(c + 0x2000) : c; };
-    return fixed(pa->unicode()) < fixed(pb->unicode());
-}
-
-// The text after canonical normalisation, compared in code-point order to break ties.
-QString orderKey(const QString& text) {
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) return text;  // already NFC
+// The text after canonical normalisation.
+QString nfcForm(const QString& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || !nfc) return text;
@@ -143,29 +137,202 @@ void scanTokens(const QString& text, qsizetype cap, Emit emit) {
 
 // ---- the per-clip token cache: words interned once, each clip's tokens kept by content hash
 
-struct CachedTokens {
-    QString text;                  // shares the clip's own text; checked on every use
-    std::vector<quint32> words;    // distinct lower-case words, first occurrence first
-    std::vector<std::pair<quint32, quint32>> writtenForms;  // (index in words, form) where the form is not lower case
+void putVarint(std::vector<quint8>& out, quint32 v) {
+    while (v >= 0x80) {
+        out.push_back(quint8(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(quint8(v));
+}
+
+quint32 takeVarint(const quint8*& p) {
+    quint32 v = 0;
+    int shift = 0;
+    while (*p & 0x80) {
+        v |= quint32(*p++ & 0x7F) << shift;
+        shift += 7;
+    }
+    return v | (quint32(*p++) << shift);
+}
+
+// Grows by a quarter instead of doubling: these arrays are the bulk of the cache.
+template <typename Vector>
+void reserveFor(Vector& v, size_t needed) {
+    if (needed <= v.capacity()) return;
+    v.reserve(std::max(needed, v.capacity() + v.capacity() / 4 + 64));
+}
+
+// How a token was first written, beside its lower-case form: the same, ASCII with a capital
+// first letter, ASCII in capitals, or otherwise (then the written form is interned).
+constexpr quint32 kSameCasing = 0, kCapitalized = 1, kCapitals = 2, kOtherCasing = 3;
+// A written form in a clip's list: the lower-case word's id, an interned form's id, or one of these.
+constexpr quint32 kCapitalizedForm = 0xFFFFFFFF, kCapitalsForm = 0xFFFFFFFE;
+
+quint32 casingOf(const QString& lower, const QString& written) {
+    if (written == lower) return kSameCasing;
+    if (written.size() != lower.size()) return kOtherCasing;
+    bool capitalized = true, capitals = true;
+    for (qsizetype k = 0; k < written.size(); ++k) {
+        const char16_t w = written[k].unicode(), l = lower[k].unicode();
+        if (w >= 0x80 || l >= 0x80) return kOtherCasing;
+        const char16_t upper = l >= u'a' && l <= u'z' ? char16_t(l - 0x20) : l;
+        capitals = capitals && w == upper;
+        capitalized = capitalized && w == (k == 0 ? upper : l);
+    }
+    return capitalized ? kCapitalized : capitals ? kCapitals : kOtherCasing;
+}
+
+// One clip's tokens: its distinct lower-case words, first occurrence first, each as
+// varint(id * 4 + casing), followed by varint(form id) for kOtherCasing.
+struct ClipRecord {
+    QString text;       // shares the clip's own text; checked on every use
+    quint64 key = 0;    // hash of the content hash
+    quint32 begin = 0;  // in TokenCache::lists
+    quint32 words = 0;
 };
 
-struct TokenCache {
-    QHash<QString, quint32> ids;
-    std::vector<QString> strings;  // by id: lower-case words and written forms alike
-    QHash<QString, CachedTokens> byHash;
+struct EncodedTokens {
+    const quint8* data = nullptr;
+    quint32 words = 0;
+};
 
-    quint32 intern(const QString& s) {
-        const auto it = ids.constFind(s);
-        if (it != ids.constEnd()) return it.value();
-        const quint32 id = quint32(strings.size());
-        ids.insert(s, id);
-        strings.push_back(s);
+constexpr quint8 kNormalizedBit = 0x80;  // in TokenCache::chars: the word's NFC form differs
+
+struct TokenCache {
+    WordInterner strings;   // lower-case words and written forms alike
+    std::vector<quint8> chars;  // by id: a lower-case word's character count (| kNormalizedBit); 0 for forms
+    std::vector<quint32> tie;   // by id: a lower-case word's place in the tie order; equal places tie
+    quint32 places = 0;             // distinct places so far
+    std::vector<quint32> unranked;  // lower-case words not placed yet
+    std::unordered_map<quint32, std::string> normalized;  // NFC form (UTF-8) where it differs
+    std::vector<ClipRecord> records;
+    std::vector<quint32> recordSlots;  // record index + 1, 0 for an empty slot; a power of two long
+    std::vector<quint8> lists;
+    quint64 encoded = 0;  // texts tokenised so far
+
+    quint32 intern(QStringView s) {
+        const quint32 id = strings.intern(s);
+        if (id >= chars.size()) {
+            reserveFor(chars, size_t(id) + 1);
+            chars.resize(size_t(id) + 1, 0);
+        }
         return id;
+    }
+
+    quint32 internWord(const QString& lower) {
+        const quint32 id = intern(lower);
+        if (chars[id] != 0) return id;
+        chars[id] = quint8(std::min<qsizetype>(TextUtil::characterCount(lower), 0x7F));
+        const std::string_view bytes = strings.utf8(id);
+        // Only text with a code point from U+0300 up (a lead byte from 0xCC) can change under NFC.
+        if (std::any_of(bytes.begin(), bytes.end(), [](char b) { return quint8(b) >= 0xCC; })) {
+            const QString nfc = nfcForm(lower);
+            if (nfc != lower) {
+                const QByteArray utf8 = nfc.toUtf8();
+                normalized.emplace(id, std::string(utf8.constData(), size_t(utf8.size())));
+                chars[id] |= kNormalizedBit;
+            }
+        }
+        unranked.push_back(id);
+        return id;
+    }
+
+    // The written form `form` of the lower-case word `word`, in UTF-8.
+    std::string formText(quint32 word, quint32 form) const {
+        if (form != kCapitalizedForm && form != kCapitalsForm) return std::string(strings.utf8(form));
+        std::string out(strings.utf8(word));
+        for (size_t k = 0; k < (form == kCapitalizedForm ? std::min<size_t>(1, out.size()) : out.size()); ++k)
+            if (out[k] >= 'a' && out[k] <= 'z') out[k] = char(out[k] - 0x20);
+        return out;
+    }
+
+    std::string_view orderKey(quint32 id) const {
+        if (chars[id] & kNormalizedBit) return normalized.at(id);
+        return strings.utf8(id);
+    }
+
+    // More characters first, then code-point order after canonical normalisation (UTF-8
+    // compares bytewise in code-point order).
+    bool tieBefore(quint32 a, quint32 b) const {
+        const int ca = chars[a] & ~kNormalizedBit, cb = chars[b] & ~kNormalizedBit;
+        if (ca != cb) return ca > cb;
+        return orderKey(a) < orderKey(b);
+    }
+
+    // Places the words interned since the last call in the tie order.
+    void rank() {
+        if (unranked.empty()) return;
+        const auto before = [this](quint32 a, quint32 b) { return tieBefore(a, b); };
+        std::sort(unranked.begin(), unranked.end(), before);
+        // The words placed before, in their order, counted out by place (equal places stay equal).
+        std::vector<char> fresh(chars.size(), 0);
+        for (const quint32 id : unranked) fresh[id] = 1;
+        std::vector<quint32> start(size_t(places) + 1, 0);
+        for (quint32 id = 0; id < tie.size(); ++id)
+            if (chars[id] != 0 && !fresh[id]) ++start[tie[id] + 1];
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        std::vector<quint32> ranked(start.back());
+        for (quint32 id = 0; id < tie.size(); ++id)
+            if (chars[id] != 0 && !fresh[id]) ranked[start[tie[id]]++] = id;
+        std::vector<quint32> merged;
+        merged.reserve(ranked.size() + unranked.size());
+        std::merge(ranked.begin(), ranked.end(), unranked.begin(), unranked.end(), std::back_inserter(merged), before);
+        std::vector<quint32>().swap(unranked);
+        reserveFor(tie, chars.size());
+        tie.resize(chars.size(), 0);
+        quint32 place = 0;
+        for (size_t k = 0; k < merged.size(); ++k) {
+            if (k > 0 && tieBefore(merged[k - 1], merged[k])) ++place;
+            tie[merged[k]] = place;
+        }
+        places = merged.empty() ? 0 : place + 1;
+    }
+
+    size_t findSlot(quint64 key) const {
+        const size_t mask = recordSlots.size() - 1;
+        size_t at = size_t(key) & mask;
+        while (recordSlots[at] != 0 && records[recordSlots[at] - 1].key != key) at = (at + 1) & mask;
+        return at;
+    }
+
+    void addRecord(ClipRecord record) {
+        if ((records.size() + 1) * 2 > recordSlots.size()) {
+            recordSlots.assign(std::max<size_t>(64, recordSlots.size() * 2), 0);
+            for (size_t r = 0; r < records.size(); ++r) recordSlots[findSlot(records[r].key)] = quint32(r + 1);
+        }
+        reserveFor(records, records.size() + 1);
+        records.push_back(std::move(record));
+        recordSlots[findSlot(records.back().key)] = quint32(records.size());
+    }
+
+    quint32 encode(const QString& text, std::vector<quint8>& out) {
+        ++encoded;
+        quint32 count = 0;
+        QSet<quint32> seen;
+        scanTokens(text, kTokenCap, [&](const QString& lower, const QString& written) {
+            const quint32 id = internWord(lower);
+            if (seen.contains(id)) return;
+            seen.insert(id);
+            ++count;
+            const quint32 casing = casingOf(lower, written);
+            putVarint(out, id * 4 + casing);
+            if (casing == kOtherCasing) putVarint(out, intern(written));
+        });
+        return count;
+    }
+
+    qint64 bytes() const {
+        qint64 total = strings.bytes() +
+                       qint64(chars.capacity() + tie.capacity() * sizeof(quint32) + unranked.capacity() * sizeof(quint32));
+        for (const auto& [id, nfc] : normalized) total += 48 + qint64(nfc.capacity());  // node and text
+        total += qint64(records.capacity() * sizeof(ClipRecord) + recordSlots.capacity() * sizeof(quint32) +
+                        lists.capacity());
+        return total;
     }
 };
 
 // Beyond this many clips the cache starts afresh (clips long gone from the history go with it).
-constexpr qsizetype kMaxCachedClips = 25000;
+constexpr size_t kMaxCachedClips = 25000;
 
 QMutex& cacheMutex() {
     static QMutex m;
@@ -177,155 +344,247 @@ TokenCache& cache() {
     return c;
 }
 
-const CachedTokens& tokensOf(TokenCache& c, const ClipItem& clip, const QString& text, CachedTokens& uncached) {
+// The clip's tokens; `scratch` holds those of a clip without a content hash.
+EncodedTokens tokensOf(TokenCache& c, const ClipItem& clip, const QString& text, std::vector<quint8>& scratch) {
+    size_t slot = 0;
+    quint64 key = 0;
     if (!clip.contentHash.isEmpty()) {
-        const auto it = c.byHash.constFind(clip.contentHash);
-        if (it != c.byHash.constEnd() &&
-            ((it->text.constData() == text.constData() && it->text.size() == text.size()) || it->text == text))
-            return it.value();
-    }
-    CachedTokens fresh;
-    fresh.text = text;
-    QSet<quint32> seen;
-    scanTokens(text, kTokenCap, [&](const QString& lower, const QString& written) {
-        const quint32 id = c.intern(lower);
-        if (seen.contains(id)) return;
-        seen.insert(id);
-        if (written != lower) fresh.writtenForms.emplace_back(quint32(fresh.words.size()), c.intern(written));
-        fresh.words.push_back(id);
-    });
-    if (clip.contentHash.isEmpty()) {
-        uncached = std::move(fresh);
-        return uncached;
-    }
-    return *c.byHash.insert(clip.contentHash, std::move(fresh));
-}
-
-struct Clusters {
-    QList<ClipGroup> groups;
-    QList<ClipItem> singles;
-};
-
-QString modalCasing(const QHash<QString, int>& casings, const QString& fallback) {
-    if (casings.isEmpty()) return fallback;
-    QString best;
-    int bestCount = -1;
-    for (auto it = casings.cbegin(); it != casings.cend(); ++it) {
-        if (it.value() > bestCount || (it.value() == bestCount && codePointLess(it.key(), best))) {
-            best = it.key();
-            bestCount = it.value();
+        key = quint64(qHash(clip.contentHash, 0));
+        if (!c.recordSlots.empty()) {
+            slot = c.findSlot(key);
+            if (c.recordSlots[slot] != 0) {
+                const ClipRecord& r = c.records[c.recordSlots[slot] - 1];
+                if ((r.text.constData() == text.constData() && r.text.size() == text.size()) || r.text == text)
+                    return {c.lists.data() + r.begin, r.words};
+            }
         }
     }
-    return best;
+    scratch.clear();
+    const quint32 words = c.encode(text, scratch);
+    if (clip.contentHash.isEmpty()) return {scratch.data(), words};
+    const quint32 begin = quint32(c.lists.size());
+    reserveFor(c.lists, c.lists.size() + scratch.size());
+    c.lists.insert(c.lists.end(), scratch.begin(), scratch.end());
+    if (!c.recordSlots.empty() && c.recordSlots[slot] != 0) {
+        // Another text under the same key: its tokens replace the old ones.
+        ClipRecord& r = c.records[c.recordSlots[slot] - 1];
+        r.text = text;
+        r.begin = begin;
+        r.words = words;
+    } else {
+        c.addRecord(ClipRecord{text, key, begin, words});
+    }
+    return {c.lists.data() + begin, words};
 }
 
-Clusters keywordClusters(const QList<ClipItem>& clips, const ClipGrouping::Titles& titles) {
+struct Cluster {
+    QString key;
+    QString title;
+    std::vector<int> members;  // ascending positions in the clustered list
+};
+
+struct Clusters {
+    std::vector<Cluster> groups;
+    std::vector<int> singles;
+};
+
+// The keyword clustering of items[order[0]], items[order[1]], ...; positions are into `order`.
+Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
+                         const ClipGrouping::Titles& titles) {
     QMutexLocker lock(&cacheMutex());
     TokenCache& c = cache();
     // Ids stay valid for the whole call: the cache only starts afresh between calls.
-    if (c.byHash.size() >= kMaxCachedClips) c = TokenCache{};
+    if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
 
-    // Each clip's words as local indices; each word's clips in ascending position.
-    std::vector<int> localOf;
-    std::vector<quint32> globalOf;
-    std::vector<std::vector<int>> clipsOf;
-    std::vector<std::vector<int>> wordsOfClip(size_t(clips.size()));
-    std::vector<std::vector<std::pair<int, quint32>>> formsOfClip(size_t(clips.size()));
-    for (qsizetype i = 0; i < clips.size(); ++i) {
-        const auto* text = clips[i].content.asText();
+    // First each clip's encoded words: in the cache, or (without a content hash) in `own`.
+    const size_t n = order.size();
+    struct Source {
+        bool own = false;
+        size_t begin = 0;
+        quint32 words = 0;
+    };
+    std::vector<Source> sources(n);
+    const quint64 encodedBefore = c.encoded;
+    std::vector<quint8> own, scratch;
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const ClipItem& clip = items[order[i]];
+        const auto* text = clip.content.asText();
         if (!text) continue;
-        CachedTokens uncached;
-        const CachedTokens& tokens = tokensOf(c, clips[i], text->plain, uncached);
-        if (localOf.size() < c.strings.size()) localOf.resize(c.strings.size(), -1);
-        auto& words = wordsOfClip[size_t(i)];
-        words.reserve(tokens.words.size());
-        for (const quint32 id : tokens.words) {
-            int& local = localOf[id];
-            if (local < 0) {
-                local = int(globalOf.size());
-                globalOf.push_back(id);
-                clipsOf.emplace_back();
-            }
-            clipsOf[size_t(local)].push_back(int(i));
-            words.push_back(local);
+        const EncodedTokens tokens = tokensOf(c, clip, text->plain, scratch);
+        if (clip.contentHash.isEmpty()) {
+            sources[i] = {true, own.size(), tokens.words};
+            own.insert(own.end(), scratch.begin(), scratch.end());
+        } else {
+            sources[i] = {false, size_t(tokens.data - c.lists.data()), tokens.words};
         }
-        for (const auto& [index, form] : tokens.writtenForms)
-            formsOfClip[size_t(i)].emplace_back(words[index], form);
+        total += tokens.words;
     }
+    c.rank();
+    // While every clip's words are cached the interner's lookup table is not needed.
+    if (c.encoded == encodedBefore) c.strings.releaseIndex();
 
-    // Candidates and their tie-break: more characters first, then code-point order.
-    const int wordCount = int(globalOf.size());
-    std::vector<int> freeCount(static_cast<size_t>(wordCount));
-    std::vector<int> length(static_cast<size_t>(wordCount), 0);
-    std::vector<int> order(static_cast<size_t>(wordCount), 0);
-    std::vector<int> candidates;
-    for (int w = 0; w < wordCount; ++w) {
-        freeCount[size_t(w)] = int(clipsOf[size_t(w)].size());
-        if (freeCount[size_t(w)] >= 2) candidates.push_back(w);
-    }
-    {
-        std::vector<std::pair<QString, int>> keys;
-        keys.reserve(candidates.size());
-        for (const int w : candidates) {
-            const QString& s = c.strings[globalOf[size_t(w)]];
-            length[size_t(w)] = int(TextUtil::characterCount(s));
-            keys.emplace_back(orderKey(s), w);
+    // Then each clip's word ids, the written forms that differ from the lower-case word as
+    // (word, form), and every word's clip count; words in order of first sight in this list.
+    const size_t idCount = c.chars.size();
+    std::vector<int> freeCount(idCount, 0);
+    std::vector<quint32> seen;
+    std::vector<quint32> wordStart(n + 1, 0), formStart(n + 1, 0);
+    std::vector<quint32> clipWords;
+    clipWords.reserve(total);
+    std::vector<std::pair<quint32, quint32>> clipForms;
+    for (size_t i = 0; i < n; ++i) {
+        wordStart[i] = quint32(clipWords.size());
+        formStart[i] = quint32(clipForms.size());
+        const quint8* p = (sources[i].own ? own.data() : c.lists.data()) + sources[i].begin;
+        for (quint32 k = 0; k < sources[i].words; ++k) {
+            const quint32 v = takeVarint(p);
+            const quint32 word = v >> 2;
+            if (freeCount[word]++ == 0) seen.push_back(word);
+            clipWords.push_back(word);
+            switch (v & 3) {
+            case kCapitalized: clipForms.emplace_back(word, kCapitalizedForm); break;
+            case kCapitals: clipForms.emplace_back(word, kCapitalsForm); break;
+            case kOtherCasing: clipForms.emplace_back(word, takeVarint(p)); break;
+            default: break;
+            }
         }
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            if (codePointLess(a.first, b.first)) return true;
-            if (codePointLess(b.first, a.first)) return false;
-            return a.second < b.second;
-        });
-        for (size_t r = 0; r < keys.size(); ++r) order[size_t(keys[r].second)] = int(r);
     }
-    struct Entry {
+    wordStart[n] = quint32(clipWords.size());
+    formStart[n] = quint32(clipForms.size());
+
+    // Each word's clips in ascending position, flat: filled from the back, so `clipStart`
+    // ends at each word's first slot.
+    std::unique_ptr<quint32[]> clipStart(new quint32[idCount]);
+    std::unique_ptr<quint32[]> clipCount(new quint32[idCount]);
+    quint32 running = 0;
+    for (const quint32 word : seen) {
+        clipCount[word] = quint32(freeCount[word]);
+        running += clipCount[word];
+        clipStart[word] = running;
+    }
+    std::vector<int> clipsOf(running);
+    for (size_t i = n; i-- > 0;)
+        for (quint32 k = wordStart[i]; k < wordStart[i + 1]; ++k) clipsOf[--clipStart[clipWords[k]]] = int(i);
+
+    // The candidate with the most free clips first; then more characters, then code-point
+    // order (both in the word's tie place), then first sight.
+    struct Candidate {
         int count;
-        int word;
+        quint32 tie;
+        quint32 first;
+        quint32 word;
+        bool operator<(const Candidate& o) const {
+            if (count != o.count) return count < o.count;
+            if (tie != o.tie) return tie > o.tie;
+            return first > o.first;
+        }
     };
-    const auto lower = [&](const Entry& a, const Entry& b) {
-        if (a.count != b.count) return a.count < b.count;
-        if (length[size_t(a.word)] != length[size_t(b.word)]) return length[size_t(a.word)] < length[size_t(b.word)];
-        return order[size_t(a.word)] > order[size_t(b.word)];
+    // Only words of at least `threshold` clips are in the heap; the others wait (by first
+    // sight) until no word of the heap has that many free clips any more. Most words hold a
+    // few clips, and most of those are taken by then.
+    int most = 0;
+    for (const quint32 word : seen) most = std::max(most, freeCount[word]);
+    int threshold = std::max(2, most / 8);
+    std::vector<Candidate> heap;
+    std::vector<quint32> waiting;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        const int count = freeCount[seen[k]];
+        if (count >= threshold) heap.push_back({count, c.tie[seen[k]], quint32(k), seen[k]});
+        else if (count >= 2) waiting.push_back(quint32(k));
+    }
+    std::make_heap(heap.begin(), heap.end());
+    const auto lowerThreshold = [&](int to) {
+        threshold = std::max(2, to);
+        size_t kept = 0;
+        for (const quint32 k : waiting) {
+            const int count = freeCount[seen[k]];
+            if (count >= threshold) heap.push_back({count, c.tie[seen[k]], k, seen[k]});
+            else if (count >= 2) waiting[kept++] = k;
+        }
+        waiting.resize(kept);
+        std::make_heap(heap.begin(), heap.end());
     };
-    std::priority_queue<Entry, std::vector<Entry>, decltype(lower)> heap(lower);
-    for (const int w : candidates) heap.push({freeCount[size_t(w)], w});
 
     // Greedy: the word with the most unassigned clips takes them. Counts only fall, so an
-    // entry whose count is out of date is pushed back with its present count.
-    std::vector<char> assigned(size_t(clips.size()), 0);
+    // entry whose count is out of date is pushed back with its present count; and once half
+    // the entries are of words left with fewer than 2 free clips, the heap is made afresh
+    // from the present counts without them (most words end so, and popping each costs more).
+    qsizetype dead = 0;
+    std::vector<char> assigned(n, 0);
     Clusters out;
-    while (!heap.empty()) {
-        const Entry top = heap.top();
-        heap.pop();
-        const int now = freeCount[size_t(top.word)];
-        if (now != top.count) {
-            if (now >= 2) heap.push({now, top.word});
+    std::vector<std::pair<quint32, int>> casings;  // form id -> clips
+    for (;;) {
+        if (heap.empty()) {
+            if (waiting.empty()) break;
+            lowerThreshold(threshold / 4);
             continue;
         }
-        ClipGroup group;
-        const QString& word = c.strings[globalOf[size_t(top.word)]];
-        group.key = QStringLiteral("kw:") + word;
-        // Forms by their interned id: one id per distinct text, so counting ids counts texts.
-        QHash<quint32, int> casingIds;
-        for (const int i : clipsOf[size_t(top.word)]) {
-            quint32 form = globalOf[size_t(top.word)];
-            for (const auto& [w, f] : formsOfClip[size_t(i)])
-                if (w == top.word) form = f;
-            casingIds[form] += 1;
+        const Candidate top = heap.front();
+        const int now = freeCount[top.word];
+        if (now == top.count && now < threshold) {
+            // A waiting word may hold as many free clips: let those in first.
+            lowerThreshold(std::min(threshold / 4, now));
+            continue;
+        }
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+        if (now != top.count) {
+            if (now < 2) --dead;
+            if (now >= 2) {
+                heap.push_back({now, top.tie, top.first, top.word});
+                std::push_heap(heap.begin(), heap.end());
+            }
+            continue;
+        }
+        const quint32 word = top.word;
+        Cluster group;
+        group.key = QStringLiteral("kw:") + c.strings.text(word);
+        group.members.reserve(size_t(now));
+        casings.clear();
+        for (quint32 k = clipStart[word]; k < clipStart[word] + clipCount[word]; ++k) {
+            const int i = clipsOf[k];
+            quint32 form = word;
+            for (quint32 f = formStart[size_t(i)]; f < formStart[size_t(i) + 1]; ++f)
+                if (clipForms[f].first == word) form = clipForms[f].second;
+            const auto counted = std::find_if(casings.begin(), casings.end(), [&](const auto& e) { return e.first == form; });
+            if (counted == casings.end()) casings.emplace_back(form, 1);
+            else ++counted->second;
             if (assigned[size_t(i)]) continue;
             assigned[size_t(i)] = 1;
-            group.items.append(clips[i]);
-            for (const int w : wordsOfClip[size_t(i)]) --freeCount[size_t(w)];
+            group.members.push_back(i);
+            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w)
+                if (--freeCount[clipWords[w]] == 1) ++dead;
         }
-        const auto remembered = titles.constFind(group.key);
-        QHash<QString, int> casings;
-        if (remembered == titles.constEnd())
-            for (auto it = casingIds.cbegin(); it != casingIds.cend(); ++it) casings.insert(c.strings[it.key()], it.value());
-        group.title = remembered != titles.constEnd() ? remembered.value() : modalCasing(casings, word);
-        out.groups.append(std::move(group));
+        --dead;  // the chosen word's own, popped already
+        if (dead * 2 > qsizetype(heap.size())) {
+            size_t kept = 0;
+            for (const Candidate& e : heap)
+                if (freeCount[e.word] >= 2) heap[kept++] = {freeCount[e.word], e.tie, e.first, e.word};
+            heap.resize(kept);
+            std::make_heap(heap.begin(), heap.end());
+            dead = 0;
+        }
+        if (const auto remembered = titles.constFind(group.key); remembered != titles.constEnd()) {
+            group.title = remembered.value();
+        } else {
+            // The written form with the most clips; on a tie the first in code-point order.
+            auto best = casings.begin();
+            std::string bestText = c.formText(word, best->first);
+            for (auto it = casings.begin() + 1; it != casings.end(); ++it) {
+                if (it->second < best->second) continue;
+                std::string text = c.formText(word, it->first);
+                if (it->second > best->second || text < bestText) {
+                    best = it;
+                    bestText = std::move(text);
+                }
+            }
+            group.title = QString::fromUtf8(bestText.data(), qsizetype(bestText.size()));
+        }
+        out.groups.push_back(std::move(group));
     }
-    for (qsizetype i = 0; i < clips.size(); ++i)
-        if (!assigned[size_t(i)]) out.singles.append(clips[i]);
+    for (size_t i = 0; i < n; ++i)
+        if (!assigned[i]) out.singles.push_back(int(i));
     return out;
 }
 
@@ -369,16 +628,8 @@ const ClipItem& Row::item() const { return kind == Kind::header ? group.items.fr
 
 qint64 cacheBytes() {
     QMutexLocker lock(&cacheMutex());
-    const TokenCache& c = cache();
-    // Hash nodes and string headers counted as Qt lays them out on a 64-bit system; the
-    // clip texts are the history's own, shared, and not counted.
-    constexpr qint64 node = 48;
-    qint64 total = qint64(c.strings.capacity() * sizeof(QString));
-    for (const QString& s : c.strings) total += 16 + s.size() * 2 + node;
-    for (auto it = c.byHash.cbegin(); it != c.byHash.cend(); ++it)
-        total += node + qint64(sizeof(CachedTokens)) + qint64(it->words.capacity() * sizeof(quint32)) +
-                 qint64(it->writtenForms.capacity() * sizeof(std::pair<quint32, quint32>));
-    return total;
+    // The clip texts are the history's own, shared, and not counted.
+    return cache().bytes();
 }
 
 QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -423,21 +674,20 @@ QMap<QString, QString> tokens(const QString& text, qsizetype cap) {
 }
 
 QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles) {
-    QHash<QUuid, qsizetype> position;
-    for (qsizetype i = 0; i < items.size(); ++i) position.insert(items[i].id, i);
-
-    QList<ClipItem> pinned;
-    QList<ClipItem> remainder;
+    // Clips are handled by their place in `items` and copied once, into the result.
+    std::vector<qsizetype> pinned;
+    std::vector<qsizetype> remainder;
     QList<QString> bucketOrder;
-    QHash<QString, QList<ClipItem>> buckets;
-    for (const ClipItem& clip : items) {
+    QHash<QString, std::vector<qsizetype>> buckets;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipItem& clip = items[i];
         if (clip.pinned) {
-            pinned.append(clip);
+            pinned.push_back(i);
             continue;
         }
         const auto key = structuralKey(clip);
         if (!key) {
-            remainder.append(clip);
+            remainder.push_back(i);
             continue;
         }
         auto it = buckets.find(*key);
@@ -445,55 +695,80 @@ QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles) {
             it = buckets.insert(*key, {});
             bucketOrder.append(*key);
         }
-        it->append(clip);
+        it->push_back(i);
     }
+
+    const auto group = [&](QString key, QString title, qsizetype size, const auto& at) {
+        ClipGroup g{std::move(key), std::move(title), {}};
+        g.items.reserve(size);
+        for (qsizetype k = 0; k < size; ++k) g.items.append(items[at(k)]);
+        return Entry::group(std::move(g));
+    };
 
     std::vector<std::pair<qsizetype, Entry>> placed;
     for (const QString& key : bucketOrder) {
-        const QList<ClipItem>& bucket = buckets[key];
+        const std::vector<qsizetype>& bucket = buckets[key];
         if (bucket.size() < 2) {
-            remainder.append(bucket);
+            remainder.insert(remainder.end(), bucket.begin(), bucket.end());
             continue;
         }
-        ClipGroup group{key, {}, bucket};
-        if (const auto t = titles.constFind(key); t != titles.constEnd()) group.title = t.value();
-        else if (key == QLatin1String("image")) group.title = QStringLiteral("Images");
-        else if (key.startsWith(QLatin1String("url:"))) group.title = key.mid(4);
-        else group.title = QStringLiteral("@") + key.mid(6);
-        placed.emplace_back(position.value(bucket.front().id), Entry::group(std::move(group)));
+        QString title;
+        if (const auto t = titles.constFind(key); t != titles.constEnd()) title = t.value();
+        else if (key == QLatin1String("image")) title = QStringLiteral("Images");
+        else if (key.startsWith(QLatin1String("url:"))) title = key.mid(4);
+        else title = QStringLiteral("@") + key.mid(6);
+        placed.emplace_back(bucket.front(), group(key, std::move(title), qsizetype(bucket.size()),
+                                                  [&](qsizetype k) { return bucket[size_t(k)]; }));
     }
-    std::stable_sort(remainder.begin(), remainder.end(), [&](const ClipItem& a, const ClipItem& b) {
-        return position.value(a.id) < position.value(b.id);
-    });
+    std::sort(remainder.begin(), remainder.end());
 
-    Clusters clusters = keywordClusters(remainder, titles);
-    for (ClipGroup& g : clusters.groups) {
-        qsizetype first = items.size();
-        for (const ClipItem& clip : g.items) first = std::min(first, position.value(clip.id));
-        placed.emplace_back(first, Entry::group(std::move(g)));
+    Clusters clusters = keywordClusters(items, remainder, titles);
+    placed.reserve(placed.size() + clusters.groups.size() + clusters.singles.size());
+    for (Cluster& g : clusters.groups) {
+        const auto at = [&](qsizetype k) { return remainder[size_t(g.members[size_t(k)])]; };
+        placed.emplace_back(at(0), group(std::move(g.key), std::move(g.title), qsizetype(g.members.size()), at));
     }
-    for (ClipItem& clip : clusters.singles) placed.emplace_back(position.value(clip.id), Entry::single(std::move(clip)));
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const int i : clusters.singles) placed.emplace_back(remainder[size_t(i)], Entry::single(items[remainder[size_t(i)]]));
+    // Every clip lies in exactly one entry, so places are distinct.
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     QList<Entry> out;
-    out.reserve(pinned.size() + qsizetype(placed.size()));
-    for (ClipItem& clip : pinned) out.append(Entry::single(std::move(clip)));
+    out.reserve(qsizetype(pinned.size() + placed.size()));
+    for (const qsizetype i : pinned) out.append(Entry::single(items[i]));
     for (auto& [at, entry] : placed) out.append(std::move(entry));
     return out;
 }
 
 QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool forceExpanded) {
+    std::vector<char> open(size_t(entries.size()), 0);
+    qsizetype count = 0;
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        ++count;
+        if (const ClipGroup* group = entries[e].asGroup()) {
+            open[size_t(e)] = forceExpanded || expanded.contains(group->key);
+            if (open[size_t(e)]) count += group->items.size();
+        }
+    }
     QList<Row> out;
-    for (const Entry& entry : entries) {
-        if (const ClipItem* clip = entry.asSingle()) {
-            out.append(Row::single(*clip));
+    out.reserve(count);
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        if (const ClipItem* clip = entries[e].asSingle()) {
+            Row& r = out.emplaceBack();
+            r.clip = *clip;
             continue;
         }
-        const ClipGroup& group = *entry.asGroup();
-        const bool open = forceExpanded || expanded.contains(group.key);
-        out.append(Row::header(group, open));
-        if (open)
-            for (const ClipItem& clip : group.items) out.append(Row::member(clip, group.key));
+        const ClipGroup& group = *entries[e].asGroup();
+        Row& header = out.emplaceBack();
+        header.kind = Row::Kind::header;
+        header.group = group;
+        header.expanded = open[size_t(e)];
+        if (!header.expanded) continue;
+        for (const ClipItem& clip : group.items) {
+            Row& r = out.emplaceBack();
+            r.kind = Row::Kind::member;
+            r.clip = clip;
+            r.groupKey = group.key;
+        }
     }
     return out;
 }

@@ -445,17 +445,27 @@ void CustomActionListView::rebuild() {
         kept.insert(row.id, widget);
     }
     for (QWidget* gone : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) delete item;
-    for (const Row& row : rows) {
-        m_rowsLayout->addWidget(kept.value(row.id));
-        kept.value(row.id)->show();
+    // Only rows out of place move in the layout: a reorder of 200 rows then touches one or two
+    // of its items instead of all of them.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QWidget* widget = kept.value(rows[i].id);
+        if (QLayoutItem* item = m_rowsLayout->itemAt(int(i)); !item || item->widget() != widget) {
+            m_rowsLayout->removeWidget(widget);
+            m_rowsLayout->insertWidget(int(i), widget);
+        }
+        widget->show();
     }
     m_rows = kept;
     m_shown = rows;
 
+    // The caption and the toggle change only with the number of actions or the toggle itself.
+    Footer footer{m_list.caption(), m_list.showAllButton()};
+    if (m_footer && footer == m_footerShown) return;
+    m_footerShown = footer;
     if (m_footer) {
         m_footer->hide();
         m_footer->deleteLater();
@@ -464,12 +474,12 @@ void CustomActionListView::rebuild() {
     auto* layout = new QVBoxLayout(m_footer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    if (const auto caption = m_list.caption()) {
+    if (const auto& caption = footer.caption) {
         QLabel* label = SettingsStyle::captionLabel(*caption, Role::secondary, m_footer);
         label->setObjectName(QStringLiteral("caption"));
         layout->addWidget(label);
     }
-    if (const auto toggle = m_list.showAllButton()) {
+    if (const auto& toggle = footer.toggle) {
         auto* button = new QPushButton(symbol(toggle->symbol, this, Role::primary), toggle->label, m_footer);
         button->setObjectName(QStringLiteral("showAll"));
         button->setFlat(true);

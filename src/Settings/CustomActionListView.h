@@ -3,6 +3,7 @@
 #include "Settings/CustomActionList.h"
 
 #include <QMap>
+#include <optional>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -47,6 +48,12 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QWidget* m_footer = nullptr;
+    struct Footer {
+        std::optional<QString> caption;
+        std::optional<CustomActionList::ToggleButton> toggle;
+        bool operator==(const Footer&) const = default;
+    };
+    Footer m_footerShown;
     QMap<QUuid, QWidget*> m_rows;
     QList<CustomActionList::Row> m_shown;
     bool m_rebuildQueued = false;

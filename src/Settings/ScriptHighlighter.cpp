@@ -1,6 +1,7 @@
 #include "Settings/ScriptHighlighter.h"
 
 #include <QHash>
+#include <QStringView>
 
 namespace ScriptHighlighter {
 
@@ -14,11 +15,13 @@ QHash<QString, Highlighted>& cache() {
     return entries;
 }
 
+constexpr qsizetype kKeptSpans = qsizetype(1) << 16;
+
 bool isBidiControl(char16_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-void append(Highlighted& out, const QString& text, std::optional<Ink> ink) {
+void append(Highlighted& out, QStringView text, std::optional<Ink> ink) {
     if (text.isEmpty()) return;
     const qsizetype start = out.text.size();
     out.text += text;
@@ -70,23 +73,27 @@ QString visibleMark(QChar c) {
 
 Highlighted colour(const QString& script) {
     Highlighted out;
-    QList<JSFormatter::Token> tokens;
-    const QString formatted = JSFormatter::prettyPrint(script, &tokens);
+    // Kept between colourings, unless a huge script grew it: a fresh list of a script's tokens
+    // costs more in page faults than filling it.
+    thread_local QList<JSFormatter::Span> spans;
+    const QString formatted = JSFormatter::prettyPrint(script, &spans);
+    const QStringView text(formatted);
     out.text.reserve(formatted.size());
-    for (const JSFormatter::Token& token : tokens) {
-        const std::optional<Ink> ink = inkOf(token.kind);
+    for (const JSFormatter::Span& span : spans) {
+        const std::optional<Ink> ink = inkOf(span.kind);
         // A control character inside a token becomes a mark of its own, so the text after it
         // keeps its place and its colour.
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < token.text.size(); ++i) {
-            const QString mark = visibleMark(token.text.at(i));
-            if (mark.isEmpty()) continue;
-            append(out, token.text.mid(from, i - from), ink);
-            append(out, mark, Ink::mark);
+        qsizetype from = span.start;
+        const qsizetype end = span.start + span.length;
+        for (qsizetype i = from; i < end; ++i) {
+            if (!isBidiControl(text[i].unicode())) continue;
+            append(out, text.mid(from, i - from), ink);
+            append(out, visibleMark(text[i]), Ink::mark);
             from = i + 1;
         }
-        append(out, from == 0 ? token.text : token.text.mid(from), ink);
+        append(out, text.mid(from, end - from), ink);
     }
+    if (spans.capacity() > kKeptSpans) spans = {};
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "Actions/JSFormatter.h"
 
 #include "ActionsTestSupport.h"
+#include "support/RandomScript.h"
+#include "support/ReferenceJSFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,32 @@ TEST(JSFormatter, GivesTheSourceBackWhenReindentingWouldChangeItsTokens) {
     for (const QString& s : sources) EXPECT_EQ(JSFormatter::prettyPrint(s), s);
     // Unclosed comments run to the end and stay whole.
     EXPECT_EQ(JSFormatter::prettyPrint("a; /* open"), "a;\n/* open");
+}
+
+TEST(JSFormatter, GivesWhatThePlainTokenizerGivesOnGeneratedScripts) {
+    std::mt19937 random(46);
+    for (int n = 0; n < 6000; ++n) {
+        const QString source = randomScript(random);
+        const std::string shown = escapedScript(source);
+        const QList<Token> expected = ReferenceJSFormatter::tokenize(source);
+        ASSERT_EQ(JSFormatter::tokenize(source), expected) << shown;
+
+        // The spans are the same tokens, by place.
+        const QList<JSFormatter::Span> spans = JSFormatter::spans(source);
+        ASSERT_EQ(spans.size(), expected.size()) << shown;
+        for (qsizetype k = 0; k < spans.size(); ++k)
+            ASSERT_EQ((Token{source.mid(spans[k].start, spans[k].length), spans[k].kind}), expected[k]) << shown;
+
+        QList<Token> expectedShown;
+        const QString expectedText = ReferenceJSFormatter::prettyPrint(source, &expectedShown);
+        QList<JSFormatter::Span> shownSpans;
+        const QString text = JSFormatter::prettyPrint(source, &shownSpans);
+        ASSERT_EQ(text, expectedText) << shown;
+        ASSERT_EQ(JSFormatter::prettyPrint(source), expectedText) << shown;
+        ASSERT_EQ(shownSpans.size(), expectedShown.size()) << shown;
+        for (qsizetype k = 0; k < shownSpans.size(); ++k)
+            ASSERT_EQ((Token{text.mid(shownSpans[k].start, shownSpans[k].length), shownSpans[k].kind}),
+                      expectedShown[k])
+                << shown;
+    }
 }

@@ -1,8 +1,15 @@
 #include "Clipboard/ClipGrouping.h"
 #include "Clipboard/HistoryGroupTitles.h"
+#include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -149,6 +156,15 @@ TEST(ClipGrouping, GreedyClusteringChoosesLargestThenLongestThenFirstInOrder) {
     EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:zebra zebra (0, 1)"});
     items = {clip(QStringLiteral("lemon apple")), clip(QStringLiteral("lemon apple"))};
     EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:apple apple (0, 1)"});
+
+    // After a large group, two words with two free clips each: the longer wins, though the
+    // shorter one held more clips before.
+    items = {clip(QStringLiteral("hub short"))};
+    for (int i = 1; i < 24; ++i) items.append(clip(QStringLiteral("hub")));
+    items << clip(QStringLiteral("short")) << clip(QStringLiteral("short lengthier")) << clip(QStringLiteral("lengthier"));
+    const auto entries = describe(ClipGrouping::organize(items, {}), items);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.mid(1), (QStringList{"single 24", "kw:lengthier lengthier (25, 26)"}));
 }
 
 TEST(ClipGrouping, TitleIsTheMostFrequentWrittenFormCountingEveryHolder) {
@@ -196,6 +212,182 @@ TEST(ClipGrouping, RowsIdsItemsAndTitles) {
     EXPECT_EQ(ClipGrouping::titles(entries),
               (ClipGrouping::Titles{{"url:example.com", "example.com"}, {"kw:invoice", "Invoice"},
                                     {"email:mail.com", "@mail.com"}, {"image", "Images"}}));
+}
+
+// ---- the grouping as plainly stated, to check the fast form against
+
+bool codePointBefore(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
+// Each clip's tokens in order of first occurrence: (lower case, as first written). The texts
+// of the random lists are runs joined by separators, so each run is tokenised alone.
+using TokenList = std::vector<std::pair<QString, QString>>;
+
+QList<Entry> plainOrganize(const QList<ClipItem>& items, const std::vector<TokenList>& tokensOf,
+                           const ClipGrouping::Titles& titles) {
+    QList<Entry> pinned;
+    std::vector<qsizetype> remainder;
+    std::vector<QString> bucketOrder;
+    std::map<QString, std::vector<qsizetype>> buckets;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].pinned) {
+            pinned.append(Entry::single(items[i]));
+        } else if (const auto key = ClipGrouping::structuralKey(items[i])) {
+            if (!buckets.count(*key)) bucketOrder.push_back(*key);
+            buckets[*key].push_back(i);
+        } else {
+            remainder.push_back(i);
+        }
+    }
+    std::vector<std::pair<qsizetype, Entry>> placed;
+    for (const QString& key : bucketOrder) {
+        const auto& bucket = buckets[key];
+        if (bucket.size() < 2) {
+            remainder.push_back(bucket.front());
+            continue;
+        }
+        ClipGroup g{key, titles.value(key), {}};
+        if (!titles.contains(key))
+            g.title = key == "image" ? QStringLiteral("Images") : key.startsWith("url:") ? key.mid(4) : "@" + key.mid(6);
+        for (const qsizetype i : bucket) g.items.append(items[i]);
+        placed.emplace_back(bucket.front(), Entry::group(g));
+    }
+    std::sort(remainder.begin(), remainder.end());
+
+    // Keyword clusters: every step recomputes every token's free clips.
+    std::vector<QString> firstSeen;
+    std::map<QString, std::set<qsizetype>> clipsOf;
+    std::map<QString, std::map<QString, int>> casings;
+    for (const qsizetype i : remainder) {
+        if (!items[i].content.isText()) continue;
+        for (const auto& [lower, written] : tokensOf[size_t(i)]) {
+            if (!clipsOf.count(lower)) firstSeen.push_back(lower);
+            clipsOf[lower].insert(i);
+            casings[lower][written] += 1;
+        }
+    }
+    std::set<qsizetype> assigned;
+    for (;;) {
+        const QString* best = nullptr;
+        std::vector<qsizetype> bestFree;
+        for (const QString& token : firstSeen) {
+            std::vector<qsizetype> free;
+            for (const qsizetype i : clipsOf[token])
+                if (!assigned.count(i)) free.push_back(i);
+            if (free.size() < 2) continue;
+            bool better = !best || free.size() > bestFree.size();
+            if (best && free.size() == bestFree.size()) {
+                const qsizetype a = TextUtil::characterCount(token), b = TextUtil::characterCount(*best);
+                const QString na = token.normalized(QString::NormalizationForm_C);
+                const QString nb = best->normalized(QString::NormalizationForm_C);
+                better = a > b || (a == b && codePointBefore(na, nb));
+            }
+            if (better) {
+                best = &token;
+                bestFree = free;
+            }
+        }
+        if (!best) break;
+        ClipGroup g{"kw:" + *best, {}, {}};
+        QString modal;
+        int most = -1;
+        for (const auto& [form, count] : casings[*best])
+            if (count > most || (count == most && codePointBefore(form, modal))) modal = form, most = count;
+        g.title = titles.value(g.key, modal);
+        for (const qsizetype i : bestFree) {
+            g.items.append(items[i]);
+            assigned.insert(i);
+        }
+        placed.emplace_back(bestFree.front(), Entry::group(g));
+    }
+    for (const qsizetype i : remainder)
+        if (!assigned.count(i)) placed.emplace_back(i, Entry::single(items[i]));
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<Entry> out = pinned;
+    for (const auto& p : placed) out.append(p.second);
+    return out;
+}
+
+// Random lists with many ties (words of equal length and count, one word in several cases,
+// canonically equal spellings, letters beyond the BMP and above the surrogates), links and
+// addresses that group, pinned clips, images, clips without a content hash, and content
+// hashes reused for other texts.
+TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
+    const QStringList runs = {
+        "alpha", "bravo", "delta", "gamma", "omega", "sigma", "zeta", "beta", "iota", "invoice", "payment",
+        QString::fromUtf8("caf\xc3\xa9"), "cafe\u0301", QString::fromUtf8("\xc3\x85ngstr\xc3\xb6m"),
+        QString::fromUtf8("A\xcc\x8angstr\xc3\xb6m"), QString::fromUtf8("na\xc3\xafve"),
+        QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd"), QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac"),
+        QString::fromUtf8("\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0"), QString::fromUtf8("\xf0\x9d\x92\x9c" "bcd"),
+        QString::fromUtf8("\xef\xac\x81xed"), "foo_bar", "x9z", "12345", "the", "ab"};
+    const QStringList separators = {" ", ", ", ". ", "\n", " - "};
+    QRandomGenerator random(20261216);
+    const auto pick = [&](int n) { return int(random.bounded(n)); };
+    const auto cased = [&](const QString& run) {
+        switch (pick(4)) {
+        case 0: return run.toUpper();
+        case 1: return run.left(1).toUpper() + run.mid(1);
+        default: return run;
+        }
+    };
+    const ClipGrouping::Titles titles = {{"kw:alpha", "Remembered"}, {"url:a.example", "Site A"}};
+    for (int round = 0; round < 400; ++round) {
+        const int size = 1 + pick(round % 10 == 0 ? 250 : 14);  // long lists hold words of many clips
+        const int vocabulary = 4 + pick(runs.size() - 3);  // small vocabularies tie often
+        QList<ClipItem> items;
+        std::vector<TokenList> tokensOf;
+        for (int i = 0; i < size; ++i) {
+            const int what = pick(20);
+            TokenList tokens;
+            if (what == 0) {
+                items.append(image());
+            } else if (what == 1) {
+                const char* hosts[] = {"https://a.example/x", "http://WWW.A.example/y", "https://b.example/z"};
+                items.append(clip(QString::fromLatin1(hosts[pick(3)]), ClipKind::url));
+            } else if (what == 2) {
+                items.append(clip(pick(2) ? "ann@x.org" : "bob@X.ORG", ClipKind::email));
+            } else {
+                QString text;
+                const int words = 1 + pick(6);
+                for (int w = 0; w < words; ++w) {
+                    const QString run = cased(runs[pick(vocabulary)]);
+                    if (w > 0) text += separators[pick(separators.size())];
+                    text += run;
+                    const auto found = ClipGrouping::tokens(run, 1200);
+                    if (found.isEmpty()) continue;
+                    const bool repeat = std::any_of(tokens.begin(), tokens.end(),
+                                                    [&](const auto& t) { return t.first == found.firstKey(); });
+                    if (!repeat) tokens.emplace_back(found.firstKey(), found.first());
+                }
+                items.append(clip(text, ClipKind::plainText, pick(10) == 0));
+                if (pick(8) == 0) items.back().contentHash.clear();
+                else if (pick(8) == 0) items.back().contentHash = QStringLiteral("reused");
+                std::map<QString, QString> expected(tokens.begin(), tokens.end());
+                ASSERT_EQ(ClipGrouping::tokens(text, 1200).toStdMap(), expected) << text.toStdString();
+            }
+            if (what == 1 || what == 2) {  // grouped by their kind, or clustered by their one word
+                const auto found = ClipGrouping::tokens(items.back().content.asText()->plain, 1200);
+                ASSERT_EQ(found.size(), 1);
+                tokens.emplace_back(found.firstKey(), found.first());
+            }
+            tokensOf.push_back(tokens);
+        }
+        const auto plain = plainOrganize(items, tokensOf, round % 3 ? ClipGrouping::Titles{} : titles);
+        for (int pass = 0; pass < 2; ++pass) {  // the second with the words cached
+            const auto fast = ClipGrouping::organize(items, round % 3 ? ClipGrouping::Titles{} : titles);
+            ASSERT_EQ(describe(fast, items).join("\n").toStdString(), describe(plain, items).join("\n").toStdString())
+                << "round " << round;
+            ASSERT_EQ(fast, plain) << "round " << round;
+        }
+        if (round == 200) {
+            // Past this many cached clips the cache starts afresh; results stay the same.
+            QList<ClipItem> many;
+            for (int i = 0; i < 25001; ++i) many.append(clip(QStringLiteral("entry%1 common").arg(i)));
+            const auto entries = ClipGrouping::organize(many, {});
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries.front().asGroup()->key, QStringLiteral("kw:common"));
+            EXPECT_EQ(entries.front().asGroup()->items.size(), 25001);
+        }
+    }
 }
 
 class GroupTitles : public ::testing::Test {

@@ -184,6 +184,57 @@ TEST_F(CustomActionListViewTest, DropsOnARowReorderTheStoreAndTheRows) {
     EXPECT_EQ(shownNames(), (QStringList{"Post to Team", "My Fix", "Shout"}));
 }
 
+TEST_F(CustomActionListViewTest, EveryStoreChangeShowsTheStoreOrderWithTheFooterBelowIt) {
+    using Move = CustomActionList::Move;
+    auto firstAction = [&] { return customActions.actions().first(); };
+    auto lastAction = [&] { return customActions.actions().last(); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::optional<QString> toggle;  // the show-all button's text, when it shows
+    };
+    const Step steps[] = {
+        {"last to the top", [&] { list.move(lastAction().id, Move::toTop); }, {}},
+        {"first down", [&] { list.move(firstAction().id, Move::down); }, {}},
+        {"first to the bottom", [&] { list.move(firstAction().id, Move::toBottom); }, {}},
+        {"last up", [&] { list.move(lastAction().id, Move::up); }, {}},
+        {"first up: nothing moves", [&] { list.move(firstAction().id, Move::up); }, {}},
+        {"three more, beyond the folded list",
+         [&] {
+             for (const char* name : {"Four", "Five", "Six"}) add(QString::fromLatin1(name), [](auto&) {});
+         },
+         QStringLiteral("Show All 6 Actions…")},
+        {"the folded list's last to the top",
+         [&] { list.move(view->visibleActions().last().id, Move::toTop); }, QStringLiteral("Show All 6 Actions…")},
+        {"all shown", [&] { list.toggleShowAll(); }, QStringLiteral("Show Fewer")},
+        {"last to the top, all shown", [&] { list.move(lastAction().id, Move::toTop); }, QStringLiteral("Show Fewer")},
+        {"one deleted", [&] { customActions.remove(shout.id); }, {}},
+        {"a middle one to the top", [&] { list.move(customActions.actions()[2].id, Move::toTop); }, {}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        spin();
+        QStringList expected;
+        int lowestRow = 0;
+        for (const CustomAction& action : view->visibleActions()) {
+            expected << action.name;
+            lowestRow = qMax(lowestRow, listView->rowWidget(action.id)->geometry().bottom());
+        }
+        EXPECT_EQ(shownNames(), expected) << step.what;
+        QStringList shownCaptions;
+        QStringList shownToggles;
+        for (QLabel* label : listView->findChildren<QLabel*>(QStringLiteral("caption")))
+            if (label->isVisibleTo(listView)) {
+                shownCaptions << label->text();
+                EXPECT_GT(label->mapTo(listView, QPoint(0, 0)).y(), lowestRow) << step.what << ": below the rows";
+            }
+        for (QPushButton* button : listView->findChildren<QPushButton*>(QStringLiteral("showAll")))
+            if (button->isVisibleTo(listView)) shownToggles << button->text();
+        EXPECT_EQ(shownCaptions.size(), 1) << step.what;
+        EXPECT_EQ(shownToggles, step.toggle ? QStringList{*step.toggle} : QStringList{}) << step.what;
+    }
+}
+
 TEST_F(CustomActionListViewTest, DeleteConfirmationIsWindowModalAndDeletes) {
     QTest::mouseClick(rowButton(shout, QStringLiteral("View the script")), Qt::LeftButton);
     spin();

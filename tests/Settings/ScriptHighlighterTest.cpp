@@ -6,6 +6,9 @@
 #include "Settings/ScriptView.h"
 #include "Settings/SectionText.h"
 
+#include "support/RandomScript.h"
+#include "support/ReferenceJSFormatter.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -106,6 +109,27 @@ TEST_F(ScriptHighlighterTest, TheCacheIsKeyedByTheStoredSourceAndClearedWhenFull
     EXPECT_EQ(ScriptHighlighter::cacheSize(), 1);
     EXPECT_TRUE(ScriptHighlighter::isCached("return 'sixty-sixth'"));
     EXPECT_FALSE(ScriptHighlighter::isCached("return 0"));
+}
+
+TEST_F(ScriptHighlighterTest, ColoursWhatThePlainColouringGivesOnGeneratedScripts) {
+    std::mt19937 random(108);
+    for (int n = 0; n < 4000; ++n) {
+        const QString script = randomScript(random);
+        ASSERT_EQ(ScriptHighlighter::colour(script), ReferenceJSFormatter::colour(script)) << escapedScript(script);
+    }
+    // A long script of the usual shapes, re-indented.
+    QString longScript;
+    for (int i = 0; i < 100; ++i)
+        longScript += QStringLiteral("// step %1\nconst p%1 = input.replace(/\\s+$/gm, '').split(\"\\n\");\n"
+                                     "if (p%1.length > %1 * 2.5) { input = p%1.join(' ') + `#${%1}`; }\n")
+                          .arg(i);
+    const auto coloured = ScriptHighlighter::colour(longScript);
+    EXPECT_NE(coloured.text, longScript) << "re-indented";
+    EXPECT_EQ(coloured, ReferenceJSFormatter::colour(longScript));
+    // One far longer than the working lists are kept for, then a short one again.
+    const QString huge = longScript.repeated(20);
+    EXPECT_EQ(ScriptHighlighter::colour(huge), ReferenceJSFormatter::colour(huge));
+    EXPECT_EQ(ScriptHighlighter::colour(longScript), coloured);
 }
 
 TEST_F(ScriptHighlighterTest, TheViewDrawsTheRunsReadOnly) {
