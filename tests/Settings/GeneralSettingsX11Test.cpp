@@ -53,6 +53,16 @@ protected:
             if (qAbs(w.geometry.width() - 600) <= 20 && qAbs(w.geometry.height() - 440) <= 20) return true;
         return false;
     }
+    // Presses the hot key until the picker shows (at most three times): right after a pick the
+    // closing list may still hold the keyboard for a moment, and a press it takes never reaches
+    // the program.
+    static bool hotKeyOpensPicker(const QuilloryProcess& app, const QString& key) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            tool(QStringLiteral("xdotool"), {"key", key});
+            if (spinUntil([&] { return pickerShows(app); }, 4000)) return true;
+        }
+        return false;
+    }
     // Opens the settings from the tray and picks the Clipboard History tab.
     QString openHistoryTab(QuilloryProcess& app) {
         if (!openMenu(app).isValid()) return {};
@@ -95,8 +105,7 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     ASSERT_TRUE(pickInRow(window, QStringLiteral("Open"), {"Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(spinUntil([&] { return storedHotKey() == QStringLiteral("cmd-shift-9"); }, 8000)) << storedHotKey().toStdString();
 
-    tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+9"});
-    EXPECT_TRUE(spinUntil([&] { return pickerShows(app); }, 8000)) << "Ctrl+Shift+9 did not open the history picker";
+    EXPECT_TRUE(hotKeyOpensPicker(app, QStringLiteral("ctrl+shift+9"))) << "Ctrl+Shift+9 did not open the history picker";
     tool(QStringLiteral("xdotool"), {"key", "Escape"});
     ASSERT_TRUE(spinUntil([&] { return !pickerShows(app); }, 8000));
     tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+v"});
@@ -121,8 +130,7 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     }, 8000)) << "no refusal message; the pane reads: " << seen.toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("Shift+9"))) << "the picker did not go back: " << seen.toStdString();
     EXPECT_EQ(storedHotKey(), QStringLiteral("cmd-shift-9"));
-    tool(QStringLiteral("xdotool"), {"key", "ctrl+shift+9"});
-    EXPECT_TRUE(spinUntil([&] { return pickerShows(app); }, 8000)) << "the previous hot key was lost";
+    EXPECT_TRUE(hotKeyOpensPicker(app, QStringLiteral("ctrl+shift+9"))) << "the previous hot key was lost";
     tool(QStringLiteral("xdotool"), {"key", "Escape"});
     ASSERT_TRUE(app.terminate());
 }
