@@ -272,6 +272,119 @@ void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStr
     }
 }
 
+// An ASCII unit that is neither a cased letter nor case-ignorable: the lower case of a
+// capital sigma on one side never depends on what stands on its other side.
+bool isContextStop(char16_t c) {
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> t{};
+        for (int c = 0; c < 128; ++c)
+            t[size_t(c)] = !u_hasBinaryProperty(UChar32(c), UCHAR_CASED) && !u_hasBinaryProperty(UChar32(c), UCHAR_CASE_IGNORABLE);
+        return t;
+    }();
+    return c < 0x80 && table[c];
+}
+
+// Whether the text splits at `p` into two parts that can be read apart: a grapheme boundary
+// between two ASCII units (not CR LF) whatever stands around them, with one of them closing
+// the context that lower-casing looks through.
+bool isCut(const char16_t* u, qsizetype p) {
+    const char16_t a = u[p - 1], b = u[p];
+    return a < 0x80 && b < 0x80 && !(a == u'\r' && b == u'\n') && (isContextStop(a) || isContextStop(b));
+}
+
+// Grapheme boundaries inside `chars`, relative to it, at most `limit` characters.
+void islandBoundaries(const QChar* chars, qsizetype length, qsizetype limit, std::vector<qsizetype>& out) {
+    out.assign(1, 0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, chars, length);
+    while (qsizetype(out.size()) - 1 < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) break;
+        out.push_back(next);
+    }
+}
+
+// Text that is mostly simple units with a few islands of other ones (an emoji, a mark, CR LF):
+// the simple units as in `prepareSimple`, each island through the grapheme finder and
+// lower-casing by itself, cut where neither depends on the text around it. False when the
+// general road must decide: an island whose lower case changes its character count (that
+// makes the whole text case-sensitive), or a start too short to hold the cap.
+bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype cap,
+                  Scratch& s) {
+    qsizetype total = 0;
+    for (const QStringView piece : pieces) total += piece.size();
+    const qsizetype units = cap >= total || cap > (total - 64) / 4 ? total : cap * 4 + 64;
+    const bool whole = units == total;
+    thread_local QString joined;
+    joined.clear();
+    for (const QStringView piece : pieces) {
+        if (joined.size() >= units) break;
+        joined += piece.left(units - joined.size());
+    }
+    const char16_t* const u = reinterpret_cast<const char16_t*>(joined.utf16());
+    const qsizetype length = joined.size();
+    // The finder tailors its boundaries for Indic, Thai, Lao, Tibetan, Myanmar and Khmer runs,
+    // which reach over the common characters around them: such text is read as a whole.
+    for (qsizetype k = 0; k < length; ++k) {
+        const char16_t c = u[k];
+        if ((c >= 0x0900 && c < 0x10A0) || (c >= 0x1780 && c < 0x1A00) || (c >= 0x1CD0 && c < 0x1D00) ||
+            (c >= 0xA830 && c < 0xAB00) || (c >= 0xD804 && c <= 0xD807))
+            return false;
+    }
+    s.classes.clear();
+    s.slots.clear();
+    const signed char* const folded = needle.foldedAsciiSlots();
+    thread_local std::vector<qsizetype> hb, lb;
+    qsizetype done = 0;  // units before this are read, and a cut stands here
+    qsizetype k = 0;
+    while (k < length) {
+        const char16_t c = u[k];
+        const bool crlf = c == u'\r' && k + 1 < length && u[k + 1] == u'\n';
+        if (!crlf && isSimpleUnit(c) && !(c == u'\r' && k + 1 == length && !whole)) {
+            if (qsizetype(s.classes.size()) == cap) return true;
+            if (c < 0x80) {
+                s.classes.push_back(static_cast<unsigned char>(c));
+                s.slots.push_back(folded[c]);
+            } else {
+                s.classes.push_back(boundaryClass(QStringView(&c, 1)));
+                const char16_t lower = QChar(c).toLower().unicode();
+                s.slots.push_back(static_cast<signed char>(slotOfCharacter(needle, QStringView(&lower, 1))));
+            }
+            ++k;
+            continue;
+        }
+        if (k + 1 == length && !whole) return false;
+        // The island reaches back and on to the nearest cuts; the simple units it takes back
+        // were one character each.
+        qsizetype a = k;
+        while (a > done && !isCut(u, a)) --a;
+        s.classes.resize(s.classes.size() - size_t(k - a));
+        s.slots.resize(s.slots.size() - size_t(k - a));
+        qsizetype b = k + 1;
+        while (b < length && !isCut(u, b)) ++b;
+        if (b == length && !whole) return false;
+        const qsizetype room = cap - qsizetype(s.classes.size());
+        islandBoundaries(reinterpret_cast<const QChar*>(u + a), b - a, room, hb);
+        const qsizetype count = qsizetype(hb.size()) - 1;
+        // Cut by the cap, the island ends where the text read ends, as on the general road.
+        const qsizetype end = a + hb.back();
+        icu::UnicodeString lowered(reinterpret_cast<const UChar*>(u + a), int32_t(end - a));
+        lowered.toLower(icu::Locale::getRoot());
+        islandBoundaries(reinterpret_cast<const QChar*>(lowered.getBuffer()), lowered.length(),
+                         std::numeric_limits<qsizetype>::max(), lb);
+        if (lb.size() != hb.size()) return false;
+        const QStringView h(reinterpret_cast<const QChar*>(u + a), end - a);
+        const QStringView l(reinterpret_cast<const QChar*>(lowered.getBuffer()), lowered.length());
+        for (qsizetype j = 0; j < count; ++j) {
+            s.classes.push_back(boundaryClass(h.mid(hb[size_t(j)], hb[size_t(j) + 1] - hb[size_t(j)])));
+            s.slots.push_back(static_cast<signed char>(
+                slotOfCharacter(needle, l.mid(lb[size_t(j)], lb[size_t(j) + 1] - lb[size_t(j)]))));
+        }
+        if (end < b) return true;
+        done = k = b;
+    }
+    return whole;
+}
+
 std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     const int n = needle.length();
     const int m = int(s.classes.size());
@@ -364,7 +477,8 @@ std::optional<double> score(const Needle& needle, std::initializer_list<QStringV
     for (const QStringView piece : pieces) empty = empty && piece.isEmpty();
     if (empty || maxCharacters <= 0) return std::nullopt;
     Scratch& s = scratch();
-    if (!prepareSimple(needle, pieces, maxCharacters, s)) prepareUnicode(needle, pieces, maxCharacters, s);
+    if (!prepareSimple(needle, pieces, maxCharacters, s) && !prepareMixed(needle, pieces, maxCharacters, s))
+        prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());
     return run(needle, s);
 }

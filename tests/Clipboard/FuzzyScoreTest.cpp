@@ -233,6 +233,50 @@ TEST(FuzzyScore, SimpleTextScoresAsThroughTheGraphemeFinder) {
     EXPECT_GT(matched, 1000);
 }
 
+TEST(FuzzyScore, MostlySimpleTextWithIslandsScoresAsThroughTheGraphemeFinder) {
+    std::mt19937 random(43);
+    // Mostly ASCII (letters, the case-ignorable ' . : ^ `, separators, CR and LF) with islands
+    // that the grapheme rules or lower-casing read together with what stands next to them.
+    const QStringList common{"a", "b", "c", "A", "B", "S", "s", "x", " ", ".", "'", ":", "^", "`", "-", "/", "\n", "\r",
+                             "7", "\u00e9", "\u03c3"};
+    const QStringList islands{
+        "\U0001F44D", "\U0001F44D\U0001F3FD", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\u200D", "\U0001F1E9",
+        "\U0001F1EA", "\U0001F1E9\U0001F1EA", "\u0301", "\u0308\u0301", "\u0600", "\u03a3", "\u03c2", "\u0130",
+        "\r\n", "\u1100", "\u1161", "\uac00", "\u2764\ufe0f", "\u00a9\u200D\U0001F44D", "\u24c2", "\u212a", "\U0001D400",
+        "\u0345", "\u00ad"};
+    // Scripts whose boundaries the finder tailors over the whole run around them, now and then.
+    const QStringList tailored{"\u0e01", "\u0e33", "\u1780", "\u17b6", "\u1000", "\u103a", "\u0f40", "\u0903", "\U00011013"};
+    bool withTailored = false;
+    const auto text = [&](int most) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i) {
+            if (random() % 6) out += common[qsizetype(random() % common.size())];
+            else if (withTailored && random() % 4 == 0) out += tailored[qsizetype(random() % tailored.size())];
+            else out += islands[qsizetype(random() % islands.size())];
+        }
+        return out;
+    };
+    int matched = 0;
+    for (int round = 0; round < 6000; ++round) {
+        withTailored = round % 8 == 0;
+        QString needle = text(5);
+        if (needle.isEmpty()) needle = QStringLiteral("a");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 5 ? 50 : 600);
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 60);
+        const qsizetype split = qsizetype(random() % (hay.size() + 1));
+        const std::initializer_list<QStringView> pieces{QStringView(hay).left(split), u"\n", QStringView(hay).mid(split)};
+        const auto got = FuzzyScore::score(prepared, pieces, cap);
+        ASSERT_EQ(got, FuzzyScore::scoreByGraphemes(prepared, pieces, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        const auto whole = FuzzyScore::score(prepared, {QStringView(hay)}, cap);
+        ASSERT_EQ(whole, FuzzyScore::scoreByGraphemes(prepared, {QStringView(hay)}, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        matched += got.has_value();
+    }
+    EXPECT_GT(matched, 1500);
+}
+
 TEST(FuzzyScore, LongNeedleIsCutTo64Characters) {
     QString needle;
     for (int i = 0; i < 70; ++i) needle += QChar(u'a' + i % 26);
