@@ -1,5 +1,7 @@
 #include "Actions/JSFormatter.h"
 
+#include "Platform/KeptList.h"
+
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -57,25 +59,7 @@ char32_t firstCodePoint(QStringView c) {
 bool isNumberPoint(char32_t p) { return p < 0x80 ? (p >= '0' && p <= '9') : QChar::isNumber(p); }
 bool isLetterPoint(char32_t p) { return p < 0x80 ? ((p | 0x20) >= 'a' && (p | 0x20) <= 'z') : QChar::isLetter(p); }
 
-// Working lists the size of a script run to a few hundred kilobytes: fresh ones for every
-// re-indenting cost more in page faults than the scanning itself, so each is kept per thread for
-// the next call, unless it grew past a bound.
-template <typename List>
-class Kept {
-public:
-    explicit Kept(List& list) : m_list(list) {}
-    Kept(const Kept&) = delete;
-    Kept& operator=(const Kept&) = delete;
-    ~Kept() {
-        if (qsizetype(m_list.capacity()) > kKeptLimit) m_list = List();
-    }
-    List& operator*() { return m_list; }
-
-private:
-    static constexpr qsizetype kKeptLimit = qsizetype(1) << 16;
-    List& m_list;
-};
-
+// Working lists of a re-indenting, kept per thread for the next one.
 thread_local std::vector<qsizetype> keptBoundaries;
 thread_local QList<Span> keptSourceSpans;
 thread_local QList<Span> keptFormattedSpans;
@@ -279,7 +263,7 @@ private:
 
     const QChar* m_s;
     qsizetype m_n;                 // characters, not code units
-    Kept<std::vector<qsizetype>> m_keptB{keptBoundaries};
+    KeptList<std::vector<qsizetype>> m_keptB{keptBoundaries};
     std::vector<qsizetype>& m_b;   // where each character starts; empty when each is one code unit
     qsizetype m_i = 0;
     qsizetype m_lastSignificant = -1;
@@ -356,7 +340,7 @@ QList<Token> tokenize(const QString& source) {
 QString prettyPrint(const QString& source) { return prettyPrint(source, nullptr); }
 
 QString prettyPrint(const QString& source, QList<Span>* shownSpans) {
-    Kept kept(keptSourceSpans);
+    KeptList kept(keptSourceSpans);
     QList<Span>& all = *kept;
     scan(source, all);
     auto shown = [&](qsizetype k) { return Shown{textOf(source, all[k]), all[k].kind}; };
@@ -427,7 +411,7 @@ QString prettyPrint(const QString& source, QList<Span>* shownSpans) {
 
     // The caller's list takes the tokens of the re-indented text (its room reused); without
     // one, the second kept list does.
-    Kept keptFormatted(keptFormattedSpans);
+    KeptList keptFormatted(keptFormattedSpans);
     QList<Span>& formatted = shownSpans ? *shownSpans : *keptFormatted;
     scan(out, formatted);
     const bool same = sameSignificant(out, formatted, source, all);

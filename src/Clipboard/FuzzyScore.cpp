@@ -51,14 +51,19 @@ QString toNFC(const QString& text) {
 }
 
 // Grapheme boundaries of `text` (0 first, text.size() last), at most `limit` characters.
-QList<qsizetype> boundaries(const QString& text, qsizetype limit) {
-    QList<qsizetype> out{0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (out.size() - 1 < limit) {
+void boundaries(QStringView text, qsizetype limit, std::vector<qsizetype>& out) {
+    out.assign(1, 0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    while (qsizetype(out.size()) - 1 < limit) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0) break;
-        out.append(next);
+        out.push_back(next);
     }
+}
+
+std::vector<qsizetype> boundaries(QStringView text, qsizetype limit) {
+    std::vector<qsizetype> out;
+    boundaries(text, limit, out);
     return out;
 }
 
@@ -172,6 +177,13 @@ bool isSimpleUnit(char16_t c) {
     }
 }
 
+// The class and slot of a non-ASCII unit that is a character by itself.
+void readSimpleUnit(const FuzzyScore::Needle& needle, char16_t c, unsigned char& cls, signed char& slot) {
+    cls = boundaryClass(QStringView(&c, 1));
+    const char16_t lower = QChar(c).toLower().unicode();
+    slot = static_cast<signed char>(slotOfCharacter(needle, QStringView(&lower, 1)));
+}
+
 // Fills the classes and slots when every unit of the haystack is a character by itself
 // (ASCII, and most other text); false when it is not (a mark, an emoji sequence, CR LF, ...),
 // for the general path.
@@ -217,9 +229,7 @@ bool prepareSimple(const FuzzyScore::Needle& needle, std::initializer_list<QStri
                 slots[j] = folded[c];
             } else {
                 if (!isSimpleUnit(c)) return false;
-                classes[j] = boundaryClass(QStringView(&c, 1));
-                const char16_t lower = QChar(c).toLower().unicode();
-                slots[j] = static_cast<signed char>(slotOfCharacter(needle, QStringView(&lower, 1)));
+                readSimpleUnit(needle, c, classes[j], slots[j]);
             }
             ++k;
             ++j;
@@ -232,13 +242,12 @@ bool prepareSimple(const FuzzyScore::Needle& needle, std::initializer_list<QStri
 
 // The text of `pieces` joined, its first `cap` characters and a little more: enough that
 // the boundary after the cap-th character is decided with the text that follows it.
-QString joinedPrefix(std::initializer_list<QStringView> pieces, qsizetype units) {
-    QString out;
+void joinPrefix(std::initializer_list<QStringView> pieces, qsizetype units, QString& out) {
+    out.clear();
     for (const QStringView piece : pieces) {
         if (out.size() >= units) break;
         out += piece.left(units - out.size());
     }
-    return out;
 }
 
 // The general haystack: grapheme clusters, lowercased unless that changes their number.
@@ -252,23 +261,24 @@ void prepareUnicode(const FuzzyScore::Needle& needle, std::initializer_list<QStr
     // the cap, then four times the cap, then all: a boundary before the start's end is real.
     qsizetype units = cap >= total ? total : std::min(total, cap + cap / 8 + 64);
     QString joined;
-    QList<qsizetype> hb;
+    std::vector<qsizetype> hb;
     for (;;) {
-        joined = joinedPrefix(pieces, units);
-        hb = boundaries(joined, cap);
-        if (joined.size() >= total || (hb.size() - 1 >= cap && hb.back() < joined.size())) break;
+        joinPrefix(pieces, units, joined);
+        boundaries(joined, cap, hb);
+        if (joined.size() >= total || (qsizetype(hb.size()) - 1 >= cap && hb.back() < joined.size())) break;
         units = cap <= (total - 64) / 4 && units < cap * 4 + 64 ? cap * 4 + 64 : total;
     }
     const QString h = joined.left(hb.back());
-    const qsizetype m = hb.size() - 1;
+    const qsizetype m = qsizetype(hb.size()) - 1;
     const QString lowered = lowercased(h);
-    QList<qsizetype> lb = boundaries(lowered, std::numeric_limits<qsizetype>::max());
+    std::vector<qsizetype> lb = boundaries(lowered, std::numeric_limits<qsizetype>::max());
     const bool caseless = lb.size() == hb.size();
     const QString& l = caseless ? lowered : h;
     if (!caseless) lb = hb;
     for (qsizetype j = 0; j < m; ++j) {
-        s.classes.push_back(boundaryClass(QStringView(h).mid(hb[j], hb[j + 1] - hb[j])));
-        s.slots.push_back(static_cast<signed char>(slotOfCharacter(needle, QStringView(l).mid(lb[j], lb[j + 1] - lb[j]))));
+        const size_t i = size_t(j);
+        s.classes.push_back(boundaryClass(QStringView(h).mid(hb[i], hb[i + 1] - hb[i])));
+        s.slots.push_back(static_cast<signed char>(slotOfCharacter(needle, QStringView(l).mid(lb[i], lb[i + 1] - lb[i]))));
     }
 }
 
@@ -292,17 +302,6 @@ bool isCut(const char16_t* u, qsizetype p) {
     return a < 0x80 && b < 0x80 && !(a == u'\r' && b == u'\n') && (isContextStop(a) || isContextStop(b));
 }
 
-// Grapheme boundaries inside `chars`, relative to it, at most `limit` characters.
-void islandBoundaries(const QChar* chars, qsizetype length, qsizetype limit, std::vector<qsizetype>& out) {
-    out.assign(1, 0);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, chars, length);
-    while (qsizetype(out.size()) - 1 < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        out.push_back(next);
-    }
-}
-
 // Text that is mostly simple units with a few islands of other ones (an emoji, a mark, CR LF):
 // the simple units as in `prepareSimple`, each island through the grapheme finder and
 // lower-casing by itself, cut where neither depends on the text around it. False when the
@@ -315,11 +314,7 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
     const qsizetype units = cap >= total || cap > (total - 64) / 4 ? total : cap * 4 + 64;
     const bool whole = units == total;
     thread_local QString joined;
-    joined.clear();
-    for (const QStringView piece : pieces) {
-        if (joined.size() >= units) break;
-        joined += piece.left(units - joined.size());
-    }
+    joinPrefix(pieces, units, joined);
     const char16_t* const u = reinterpret_cast<const char16_t*>(joined.utf16());
     const qsizetype length = joined.size();
     // The finder tailors its boundaries for Indic, Thai, Lao, Tibetan, Myanmar and Khmer runs,
@@ -345,9 +340,7 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
                 s.classes.push_back(static_cast<unsigned char>(c));
                 s.slots.push_back(folded[c]);
             } else {
-                s.classes.push_back(boundaryClass(QStringView(&c, 1)));
-                const char16_t lower = QChar(c).toLower().unicode();
-                s.slots.push_back(static_cast<signed char>(slotOfCharacter(needle, QStringView(&lower, 1))));
+                readSimpleUnit(needle, c, s.classes.emplace_back(), s.slots.emplace_back());
             }
             ++k;
             continue;
@@ -363,14 +356,13 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
         while (b < length && !isCut(u, b)) ++b;
         if (b == length && !whole) return false;
         const qsizetype room = cap - qsizetype(s.classes.size());
-        islandBoundaries(reinterpret_cast<const QChar*>(u + a), b - a, room, hb);
+        boundaries(QStringView(u + a, b - a), room, hb);
         const qsizetype count = qsizetype(hb.size()) - 1;
         // Cut by the cap, the island ends where the text read ends, as on the general road.
         const qsizetype end = a + hb.back();
         icu::UnicodeString lowered(reinterpret_cast<const UChar*>(u + a), int32_t(end - a));
         lowered.toLower(icu::Locale::getRoot());
-        islandBoundaries(reinterpret_cast<const QChar*>(lowered.getBuffer()), lowered.length(),
-                         std::numeric_limits<qsizetype>::max(), lb);
+        boundaries(QStringView(lowered.getBuffer(), lowered.length()), std::numeric_limits<qsizetype>::max(), lb);
         if (lb.size() != hb.size()) return false;
         const QStringView h(reinterpret_cast<const QChar*>(u + a), end - a);
         const QStringView l(reinterpret_cast<const QChar*>(lowered.getBuffer()), lowered.length());
@@ -444,6 +436,14 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     return best - g * (m - 1);
 }
 
+// False when there is nothing to score: no needle, no text, or nothing of it to read.
+bool canMatch(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
+    if (needle.isEmpty() || maxCharacters <= 0) return false;
+    for (const QStringView piece : pieces)
+        if (!piece.isEmpty()) return true;
+    return false;
+}
+
 }  // namespace
 
 namespace FuzzyScore {
@@ -451,8 +451,8 @@ namespace FuzzyScore {
 Needle::Needle(const QString& needle) {
     m_asciiSlot.fill(-1);
     const QString lowered = lowercased(needle);
-    const QList<qsizetype> b = boundaries(lowered, kMaxNeedleCharacters);
-    for (qsizetype i = 0; i + 1 < b.size(); ++i) {
+    const std::vector<qsizetype> b = boundaries(lowered, kMaxNeedleCharacters);
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
         const QString g = toNFC(lowered.mid(b[i], b[i + 1] - b[i]));
         int slot;
         if (g.size() == 1 && g[0].unicode() < 0x80) {
@@ -472,10 +472,7 @@ Needle::Needle(const QString& needle) {
 int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1); }
 
 std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
-    if (needle.isEmpty()) return std::nullopt;
-    bool empty = true;
-    for (const QStringView piece : pieces) empty = empty && piece.isEmpty();
-    if (empty || maxCharacters <= 0) return std::nullopt;
+    if (!canMatch(needle, pieces, maxCharacters)) return std::nullopt;
     Scratch& s = scratch();
     if (!prepareSimple(needle, pieces, maxCharacters, s) && !prepareMixed(needle, pieces, maxCharacters, s))
         prepareUnicode(needle, pieces, maxCharacters, s);
@@ -485,10 +482,7 @@ std::optional<double> score(const Needle& needle, std::initializer_list<QStringV
 
 std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,
                                        qsizetype maxCharacters) {
-    if (needle.isEmpty()) return std::nullopt;
-    bool empty = true;
-    for (const QStringView piece : pieces) empty = empty && piece.isEmpty();
-    if (empty || maxCharacters <= 0) return std::nullopt;
+    if (!canMatch(needle, pieces, maxCharacters)) return std::nullopt;
     Scratch& s = scratch();
     prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());

@@ -1,5 +1,7 @@
 #include "Settings/ScriptHighlighter.h"
 
+#include "Platform/KeptList.h"
+
 #include <QHash>
 #include <QStringView>
 
@@ -14,8 +16,6 @@ QHash<QString, Highlighted>& cache() {
     static QHash<QString, Highlighted> entries;
     return entries;
 }
-
-constexpr qsizetype kKeptSpans = qsizetype(1) << 16;
 
 bool isBidiControl(char16_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
@@ -73,9 +73,9 @@ QString visibleMark(QChar c) {
 
 Highlighted colour(const QString& script) {
     Highlighted out;
-    // Kept between colourings, unless a huge script grew it: a fresh list of a script's tokens
-    // costs more in page faults than filling it.
-    thread_local QList<JSFormatter::Span> spans;
+    thread_local QList<JSFormatter::Span> keptSpans;
+    KeptList kept(keptSpans);
+    QList<JSFormatter::Span>& spans = *kept;
     const QString formatted = JSFormatter::prettyPrint(script, &spans);
     const QStringView text(formatted);
     out.text.reserve(formatted.size());
@@ -93,7 +93,6 @@ Highlighted colour(const QString& script) {
         }
         append(out, text.mid(from, end - from), ink);
     }
-    if (spans.capacity() > kKeptSpans) spans = {};
     return out;
 }
 
