@@ -1,6 +1,7 @@
 #include "Clipboard/ClipGrouping.h"
 
 #include "Clipboard/WordInterner.h"
+#include "Platform/CompactGrowth.h"
 #include "Platform/TextUtil.h"
 
 #include <QMutex>
@@ -153,13 +154,6 @@ quint32 takeVarint(const quint8*& p) {
         shift += 7;
     }
     return v | (quint32(*p++) << shift);
-}
-
-// Grows by a quarter instead of doubling: these arrays are the bulk of the cache.
-template <typename Vector>
-void reserveFor(Vector& v, size_t needed) {
-    if (needed <= v.capacity()) return;
-    v.reserve(std::max(needed, v.capacity() + v.capacity() / 4 + 64));
 }
 
 // How a token was first written, beside its lower-case form: the same, ASCII with a capital

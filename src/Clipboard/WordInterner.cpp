@@ -1,5 +1,7 @@
 #include "Clipboard/WordInterner.h"
 
+#include "Platform/CompactGrowth.h"
+
 #include <QByteArrayView>
 #include <QHash>
 
@@ -22,45 +24,38 @@ void toUtf8(QStringView text, std::string& out) {
     out.assign(bytes.constData(), size_t(bytes.size()));
 }
 
-// Grows by a quarter instead of doubling: the arrays are the bulk of the memory.
-template <typename Vector>
-void reserveFor(Vector& v, size_t needed) {
-    if (needed <= v.capacity()) return;
-    v.reserve(std::max(needed, v.capacity() + v.capacity() / 4 + 64));
-}
-
 }  // namespace
 
 quint32 WordInterner::intern(QStringView text) {
-    toUtf8(text, scratch_);
-    if ((size_t(size()) + 1) * 4 > slots_.size() * 3) {
-        size_t slotCount = std::max<size_t>(64, slots_.size());
+    toUtf8(text, m_scratch);
+    if ((size_t(size()) + 1) * 4 > m_slots.size() * 3) {
+        size_t slotCount = std::max<size_t>(64, m_slots.size());
         while ((size_t(size()) + 1) * 4 > slotCount * 3) slotCount *= 2;
         rehash(slotCount);
     }
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hashOf(scratch_) & mask;; at = (at + 1) & mask) {
-        const quint32 slot = slots_[at];
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hashOf(m_scratch) & mask;; at = (at + 1) & mask) {
+        const quint32 slot = m_slots[at];
         if (slot == 0) {
             const quint32 id = size();
-            reserveFor(arena_, arena_.size() + scratch_.size());
-            arena_.insert(arena_.end(), scratch_.begin(), scratch_.end());
-            reserveFor(offsets_, offsets_.size() + 1);
-            offsets_.push_back(quint32(arena_.size()));
-            slots_[at] = id + 1;
+            reserveFor(m_arena, m_arena.size() + m_scratch.size());
+            m_arena.insert(m_arena.end(), m_scratch.begin(), m_scratch.end());
+            reserveFor(m_offsets, m_offsets.size() + 1);
+            m_offsets.push_back(quint32(m_arena.size()));
+            m_slots[at] = id + 1;
             return id;
         }
-        if (utf8(slot - 1) == std::string_view(scratch_)) return slot - 1;
+        if (utf8(slot - 1) == std::string_view(m_scratch)) return slot - 1;
     }
 }
 
 void WordInterner::rehash(size_t slotCount) {
-    slots_.assign(slotCount, 0);
+    m_slots.assign(slotCount, 0);
     const size_t mask = slotCount - 1;
     for (quint32 id = 0; id < size(); ++id) {
         size_t at = hashOf(utf8(id)) & mask;
-        while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = id + 1;
+        while (m_slots[at] != 0) at = (at + 1) & mask;
+        m_slots[at] = id + 1;
     }
 }
 
@@ -70,6 +65,6 @@ QString WordInterner::text(quint32 id) const {
 }
 
 qint64 WordInterner::bytes() const {
-    return qint64(arena_.capacity() + offsets_.capacity() * sizeof(quint32) + slots_.capacity() * sizeof(quint32) +
-                  scratch_.capacity());
+    return qint64(m_arena.capacity() + m_offsets.capacity() * sizeof(quint32) + m_slots.capacity() * sizeof(quint32) +
+                  m_scratch.capacity());
 }

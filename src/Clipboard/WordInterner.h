@@ -15,22 +15,22 @@ class WordInterner {
 public:
     // The id of the text, adding it when it is new.
     quint32 intern(QStringView text);
-    quint32 size() const { return quint32(offsets_.size() - 1); }
+    quint32 size() const { return quint32(m_offsets.size() - 1); }
     // The text's UTF-8 bytes; valid until the next intern.
     std::string_view utf8(quint32 id) const {
-        return {arena_.data() + offsets_[id], size_t(offsets_[id + 1] - offsets_[id])};
+        return {m_arena.data() + m_offsets[id], size_t(m_offsets[id + 1] - m_offsets[id])};
     }
     QString text(quint32 id) const;
     // Drops the lookup table, which the next intern builds again: for when no new text comes.
-    void releaseIndex() { std::vector<quint32>().swap(slots_); }
+    void releaseIndex() { std::vector<quint32>().swap(m_slots); }
     // The memory it holds, in bytes.
     qint64 bytes() const;
 
 private:
     void rehash(size_t slotCount);
 
-    std::vector<char> arena_;
-    std::vector<quint32> offsets_{0};
-    std::vector<quint32> slots_;  // id + 1, 0 for an empty slot; a power of two long
-    std::string scratch_;
+    std::vector<char> m_arena;
+    std::vector<quint32> m_offsets{0};
+    std::vector<quint32> m_slots;  // id + 1, 0 for an empty slot; a power of two long
+    std::string m_scratch;
 };
