@@ -6,12 +6,9 @@
 class MemoryKeychain final : public Keychain {
 public:
     QString secret = QStringLiteral("bench-token-0123456789abcdefghijklmnopqrstu");
-    std::optional<QString> read(const QString&, const QString&, QString* error) override {
-        if (error) error->clear();
-        return secret;
-    }
-    bool write(const QString&, const QString&, const QString& s, QString*) override {
+    QCoro::Task<Result> read(QString, QString) override { co_return Result{secret, {}}; }
+    QCoro::Task<Result> write(QString, QString, QString s) override {
         secret = s;
-        return true;
+        co_return Result{};
     }
 };

@@ -296,11 +296,11 @@ private:
     void startTrustPolling();
     void promptForAccessibilityOnce();
     // MCP transitions, one after another (AppCoordinatorMCP.cpp).
-    void restartMCP();
     void enqueueMCPTransition(std::function<QCoro::Task<>()> operation);
     void regenerateMCPToken();
     static QCoro::Task<> mcpTransition(QPointer<AppCoordinator> self, bool run);
     static QCoro::Task<> restartTransition(QPointer<AppCoordinator> self);
+    static QCoro::Task<> regenerateTransition(QPointer<AppCoordinator> self);
     static QCoro::Task<> runMCPQueue(QPointer<AppCoordinator> self);
     void installTrayIcon();
     bool applyHotKey(HotKeyManager::ID id, const std::optional<QString>& choice, const QString& name,

@@ -418,8 +418,10 @@ QCoro::Task<> AppCoordinator::saveImage(QPointer<AppCoordinator> self, ImageCopy
 }
 
 void AppCoordinator::revealSavedImage(const QString& path) {
-    const QString failure = Workspace::shared().reveal(path);
-    if (!failure.isEmpty()) m_popup->showNotice(failure, false);
+    QPointer<AppCoordinator> self(this);
+    QCoro::connect(Workspace::shared().reveal(path), this, [self](const QString& failure) {
+        if (self && !failure.isEmpty()) self->m_popup->showNotice(failure, false);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

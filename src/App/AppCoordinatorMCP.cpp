@@ -1,5 +1,5 @@
 // The coordinator's outside-event road: the MCP server following the AI Tools and Enabled
-// switches through one queue of transitions, the token renewal, the wait for the keyboard
+// switches through one queue of transitions (the token renewal among them), the wait for the keyboard
 // extensions, and links and action files opened with the program.
 #include "App/AppCoordinator.h"
 
@@ -63,21 +63,27 @@ void AppCoordinator::applyMCPState() {
     enqueueMCPTransition([self, run] { return mcpTransition(self, run); });
 }
 
-void AppCoordinator::restartMCP() {
+void AppCoordinator::regenerateMCPToken() {
+    // In line with the starts and stops, so a start never reads the token while it changes.
     QPointer<AppCoordinator> self(this);
-    enqueueMCPTransition([self] { return restartTransition(self); });
+    enqueueMCPTransition([self] { return regenerateTransition(self); });
 }
 
-void AppCoordinator::regenerateMCPToken() {
-    QString reason;
-    Keychain& keychain = m_env.keychain ? *m_env.keychain : Keychain::system();
-    const MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
-    if (!MCPConfig::regenerateToken(keychain, random, &reason)) {
-        m_logger.error(QStringLiteral("Could not make a new MCP token, the old one stays: %1").arg(reason));
-        return;
+QCoro::Task<> AppCoordinator::regenerateTransition(QPointer<AppCoordinator> self) {
+    if (!self) co_return;
+    Keychain& keychain = self->m_env.keychain ? *self->m_env.keychain : Keychain::system();
+    MCPConfig::RandomFill random =
+        self->m_env.random ? self->m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
+    QCoro::Task<Keychain::Result> making = MCPConfig::regenerateToken(keychain, std::move(random));
+    const Keychain::Result made = co_await making;
+    if (!self) co_return;
+    if (!made.ok()) {
+        self->m_logger.error(QStringLiteral("Could not make a new MCP token, the old one stays: %1").arg(made.error));
+        co_return;
     }
     // A running server keeps the token it started with: a full stop and start takes the new one.
-    restartMCP();
+    QCoro::Task<> restarting = restartTransition(self);
+    co_await restarting;
 }
 
 // ---------------------------------------------------------------------------------------------

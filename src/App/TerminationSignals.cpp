@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +36,13 @@ void quitApplicationOnSignal() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void endWithin(double seconds) {
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ::_exit(0);
+    }).detach();
 }
 
 }  // namespace TerminationSignals

@@ -7,4 +7,8 @@ namespace TerminationSignals {
 // Call once, after the application object exists.
 void quitApplicationOnSignal();
 
+// Call once the last save at quit is done: whatever still waits then (a service that never
+// answers, a thread that never ends) cannot keep the process for more than `seconds`.
+void endWithin(double seconds);
+
 }  // namespace TerminationSignals

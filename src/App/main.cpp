@@ -22,7 +22,10 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate;
     instance.onOpenURLs = [&delegate](const QList<QUrl>& urls) { delegate.openURLs(urls); };
     delegate.openURLs(opened);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
+        delegate.applicationWillTerminate();
+        TerminationSignals::endWithin(1.0);
+    });
     TerminationSignals::quitApplicationOnSignal();
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();

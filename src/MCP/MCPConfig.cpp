@@ -58,40 +58,39 @@ std::optional<QString> makeToken(const RandomFill& fill) {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-std::optional<QString> token(Keychain& keychain, UserDefaults& defaults, const RandomFill& fill, QString* error) {
-    QString reason;
-    const std::optional<QString> stored = keychain.read(kKeychainService, kKeychainAccount, &reason);
-    if (!stored && !reason.isEmpty()) {
+QCoro::Task<Keychain::Result> token(Keychain& keychain, UserDefaults& defaults, RandomFill fill) {
+    QCoro::Task<Keychain::Result> reading = keychain.read(kKeychainService, kKeychainAccount);
+    const Keychain::Result stored = co_await reading;
+    if (!stored.ok()) {
         // Unreadable is not absent: making a new token here would replace the user's.
-        if (error) *error = QStringLiteral("the keychain could not be read: %1").arg(reason);
-        return std::nullopt;
+        co_return Keychain::Result{std::nullopt, QStringLiteral("the keychain could not be read: %1").arg(stored.error)};
     }
-    if (stored && !stored->isEmpty()) return stored;
+    if (stored.secret && !stored.secret->isEmpty()) co_return stored;
 
     const QVariant legacy = defaults.value(kLegacyTokenKey);
     if (legacy.typeId() == QMetaType::QString && !legacy.toString().isEmpty()) {
         const QString taken = legacy.toString();
-        if (keychain.write(kKeychainService, kKeychainAccount, taken, &reason))
+        QCoro::Task<Keychain::Result> moving = keychain.write(kKeychainService, kKeychainAccount, taken);
+        const Keychain::Result moved = co_await moving;
+        if (moved.ok())
             defaults.remove(kLegacyTokenKey);
         else
-            log().error(QStringLiteral("Could not move the MCP token into the keychain: %1").arg(reason));
-        return taken;
+            log().error(QStringLiteral("Could not move the MCP token into the keychain: %1").arg(moved.error));
+        co_return Keychain::Result{taken, {}};
     }
-    return regenerateToken(keychain, fill, error);
+    QCoro::Task<Keychain::Result> making = regenerateToken(keychain, std::move(fill));
+    Keychain::Result made = co_await making;
+    co_return made;
 }
 
-std::optional<QString> regenerateToken(Keychain& keychain, const RandomFill& fill, QString* error) {
+QCoro::Task<Keychain::Result> regenerateToken(Keychain& keychain, RandomFill fill) {
     const std::optional<QString> made = makeToken(fill);
-    if (!made) {
-        if (error) *error = QStringLiteral("the system gave no random bytes for the MCP token");
-        return std::nullopt;
-    }
-    QString reason;
-    if (!keychain.write(kKeychainService, kKeychainAccount, *made, &reason)) {
-        if (error) *error = QStringLiteral("the keychain did not store the MCP token: %1").arg(reason);
-        return std::nullopt;
-    }
-    return made;
+    if (!made) co_return Keychain::Result{std::nullopt, QStringLiteral("the system gave no random bytes for the MCP token")};
+    QCoro::Task<Keychain::Result> storing = keychain.write(kKeychainService, kKeychainAccount, *made);
+    const Keychain::Result stored = co_await storing;
+    if (!stored.ok())
+        co_return Keychain::Result{std::nullopt, QStringLiteral("the keychain did not store the MCP token: %1").arg(stored.error)};
+    co_return Keychain::Result{made, {}};
 }
 
 QString baseURL() { return AppPaths::applicationSupport(); }

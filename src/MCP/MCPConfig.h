@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Platform/Keychain.h"
+
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 
-class Keychain;
 class UserDefaults;
 
 // The AI-tools (MCP) server's small pieces of configuration: the switch, the bearer token,
@@ -36,12 +39,10 @@ std::optional<QString> makeToken(const RandomFill& fill = systemRandomFill);
 
 // The bearer token: the keychain's when present and not empty; else the one earlier versions
 // kept under "mcpAuthToken" (moved into the keychain, the key removed); else a new one, stored.
-// nullopt, with the reason, when the keychain cannot be read or no token can be made.
-std::optional<QString> token(Keychain& keychain, UserDefaults& defaults, const RandomFill& fill = systemRandomFill,
-                             QString* error = nullptr);
-// Makes and stores a new token; nullopt with the reason when that fails.
-std::optional<QString> regenerateToken(Keychain& keychain, const RandomFill& fill = systemRandomFill,
-                                       QString* error = nullptr);
+// No token, with the reason, when the keychain cannot be read or no token can be made.
+QCoro::Task<Keychain::Result> token(Keychain& keychain, UserDefaults& defaults, RandomFill fill = systemRandomFill);
+// Makes and stores a new token; no token, with the reason, when that fails.
+QCoro::Task<Keychain::Result> regenerateToken(Keychain& keychain, RandomFill fill = systemRandomFill);
 
 // Quillory's support folder (not created here).
 QString baseURL();

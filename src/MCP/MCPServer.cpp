@@ -155,13 +155,18 @@ QCoro::Task<> MCPServer::start() {
     pruneRetired();
     const int generation = m_generation;
 
-    QString reason;
     Keychain& keychain = m_env.keychain ? *m_env.keychain : Keychain::system();
     UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
-    const MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
-    // Read once: the same value serves the request check and the discovery file.
-    const std::optional<QString> token = MCPConfig::token(keychain, defaults, random, &reason);
+    MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
+    // Read once: the same value serves the request check and the discovery file. The keychain
+    // may take seconds to answer; the program runs on meanwhile.
+    const QPointer<QObject> alive(m_anchor.get());
+    QCoro::Task<Keychain::Result> reading = MCPConfig::token(keychain, defaults, std::move(random));
+    const Keychain::Result read = co_await reading;
+    if (!alive || generation != m_generation) co_return;  // gone or stopped meanwhile: the stop has undone it
+    const std::optional<QString> token = read.secret;
     if (!token) {
+        const QString reason = read.error;
         m_log.error(QStringLiteral("MCP server.start failed: %1").arg(reason));
         m_running = false;
         m_startFailure = QStringLiteral("The AI tools server couldn’t start: %1").arg(reason);

@@ -2,19 +2,27 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
-// The user's store of secrets (one text per service and account).
+// The user's store of secrets (one text per service and account). Its stores may live in other
+// processes: every call completes later, on the calling thread, and never blocks it.
 class Keychain {
 public:
+    // A read's secret (none when there is no such item) or, when the stores could not tell,
+    // why not; a write's failure reason (empty when stored).
+    struct Result {
+        std::optional<QString> secret;
+        QString error;
+        bool ok() const { return error.isEmpty(); }
+    };
+
     virtual ~Keychain() = default;
 
-    // The stored secret, or nullopt when there is none. When the store cannot be read at all,
-    // nullopt with the reason in error (left empty for a plain "no such item").
-    virtual std::optional<QString> read(const QString& service, const QString& account, QString* error = nullptr) = 0;
-    // Stores or replaces the secret; false with the reason when it cannot.
-    virtual bool write(const QString& service, const QString& account, const QString& secret,
-                       QString* error = nullptr) = 0;
+    virtual QCoro::Task<Result> read(QString service, QString account) = 0;
+    // Stores or replaces the secret.
+    virtual QCoro::Task<Result> write(QString service, QString account, QString secret) = 0;
 
     // The Secret Service when one answers, else an owner-only file in Quillory's folder.
     static Keychain& system();

@@ -2,158 +2,176 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Clock.h"
+#include "Platform/LibsecretService.h"
 #include "Platform/Logger.h"
+#include "Platform/SecretServiceClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <nlohmann/json.hpp>
 
-#include <libsecret/secret.h>
+#include <coroutine>
 
 namespace {
-
-const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "ai.quillory.Quillory.Secret",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
-
-QString takeError(GError* error) {
-    const QString text = error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (error) g_error_free(error);
-    return text;
-}
 
 const Logger& log() {
     static const Logger logger(QStringLiteral("keychain"));
     return logger;
 }
 
+// One request to the service: settled by its answer or by the time limit, whichever is first.
+struct Exchange {
+    std::optional<SecretServiceClient::Answer> answer;
+    std::coroutine_handle<> waiter;
+
+    void settle(SecretServiceClient::Answer a) {
+        if (answer) return;
+        answer = std::move(a);
+        const std::coroutine_handle<> h = std::exchange(waiter, {});
+        if (!h) return;
+        // Resumed from the event loop, never from inside the reply or the timer that settled it.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+        else
+            h.resume();
+    }
+};
+
+struct Settled {
+    std::shared_ptr<Exchange> exchange;
+    bool await_ready() const noexcept { return exchange->answer.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) noexcept { exchange->waiter = h; }
+    SecretServiceClient::Answer await_resume() { return std::move(*exchange->answer); }
+};
+
+QCoro::Task<SecretServiceClient::Answer> ask(SecretServiceClient& service, Clock& clock, double limit,
+                                       std::function<quint64(SecretServiceClient::Reply)> start) {
+    auto exchange = std::make_shared<Exchange>();
+    const quint64 request = start([exchange](SecretServiceClient::Answer a) { exchange->settle(std::move(a)); });
+    std::weak_ptr<Exchange> weak = exchange;
+    const std::unique_ptr<ClockTimer> timer = clock.schedule(limit, [weak, &service, request, limit] {
+        const auto live = weak.lock();
+        if (!live || live->answer) return;
+        service.cancel(request);
+        live->settle({std::nullopt, QStringLiteral("no answer within %1 s").arg(limit)});
+    });
+    SecretServiceClient::Answer answer = co_await Settled{exchange};
+    co_return answer;
+}
+
 }  // namespace
 
-LinuxKeychain::LinuxKeychain(QString fallbackFile)
-    : m_file(fallbackFile.isEmpty() ? QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("keychain.json"))
-                                    : std::move(fallbackFile)) {}
+LinuxKeychain::LinuxKeychain(SecretServiceClient& service, Clock& clock, QString fallbackFile, double timeLimitSeconds)
+    : m_service(service),
+      m_clock(clock),
+      m_file(fallbackFile.isEmpty() ? QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("keychain.json"))
+                                    : std::move(fallbackFile)),
+      m_limit(timeLimitSeconds) {}
 
-void LinuxKeychain::decide() {
-    if (m_backend != Backend::undecided) return;
-    // A lookup of an item nobody stores tells whether a Secret Service answers at all.
-    GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", "ai.quillory.Quillory.probe",
-                                               "account", "probe", nullptr);
-    if (found) secret_password_free(found);
-    if (error) {
-        const QString reason = takeError(error);
-        m_backend = Backend::file;
-        log().error(QStringLiteral("No Secret Service answered (%1): secrets are kept in %2, readable only by you")
-                        .arg(reason, m_file));
-    } else {
-        m_backend = Backend::secretService;
-        log().info(QStringLiteral("Secrets are kept in the Secret Service"));
-    }
+void LinuxKeychain::say(Store store, const QString& reason) {
+    QString line;
+    if (store == Store::secretService)
+        line = QStringLiteral("Secrets are kept in the Secret Service");
+    else if (!reason.isEmpty())
+        line = QStringLiteral("No Secret Service answered (%1): secrets are kept in %2, readable only by you")
+                   .arg(reason, m_file);
+    else
+        line = QStringLiteral("Secrets are kept in %1, readable only by you").arg(m_file);
+    if (line == m_said) return;  // once, until the store or the reason changes
+    m_said = line;
+    if (store == Store::file && !reason.isEmpty())
+        log().error(line);
+    else
+        log().info(line);
 }
 
-bool LinuxKeychain::usesFile() {
-    QMutexLocker lock(&m_mutex);
-    decide();
-    return m_backend == Backend::file;
+QCoro::Task<Keychain::Result> LinuxKeychain::read(QString service, QString account) {
+    // The file first: it holds a secret only when the service did not take the latest one.
+    const Result inFile = readFile(service, account);
+    if (inFile.secret) {
+        say(Store::file);
+        co_return inFile;
+    }
+    QCoro::Task<SecretServiceClient::Answer> asking = ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply) {
+        return m_service.lookup(service, account, std::move(reply));
+    });
+    const SecretServiceClient::Answer answer = co_await asking;
+    if (answer.error.isEmpty()) {
+        if (!answer.secret) co_return inFile;  // none, or why the file could not tell
+        say(Store::secretService);
+        co_return Result{answer.secret, {}};
+    }
+    say(Store::file, answer.error);
+    if (!inFile.ok()) co_return Result{std::nullopt, QStringLiteral("%1; %2").arg(answer.error, inFile.error)};
+    co_return Result{};  // in neither store that could be asked
 }
 
-std::optional<QString> LinuxKeychain::read(const QString& service, const QString& account, QString* error) {
-    QMutexLocker lock(&m_mutex);
-    decide();
-    if (error) error->clear();
-    if (m_backend == Backend::file) return readFile(service, account, error);
-    GError* gerror = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &gerror, "service", service.toUtf8().constData(),
-                                               "account", account.toUtf8().constData(), nullptr);
-    if (gerror) {
-        const QString reason = takeError(gerror);
-        if (error) *error = reason;
-        return std::nullopt;
+QCoro::Task<Keychain::Result> LinuxKeychain::write(QString service, QString account, QString secret) {
+    const QString label = QStringLiteral("Quillory: %1").arg(account);
+    QCoro::Task<SecretServiceClient::Answer> asking = ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply) {
+        return m_service.store(service, account, label, secret, std::move(reply));
+    });
+    const SecretServiceClient::Answer answer = co_await asking;
+    if (answer.error.isEmpty()) {
+        // A copy the file kept while the service failed would be read before this one.
+        if (readFile(service, account).secret) {
+            const QString failure = writeFile(service, account, std::nullopt);
+            if (!failure.isEmpty())
+                co_return Result{std::nullopt, QStringLiteral("the older copy in %1 could not be removed: %2")
+                                                   .arg(m_file, failure)};
+        }
+        say(Store::secretService);
+        co_return Result{};
     }
-    if (!found) return std::nullopt;
-    QString secret = QString::fromUtf8(found);
-    secret_password_free(found);
-    return secret;
-}
-
-bool LinuxKeychain::write(const QString& service, const QString& account, const QString& secret, QString* error) {
-    QMutexLocker lock(&m_mutex);
-    decide();
-    if (m_backend == Backend::file) return writeFile(service, account, secret, error);
-    GError* gerror = nullptr;
-    const QByteArray label = QStringLiteral("Quillory: %1").arg(account).toUtf8();
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   secret.toUtf8().constData(), nullptr, &gerror, "service",
-                                                   service.toUtf8().constData(), "account",
-                                                   account.toUtf8().constData(), nullptr);
-    if (!ok || gerror) {
-        const QString reason = takeError(gerror);
-        if (error) *error = reason;
-        return false;
-    }
-    return true;
+    say(Store::file, answer.error);
+    co_return Result{std::nullopt, writeFile(service, account, secret)};
 }
 
 // The file: {"service": {"account": "secret"}}.
-std::optional<QString> LinuxKeychain::readFile(const QString& service, const QString& account, QString* error) const {
-    if (!QFile::exists(m_file)) return std::nullopt;
+Keychain::Result LinuxKeychain::readFile(const QString& service, const QString& account) const {
+    if (!QFile::exists(m_file)) return {};
     bool ok = false;
     const QByteArray bytes = AtomicFile::read(m_file, &ok);
-    if (!ok) {
-        if (error) *error = QStringLiteral("cannot read %1").arg(m_file);
-        return std::nullopt;
-    }
+    if (!ok) return {std::nullopt, QStringLiteral("cannot read %1").arg(m_file)};
     const nlohmann::json all = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!all.is_object()) {
-        if (error) *error = QStringLiteral("%1 is not a secrets file").arg(m_file);
-        return std::nullopt;
-    }
+    if (!all.is_object()) return {std::nullopt, QStringLiteral("%1 is not a secrets file").arg(m_file)};
     const auto s = all.find(service.toStdString());
-    if (s == all.end() || !s->is_object()) return std::nullopt;
+    if (s == all.end() || !s->is_object()) return {};
     const auto a = s->find(account.toStdString());
-    if (a == s->end() || !a->is_string()) return std::nullopt;
-    return QString::fromStdString(a->get<std::string>());
+    if (a == s->end() || !a->is_string()) return {};
+    return {QString::fromStdString(a->get<std::string>()), {}};
 }
 
-bool LinuxKeychain::writeFile(const QString& service, const QString& account, const QString& secret,
-                              QString* error) const {
+QString LinuxKeychain::writeFile(const QString& service, const QString& account,
+                                 const std::optional<QString>& secret) const {
     nlohmann::json all = nlohmann::json::object();
     if (QFile::exists(m_file)) {
         bool ok = false;
         const QByteArray bytes = AtomicFile::read(m_file, &ok);
         all = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
         // Never write over a file we cannot understand: it may hold other secrets.
-        if (!ok || !all.is_object()) {
-            if (error) *error = QStringLiteral("%1 is not a secrets file; it was left as it is").arg(m_file);
-            return false;
-        }
+        if (!ok || !all.is_object()) return QStringLiteral("%1 is not a secrets file; it was left as it is").arg(m_file);
     }
-    if (!all[service.toStdString()].is_object()) all[service.toStdString()] = nlohmann::json::object();
-    all[service.toStdString()][account.toStdString()] = secret.toStdString();
-    if (!AppPaths::ensureFolder(QFileInfo(m_file).absolutePath())) {
-        if (error) *error = QStringLiteral("cannot create the folder of %1").arg(m_file);
-        return false;
+    const std::string s = service.toStdString();
+    if (secret) {
+        if (!all[s].is_object()) all[s] = nlohmann::json::object();
+        all[s][account.toStdString()] = secret->toStdString();
+    } else if (all.contains(s) && all[s].is_object()) {
+        all[s].erase(account.toStdString());
+        if (all[s].empty()) all.erase(s);
     }
-    const QString failure = AtomicFile::write(m_file, QByteArray::fromStdString(all.dump(2)));
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return false;
-    }
-    return true;
+    if (!AppPaths::ensureFolder(QFileInfo(m_file).absolutePath()))
+        return QStringLiteral("cannot create the folder of %1").arg(m_file);
+    return AtomicFile::write(m_file, QByteArray::fromStdString(all.dump(2)));
 }
 
 Keychain& Keychain::system() {
-    static LinuxKeychain keychain;
+    static LibsecretService service;
+    static LinuxKeychain keychain(service, Clock::system());
     return keychain;
 }

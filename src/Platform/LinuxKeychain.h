@@ -2,31 +2,36 @@
 
 #include "Platform/Keychain.h"
 
-#include <QMutex>
+class Clock;
+class SecretServiceClient;
 
-// Secrets in the desktop's Secret Service (libsecret). Where no Secret Service answers, they
-// go to an owner-only JSON file in Quillory's folder instead; the log says once which is used.
+// Secrets in the desktop's Secret Service, asked with a time limit. A secret the service does
+// not store in time (it failed, is locked behind a prompt nobody answers, or never replies)
+// goes to an owner-only JSON file in Quillory's folder instead, and a read looks in both; the
+// log says which one holds what. Use from one thread.
 class LinuxKeychain final : public Keychain {
 public:
-    // fallbackFile: the file used without a Secret Service ("keychain.json" in Quillory's folder
-    // when empty).
-    explicit LinuxKeychain(QString fallbackFile = {});
+    static constexpr double kTimeLimitSeconds = 3.0;
 
-    std::optional<QString> read(const QString& service, const QString& account, QString* error = nullptr) override;
-    bool write(const QString& service, const QString& account, const QString& secret,
-               QString* error = nullptr) override;
+    // fallbackFile: "keychain.json" in Quillory's folder when empty.
+    LinuxKeychain(SecretServiceClient& service, Clock& clock, QString fallbackFile = {},
+                  double timeLimitSeconds = kTimeLimitSeconds);
 
-    // Whether the file stands in for the Secret Service (decided at the first use).
-    bool usesFile();
+    QCoro::Task<Result> read(QString service, QString account) override;
+    QCoro::Task<Result> write(QString service, QString account, QString secret) override;
+
     QString fallbackFile() const { return m_file; }
 
 private:
-    enum class Backend { undecided, secretService, file };
-    void decide();
-    std::optional<QString> readFile(const QString& service, const QString& account, QString* error) const;
-    bool writeFile(const QString& service, const QString& account, const QString& secret, QString* error) const;
+    enum class Store { secretService, file };
+    void say(Store store, const QString& reason = {});
+    Result readFile(const QString& service, const QString& account) const;
+    // Sets the secret, or with none removes the item; the reason when that fails.
+    QString writeFile(const QString& service, const QString& account, const std::optional<QString>& secret) const;
 
+    SecretServiceClient& m_service;
+    Clock& m_clock;
     QString m_file;
-    Backend m_backend = Backend::undecided;
-    QMutex m_mutex;
+    double m_limit;
+    QString m_said;  // the last line logged about where secrets are
 };

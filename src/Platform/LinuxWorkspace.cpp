@@ -1,11 +1,13 @@
 #include "Platform/LinuxWorkspace.h"
 
 #include "Platform/AppAliases.h"
+#include "Platform/ToolRun.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <qcoro/qcorosignal.h>
 
 #include <xcb/xcb.h>
 
@@ -302,27 +306,27 @@ QString LinuxWorkspace::open(const QUrl& url, const QString& bundleID) {
 
 QString LinuxWorkspace::launch(const QString& bundleID) { return start(bundleID, {}); }
 
-QString LinuxWorkspace::reveal(const QString& path) {
+QCoro::Task<QString> LinuxWorkspace::reveal(QString path) {
     const QFileInfo file(path);
-    if (!file.exists()) return QStringLiteral("The file “%1” doesn’t exist.").arg(path);
+    if (!file.exists()) co_return QStringLiteral("The file “%1” doesn’t exist.").arg(path);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return {};
-    return open(QUrl::fromLocalFile(file.absolutePath()));
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isError()) co_return QString();
+    co_return open(QUrl::fromLocalFile(file.absolutePath()));
 }
 
-bool LinuxWorkspace::hasDefaultHandler(const QString& path) {
+QCoro::Task<bool> LinuxWorkspace::hasDefaultHandler(QString path) {
     const QString type = QMimeDatabase().mimeTypeForFile(path).name();
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
-    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
-        query.kill();
-        return false;  // no way to tell: the caller shows the file instead
-    }
-    return !query.readAllStandardOutput().trimmed().isEmpty();
+    QCoro::Task<ToolRun> asking =
+        ToolRun::run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type}, 3000);
+    const ToolRun query = co_await asking;
+    // No way to tell: the caller shows the file instead.
+    if (!query.ran || query.exitCode != 0) co_return false;
+    co_return !query.output.trimmed().isEmpty();
 }
 
 QString LinuxWorkspace::start(const QString& bundleID, const QList<QUrl>& urls) {

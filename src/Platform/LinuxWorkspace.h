@@ -28,7 +28,7 @@ public:
     QString open(const QUrl& url, const QString& bundleID) override;
     QString launch(const QString& bundleID) override;
     // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.
-    QString reveal(const QString& path) override;
+    QCoro::Task<QString> reveal(QString path) override;
     // A _NET_ACTIVE_WINDOW request for the program's known window, else its topmost one.
     bool activate(const RunningApp& app) override;
     bool isTerminated(const RunningApp& app) override;
@@ -36,7 +36,7 @@ public:
     int addActivationObserver(ActivationObserver observer) override;
     void removeActivationObserver(int id) override;
     // The desktop's default for the file's MIME type, as xdg-mime reports it.
-    bool hasDefaultHandler(const QString& path) override;
+    QCoro::Task<bool> hasDefaultHandler(QString path) override;
 
     // The desktop file of a window's program: StartupWMClass first, then the desktop id,
     // then the Exec line's program name, each against the window's class and instance.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -44,8 +46,8 @@ public:
     // Starts an installed program; an empty string on success, else why not.
     virtual QString launch(const QString& bundleID) = 0;
     // Shows a file selected in the file manager (its folder, where none can select it); an
-    // empty string on success, else why not.
-    virtual QString reveal(const QString& path) = 0;
+    // empty string on success, else why not. The file manager is asked without waiting on it.
+    virtual QCoro::Task<QString> reveal(QString path) = 0;
     // The same running program: the same process, or the same window class where the
     // process is unknown.
     static bool sameProcess(const RunningApp& a, const RunningApp& b);
@@ -66,9 +68,9 @@ public:
     // Whether two descriptions name the same window (the same process when no window is known).
     static bool sameWindow(const RunningApp& a, const RunningApp& b);
     // Whether a program is registered to open files of this one's type.
-    virtual bool hasDefaultHandler(const QString& path) {
+    virtual QCoro::Task<bool> hasDefaultHandler(QString path) {
         (void)path;
-        return true;
+        co_return true;
     }
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.

@@ -156,10 +156,14 @@ QCoro::Task<> AIToolsSettings::installInClaude() {
     }
     Workspace& workspace = m_env.workspace ? *m_env.workspace : Workspace::shared();
     // Opening counts only when some program takes files of this type; otherwise it is shown.
-    const bool opened =
-        workspace.hasDefaultHandler(*outcome.path) && workspace.open(QUrl::fromLocalFile(*outcome.path)).isEmpty();
+    QCoro::Task<bool> asking = workspace.hasDefaultHandler(*outcome.path);
+    const bool handled = co_await asking;
+    if (!self) co_return;
+    const bool opened = handled && workspace.open(QUrl::fromLocalFile(*outcome.path)).isEmpty();
     if (!opened) {
-        workspace.reveal(*outcome.path);
+        QCoro::Task<QString> revealing = workspace.reveal(*outcome.path);
+        co_await revealing;
+        if (!self) co_return;
         m_extensionError = QStringLiteral(
             "Saved Quillory.mcpb — if it didn’t open, make sure Claude Desktop is installed, then double-click it.");
     }

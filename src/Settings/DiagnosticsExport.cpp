@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/PoolTask.h"
+#include "Platform/ToolRun.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Settings/DiagnosticsReporter.h"
@@ -13,10 +14,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QProcess>
 #include <QStandardPaths>
-
-#include <qcoro/qcoroprocess.h>
 
 namespace {
 
@@ -32,34 +30,6 @@ QString consentText() {
            QStringLiteral("• Quillory's activity log from this session — timings, engines, and errors. Your clipboard "
                           "contents are never logged and can't be included.\n\n") +
            QStringLiteral("Nothing is sent until you review and send the email yourself.");
-}
-
-// Runs a tool without a shell; its exit code and standard output, or nothing when it could not run.
-struct ToolResult {
-    bool ran = false;
-    int exitCode = -1;
-    QString output;
-};
-
-QCoro::Task<ToolResult> runTool(QString program, QStringList arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    ToolResult result;
-    auto waiter = qCoro(process);
-    QCoro::Task<bool> starting = waiter.start(program, arguments);
-    const bool started = co_await starting;
-    if (!started) co_return result;
-    QCoro::Task<bool> running = waiter.waitForFinished(30000);
-    co_await running;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(2000);
-        co_return result;
-    }
-    result.ran = process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = process.exitCode();
-    result.output = QString::fromUtf8(process.readAllStandardOutput());
-    co_return result;
 }
 
 }  // namespace
@@ -144,7 +114,11 @@ QCoro::Task<> DiagnosticsExport::saveTo(QString destination, QPointer<QWidget> w
     const QString error = co_await writeZip(destination);
     if (error.isEmpty()) {
         log().info(QStringLiteral("Diagnostics ZIP saved"));
-        setMessage(Workspace::shared().reveal(destination));
+        QPointer<DiagnosticsExport> self(this);
+        QCoro::Task<QString> revealing = Workspace::shared().reveal(destination);
+        const QString failure = co_await revealing;
+        if (!self) co_return;
+        setMessage(failure);
         Q_EMIT finished();
         co_return;
     }
@@ -197,8 +171,8 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
     }
 
     const QStringList query{QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
-    QCoro::Task<ToolResult> asking = runTool(QStringLiteral("xdg-mime"), query);
-    const ToolResult handler = co_await asking;
+    QCoro::Task<ToolRun> asking = ToolRun::run(QStringLiteral("xdg-mime"), query);
+    const ToolRun handler = co_await asking;
     if (!self) co_return;
     if (handler.ran && handler.exitCode == 0 && DiagnosticsReporter::mailHandlerTakesAttachments(handler.output)) {
         QStringList arguments{QStringLiteral("--subject"), DiagnosticsReporter::kSubject, QStringLiteral("--body"),
@@ -206,8 +180,8 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
         if (report) arguments << QStringLiteral("--attach") << *report;
         if (actions) arguments << QStringLiteral("--attach") << *actions;
         arguments << ProductInfo::kSupportEmail;
-        QCoro::Task<ToolResult> composing = runTool(QStringLiteral("xdg-email"), arguments);
-        const ToolResult composed = co_await composing;
+        QCoro::Task<ToolRun> composing = ToolRun::run(QStringLiteral("xdg-email"), arguments);
+        const ToolRun composed = co_await composing;
         if (!self) co_return;
         if (composed.ran && composed.exitCode == 0) {
             log().info(QStringLiteral("Diagnostics email composed"));
@@ -217,7 +191,11 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
         }
     }
     log().error(QStringLiteral("Mail compose unavailable — falling back to the file manager + mailto"));
-    if (report) Workspace::shared().reveal(*report);
+    if (report) {
+        QCoro::Task<QString> revealing = Workspace::shared().reveal(*report);
+        co_await revealing;
+    }
+    if (!self) co_return;
     const QString failure = Workspace::shared().open(DiagnosticsReporter::mailtoURL());
     setMessage(failure);
     Q_EMIT finished();

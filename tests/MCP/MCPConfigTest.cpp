@@ -2,7 +2,6 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/LinuxKeychain.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeKeychain.h"
 
@@ -10,7 +9,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -25,14 +23,21 @@ namespace {
 const QRegularExpression kTokenForm(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
 const QString kItem = FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount);
 
+std::optional<QString> tokenOf(Keychain& keychain, UserDefaults& defaults,
+                               MCPConfig::RandomFill fill = MCPConfig::systemRandomFill, QString* error = nullptr) {
+    const Keychain::Result result = QCoro::waitFor(MCPConfig::token(keychain, defaults, std::move(fill)));
+    if (error) *error = result.error;
+    return result.secret;
+}
+
 TEST(MCPConfigToken, MadeOnceStoredAndStable) {
     FakeKeychain keychain;
     UserDefaults defaults;
-    const auto first = MCPConfig::token(keychain, defaults);
+    const auto first = tokenOf(keychain, defaults);
     ASSERT_TRUE(first);
     EXPECT_TRUE(kTokenForm.match(*first).hasMatch()) << first->toStdString();
     EXPECT_EQ(keychain.items.value(kItem), *first);
-    EXPECT_EQ(MCPConfig::token(keychain, defaults), first);
+    EXPECT_EQ(tokenOf(keychain, defaults), first);
     EXPECT_EQ(keychain.writes, 1);
     // Two new tokens differ.
     EXPECT_NE(MCPConfig::makeToken(), MCPConfig::makeToken());
@@ -50,7 +55,7 @@ TEST(MCPConfigToken, StoredValuesEmptyReplacedOthersKept) {
         FakeKeychain keychain;
         UserDefaults defaults;
         keychain.items.insert(kItem, c.stored);
-        const auto token = MCPConfig::token(keychain, defaults);
+        const auto token = tokenOf(keychain, defaults);
         ASSERT_TRUE(token);
         if (c.replaced) {
             EXPECT_TRUE(kTokenForm.match(*token).hasMatch());
@@ -66,7 +71,7 @@ TEST(MCPConfigToken, AnEarlierVersionsTokenMovesIntoTheKeychainOnce) {
     FakeKeychain keychain;
     UserDefaults defaults;
     defaults.set(MCPConfig::kLegacyTokenKey, QStringLiteral("legacy-token-value"));
-    EXPECT_EQ(MCPConfig::token(keychain, defaults), QStringLiteral("legacy-token-value"));
+    EXPECT_EQ(tokenOf(keychain, defaults), QStringLiteral("legacy-token-value"));
     EXPECT_FALSE(defaults.contains(MCPConfig::kLegacyTokenKey));
     EXPECT_EQ(keychain.items.value(kItem), QStringLiteral("legacy-token-value"));
 
@@ -75,7 +80,7 @@ TEST(MCPConfigToken, AnEarlierVersionsTokenMovesIntoTheKeychainOnce) {
     refusing.failWrites = true;
     UserDefaults kept;
     kept.set(MCPConfig::kLegacyTokenKey, QStringLiteral("legacy-token-value"));
-    EXPECT_EQ(MCPConfig::token(refusing, kept), QStringLiteral("legacy-token-value"));
+    EXPECT_EQ(tokenOf(refusing, kept), QStringLiteral("legacy-token-value"));
     EXPECT_TRUE(kept.contains(MCPConfig::kLegacyTokenKey));
 }
 
@@ -83,15 +88,14 @@ TEST(MCPConfigToken, NoRandomBytesOrAnUnreadableKeychainGiveNoToken) {
     FakeKeychain keychain;
     UserDefaults defaults;
     QString reason;
-    const auto none = MCPConfig::token(
-        keychain, defaults, [](unsigned char*, std::size_t) { return false; }, &reason);
+    const auto none = tokenOf(keychain, defaults, [](unsigned char*, std::size_t) { return false; }, &reason);
     EXPECT_FALSE(none);
     EXPECT_TRUE(keychain.items.isEmpty());
     EXPECT_FALSE(reason.isEmpty());
     // Unreadable is not absent: the user's token is not replaced.
     keychain.items.insert(kItem, QStringLiteral("kept"));
     keychain.failReads = true;
-    EXPECT_FALSE(MCPConfig::token(keychain, defaults, MCPConfig::systemRandomFill, &reason));
+    EXPECT_FALSE(tokenOf(keychain, defaults, MCPConfig::systemRandomFill, &reason));
     EXPECT_EQ(keychain.items.value(kItem), QStringLiteral("kept"));
     EXPECT_TRUE(reason.contains(QStringLiteral("locked")));
 }
@@ -172,49 +176,6 @@ TEST(MCPConfigSnippet, OneServerEntryWithTheBridgeAndTheDataFolderWhenItIsNotThe
     EXPECT_EQ(moved["mcpServers"]["Quillory"], json({{"command", "/b"}, {"env", {{"XDG_DATA_HOME", "/data/u"}}}}));
     EXPECT_TRUE(MCPConfig::claudeDesktopConfigJSON().contains(QStringLiteral("quillory-mcp-bridge")));
     EXPECT_FALSE(MCPConfig::zentokInstalled());
-}
-
-// The real keychain on the test session's Secret Service.
-TEST(LinuxKeychain, KeepsSecretsInTheSecretService) {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus here";
-    QTemporaryDir dir;
-    LinuxKeychain keychain(dir.filePath("keychain.json"));
-    ASSERT_FALSE(keychain.usesFile()) << "the test session has a Secret Service";
-    const QString service = QStringLiteral("ai.quillory.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString error;
-    EXPECT_FALSE(keychain.read(service, "mcp-token", &error).has_value());
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    const auto token = MCPConfig::makeToken();
-    ASSERT_TRUE(token);
-    ASSERT_TRUE(keychain.write(service, "mcp-token", *token));
-    EXPECT_EQ(keychain.read(service, "mcp-token"), token);
-    ASSERT_TRUE(keychain.write(service, "mcp-token", "second"));
-    EXPECT_EQ(keychain.read(service, "mcp-token"), QStringLiteral("second"));
-    EXPECT_FALSE(QFile::exists(dir.filePath("keychain.json")));
-}
-
-// Without a Secret Service, in a child process whose session bus leads nowhere.
-TEST(LinuxKeychainDeathTest, FallsBackToAnOwnerOnlyFileWithoutASecretService) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir dir;
-    const QString file = dir.filePath("Quillory/keychain.json");
-    EXPECT_EXIT(
-        {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillory-test-bus");
-            LinuxKeychain keychain(file);
-            UserDefaults defaults;
-            const auto token = MCPConfig::token(keychain, defaults);
-            bool ok = keychain.usesFile() && token && kTokenForm.match(*token).hasMatch();
-            ok = ok && keychain.read(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount) == token;
-            ok = ok && MCPConfig::token(keychain, defaults) == token;
-            struct stat info {};
-            ok = ok && ::stat(QFile::encodeName(file).constData(), &info) == 0 && (info.st_mode & 0777) == 0600;
-            // A file it cannot understand is never written over.
-            AtomicFile::write(file, "not json");
-            ok = ok && !keychain.write("s", "a", "x") && AtomicFile::read(file) == "not json";
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

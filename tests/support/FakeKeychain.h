@@ -4,7 +4,7 @@
 
 #include <QHash>
 
-// Secrets in memory; a test can make reads or writes fail.
+// Secrets in memory, answered at once; a test can make reads or writes fail.
 class FakeKeychain final : public Keychain {
 public:
     QHash<QString, QString> items;  // "service/account" → secret
@@ -14,24 +14,16 @@ public:
 
     static QString key(const QString& service, const QString& account) { return service + u'/' + account; }
 
-    std::optional<QString> read(const QString& service, const QString& account, QString* error = nullptr) override {
-        if (error) error->clear();
-        if (failReads) {
-            if (error) *error = QStringLiteral("the keychain is locked");
-            return std::nullopt;
-        }
+    QCoro::Task<Result> read(QString service, QString account) override {
+        if (failReads) co_return Result{std::nullopt, QStringLiteral("the keychain is locked")};
         const auto it = items.constFind(key(service, account));
-        if (it == items.constEnd()) return std::nullopt;
-        return *it;
+        if (it == items.constEnd()) co_return Result{};
+        co_return Result{*it, {}};
     }
-    bool write(const QString& service, const QString& account, const QString& secret,
-               QString* error = nullptr) override {
-        if (failWrites) {
-            if (error) *error = QStringLiteral("the keychain refused the item");
-            return false;
-        }
+    QCoro::Task<Result> write(QString service, QString account, QString secret) override {
+        if (failWrites) co_return Result{std::nullopt, QStringLiteral("the keychain refused the item")};
         ++writes;
         items.insert(key(service, account), secret);
-        return true;
+        co_return Result{};
     }
 };

@@ -49,12 +49,12 @@ public:
     }
 
     bool handlesFiles = true;            // what hasDefaultHandler() answers
-    bool hasDefaultHandler(const QString&) override { return handlesFiles; }
+    QCoro::Task<bool> hasDefaultHandler(QString) override { co_return handlesFiles; }
 
-    QString reveal(const QString& path) override {
-        if (!openFailure.isEmpty()) return openFailure;
+    QCoro::Task<QString> reveal(QString path) override {
+        if (!openFailure.isEmpty()) co_return openFailure;
         revealed.append(path);
-        return {};
+        co_return QString();
     }
 
     // Activation: each request is written down; `activateAnswers` makes the request bring the

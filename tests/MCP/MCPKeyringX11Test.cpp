@@ -1,0 +1,166 @@
+// The real program with AI tools on, on a session bus of the test's own whose Secret Service is
+// a fake that never answers or answers everything with an error: Quillory keeps recording copies,
+// the token goes to the owner-only file, the bridge answers, and a SIGTERM still quits at once.
+#include "../App/QuilloryProcess.h"
+
+#include "Platform/AtomicFile.h"
+#include "support/EventLoopUtil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using nlohmann::json;
+using testing_support::spinUntil;
+
+namespace {
+
+const QString kFileStoreLine = QStringLiteral("No Secret Service answered (");
+
+// A dbus-daemon of the test's own with the fake keyring on it; both stopped by their process.
+class FakeKeyringBus {
+public:
+    explicit FakeKeyringBus(const QString& mode) {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!m_daemon.waitForStarted(5000)) return;
+        spinUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 10000);
+        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        if (address.isEmpty()) return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_keyring.start(QStringLiteral(FAKE_SECRET_SERVICE), {mode});
+        spinUntil([&] { return m_keyring.canReadLine() || m_keyring.state() == QProcess::NotRunning; }, 10000);
+        if (m_keyring.readLine().trimmed() == "ready") m_address = address;
+    }
+    ~FakeKeyringBus() {
+        for (QProcess* p : {&m_keyring, &m_daemon}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QProcess m_keyring;
+    QString m_address;
+};
+
+struct Run {
+    QTemporaryDir root;
+    FakeKeyringBus bus;
+    std::unique_ptr<e2e::QuilloryProcess> quillory;
+
+    explicit Run(const QString& mode) : bus(mode) {}
+    bool start() {
+        if (bus.address().isEmpty()) return false;
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        quillory = std::make_unique<e2e::QuilloryProcess>(
+            root.path(), QVariantMap{{"mcpEnabled", true}, {"didShowOnboarding", true}}, extra);
+        return quillory->started() && quillory->waitForLog(QStringLiteral("Quillory started"));
+    }
+    QString dataFile(const QString& name) const { return root.path() + "/data/Quillory/" + name; }
+    json readJSON(const QString& name) const {
+        const QByteArray bytes = AtomicFile::read(dataFile(name));
+        return json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    }
+    // Copies as a user does; how long the program took to record it once it was on the clipboard.
+    qint64 copyAndTime(const QByteArray& text) {
+        const int before = quillory->log().count(QStringLiteral("Copy event: "));
+        e2e::tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, text);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (!quillory->waitForLog(QStringLiteral("Copy event: "), before + 1, 15000)) return -1;
+        return elapsed.elapsed();
+    }
+    // tools/list through the built bridge, started as a client starts it.
+    json toolsThroughTheBridge() const {
+        QProcess bridge;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), root.path());
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + "/data");
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        bridge.setProcessEnvironment(env);
+        bridge.start(QStringLiteral(QUILLORY_BRIDGE_PROGRAM), {});
+        if (!bridge.waitForStarted(5000)) return {};
+        bridge.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+                     "\n"
+                     R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                     "\n");
+        bridge.closeWriteChannel();
+        spinUntil([&] { return bridge.state() == QProcess::NotRunning; }, 20000);
+        for (const QByteArray& line : bridge.readAllStandardOutput().split('\n')) {
+            const json reply = json::parse(line.begin(), line.end(), nullptr, false);
+            if (reply.is_object() && reply.value("id", 0) == 2) return reply;
+        }
+        return {};
+    }
+};
+
+void expectUsableWithTheFileStore(const QString& mode) {
+    Run run(mode);
+    ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
+    // Recorded while the keyring is still being asked.
+    const qint64 recorded = run.copyAndTime("copied while the keyring " + mode.toUtf8());
+    ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
+    EXPECT_LT(recorded, 1000);
+
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
+        << run.quillory->log().toStdString();
+    EXPECT_TRUE(run.quillory->log().contains(kFileStoreLine + (mode == "silent" ? "no answer within 3 s" : "")))
+        << run.quillory->log().toStdString();
+    const json discovery = run.readJSON("mcp.json");
+    const json kept = run.readJSON("keychain.json");
+    ASSERT_TRUE(discovery.is_object() && kept.is_object());
+    EXPECT_EQ(kept["ai.quillory.Quillory"]["mcp-token"], discovery["token"]);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(run.dataFile("keychain.json")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const json tools = run.toolsThroughTheBridge();
+    ASSERT_TRUE(tools.contains("result")) << tools.dump();
+    EXPECT_EQ(tools["result"]["tools"].size(), 10u);
+
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(run.quillory->terminate());
+    EXPECT_LT(quitting.elapsed(), 2000);
+    EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("copied while the keyring " + mode.toUtf8()));
+}
+
+TEST(MCPKeyringX11, AKeyringThatNeverAnswersLeavesQuilloryUsableWithTheFileStore) {
+    expectUsableWithTheFileStore(QStringLiteral("silent"));
+}
+
+TEST(MCPKeyringX11, AKeyringThatAnswersWithErrorsLeavesQuilloryUsableWithTheFileStore) {
+    expectUsableWithTheFileStore(QStringLiteral("errors"));
+}
+
+TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySaved) {
+    Run run(QStringLiteral("silent"));
+    ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
+    ASSERT_GE(run.copyAndTime("kept through the quit"), 0);
+    // The lookup has given up, so the store of the new token is what waits now.
+    ASSERT_TRUE(run.quillory->waitForLog(kFileStoreLine)) << run.quillory->log().toStdString();
+    ASSERT_FALSE(QFile::exists(run.dataFile("mcp.json")));
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(run.quillory->terminate());
+    EXPECT_LT(quitting.elapsed(), 2000);
+    EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("kept through the quit"));
+    EXPECT_FALSE(QFile::exists(run.dataFile("mcp.json")));
+}
+
+}  // namespace
