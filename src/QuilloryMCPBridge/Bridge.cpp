@@ -1,5 +1,7 @@
 #include "Bridge.h"
 
+#include "LineReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -110,6 +112,40 @@ std::optional<Parsed> parseHead(const std::string& buffer) {
         pos = next + 2;
     }
     return p;
+}
+
+enum class Sending { Done, Answered, TimedOut };
+
+// Sends the bytes unless the server answers or goes first: a server that refuses a request
+// answers before it has read it all and then stops reading. Whether an answer came is for
+// the reading that follows to find out.
+Sending sendUntilAnswered(int fd, std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT | POLLIN, 0};
+            const int ms = remainingMs(deadline);
+            if (ms == 0) return Sending::TimedOut;
+            const int ready = ::poll(&p, 1, ms);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return Sending::TimedOut;
+            if (p.revents == POLLOUT) continue;
+        }
+        return Sending::Answered;
+    }
+    return Sending::Done;
+}
+
+// Whether a JSON text's value is an object (the text is known to be JSON).
+bool startsObject(std::string_view text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
 }
 
 // One listening socket at the port: when it takes connections to 127.0.0.1, it must be the
@@ -260,30 +296,32 @@ std::optional<Exchange> post(std::string_view body, const ServerConfig& config, 
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config.port) +
-                          "\r\nContent-Type: application/json\r\nAccept: application/json\r\nAuthorization: Bearer " +
-                          config.token + "\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\nConnection: close\r\n\r\n";
-    request.append(body);
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline)) continue;
-        return std::nullopt;
-    }
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(config.port) +
+                             "\r\nContent-Type: application/json\r\nAccept: application/json\r\nAuthorization: Bearer " +
+                             config.token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    // The body goes out from where it is: a long one is not copied behind the head.
+    Sending sending = sendUntilAnswered(fd, head, deadline);
+    if (sending == Sending::Done) sending = sendUntilAnswered(fd, body, deadline);
+    if (sending == Sending::TimedOut) return std::nullopt;
 
     std::string buffer;
+    std::optional<Parsed> reply;
     char chunk[65536];
     for (;;) {
-        if (const auto head = parseHead(buffer); head && head->contentLength &&
-                                                 buffer.size() - head->bodyStart >= *head->contentLength) {
-            return Exchange{head->status, buffer.substr(head->bodyStart, *head->contentLength)};
+        if (!reply) reply = parseHead(buffer);
+        if (reply && reply->contentLength) {
+            const size_t length = *reply->contentLength;
+            if (reply->bodyStart > kLargestReply || length > kLargestReply - reply->bodyStart)
+                return Exchange{reply->status, {}, true};
+            if (buffer.size() - reply->bodyStart >= length) {
+                buffer.erase(0, reply->bodyStart);
+                buffer.resize(length);
+                return Exchange{reply->status, std::move(buffer)};
+            }
+            buffer.reserve(reply->bodyStart + length);
         }
+        if (buffer.size() > kLargestReply) return Exchange{reply ? reply->status : 0, {}, true};
         if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n > 0) {
@@ -291,32 +329,50 @@ std::optional<Exchange> post(std::string_view body, const ServerConfig& config, 
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n < 0) return std::nullopt;
+        // A reset after the answer, as when the server did not read all that was sent, ends it
+        // as a close does.
+        if (n < 0 && errno != ECONNRESET) return std::nullopt;
         // The peer closed: a reply without a length ends here; a shorter one is broken.
-        const auto head = parseHead(buffer);
-        if (!head) return buffer.empty() ? std::nullopt : std::optional<Exchange>(Exchange{0, buffer});
-        if (head->contentLength) return std::nullopt;
-        return Exchange{head->status, buffer.substr(head->bodyStart)};
+        if (!reply) return buffer.empty() ? std::nullopt : std::optional<Exchange>(Exchange{0, std::move(buffer)});
+        if (reply->contentLength) return std::nullopt;
+        buffer.erase(0, reply->bodyStart);
+        return Exchange{reply->status, std::move(buffer)};
     }
 }
 
-std::optional<std::string> outputLine(const Exchange& exchange) {
-    if (exchange.status == 202 || exchange.data.empty()) return std::string();
-    const nlohmann::json body = nlohmann::json::parse(exchange.data, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+std::string outputLine(const Exchange& exchange, std::string_view line) {
+    if (exchange.status == 202) return {};
+    const auto error = [&](const std::string& message) { return jsonRPCError(line, message).value_or(std::string()); };
+    const std::string status = " (HTTP status " + std::to_string(exchange.status) + ")";
+    if (exchange.tooLarge) return error(kReplyTooLargeMessage);
+    if (exchange.data.empty())
+        return error(exchange.status == 413 ? std::string(kTooLargeMessage) : "Quillory sent an empty answer" + status + ".");
+    // Checked without building it: an answer can be as large as a request.
+    if (!nlohmann::json::accept(exchange.data) || !startsObject(exchange.data))
+        return error("Quillory's answer is not a JSON-RPC message" + status + ".");
     // One message, one line: a body that spans lines is written compactly.
-    if (exchange.data.find_first_of("\r\n") != std::string::npos)
+    if (exchange.data.find_first_of("\r\n") != std::string::npos) {
+        const nlohmann::json body = nlohmann::json::parse(exchange.data, nullptr, false);
         return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    }
     return exchange.data + "\n";
 }
 
 std::optional<std::string> jsonRPCError(std::string_view line, std::string_view message) {
-    const nlohmann::json request = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-    if (request.is_discarded() || !request.is_object()) return std::nullopt;
-    const auto id = request.find("id");
-    if (id == request.end()) return std::nullopt;
-    const nlohmann::json answer = {
-        {"jsonrpc", "2.0"}, {"id", *id}, {"error", {{"code", -32000}, {"message", std::string(message)}}}};
+    // Checked and scanned without building it: a line can be 16 MiB.
+    if (!nlohmann::json::accept(line.begin(), line.end())) return std::nullopt;
+    RequestIDScanner scanned;
+    scanned.feed(line);
+    if (!scanned.closedObject()) return std::nullopt;
+    return jsonRPCError(scanned, message);
+}
+
+std::optional<std::string> jsonRPCError(const RequestIDScanner& scanned, std::string_view message) {
+    using ID = RequestIDScanner::ID;
+    if (scanned.idState() == ID::None && scanned.closedObject()) return std::nullopt;
+    const nlohmann::json answer = {{"jsonrpc", "2.0"},
+                                   {"id", scanned.idState() == ID::Known ? scanned.id() : nlohmann::json(nullptr)},
+                                   {"error", {{"code", -32000}, {"message", std::string(message)}}}};
     try {
         return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } catch (const nlohmann::json::exception&) {
@@ -326,56 +382,54 @@ std::optional<std::string> jsonRPCError(std::string_view line, std::string_view 
 
 Bridge::Bridge(Environment env) : m_env(std::move(env)) {}
 
-std::optional<std::string> Bridge::attempt(const std::string& body) {
+std::optional<Exchange> Bridge::attempt(std::string_view body) {
     const std::optional<ServerConfig> config = loadConfig(m_env.discoveryPath());
     if (!config) return std::nullopt;
     if (m_env.ownerCheck && !m_env.ownerCheck(config->port)) return std::nullopt;
-    const std::optional<Exchange> exchange = post(body, *config, m_env.timeoutSeconds);
-    if (!exchange) return std::nullopt;
-    return outputLine(*exchange);
+    return post(body, *config, m_env.timeoutSeconds);
 }
 
-bool Bridge::handleLine(const std::string& line) {
+bool Bridge::handleLine(std::string_view line) {
     if (line.empty()) return true;
-    std::optional<std::string> out = attempt(line);
-    if (!out && !m_didAttemptLaunch) {
+    // Only an exchange without an answer is tried again: an answer, a refusal included, is final.
+    std::optional<Exchange> exchange = attempt(line);
+    if (!exchange && !m_didAttemptLaunch) {
         m_didAttemptLaunch = true;
         if (m_env.launch) m_env.launch();
-        for (int i = 0; i < kTries && !out; ++i) {
+        for (int i = 0; i < kTries && !exchange; ++i) {
             if (m_env.pause) m_env.pause(kTryPauseMicroseconds);
-            out = attempt(line);
+            exchange = attempt(line);
         }
     }
-    if (out) {
+    std::string out;
+    if (exchange) {
         m_didAttemptLaunch = false;
-        return out->empty() || m_env.write(*out);
+        out = outputLine(*exchange, line);
+    } else {
+        out = jsonRPCError(line, kUnreachableMessage).value_or(std::string());
     }
-    const std::optional<std::string> error = jsonRPCError(line, kUnreachableMessage);
+    return out.empty() || m_env.write(out);
+}
+
+bool Bridge::handleCutLine(const RequestIDScanner& scanned) {
+    const std::optional<std::string> error = jsonRPCError(scanned, kTooLargeMessage);
     return !error || m_env.write(*error);
 }
 
 int Bridge::run(int inputFd) {
-    std::string pending;
-    char chunk[65536];
+    LineReader reader(inputFd, kLargestLine);
     for (;;) {
-        size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, newline);
-            pending.erase(0, newline + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!handleLine(line)) return 0;
+        switch (reader.next()) {
+        case LineReader::Kind::End:
+            return 0;
+        case LineReader::Kind::Line:
+            if (!handleLine(reader.text())) return 0;
+            break;
+        case LineReader::Kind::Cut:
+            if (!handleCutLine(reader.scanned())) return 0;
+            break;
         }
-        const ssize_t n = ::read(inputFd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(chunk, size_t(n));
     }
-    // A last line without its terminator is still a line.
-    if (!pending.empty()) {
-        if (pending.back() == '\r') pending.pop_back();
-        handleLine(pending);
-    }
-    return 0;
 }
 
 bool writeAll(int fd, std::string_view bytes) {

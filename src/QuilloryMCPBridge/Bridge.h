@@ -1,5 +1,8 @@
 #pragma once
 
+#include "RequestIDScanner.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +14,8 @@
 // quillory-mcp-bridge: relays newline-delimited JSON-RPC between an MCP client on standard
 // input and output and Quillory's loopback MCP endpoint, whose port and token it reads from
 // Quillory's discovery file. It starts Quillory once when the endpoint cannot be reached and
-// answers with an error that says what to do when it still cannot.
+// answers with an error that says what to do when it still cannot. A line or an answer longer
+// than Quillory takes is never held whole: it is answered with an error instead.
 namespace bridge {
 
 inline constexpr const char* kBundleID = "ai.quillory.Quillory";
@@ -20,6 +24,14 @@ inline constexpr const char* kUnreachableMessage =
 inline constexpr int kTries = 40;
 inline constexpr int kTryPauseMicroseconds = 200000;
 inline constexpr int kRequestTimeoutSeconds = 300;
+// Quillory takes requests of at most 16 MiB, head and body together, and answers "too large"
+// above that: no longer line can get through, so none is kept.
+inline constexpr size_t kLargestRequest = 16 * 1024 * 1024;
+inline constexpr size_t kLargestLine = kLargestRequest;
+// Its answers are held whole before they are written: the same bound, with room for the head.
+inline constexpr size_t kLargestReply = kLargestRequest + 64 * 1024;
+inline constexpr const char* kTooLargeMessage = "This request is too large for Quillory: it takes at most 16 MiB.";
+inline constexpr const char* kReplyTooLargeMessage = "Quillory's answer is larger than 16 MiB, too large to pass on.";
 
 struct ServerConfig {
     int port = 0;
@@ -29,6 +41,7 @@ struct ServerConfig {
 struct Exchange {
     int status = 0;
     std::string data;
+    bool tooLarge = false;  // the answer passed kLargestReply and was not kept
 };
 
 // "$XDG_DATA_HOME/Quillory/mcp.json" when XDG_DATA_HOME is set and absolute, else below HOME
@@ -44,16 +57,23 @@ bool listenerBelongsTo(std::string_view procNetTcp, std::string_view procNetTcp6
 // The same over this machine's own tables and the bridge's user.
 bool listenerIsOurs(int port);
 
-// One POST of the body to http://127.0.0.1:PORT/mcp; nullopt when the exchange failed.
+// One POST of the body to http://127.0.0.1:PORT/mcp; nullopt when no answer came (the
+// connection failed, broke or timed out first). An answer that comes before the whole body
+// has gone, as a refusal does, is the exchange's answer.
 std::optional<Exchange> post(std::string_view body, const ServerConfig& config, int timeoutSeconds);
 
-// What an answer body becomes on standard output: the line to write (empty: nothing), or
-// nullopt when the body is not Quillory's answer.
-std::optional<std::string> outputLine(const Exchange& exchange);
+// What the answer to the request line becomes on standard output: the answer body as one
+// line; nothing (empty) for 202; else, when the body is empty, not a JSON object or too large,
+// the error answer that says so (nothing for a line that gets no answer).
+std::string outputLine(const Exchange& exchange, std::string_view line);
 
 // The error answer for a request that could not be delivered; nullopt for a line that gets
 // no answer (not a JSON object, or no "id").
 std::optional<std::string> jsonRPCError(std::string_view line, std::string_view message);
+// The same for a line that was too long to keep, of which only the scan is left: with its id
+// when that was seen, with a null id when it cannot be known, and nullopt for an object that
+// ended without an id.
+std::optional<std::string> jsonRPCError(const RequestIDScanner& scanned, std::string_view message);
 
 struct Environment {
     std::function<std::string()> discoveryPath = discoveryFilePath;
@@ -69,14 +89,16 @@ public:
     explicit Bridge(Environment env);
 
     // One input line without its terminator; false when writing the answer failed.
-    bool handleLine(const std::string& line);
+    bool handleLine(std::string_view line);
+    // One line that was too long to keep: answered "too large" without a POST.
+    bool handleCutLine(const RequestIDScanner& scanned);
     // Reads lines from the descriptor until it ends (or the output is gone); the exit status.
     int run(int inputFd);
 
     bool didAttemptLaunch() const { return m_didAttemptLaunch; }
 
 private:
-    std::optional<std::string> attempt(const std::string& body);
+    std::optional<Exchange> attempt(std::string_view body);
 
     Environment m_env;
     bool m_didAttemptLaunch = false;

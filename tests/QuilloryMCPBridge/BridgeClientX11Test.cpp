@@ -1,5 +1,6 @@
 // The real program and the built bridge, spoken to by the official MCP SDK's stdio client as an
 // AI assistant would start it: with a minimal environment.
+#include "Bridge.h"
 #include "BridgeTestSupport.h"
 
 #include "App/ProductInfo.h"
@@ -146,6 +147,30 @@ TEST_F(BridgeClientX11, DownTheClientIsToldWhatToDoAfterOneStart) {
     EXPECT_GE(seen["seconds"].get<double>(), 8.0);
     EXPECT_EQ(bus.starts(), 1);
     EXPECT_EQ(seen["stderr"], "");
+}
+
+// A request that fits in a line but not, with its head, in what Quillory takes: Quillory
+// refuses it, the client is told it is too large, and the next request is served.
+TEST_F(BridgeClientX11, ARequestQuilloryRefusesIsReportedTooLargeAndNotSentAgain) {
+    ASSERT_NO_FATAL_FAILURE(startQuillory(true));
+    const std::string program = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge").toStdString();
+    bridge_test::PipedBridge bridge(program, {"HOME=" + home.toStdString(), "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(bridge.started());
+    const std::string head = R"({"jsonrpc":"2.0","id":31,"method":"tools/call","params":{"t":")";
+    const std::string tail = R"("}})";
+    const std::string line = head + std::string(bridge::kLargestLine - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(line.size(), bridge::kLargestLine);
+    ASSERT_TRUE(bridge.write(line + "\n" + R"({"jsonrpc":"2.0","id":32,"method":"ping"})" + "\n"));
+    const std::vector<std::string> lines = bridge.readLines(2);
+    ASSERT_EQ(lines.size(), 2u) << bridge.rest();
+    EXPECT_EQ(json::parse(lines[0]),
+              json({{"jsonrpc", "2.0"}, {"id", 31}, {"error", {{"code", -32000}, {"message", bridge::kTooLargeMessage}}}}));
+    // Not "isn't running": the refusal was taken as Quillory's answer.
+    const json pong = json::parse(lines[1], nullptr, false);
+    EXPECT_EQ(pong.value("id", json()), 32) << lines[1];
+    EXPECT_FALSE(pong.contains("error")) << lines[1];
+    bridge.closeInput();
+    EXPECT_EQ(bridge.wait(), 0);
 }
 
 }  // namespace

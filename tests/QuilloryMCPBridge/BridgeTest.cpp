@@ -77,19 +77,36 @@ TEST(BridgeForwarding, ALineGoesOutByteForByteWithTheHeaders) {
 }
 
 TEST(BridgeForwarding, WhatEachAnswerBecomes) {
+    const std::string request = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+    const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    const std::string huge(bridge::kLargestReply + 1, ' ');
     struct Case {
         const char* name;
         std::string reply;
-        std::vector<std::string> written;  // for a JSON error: the error line
-        bool failed;
+        std::string line;
+        std::vector<std::string> written;  // when no error is expected
+        std::string error;                 // the error answer's message, when one is expected
     };
     const std::vector<Case> cases = {
-        {"202", ScriptedServer::reply(202, ""), {}, false},
-        {"empty 200", ScriptedServer::reply(200, ""), {}, false},
-        {"401 with a body", ScriptedServer::reply(401, "{\"x\":1}"), {"{\"x\":1}\n"}, false},
-        {"pretty body", ScriptedServer::reply(200, "{\n  \"a\": [\n    1\n  ]\n}"), {"{\"a\":[1]}\n"}, false},
-        {"text body", ScriptedServer::reply(200, "hello", "text/plain"), {}, true},
-        {"JSON array", ScriptedServer::reply(200, "[1]"), {}, true},
+        {"202", ScriptedServer::reply(202, ""), request, {}, ""},
+        {"202 with a body", ScriptedServer::reply(202, "{\"x\":1}"), request, {}, ""},
+        {"empty 200", ScriptedServer::reply(200, ""), request, {}, "Quillory sent an empty answer (HTTP status 200)."},
+        {"empty 200 to a notification", ScriptedServer::reply(200, ""), notification, {}, ""},
+        {"empty 500", ScriptedServer::reply(500, ""), request, {}, "Quillory sent an empty answer (HTTP status 500)."},
+        {"413", ScriptedServer::reply(413, ""), request, {}, bridge::kTooLargeMessage},
+        {"401 with a body", ScriptedServer::reply(401, "{\"x\":1}"), request, {"{\"x\":1}\n"}, ""},
+        {"pretty body", ScriptedServer::reply(200, "{\n  \"a\": [\n    1\n  ]\n}"), request, {"{\"a\":[1]}\n"}, ""},
+        {"text body", ScriptedServer::reply(200, "hello", "text/plain"), request, {},
+         "Quillory's answer is not a JSON-RPC message (HTTP status 200)."},
+        {"text body to a notification", ScriptedServer::reply(200, "hello", "text/plain"), notification, {}, ""},
+        {"cut JSON", ScriptedServer::reply(500, "{\"jsonrpc\":\"2.0\","), request, {},
+         "Quillory's answer is not a JSON-RPC message (HTTP status 500)."},
+        {"JSON array", ScriptedServer::reply(200, "[1]"), request, {},
+         "Quillory's answer is not a JSON-RPC message (HTTP status 200)."},
+        {"not HTTP", "{\"x\":2}", request, {"{\"x\":2}\n"}, ""},
+        {"longer than the bound", ScriptedServer::reply(200, huge), request, {}, bridge::kReplyTooLargeMessage},
+        {"longer than the bound, without a length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + huge, request, {},
+         bridge::kReplyTooLargeMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,18 +115,47 @@ TEST(BridgeForwarding, WhatEachAnswerBecomes) {
         Harness h;
         writeDiscovery(h.discovery, server.port());
         bridge::Bridge b = h.make();
-        ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"));
-        if (c.failed) {
-            // Not Quillory's answer: the launch, the tries, then the error answer.
-            EXPECT_EQ(h.launches, 1);
-            EXPECT_EQ(h.pauses, 40);
-            ASSERT_EQ(h.written.size(), 1u);
-            EXPECT_EQ(json::parse(h.written[0])["error"]["code"], -32000);
-        } else {
+        ASSERT_TRUE(b.handleLine(c.line));
+        // An answer of any kind is final: no start, no second upload.
+        EXPECT_EQ(h.launches, 0);
+        EXPECT_EQ(h.pauses, 0);
+        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_FALSE(b.didAttemptLaunch());
+        if (c.error.empty()) {
             EXPECT_EQ(h.written, c.written);
-            EXPECT_EQ(h.launches, 0);
+        } else {
+            ASSERT_EQ(h.written.size(), 1u);
+            EXPECT_EQ(h.written[0].back(), '\n');
+            EXPECT_EQ(json::parse(h.written[0]),
+                      json({{"jsonrpc", "2.0"}, {"id", 3}, {"error", {{"code", -32000}, {"message", c.error}}}}));
         }
     }
+}
+
+// A server that refuses a request answers before it has read the body and stops reading.
+TEST(BridgeForwarding, ARefusedUploadIsSentOnceAndTheClientIsToldItIsTooLarge) {
+    ScriptedServer server;
+    server.setReply(ScriptedServer::reply(413, ""));
+    server.setAnswerBeforeBody(true);
+    Harness h;
+    writeDiscovery(h.discovery, server.port());
+    bridge::Bridge b = h.make();
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"text":")" + std::string(8 << 20, 'x') + "\"}}";
+    ASSERT_TRUE(b.handleLine(line));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(h.launches, 0);
+    EXPECT_EQ(h.pauses, 0);
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0]),
+              json({{"jsonrpc", "2.0"}, {"id", "big"}, {"error", {{"code", -32000}, {"message", bridge::kTooLargeMessage}}}}));
+
+    // The next request is served as usual.
+    server.setAnswerBeforeBody(false);
+    server.setReply(ScriptedServer::reply(200, R"({"jsonrpc":"2.0","id":4,"result":{}})"));
+    h.written.clear();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":4,"method":"ping"})"));
+    EXPECT_EQ(h.written, std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}\n"});
 }
 
 TEST(BridgeForwarding, AnEmptyLineSendsNothing) {
@@ -331,6 +377,72 @@ TEST(BridgeProgram, EndsWithStatusZeroWhenInputEndsAndNeverWritesToStandardError
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(server.requests()[0].ends_with("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}"));
     EXPECT_TRUE(server.requests()[1].ends_with("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}"));
+}
+
+// Lines far longer than Quillory takes: each read to its end without being kept and answered
+// "too large" under the id it carries, then the next line is served.
+TEST(BridgeProgram, OverlongLinesAreAnsweredTooLargeInBoundedMemory) {
+    QTemporaryDir home;
+    ScriptedServer server;
+    writeDiscovery(home.filePath(".local/share/Quillory/mcp.json"), server.port());
+    const std::string program = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge").toStdString();
+    const std::string call = R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"paste","arguments":{"text":")";
+    constexpr size_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::string head;
+        size_t fill;  // bytes of "x" after the head
+        std::string tail;
+        std::optional<json> id;  // the error answer's id; nullopt: no answer
+    };
+    const std::vector<Case> cases = {
+        {"endless line, cut in a string", call, 200 * kMiB, "", json(nullptr)},
+        {"50 MB request, id last", call, 50 * kMiB, R"("}},"id":21})", json(21)},
+        {"50 MB request, id first", R"({"jsonrpc":"2.0","id":"first","method":"tools/call","params":{"t":")", 50 * kMiB,
+         R"("}})", json("first")},
+        {"50 MB notification", R"({"jsonrpc":"2.0","method":"notifications/message","params":{"t":")", 50 * kMiB, R"("}})",
+         std::nullopt},
+        {"50 MB of no JSON", "", 50 * kMiB, "", json(nullptr)},
+    };
+    const std::string fill(kMiB, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t uploads = server.requests().size();
+        bridge_test::PipedBridge bridge(program, {"HOME=" + home.path().toStdString(), "PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(bridge.started());
+        ASSERT_TRUE(bridge.write(c.head));
+        for (size_t sent = 0; sent < c.fill; sent += fill.size()) ASSERT_TRUE(bridge.write(fill));
+        ASSERT_TRUE(bridge.write(c.tail + "\n" + R"({"jsonrpc":"2.0","id":22,"method":"ping"})" + "\n"));
+
+        const std::vector<std::string> lines = bridge.readLines(c.id ? 2 : 1);
+        ASSERT_EQ(lines.size(), c.id ? 2u : 1u);
+        if (c.id)
+            EXPECT_EQ(json::parse(lines[0]),
+                      json({{"jsonrpc", "2.0"}, {"id", *c.id}, {"error", {{"code", -32000}, {"message", bridge::kTooLargeMessage}}}}));
+        EXPECT_EQ(lines.back(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+        const long peak = bridge.peakResidentKiB();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 64 * 1024) << "KiB";
+        // Only the short line went to Quillory.
+        EXPECT_EQ(server.requests().size(), uploads + 1);
+        bridge.closeInput();
+        EXPECT_EQ(bridge.wait(), 0);
+        EXPECT_EQ(bridge.rest(), "");
+    }
+}
+
+TEST(BridgeProgram, AnOverlongLastLineIsAnsweredWhenTheInputEnds) {
+    QTemporaryDir home;
+    const std::string program = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge").toStdString();
+    bridge_test::PipedBridge bridge(program, {"HOME=" + home.path().toStdString(), "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(bridge.started());
+    ASSERT_TRUE(bridge.write(R"({"jsonrpc":"2.0","id":5,"params":")" + std::string(bridge::kLargestLine + 1, 'x')));
+    bridge.closeInput();
+    EXPECT_EQ(bridge.wait(), 0);
+    const std::vector<std::string> lines = bridge.readLines(2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(json::parse(lines[0]),
+              json({{"jsonrpc", "2.0"}, {"id", 5}, {"error", {{"code", -32000}, {"message", bridge::kTooLargeMessage}}}}));
 }
 
 }  // namespace
