@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -45,6 +48,52 @@ qint64 contentLength(const QString& text) {
     return negative ? -value : value;
 }
 
+// A request's head, read from the bytes before its end ("\r\n\r\n" at `end`).
+struct Head {
+    MCPHTTPListener::Request request;  // without its body
+    qint64 contentLength = 0;
+    qsizetype bodyStart = 0;
+};
+
+std::optional<Head> readHead(const QByteArray& buffer, qsizetype end) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString head = decoder.decode(QByteArrayView(buffer.constData(), end));
+    // A head that is not UTF-8 counts as one still arriving.
+    if (decoder.hasError()) return std::nullopt;
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList first = lines.value(0).split(u' ', Qt::SkipEmptyParts);
+    if (first.size() < 2) return std::nullopt;
+    Head out;
+    MCPHTTPListener::Request& request = out.request;
+    request.method = first[0];
+    request.path = first[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        if (colon < 0) continue;
+        const QString name = TextUtil::trimmedSpacesAndTabs(lines[i].left(colon));
+        if (name.isEmpty()) continue;
+        request.headers.insert(name, TextUtil::trimmedSpacesAndTabs(lines[i].mid(colon + 1)));
+    }
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        if (it.key().compare(QStringLiteral("content-length"), Qt::CaseInsensitive) == 0)
+            out.contentLength = contentLength(it.value());
+    out.bodyStart = end + 4;
+    return out;
+}
+
+// The whole request once its head is read and its body has arrived.
+std::optional<MCPHTTPListener::Request> withBody(const Head& head, const QByteArray& buffer) {
+    MCPHTTPListener::Request request = head.request;
+    if (head.contentLength > 0) {
+        if (buffer.size() - head.bodyStart < head.contentLength) return std::nullopt;
+        request.body = buffer.mid(head.bodyStart, qsizetype(head.contentLength));
+    }
+    return request;
+}
+
+// Head and body together, as the head declares them.
+qint64 declaredSize(const Head& head) { return head.bodyStart + std::max<qint64>(0, head.contentLength); }
+
 }  // namespace
 
 // Everything the two threads share. Posts across threads go through the two mailboxes, which
@@ -56,6 +105,7 @@ struct MCPHTTPListener::Core {
     Clock& clock;
     Limits limits;
     std::atomic<int> active{0};
+    std::atomic<qint64> budgeted{0};  // against limits.maxBufferedBytes; written on the thread only
 
     QMutex mailboxLock;
     Worker* worker = nullptr;    // lives on the thread
@@ -87,8 +137,13 @@ public:
         quint64 id = 0;
         QTcpSocket* socket = nullptr;
         QByteArray buffer;
-        bool parsed = false;
-        bool finished = false;
+        qsizetype scanned = 0;       // bytes searched for the end of the head
+        bool headEnded = false;      // the end of the head has come
+        std::optional<Head> head;    // once it has come and reads as a head
+        qint64 claimed = 0;          // bytes counted against the shared budget
+        double afterHead = 0;        // seconds of the request's deadline left at the head's
+        bool handed = false;         // the request is with the handler
+        bool refused = false;        // answered 413; what still comes is read and dropped
         bool replying = false;
     };
 
@@ -111,24 +166,26 @@ public:
         m_server.reset();
     }
 
+    // The head's deadline passes first; a request whose head came in time has the rest of its own.
     void expire(quint64 id) {
         auto it = m_connections.find(id);
-        if (it != m_connections.end() && !it->second.parsed) finish(id);
+        if (it == m_connections.end() || it->second.handed) return;
+        Connection& c = it->second;
+        if (c.refused || !c.head || c.afterHead <= 0) return finish(id);
+        armDeadline(id, c.afterHead);
+        c.afterHead = 0;
     }
 
     void sendReply(quint64 id, const Response& response) {
         auto it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.finished || it->second.replying) return;
+        if (it == m_connections.end() || it->second.replying) return;
         Connection& c = it->second;
         c.replying = true;
         c.socket->write(encodeReply(response));
-        if (c.socket->bytesToWrite() == 0) {
-            finish(id);
-            return;
-        }
+        if (c.socket->bytesToWrite() == 0) return written(id);
         QObject::connect(c.socket, &QTcpSocket::bytesWritten, this, [this, id] {
             auto found = m_connections.find(id);
-            if (found != m_connections.end() && found->second.socket->bytesToWrite() == 0) finish(id);
+            if (found != m_connections.end() && found->second.socket->bytesToWrite() == 0) written(id);
         });
     }
 
@@ -153,16 +210,23 @@ private:
             if (!socket) break;
             // Sockets are the server's children; taken ones must outlive a stop.
             socket->setParent(this);
-            if (m_core->active.load() >= m_core->limits.maxConnections) {
-                // Full: refused at once, nothing written, not counted.
+            // Full: a request still arriving gives up its place, so clients that never finish
+            // cannot shut the others out; when every request is with the handler, the newcomer
+            // is refused at once, nothing written, not counted.
+            if (m_core->active.load() >= m_core->limits.maxConnections && !evictOneArriving()) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             m_core->active.fetch_add(1);
             const quint64 id = ++m_nextID;
-            m_connections.emplace(id, Connection{id, socket, {}, false, false, false});
-            armDeadline(id);
+            Connection& c = m_connections.emplace(id, Connection{}).first->second;
+            c.id = id;
+            c.socket = socket;
+            const Limits& limits = m_core->limits;
+            const double first = std::min(limits.headDeadlineSeconds, limits.deadlineSeconds);
+            c.afterHead = limits.deadlineSeconds - first;
+            armDeadline(id, first);
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
             QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] { peerClosed(id); });
             QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError e) {
@@ -172,9 +236,16 @@ private:
         }
     }
 
-    void armDeadline(quint64 id) {
+    bool evictOneArriving() {
+        std::optional<quint64> oldest;
+        for (const auto& [id, c] : m_connections)
+            if (!c.handed && (!oldest || id < *oldest)) oldest = id;
+        if (oldest) finish(*oldest);
+        return oldest.has_value();
+    }
+
+    void armDeadline(quint64 id, double seconds) {
         Core* core = m_core;
-        const double seconds = core->limits.deadlineSeconds;
         core->toOwner([core, id, seconds] {
             core->deadlines[id] = core->clock.schedule(seconds, [core, id] {
                 core->deadlines.erase(id);
@@ -188,35 +259,74 @@ private:
         core->toOwner([core, id] { core->deadlines.erase(id); });
     }
 
+    // Counts what the connection holds, or will once its declared body has come, against the
+    // shared budget; false when that would pass it.
+    bool claim(Connection& c, qint64 bytes) {
+        const qint64 cost = std::max<qint64>(0, bytes - kUnbudgetedBytes);
+        if (cost <= c.claimed) return true;
+        if (m_core->budgeted.load() - c.claimed + cost > m_core->limits.maxBufferedBytes) return false;
+        m_core->budgeted.fetch_add(cost - c.claimed);
+        c.claimed = cost;
+        return true;
+    }
+
+    void release(Connection& c) {
+        m_core->budgeted.fetch_sub(c.claimed);
+        c.claimed = 0;
+        c.buffer = QByteArray();
+    }
+
+    // 413; the connection stays open, dropping what still comes, until the peer has read the
+    // answer and closed, so the answer is not lost to a reset.
+    void refuse(Connection& c) {
+        c.refused = true;
+        release(c);
+        sendReply(c.id, Response{413, {}, std::nullopt});
+    }
+
+    void written(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end()) return;
+        if (!it->second.refused) return finish(id);
+        const qintptr descriptor = it->second.socket->socketDescriptor();
+        if (descriptor < 0 || ::shutdown(int(descriptor), SHUT_WR) != 0) finish(id);
+    }
+
     void receive(quint64 id) {
         auto it = m_connections.find(id);
         if (it == m_connections.end()) return;
         Connection& c = it->second;
-        if (c.parsed || c.finished) {
-            c.socket->readAll();  // one request per connection: the rest is not read
+        if (c.handed || c.refused) {
+            if (c.socket->isOpen()) c.socket->readAll();  // one request per connection: the rest is not read
             return;
         }
+        const Limits& limits = m_core->limits;
         while (c.socket->bytesAvailable() > 0) {
             const QByteArray chunk = c.socket->read(kReadChunk);
             if (chunk.isEmpty()) break;
             c.buffer.append(chunk);
-            if (c.buffer.size() > m_core->limits.maxRequestBytes) {
-                c.parsed = true;
-                c.buffer.clear();
-                disarmDeadline(id);
-                sendReply(id, Response{413, {}, std::nullopt});
-                return;
+            if (c.buffer.size() > limits.maxRequestBytes) return refuse(c);
+        }
+        if (!c.headEnded) {
+            // Only the new bytes are searched, with the three before them.
+            const qsizetype end = c.buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, c.scanned - 3));
+            c.scanned = c.buffer.size();
+            if (end >= 0) {
+                c.headEnded = true;
+                c.head = readHead(c.buffer, end);
+                if (c.head && declaredSize(*c.head) > limits.maxRequestBytes) return refuse(c);
             }
         }
-        std::optional<Request> request = parse(c.buffer);
+        if (!claim(c, c.head ? std::max<qint64>(c.buffer.size(), declaredSize(*c.head)) : c.buffer.size()))
+            return refuse(c);
+        std::optional<Request> request = c.head ? withBody(*c.head, c.buffer) : std::nullopt;
         if (!request) {
             if (c.socket->state() != QAbstractSocket::ConnectedState) finish(id);
             return;
         }
-        c.parsed = true;
-        c.buffer.clear();
+        c.handed = true;
+        release(c);
         disarmDeadline(id);
-        Core* core = m_core;
         // The core outlives every reply: the listener's owner keeps it until its thread ends,
         // and a reply after that finds the mailbox empty.
         Reply reply = [core = m_core->self.lock(), id](Response response) {
@@ -229,16 +339,16 @@ private:
         auto it = m_connections.find(id);
         if (it == m_connections.end()) return;
         // A request completed by the peer's last packet is still served.
-        if (!it->second.parsed && it->second.socket->bytesAvailable() > 0) receive(id);
+        if (!it->second.handed && !it->second.refused && it->second.socket->bytesAvailable() > 0) receive(id);
         it = m_connections.find(id);
         if (it == m_connections.end()) return;
-        if (!it->second.parsed || it->second.socket->state() == QAbstractSocket::UnconnectedState) finish(id);
+        if (!it->second.handed || it->second.socket->state() == QAbstractSocket::UnconnectedState) finish(id);
     }
 
     void finish(quint64 id) {
         auto it = m_connections.find(id);
-        if (it == m_connections.end() || it->second.finished) return;
-        it->second.finished = true;
+        if (it == m_connections.end()) return;
+        release(it->second);
         QTcpSocket* socket = it->second.socket;
         m_connections.erase(it);
         m_core->active.fetch_sub(1);
@@ -310,35 +420,13 @@ void MCPHTTPListener::stop() {
 
 int MCPHTTPListener::activeConnections() const { return m_core->active.load(); }
 
+qint64 MCPHTTPListener::budgetedBytes() const { return m_core->budgeted.load(); }
+
 std::optional<MCPHTTPListener::Request> MCPHTTPListener::parse(const QByteArray& buffer) {
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString head = decoder.decode(QByteArrayView(buffer.constData(), end));
-    // A head that is not UTF-8 counts as one still arriving.
-    if (decoder.hasError()) return std::nullopt;
-    const QStringList lines = head.split(QStringLiteral("\r\n"));
-    const QStringList first = lines.value(0).split(u' ', Qt::SkipEmptyParts);
-    if (first.size() < 2) return std::nullopt;
-    Request request;
-    request.method = first[0];
-    request.path = first[1];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(u':');
-        if (colon < 0) continue;
-        const QString name = TextUtil::trimmedSpacesAndTabs(lines[i].left(colon));
-        if (name.isEmpty()) continue;
-        request.headers.insert(name, TextUtil::trimmedSpacesAndTabs(lines[i].mid(colon + 1)));
-    }
-    qint64 length = 0;
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        if (it.key().compare(QStringLiteral("content-length"), Qt::CaseInsensitive) == 0) length = contentLength(it.value());
-    const qsizetype bodyStart = end + 4;
-    if (length > 0) {
-        if (buffer.size() - bodyStart < length) return std::nullopt;
-        request.body = buffer.mid(bodyStart, qsizetype(length));
-    }
-    return request;
+    const std::optional<Head> head = readHead(buffer, end);
+    return head ? withBody(*head, buffer) : std::nullopt;
 }
 
 QByteArray MCPHTTPListener::reason(int status) {

@@ -14,7 +14,8 @@ class Clock;
 
 // The loopback HTTP/1.1 listener under the MCP endpoint: 127.0.0.1 at a port the system picks,
 // exactly one request per connection, framed and handed to the owner's handler, one reply
-// written, then the connection closes. Sockets live on a thread of their own.
+// written, then the connection closes. Sockets live on a thread of their own. When every place
+// is taken, a new connection takes the place of the oldest one whose request is still arriving.
 class MCPHTTPListener {
 public:
     struct Request {
@@ -35,9 +36,16 @@ public:
 
     struct Limits {
         int maxConnections = 32;
-        double deadlineSeconds = 20.0;
+        double deadlineSeconds = 20.0;      // for the whole request, from acceptance
+        double headDeadlineSeconds = 5.0;   // for the head, from acceptance
         qint64 maxRequestBytes = 16 * 1024 * 1024;
+        // What requests still arriving may hold together, beyond the first kUnbudgetedBytes of
+        // each: a request that would pass it is refused like an oversized one.
+        qint64 maxBufferedBytes = 64 * 1024 * 1024;
     };
+    // Every connection may hold this much outside the shared budget, so small requests are
+    // served while large ones fill it.
+    static constexpr qint64 kUnbudgetedBytes = 64 * 1024;
 
     // The clock must be used from the thread that makes the listener (its deadlines are kept
     // there); onReady is called there too.
@@ -52,6 +60,8 @@ public:
     // Stops taking connections; those already taken run to their end.
     void stop();
     int activeConnections() const;
+    // What requests still arriving hold against limits.maxBufferedBytes now.
+    qint64 budgetedBytes() const;
 
     // A buffer to a complete request; nullopt while it is not one.
     static std::optional<Request> parse(const QByteArray& buffer);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -8,20 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <utility>
 
 // Gives every request of one server run an id of its own ("quillory-req-N") on the way in
 // and puts the client's id back on the way out, so two clients using the same id at the same
-// time never meet. Safe to use from several threads.
+// time never meet. Works on parsed messages, after the request checks. Safe to use from
+// several threads.
 class MCPRequestIDRewriter {
 public:
-    struct Rewritten {
-        std::optional<QByteArray> body;
-        std::optional<QString> token;  // the new id, when one was given
-    };
-
-    Rewritten rewrite(const std::optional<QByteArray>& body);
-    std::optional<QByteArray> restore(const std::optional<QByteArray>& body, const std::optional<QString>& token);
+    // Gives a request (a text "method" and an id that is not null) its new id; that id is the
+    // token for restore. Anything else is left as it is, with no token.
+    std::optional<QString> rewrite(nlohmann::json& message);
+    // Puts the client's id back into a reply that has an "id".
+    void restore(nlohmann::json& reply, const std::optional<QString>& token);
 
 private:
     QMutex m_mutex;

@@ -183,17 +183,19 @@ QCoro::Task<> MCPServer::start() {
             MCPStatelessTransport::bearerToken(*token), MCPStatelessTransport::loopbackOrigin(),
             MCPStatelessTransport::acceptsJSON(), MCPStatelessTransport::jsonContentType()},
         [weakRun](nlohmann::json request, std::function<void(nlohmann::json)> done) {
-            if (const auto live = weakRun.lock()) dispatch(live, std::move(request), std::move(done));
+            const auto live = weakRun.lock();
+            if (!live) return;
+            // Ids are rewritten only on messages that passed every check.
+            const std::optional<QString> token = live->rewriter.rewrite(request);
+            dispatch(live, std::move(request), [live, token, done = std::move(done)](nlohmann::json response) {
+                live->rewriter.restore(response, token);
+                done(std::move(response));
+            });
         });
 
-    // The request road, on the listener's thread.
+    // The request road, on the listener's thread: the transport reads the body first.
     auto road = [run](MCPHTTPListener::Request request, MCPHTTPListener::Reply reply) {
-        MCPRequestIDRewriter::Rewritten rewritten = run->rewriter.rewrite(request.body);
-        request.body = rewritten.body;
-        run->transport->handle(request, [run, token = rewritten.token, reply](MCPHTTPListener::Response response) {
-            response.body = run->rewriter.restore(response.body, token);
-            reply(std::move(response));
-        });
+        run->transport->handle(request, std::move(reply));
     };
     Clock& clock = m_env.clock ? *m_env.clock : Clock::system();
     MCPHTTPListener::Limits limits;

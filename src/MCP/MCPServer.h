@@ -19,8 +19,8 @@ class Keychain;
 class MCPHTTPListener;
 class UserDefaults;
 
-// The program's MCP endpoint: a loopback listener whose requests pass the id rewriting and
-// the request checks, with the bearer token first, before initialize, tools/list and
+// The program's MCP endpoint: a loopback listener whose requests pass the request checks,
+// with the bearer token first, and then the id rewriting, before initialize, tools/list and
 // tools/call are answered. Only tool calls run on the main thread. "mcp.json" tells local
 // clients the port and the token while the server listens.
 class MCPServer {

@@ -1,5 +1,7 @@
 #include "MCP/MCPStatelessTransport.h"
 
+#include "Platform/JsonUtil.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -55,25 +57,40 @@ nlohmann::json MCPStatelessTransport::errorMessage(const nlohmann::json& id, int
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message.toStdString()}}}};
 }
 
-MCPStatelessTransport::Response MCPStatelessTransport::errorResponse(int status, int code, const QString& text) {
-    const QString prefix = code == kParseError ? QStringLiteral("Parse error: Invalid JSON") : QStringLiteral("Invalid Request");
-    return Response{status,
+MCPStatelessTransport::Response MCPStatelessTransport::errorResponse(const Refusal& refusal, const nlohmann::json& id) {
+    const QString prefix =
+        refusal.code == kParseError ? QStringLiteral("Parse error: Invalid JSON") : QStringLiteral("Invalid Request");
+    return Response{refusal.status,
                     {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
-                    encode(errorMessage(nullptr, code, prefix + QStringLiteral(": ") + text))};
+                    encode(errorMessage(id, refusal.code, prefix + QStringLiteral(": ") + refusal.text))};
+}
+
+const nlohmann::json* MCPStatelessTransport::requestID(const nlohmann::json& message) {
+    if (!message.is_object()) return nullptr;
+    const auto method = message.find("method");
+    const auto id = message.find("id");
+    if (method == message.end() || !method->is_string() || id == message.end() || id->is_null()) return nullptr;
+    return &*id;
 }
 
 void MCPStatelessTransport::handle(const Request& request, std::function<void(Response)> done) {
-    if (m_terminated) return done(errorResponse(404, kInvalidRequest, QStringLiteral("Not Found: Transport has been terminated")));
+    // The only parse of the body. Malformed UTF-8 makes it unreadable JSON; a depth bound keeps
+    // hostile nesting away from everything that recurses over a value.
+    nlohmann::json message(nlohmann::json::value_t::discarded);
+    if (request.body && JsonUtil::nestingDepth(*request.body, kMaxNesting) <= kMaxNesting)
+        message = nlohmann::json::parse(request.body->begin(), request.body->end(), nullptr, false);
+    // A refusal names the request's id whenever the body gives one, so the client can match it.
+    const nlohmann::json* named = requestID(message);
+    const nlohmann::json id = named ? *named : nlohmann::json(nullptr);
+    const auto refuse = [&](int status, int code, const QString& text) { done(errorResponse({status, code, text}, id)); };
+    if (m_terminated) return refuse(404, kInvalidRequest, QStringLiteral("Not Found: Transport has been terminated"));
     if (request.method.toUpper() != QStringLiteral("POST"))
-        return done(errorResponse(405, kInvalidRequest, QStringLiteral("Method Not Allowed")));
-    if (!request.body || request.body->isEmpty())
-        return done(errorResponse(400, kParseError, QStringLiteral("Empty request body")));
-    // Malformed UTF-8 makes the body unreadable JSON.
-    nlohmann::json message = nlohmann::json::parse(request.body->begin(), request.body->end(), nullptr, false);
+        return refuse(405, kInvalidRequest, QStringLiteral("Method Not Allowed"));
+    if (!request.body || request.body->isEmpty()) return refuse(400, kParseError, QStringLiteral("Empty request body"));
     const Kind kind = message.is_discarded() ? Kind::invalid : classify(message);
-    if (kind == Kind::invalid) return done(errorResponse(400, kParseError, QStringLiteral("Invalid JSON-RPC message")));
+    if (kind == Kind::invalid) return refuse(400, kParseError, QStringLiteral("Invalid JSON-RPC message"));
     for (const Validator& validate : m_pipeline)
-        if (std::optional<Response> refusal = validate(request)) return done(std::move(*refusal));
+        if (std::optional<Refusal> refusal = validate(request)) return done(errorResponse(*refusal, id));
     if (kind != Kind::request) return done(Response{202, {}, std::nullopt});
     m_dispatch(std::move(message), [done = std::move(done)](nlohmann::json response) {
         done(Response{200, {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}}, encode(response)});
@@ -82,41 +99,40 @@ void MCPStatelessTransport::handle(const Request& request, std::function<void(Re
 
 MCPStatelessTransport::Validator MCPStatelessTransport::bearerToken(const QString& token) {
     const QByteArray expected = QCryptographicHash::hash((QStringLiteral("Bearer ") + token).toUtf8(), QCryptographicHash::Sha256);
-    return [expected](const Request& request) -> std::optional<Response> {
+    return [expected](const Request& request) -> std::optional<Refusal> {
         const std::optional<QString> value = header(request, QStringLiteral("Authorization"));
         // Digests of equal length, compared in constant time: the token never leaks by timing.
         if (value && sameDigest(QCryptographicHash::hash(value->toUtf8(), QCryptographicHash::Sha256), expected))
             return std::nullopt;
-        return errorResponse(401, kInvalidRequest, QStringLiteral("Missing or invalid bearer token"));
+        return Refusal{401, kInvalidRequest, QStringLiteral("Missing or invalid bearer token")};
     };
 }
 
 MCPStatelessTransport::Validator MCPStatelessTransport::loopbackOrigin() {
-    return [](const Request& request) -> std::optional<Response> {
+    return [](const Request& request) -> std::optional<Refusal> {
         static const QRegularExpression host(QStringLiteral(R"(^(127\.0\.0\.1|localhost|\[::1\]):[0-9]+$)"));
         static const QRegularExpression origin(QStringLiteral(R"(^http://(127\.0\.0\.1|localhost|\[::1\]):[0-9]+$)"));
         if (const auto value = header(request, QStringLiteral("Host")); value && !host.match(*value).hasMatch())
-            return errorResponse(421, kInvalidRequest, QStringLiteral("Misdirected Request: Host header not allowed"));
+            return Refusal{421, kInvalidRequest, QStringLiteral("Misdirected Request: Host header not allowed")};
         if (const auto value = header(request, QStringLiteral("Origin")); value && !origin.match(*value).hasMatch())
-            return errorResponse(403, kInvalidRequest, QStringLiteral("Forbidden: Origin not allowed"));
+            return Refusal{403, kInvalidRequest, QStringLiteral("Forbidden: Origin not allowed")};
         return std::nullopt;
     };
 }
 
 MCPStatelessTransport::Validator MCPStatelessTransport::acceptsJSON() {
-    return [](const Request& request) -> std::optional<Response> {
+    return [](const Request& request) -> std::optional<Refusal> {
         const QString accept = header(request, QStringLiteral("Accept")).value_or(QString());
         for (const QString& part : accept.split(u','))
             if (part.trimmed().startsWith(QStringLiteral("application/json"))) return std::nullopt;
-        return errorResponse(406, kInvalidRequest, QStringLiteral("Not Acceptable: Client must accept application/json"));
+        return Refusal{406, kInvalidRequest, QStringLiteral("Not Acceptable: Client must accept application/json")};
     };
 }
 
 MCPStatelessTransport::Validator MCPStatelessTransport::jsonContentType() {
-    return [](const Request& request) -> std::optional<Response> {
+    return [](const Request& request) -> std::optional<Refusal> {
         const QString type = header(request, QStringLiteral("Content-Type")).value_or(QString());
         if (type.section(u';', 0, 0).trimmed() == QStringLiteral("application/json")) return std::nullopt;
-        return errorResponse(415, kInvalidRequest,
-                             QStringLiteral("Unsupported Media Type: Content-Type must be application/json"));
+        return Refusal{415, kInvalidRequest, QStringLiteral("Unsupported Media Type: Content-Type must be application/json")};
     };
 }

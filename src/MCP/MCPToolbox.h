@@ -50,6 +50,8 @@ public:
     // Actions and custom actions.
     QCoro::Task<nlohmann::json> runAction(nlohmann::json arguments);
     nlohmann::json pushToClipboard(const nlohmann::json& arguments);
+    // The most text, in UTF-8 bytes, one push puts on the clipboard and into the history.
+    static constexpr qint64 kMaxPushBytes = 1024 * 1024;
     nlohmann::json listCustomActions();
     QCoro::Task<nlohmann::json> createCustomAction(nlohmann::json arguments);
     QCoro::Task<nlohmann::json> updateCustomAction(nlohmann::json arguments);

@@ -15,6 +15,8 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TextUtil.h"
 
+#include <QLocale>
+
 namespace {
 
 using nlohmann::json;
@@ -119,6 +121,12 @@ QCoro::Task<json> MCPToolbox::runAction(json arguments) {
 json MCPToolbox::pushToClipboard(const json& arguments) {
     const auto text = MCPTools::stringArgument(arguments, "text");
     if (!text || text->isEmpty()) return error(QStringLiteral("Missing required argument: text"));
+    // Every push is kept in the history and saved with it: an assistant must not grow it without bound.
+    if (const qint64 bytes = text->toUtf8().size(); bytes > kMaxPushBytes) {
+        const QLocale english(QLocale::English);
+        return error(QStringLiteral("The text is too long to push: it is %1 bytes, and AI Tools can push at most %2 bytes (1 MiB).")
+                         .arg(english.toString(bytes), english.toString(kMaxPushBytes)));
+    }
     if (!ClipboardWriter::write(*text, std::nullopt, pasteboard()))
         return error(QStringLiteral("Couldn't write to the clipboard."));
     history().recordText(*text, std::nullopt, QStringLiteral("AI Tools"), ClipItem::ownBundleID(), clock().now());

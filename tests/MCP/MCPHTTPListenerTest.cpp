@@ -297,4 +297,93 @@ TEST_F(ListenerFixture, StoppingRefusesNewConnectionsAndLetsTakenOnesFinish) {
     EXPECT_EQ(client.reply().body, "late");
 }
 
+// Clients that never finish their head: each is closed at the head's deadline, and while they
+// hold every place a new client still gets in, in the place of the oldest.
+TEST_F(ListenerFixture, SlowHeadsEndAtTheHeadDeadlineAndNeverShutOthersOut) {
+    startListener();
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 32; ++i) {
+        slow.push_back(std::make_unique<RawClient>(m_port));
+        slow.back()->send("POST /mcp HTTP/1.1\r\nContent-Len");
+    }
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 32; }, 10000));
+    ASSERT_EQ(m_listener->activeConnections(), 32);
+
+    const RawReply served = mcp_test::exchange(m_port, "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "POST /mcp ok");
+    ASSERT_TRUE(slow.front()->waitClosed(5000));
+    EXPECT_TRUE(slow.front()->bytes().isEmpty());
+
+    // A head that came in time keeps the rest of the request's deadline for its body. The
+    // second of these takes the place of the next oldest slow head.
+    RawClient body(m_port);
+    body.send("POST /mcp HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    RawClient bodyNeverEnds(m_port);
+    bodyNeverEnds.send("POST /mcp HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    ASSERT_TRUE(slow[1]->waitClosed(5000));
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 32; }, 10000));
+    m_clock.advance(4.9);
+    EXPECT_EQ(m_clock.pendingTimers(), 32);  // nothing falls due before the head's deadline
+    m_clock.advance(0.2);
+    for (size_t i = 2; i < slow.size(); ++i) {
+        ASSERT_TRUE(slow[i]->waitClosed(5000)) << i;
+        EXPECT_TRUE(slow[i]->bytes().isEmpty());
+    }
+    // The two bodies wait on, each under the rest of its deadline.
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 2; }, 5000));
+    EXPECT_FALSE(body.closed());
+    body.send("cd");
+    ASSERT_TRUE(body.waitClosed());
+    EXPECT_EQ(body.reply().body, "POST /mcp abcd");
+    m_clock.advance(15);
+    ASSERT_TRUE(bodyNeverEnds.waitClosed(5000));
+    EXPECT_TRUE(bodyNeverEnds.bytes().isEmpty());
+    EXPECT_TRUE(testing_support::spinUntil([this] { return m_listener->activeConnections() == 0; }, 5000));
+}
+
+// Requests still arriving share one budget, counted by what their heads declare: large ones
+// beyond it are refused with 413 at once, small ones are always served.
+TEST_F(ListenerFixture, BodiesStillArrivingShareOneBudget) {
+    startListener();
+    const QByteArray tooLarge = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(15 * 1024 * 1024) + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> large;
+    for (int i = 0; i < 20; ++i) {
+        large.push_back(std::make_unique<RawClient>(m_port));
+        large.back()->send(head + "0123456789");
+    }
+    const auto closedCount = [&] {
+        return std::count_if(large.begin(), large.end(), [](const auto& c) { return c->closed(); });
+    };
+    // Four of 15 MiB fit in 64 MiB; the other sixteen are told at once, before sending their bodies.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return closedCount() == 16; }, 10000));
+    for (const auto& c : large) {
+        if (c->closed()) {
+            EXPECT_EQ(c->bytes(), tooLarge);
+        }
+    }
+    const qint64 each = head.size() + 15 * 1024 * 1024 - MCPHTTPListener::kUnbudgetedBytes;
+    EXPECT_EQ(m_listener->budgetedBytes(), 4 * each);
+
+    const RawReply small = mcp_test::exchange(m_port, "POST /mcp HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(1000, 's'));
+    EXPECT_EQ(small.status, 200);
+    // 4.25 MiB are left: a request of 5 MiB does not fit.
+    const QByteArray fiveMiB = mcp_test::post(QByteArray(5 * 1024 * 1024, 'm'), {});
+    const RawReply refused = mcp_test::exchange(m_port, fiveMiB, 30000);
+    EXPECT_EQ(refused.bytes, tooLarge);
+    // A head that declares more than one request may hold is refused before its body is sent.
+    const RawReply declared = mcp_test::exchange(m_port, "POST /mcp HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n");
+    EXPECT_EQ(declared.bytes, tooLarge);
+
+    // Once the held ones give up, the budget is whole again.
+    large.clear();
+    ASSERT_TRUE(testing_support::spinUntil(
+        [this] { return m_listener->budgetedBytes() == 0 && m_listener->activeConnections() == 0; }, 10000));
+    const RawReply fits = mcp_test::exchange(m_port, fiveMiB, 30000);
+    EXPECT_EQ(fits.status, 200);
+    EXPECT_EQ(fits.body.size(), QByteArray("POST /mcp ").size() + 5 * 1024 * 1024);
+    EXPECT_EQ(m_served.load(), 2);
+}
+
 }  // namespace

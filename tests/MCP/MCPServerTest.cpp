@@ -12,6 +12,9 @@
 
 #include <QFile>
 
+#include <random>
+#include <set>
+
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
@@ -350,6 +353,146 @@ TEST_F(ServerFixture, AFailedStartSaysWhyUntilAGoodStartOrAStop) {
     runSync(m_server->stop());
     EXPECT_EQ(notices, 3);
     EXPECT_FALSE(m_server->startFailure());
+}
+
+
+// Hostile bodies from anyone who finds the port, a web page included (no token, a browser's
+// Origin, the text/plain of a request a page may send unasked): every one is answered, and the
+// server goes on serving.
+TEST_F(ServerFixture, DeepNestingIsRefusedBeforeAnyCheckAndTheServerLivesOn) {
+    startServer();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port());
+    const QByteArray auth = "Authorization: Bearer " + kToken.toUtf8();
+    const QByteArray jsonType = "Content-Type: application/json";
+    const QByteArray plain = "Content-Type: text/plain;charset=UTF-8";
+    const QByteArray origin = "Origin: https://evil.example";
+    const QByteArray accept = "Accept: application/json";
+    const auto nested = [](int depth, const QByteArray& open, const QByteArray& close) {
+        return open.repeated(depth) + close.repeated(depth);
+    };
+    const auto ping = [](const QByteArray& params) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + params + "}";
+    };
+    const char* tooDeep = "Parse error: Invalid JSON: Invalid JSON-RPC message";
+    const char* noToken = "Invalid Request: Missing or invalid bearer token";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QList<QByteArray> headers;
+        int status;
+        const char* message;
+        nlohmann::json id;
+    };
+    const std::vector<Case> cases = {
+        {"100 deep", ping(nested(100, "[", "]")), {host, accept, jsonType}, 400, tooDeep, nullptr},
+        {"100 deep from a page", ping(nested(100, "[", "]")), {host, origin, plain}, 400, tooDeep, nullptr},
+        {"50,000 deep", ping(nested(50000, "[", "]")), {host, accept, jsonType}, 400, tooDeep, nullptr},
+        {"50,000 deep from a page", ping(nested(50000, "[", "]")), {host, origin, plain}, 400, tooDeep, nullptr},
+        {"50,000 open, never closed", ping(QByteArray(50000, '[')), {host, origin, plain}, 400, tooDeep, nullptr},
+        {"50,000 deep objects", ping(nested(50000, R"({"a":)", "}")), {host, accept, jsonType}, 400, tooDeep, nullptr},
+        {"50,000 deep id", R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(50000, "[", "]") + "}",
+         {host, origin, plain}, 400, tooDeep, nullptr},
+        {"deep even with the token", ping(nested(100, "[", "]")), {host, auth, accept, jsonType}, 400, tooDeep, nullptr},
+        {"65 deep is one too many", ping(nested(64, "[", "]")), {host, auth, accept, jsonType}, 400, tooDeep, nullptr},
+        {"64 deep reaches the token check", ping(nested(63, "[", "]")), {host, origin, plain}, 401, noToken, 1},
+        {"brackets in a string are text", ping("[\"" + QByteArray(50000, '[') + "\"]"), {host, accept, jsonType}, 401,
+         noToken, 1},
+        {"64 deep from a page with the token", ping(nested(63, "[", "]")), {host, auth, origin, accept, plain}, 403,
+         "Invalid Request: Forbidden: Origin not allowed", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawReply r = mcp_test::exchange(port(), mcp_test::post(c.body, c.headers));
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(r.status, c.status);
+        const nlohmann::json body = r.json();
+        EXPECT_EQ(body["error"]["message"], c.message) << r.body.left(200).constData();
+        EXPECT_EQ(body["id"], c.id);
+    }
+    // Within the limit, the deepest message is served, as always.
+    const RawReply deepest = mcp_test::exchange(port(), mcp_test::post(ping(nested(63, "[", "]")), goodHeaders(port())));
+    EXPECT_EQ(deepest.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    const RawReply after = call(request(5, "ping"));
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, R"({"id":5,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(m_server->isRunning());
+}
+
+// A bounded fuzz of the endpoint: valid messages with mutated bodies behind a sound head, and
+// whole requests mutated anywhere, head included. Every exchange ends, and a valid request is
+// served afterwards.
+TEST_F(ServerFixture, FuzzedRequestsAreAllAnsweredOrClosedAndTheServerLivesOn) {
+    startServer();
+    std::mt19937 random(20260154);
+    const auto below = [&random](size_t n) { return n == 0 ? size_t(0) : size_t(random() % n); };
+    const std::vector<QByteArray> seeds = {
+        QByteArray::fromStdString(request(1, "ping").dump()),
+        QByteArray::fromStdString(request("a", "initialize", {{"protocolVersion", "2025-06-18"},
+                                                               {"capabilities", json::object()},
+                                                               {"clientInfo", {{"name", "f"}, {"version", "1"}}}}).dump()),
+        QByteArray::fromStdString(request(2, "tools/list").dump()),
+        QByteArray::fromStdString(request(3, "tools/call", {{"name", "list_clipboard_history"}, {"arguments", {{"limit", 3}}}}).dump()),
+        QByteArray::fromStdString(request(4, "tools/call", {{"name", "push_to_clipboard"}, {"arguments", {{"text", "x"}}}}).dump()),
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+        R"({"jsonrpc":"2.0","id":9,"result":{}})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+    };
+    const std::vector<QByteArray> pieces = {"[", "]", "{", "}", "\"", ":", ",", "\\", "\\u", "\\ud800", "null", "-0",
+                                            "1e999999", "123456789012345678901234567890", "\xff", "\xc3", QByteArray(1, '\0'),
+                                            "\r\n", "\r\n\r\n", " ", "[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":"};
+    const auto mutate = [&](QByteArray bytes) {
+        const int steps = 1 + int(below(4));
+        for (int s = 0; s < steps; ++s) {
+            const size_t at = below(size_t(bytes.size()) + 1);
+            switch (below(7)) {
+            case 0:
+                if (!bytes.isEmpty()) bytes[qsizetype(below(size_t(bytes.size())))] = char(random());
+                break;
+            case 1: bytes.insert(qsizetype(at), pieces[below(pieces.size())]); break;
+            case 2: bytes.remove(qsizetype(at), qsizetype(below(16))); break;
+            case 3: bytes.insert(qsizetype(at), bytes.mid(qsizetype(below(size_t(bytes.size()))), qsizetype(below(32)))); break;
+            case 4: bytes.truncate(qsizetype(at)); break;
+            case 5: bytes.insert(qsizetype(at), QByteArray(qsizetype(1 + below(5000)), below(2) ? '[' : '{')); break;
+            default: bytes.insert(qsizetype(at), QByteArray(qsizetype(below(8)), char(random()))); break;
+            }
+        }
+        return bytes;
+    };
+    const QByteArray p = QByteArray::number(port());
+    const std::vector<QByteArray> headerPool = {"Authorization: Bearer " + kToken.toUtf8(), "Host: 127.0.0.1:" + p,
+                                                "Accept: application/json", "Content-Type: application/json",
+                                                "Content-Type: text/plain", "Origin: https://evil.example",
+                                                "Origin: http://localhost:" + p, "Host: evil.example"};
+    const std::set<int> statuses = {200, 202, 400, 401, 403, 406, 413, 415, 421};
+    int answered = 0;
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        QList<QByteArray> headers;
+        for (const QByteArray& h : headerPool)
+            if (below(3) != 0) headers.push_back(h);
+        const QByteArray body = mutate(seeds[below(seeds.size())]);
+        mcp_test::RawClient client(port());
+        ASSERT_TRUE(client.connected());
+        if (round % 3 != 2) {
+            // A sound head: the request is complete, so it is answered.
+            client.send(mcp_test::post(body, headers));
+            ASSERT_TRUE(client.waitClosed());
+            const RawReply r = client.reply();
+            ASSERT_TRUE(statuses.count(r.status)) << r.bytes.left(300).constData();
+            if (r.status != 202) {
+                ASSERT_FALSE(r.json().is_discarded()) << r.body.left(300).constData();
+            }
+            ++answered;
+        } else {
+            // Anything at all, then the end of the stream: the connection ends either way.
+            client.send(mutate(mcp_test::post(body, headers)));
+            client.finishSending();
+            ASSERT_TRUE(client.waitClosed());
+        }
+    }
+    EXPECT_EQ(answered, 2000);
+    const RawReply after = call(request(5, "ping"));
+    EXPECT_EQ(after.body, R"({"id":5,"jsonrpc":"2.0","result":{}})");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <sys/socket.h>
+
 #include <memory>
 
 namespace mcp_test {
@@ -61,6 +63,13 @@ public:
     void send(const QByteArray& data) {
         m_socket->write(data);
         m_socket->flush();
+    }
+    // Sends what is still buffered, then closes the sending side: the server sees the end of
+    // the stream, and the connection ends even when the bytes are no complete request.
+    void finishSending() {
+        while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(5000)) {
+        }
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
     }
     bool waitClosed(int limitMs = 10000) {
         return testing_support::spinUntil([this] { return m_closed; }, limitMs);

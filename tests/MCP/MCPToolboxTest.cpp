@@ -530,6 +530,36 @@ TEST_F(ToolboxActions, PushToClipboardWritesOurMarkedTextAndRecordsIt) {
     EXPECT_EQ(call("push_to_clipboard", {{"text", "x"}}), error(QStringLiteral("Couldn't write to the clipboard.")));
 }
 
+TEST_F(ToolboxActions, APushOverTheLimitIsRefusedAndLeavesClipboardAndHistoryAlone) {
+    const QString historyFile = base() + QStringLiteral("/history.json");
+    history->flush();
+    const QByteArray before = AtomicFile::read(historyFile);
+    ASSERT_FALSE(before.isEmpty());
+    const qsizetype clips = history->items().size();
+    const QString board0 = board.fake.contents.value(PasteboardType::string);
+    // Counted in UTF-8: 349,526 three-byte characters are 1,048,578 bytes.
+    const QString wide = QString(349526, QChar(0x20AC));
+    for (const auto& [text, bytes] : std::vector<std::pair<QString, const char*>>{
+             {QString(MCPToolbox::kMaxPushBytes + 1, u'x'), "1,048,577"}, {wide, "1,048,578"}}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(call("push_to_clipboard", {{"text", text.toStdString()}}),
+                  error(QStringLiteral("The text is too long to push: it is %1 bytes, and AI Tools can push at most "
+                                       "1,048,576 bytes (1 MiB).")
+                            .arg(QLatin1String(bytes))));
+    }
+    EXPECT_EQ(history->items().size(), clips);
+    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), board0);
+    history->flush();
+    EXPECT_EQ(AtomicFile::read(historyFile), before);
+
+    // At the limit exactly, the push goes through.
+    const QString largest(MCPToolbox::kMaxPushBytes, u'y');
+    EXPECT_EQ(body(call("push_to_clipboard", {{"text", largest.toStdString()}})),
+              json({{"charCount", MCPToolbox::kMaxPushBytes}, {"pushed", true}}));
+    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), largest);
+    EXPECT_EQ(history->items().size(), clips + 1);
+}
+
 // ---- custom actions ----
 
 class ToolboxCustomActions : public Toolbox {
