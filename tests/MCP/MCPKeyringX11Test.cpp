@@ -56,12 +56,12 @@ private:
     QString m_address;
 };
 
-struct Run {
+struct KeyringRun {
     QTemporaryDir root;
     FakeKeyringBus bus;
     std::unique_ptr<e2e::QuilloryProcess> quillory;
 
-    explicit Run(const QString& mode) : bus(mode) {}
+    explicit KeyringRun(const QString& mode) : bus(mode) {}
     bool start() {
         if (bus.address().isEmpty()) return false;
         QProcessEnvironment extra;
@@ -110,7 +110,7 @@ struct Run {
 };
 
 void expectUsableWithTheFileStore(const QString& mode) {
-    Run run(mode);
+    KeyringRun run(mode);
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
     // Recorded while the keyring is still being asked.
     const qint64 recorded = run.copyAndTime("copied while the keyring " + mode.toUtf8());
@@ -149,7 +149,7 @@ TEST(MCPKeyringX11, AKeyringThatAnswersWithErrorsLeavesQuilloryUsableWithTheFile
 }
 
 TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySaved) {
-    Run run(QStringLiteral("silent"));
+    KeyringRun run(QStringLiteral("silent"));
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
     ASSERT_GE(run.copyAndTime("kept through the quit"), 0);
     // The lookup has given up, so the store of the new token is what waits now.
