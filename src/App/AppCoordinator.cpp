@@ -262,6 +262,9 @@ void AppCoordinator::start() {
     m_menuBar->lastFailure = [self]() -> std::optional<QString> {
         return self ? self->executor().lastFailure() : std::nullopt;
     };
+    m_menuBar->phoneSyncProblem = [self]() -> std::optional<QString> {
+        return self ? self->m_phoneSync.problem() : std::nullopt;
+    };
     m_menuBar->onToggleSettings = [self] {
         if (self) self->m_settingsWindow->toggle();
     };
@@ -486,6 +489,10 @@ void AppCoordinator::wireOthers() {
         return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
     });
     m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
+    // The settings pane shows why sync stopped as soon as it does.
+    m_phoneSync.onProblemChanged = [self] {
+        if (SettingsView* view = self ? self->m_settingsWindow->view() : nullptr) Q_EMIT view->stateChanged();
+    };
 }
 
 QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
@@ -514,6 +521,9 @@ void AppCoordinator::wireHistoryWindows() {
     };
     m_settingsWindow->onRegenerateMCPToken = [self] {
         if (self) self->regenerateMCPToken();
+    };
+    m_settingsWindow->phoneSyncProblem = [self]() -> std::optional<QString> {
+        return self ? self->m_phoneSync.problem() : std::nullopt;
     };
     m_settingsWindow->mcpServerProblem = [self]() -> std::optional<QString> {
         return self ? self->m_mcpServer->startFailure() : std::nullopt;

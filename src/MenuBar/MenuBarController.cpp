@@ -127,6 +127,9 @@ void MenuBarController::install() {
         m_entries.append(row);
     }
     m_entries.append(hidden(MenuEntry::item(Id::lastError, QString())));
+    MenuEntry phoneSync = hidden(MenuEntry::item(Id::phoneSyncProblem, QString()));
+    phoneSync.enabled = false;
+    m_entries.append(phoneSync);
     m_entries.append(MenuEntry::separator());
     m_entries.append(MenuEntry::item(Id::revert, QStringLiteral("Revert Last Transformation")));
     m_entries.append(MenuEntry::separator());
@@ -227,6 +230,10 @@ void MenuBarController::menuWillOpen() {
     } else {
         lastError->visible = false;
     }
+    MenuEntry* phoneSync = find(Id::phoneSyncProblem);
+    const std::optional<QString> phoneProblem = phoneSyncProblem ? phoneSyncProblem() : std::nullopt;
+    phoneSync->visible = phoneProblem.has_value();
+    phoneSync->title = phoneProblem.value_or(QString());
 
     refreshProviderRows();
     m_isMenuTracking = true;

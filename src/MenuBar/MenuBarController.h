@@ -41,6 +41,7 @@ public:
         static inline const QString accessibility = QStringLiteral("accessibility");
         static inline const QString provider = QStringLiteral("provider");
         static inline const QString lastError = QStringLiteral("lastError");
+        static inline const QString phoneSyncProblem = QStringLiteral("phoneSyncProblem");
         static inline const QString revert = QStringLiteral("revert");
         static inline const QString capture = QStringLiteral("capture");
         static inline const QString dictate = QStringLiteral("dictate");
@@ -98,6 +99,8 @@ public:
     std::function<QString()> currentActionsCopyShortcut, currentHistoryPasteShortcut;
     std::function<void(const QString&)> onSetActionsCopyShortcut, onSetHistoryPasteShortcut;
     std::function<std::optional<QString>()> lastFailure;
+    // Why phone sync stopped by itself; nothing while it is fine.
+    std::function<std::optional<QString>()> phoneSyncProblem;
     std::function<void()> onToggleSettings;
     std::function<bool()> isSettingsOpen;
     std::function<void()> onCaptureRegion, onToggleDictation;

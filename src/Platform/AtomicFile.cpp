@@ -20,13 +20,16 @@ QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode
     const QFileInfo info(path);
     if (!AppPaths::makeFolders(info.absolutePath()))
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    return writeAt(AT_FDCWD, info.absoluteFilePath(), bytes, mode);
+}
 
+QString AtomicFile::writeAt(int folder, const QString& name, const QByteArray& bytes, int mode) {
     // Write through a descriptor we open ourselves so the mode is right from the first byte.
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray target = QFile::encodeName(name);
     static std::atomic<quint64> counter{0};
     const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(++counter);
     // A new file of our own: never one someone placed (or linked) at that name beforehand.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temp));
     ::fchmod(fd, mode);
     qint64 written = 0;
@@ -35,18 +38,18 @@ QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            ::unlink(temp.constData());
-            return QStringLiteral("cannot write %1").arg(path);
+            ::unlinkat(folder, temp.constData(), 0);
+            return QStringLiteral("cannot write %1").arg(name);
         }
         written += n;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temp.constData());
-        return QStringLiteral("cannot flush %1").arg(path);
+        ::unlinkat(folder, temp.constData(), 0);
+        return QStringLiteral("cannot flush %1").arg(name);
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return QStringLiteral("cannot replace %1").arg(path);
+    if (::renameat(folder, temp.constData(), folder, target.constData()) != 0) {
+        ::unlinkat(folder, temp.constData(), 0);
+        return QStringLiteral("cannot replace %1").arg(name);
     }
     return {};
 }
@@ -76,6 +79,18 @@ QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* o
     // Non-blocking, so a FIFO or device at the name cannot hang the caller; only a regular file is read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {};
+    return readOpened(fd, maxBytes, ok);
+}
+
+QByteArray AtomicFile::readRegularAt(int folder, const QString& name, qint64 maxBytes, bool* ok) {
+    *ok = false;
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    return readOpened(fd, maxBytes, ok);
+}
+
+QByteArray AtomicFile::readOpened(int fd, qint64 maxBytes, bool* ok) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {
         ::close(fd);

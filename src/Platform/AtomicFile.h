@@ -12,16 +12,24 @@ public:
 
     // Returns an empty string on success, else the reason.
     static QString write(const QString& path, const QByteArray& bytes, int mode = kOwnerOnly);
+    // The same inside an open folder (or AT_FDCWD), without following a link at the name.
+    static QString writeAt(int folder, const QString& name, const QByteArray& bytes, int mode = kOwnerOnly);
     // Reads a whole file; nullopt-like empty result with ok=false when it cannot be read.
     // Only a regular file is read: a folder, FIFO or device at the name cannot be.
     static QByteArray read(const QString& path, bool* ok = nullptr);
     // The same for a file from outside: `ok` is false as well when it holds more than
     // `maxBytes` (any size when negative).
     static QByteArray readRegular(const QString& path, qint64 maxBytes, bool* ok);
+    // The same for a name inside an open folder; a link at the name is not followed.
+    static QByteArray readRegularAt(int folder, const QString& name, qint64 maxBytes, bool* ok);
 
     // Keeps a damaged file's bytes at `copyPath` ("<name>.corrupt.json"), or, when an earlier
     // copy already holds that name, at a time-stamped name beside it
     // ("<name>.corrupt-20260101-120000-000.json"): an earlier copy is never replaced. Gives the
     // path written, or an empty string when no copy could be kept.
     static QString writeAside(const QString& copyPath, const QByteArray& bytes);
+
+private:
+    // Reads the regular file behind a descriptor opened for reading, and closes it.
+    static QByteArray readOpened(int fd, qint64 maxBytes, bool* ok);
 };

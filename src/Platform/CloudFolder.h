@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class FolderHandle;
+
 // The folder that a sync service carries between this computer and the user's phone.
 class CloudFolder {
 public:
@@ -23,11 +25,11 @@ public:
     virtual DownloadStatus downloadStatus(const QString& path) = 0;
     // Asks the service to fetch the local copy of an item; returns at once.
     virtual void startDownloading(const QString& path) = 0;
-    // Writes a whole file so that no reader (nor the sync service) sees half of it; an empty
-    // string on success, else why not.
-    virtual QString write(const QString& path, const QByteArray& bytes) = 0;
-    // Deletes a file (never what a link points to); false when it could not.
-    virtual bool remove(const QString& path) = 0;
+    // Writes a whole file into an open folder so that no reader (nor the sync service) sees half
+    // of it; an empty string on success, else why not.
+    virtual QString write(const FolderHandle& folder, const QString& name, const QByteArray& bytes) = 0;
+    // Deletes a file of an open folder (never what a link points to); false when it could not.
+    virtual bool remove(const FolderHandle& folder, const QString& name) = 0;
 
     // The desktop's folder; tests install a double.
     static CloudFolder& shared();

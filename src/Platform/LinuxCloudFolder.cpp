@@ -1,12 +1,9 @@
 #include "Platform/LinuxCloudFolder.h"
 
-#include "Platform/AtomicFile.h"
+#include "Platform/FolderHandle.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 namespace {
 CloudFolder* g_shared = nullptr;
@@ -29,6 +26,8 @@ QString LinuxCloudFolder::unavailableReason() const {
     return QStringLiteral("Quillory can’t find your home folder, so there is no “Quillory Sync” folder to sync.");
 }
 
-QString LinuxCloudFolder::write(const QString& path, const QByteArray& bytes) { return AtomicFile::write(path, bytes); }
+QString LinuxCloudFolder::write(const FolderHandle& folder, const QString& name, const QByteArray& bytes) {
+    return folder.write(name, bytes);
+}
 
-bool LinuxCloudFolder::remove(const QString& path) { return ::unlink(QFile::encodeName(path).constData()) == 0; }
+bool LinuxCloudFolder::remove(const FolderHandle& folder, const QString& name) { return folder.remove(name); }

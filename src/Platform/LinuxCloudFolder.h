@@ -12,6 +12,6 @@ public:
     QString unavailableReason() const override;
     DownloadStatus downloadStatus(const QString&) override { return DownloadStatus::none; }
     void startDownloading(const QString&) override {}
-    QString write(const QString& path, const QByteArray& bytes) override;
-    bool remove(const QString& path) override;
+    QString write(const FolderHandle& folder, const QString& name, const QByteArray& bytes) override;
+    bool remove(const FolderHandle& folder, const QString& name) override;
 };

@@ -5,6 +5,17 @@
 #include "Platform/CloudFolder.h"
 #include "Settings/SettingsView.h"
 
+namespace {
+
+SettingsRow warningRow(const QString& id, const QString& text) {
+    SettingsRow warning = SettingsRow::make(SettingsRow::Kind::caption, id, text);
+    warning.symbol = QStringLiteral("exclamationmark.triangle");
+    warning.tone = SettingsRow::Tone::orange;
+    return warning;
+}
+
+}  // namespace
+
 PhoneSyncSection::PhoneSyncSection(SettingsView& view, QObject* parent) : SettingsSection(parent), m_view(view) {
     connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
     connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
@@ -28,17 +39,15 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
                QStringLiteral("Linux has no Universal Clipboard, so text copied on a phone never arrives this way."));
 
     out << SettingsRow::make(Kind::header, QStringLiteral("folderHeader"), QStringLiteral("Through a synced folder (works anywhere)"));
-    if (!available) {
-        SettingsRow warning = SettingsRow::make(Kind::caption, QStringLiteral("folderWarning"), cloud.unavailableReason());
-        warning.symbol = QStringLiteral("exclamationmark.triangle");
-        warning.tone = SettingsRow::Tone::orange;
-        out << warning;
-    }
+    if (!available) out << warningRow(QStringLiteral("folderWarning"), cloud.unavailableReason());
     SettingsRow syncSwitch =
         SettingsRow::make(Kind::toggle, kSync, QStringLiteral("Sync action results to the “Quillory Sync” folder in your home folder"));
     syncSwitch.value = sync;
     syncSwitch.enabled = available;
     out << syncSwitch;
+    const std::optional<QString> problem =
+        sync && m_view.callbacks().phoneSyncProblem ? m_view.callbacks().phoneSyncProblem() : std::nullopt;
+    if (problem) out << warningRow(kProblem, *problem + kProblemAdvice);
     out << SettingsRow::make(Kind::text, QStringLiteral("folderText"),
                QStringLiteral("Pair “~/Quillory Sync” with any folder-sync tool to see it on your phone, with nothing "
                               "else to install. Text you drop into its “Send to Mac” folder runs the action below, "
@@ -76,12 +85,7 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
         // The stale choice stays last, so the picker still shows what is stored.
         if (stale) picker.choices.append({stale->label + kCantRun, stored});
         out << picker;
-        if (stale) {
-            SettingsRow warning = SettingsRow::make(Kind::caption, QStringLiteral("actionWarning"), stale->reason);
-            warning.symbol = QStringLiteral("exclamationmark.triangle");
-            warning.tone = SettingsRow::Tone::orange;
-            out << warning;
-        }
+        if (stale) out << warningRow(QStringLiteral("actionWarning"), stale->reason);
         out << SettingsRow::make(Kind::caption, QStringLiteral("actionCaption"),
                    QStringLiteral("Used by both paths above. Plain transforms fit best — Fix, Organize, or a custom "
                                   "action. Actions that need a language choice, an image, or a destination aren’t "

@@ -15,6 +15,10 @@ public:
     static inline const QString kOpenFolder = QStringLiteral("openFolder");
     static inline const QString kHowTo = QStringLiteral("howTo");
     static inline const QString kCantRun = QStringLiteral(" (can’t run)");
+    static inline const QString kProblem = QStringLiteral("folderProblem");
+    // Follows the reason why sync stopped.
+    static inline const QString kProblemAdvice =
+        QStringLiteral(" Put a folder of your own there, then turn the switch off and on again.");
 
     explicit PhoneSyncSection(SettingsView& view, QObject* parent = nullptr);
 

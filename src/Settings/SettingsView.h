@@ -69,6 +69,9 @@ public:
         std::function<void()> onRegenerateMCPToken;
         // Why the MCP server is not listening although it should; nullopt while it is fine.
         std::function<std::optional<QString>()> mcpServerProblem;
+        // Why phone sync stopped by itself (a folder that is a link or another user's); nullopt
+        // while it is fine.
+        std::function<std::optional<QString>()> phoneSyncProblem;
         // The paste step's permission: whether it is granted, and asking for it (the answer
         // says what is missing; empty when nothing is).
         std::function<bool()> isAccessibilityTrusted;

@@ -1,22 +1,21 @@
 #include "Sync/PhoneSyncManager.h"
 
 #include "Platform/CloudFolder.h"
+#include "Platform/FileWriters.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 const QString PhoneSyncManager::kHelpText = QStringLiteral(
     "Quillory — iPhone sync\n"
@@ -49,14 +48,14 @@ bool isTextExtension(const QString& name) {
     return extensions.contains(dot < 0 ? QString() : name.mid(dot + 1).toLower());
 }
 
-std::optional<struct stat> linkStatus(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return info;
-}
-
 double modificationSeconds(const struct stat& info) {
     return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+}
+
+// The same file with the same size and modification time.
+bool looksTheSame(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // The shortest decimal form of a double, with ".0" on whole numbers.
@@ -66,34 +65,9 @@ QString shortestDecimal(double value) {
     return text;
 }
 
-// Reads a regular file without following a link and without waiting on a pipe; nothing when
-// it is not one or cannot be read.
-std::optional<QByteArray> readRegularFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > PhoneSyncManager::kMaxInboxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        if (bytes.size() > PhoneSyncManager::kMaxInboxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return bytes;
+// The de-duplication key of an inbox file: its name and its modification time.
+QString ingestKey(const QString& name, const struct stat& info) {
+    return name + QLatin1Char('#') + shortestDecimal(modificationSeconds(info));
 }
 
 // UTF-8, else UTF-16 or UTF-32 by its byte-order mark.
@@ -140,16 +114,19 @@ std::optional<QString> PhoneSyncManager::outboxPath() const {
 }
 
 void PhoneSyncManager::applyState() {
-    if (defaults().boolean(kEnabledKey) && isAvailable()) start();
-    else stop();
+    const bool run = defaults().boolean(kEnabledKey) && isAvailable();
+    if (!run) stop();
+    // Looked at afresh: the user may have put the folder right.
+    if (!m_pollTimer) setProblem(std::nullopt);
+    if (run) start();
 }
 
 void PhoneSyncManager::start() {
     if (m_pollTimer || !isAvailable()) return;
-    ensureFolders();
+    if (ensureFolders().refused) return;
     m_pollTimer = m_clock.repeating(kPollSeconds, [this] { scanInbox(); });
     scanInbox();
-    m_logger.info(QStringLiteral("Phone sync started"));
+    if (m_pollTimer) m_logger.info(QStringLiteral("Phone sync started"));
 }
 
 void PhoneSyncManager::stop() {
@@ -158,28 +135,90 @@ void PhoneSyncManager::stop() {
     m_logger.info(QStringLiteral("Phone sync stopped"));
 }
 
-void PhoneSyncManager::ensureFolders() {
+void PhoneSyncManager::setProblem(const std::optional<QString>& problem) {
+    if (problem == m_problem) return;
+    m_problem = problem;
+    if (problem) {
+        m_logger.error(*problem);
+        stop();
+    }
+    if (onProblemChanged) onProblemChanged();
+}
+
+bool PhoneSyncManager::accept(FolderHandle::Failure failure, const QString& shownPath, const QString& name, bool make) {
+    using Failure = FolderHandle::Failure;
+    switch (failure) {
+    case Failure::none:
+        return true;
+    case Failure::link:
+        setProblem(QStringLiteral("Phone sync stopped because “%1” is a link to somewhere else.").arg(shownPath));
+        return false;
+    case Failure::notOwned:
+        setProblem(QStringLiteral("Phone sync stopped because “%1” belongs to another user.").arg(shownPath));
+        return false;
+    case Failure::notFolder:
+        if (make) m_logger.error(QStringLiteral("Couldn't create %1: a file of that name is in the way").arg(name));
+        return false;
+    case Failure::missing:
+    case Failure::unreadable:
+        if (make) m_logger.error(QStringLiteral("Couldn't create %1: the folder could not be made").arg(name));
+        return false;
+    }
+    return false;
+}
+
+PhoneSyncManager::Folders PhoneSyncManager::openFolders(bool make) {
+    Folders folders;
     const auto folder = syncFolder();
-    if (!folder) return;
-    for (const QString& path : {*folder, *inboxPath(), *outboxPath()}) {
-        if (QFileInfo(path).isDir()) continue;
-        if (!QDir().mkpath(path)) {
-            const QString reason = QFileInfo::exists(path) ? QStringLiteral("a file of that name is in the way")
-                                                           : QStringLiteral("the folder could not be made");
-            m_logger.error(QStringLiteral("Couldn't create %1: %2").arg(QFileInfo(path).fileName(), reason));
+    if (!folder) return folders;
+    const QString rootName = QFileInfo(*folder).fileName();
+    const QString shownRoot = QStringLiteral("~/") + rootName;
+    if (make) ::mkdir(QFile::encodeName(*folder).constData(), 0777);  // an existing one is no error
+    FolderHandle::Failure failure = FolderHandle::Failure::none;
+    folders.root = FolderHandle::open(*folder, &failure);
+    if (!accept(failure, shownRoot, rootName, make)) {
+        folders.refused = failure == FolderHandle::Failure::link || failure == FolderHandle::Failure::notOwned;
+        return folders;
+    }
+    for (const auto& [handle, name] : {std::pair{&folders.inbox, kInboxName}, std::pair{&folders.outbox, kOutboxName}}) {
+        if (make) folders.root.makeChild(name);
+        *handle = folders.root.openChild(name, &failure);
+        if (accept(failure, shownRoot + QLatin1Char('/') + name, name, make)) continue;
+        if (failure == FolderHandle::Failure::link || failure == FolderHandle::Failure::notOwned) {
+            folders.refused = true;
+            return folders;
         }
     }
-    const QString help = QDir(*folder).filePath(kHelpFileName);
-    if (!linkStatus(help)) m_cloud.write(help, kHelpText.toUtf8());
+    return folders;
+}
+
+PhoneSyncManager::Folders PhoneSyncManager::ensureFolders() {
+    Folders folders = openFolders(true);
+    if (folders.root.isValid() && !folders.refused && !folders.root.status(kHelpFileName))
+        m_cloud.write(folders.root, kHelpFileName, kHelpText.toUtf8());
+    return folders;
+}
+
+bool PhoneSyncManager::hasSettled(const QString& name, const struct stat& info) {
+    const QDateTime now = m_clock.now();
+    const auto seen = m_sightings.find(name);
+    if (seen == m_sightings.end() || !looksTheSame(seen->info, info)) {
+        m_sightings.insert(name, {info, now});
+        return false;
+    }
+    return seen->since.msecsTo(now) >= qint64(kSettleSeconds * 1000);
 }
 
 void PhoneSyncManager::scanInbox() {
-    const auto inbox = inboxPath();
-    if (!inbox) return;
-    const QDir dir(*inbox);
-    if (!dir.exists()) return;
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const Folders folders = openFolders(false);
+    const FolderHandle& dir = folders.inbox;
+    if (!dir.isValid()) return;
+    const QStringList names = dir.entries();
+    // Files gone since the last scan need no watching.
+    const QSet<QString> present(names.begin(), names.end());
+    for (auto it = m_sightings.begin(); it != m_sightings.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_sightings.erase(it);
+    QList<FileWriters::File> settled;
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         if (name.endsWith(QLatin1String(".icloud"))) {
@@ -193,10 +232,10 @@ void PhoneSyncManager::scanInbox() {
             continue;
         }
         if (name.startsWith(QLatin1Char('.'))) continue;
-        const std::optional<struct stat> info = linkStatus(path);
+        const std::optional<struct stat> info = dir.status(name);
         if (info && S_ISDIR(info->st_mode)) continue;
         if (!isTextExtension(name)) continue;
-        const QString key = name + QLatin1Char('#') + (info ? shortestDecimal(modificationSeconds(*info)) : QStringLiteral("0.0"));
+        const QString key = info ? ingestKey(name, *info) : name + QStringLiteral("#0.0");
         if (m_ingested.contains(key)) continue;
         if (info && !S_ISREG(info->st_mode)) {
             // Links, pipes and devices are not text the phone sent: they stay untouched.
@@ -220,19 +259,41 @@ void PhoneSyncManager::scanInbox() {
             m_cloud.startDownloading(path);
             continue;
         }
-        ingest(path, name, key);
+        // A file still being written is left for a later scan.
+        if (!info || !hasSettled(name, *info)) continue;
+        settled.append({name, info->st_dev, info->st_ino});
+    }
+    if (settled.isEmpty()) return;
+    const QSet<QString> held = FileWriters::heldOpen(dir, settled);
+    for (const FileWriters::File& file : settled) {
+        if (held.contains(file.name)) {
+            m_sightings[file.name].since = m_clock.now();  // settles anew once closed
+            continue;
+        }
+        ingest(dir, file.name);
     }
 }
 
-void PhoneSyncManager::ingest(const QString& path, const QString& name, const QString& key) {
-    const std::optional<QByteArray> bytes = readRegularFile(path);
+void PhoneSyncManager::ingest(const FolderHandle& inbox, const QString& name) {
+    const auto seen = m_sightings.constFind(name);
+    if (seen == m_sightings.constEnd()) return;
+    const struct stat settled = seen->info;
+    const QString key = ingestKey(name, settled);
+    const std::optional<QByteArray> bytes = inbox.readRegular(name, kMaxInboxBytes);
     if (!bytes) return;  // tried again at the next scan
+    // Changed between the look and the read: it settles anew before it is taken.
+    const std::optional<struct stat> after = inbox.status(name);
+    if (!after || !looksTheSame(*after, settled) || bytes->size() != settled.st_size) {
+        m_sightings.remove(name);
+        return;
+    }
     const std::optional<QString> text = decodeText(*bytes);
     if (!text) return;
     m_ingested.insert(key);
+    m_sightings.remove(name);
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(*text);
     if (trimmed.isEmpty()) {
-        m_cloud.remove(path);
+        m_cloud.remove(inbox, name);
         return;
     }
     m_logger.info(QStringLiteral("Received %1 chars from phone (%2)")
@@ -244,7 +305,7 @@ void PhoneSyncManager::ingest(const QString& path, const QString& name, const QS
         m_logger.info(QStringLiteral("Phone sync: the received text was not kept; its file stays in the inbox"));
         return;
     }
-    m_cloud.remove(path);
+    m_cloud.remove(inbox, name);
 }
 
 QString PhoneSyncManager::resultBasename(const QString& actionTitle, const QString& text, const QDateTime& date) {
@@ -275,41 +336,45 @@ void PhoneSyncManager::publishResult(const QString& text, const QString& actionT
     if (!defaults().boolean(kEnabledKey) || !isAvailable()) return;
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
     if (trimmed.isEmpty()) return;
-    ensureFolders();
-    const QDir outbox(*outboxPath());
+    const Folders folders = ensureFolders();
+    if (folders.refused) {
+        m_logger.error(QStringLiteral("Publish to phone failed: %1").arg(m_problem.value_or(QString())));
+        return;
+    }
+    const FolderHandle& outbox = folders.outbox;
+    if (!outbox.isValid()) {
+        m_logger.error(QStringLiteral("Publish to phone failed: the “%1” folder can’t be opened").arg(kOutboxName));
+        return;
+    }
     const QString base = resultBasename(actionTitle, trimmed, date);
-    QString path = outbox.filePath(base + QStringLiteral(".txt"));
-    for (int n = 2; linkStatus(path); ++n) path = outbox.filePath(base + QStringLiteral(" %1.txt").arg(n));
-    const QString failure = m_cloud.write(path, text.toUtf8());
+    QString name = base + QStringLiteral(".txt");
+    for (int n = 2; outbox.status(name); ++n) name = base + QStringLiteral(" %1.txt").arg(n);
+    const QString failure = m_cloud.write(outbox, name, text.toUtf8());
     if (!failure.isEmpty()) {
         m_logger.error(QStringLiteral("Publish to phone failed: %1").arg(failure));
         return;
     }
     m_logger.info(QStringLiteral("Published %1 chars to phone (%2)").arg(TextUtil::characterCount(trimmed)).arg(actionTitle));
-    pruneOutbox();
+    pruneOutbox(outbox);
 }
 
-void PhoneSyncManager::pruneOutbox() {
-    const auto outbox = outboxPath();
-    if (!outbox) return;
-    const QDir dir(*outbox);
+void PhoneSyncManager::pruneOutbox(const FolderHandle& outbox) {
     struct Entry {
-        QString path;
+        QString name;
         double modified;
     };
     std::vector<Entry> files;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+    for (const QString& name : outbox.entries()) {
         if (name.startsWith(QLatin1Char('.'))) continue;
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot < 0 || name.mid(dot + 1).toLower() != QLatin1String("txt")) continue;
-        const QString path = dir.filePath(name);
-        const std::optional<struct stat> info = linkStatus(path);
+        const std::optional<struct stat> info = outbox.status(name);
         if (info && !S_ISREG(info->st_mode)) continue;
-        files.push_back({path, info ? modificationSeconds(*info) : -1e300});
+        files.push_back({name, info ? modificationSeconds(*info) : -1e300});
     }
     if (int(files.size()) <= kOutboxLimit) return;
     std::stable_sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
-    for (size_t i = 0; i < files.size() - kOutboxLimit; ++i) m_cloud.remove(files[i].path);
+    for (size_t i = 0; i < files.size() - kOutboxLimit; ++i) m_cloud.remove(outbox, files[i].name);
 }
 
 void PhoneSyncManager::openFolder() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/Clock.h"
+#include "Platform/FolderHandle.h"
 #include "Platform/Logger.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -18,13 +20,16 @@ class Workspace;
 // Text between this computer and the phone through the sync folder: text files the phone
 // drops into "Send to Mac" are read every 3 s and handed on; action results are written into
 // "From Mac", of which the newest 50 ".txt" files are kept. The folders are made only while
-// phone sync is on. Runs on the main thread.
+// phone sync is on, and are opened without following links: a folder that is a link or belongs
+// to another user stops sync, and problem() says why. An inbox file is taken once it has stayed
+// the same for 2 s and no process holds it open for writing. Runs on the main thread.
 class PhoneSyncManager {
 public:
     static constexpr double kPollSeconds = 3.0;
     static constexpr int kOutboxLimit = 50;
     static constexpr qint64 kMaxInboxBytes = 1048576;
     static constexpr int kMaxNameBytes = 200;
+    static constexpr double kSettleSeconds = 2.0;
     static inline const QString kInboxName = QStringLiteral("Send to Mac");
     static inline const QString kOutboxName = QStringLiteral("From Mac");
     static inline const QString kHelpFileName = QStringLiteral("How to use Quillory Sync.txt");
@@ -39,6 +44,8 @@ public:
     // Gets each non-empty received text; answers whether it was kept (recorded or taken by an
     // action). A text nobody kept leaves its file in the inbox.
     std::function<bool(const QString&)> onReceiveText;
+    // Called when problem() changes.
+    std::function<void()> onProblemChanged;
 
     // Runs while "phoneSyncEnabled" is on and the sync folder's place exists; stops otherwise.
     void applyState();
@@ -51,6 +58,9 @@ public:
     std::optional<QString> syncFolder() const;
     std::optional<QString> inboxPath() const;
     std::optional<QString> outboxPath() const;
+    // Why sync stopped by itself, in one sentence for the user; nothing while it may run. Cleared
+    // by the next applyState().
+    const std::optional<QString>& problem() const { return m_problem; }
 
     // One look at the inbox (the poll's step).
     void scanInbox();
@@ -59,10 +69,27 @@ public:
     static QString resultBasename(const QString& actionTitle, const QString& text, const QDateTime& date);
 
 private:
+    // The sync folder and its two folders, each invalid when it is missing or refused.
+    struct Folders {
+        FolderHandle root, inbox, outbox;
+        bool refused = false;  // one is a link or another user's: sync has stopped
+    };
+    // What an inbox file looked like when last seen, and since when it has looked so.
+    struct Sighting {
+        struct stat info {};
+        QDateTime since;
+    };
+
     void start();
-    void ensureFolders();
-    void ingest(const QString& path, const QString& name, const QString& key);
-    void pruneOutbox();
+    Folders ensureFolders();
+    // Opens the folders, making them first when `make`; a refused one becomes the problem.
+    Folders openFolders(bool make);
+    bool accept(FolderHandle::Failure failure, const QString& shownPath, const QString& name, bool make);
+    void setProblem(const std::optional<QString>& problem);
+    // Whether the file has looked the same for kSettleSeconds (recording it when not).
+    bool hasSettled(const QString& name, const struct stat& info);
+    void ingest(const FolderHandle& inbox, const QString& name);
+    void pruneOutbox(const FolderHandle& outbox);
     UserDefaults& defaults() const;
 
     CloudFolder& m_cloud;
@@ -73,4 +100,6 @@ private:
     std::unique_ptr<ClockTimer> m_pollTimer;
     QSet<QString> m_ingested;  // inbox files read in this run, by name and modification time
     QSet<QString> m_refused;   // inbox entries logged as refused, by the same key
+    QHash<QString, Sighting> m_sightings;  // inbox files waiting to settle, by name
+    std::optional<QString> m_problem;
 };

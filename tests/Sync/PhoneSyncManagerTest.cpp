@@ -2,24 +2,35 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Logger.h"
+#include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeCloudFolder.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
+
+void setModified(const QString& path, time_t seconds) {
+    const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimes(QFile::encodeName(path).constData(), times);
+}
 
 int linesContaining(const QString& text) {
     int n = 0;
@@ -40,13 +51,15 @@ protected:
     QString inbox(const QString& name = {}) const { return QDir(sync()).filePath(QStringLiteral("Send to Mac/") + name); }
     QString outbox(const QString& name = {}) const { return QDir(sync()).filePath(QStringLiteral("From Mac/") + name); }
     void drop(const QString& name, const QByteArray& bytes) { ASSERT_TRUE(AtomicFile::write(inbox(name), bytes).isEmpty()); }
+    // A scan that sees the inbox, and one once what it saw has stayed the same long enough.
+    void scanSettled() {
+        manager.scanInbox();
+        clock.advance(PhoneSyncManager::kSettleSeconds);
+        manager.scanInbox();
+    }
     QStringList outboxNames() const {
         QStringList names = QDir(outbox()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         return names;
-    }
-    static void setModified(const QString& path, time_t seconds) {
-        const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-        ::utimes(QFile::encodeName(path).constData(), times);
     }
     static QDateTime localAt(int y, int mo, int d, int h, int mi, int s) {
         return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::systemTimeZone());
@@ -122,7 +135,7 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
     };
     for (const Case& c : cases) drop(QString::fromLatin1(c.name), c.bytes);
     ASSERT_TRUE(QDir().mkpath(inbox(QStringLiteral("x.txt"))));
-    manager.scanInbox();
+    scanSettled();
     for (const Case& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         EXPECT_EQ(QFileInfo::exists(inbox(name)), c.stays) << c.name;
@@ -135,9 +148,11 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
     EXPECT_EQ(linesContaining(QStringLiteral("note.txt")), 0) << "the file name is private";
 }
 
-TEST_F(PhoneSyncTest, ThePollReadsWithinThreeSecondsAndAFileIsReadOnceUntilItChanges) {
+TEST_F(PhoneSyncTest, ThePollTakesAFileAtTheFirstScanAfterItSettledAndReadsItOnceUntilItChanges) {
     manager.applyState();
     drop(QStringLiteral("later.txt"), "later");
+    clock.advance(3.0);
+    EXPECT_TRUE(received.isEmpty()) << "first seen: it may still be growing";
     clock.advance(2.9);
     EXPECT_TRUE(received.isEmpty());
     clock.advance(0.1);
@@ -147,12 +162,12 @@ TEST_F(PhoneSyncTest, ThePollReadsWithinThreeSecondsAndAFileIsReadOnceUntilItCha
     drop(QStringLiteral("stuck.txt"), "stuck");
     setModified(inbox(QStringLiteral("stuck.txt")), 1700000000);
     cloud.undeletable.insert(inbox(QStringLiteral("stuck.txt")));
-    manager.scanInbox();
+    scanSettled();
     manager.scanInbox();
     EXPECT_EQ(received.count(QStringLiteral("stuck")), 1);
     EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("stuck.txt"))));
     setModified(inbox(QStringLiteral("stuck.txt")), 1700000100);
-    manager.scanInbox();
+    scanSettled();
     EXPECT_EQ(received.count(QStringLiteral("stuck")), 2);
 
     manager.stop();
@@ -165,7 +180,7 @@ TEST_F(PhoneSyncTest, ATextNobodyKeptStaysInTheInbox) {
     manager.applyState();
     keep = false;
     drop(QStringLiteral("kept.txt"), "not kept");
-    manager.scanInbox();
+    scanSettled();
     manager.scanInbox();
     EXPECT_EQ(received, QStringList{"not kept"}) << "handed over once in this run";
     EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("kept.txt"))));
@@ -185,7 +200,7 @@ TEST_F(PhoneSyncTest, PlaceholdersAskForTheirFileOnlyByAPlainNameInTheInbox) {
     EXPECT_TRUE(cloud.downloads.contains(inbox(QStringLiteral("cloudy.txt"))));
     EXPECT_TRUE(received.isEmpty());
     cloud.statuses[inbox(QStringLiteral("cloudy.txt"))] = CloudFolder::DownloadStatus::current;
-    manager.scanInbox();
+    scanSettled();
     EXPECT_EQ(received, QStringList{"fetched"});
 }
 
@@ -198,7 +213,7 @@ TEST_F(PhoneSyncTest, LinksPipesAndLargeFilesAreLeftUntouched) {
     drop(QStringLiteral("big.log"), QByteArray(2 * 1048576, 'a'));
     QElapsedTimer timer;
     timer.start();
-    manager.scanInbox();
+    scanSettled();
     manager.scanInbox();
     EXPECT_LT(timer.elapsed(), 2000) << "a pipe is never opened for reading";
     EXPECT_TRUE(received.isEmpty());
@@ -271,4 +286,227 @@ TEST_F(PhoneSyncTest, PublishingWritesNumberedFilesKeepsTheNewestFiftyAndReports
     defaults.set(QStringLiteral("phoneSyncEnabled"), false);
     manager.publishResult(QStringLiteral("off"), QStringLiteral("Fix"), at);
     EXPECT_EQ(outboxNames(), names);
+}
+
+namespace {
+
+// Every entry below a folder, links not followed: its bytes and time, or where a link points;
+// one line each.
+std::string contentsBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString line = QDir(folder).relativeFilePath(path) + QStringLiteral(": ");
+        if (info.isSymLink()) line += QStringLiteral("-> ") + info.symLinkTarget();
+        else if (info.isFile())
+            line += QString::fromUtf8(AtomicFile::read(path)) + QStringLiteral(" @") +
+                    QString::number(info.lastModified().toSecsSinceEpoch());
+        else line += QStringLiteral("folder");
+        out << line;
+    }
+    out.sort();
+    return out.join(QLatin1Char('\n')).toStdString();
+}
+
+QString lines(int from, int to) {
+    QString text;
+    for (int i = from; i <= to; ++i) text += QStringLiteral("line %1 of the note\n").arg(i);
+    return text;
+}
+
+bool append(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+}  // namespace
+
+TEST(PhoneSyncFolders, AFolderThatIsALinkOrAnotherUsersStopsSyncAndNothingBehindItIsReadOrDeleted) {
+    enum class Kind { absoluteLink, relativeLink, otherUser };
+    struct Case {
+        QString folder;  // in the sync folder; empty: the sync folder itself
+        Kind kind;
+        bool whileRunning;  // made so after sync started
+        QString problem;
+    };
+    const QString inboxLink = "Phone sync stopped because “~/Quillory Sync/Send to Mac” is a link to somewhere else.";
+    const QString outboxLink = "Phone sync stopped because “~/Quillory Sync/From Mac” is a link to somewhere else.";
+    const QString rootLink = "Phone sync stopped because “~/Quillory Sync” is a link to somewhere else.";
+    const std::vector<Case> cases{
+        {"Send to Mac", Kind::absoluteLink, false, inboxLink},
+        {"Send to Mac", Kind::relativeLink, false, inboxLink},
+        {"Send to Mac", Kind::absoluteLink, true, inboxLink},
+        {"From Mac", Kind::absoluteLink, false, outboxLink},
+        {"From Mac", Kind::relativeLink, true, outboxLink},
+        {"", Kind::absoluteLink, false, rootLink},
+        {"", Kind::relativeLink, true, rootLink},
+        {"Send to Mac", Kind::otherUser, false,
+         "Phone sync stopped because “~/Quillory Sync/Send to Mac” belongs to another user."},
+        {"", Kind::otherUser, true, "Phone sync stopped because “~/Quillory Sync” belongs to another user."},
+    };
+    for (const Case& c : cases) {
+        const std::string label = (c.folder.isEmpty() ? std::string("sync folder") : c.folder.toStdString()) +
+                                  (c.kind == Kind::otherUser ? " of another user" : c.kind == Kind::relativeLink ? " relative link" : " link") +
+                                  (c.whileRunning ? " while running" : "");
+        if (c.kind == Kind::otherUser && ::geteuid() != 0) {
+            // Only root can hand a folder to another user; FolderHandleTest covers the rule itself.
+            std::cout << "[ SKIPPED  ] " << label << ": not root" << std::endl;
+            continue;
+        }
+        QTemporaryDir home;
+        FakeCloudFolder cloud{home.path()};
+        ManualClock clock;
+        UserDefaults defaults;
+        defaults.set(QStringLiteral("phoneSyncEnabled"), true);
+        FakeWorkspace workspace;
+        PhoneSyncManager manager{&cloud, &clock, &defaults, &workspace};
+        QStringList received;
+        manager.onReceiveText = [&](const QString& text) {
+            received << text;
+            return true;
+        };
+        int problemChanges = 0;
+        manager.onProblemChanged = [&] { ++problemChanges; };
+
+        // An unrelated folder full of text files, laid out like the sync folder too.
+        const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+        for (const QString& sub : {QString(), QStringLiteral("Send to Mac/"), QStringLiteral("From Mac/")}) {
+            ASSERT_TRUE(QDir().mkpath(elsewhere + QLatin1Char('/') + sub));
+            for (int i = 0; i < 55; ++i) {
+                const QString name = elsewhere + QLatin1Char('/') + sub + QStringLiteral("file %1.txt").arg(i);
+                QFile file(name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("mine " + QByteArray::number(i)) > 0);
+                file.close();
+                setModified(name, 1600000000 + i);
+            }
+        }
+        const auto before = contentsBelow(elsewhere);
+
+        const QString sync = QDir(home.path()).filePath(QStringLiteral("Quillory Sync"));
+        const QString target = c.folder.isEmpty() ? sync : sync + QLatin1Char('/') + c.folder;
+        const QString targetOfLink = c.folder.isEmpty() ? elsewhere : elsewhere + QLatin1Char('/') + c.folder;
+        if (c.whileRunning) {
+            manager.applyState();
+            ASSERT_TRUE(manager.isPolling()) << label;
+        } else {
+            ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral("/Send to Mac")));
+            ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral("/From Mac")));
+        }
+        if (c.kind == Kind::otherUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0) << label;
+            // What is inside stays the test's to look at afterwards.
+            ASSERT_TRUE(AtomicFile::write(target + QStringLiteral("/theirs.txt"), "theirs").isEmpty());
+        } else {
+            ASSERT_TRUE(QDir(target).removeRecursively()) << label;
+            const QString relative = c.folder.isEmpty() ? QStringLiteral("elsewhere") : QStringLiteral("../elsewhere/") + c.folder;
+            const QByteArray link = QFile::encodeName(c.kind == Kind::absoluteLink ? targetOfLink : relative);
+            ASSERT_EQ(::symlink(link.constData(), QFile::encodeName(target).constData()), 0) << label;
+            ASSERT_TRUE(QFileInfo(target).isDir()) << label << ": the link leads to the unrelated folder";
+        }
+        const std::string theirs = c.kind == Kind::otherUser ? contentsBelow(target) : std::string();
+
+        manager.applyState();
+        for (int i = 0; i < 3; ++i) clock.advance(PhoneSyncManager::kPollSeconds);
+        manager.scanInbox();
+        manager.publishResult(QStringLiteral("a result"), QStringLiteral("Fix"), clock.now());
+        manager.openFolder();
+
+        EXPECT_EQ(contentsBelow(elsewhere), before) << label;
+        if (c.kind == Kind::otherUser) {
+            EXPECT_EQ(contentsBelow(target), theirs) << label;
+        }
+        EXPECT_TRUE(received.isEmpty()) << label;
+        EXPECT_FALSE(manager.isPolling()) << label;
+        EXPECT_EQ(manager.problem().value_or(QString()), c.problem) << label;
+        EXPECT_EQ(problemChanges, 1) << label;
+        EXPECT_GE(linesContaining(c.problem), 1) << label;
+        // Back to a folder of one's own: the next switch-on runs again.
+        if (c.kind == Kind::otherUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), ::geteuid(), ::getegid()), 0) << label;
+        } else {
+            ASSERT_EQ(::unlink(QFile::encodeName(target).constData()), 0) << label;
+        }
+        manager.applyState();
+        EXPECT_TRUE(manager.isPolling()) << label;
+        EXPECT_FALSE(manager.problem()) << label;
+        EXPECT_EQ(contentsBelow(elsewhere), before) << label;
+    }
+}
+
+TEST_F(PhoneSyncTest, AFileGrowingWhileTheScanRunsIsTakenWholeOnceItHasSettled) {
+    manager.applyState();
+    const QString note = inbox(QStringLiteral("note.txt"));
+    ASSERT_TRUE(append(note, lines(1, 40)));
+    // The writer goes on in the middle of every second look at the file, when it has just
+    // seemed settled, three times.
+    int looks = 0, bursts = 0;
+    cloud.onDownloadStatus = [&](const QString& path) {
+        if (path != note || ++looks % 2 != 0 || bursts == 3) return;
+        ++bursts;
+        EXPECT_TRUE(append(note, lines(40 * bursts + 1, 40 * bursts + 40)));
+    };
+    for (int i = 0; i < 10 && received.isEmpty(); ++i) {
+        clock.advance(PhoneSyncManager::kPollSeconds);
+        if (bursts < 3) {
+            EXPECT_TRUE(received.isEmpty()) << "taken while still growing, scan " << i;
+        }
+    }
+    EXPECT_EQ(bursts, 3);
+    EXPECT_EQ(received, QStringList{TextUtil::trimmedWhitespaceAndNewlines(lines(1, 160))}) << "whole, in one run";
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
+TEST_F(PhoneSyncTest, AFileAppendedInBurstsIsTakenOnceTwoSecondsPassWithoutAChange) {
+    manager.applyState();
+    const QString note = inbox(QStringLiteral("bursts.txt"));
+    for (int burst = 0; burst < 4; ++burst) {
+        ASSERT_TRUE(append(note, lines(40 * burst + 1, 40 * burst + 40)));
+        manager.scanInbox();
+        clock.advance(1.5);
+        manager.scanInbox();
+        EXPECT_TRUE(received.isEmpty()) << "burst " << burst;
+    }
+    clock.advance(0.5);
+    manager.scanInbox();
+    EXPECT_EQ(received, QStringList{TextUtil::trimmedWhitespaceAndNewlines(lines(1, 160))});
+}
+
+TEST_F(PhoneSyncTest, AFileHeldOpenForWritingIsLeftAloneUntilClosedAndStable) {
+    manager.applyState();
+    // By a descriptor of this process.
+    const QString note = inbox(QStringLiteral("held.txt"));
+    const int fd = ::open(QFile::encodeName(note).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray first = lines(1, 80).toUtf8();
+    ASSERT_EQ(::write(fd, first.constData(), size_t(first.size())), first.size());
+    for (int i = 0; i < 4; ++i) clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_TRUE(received.isEmpty()) << "unchanged for 12 s, but still open for writing";
+    const QByteArray second = lines(81, 160).toUtf8();
+    ASSERT_EQ(::write(fd, second.constData(), size_t(second.size())), second.size());
+    ::close(fd);
+    clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_TRUE(received.isEmpty()) << "just changed";
+    clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_EQ(received, QStringList{TextUtil::trimmedWhitespaceAndNewlines(lines(1, 160))});
+
+    // By another process.
+    received.clear();
+    const QString other = inbox(QStringLiteral("child.txt"));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec 3>>\"$1\"; echo first >&3; echo ready; read go; echo second >&3"),
+                 QStringLiteral("sh"), other});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    for (int i = 0; i < 3; ++i) clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(other));
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    for (int i = 0; i < 2; ++i) clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_EQ(received, QStringList{"first\nsecond"});
 }

@@ -1,0 +1,95 @@
+// Why phone sync stopped, as the user reads it: the status menu's row and the settings pane's
+// warning, both following the sync manager from a folder that became a link back to a sound one.
+#include "MenuBar/MenuBarController.h"
+#include "Settings/PhoneSyncSection.h"
+#include "Settings/SettingsFixture.h"
+#include "Sync/PhoneSyncManager.h"
+#include "support/FakeCloudFolder.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using settings_test::SettingsFixture;
+
+namespace {
+
+class PhoneSyncProblemTest : public ::testing::Test, protected SettingsFixture {
+protected:
+    void SetUp() override {
+        defaults.set(QStringLiteral("phoneSyncEnabled"), true);
+        menu.phoneSyncProblem = [this] { return manager.problem(); };
+        menu.install();
+        callbacks.phoneSyncProblem = [this] { return manager.problem(); };
+        callbacks.onPhoneSyncChange = [this] { manager.applyState(); };
+        SettingsView::Environment env = environment();
+        env.cloudFolder = &cloud;
+        view = std::make_unique<SettingsView>(callbacks, env);
+        section = std::make_unique<PhoneSyncSection>(*view);
+        // What the coordinator does: the open pane is drawn again.
+        manager.onProblemChanged = [this] { Q_EMIT view->stateChanged(); };
+    }
+    const MenuEntry& menuRow() {
+        menu.menuWillOpen();
+        return *menu.entry(MenuBarController::Id::phoneSyncProblem);
+    }
+    QString inbox() const { return dir.path() + QStringLiteral("/Quillory Sync/Send to Mac"); }
+
+    FakeCloudFolder cloud{dir.path()};
+    FakeWorkspace workspace;
+    ScopedFakePasteboard pasteboard;
+    PhoneSyncManager manager{&cloud, &clock, &defaults, &workspace};
+    MenuBarController menu{MenuBarController::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
+                                                          &pasteboard.fake}};
+    SettingsView::Callbacks callbacks;
+    std::unique_ptr<SettingsView> view;
+    std::unique_ptr<PhoneSyncSection> section;
+};
+
+}  // namespace
+
+TEST_F(PhoneSyncProblemTest, TheMenuAndThePaneSayWhySyncStoppedUntilTheFolderIsPutRight) {
+    manager.applyState();
+    ASSERT_TRUE(manager.isPolling());
+    EXPECT_FALSE(menuRow().visible);
+    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
+
+    // A sync tool brings the inbox back as a link.
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(inbox()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, inbox()));
+    QSignalSpy redrawn(section.get(), &SettingsSection::changed);
+    clock.advance(PhoneSyncManager::kPollSeconds);
+    EXPECT_FALSE(manager.isPolling());
+    EXPECT_EQ(redrawn.count(), 1);
+
+    const QString reason = "Phone sync stopped because “~/Quillory Sync/Send to Mac” is a link to somewhere else.";
+    const MenuEntry& row = menuRow();
+    EXPECT_TRUE(row.visible);
+    EXPECT_EQ(row.title, reason);
+    const auto warning = section->row(PhoneSyncSection::kProblem);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->text,
+              reason + " Put a folder of your own there, then turn the switch off and on again.");
+    EXPECT_EQ(warning->tone, SettingsRow::Tone::orange);
+    EXPECT_TRUE(section->row(PhoneSyncSection::kSync)->value.toBool()) << "the setting is the user's";
+
+    // Still a link: switching off and on says it again.
+    section->change(PhoneSyncSection::kSync, false);
+    EXPECT_FALSE(menuRow().visible) << "sync is off: nothing to explain";
+    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
+    section->change(PhoneSyncSection::kSync, true);
+    EXPECT_EQ(menuRow().title, reason);
+
+    // Put right: the next switch-on runs, and both say nothing more.
+    ASSERT_TRUE(QFile::remove(inbox()));
+    section->change(PhoneSyncSection::kSync, false);
+    section->change(PhoneSyncSection::kSync, true);
+    EXPECT_TRUE(manager.isPolling());
+    EXPECT_TRUE(QFileInfo(inbox()).isDir() && !QFileInfo(inbox()).isSymLink());
+    EXPECT_FALSE(menuRow().visible);
+    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
+}
