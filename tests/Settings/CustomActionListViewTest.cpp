@@ -322,4 +322,21 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     EXPECT_EQ(customActions.actions().size(), 3) << "nothing is installed before the review is saved";
 }
 
+// A direction override in a shared name would show "Fix grammar exe.png" for a name that
+// ends in "gnp.exe"; the review shows the name as it is stored.
+TEST_F(CustomActionListViewTest, AnImportedNameShowsItsDirectionControlsAsMarks) {
+    SharedAction incoming;
+    incoming.name = QString::fromUtf16(u"Fix grammar \u202Egnp.exe");
+    incoming.prompt = QStringLiteral("Fix the grammar");
+    list.beginImportReview(incoming);
+    spin();
+    ASSERT_EQ(view->buildState, BuildState::review);
+    const QStringList texts = labelTexts(section);
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Imported action “Fix grammar <U+202E>gnp.exe” — review what it does before saving.")))
+        << texts.join('|').toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(u'\u202E'))) << text.toStdString();
+    shoot(QStringLiteral("import-review-direction-marks"));
+}
+
 }  // namespace
