@@ -11,8 +11,10 @@
 #include "Settings/ScriptView.h"
 #include "Settings/SettingsWindow.h"
 #include "support/FakePasteboard.h"
+#include "support/WheelEvents.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -337,6 +339,34 @@ TEST_F(CustomActionListViewTest, AnImportedNameShowsItsDirectionControlsAsMarks)
         << texts.join('|').toStdString();
     for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(u'\u202E'))) << text.toStdString();
     shoot(QStringLiteral("import-review-direction-marks"));
+}
+
+// The wheel that scrolls the settings page past the review's pickers leaves their choices;
+// only a picker the user clicked into or tabbed to takes the wheel.
+TEST_F(CustomActionListViewTest, TheWheelChangesAReviewChoiceOnlyWithFocus) {
+    SharedAction incoming;
+    incoming.name = QStringLiteral("Tidy");
+    incoming.prompt = QStringLiteral("Tidy the text");
+    list.beginImportReview(incoming);
+    spin();
+    // A changed choice redraws the review: the picker is looked up afresh each time.
+    const auto runOn = [this] { return section->findChild<QComboBox*>(QStringLiteral("Run on")); };
+    ASSERT_TRUE(runOn());
+    ASSERT_FALSE(runOn()->hasFocus());
+    EXPECT_EQ(runOn()->focusPolicy(), Qt::StrongFocus);
+
+    EXPECT_FALSE(testing_support::wheelDown(runOn())) << "left for the page to scroll";
+    spin();
+    ASSERT_TRUE(runOn());
+    EXPECT_EQ(runOn()->currentText(), "Copied text");
+    EXPECT_EQ(view->reviewImageSource, "");
+
+    ASSERT_TRUE(testing_support::focus(runOn()));
+    testing_support::wheelDown(runOn());
+    spin();
+    ASSERT_TRUE(runOn());
+    EXPECT_EQ(runOn()->currentText(), "Screenshot — extracted text");
+    EXPECT_EQ(view->reviewImageSource, "ocr");
 }
 
 }  // namespace
