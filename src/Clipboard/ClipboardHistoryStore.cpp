@@ -85,6 +85,7 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
 ClipboardHistoryStore::~ClipboardHistoryStore() {
     m_recordQueue.waitForDone();  // its jobs call back into this store
     m_pendingPersist.reset();
+    m_persistDeadline.reset();
     m_resumeTimer.reset();
     m_persistQueue.waitForDone();
 }
@@ -643,13 +644,16 @@ void ClipboardHistoryStore::scheduleResumeTimer() {
 
 void ClipboardHistoryStore::persist() {
     QPointer<ClipboardHistoryStore> self(this);
-    m_pendingPersist = m_clock.schedule(kSaveDelaySeconds, [self] {
+    const auto save = [self] {
         if (self) self->persistNow();
-    });
+    };
+    m_pendingPersist = m_clock.schedule(kSaveDelaySeconds, save);
+    if (!m_persistDeadline) m_persistDeadline = m_clock.schedule(kSaveDeadlineSeconds, save);
 }
 
 void ClipboardHistoryStore::persistNow() {
     m_pendingPersist.reset();
+    m_persistDeadline.reset();
     if (m_savesBlocked) return;
     const QList<ClipItem> snapshot = m_items;
     const QString base = m_baseURL;

@@ -44,6 +44,8 @@ public:
     // queue: recording it gives no id, and the clip comes in with `itemsChanged` once known.
     static constexpr qsizetype kBackgroundRecordUnits = qsizetype(1) << 20;
     static constexpr double kSaveDelaySeconds = 0.25;
+    // A run of changes closer together than the delay still saves this long after its first.
+    static constexpr double kSaveDeadlineSeconds = 2.0;
 
     // `defaults` is where the pause is kept (standard() when null).
     ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays, Retention retention,
@@ -126,7 +128,8 @@ public:
     int runningOCRBatches() const { return int(m_ocrBatches.size()); }
     void setOCRText(const QString& text, const QUuid& id);
 
-    // Saving: `persist` debounces by 0.25 s, `persistNow` queues a write at once, `flush`
+    // Saving: `persist` debounces by 0.25 s, but never past 2 s after the first unsaved change,
+    // so copying faster than the delay still reaches the disk; `persistNow` queues a write at once, `flush`
     // records the huge texts still being worked out, runs a pending save and waits until every
     // queued write has finished (call it at quit).
     void persist();
@@ -211,6 +214,7 @@ private:
     QSet<QUuid> m_ocrBatches;
     RichFlavorReader m_richFlavorReader;
     std::unique_ptr<ClockTimer> m_pendingPersist;
+    std::unique_ptr<ClockTimer> m_persistDeadline;  // 2 s after the first change not yet saved
     QThreadPool m_persistQueue;
     std::deque<std::shared_ptr<PendingRecord>> m_pendingRecords;
     QThreadPool m_recordQueue;

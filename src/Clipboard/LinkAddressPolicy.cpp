@@ -28,15 +28,14 @@ bool isPublicIPv4(quint32 ip) {
 namespace LinkAddressPolicy {
 
 bool isPublic(const QHostAddress& address) {
-    if (address.isNull()) return false;
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);  // also unwraps ::ffff:a.b.c.d
-    if (isV4) return isPublicIPv4(v4);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) return isPublicIPv4(address.toIPv4Address());
     if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
+    // The IPv4-compatible (::/96, with :: and ::1), IPv4-mapped and NAT64 prefixes carry an
+    // IPv4 address that the host or a translator may reach: refused whole.
     static const QList<QPair<QHostAddress, int>> refused{
-        QHostAddress::parseSubnet(QStringLiteral("::/128")),   QHostAddress::parseSubnet(QStringLiteral("::1/128")),
-        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")), QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
-        QHostAddress::parseSubnet(QStringLiteral("ff00::/8")),
+        QHostAddress::parseSubnet(QStringLiteral("::/96")),       QHostAddress::parseSubnet(QStringLiteral("::ffff:0:0/96")),
+        QHostAddress::parseSubnet(QStringLiteral("64:ff9b::/96")), QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),    QHostAddress::parseSubnet(QStringLiteral("ff00::/8")),
     };
     // Compare without a scope id, which isInSubnet would otherwise keep.
     QHostAddress bare(address);

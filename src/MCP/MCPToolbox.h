@@ -58,7 +58,8 @@ public:
     nlohmann::json deleteCustomAction(const nlohmann::json& arguments);
 
     // Why an AI client may not set this destination, or nothing when it may: only those that
-    // stay on this computer without writing files, posting or running a program.
+    // stay on this computer without writing files, posting or running a program; a named
+    // browser must be one of the installed browsers.
     static std::optional<QString> destinationProblem(const QString& destination);
     // Whether prompt instructions make a smart action (a command in an app).
     static bool isSmartInstructions(const QString& instructions);

@@ -16,6 +16,7 @@
 #include "Platform/TextUtil.h"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -45,8 +46,17 @@ std::optional<QString> MCPToolbox::destinationProblem(const QString& destination
         if (destination.startsWith(prefix)) return refused;
     const auto parsed = Destination::parse(destination);
     bool known = parsed.has_value();
-    if (known && parsed->kind() == Destination::Kind::browser && parsed->bundleID())
+    if (known && parsed->kind() == Destination::Kind::browser && parsed->bundleID()) {
         known = Destination::isValidAppID(*parsed->bundleID());
+        // Any desktop id would start that program with the result: only a browser the
+        // destination picker offers is one.
+        const auto browsers = known ? Destination::installedBrowsers() : QList<Destination::PickerEntry>();
+        if (known && std::none_of(browsers.begin(), browsers.end(),
+                                  [&](const Destination::PickerEntry& entry) { return entry.tag == destination; }))
+            return QStringLiteral("\"%1\" is not a browser installed on this computer — use \"browser\" for the "
+                                  "default browser, or the id of an installed one.")
+                .arg(*parsed->bundleID());
+    }
     if (!known) return QStringLiteral("No destination matches \"%1\".").arg(destination);
     switch (parsed->kind()) {
     case Destination::Kind::app:

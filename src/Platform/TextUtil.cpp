@@ -141,6 +141,26 @@ bool isSpaceOrTab(char32_t c) { return c == 0x09 || u_charType(UChar32(c)) == U_
 
 QString trimmedWhitespaceAndNewlines(const QString& text) { return trimWith(text, isWhitespaceOrNewline); }
 
+QString bidiControlMark(QChar c) {
+    const char16_t u = c.unicode();
+    const bool control = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                         (u >= 0x2066 && u <= 0x2069);
+    if (!control) return {};
+    return QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+           QLatin1Char('>');
+}
+
+QString withVisibleBidiMarks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QString mark = bidiControlMark(c);
+        if (mark.isEmpty()) out += c;
+        else out += mark;
+    }
+    return out;
+}
+
 QString trimmedSpacesAndTabs(const QString& text) { return trimWith(text, isSpaceOrTab); }
 
 bool fullMatch(const QString& pattern, const QString& text, bool caseInsensitive) {

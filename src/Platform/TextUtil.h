@@ -25,6 +25,13 @@ bool isWhitespaceOrNewline(char32_t c);
 bool isSpaceOrTab(char32_t c);
 bool isNewline(char32_t c);
 
+// The visible mark ("<U+202E>") shown for a bidirectional control character, which would
+// otherwise silently reorder the text around it; empty for any other character.
+QString bidiControlMark(QChar c);
+// The text with every bidirectional control character shown as its mark, for names and
+// sources from elsewhere that must read in their stored order.
+QString withVisibleBidiMarks(const QString& text);
+
 // Escapes everything but Unicode letters, marks and digits as UTF-8 percent triplets
 // (the form note-app and search links take).
 QString percentEncodeNonAlphanumerics(const QString& text);

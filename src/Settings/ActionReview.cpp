@@ -4,6 +4,7 @@
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Platform/AppleScriptRunner.h"
+#include "Platform/TextUtil.h"
 #include "Settings/ActionBuilderModel.h"
 
 namespace ActionReview {
@@ -22,13 +23,15 @@ std::optional<TextAction> forkSource(const SettingsView& view) {
 std::optional<Row> banner(const SettingsView& view) {
     Row row{1};
     if (view.importedShare) {
+        // A shared name is someone else's text: a direction override in it could make it read
+        // as another name (or file), so it shows as written.
         row.lines.append({QStringLiteral("tray.and.arrow.down"),
-                          QStringLiteral("Imported action “") + view.newActionName +
+                          QStringLiteral("Imported action “") + TextUtil::withVisibleBidiMarks(view.newActionName) +
                               QStringLiteral("” — review what it does before saving."),
                           Role::orange});
         if (view.importRenamedFrom)
             row.lines.append({QStringLiteral("character.cursor.ibeam"),
-                              QStringLiteral("Renamed from “") + *view.importRenamedFrom +
+                              QStringLiteral("Renamed from “") + TextUtil::withVisibleBidiMarks(*view.importRenamedFrom) +
                                   QStringLiteral("” — that’s a built-in action’s name, and two actions sharing one are "
                                                  "ambiguous wherever an action is referenced by name."),
                               Role::secondary});

@@ -6,6 +6,7 @@
 #include "Settings/ActionReview.h"
 #include "Settings/DestinationPicker.h"
 #include "Settings/ScriptView.h"
+#include "Settings/SettingsComboBox.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QCheckBox>
@@ -166,7 +167,7 @@ QWidget* ActionReviewView::makeChoicePicker(const QString& title, const QList<QP
     auto* label = new QLabel(title, row);
     label->setFont(captionFont(this));
     rowLayout->addWidget(label);
-    auto* picker = new QComboBox(row);
+    auto* picker = new SettingsComboBox(row);
     picker->setObjectName(title);
     rowLayout->addWidget(picker, 1);
     picker->setFont(captionFont(this));
@@ -185,7 +186,7 @@ void ActionReviewView::makeDestinationPicker() {
     auto* label = new QLabel(QStringLiteral("Send the result to"), this);
     label->setFont(captionFont(this));
     row->addWidget(label);
-    m_destination = new QComboBox(this);
+    m_destination = new SettingsComboBox(this);
     m_destination->setObjectName(QStringLiteral("destinationPicker"));
     m_destination->setFont(captionFont(this));
     auto* items = new QStandardItemModel(m_destination);

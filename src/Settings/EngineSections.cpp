@@ -3,6 +3,7 @@
 #include "Providers/OllamaProvider.h"
 #include "Settings/EngineSettings.h"
 #include "Settings/SectionText.h"
+#include "Settings/SettingsComboBox.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -189,7 +190,7 @@ OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(p
     layout->addWidget(m_onboarding);
 
     QHBoxLayout* modelRow = labelledRow(QStringLiteral("Model"), layout, this);
-    m_picker = new QComboBox(this);
+    m_picker = new SettingsComboBox(this);
     modelRow->addWidget(m_picker, 1);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         m_model.setSelectedModel(m_picker->itemData(index).toString());

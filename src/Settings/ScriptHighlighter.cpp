@@ -1,6 +1,7 @@
 #include "Settings/ScriptHighlighter.h"
 
 #include "Platform/KeptList.h"
+#include "Platform/TextUtil.h"
 
 #include <QHash>
 #include <QStringView>
@@ -15,10 +16,6 @@ using JSFormatter::TokenKind;
 QHash<QString, Highlighted>& cache() {
     static QHash<QString, Highlighted> entries;
     return entries;
-}
-
-bool isBidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 void append(Highlighted& out, QStringView text, std::optional<Ink> ink) {
@@ -65,12 +62,6 @@ std::optional<RGB> rgb(Ink ink) {
     return std::nullopt;
 }
 
-QString visibleMark(QChar c) {
-    if (!isBidiControl(c.unicode())) return {};
-    return QStringLiteral("<U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))
-        + QLatin1Char('>');
-}
-
 Highlighted colour(const QString& script) {
     Highlighted out;
     thread_local QList<JSFormatter::Span> keptSpans;
@@ -86,9 +77,10 @@ Highlighted colour(const QString& script) {
         qsizetype from = span.start;
         const qsizetype end = span.start + span.length;
         for (qsizetype i = from; i < end; ++i) {
-            if (!isBidiControl(text[i].unicode())) continue;
+            const QString mark = TextUtil::bidiControlMark(text[i]);
+            if (mark.isEmpty()) continue;
             append(out, text.mid(from, i - from), ink);
-            append(out, visibleMark(text[i]), Ink::mark);
+            append(out, mark, Ink::mark);
             from = i + 1;
         }
         append(out, text.mid(from, end - from), ink);

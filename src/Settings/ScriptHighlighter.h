@@ -43,8 +43,6 @@ std::optional<Ink> inkOf(JSFormatter::TokenKind kind);
 // The sRGB colour of an ink; none for the comment and mark inks, which take the window's
 // secondary and warning colours.
 std::optional<RGB> rgb(Ink ink);
-// The visible mark shown for a bidirectional control character; empty for any other character.
-QString visibleMark(QChar c);
 
 // The coloured script, from the cache when this exact source was coloured before.
 Highlighted highlighted(const QString& script);

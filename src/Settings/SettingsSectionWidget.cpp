@@ -1,6 +1,7 @@
 #include "Settings/SettingsSectionWidget.h"
 
 #include "Popup/SymbolIcons.h"
+#include "Settings/SettingsComboBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -158,7 +159,7 @@ QWidget* SettingsSectionWidget::make(const SettingsRow& row, QWidget* parent) {
     }
     case SettingsRow::Kind::text: return textLabel(row, parent, false);
     case SettingsRow::Kind::picker: {
-        auto* combo = new QComboBox;
+        auto* combo = new SettingsComboBox;
         combo->setObjectName(id);
         int current = -1;
         for (const SettingsChoice& choice : row.choices) {

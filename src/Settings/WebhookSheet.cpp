@@ -2,6 +2,7 @@
 
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DestinationPicker.h"
+#include "Settings/SettingsComboBox.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QComboBox>
@@ -49,7 +50,7 @@ WebhookSheet::WebhookSheet(ActionBuilderModel& model, QWidget* parent) : QDialog
 
     auto* bodyRow = new QHBoxLayout;
     bodyRow->addWidget(new QLabel(QStringLiteral("Body"), this));
-    m_body = new QComboBox(this);
+    m_body = new SettingsComboBox(this);
     for (const auto& [label, raw] : DestinationPicker::webhookPresetItems()) m_body->addItem(label, raw);
     const int preset = m_body->findData(view.webhookPreset);
     m_body->setCurrentIndex(preset < 0 ? 0 : preset);

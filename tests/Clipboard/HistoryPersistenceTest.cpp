@@ -34,6 +34,36 @@ TEST_F(HistoryStoreTest, TenChangesWithinTheDebounceMakeOneWrite) {
     EXPECT_EQ(saved->size(), 10);
 }
 
+// Copies closer together than the save delay keep restarting it; the first unsaved one still
+// reaches the disk within 2 s.
+TEST_F(HistoryStoreTest, ABurstFasterThanTheDebounceIsSavedWithinTwoSecondsOfItsFirstChange) {
+    auto s = make(1000);
+    const QDateTime start = clock.now();
+    std::optional<QDateTime> firstUnsaved;
+    int copies = 0;
+    int saves = 0;
+    for (int step = 0; step < 60; ++step) {
+        text(*s, QStringLiteral("burst %1").arg(step));
+        ++copies;
+        if (!firstUnsaved) firstUnsaved = clock.now();
+        clock.advance(0.1);
+        if (s->hasPendingSave()) {
+            EXPECT_LT(firstUnsaved->msecsTo(clock.now()), 2000) << "copy " << step << " still unsaved";
+            continue;
+        }
+        EXPECT_EQ(firstUnsaved->msecsTo(clock.now()), 2000) << "saved at step " << step;
+        firstUnsaved.reset();
+        ++saves;
+        s->flush();  // nothing pending: only waits for the queued write
+        const auto saved = ClipItem::decodeList(AtomicFile::read(manifest()));
+        ASSERT_TRUE(saved) << "step " << step;
+        EXPECT_EQ(saved->size(), copies) << "step " << step;
+    }
+    EXPECT_EQ(start.msecsTo(clock.now()), 6000);
+    EXPECT_EQ(saves, 3);  // at 2, 4 and 6 s
+    EXPECT_EQ(s->completedWrites(), 3);
+}
+
 TEST_F(HistoryStoreTest, FlushWritesAPendingChangeAndTheNextRunLoadsIt) {
     QList<ClipItem> before;
     {

@@ -14,6 +14,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonUtil.h"
 #include "Platform/UserDefaults.h"
+#include "support/DesktopFiles.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeKeychain.h"
 #include "support/FakePasteboard.h"
@@ -668,9 +669,23 @@ TEST_F(ToolboxCustomActions, DestinationsAsATable) {
         std::optional<QString> refusal;
     };
     const auto noMatch = [](const char* d) { return QStringLiteral("No destination matches \"%1\".").arg(QString::fromUtf8(d)); };
+    const auto notABrowser = [](const char* id) {
+        return QStringLiteral("\"%1\" is not a browser installed on this computer — use \"browser\" for the default "
+                              "browser, or the id of an installed one.")
+            .arg(QString::fromUtf8(id));
+    };
+    // A browser and a terminal, as the destination picker finds them.
+    DesktopFiles desktop;
+    desktop.add(QStringLiteral("system"), QStringLiteral("org.mozilla.firefox.desktop"),
+                "Name=Firefox\nExec=firefox %u\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+    desktop.add(QStringLiteral("system"), QStringLiteral("org.gnome.Terminal.desktop"),
+                "Name=Terminal\nExec=gnome-terminal -- %u\nCategories=System;TerminalEmulator;\n");
     const std::vector<Case> cases{
         {"notes", {}}, {"textedit", {}}, {"reminders", {}}, {"music", {}}, {"maps", {}}, {"browser", {}},
-        {"browser:org.mozilla.firefox", {}}, {"noteapp:obsidian", {}}, {"noteapp:things", {}},
+        {"browser:org.mozilla.firefox", {}}, {"browser:org.gnome.Terminal", notABrowser("org.gnome.Terminal")},
+        {"browser:org.example.NotInstalled", notABrowser("org.example.NotInstalled")},
+        {"browser:ai.quillory.Quillory", notABrowser("ai.quillory.Quillory")},
+        {"noteapp:obsidian", {}}, {"noteapp:things", {}},
         {"file:~/Desktop", settingsOnly}, {"file-append:~/log.txt", settingsOnly}, {"webhook:https://example.com/h", settingsOnly},
         {"webhook:slack:https://example.com/h", settingsOnly}, {"app:org.gnome.TextEditor", settingsOnly},
         {"app:com.apple.reminders", settingsOnly}, {"shortcut:Make PDF", settingsOnly},

@@ -53,6 +53,23 @@ TEST(TextUtil, TheTwoTrimsDiffer) {
     EXPECT_EQ(trimmedWhitespaceAndNewlines(QStringLiteral(" \n ")), QString());
 }
 
+TEST(TextUtil, BidiControlsBecomeVisibleMarksAndNothingElseChanges) {
+    EXPECT_EQ(bidiControlMark(QChar(u'a')), QString());
+    EXPECT_EQ(bidiControlMark(QChar(u'\u061C')), "<U+061C>");
+    struct Case { QString text; QString shown; };
+    const Case cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("Fix grammar"), QStringLiteral("Fix grammar")},
+        {QString::fromUtf16(u"Fix grammar \u202Egnp.exe"), QStringLiteral("Fix grammar <U+202E>gnp.exe")},
+        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
+        {QString::fromUtf16(u"a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("a<U+2066>b<U+2067>c<U+2068>d<U+2069>")},
+        {QString::fromUtf16(u"\u200E\u200F\u061C"), QStringLiteral("<U+200E><U+200F><U+061C>")},
+        // Neighbours of the controls, joiners and right-to-left letters stay as they are.
+        {QString::fromUtf16(u"\u200D\u2029\u202F\u2065\u206A\u05D0\u0627"), QString::fromUtf16(u"\u200D\u2029\u202F\u2065\u206A\u05D0\u0627")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withVisibleBidiMarks(c.text), c.shown) << c.shown.toStdString();
+}
+
 TEST(TextUtil, RegexIsAnchoredOverTheWholeStringWithIcuSemantics) {
     EXPECT_TRUE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123")));
     EXPECT_FALSE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123a")));

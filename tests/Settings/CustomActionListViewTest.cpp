@@ -11,8 +11,10 @@
 #include "Settings/ScriptView.h"
 #include "Settings/SettingsWindow.h"
 #include "support/FakePasteboard.h"
+#include "support/WheelEvents.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -320,6 +322,51 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     EXPECT_TRUE(texts.contains(QStringLiteral(
         "Reads your working context: the app in front, your recent clips and your last paste.")));
     EXPECT_EQ(customActions.actions().size(), 3) << "nothing is installed before the review is saved";
+}
+
+// A direction override in a shared name would show "Fix grammar exe.png" for a name that
+// ends in "gnp.exe"; the review shows the name as it is stored.
+TEST_F(CustomActionListViewTest, AnImportedNameShowsItsDirectionControlsAsMarks) {
+    SharedAction incoming;
+    incoming.name = QString::fromUtf16(u"Fix grammar \u202Egnp.exe");
+    incoming.prompt = QStringLiteral("Fix the grammar");
+    list.beginImportReview(incoming);
+    spin();
+    ASSERT_EQ(view->buildState, BuildState::review);
+    const QStringList texts = labelTexts(section);
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Imported action “Fix grammar <U+202E>gnp.exe” — review what it does before saving.")))
+        << texts.join('|').toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(u'\u202E'))) << text.toStdString();
+    shoot(QStringLiteral("import-review-direction-marks"));
+}
+
+// The wheel that scrolls the settings page past the review's pickers leaves their choices;
+// only a picker the user clicked into or tabbed to takes the wheel.
+TEST_F(CustomActionListViewTest, TheWheelChangesAReviewChoiceOnlyWithFocus) {
+    SharedAction incoming;
+    incoming.name = QStringLiteral("Tidy");
+    incoming.prompt = QStringLiteral("Tidy the text");
+    list.beginImportReview(incoming);
+    spin();
+    // A changed choice redraws the review: the picker is looked up afresh each time.
+    const auto runOn = [this] { return section->findChild<QComboBox*>(QStringLiteral("Run on")); };
+    ASSERT_TRUE(runOn());
+    ASSERT_FALSE(runOn()->hasFocus());
+    EXPECT_EQ(runOn()->focusPolicy(), Qt::StrongFocus);
+
+    EXPECT_FALSE(testing_support::wheelDown(runOn())) << "left for the page to scroll";
+    spin();
+    ASSERT_TRUE(runOn());
+    EXPECT_EQ(runOn()->currentText(), "Copied text");
+    EXPECT_EQ(view->reviewImageSource, "");
+
+    ASSERT_TRUE(testing_support::focus(runOn()));
+    testing_support::wheelDown(runOn());
+    spin();
+    ASSERT_TRUE(runOn());
+    EXPECT_EQ(runOn()->currentText(), "Screenshot — extracted text");
+    EXPECT_EQ(view->reviewImageSource, "ocr");
 }
 
 }  // namespace

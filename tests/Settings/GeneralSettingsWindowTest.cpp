@@ -9,6 +9,7 @@
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeCloudFolder.h"
 #include "support/FakeWorkspace.h"
+#include "support/WheelEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,6 +128,32 @@ TEST_F(GeneralSettingsWindowTest, TriggersDefaultsAndAltCUntrusted) {
 
     choose(find<QComboBox>(window, Tab::triggers, "actionsCopyShortcut"), QStringLiteral("off"));
     EXPECT_FALSE(find<QPushButton>(window, Tab::triggers, "grant.copy"));
+}
+
+// Scrolling the page over a picker leaves the stored choice; a focused picker takes the wheel.
+TEST_F(GeneralSettingsWindowTest, TheWheelChangesAPickerOnlyWithFocus) {
+    SettingsWindow* window = open(Tab::triggers);
+    // A changed setting redraws the section: the picker is looked up afresh each time.
+    const auto picker = [&] { return find<QComboBox>(window, Tab::triggers, "actionsCopyShortcut"); };
+    ASSERT_TRUE(picker());
+    const QString before = picker()->currentText();
+    ASSERT_LT(picker()->currentIndex() + 1, picker()->count());
+    ASSERT_FALSE(picker()->hasFocus());
+
+    EXPECT_FALSE(testing_support::wheelDown(picker()));
+    spin();
+    ASSERT_TRUE(picker());
+    EXPECT_EQ(picker()->currentText(), before);
+    EXPECT_FALSE(defaults.string("actionsCopyShortcut"));
+    EXPECT_EQ(calls, 0);
+
+    ASSERT_TRUE(testing_support::focus(picker()));
+    testing_support::wheelDown(picker());
+    spin();
+    ASSERT_TRUE(picker());
+    EXPECT_NE(picker()->currentText(), before);
+    EXPECT_EQ(defaults.string("actionsCopyShortcut"), picker()->currentData().toString());
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(GeneralSettingsWindowTest, ClipboardHistoryPausedWithRetentionOpenAndTheClearConfirmation) {

@@ -87,8 +87,6 @@ TEST_F(ScriptHighlighterTest, BidiControlsShowAsVisibleMarks) {
     EXPECT_EQ(inkOf(shown, "<U+200F>"), Ink::mark);
     EXPECT_EQ(inkOf(shown, "'admin"), Ink::string);
     EXPECT_EQ(inkOf(shown, "'"), Ink::string);
-    EXPECT_EQ(ScriptHighlighter::visibleMark(QChar(u'a')), QString());
-    EXPECT_EQ(ScriptHighlighter::visibleMark(QChar(u'\u061C')), "<U+061C>");
 }
 
 TEST_F(ScriptHighlighterTest, TheCacheIsKeyedByTheStoredSourceAndClearedWhenFull) {

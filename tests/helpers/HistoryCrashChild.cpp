@@ -1,24 +1,39 @@
-// Started by the history crash test: records clips into the folder it is given as fast as it
-// can and prints "saved N" each time a save of clips 0…N has completed, until it is killed.
+// Started by the history crash tests, until it is killed, in one of two ways:
+// - FOLDER SEED: records clips into the folder as fast as it can and prints "saved N" each
+//   time a save of clips 0…N has completed;
+// - FOLDER burst: records a copy every 0.1 s, on the store's own timers and event loop as the
+//   program runs them, and prints "copied N MS" (MS since the first copy, on a steady clock)
+//   after each.
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: history_crash_child FOLDER SEED\n");
-        return 2;
-    }
-    Logger::setEchoToStandardError(false);
-    UserDefaults defaults;
-    ClipboardHistoryStore store(QString::fromLocal8Bit(argv[1]), 1000000, std::nullopt, {}, true, std::nullopt,
-                                Clock::system(), &defaults);
-    std::mt19937 random(unsigned(std::strtoul(argv[2], nullptr, 10)));
+namespace {
+
+int burst(ClipboardHistoryStore& store, QCoreApplication& app) {
+    QElapsedTimer sinceFirst;
+    int next = 0;
+    const auto copy = [&] {
+        if (next == 0) sinceFirst.start();
+        store.recordText(QStringLiteral("clip %1").arg(next), std::nullopt, std::nullopt, std::nullopt,
+                         QDateTime::currentDateTimeUtc());
+        std::printf("copied %d %lld\n", next, static_cast<long long>(sinceFirst.elapsed()));
+        std::fflush(stdout);
+        ++next;
+    };
+    copy();
+    const auto timer = Clock::system().repeating(0.1, copy);
+    return app.exec();
+}
+
+int asFastAsItCan(ClipboardHistoryStore& store, unsigned seed) {
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> padding(0, 20000);
     std::uniform_int_distribution<int> action(0, 3);
     for (int i = 0; i < 1000000; ++i) {
@@ -35,4 +50,20 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: history_crash_child FOLDER SEED|burst\n");
+        return 2;
+    }
+    Logger::setEchoToStandardError(false);
+    UserDefaults defaults;
+    ClipboardHistoryStore store(QString::fromLocal8Bit(argv[1]), 1000000, std::nullopt, {}, true, std::nullopt,
+                                Clock::system(), &defaults);
+    if (std::strcmp(argv[2], "burst") == 0) return burst(store, app);
+    return asFastAsItCan(store, unsigned(std::strtoul(argv[2], nullptr, 10)));
 }

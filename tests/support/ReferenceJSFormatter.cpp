@@ -1,5 +1,6 @@
 #include "support/ReferenceJSFormatter.h"
 
+#include "Platform/TextUtil.h"
 #include "Settings/ScriptHighlighter.h"
 
 #include <QSet>
@@ -364,7 +365,7 @@ Highlighted colour(const QString& script) {
         const std::optional<Ink> ink = ScriptHighlighter::inkOf(token.kind);
         qsizetype from = 0;
         for (qsizetype i = 0; i < token.text.size(); ++i) {
-            const QString mark = ScriptHighlighter::visibleMark(token.text.at(i));
+            const QString mark = TextUtil::bidiControlMark(token.text.at(i));
             if (mark.isEmpty()) continue;
             append(token.text.mid(from, i - from), ink);
             append(mark, Ink::mark);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QComboBox>
+
+// The pop-up menu of the settings window. It takes focus only by click or Tab, and the mouse
+// wheel changes its choice only while it has focus: a wheel that scrolls the page past an
+// unfocused menu scrolls the page instead of changing the choice under the pointer.
+class SettingsComboBox final : public QComboBox {
+    Q_OBJECT
+public:
+    explicit SettingsComboBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
