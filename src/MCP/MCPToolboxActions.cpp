@@ -16,6 +16,7 @@
 #include "Platform/TextUtil.h"
 
 #include <QLocale>
+
 #include <algorithm>
 
 namespace {

@@ -52,7 +52,7 @@ public:
     QCoro::Task<bool> hasDefaultHandler(QString) override { co_return handlesFiles; }
 
     QCoro::Task<QString> reveal(QString path) override {
-        if (!openFailure.isEmpty()) co_return openFailure;
+        if (!openFailure.isEmpty()) co_return QString(openFailure);  // a copy: the task moves what it returns
         revealed.append(path);
         co_return QString();
     }
