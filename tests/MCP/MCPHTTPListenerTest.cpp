@@ -317,11 +317,17 @@ TEST_F(ListenerFixture, SlowHeadsEndAtTheHeadDeadlineAndNeverShutOthersOut) {
 
     // A head that came in time keeps the rest of the request's deadline for its body. The
     // second of these takes the place of the next oldest slow head.
+    // Each declares a body four bytes past the unbudgeted part, so the budget shows when the
+    // listener has read both heads.
+    const QByteArray bodyHead = "POST /mcp HTTP/1.1\r\nContent-Length: " +
+                                QByteArray::number(MCPHTTPListener::kUnbudgetedBytes + 4) + "\r\n\r\nab";
     RawClient body(m_port);
-    body.send("POST /mcp HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    body.send(bodyHead);
     RawClient bodyNeverEnds(m_port);
-    bodyNeverEnds.send("POST /mcp HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+    bodyNeverEnds.send(bodyHead);
     ASSERT_TRUE(slow[1]->waitClosed(5000));
+    const qint64 eachClaims = (bodyHead.size() - 2) + 4;  // head and declared body, past the unbudgeted part
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_listener->budgetedBytes() == 2 * eachClaims; }, 10000));
     ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 32; }, 10000));
     m_clock.advance(4.9);
     EXPECT_EQ(m_clock.pendingTimers(), 32);  // nothing falls due before the head's deadline
@@ -333,9 +339,10 @@ TEST_F(ListenerFixture, SlowHeadsEndAtTheHeadDeadlineAndNeverShutOthersOut) {
     // The two bodies wait on, each under the rest of its deadline.
     ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 2; }, 5000));
     EXPECT_FALSE(body.closed());
-    body.send("cd");
+    const QByteArray rest(MCPHTTPListener::kUnbudgetedBytes + 2, 'c');
+    body.send(rest);
     ASSERT_TRUE(body.waitClosed());
-    EXPECT_EQ(body.reply().body, "POST /mcp abcd");
+    EXPECT_EQ(body.reply().body, "POST /mcp ab" + rest);
     m_clock.advance(15);
     ASSERT_TRUE(bodyNeverEnds.waitClosed(5000));
     EXPECT_TRUE(bodyNeverEnds.bytes().isEmpty());
