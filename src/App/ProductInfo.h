@@ -1,7 +1,5 @@
 #pragma once
 
-#include "MCP/MCPBundle.h"
-
 #include <QString>
 
 // The product's own addresses, in one place.
@@ -16,8 +14,16 @@ inline const QString kContactURL = kWebsite + QStringLiteral("/contact");
 // Where the diagnostics e-mail goes.
 inline const QString kSupportEmail = QStringLiteral("support@quillory.ai");
 
+// A maker's details as an extension's manifest names them.
+struct Maker {
+    QString authorName;
+    QString authorURL;
+    QString homepage;
+    QString documentation;
+};
+
 // The maker and the pages the MCP extension's manifest names.
-inline MCPBundle::Product mcpExtension() {
+inline Maker mcpExtension() {
     return {QStringLiteral("Quillory"), kWebsite, kWebsite + QStringLiteral("/ai-tools"),
             kWebsite + QStringLiteral("/docs/ai-tools.md")};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/ProductInfo.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,12 +15,7 @@
 namespace MCPBundle {
 
 // The maker's details the manifest names; the caller hands in the product's own values.
-struct Product {
-    QString authorName;
-    QString authorURL;
-    QString homepage;
-    QString documentation;
-};
+using Product = ProductInfo::Maker;
 
 // Where the archive's parts come from and where it goes; empty fields are the program's own.
 struct Environment {
