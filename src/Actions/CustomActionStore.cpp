@@ -11,7 +11,6 @@
 #include "Platform/JsonUtil.h"
 #include "Platform/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Sync/PhoneSyncAutoAction.h"
 
 #include <memory>
 
@@ -268,7 +267,7 @@ void CustomActionStore::remove(const QUuid& id) {
     AutoActionRules::removeRules(actionID);
     DictationAutomation::removeSteps(actionID, UserDefaults::standard());
     ActionSequenceStore::shared().removeSteps(actionID);
-    PhoneSyncAutoAction::clear(actionID, UserDefaults::standard());
+    Q_EMIT actionRemoved(actionID);
     persist();
 }
 

@@ -56,8 +56,8 @@ public:
     void moveToBottom(const QUuid& id);
     void moveUp(const QUuid& id);
     void moveDown(const QUuid& id);
-    // Deletes the action and every reference to it: demotion, use count, automatic rules,
-    // dictation steps, sequence steps and the phone-sync choice.
+    // Deletes the action and every reference to it here: demotion, use count, automatic rules,
+    // dictation steps and sequence steps; announces actionRemoved for the references others keep.
     void remove(const QUuid& id);
 
     // One runnable action per custom action, in store order (always built afresh).
@@ -77,6 +77,8 @@ public:
 
 Q_SIGNALS:
     void actionsChanged();
+    // A custom action is gone ("custom-" plus its id); whoever stores a reference to it forgets it.
+    void actionRemoved(const QString& actionID);
 
 private:
     void setActions(QList<CustomAction> actions);

@@ -47,6 +47,7 @@
 #include "Services/ServicesBus.h"
 #include "Services/ServicesProvider.h"
 #include "Settings/SettingsWindowController.h"
+#include "Sync/PhoneSyncAutoAction.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -217,7 +218,8 @@ void AppCoordinator::start() {
     Triggers::migrateHistoryPasteShortcutIfNeeded();
 
     trace(QStringLiteral("start.customActions"));
-    CustomActionStore::shared();
+    connect(&CustomActionStore::shared(), &CustomActionStore::actionRemoved, this,
+            [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
 
     trace(QStringLiteral("start.textRecognition"));
     installTextRecognition();
