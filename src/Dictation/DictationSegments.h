@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dictation/DictationAutomation.h"
+#include "Dictation/DictationSteps.h"
 
 #include <QString>
 
