@@ -8,7 +8,6 @@
 #include "Platform/TextUtil.h"
 #include "Providers/LLMRunner.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -54,11 +53,6 @@ std::optional<QString> sanitize(const QString& proposed) {
     text = TextUtil::trimmedSpacesAndTabs(text);
     if (text.isEmpty()) return std::nullopt;
     return TextUtil::trimmedSpacesAndTabs(TextUtil::prefixCharacters(text, 60));
-}
-
-QString datedBase(const QString& prefix, const QDateTime& at) {
-    static const QLocale posix(QLocale::C);
-    return prefix + QLatin1Char(' ') + posix.toString(at.toLocalTime(), QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
 }
 
 QString fallbackBase(const QString& content, const QString& titleHint, const QDateTime& now) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/DatedFileName.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -37,8 +39,6 @@ QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QStrin
 
 // The cleaned name, or nothing when nothing usable is left.
 std::optional<QString> sanitize(const QString& proposed);
-// "Clip 2025-03-07 at 14.05.09" (local time).
-QString datedBase(const QString& prefix, const QDateTime& at);
 // The first heading or first line of the content, else the hint, else a dated name.
 QString fallbackBase(const QString& content, const QString& titleHint,
                      const QDateTime& now = QDateTime::currentDateTime());

@@ -1,6 +1,6 @@
 #include "Images/ImageSaver.h"
 
-#include "Actions/FileNamer.h"
+#include "Base/DatedFileName.h"
 
 #include <QDir>
 #include <QUuid>
