@@ -8,7 +8,6 @@
 #include "Actions/LeadEngineDemotion.h"
 #include "Actions/LinkCleaner.h"
 #include "Actions/OutputAcceptance.h"
-#include "Actions/PopupControllerExecutorPopup.h"
 #include "Actions/ResultLink.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
@@ -177,11 +176,6 @@ void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shar
     }, unexpectedEnd(invocation.action.title, popup));
 }
 
-void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste) {
-    run(std::move(invocation), std::move(event),
-        popup ? std::make_shared<PopupControllerExecutorPopup>(popup) : std::shared_ptr<ExecutorPopup>(), autoPaste);
-}
-
 void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
                                  std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste) {
     cancel();
@@ -190,13 +184,6 @@ void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> step
                popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
         return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
     }, unexpectedEnd(sequence.name, popup));
-}
-
-void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
-                                 PopupPanelController* popup, bool autoTriggered, bool autoPaste) {
-    runSequence(std::move(sequence), std::move(steps), std::move(event),
-                popup ? std::make_shared<PopupControllerExecutorPopup>(popup) : std::shared_ptr<ExecutorPopup>(),
-                autoTriggered, autoPaste);
 }
 
 EngineList ActionExecutor::providers(const TextAction& action) const {

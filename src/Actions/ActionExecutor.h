@@ -24,7 +24,6 @@
 
 class EngineLoop;
 
-class PopupPanelController;
 
 // The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
 // with streaming into the popup, output checks, second attempts, split retry and the delivery
@@ -58,14 +57,10 @@ public:
     // Starts a run and returns at once. The popup may be null; it is held only as long as it
     // lives (`isAlive()`). `autoPaste` posts the synthesized paste after delivery.
     void run(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup, bool autoPaste);
-    // The same with the real popup (held through a guarded pointer); null for no popup.
-    void run(ActionInvocation invocation, CopyEvent event, PopupPanelController* popup, bool autoPaste);
 
     // Runs a sequence's steps but the last quietly, then the last one as a popup run.
     void runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
                      std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste);
-    void runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event, PopupPanelController* popup,
-                     bool autoTriggered, bool autoPaste);
 
     // Transforms a text by one action without popup, clipboard, history or delivery: the
     // result, or nothing when the action cannot run this way or no engine gave a usable result.

@@ -5,6 +5,10 @@
 PopupControllerExecutorPopup::PopupControllerExecutorPopup(PopupPanelController* controller)
     : m_controller(controller) {}
 
+std::shared_ptr<ExecutorPopup> PopupControllerExecutorPopup::of(PopupPanelController* controller) {
+    return controller ? std::make_shared<PopupControllerExecutorPopup>(controller) : std::shared_ptr<ExecutorPopup>();
+}
+
 bool PopupControllerExecutorPopup::isAlive() const { return !m_controller.isNull(); }
 
 void PopupControllerExecutorPopup::beginRunning(const QString& title, const QString& engine) {

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class PopupPanelController;
 
 // The real popup as a run sees it. Holds the controller through a guarded pointer, so a run
@@ -11,6 +13,8 @@ class PopupPanelController;
 class PopupControllerExecutorPopup final : public ExecutorPopup {
 public:
     explicit PopupControllerExecutorPopup(PopupPanelController* controller);
+    // The popup a run shows itself in; none for a null controller.
+    static std::shared_ptr<ExecutorPopup> of(PopupPanelController* controller);
 
     bool isAlive() const override;
     void beginRunning(const QString& title, const QString& engine) override;

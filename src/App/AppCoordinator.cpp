@@ -6,6 +6,7 @@
 #include "Actions/ActionShare.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
+#include "Actions/PopupControllerExecutorPopup.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -437,10 +438,12 @@ void AppCoordinator::wirePopup() {
     QPointer<AppCoordinator> self(this);
     PopupPanelController& p = *m_popup;
     p.onInvoke = [self](const ActionInvocation& invocation, const CopyEvent& event) {
-        if (self) self->executor().run(invocation, event, self->m_popup.get(), false);
+        if (self) self->executor().run(invocation, event, PopupControllerExecutorPopup::of(self->m_popup.get()), false);
     };
     p.onInvokeSequence = [self](const PopupModel::SequenceItem& item, const CopyEvent& event, bool autoTriggered) {
-        if (self) self->executor().runSequence(item.sequence, item.steps, event, self->m_popup.get(), autoTriggered, false);
+        if (self)
+            self->executor().runSequence(item.sequence, item.steps, event,
+                                         PopupControllerExecutorPopup::of(self->m_popup.get()), autoTriggered, false);
     };
     p.onDismissed = [self] {
         if (!self) return;

@@ -6,6 +6,7 @@
 #include "Actions/ActionExecutor.h"
 #include "Actions/ImageSourceTable.h"
 #include "Actions/RunRecord.h"
+#include "Actions/PopupControllerExecutorPopup.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -215,7 +216,7 @@ QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self,
     event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
     invocation.action = *entry.custom;
-    self->executor().run(invocation, event, self->m_popup.get(), mayPaste);
+    self->executor().run(invocation, event, PopupControllerExecutorPopup::of(self->m_popup.get()), mayPaste);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +353,7 @@ QCoro::Task<> AppCoordinator::runImageChainTask(QPointer<AppCoordinator> self, T
     copy.isTooLong = characters > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
     invocation.action = action;
-    self->executor().run(invocation, copy, self->m_popup.get(), false);
+    self->executor().run(invocation, copy, PopupControllerExecutorPopup::of(self->m_popup.get()), false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ImageSourceTable.h"
+#include "Actions/PopupControllerExecutorPopup.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "History/HistoryManagerWindowController.h"
@@ -270,7 +271,7 @@ void AppCoordinator::runHistoryAction(const ClipItem& clip, const TextAction& ac
     ActionInvocation invocation;
     invocation.action = action;
     invocation.language = language;
-    executor().run(invocation, event, m_popup.get(), mayPaste);
+    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), mayPaste);
 }
 
 void AppCoordinator::runHistorySequence(const ClipItem& clip, const ActionSequence& sequence,
@@ -280,7 +281,7 @@ void AppCoordinator::runHistorySequence(const ClipItem& clip, const ActionSequen
     cancelInFlightWork();
     const CopyEvent event = writeClipBack(clip);
     m_popup->showRunning(sequence.name, QString(), false);
-    executor().runSequence(sequence, steps, event, m_popup.get(), false, mayPaste);
+    executor().runSequence(sequence, steps, event, PopupControllerExecutorPopup::of(m_popup.get()), false, mayPaste);
 }
 
 void AppCoordinator::runHistoryPrompt(const ClipItem& clip, const QString& prompt) {
@@ -296,7 +297,7 @@ void AppCoordinator::runHistoryPrompt(const ClipItem& clip, const QString& promp
     ActionInvocation invocation;
     invocation.action = adHocPromptAction(trimmed, clip.generatedByLabel());
     m_popup->showRunning(QStringLiteral("Prompt"), QString(), false);
-    executor().run(invocation, event, m_popup.get(), mayPaste);
+    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), mayPaste);
     prewarm();
 }
 

@@ -6,6 +6,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionShare.h"
+#include "Actions/PopupControllerExecutorPopup.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -106,7 +107,8 @@ void AppCoordinator::handleCopy(const CopyEvent& event) {
                 } else {
                     m_logger.info(QStringLiteral("Auto sequence %1 — copied %2").arg(sequence.name, kind));
                     m_popup->show(event, std::nullopt);
-                    executor().runSequence(sequence, match->target.steps, event, m_popup.get(), true, false);
+                    executor().runSequence(sequence, match->target.steps, event,
+                                           PopupControllerExecutorPopup::of(m_popup.get()), true, false);
                 }
                 return;
             }
@@ -122,7 +124,7 @@ void AppCoordinator::handleCopy(const CopyEvent& event) {
                     ActionInvocation invocation;
                     invocation.action = action;
                     invocation.autoTriggered = true;
-                    executor().run(invocation, event, m_popup.get(), false);
+                    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), false);
                 }
                 return;
             }
@@ -184,7 +186,7 @@ void AppCoordinator::handleRemoteHandoff(const CopyEvent& event) {
         ActionInvocation invocation;
         invocation.action = action;
         invocation.autoTriggered = true;
-        executor().run(invocation, event, m_popup.get(), false);
+        executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), false);
         return;
     }
     }
@@ -349,7 +351,7 @@ void AppCoordinator::runCopyPrompt(const QString& prompt, const CopyEvent& event
     invocation.action = adHocPromptAction(trimmed, std::nullopt);
     m_popup->model().setPhase(PopupPhase::Running{QStringLiteral("Prompt"), QString(), QString()});
     m_popup->scheduleTimeout(kPromptTimeoutSeconds);
-    executor().run(invocation, event, m_popup.get(), false);
+    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), false);
     prewarm();
 }
 
