@@ -2,8 +2,8 @@
 // 20,000-character result; both should grow linearly with the input.
 #include "Actions/CodeFence.h"
 #include "Actions/LinkCleaner.h"
-#include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
+#include "Providers/ReasoningSanitizer.h"
+#include "Providers/RefusalDetector.h"
 #include "Actions/ResultLink.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryPickerView.h"
 #include "Platform/Logger.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

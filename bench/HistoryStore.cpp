@@ -2,8 +2,8 @@
 // load, save (serialise and write, on the save queue), recording one new copy on the main
 // thread, and a search for a word that only a clip in the middle of the list holds.
 #include "Clipboard/ClipboardHistoryStore.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Download throughput of our hub client from a hub of our own on the loopback, and the
 // model store's CPU use while a download waits on the network.
-#include "Platform/ModelHubClient.h"
+#include "Providers/ModelHubClient.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelStore.h"
 

@@ -4,7 +4,7 @@
 #include "Clipboard/ClipKind.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/CopyEvent.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // unterminated "<meta" tags. Prints each parse's time and the main thread's longest stall
 // while the parses run (its event loop ticks every millisecond meanwhile).
 #include "Clipboard/LinkPreviewParser.h"
-#include "Platform/PoolTask.h"
+#include "Base/PoolTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // tied 151,936-token embedding). Four layers are written and timed; the figures are scaled to
 // the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
 // of weights read per token divided by the measured copy bandwidth on all cores.
-#include "Platform/DecoderSession.h"
-#include "Platform/RowParallel.h"
+#include "LocalModel/DecoderSession.h"
+#include "LocalModel/RowParallel.h"
 #include "support/SyntheticModel.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 
 #include "History/HistoryWindowController.h"
 #include "Platform/Logger.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Time to lay out and paint the popup's action list with 5 built-in actions, 30 custom
 // actions and 5 sequences (aim: under 8 ms, half a 60 Hz frame).
 #include "Actions/ActionRegistry.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PopupView.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // to read and build it from its files (aim: under 300 ms), and encoding throughput over about
 // 6 MB of mixed clips on one core (aim: over 5 MB/s), beside the npm package's JavaScript
 // encoder on the same clips.
-#include "Platform/BpeTokenizer.h"
+#include "LocalModel/BpeTokenizer.h"
 #include "support/ReferenceTokenizer.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the model file header reader: it must either give an index whose
 // every tensor lies inside the bytes, or throw LocalModelError; anything else is a fault.
 // Built with clang's libFuzzer when present; otherwise its own bounded mutation loop.
-#include "Platform/LocalModelError.h"
-#include "Platform/SafetensorsHeader.h"
+#include "LocalModel/LocalModelError.h"
+#include "LocalModel/SafetensorsHeader.h"
 
 #include <cstdio>
 #include <cstdlib>

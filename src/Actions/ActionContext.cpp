@@ -1,6 +1,6 @@
 #include "Actions/ActionContext.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/LastPasteRecorder.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QRegularExpression>
 #include <QUrl>

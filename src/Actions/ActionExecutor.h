@@ -8,8 +8,8 @@
 #include "Actions/HeadlessActionRun.h"
 #include "Actions/TextAction.h"
 #include "Clipboard/CopyEvent.h"
-#include "Platform/CancellationToken.h"
-#include "Platform/Clock.h"
+#include "Base/CancellationToken.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Providers/LLMProvider.h"
 

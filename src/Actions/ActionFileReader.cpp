@@ -1,7 +1,7 @@
 #include "Actions/ActionFileReader.h"
 
 #include "Actions/ActionShare.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 
 #include <QStringDecoder>
 

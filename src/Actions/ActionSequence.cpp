@@ -1,7 +1,7 @@
 #include "Actions/ActionSequence.h"
 
-#include "Platform/JsonUtil.h"
-#include "Platform/TextUtil.h"
+#include "Base/JsonUtil.h"
+#include "Base/TextUtil.h"
 
 QString ActionSequence::sequenceID() const { return QStringLiteral("sequence-") + JsonUtil::uuidString(id); }
 

@@ -4,7 +4,7 @@
 #include "Actions/AutoActionRules.h"
 #include "Actions/SequenceRun.h"
 #include "Platform/AppPaths.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <memory>
 

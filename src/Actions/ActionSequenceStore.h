@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Actions/ActionSequence.h"
-#include "Actions/StoreFile.h"
+#include "Base/StoreFile.h"
 #include "Actions/TextAction.h"
 #include "Platform/Logger.h"
 

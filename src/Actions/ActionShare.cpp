@@ -1,7 +1,7 @@
 #include "Actions/ActionShare.h"
 
 #include "Actions/CustomAction.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QUrlQuery>
 

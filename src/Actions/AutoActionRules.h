@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Actions/ActionSequence.h"
-#include "Actions/CopyTrigger.h"
+#include "Clipboard/CopyTrigger.h"
 #include "Actions/TextAction.h"
 #include "Clipboard/CopyEvent.h"
 

@@ -1,6 +1,6 @@
 #include "Actions/BuiltInActionGuide.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "Actions/CodeFence.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "Actions/CommandEnvelope.h"
 
 #include "Actions/ResultLink.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "Actions/CustomAction.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;

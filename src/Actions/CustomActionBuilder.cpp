@@ -3,7 +3,7 @@
 #include "Actions/CanonicalScript.h"
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Providers/LLMRunner.h"
 
 #include <QStringList>

@@ -6,10 +6,10 @@
 #include "Actions/AutoActionRules.h"
 #include "Actions/ImageSource.h"
 #include "Actions/LeadEngineDemotion.h"
-#include "Dictation/DictationAutomation.h"
+#include "Actions/DictationAutomation.h"
 #include "Platform/AppPaths.h"
-#include "Platform/JsonUtil.h"
-#include "Platform/TextUtil.h"
+#include "Base/JsonUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Actions/CommandEnvelope.h"
 #include "Actions/FileFormat.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 #include "Providers/LLMRunner.h"
 

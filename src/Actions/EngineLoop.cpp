@@ -1,8 +1,8 @@
 #include "Actions/EngineLoop.h"
 
 #include "Actions/CodeFence.h"
-#include "Actions/ReasoningSanitizer.h"
-#include "Platform/TextUtil.h"
+#include "Providers/ReasoningSanitizer.h"
+#include "Base/TextUtil.h"
 #include "Providers/ProviderError.h"
 
 namespace {

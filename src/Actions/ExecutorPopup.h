@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Popup/PopupPhase.h"
+#include "Actions/PopupPhase.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "Actions/FileFormat.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QHash>
 

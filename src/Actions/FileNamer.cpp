@@ -3,9 +3,9 @@
 #include "Actions/CommandEnvelope.h"
 #include "Actions/FileFormat.h"
 #include "Actions/FormatDetector.h"
-#include "Platform/CancellationToken.h"
-#include "Platform/Clock.h"
-#include "Platform/TextUtil.h"
+#include "Base/CancellationToken.h"
+#include "Base/Clock.h"
+#include "Base/TextUtil.h"
 #include "Providers/LLMRunner.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "Actions/FormatDetector.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 

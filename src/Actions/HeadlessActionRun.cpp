@@ -1,6 +1,6 @@
 #include "Actions/HeadlessActionRun.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

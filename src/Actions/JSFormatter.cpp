@@ -1,6 +1,6 @@
 #include "Actions/JSFormatter.h"
 
-#include "Platform/KeptList.h"
+#include "Base/KeptList.h"
 
 #include <QStringView>
 #include <QTextBoundaryFinder>

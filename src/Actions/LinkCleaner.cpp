@@ -1,6 +1,6 @@
 #include "Actions/LinkCleaner.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QSet>
 #include <QStringDecoder>

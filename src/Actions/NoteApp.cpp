@@ -1,6 +1,6 @@
 #include "Actions/NoteApp.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace NoteApps {
 

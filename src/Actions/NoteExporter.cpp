@@ -2,7 +2,7 @@
 
 #include "Actions/Destination.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace NoteExporter {
 

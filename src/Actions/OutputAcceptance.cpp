@@ -1,8 +1,8 @@
 #include "Actions/OutputAcceptance.h"
 
-#include "Actions/RefusalDetector.h"
+#include "Providers/RefusalDetector.h"
 #include "Actions/TextAction.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace OutputAcceptance {
 

@@ -1,6 +1,6 @@
 #include "Actions/ResultLink.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace ResultLink {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
 #include <QString>
 

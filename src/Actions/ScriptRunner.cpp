@@ -1,9 +1,9 @@
 #include "Actions/ScriptRunner.h"
 
 #include "Actions/ScriptHelperProtocol.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>

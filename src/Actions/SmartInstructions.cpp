@@ -1,6 +1,6 @@
 #include "Actions/SmartInstructions.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace SmartInstructions {
 

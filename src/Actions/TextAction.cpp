@@ -1,7 +1,7 @@
 #include "Actions/TextAction.h"
 
 #include "Actions/LinkCleaner.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 bool TextAction::applies(const std::optional<CopyEvent>& event) const {
     // Plain text has nothing to strip; a link without tracking parameters has nothing to clean.

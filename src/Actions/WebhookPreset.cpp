@@ -1,6 +1,6 @@
 #include "Actions/WebhookPreset.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 namespace WebhookPresets {
 

@@ -6,15 +6,15 @@
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ImageSourceTable.h"
-#include "Actions/PopupControllerExecutorPopup.h"
+#include "Popup/PopupControllerExecutorPopup.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Popup/PopupPanelController.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "App/AppDelegate.h"
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
 

@@ -1,11 +1,11 @@
 #include "Clipboard/ClipEmbeddingIndex.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 #include "Platform/Logger.h"
-#include "Platform/PoolTask.h"
-#include "Platform/TextUtil.h"
+#include "Base/PoolTask.h"
+#include "Base/TextUtil.h"
 
 #include <QFileInfo>
 #include <QtEndian>

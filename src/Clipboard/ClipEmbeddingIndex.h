@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/SemanticSearchRanking.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "Clipboard/ClipGrouping.h"
 
 #include "Clipboard/WordInterner.h"
-#include "Platform/CompactGrowth.h"
-#include "Platform/TextUtil.h"
+#include "Base/CompactGrowth.h"
+#include "Base/TextUtil.h"
 
 #include <QMutex>
 #include <QUrl>

@@ -1,8 +1,8 @@
 #include "Clipboard/ClipItem.h"
 
-#include "Actions/CopyTrigger.h"
-#include "Platform/JsonUtil.h"
-#include "Platform/TextUtil.h"
+#include "Clipboard/CopyTrigger.h"
+#include "Base/JsonUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
 namespace {

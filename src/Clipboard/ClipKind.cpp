@@ -1,7 +1,7 @@
 #include "Clipboard/ClipKind.h"
 
-#include "Actions/CopyTrigger.h"
-#include "Platform/TextUtil.h"
+#include "Clipboard/CopyTrigger.h"
+#include "Base/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,12 +3,12 @@
 #include "Clipboard/BinaryPropertyList.h"
 #include "Clipboard/CaselessFinder.h"
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
-#include "Platform/PoolTask.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
+#include "Base/PoolTask.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/HistoryPause.h"
 #include "Clipboard/HistoryRetention.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Clipboard/TextEmbedder.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/SentenceEmbedding.h"
 

@@ -1,6 +1,6 @@
 #include "Clipboard/HistoryPause.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
 LastPasteRecorder::LastPasteRecorder()

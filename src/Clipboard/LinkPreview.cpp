@@ -1,6 +1,6 @@
 #include "Clipboard/LinkPreview.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 namespace {
 

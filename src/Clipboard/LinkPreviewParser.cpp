@@ -1,6 +1,6 @@
 #include "Clipboard/LinkPreviewParser.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QList>
 

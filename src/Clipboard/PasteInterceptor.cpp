@@ -3,7 +3,7 @@
 #include "Clipboard/LastPasteRecorder.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
 #include <QTimer>

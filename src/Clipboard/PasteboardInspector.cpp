@@ -1,7 +1,7 @@
 #include "Clipboard/PasteboardInspector.h"
 
 #include "Clipboard/ClipboardWriter.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
 #include <QBuffer>

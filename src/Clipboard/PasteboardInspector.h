@@ -2,7 +2,7 @@
 
 #include "Clipboard/CopyEvent.h"
 #include "Images/ImageCopyEvent.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Pasteboard.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "Clipboard/PasteboardWatcher.h"
 
 #include "Clipboard/PasteboardInspector.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Clock& clock)
     : m_pasteboard(pasteboard), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}

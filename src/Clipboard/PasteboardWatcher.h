@@ -3,7 +3,7 @@
 #include "Clipboard/CopyEvent.h"
 #include "Clipboard/RemoteHandoff.h"
 #include "Images/ImageCopyEvent.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 

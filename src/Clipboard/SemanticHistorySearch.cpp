@@ -3,8 +3,8 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Platform/OllamaSentenceEmbedding.h"
-#include "Platform/PoolTask.h"
-#include "Platform/TextUtil.h"
+#include "Base/PoolTask.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaProvider.h"
 

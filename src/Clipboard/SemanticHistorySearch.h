@@ -3,9 +3,9 @@
 #include "Clipboard/ClipEmbeddingIndex.h"
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/TextEmbedder.h"
-#include "Platform/CancellationToken.h"
-#include "Platform/Clock.h"
-#include "Platform/TaskSlot.h"
+#include "Base/CancellationToken.h"
+#include "Base/Clock.h"
+#include "Base/TaskSlot.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "Clipboard/CaselessFinder.h"
 #include "Clipboard/FuzzyScore.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 #include <cmath>

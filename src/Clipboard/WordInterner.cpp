@@ -1,6 +1,6 @@
 #include "Clipboard/WordInterner.h"
 
-#include "Platform/CompactGrowth.h"
+#include "Base/CompactGrowth.h"
 
 #include <QByteArrayView>
 #include <QHash>

@@ -7,13 +7,13 @@
 #include "Dictation/DictationWarmup.h"
 #include "Dictation/TranscriptArchive.h"
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/Clock.h"
+#include "Base/AtomicFile.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/MicrophonePermission.h"
 #include "Platform/QtAudioInput.h"
 #include "Platform/SpeechEngine.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>

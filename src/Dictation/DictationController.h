@@ -4,7 +4,7 @@
 #include "Dictation/DictationTranscript.h"
 #include "Dictation/TranscriptBuilder.h"
 #include "Platform/AudioInput.h"
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 #include "Platform/Uptime.h"
 
 #include <QDateTime>

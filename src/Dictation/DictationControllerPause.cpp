@@ -2,9 +2,9 @@
 #include "Dictation/DictationActivation.h"
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationSegments.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 namespace {

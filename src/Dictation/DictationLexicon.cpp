@@ -1,6 +1,6 @@
 #include "Dictation/DictationLexicon.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QHash>
 

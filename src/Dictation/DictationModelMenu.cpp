@@ -1,6 +1,6 @@
 #include "Dictation/DictationModelMenu.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "Dictation/DictationModelStore.h"
 
 #include "Dictation/DictationWarmup.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/SpeechEngine.h"
 #include "Providers/ModelDownloadCoordinator.h"
 

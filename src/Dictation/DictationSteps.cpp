@@ -1,6 +1,6 @@
 #include "Dictation/DictationSteps.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 namespace DictationAutomation {

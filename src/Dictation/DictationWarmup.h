@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Dictation/DictationSetupTrace.h"
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 #include "Platform/PcmAudio.h"
-#include "Platform/TaskSlot.h"
+#include "Base/TaskSlot.h"
 #include "Platform/Uptime.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Dictation/TranscriptArchive.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <QTimeZone>
 

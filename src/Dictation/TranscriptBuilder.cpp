@@ -1,6 +1,6 @@
 #include "Dictation/TranscriptBuilder.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace {
 bool whitespaceAt(const QString& s, bool last) {

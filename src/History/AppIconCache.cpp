@@ -1,7 +1,7 @@
 #include "History/AppIconCache.h"
 
 #include "Platform/Workspace.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHash>
 #include <QPalette>

@@ -3,8 +3,8 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryManagerModel.h"
 #include "Platform/KeyLabel.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

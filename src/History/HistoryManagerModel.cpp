@@ -3,7 +3,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryTypeFilter.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/LinkPreview.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "History/HistoryPickerHintRow.h"
 
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -4,8 +4,8 @@
 #include "Clipboard/HistoryGroupTitles.h"
 #include "History/HistoryTypeFilter.h"
 #include "Platform/KeyLabel.h"
-#include "Platform/PoolTask.h"
-#include "Platform/TextUtil.h"
+#include "Base/PoolTask.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>

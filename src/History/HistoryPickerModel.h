@@ -7,9 +7,9 @@
 #include "History/HistoryPickerHost.h"
 #include "History/HistoryPickerKey.h"
 #include "History/StackActionChoice.h"
-#include "Platform/CancellationToken.h"
-#include "Platform/Clock.h"
-#include "Platform/TaskSlot.h"
+#include "Base/CancellationToken.h"
+#include "Base/Clock.h"
+#include "Base/TaskSlot.h"
 
 #include <QHash>
 #include <QList>

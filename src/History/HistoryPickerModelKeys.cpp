@@ -4,7 +4,7 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryTypeFilter.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include "History/HistoryView.h"
 #include "History/RelativeTime.h"
 #include "History/ShortcutKeycap.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QFontMetrics>
 #include <QPainter>

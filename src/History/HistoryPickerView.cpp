@@ -10,10 +10,10 @@
 #include "History/HistoryView.h"
 #include "History/ScrollEase.h"
 #include "Platform/KeyLabel.h"
-#include "Platform/TextUtil.h"
-#include "Popup/PopupDivider.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Base/TextUtil.h"
+#include "Widgets/PopupDivider.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "History/HistoryTypeFilterBar.h"
 
 #include "History/ScrollEase.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "History/HistoryView.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 namespace HistoryView {
 

@@ -6,7 +6,7 @@
 #include "History/HistoryPickerHost.h"
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryPickerView.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Workspace.h"
 
 #include <QList>

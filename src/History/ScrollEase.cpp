@@ -1,6 +1,6 @@
 #include "History/ScrollEase.h"
 
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
 #include <QScrollBar>
 

@@ -1,6 +1,6 @@
 #include "Images/FolderResolver.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QDir>
 #include <QFileInfo>

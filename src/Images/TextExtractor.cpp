@@ -1,8 +1,8 @@
 #include "Images/TextExtractor.h"
 
 #include "Images/ImageSample.h"
-#include "Platform/PoolTask.h"
-#include "Platform/TextUtil.h"
+#include "Base/PoolTask.h"
+#include "Base/TextUtil.h"
 #include "Providers/ProviderError.h"
 
 

@@ -5,8 +5,8 @@
 #include "MCP/MCPTools.h"
 #include "MenuBar/StatusIcon.h"
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 #include "Platform/Logger.h"
 
 #include <QBuffer>

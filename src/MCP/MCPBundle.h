@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 
 #include <QByteArray>
 #include <QString>

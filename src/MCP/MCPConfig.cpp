@@ -3,7 +3,7 @@
 #include "Platform/StoredSettings.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Keychain.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"

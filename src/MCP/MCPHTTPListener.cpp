@@ -1,8 +1,8 @@
 #include "MCP/MCPHTTPListener.h"
 
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QHostAddress>
 #include <QMutex>

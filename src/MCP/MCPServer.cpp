@@ -4,7 +4,7 @@
 #include "MCP/MCPRequestIDRewriter.h"
 #include "MCP/MCPStatelessTransport.h"
 #include "MCP/MCPTools.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Keychain.h"
 #include "Platform/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 #include "MCP/MCPStatelessTransport.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

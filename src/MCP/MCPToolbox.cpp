@@ -4,9 +4,9 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/PasteboardInspector.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QDir>
 #include <QFile>

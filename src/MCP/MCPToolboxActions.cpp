@@ -10,10 +10,10 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/PasteboardInspector.h"
-#include "Platform/Clock.h"
-#include "Platform/JsonUtil.h"
+#include "Base/Clock.h"
+#include "Base/JsonUtil.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QLocale>
 

@@ -1,8 +1,8 @@
 #include "MCP/MCPTools.h"
 
 #include "Clipboard/ClipItem.h"
-#include "Platform/JsonUtil.h"
-#include "Platform/TextUtil.h"
+#include "Base/JsonUtil.h"
+#include "Base/TextUtil.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "Onboarding/OnboardingView.h"
 
 #include "Actions/CustomActionStore.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/KeyLabel.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QLocale>

@@ -3,7 +3,7 @@
 #include "MenuBar/StatusIcon.h"
 #include "Onboarding/OnboardingView.h"
 #include "Platform/KeyLabel.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QApplication>

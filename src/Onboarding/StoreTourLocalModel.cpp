@@ -1,6 +1,6 @@
 #include "Onboarding/StoreTourLocalModel.h"
 
-#include "Platform/LocalModelRuntime.h"
+#include "LocalModel/LocalModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 
 StoreTourLocalModel::StoreTourLocalModel(MLXModelStore& store, LocalModelRuntime& runtime)

@@ -1,6 +1,6 @@
 #include "Platform/FolderHandle.h"
 
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "Platform/LinuxKeychain.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/Clock.h"
+#include "Base/AtomicFile.h"
+#include "Base/Clock.h"
 #include "Platform/LibsecretService.h"
 #include "Platform/Logger.h"
 #include "Platform/SecretServiceClient.h"

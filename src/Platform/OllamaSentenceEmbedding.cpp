@@ -1,6 +1,6 @@
 #include "Platform/OllamaSentenceEmbedding.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SnapshotStream.h"
+#include "Base/SnapshotStream.h"
 
 #include <QString>
 

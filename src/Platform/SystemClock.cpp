@@ -1,6 +1,6 @@
 #include "Platform/SystemClock.h"
 
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 
 #include <QTimer>
 

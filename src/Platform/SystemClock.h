@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 
 // The real clock: wall time and precise Qt timers on the current thread's event loop.
 class SystemClock final : public Clock {

@@ -1,8 +1,8 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 
 #include <QFile>
 #include <QFileInfo>

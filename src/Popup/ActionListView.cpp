@@ -1,6 +1,6 @@
 #include "Popup/ActionListView.h"
 
-#include "Popup/PopupDivider.h"
+#include "Widgets/PopupDivider.h"
 #include "Popup/PopupRow.h"
 
 #include <QCursor>

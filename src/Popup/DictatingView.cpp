@@ -1,11 +1,11 @@
 #include "Popup/DictatingView.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Popup/EngineBadge.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/ProgressSpinner.h"
 #include "Popup/RecordingDot.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

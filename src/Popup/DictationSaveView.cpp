@@ -1,12 +1,12 @@
 #include "Popup/DictationSaveView.h"
 
 #include "Dictation/TranscriptBuilder.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupDivider.h"
+#include "Widgets/PopupDivider.h"
 #include "Popup/PopupRow.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "Popup/EngineBadge.h"
 
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

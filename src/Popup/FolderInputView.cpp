@@ -1,10 +1,10 @@
 #include "Popup/FolderInputView.h"
 
-#include "Platform/Clock.h"
-#include "Platform/TextUtil.h"
+#include "Base/Clock.h"
+#include "Base/TextUtil.h"
 #include "Popup/ImageHeaderView.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PopupTextField.h"
 
 #include <QHBoxLayout>

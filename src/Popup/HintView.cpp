@@ -1,8 +1,8 @@
 #include "Popup/HintView.h"
 
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

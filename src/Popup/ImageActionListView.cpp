@@ -1,7 +1,7 @@
 #include "Popup/ImageActionListView.h"
 
 #include "Popup/ImageHeaderView.h"
-#include "Popup/PopupDivider.h"
+#include "Widgets/PopupDivider.h"
 #include "Popup/PopupRow.h"
 
 #include <QVBoxLayout>

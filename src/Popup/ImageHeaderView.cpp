@@ -1,6 +1,6 @@
 #include "Popup/ImageHeaderView.h"
 
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "Popup/LanguageChoiceView.h"
 
 #include "Popup/PopupRow.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "Popup/PopupModel.h"
 
 #include "Actions/ActionRegistry.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "Actions/ActionSequence.h"
 #include "Actions/TextAction.h"
 #include "Dictation/DictationTranscript.h"
-#include "Popup/PopupPhase.h"
+#include "Actions/PopupPhase.h"
 #include "Popup/TabularResult.h"
 
 #include <QImage>

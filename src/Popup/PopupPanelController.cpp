@@ -4,8 +4,8 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
-#include "Platform/Clock.h"
-#include "Platform/TextUtil.h"
+#include "Base/Clock.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/PopupTiming.h"

@@ -1,7 +1,7 @@
 #include "Popup/PopupRow.h"
 
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "Popup/PopupTextField.h"
 
-#include "Platform/Clock.h"
-#include "Popup/PopupStyle.h"
+#include "Base/Clock.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QKeyEvent>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "Popup/HintView.h"
 #include "Popup/ImageActionListView.h"
 #include "Popup/LanguageChoiceView.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PromptInputView.h"
 #include "Popup/ResultCardView.h"
 #include "Popup/RunningView.h"

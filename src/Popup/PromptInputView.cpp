@@ -1,8 +1,8 @@
 #include "Popup/PromptInputView.h"
 
-#include "Platform/Clock.h"
-#include "Platform/TextUtil.h"
-#include "Popup/PopupStyle.h"
+#include "Base/Clock.h"
+#include "Base/TextUtil.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PopupTextField.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Popup/RecordingDot.h"
 
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -2,14 +2,14 @@
 
 #include "Platform/Workspace.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Popup/ColorSwatch.h"
 #include "Popup/EngineBadge.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupDivider.h"
+#include "Widgets/PopupDivider.h"
 #include "Popup/PopupRow.h"
-#include "Popup/PopupStyle.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/PopupStyle.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

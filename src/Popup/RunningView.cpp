@@ -2,9 +2,9 @@
 
 #include "Popup/EngineBadge.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/ProgressSpinner.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

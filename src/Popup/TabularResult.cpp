@@ -1,6 +1,6 @@
 #include "Popup/TabularResult.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <algorithm>
 

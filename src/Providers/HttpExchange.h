@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/CancellationToken.h"
-#include "Platform/Clock.h"
+#include "Base/CancellationToken.h"
+#include "Base/Clock.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/CancellationToken.h"
-#include "Platform/ModelHubClient.h"
+#include "Base/CancellationToken.h"
+#include "Providers/ModelHubClient.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SnapshotStream.h"
+#include "Base/SnapshotStream.h"
 #include "Providers/ProviderAvailability.h"
 #include "Providers/ProviderError.h"
 #include "Providers/TransformRequest.h"

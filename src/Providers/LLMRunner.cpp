@@ -1,8 +1,8 @@
 #include "Providers/LLMRunner.h"
 
-#include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
-#include "Platform/TextUtil.h"
+#include "Providers/ReasoningSanitizer.h"
+#include "Providers/RefusalDetector.h"
+#include "Base/TextUtil.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"

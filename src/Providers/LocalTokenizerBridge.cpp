@@ -1,6 +1,6 @@
 #include "Providers/LocalTokenizerBridge.h"
 
-#include "Platform/TokenizerLibrary.h"
+#include "LocalModel/TokenizerLibrary.h"
 
 QList<int> LocalTokenizerBridge::encode(const QString& text, bool addSpecialTokens) const {
     return m_upstream->encode(text, addSpecialTokens);

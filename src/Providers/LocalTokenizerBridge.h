@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/ModelTokenizer.h"
+#include "LocalModel/ModelTokenizer.h"
 
 #include <memory>
 

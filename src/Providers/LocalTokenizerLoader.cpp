@@ -1,6 +1,6 @@
 #include "Providers/LocalTokenizerLoader.h"
 
-#include "Platform/TokenizerLibrary.h"
+#include "LocalModel/TokenizerLibrary.h"
 #include "Providers/LocalTokenizerBridge.h"
 
 QCoro::Task<std::shared_ptr<ModelTokenizer>> LocalTokenizerLoader::load(QString modelFolder) const {

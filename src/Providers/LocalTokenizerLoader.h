@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/TokenizerLoader.h"
+#include "LocalModel/TokenizerLoader.h"
 
 // Builds a model folder's tokenizer with the tokenizer library (strict mode) and hands it to
 // the runtime through LocalTokenizerBridge. Library errors pass through unchanged.

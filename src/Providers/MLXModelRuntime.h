@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Clock.h"
-#include "Platform/LocalModelRuntime.h"
+#include "Base/Clock.h"
+#include "LocalModel/LocalModelRuntime.h"
 #include "Platform/Logger.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Providers/MLXModelStore.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/ModelHubClient.h"
+#include "Providers/ModelHubClient.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/HubDownloaderBridge.h"
 #include "Providers/MLXModelRuntime.h"

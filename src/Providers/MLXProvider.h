@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/GenerationParameters.h"
+#include "LocalModel/GenerationParameters.h"
 #include "Providers/LLMProvider.h"
 
 // The engine that runs the downloaded local model in-process, through the shared

@@ -1,6 +1,6 @@
 #include "Providers/OllamaProvider.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/HttpExchange.h"

@@ -2,7 +2,7 @@
 
 #include "Actions/OutputAcceptance.h"
 #include "Actions/TextAction.h"
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 #include "Platform/Logger.h"
 #include "Providers/LLMProvider.h"
 

@@ -1,6 +1,6 @@
 #include "Settings/AIToolsSection.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/AIToolsSettings.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "Settings/AIToolsSettings.h"
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Pasteboard.h"

@@ -6,7 +6,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/SmartInstructions.h"
 #include "Platform/DesktopEntry.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/DestinationPicker.h"
 

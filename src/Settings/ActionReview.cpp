@@ -4,7 +4,7 @@
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Platform/AppleScriptRunner.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Settings/ActionBuilderModel.h"
 
 namespace ActionReview {

@@ -1,7 +1,7 @@
 #include "Settings/ActionReviewView.h"
 
 #include "Clipboard/ClipboardWriter.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/ActionReview.h"
 #include "Settings/DestinationPicker.h"

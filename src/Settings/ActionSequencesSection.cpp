@@ -1,6 +1,6 @@
 #include "Settings/ActionSequencesSection.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/SectionText.h"
 
 #include <QFontDatabase>

@@ -3,7 +3,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/AutoActionRules.h"
 #include "Actions/BuiltInActionGuide.h"
-#include "Actions/CopyTrigger.h"
+#include "Clipboard/CopyTrigger.h"
 #include "Actions/CustomActionStore.h"
 #include "Settings/SettingsView.h"
 

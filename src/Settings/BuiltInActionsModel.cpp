@@ -4,7 +4,7 @@
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardWriter.h"
-#include "Dictation/DictationAutomation.h"
+#include "Actions/DictationAutomation.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DictationStepsSettings.h"
 

@@ -1,6 +1,6 @@
 #include "Settings/BuiltInActionsSection.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/SectionText.h"
 

@@ -6,7 +6,7 @@
 #include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/RetentionPeriod.h"
 #include "HotKeys/HotKeyOption.h"
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Settings/HotKeyPicker.h"
 #include "Settings/SettingsView.h"
 

@@ -9,7 +9,7 @@
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Actions/JSFormatter.h"
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Platform/Workspace.h"
 #include "Providers/EngineChain.h"

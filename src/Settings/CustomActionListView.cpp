@@ -1,7 +1,7 @@
 #include "Settings/CustomActionListView.h"
 
 #include "Actions/CustomActionStore.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DestinationPicker.h"
 #include "Settings/ScriptView.h"

@@ -1,7 +1,7 @@
 #include "Settings/CustomActionsSection.h"
 
 #include "Platform/DesktopEntry.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/ActionReviewView.h"
 #include "Settings/CustomActionList.h"

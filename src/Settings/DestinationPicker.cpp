@@ -2,7 +2,7 @@
 
 #include "Actions/Destination.h"
 #include "Actions/WebhookPreset.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <QDir>
 #include <QUrl>

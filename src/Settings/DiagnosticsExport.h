@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/TaskSlot.h"
+#include "Base/TaskSlot.h"
 #include "Settings/BundleInfo.h"
 
 #include <QObject>

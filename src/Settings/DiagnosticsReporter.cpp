@@ -1,8 +1,8 @@
 #include "Settings/DiagnosticsReporter.h"
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"

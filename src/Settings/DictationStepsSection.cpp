@@ -1,7 +1,7 @@
 #include "Settings/DictationStepsSection.h"
 
 #include "Platform/KeyLabel.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/DictationStepsSettings.h"

@@ -4,7 +4,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/HeadlessActionRun.h"
 #include "Platform/StoredSettings.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsView.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Actions/TextAction.h"
-#include "Dictation/DictationAutomation.h"
+#include "Actions/DictationAutomation.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "Settings/DictionarySections.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/DictionarySettings.h"
 #include "Settings/SectionText.h"
 

@@ -3,7 +3,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/HunspellSpellChecker.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clock.h"
+#include "Base/Clock.h"
 #include "Platform/Uptime.h"
 #include "Providers/MLXModelStore.h"
 #include "Settings/SettingsView.h"

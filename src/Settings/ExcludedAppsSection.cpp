@@ -3,7 +3,7 @@
 #include "Actions/Destination.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/DesktopEntry.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/SettingsView.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Settings/ScriptHighlighter.h"
 
-#include "Platform/KeptList.h"
-#include "Platform/TextUtil.h"
+#include "Base/KeptList.h"
+#include "Base/TextUtil.h"
 
 #include <QHash>
 #include <QStringView>

@@ -1,6 +1,6 @@
 #include "Settings/SectionText.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QLabel>
 #include <QLayout>

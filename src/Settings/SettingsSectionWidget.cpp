@@ -1,6 +1,6 @@
 #include "Settings/SettingsSectionWidget.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/SettingsComboBox.h"
 
 #include <QApplication>

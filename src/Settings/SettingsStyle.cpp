@@ -1,6 +1,6 @@
 #include "Settings/SettingsStyle.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "Actions/CustomAction.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
-#include "Dictation/DictationAutomation.h"
-#include "Platform/TaskSlot.h"
+#include "Actions/DictationAutomation.h"
+#include "Base/TaskSlot.h"
 #include "Platform/Uptime.h"
 #include "Settings/AIToolsSettings.h"
 

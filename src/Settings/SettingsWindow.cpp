@@ -1,6 +1,6 @@
 #include "Settings/SettingsWindow.h"
 
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 #include "Settings/AIToolsSection.h"
 #include "Settings/ActionSequencesSection.h"
 #include "Settings/AutomaticActionsSection.h"

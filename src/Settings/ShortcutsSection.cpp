@@ -1,7 +1,7 @@
 #include "Settings/ShortcutsSection.h"
 
 #include "Dictation/DictationActivation.h"
-#include "Dictation/DictationAutomation.h"
+#include "Actions/DictationAutomation.h"
 #include "Dictation/DictationPauseStop.h"
 #include "Dictation/DictationSegments.h"
 #include "Platform/StoredSettings.h"

@@ -1,6 +1,6 @@
 #include "Settings/SupportSection.h"
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "MenuBar/MenuBarController.h"
 #include "Platform/Workspace.h"
 #include "Settings/SettingsView.h"

@@ -2,7 +2,7 @@
 
 #include "Platform/CloudFolder.h"
 #include "Platform/FileWriters.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 

@@ -1,6 +1,6 @@
 #include "Actions/ActionContext.h"
 #include "Actions/Contextualized.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include "ActionsTestSupport.h"
 

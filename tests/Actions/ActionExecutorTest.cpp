@@ -5,7 +5,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Services/ServicesProvider.h"
 #include "support/FakePasteboard.h"

@@ -1,5 +1,5 @@
 #include "Actions/AutoActionRules.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 #include "StoreFixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "Actions/ActionUsage.h"
 #include "Actions/AutoActionRules.h"
 #include "Actions/LeadEngineDemotion.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>

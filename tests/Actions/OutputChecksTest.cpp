@@ -1,7 +1,7 @@
 #include "Actions/CodeFence.h"
 #include "Actions/OutputAcceptance.h"
-#include "Actions/ReasoningSanitizer.h"
-#include "Actions/RefusalDetector.h"
+#include "Providers/ReasoningSanitizer.h"
+#include "Providers/RefusalDetector.h"
 #include "Actions/ResultLink.h"
 
 #include "ActionsTestSupport.h"

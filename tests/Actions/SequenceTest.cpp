@@ -3,7 +3,7 @@
 #include "Actions/AutoActionRules.h"
 #include "Actions/SequenceRun.h"
 #include "Actions/SequenceRunner.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 #include "StoreFixture.h"
 #include "support/WaitFor.h"
 

@@ -9,7 +9,7 @@
 #include "App/SingleInstance.h"
 #include "MCP/MCPConfig.h"
 #include "MCP/MCPServer.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/SettingsWindowController.h"

@@ -2,7 +2,7 @@
 // the pinned layout installed under the models folder with the real tokenizer files, and Fix
 // run on a copy. The model's greedy answer reaches the clipboard, generated on the CPU.
 #include "App/ActionRoadFixture.h"
-#include "Platform/TokenizerLibrary.h"
+#include "LocalModel/TokenizerLibrary.h"
 #include "support/ReferenceDecoder.h"
 #include "support/SyntheticModel.h"
 #include "support/WaitFor.h"

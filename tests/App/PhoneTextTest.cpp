@@ -3,7 +3,7 @@
 #include "App/CoordinatorFixture.h"
 
 #include "Actions/ActionExecutor.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "support/FakeCloudFolder.h"
 

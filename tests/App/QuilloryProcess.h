@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 

@@ -1,5 +1,5 @@
 #include "Clipboard/ClipEmbeddingIndex.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"

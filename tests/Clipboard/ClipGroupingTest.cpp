@@ -1,6 +1,6 @@
 #include "Clipboard/ClipGrouping.h"
 #include "Clipboard/HistoryGroupTitles.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>

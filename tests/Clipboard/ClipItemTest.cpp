@@ -1,5 +1,5 @@
 #include "Clipboard/ClipItem.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <gtest/gtest.h>
 

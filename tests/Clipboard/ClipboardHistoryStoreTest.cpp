@@ -1,8 +1,8 @@
 #include "Clipboard/HistoryStoreTestSupport.h"
 
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
-#include "Platform/TextUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
+#include "Base/TextUtil.h"
 #include "support/EventLoopUtil.h"
 
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "Clipboard/FuzzyScore.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Clipboard/HistoryStoreTestSupport.h"
 
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,5 @@
 #include "Clipboard/ClipItem.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "Clipboard/LinkPreviewService.h"
 
-#include "Platform/AtomicFile.h"
-#include "Platform/JsonUtil.h"
+#include "Base/AtomicFile.h"
+#include "Base/JsonUtil.h"
 #include "Platform/Logger.h"
 #include "support/EventLoopUtil.h"
 #include "support/FixtureHttpServer.h"

@@ -1,6 +1,6 @@
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/SemanticHistorySearch.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/OllamaSentenceEmbedding.h"
 #include "Providers/OllamaProvider.h"
 #include "support/EventLoopUtil.h"

@@ -3,7 +3,7 @@
 #include "Dictation/DictationPauseStop.h"
 #include "Dictation/DictationWarmup.h"
 #include "Dictation/TranscriptArchive.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/MicrophonePermission.h"
 #include "Platform/UserDefaults.h"

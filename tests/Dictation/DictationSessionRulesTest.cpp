@@ -1,5 +1,5 @@
 #include "Dictation/DictationActivation.h"
-#include "Dictation/DictationAutomation.h"
+#include "Actions/DictationAutomation.h"
 #include "Dictation/DictationHoldPolicy.h"
 #include "Dictation/DictationSegments.h"
 #include "Platform/UserDefaults.h"

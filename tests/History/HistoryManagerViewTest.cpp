@@ -3,7 +3,7 @@
 #include "History/HistoryManagerView.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryTypeFilterBar.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "support/ScreenshotPath.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
 #include "History/HistoryTypeFilterBar.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "History/HistoryTypeFilterBar.h"
 #include "History/HistoryView.h"
 #include "History/ShortcutKeycap.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // installed copies.
 #include "MCP/MCPBundle.h"
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPTools.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The real program with AI tools on, spoken to by the official MCP SDK as an AI client would.
 #include "../App/QuilloryProcess.h"
 
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 
 #include <QDir>

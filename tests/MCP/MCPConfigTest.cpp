@@ -1,7 +1,7 @@
 #include "MCP/MCPConfig.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeKeychain.h"
 

@@ -3,7 +3,7 @@
 // the token goes to the owner-only file, the bridge answers, and a SIGTERM still quits at once.
 #include "../App/QuilloryProcess.h"
 
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 
 #include <QElapsedTimer>

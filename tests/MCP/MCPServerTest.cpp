@@ -3,7 +3,7 @@
 #include "MCP/MCPConfig.h"
 #include "MCP/MCPTools.h"
 #include "MCPTestSupport.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"

@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipItem.h"
 #include "MCPTestSupport.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 
 #include <QUuid>

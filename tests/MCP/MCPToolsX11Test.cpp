@@ -4,7 +4,7 @@
 #include "../App/QuilloryProcess.h"
 
 #include "Clipboard/ClipItem.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
 

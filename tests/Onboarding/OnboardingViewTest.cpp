@@ -1,6 +1,6 @@
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingView.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 
 #include "support/FakeTourLocalModel.h"

@@ -1,6 +1,6 @@
 // Files held open for writing, found through /proc: by this process and by a child, by their
 // access mode, and by the very file (not one of the same name elsewhere).
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/FileWriters.h"
 #include "Platform/FolderHandle.h"
 

@@ -1,6 +1,6 @@
 // Folders opened without following links: what each kind of name gives, and that the file
 // operations stay inside the folder that was opened.
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/FolderHandle.h"
 
 #include <QDir>

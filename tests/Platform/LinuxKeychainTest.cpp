@@ -1,7 +1,7 @@
 #include "Platform/LinuxKeychain.h"
 
 #include "MCP/MCPConfig.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/LibsecretService.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"

@@ -1,5 +1,5 @@
 #include "Platform/UserDefaults.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 #include "Popup/ActionListView.h"
 #include "Popup/HintView.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupDivider.h"
+#include "Widgets/PopupDivider.h"
 #include "Popup/PopupRow.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PopupView.h"
-#include "Popup/SymbolIcons.h"
+#include "Widgets/SymbolIcons.h"
 
 #include "support/ManualClock.h"
 

@@ -6,7 +6,7 @@
 #include "Popup/FolderInputView.h"
 #include "Popup/LineClampLabel.h"
 #include "Popup/PopupRow.h"
-#include "Popup/PopupStyle.h"
+#include "Widgets/PopupStyle.h"
 #include "Popup/PopupTextField.h"
 #include "Popup/PopupView.h"
 #include "Popup/PromptInputView.h"

@@ -1,4 +1,4 @@
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 #include "Providers/LLMRunner.h"
 #include "Providers/NetworkError.h"
 #include "Providers/ProviderError.h"

@@ -1,8 +1,8 @@
 #include "Providers/MLXProvider.h"
 
-#include "Platform/LinuxLocalModelRuntime.h"
-#include "Platform/TokenizerError.h"
-#include "Platform/TokenizerLibrary.h"
+#include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/TokenizerError.h"
+#include "LocalModel/TokenizerLibrary.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/LocalTokenizerBridge.h"
 #include "Providers/LocalTokenizerLoader.h"

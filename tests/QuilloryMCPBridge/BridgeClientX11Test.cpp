@@ -3,9 +3,9 @@
 #include "Bridge.h"
 #include "BridgeTestSupport.h"
 
-#include "App/ProductInfo.h"
+#include "Base/ProductInfo.h"
 #include "MCP/MCPBundle.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 

@@ -4,8 +4,8 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/ClipboardWriter.h"
-#include "Dictation/DictationAutomation.h"
-#include "Platform/JsonUtil.h"
+#include "Actions/DictationAutomation.h"
+#include "Base/JsonUtil.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/DictationStepsSettings.h"
 #include "support/FakePasteboard.h"

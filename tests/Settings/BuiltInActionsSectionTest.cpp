@@ -5,7 +5,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/ClipboardWriter.h"
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/CustomActionsSection.h"

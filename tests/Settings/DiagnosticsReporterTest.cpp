@@ -1,7 +1,7 @@
 // The diagnostics report, its ZIP and its e-mail, over in-memory defaults, a log file the test
 // writes, and fake mail tools and file manager.
 #include "Platform/ArchiveWriter.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/DiagnosticsExport.h"

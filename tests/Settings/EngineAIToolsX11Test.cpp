@@ -3,7 +3,7 @@
 #include "Settings/SettingsX11.h"
 
 #include "MCP/MCPTestSupport.h"
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "support/FakeOllamaServer.h"
 
 #include <QFile>

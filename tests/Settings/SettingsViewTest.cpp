@@ -2,7 +2,7 @@
 // hand-off of a shared action, over in-memory defaults.
 #include "Settings/SettingsFixture.h"
 
-#include "Platform/JsonUtil.h"
+#include "Base/JsonUtil.h"
 
 #include <QCoreApplication>
 #include <QFuture>

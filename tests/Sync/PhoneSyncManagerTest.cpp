@@ -1,8 +1,8 @@
 #include "Sync/PhoneSyncManager.h"
 
-#include "Platform/AtomicFile.h"
+#include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeCloudFolder.h"
 #include "support/FakeWorkspace.h"

@@ -1,6 +1,6 @@
 #include "support/ReferenceJSFormatter.h"
 
-#include "Platform/TextUtil.h"
+#include "Base/TextUtil.h"
 #include "Settings/ScriptHighlighter.h"
 
 #include <QSet>

@@ -4,7 +4,7 @@
 // installed into the build tree by the build (programs that include this are built with
 // QUILLORY_NPM_MODULES, QUILLORY_NODE and QUILLORY_REFERENCE_ENCODER).
 
-#include "Platform/BpeTokenizer.h"
+#include "LocalModel/BpeTokenizer.h"
 
 #include <QByteArray>
 #include <QFile>

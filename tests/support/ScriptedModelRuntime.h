@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/LocalModelRuntime.h"
+#include "LocalModel/LocalModelRuntime.h"
 
 #include <QObject>
 #include <QStringList>

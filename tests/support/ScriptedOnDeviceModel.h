@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CancellationToken.h"
+#include "Base/CancellationToken.h"
 #include "Platform/OnDeviceLanguageModel.h"
 
 #include <QStringList>

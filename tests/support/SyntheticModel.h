@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SafetensorsFile.h"
+#include "LocalModel/SafetensorsFile.h"
 
 #include <QString>
 

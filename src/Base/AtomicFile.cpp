@@ -1,0 +1,138 @@
+#include "Base/AtomicFile.h"
+
+#include "Platform/AppPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode) {
+    const QFileInfo info(path);
+    if (!AppPaths::makeFolders(info.absolutePath()))
+        return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+    return writeAt(AT_FDCWD, info.absoluteFilePath(), bytes, mode);
+}
+
+QString AtomicFile::writeAt(int folder, const QString& name, const QByteArray& bytes, int mode) {
+    // Write through a descriptor we open ourselves so the mode is right from the first byte.
+    const QByteArray target = QFile::encodeName(name);
+    static std::atomic<quint64> counter{0};
+    const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(++counter);
+    // A new file of our own: never one someone placed (or linked) at that name beforehand.
+    const int fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temp));
+    ::fchmod(fd, mode);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlinkat(folder, temp.constData(), 0);
+            return QStringLiteral("cannot write %1").arg(name);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlinkat(folder, temp.constData(), 0);
+        return QStringLiteral("cannot flush %1").arg(name);
+    }
+    if (::renameat(folder, temp.constData(), folder, target.constData()) != 0) {
+        ::unlinkat(folder, temp.constData(), 0);
+        return QStringLiteral("cannot replace %1").arg(name);
+    }
+    return {};
+}
+
+QByteArray AtomicFile::read(const QString& path, bool* ok) {
+    bool readable = false;
+    QByteArray bytes = readRegular(path, -1, &readable);
+    if (ok) *ok = readable;
+    return bytes;
+}
+
+namespace {
+
+// A buffer of many megabytes filled at once is faulted in far faster in huge pages.
+void adviseHugePages(char* data, qsizetype size) {
+    constexpr quintptr kHuge = quintptr(2) << 20;
+    if (size < qsizetype(4 * kHuge)) return;
+    const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+QByteArray AtomicFile::readRegular(const QString& path, qint64 maxBytes, bool* ok) {
+    *ok = false;
+    // Non-blocking, so a FIFO or device at the name cannot hang the caller; only a regular file is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    return readOpened(fd, maxBytes, ok);
+}
+
+QByteArray AtomicFile::readRegularAt(int folder, const QString& name, qint64 maxBytes, bool* ok) {
+    *ok = false;
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    return readOpened(fd, maxBytes, ok);
+}
+
+QByteArray AtomicFile::readOpened(int fd, qint64 maxBytes, bool* ok) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {
+        ::close(fd);
+        return {};
+    }
+    // Read straight into the array, sized by the file, so a file of tens of megabytes is copied once.
+    QByteArray bytes;
+    qsizetype used = 0;
+    bytes.resize(qsizetype(info.st_size) + 1);
+    adviseHugePages(bytes.data(), bytes.size());
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() + std::max<qsizetype>(bytes.size() / 2, 65536));
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return {};
+        }
+        used += n;
+        if (maxBytes >= 0 && used > maxBytes) {  // grew while being read
+            ::close(fd);
+            return {};
+        }
+    }
+    if (used == 0) bytes = QByteArray();  // an empty file reads as before: a null array
+    else bytes.truncate(used);
+    ::close(fd);
+    *ok = true;
+    return bytes;
+}
+
+QString AtomicFile::writeAside(const QString& copyPath, const QByteArray& bytes) {
+    const QFileInfo plain(copyPath);
+    QString target = copyPath;
+    if (plain.exists() && plain.isFile()) {
+        QString base = copyPath;
+        if (base.endsWith(QLatin1String(".json"))) base.chop(5);
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        target = base + QLatin1Char('-') + stamp + QStringLiteral(".json");
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = base + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    }
+    return write(target, bytes).isEmpty() ? target : QString();
+}

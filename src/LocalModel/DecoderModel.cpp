@@ -1,0 +1,116 @@
+#include "LocalModel/DecoderModel.h"
+
+#include "LocalModel/LocalModelError.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct Located {
+    const SafetensorsFile* file;
+    const SafetensorsFile::Entry* entry;
+};
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+class TensorTable {
+public:
+    void add(const SafetensorsFile& file, const QString& fileName) {
+        for (const auto& [name, entry] : file.index()) {
+            if (!m_tensors.emplace(name, Located{&file, &entry}).second)
+                throw LocalModelError("damaged model folder: tensor " + name + " appears twice (" +
+                                      fileName.toStdString() + ")");
+        }
+    }
+
+    TensorView get(const std::string& name, const std::vector<int64_t>& shape) const {
+        auto it = m_tensors.find(name);
+        if (it == m_tensors.end()) throw LocalModelError("damaged model folder: tensor " + name + " is missing");
+        const TensorView view = it->second.file->view(*it->second.entry);
+        if (view.shape != shape)
+            throw LocalModelError("damaged model folder: tensor " + name + " has shape " + shapeText(view.shape) +
+                                  ", expected " + shapeText(shape));
+        return view;
+    }
+
+    std::vector<float> vector(const std::string& name, int size) const {
+        const TensorView view = get(name, {size});
+        if (view.type == TensorType::U32)
+            throw LocalModelError("damaged model folder: tensor " + name + " is not a float tensor");
+        std::vector<float> out(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) out[size_t(i)] = readFloat(view.type, view.data, i);
+        return out;
+    }
+
+    QuantizedMatrix matrix(const std::string& prefix, int rows, int cols, int groupSize) const {
+        const TensorView weight = get(prefix + ".weight", {rows, cols / 8});
+        if (weight.type != TensorType::U32)
+            throw LocalModelError("unsupported model: " + prefix + " is not 4-bit quantised");
+        const TensorView scales = get(prefix + ".scales", {rows, cols / groupSize});
+        const TensorView biases = get(prefix + ".biases", {rows, cols / groupSize});
+        if (scales.type == TensorType::U32 || scales.type != biases.type)
+            throw LocalModelError("damaged model folder: " + prefix + " has scales and biases of different types");
+        return QuantizedMatrix{weight.data, scales.data, biases.data, scales.type, rows, cols, groupSize};
+    }
+
+private:
+    std::map<std::string, Located> m_tensors;
+};
+
+}  // namespace
+
+std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
+    const QDir dir(folder);
+    QFile configFile(dir.filePath(QStringLiteral("config.json")));
+    if (!configFile.open(QIODevice::ReadOnly)) throw LocalModelError("damaged model folder: config.json is missing");
+    auto model = std::shared_ptr<DecoderModel>(new DecoderModel);
+    model->m_config = DecoderConfig::fromJson(configFile.readAll());
+    const DecoderConfig& c = model->m_config;
+
+    const QStringList names = dir.entryList({QStringLiteral("*.safetensors")}, QDir::Files, QDir::Name);
+    if (names.isEmpty()) throw LocalModelError("damaged model folder: no .safetensors file");
+    TensorTable table;
+    for (const QString& name : names) {
+        model->m_files.push_back(SafetensorsFile::open(dir.filePath(name)));
+        table.add(*model->m_files.back(), name);
+    }
+
+    const int g = c.groupSize;
+    const int attention = c.attentionHeads * c.headDim;
+    const int keyValue = c.keyValueHeads * c.headDim;
+    model->m_embedding = table.matrix("model.embed_tokens", c.vocabularySize, c.hiddenSize, g);
+    model->m_tiedOutput = c.tiedEmbeddings;
+    if (!c.tiedEmbeddings) model->m_output = table.matrix("lm_head", c.vocabularySize, c.hiddenSize, g);
+    model->m_finalNorm = table.vector("model.norm.weight", c.hiddenSize);
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string p = "model.layers." + std::to_string(i) + ".";
+        Layer layer;
+        layer.inputNorm = table.vector(p + "input_layernorm.weight", c.hiddenSize);
+        layer.postAttentionNorm = table.vector(p + "post_attention_layernorm.weight", c.hiddenSize);
+        layer.queryNorm = table.vector(p + "self_attn.q_norm.weight", c.headDim);
+        layer.keyNorm = table.vector(p + "self_attn.k_norm.weight", c.headDim);
+        layer.query = table.matrix(p + "self_attn.q_proj", attention, c.hiddenSize, g);
+        layer.key = table.matrix(p + "self_attn.k_proj", keyValue, c.hiddenSize, g);
+        layer.value = table.matrix(p + "self_attn.v_proj", keyValue, c.hiddenSize, g);
+        layer.output = table.matrix(p + "self_attn.o_proj", c.hiddenSize, attention, g);
+        layer.gate = table.matrix(p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, g);
+        layer.up = table.matrix(p + "mlp.up_proj", c.intermediateSize, c.hiddenSize, g);
+        layer.down = table.matrix(p + "mlp.down_proj", c.hiddenSize, c.intermediateSize, g);
+        model->m_layers.push_back(std::move(layer));
+    }
+    return model;
+}
+
+size_t DecoderModel::fileBytes() const {
+    size_t total = 0;
+    for (const auto& file : m_files) total += file->size();
+    return total;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "LocalModel/DecoderModel.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class RowParallel;
+
+// One conversation's pass through a decoder: the key-value cache and the scratch space.
+// With a size limit the cache keeps the first four positions and the most recent ones, so
+// every token attends to at most that many positions.
+class DecoderSession {
+public:
+    static constexpr int kKeptPositions = 4;
+
+    DecoderSession(std::shared_ptr<const DecoderModel> model, std::optional<int> maxKVSize, RowParallel& pool);
+
+    // Runs `count` tokens after those already seen and leaves the logits of the last one in
+    // `logits`. Throws LocalModelError for a token outside the vocabulary, and Stopped as soon
+    // as `stop` is set (checked between layers).
+    struct Stopped {};
+    void forward(const int* tokens, int count, std::vector<float>& logits, const std::atomic<bool>* stop = nullptr);
+
+    int position() const { return m_position; }
+    int cachedPositions() const { return int(m_positions.size()); }
+
+private:
+    bool visible(int cached, int query) const;
+    void attend(int layer, int count);
+    void trimCache();
+
+    std::shared_ptr<const DecoderModel> m_model;
+    const DecoderConfig& m_config;
+    std::optional<int> m_maxKV;
+    RowParallel& m_pool;
+    std::vector<double> m_inverseFrequencies;
+    int m_position = 0;
+
+    std::vector<int> m_positions;                        // of each cached entry
+    std::vector<std::vector<float>> m_keys, m_values;     // per layer: entries × kvHeads × headDim
+
+    std::vector<float> m_hidden, m_normed, m_query, m_key, m_value, m_attention, m_projected, m_gate, m_up;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "LocalModel/LocalModelRuntime.h"
+
+// The CPU runtime of this build: the model folder's 4-bit weights are mapped and run in
+// place, and the tokenizer comes from the loader the program hands in.
+class LinuxLocalModelRuntime final : public LocalModelRuntime {
+public:
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
+    QCoro::Task<std::shared_ptr<LocalModelContainer>> loadContainer(
+        QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) override;
+    // Freed model memory goes back to the system instead of staying with the allocator.
+    void clearCache() override;
+};

@@ -1,0 +1,85 @@
+#include "Base/TextUtil.h"
+
+#include <QTextBoundaryFinder>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace TextUtil;
+
+TEST(TextUtil, CountsUserPerceivedCharacters) {
+    struct Case { QString text; qsizetype count; };
+    const Case cases[] = {
+        {QString(), 0},
+        {QStringLiteral("abc"), 3},
+        {QStringLiteral("e\u0301"), 1},                              // e + combining acute
+        {QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1},   // thumbs up + skin tone
+        {QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 1},   // flag: two regional indicators
+        {QStringLiteral("\r\n"), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text.toStdString();
+}
+
+// ASCII is counted without the boundary finder; random ASCII (CR, LF and controls among it)
+// must count as the finder does.
+TEST(TextUtil, CountsAsciiAsTheBoundaryFinderDoes) {
+    std::mt19937 random(5);
+    const char pool[] = "ab \r\n\r\t\x01\x7f.";
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int n = int(random() % 12); n > 0; --n) text += QLatin1Char(pool[random() % (sizeof pool - 1)]);
+        qsizetype expected = 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() > 0) ++expected;
+        EXPECT_EQ(characterCount(text), expected) << QString(text).replace(u'\r', u'R').toStdString();
+    }
+}
+
+TEST(TextUtil, PrefixAndSuffixNeverSplitAClusterOrAPair) {
+    const QString text = QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b");
+    EXPECT_EQ(prefixCharacters(text, 2), QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
+    EXPECT_EQ(suffixCharacters(text, 1), QStringLiteral("b"));
+    EXPECT_EQ(prefixCharacters(text, 10), text);
+    EXPECT_EQ(prefixCharacters(text, 0), QString());
+    EXPECT_EQ(characters(text).size(), 3);
+}
+
+TEST(TextUtil, TheTwoTrimsDiffer) {
+    const QString text = QStringLiteral("\u00A0\t \n hello \u2003\n\u2028");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(text), QStringLiteral("hello"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral(" \t\u00A0hi\n \t")), QStringLiteral("hi\n"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\nhi")), QStringLiteral("\nhi"));
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(QStringLiteral(" \n ")), QString());
+}
+
+TEST(TextUtil, BidiControlsBecomeVisibleMarksAndNothingElseChanges) {
+    EXPECT_EQ(bidiControlMark(QChar(u'a')), QString());
+    EXPECT_EQ(bidiControlMark(QChar(u'\u061C')), "<U+061C>");
+    struct Case { QString text; QString shown; };
+    const Case cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("Fix grammar"), QStringLiteral("Fix grammar")},
+        {QString::fromUtf16(u"Fix grammar \u202Egnp.exe"), QStringLiteral("Fix grammar <U+202E>gnp.exe")},
+        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
+        {QString::fromUtf16(u"a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("a<U+2066>b<U+2067>c<U+2068>d<U+2069>")},
+        {QString::fromUtf16(u"\u200E\u200F\u061C"), QStringLiteral("<U+200E><U+200F><U+061C>")},
+        // Neighbours of the controls, joiners and right-to-left letters stay as they are.
+        {QString::fromUtf16(u"\u200D\u2029\u202F\u2065\u206A\u05D0\u0627"), QString::fromUtf16(u"\u200D\u2029\u202F\u2065\u206A\u05D0\u0627")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withVisibleBidiMarks(c.text), c.shown) << c.shown.toStdString();
+}
+
+TEST(TextUtil, RegexIsAnchoredOverTheWholeStringWithIcuSemantics) {
+    EXPECT_TRUE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123")));
+    EXPECT_FALSE(fullMatch(QStringLiteral("[0-9]+"), QStringLiteral("123a")));
+    EXPECT_TRUE(contains(QStringLiteral("[0-9]+"), QStringLiteral("a123")));
+    EXPECT_TRUE(fullMatch(QStringLiteral("\\p{L}+"), QStringLiteral("Grüße")));
+    EXPECT_TRUE(fullMatch(QStringLiteral("abc"), QStringLiteral("ABC"), true));
+    EXPECT_FALSE(fullMatch(QStringLiteral("abc"), QStringLiteral("ABC")));
+    EXPECT_FALSE(fullMatch(QStringLiteral("(unclosed"), QStringLiteral("(unclosed")));
+    EXPECT_FALSE(isValidPattern(QStringLiteral("(unclosed")));
+    EXPECT_EQ(replaceAll(QStringLiteral("(\\w+)@"), QStringLiteral("a@ b@"), QStringLiteral("<$1>")), QStringLiteral("<a> <b>"));
+    EXPECT_EQ(firstMatch(QStringLiteral("(\\d+)-(\\d+)"), QStringLiteral("x 12-34 y")),
+              (QStringList{QStringLiteral("12-34"), QStringLiteral("12"), QStringLiteral("34")}));
+}

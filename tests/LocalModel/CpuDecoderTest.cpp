@@ -1,0 +1,237 @@
+#include "LocalModel/DecoderSession.h"
+#include "LocalModel/LocalModelError.h"
+#include "LocalModel/QuantizedMatrix.h"
+#include "LocalModel/RowParallel.h"
+#include "LocalModel/SafetensorsFile.h"
+#include "support/ReferenceDecoder.h"
+#include "support/SyntheticModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace {
+
+// Greedy decoding with this runtime: the prompt in prefill steps, then one token at a time.
+struct Decoded {
+    std::vector<int> tokens;
+    std::vector<std::vector<float>> logits;
+};
+Decoded decode(const QString& folder, const std::vector<int>& prompt, int steps, std::optional<int> maxKV,
+               int prefillStep, int logitSteps, RowParallel& pool) {
+    DecoderSession session(DecoderModel::load(folder), maxKV, pool);
+    std::vector<float> logits;
+    for (size_t at = 0; at < prompt.size(); at += size_t(prefillStep))
+        session.forward(prompt.data() + at, int(std::min(prompt.size() - at, size_t(prefillStep))), logits);
+    Decoded out;
+    for (int i = 0; i < steps; ++i) {
+        if (i < logitSteps) out.logits.push_back(logits);
+        const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        out.tokens.push_back(token);
+        if (i + 1 < steps) session.forward(&token, 1, logits);
+    }
+    return out;
+}
+
+struct Variant {
+    const char* name;
+    std::function<void(SyntheticModel&)> shape;
+    std::optional<int> maxKV;
+    int prefillStep;
+    bool vectorKernel;
+    int threads;
+};
+
+TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
+    const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
+    const std::vector<Variant> variants{
+        {"vector kernel, tied, whole prompt at once", {}, std::nullopt, 512, true, 1},
+        {"portable kernel", {}, std::nullopt, 512, false, 1},
+        {"prefill in steps of 4 on three threads", {}, std::nullopt, 4, true, 3},
+        {"separate output projection, half-precision scales",
+         [](SyntheticModel& m) {
+             m.tiedEmbeddings = false;
+             m.scaleType = TensorType::F16;
+         },
+         std::nullopt, 3, true, 2},
+        {"float scales, groups of 32 (portable path), wider model",
+         [](SyntheticModel& m) {
+             m.scaleType = TensorType::F32;
+             m.groupSize = 32;
+             m.hiddenSize = 96;
+             m.intermediateSize = 160;
+             m.attentionHeads = 6;
+             m.keyValueHeads = 3;
+         },
+         std::nullopt, 5, true, 1},
+        {"rotating cache of 8 behind a longer prompt", {}, 8, 3, true, 1},
+        {"rotating cache of 6, one step at a time", [](SyntheticModel& m) { m.seed = 5; }, 6, 1, false, 1},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        QTemporaryDir dir;
+        SyntheticModel model;
+        if (v.shape) v.shape(model);
+        model.write(dir.path());
+        const int steps = 14, logitSteps = 3;
+        const ReferenceDecoder expected = ReferenceDecoder::run(dir.path(), prompt, steps, v.maxKV, logitSteps);
+
+        QuantizedKernels::setVectorKernelAllowed(v.vectorKernel);
+        RowParallel pool(v.threads);
+        const Decoded got = decode(dir.path(), prompt, steps, v.maxKV, v.prefillStep, logitSteps, pool);
+        QuantizedKernels::setVectorKernelAllowed(true);
+
+        EXPECT_EQ(got.tokens, expected.tokens);
+        // A fixture whose answer is one token repeated would hide faults in the later steps.
+        EXPECT_GE(std::set<int>(expected.tokens.begin(), expected.tokens.end()).size(), 3u);
+        ASSERT_EQ(got.logits.size(), expected.logits.size());
+        for (size_t s = 0; s < got.logits.size(); ++s) {
+            ASSERT_EQ(got.logits[s].size(), expected.logits[s].size());
+            float worst = 0.0f;
+            for (size_t i = 0; i < got.logits[s].size(); ++i)
+                worst = std::max(worst, std::abs(got.logits[s][i] - expected.logits[s][i]));
+            EXPECT_LT(worst, 1e-3f) << "step " << s;
+        }
+    }
+}
+
+TEST(CpuDecoderTest, TheRotatingCacheHoldsNoMoreThanItsLimitAndItsSlack) {
+    QTemporaryDir dir;
+    SyntheticModel{}.write(dir.path());
+    RowParallel pool(1);
+    DecoderSession session(DecoderModel::load(dir.path()), 8, pool);
+    std::vector<float> logits;
+    for (int i = 0; i < 300; ++i) {
+        const int token = i % 200;
+        session.forward(&token, 1, logits);
+        ASSERT_LE(session.cachedPositions(), 8 + 64);
+    }
+    EXPECT_EQ(session.position(), 300);
+}
+
+TEST(CpuDecoderTest, TokensOutsideTheVocabularyAreRefused) {
+    QTemporaryDir dir;
+    SyntheticModel{}.write(dir.path());
+    DecoderSession session(DecoderModel::load(dir.path()), std::nullopt, RowParallel::shared());
+    std::vector<float> logits;
+    for (int token : {-1, 256}) EXPECT_THROW(session.forward(&token, 1, logits), LocalModelError);
+}
+
+// Each case damages a freshly written folder; loading it must give the runtime's error with
+// this text, never a crash.
+struct Damage {
+    const char* name;
+    std::function<void(const QString& folder)> apply;
+    std::string message;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+// Rewrites the header of the folder's weight file with `edit` applied to its text.
+void editHeader(const QString& folder, const std::function<void(std::string&)>& edit) {
+    const QString path = folder + "/model.safetensors";
+    QByteArray bytes = readAll(path);
+    uint64_t length;
+    std::memcpy(&length, bytes.constData(), 8);
+    std::string header = bytes.mid(8, qsizetype(length)).toStdString();
+    edit(header);
+    header.resize(length, ' ');  // same length, so the offsets of the data stay put
+    bytes.replace(8, qsizetype(length), QByteArray::fromStdString(header));
+    writeAll(path, bytes);
+}
+void replaceFirst(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+void editConfig(const QString& folder, const std::string& from, const std::string& to) {
+    std::string text = readAll(folder + "/config.json").toStdString();
+    replaceFirst(text, from, to);
+    writeAll(folder + "/config.json", QByteArray::fromStdString(text));
+}
+
+TEST(CpuDecoderTest, DamagedOrUnsupportedFoldersGiveTheRuntimesError) {
+    const std::vector<Damage> cases{
+        {"truncated weights",
+         [](const QString& f) {
+             const QByteArray b = readAll(f + "/model.safetensors");
+             writeAll(f + "/model.safetensors", b.left(b.size() - 100));
+         },
+         "lies past the end of the file"},
+        {"file shorter than the length field",
+         [](const QString& f) { writeAll(f + "/model.safetensors", "abc"); },
+         "damaged model file model.safetensors: shorter than its header length"},
+        {"header length past the end",
+         [](const QString& f) {
+             QByteArray b = readAll(f + "/model.safetensors");
+             b[6] = char(0x01);
+             writeAll(f + "/model.safetensors", b);
+         },
+         "damaged model file model.safetensors: header runs past the end of the file"},
+        {"header not JSON",
+         [](const QString& f) { editHeader(f, [](std::string& h) { h[0] = 'x'; }); },
+         "damaged model file model.safetensors: header is not a JSON object"},
+        {"tensor offsets past the end",
+         [](const QString& f) {
+             editHeader(f, [](std::string& h) { replaceFirst(h, "\"data_offsets\":[0,", "\"data_offsets\":[9,"); });
+         },
+         "size does not match its shape"},
+        {"missing tensor",
+         [](const QString& f) {
+             editHeader(f, [](std::string& h) { replaceFirst(h, "model.layers.1.mlp.up_proj.scales", "model.layers.1.mlp.up_proj.scaleX"); });
+         },
+         "damaged model folder: tensor model.layers.1.mlp.up_proj.scales is missing"},
+        {"wrong shape",
+         [](const QString& f) { editConfig(f, "\"intermediate_size\": 128", "\"intermediate_size\": 192"); },
+         "damaged model folder: tensor model.layers.0.mlp.gate_proj.weight has shape [128, 8], expected [192, 8]"},
+        {"unknown element type",
+         [](const QString& f) { editHeader(f, [](std::string& h) { replaceFirst(h, "\"BF16\"", "\"I8\"  "); }); },
+         "unsupported model: model.safetensors tensor"},
+        {"no config", [](const QString& f) { QFile::remove(f + "/config.json"); },
+         "damaged model folder: config.json is missing"},
+        {"no weights", [](const QString& f) { QFile::remove(f + "/model.safetensors"); },
+         "damaged model folder: no .safetensors file"},
+        {"another architecture", [](const QString& f) { editConfig(f, "\"qwen3\"", "\"llama\""); },
+         "unsupported model: model type llama"},
+        {"8-bit weights", [](const QString& f) { editConfig(f, "\"bits\": 4", "\"bits\": 8"); },
+         "unsupported model: 8-bit weights"},
+        {"rotary scaling", [](const QString& f) { editConfig(f, "\"rope_scaling\": null", "\"rope_scaling\": {}"); },
+         "unsupported model: rotary scaling"},
+        {"heads that do not group",
+         [](const QString& f) { editConfig(f, "\"num_key_value_heads\": 2", "\"num_key_value_heads\": 3"); },
+         "unsupported model: query heads not a multiple of key-value heads"},
+        {"a size of the wrong kind",
+         [](const QString& f) { editConfig(f, "\"hidden_size\": 64", "\"hidden_size\": \"64\""); },
+         "unsupported model: config.json has an invalid hidden_size"},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        QTemporaryDir dir;
+        SyntheticModel{}.write(dir.path());
+        d.apply(dir.path());
+        try {
+            DecoderModel::load(dir.path());
+            ADD_FAILURE() << "the damaged folder loaded";
+        } catch (const LocalModelError& e) {
+            EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

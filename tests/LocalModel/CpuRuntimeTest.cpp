@@ -1,0 +1,250 @@
+#include "LocalModel/CpuModelContainer.h"
+#include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/LocalModelError.h"
+#include "LocalModel/RowParallel.h"
+#include "LocalModel/TokenSampler.h"
+#include "support/EventLoopUtil.h"
+#include "support/ReferenceDecoder.h"
+#include "support/SyntheticModel.h"
+#include "support/WaitFor.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+using testing_support::spinUntil;
+
+// A tokenizer over the synthetic model's 256 ids: the chat template is the messages' UTF-16
+// units folded into the vocabulary, and id n decodes to "<n>".
+class SmallTokenizer final : public ModelTokenizer {
+public:
+    int endId = -1;
+
+    QList<int> encode(const QString& text, bool) const override {
+        QList<int> ids;
+        for (QChar c : text) ids.append(2 + c.unicode() % 250);
+        return ids;
+    }
+    QString decode(const QList<int>& tokens, bool) const override {
+        QString text;
+        for (int id : tokens) text += QStringLiteral("<%1>").arg(id);
+        return text;
+    }
+    std::optional<int> tokenToId(const QString& token) const override {
+        if (token == QStringLiteral("<end>") && endId >= 0) return endId;
+        return std::nullopt;
+    }
+    std::optional<QString> idToToken(int) const override { return std::nullopt; }
+    std::optional<QString> bosToken() const override { return std::nullopt; }
+    std::optional<QString> eosToken() const override { return QStringLiteral("<end>"); }
+    std::optional<QString> unknownToken() const override { return std::nullopt; }
+    QList<int> applyChatTemplate(const QList<QVariantMap>& messages, const std::optional<QVariantList>&,
+                                 const std::optional<QVariantMap>&) const override {
+        QList<int> ids{1};
+        for (const QVariantMap& m : messages) ids += encode(m.value("role").toString() + m.value("content").toString(), false);
+        return ids;
+    }
+};
+
+class SmallTokenizerLoader final : public TokenizerLoader {
+public:
+    explicit SmallTokenizerLoader(std::shared_ptr<SmallTokenizer> tokenizer) : m_tokenizer(std::move(tokenizer)) {}
+    QCoro::Task<std::shared_ptr<ModelTokenizer>> load(QString) const override {
+        std::shared_ptr<ModelTokenizer> out = m_tokenizer;
+        co_return out;
+    }
+
+private:
+    std::shared_ptr<SmallTokenizer> m_tokenizer;
+};
+
+struct Outcome {
+    QStringList pieces;
+    QString error;  // "" when the stream finished normally
+};
+
+QCoro::Task<Outcome> collect(QCoro::AsyncGenerator<QString> stream, int stopAfter = -1,
+                             CancellationToken cancelAfterFirst = CancellationToken::none()) {
+    Outcome out;
+    try {
+        for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+            out.pieces.append(*it);
+            if (stopAfter >= 0 && out.pieces.size() >= stopAfter) co_return out;  // dropping the stream
+            cancelAfterFirst.cancel();
+        }
+    } catch (const LocalModelError& e) {
+        out.error = QString::fromUtf8(e.what());
+    } catch (const CancelledError&) {
+        out.error = QStringLiteral("<cancelled>");
+    }
+    co_return out;
+}
+
+GenerationParameters greedy(std::optional<int> maxTokens) {
+    GenerationParameters p;
+    p.temperature = 0.0f;
+    p.maxTokens = maxTokens;
+    p.prefillStepSize = 7;
+    return p;
+}
+
+struct CpuRuntimeTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<SmallTokenizer> tokenizer = std::make_shared<SmallTokenizer>();
+    const QString instructions = QStringLiteral("Fix.");
+    const QString prompt = QStringLiteral("teh cat");
+
+    void SetUp() override {
+        SyntheticModel model;
+        model.seed = 5;
+        model.write(dir.path());
+    }
+    std::vector<int> promptIds() const {
+        const QList<int> ids = tokenizer->applyChatTemplate(
+            {{{"role", "system"}, {"content", instructions}}, {{"role", "user"}, {"content", prompt}}}, {}, {});
+        return {ids.begin(), ids.end()};
+    }
+    std::shared_ptr<LocalModelContainer> load() {
+        LinuxLocalModelRuntime runtime;
+        return testing_support::waitFor<std::shared_ptr<LocalModelContainer>>(
+            runtime.loadContainer(dir.path(), std::make_shared<SmallTokenizerLoader>(tokenizer)));
+    }
+};
+
+TEST_F(CpuRuntimeTest, TheAnswerStreamsTheGreedyTokensUntilTheEndToken) {
+    const ReferenceDecoder reference = ReferenceDecoder::run(dir.path(), promptIds(), 10);
+    // The end token is the reference's fifth token: the answer is the four before it.
+    tokenizer->endId = reference.tokens[4];
+    std::vector<int> expected;
+    for (int token : reference.tokens) {
+        if (token == tokenizer->endId) break;
+        expected.push_back(token);
+    }
+    ASSERT_FALSE(expected.empty());
+    QString expectedText;
+    for (int token : expected) expectedText += QStringLiteral("<%1>").arg(token);
+
+    const auto container = load();
+    const Outcome out =
+        testing_support::waitFor<Outcome>(collect(container->respond(instructions, greedy(64), prompt, CancellationToken())));
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.pieces.join(QString()), expectedText);
+    for (const QString& piece : out.pieces) EXPECT_FALSE(piece.isEmpty());
+}
+
+TEST_F(CpuRuntimeTest, MaxTokensEndsTheAnswerAndUnsupportedRequestsFail) {
+    const auto container = load();
+    for (int limit : {0, 1, 6}) {
+        const Outcome out = testing_support::waitFor<Outcome>(
+            collect(container->respond(instructions, greedy(limit), prompt, CancellationToken())));
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(out.pieces.join(QString()).count('<'), limit);
+    }
+    GenerationParameters quantisedCache = greedy(4);
+    quantisedCache.kvBits = 8;
+    const Outcome refused = testing_support::waitFor<Outcome>(
+        collect(container->respond(instructions, quantisedCache, prompt, CancellationToken())));
+    EXPECT_EQ(refused.error, "unsupported: a quantised key-value cache");
+    EXPECT_TRUE(refused.pieces.isEmpty());
+}
+
+TEST_F(CpuRuntimeTest, ADamagedFolderFailsTheLoadWithTheRuntimesError) {
+    QFile::remove(dir.path() + "/model.safetensors");
+    try {
+        load();
+        ADD_FAILURE() << "a folder without weights loaded";
+    } catch (const LocalModelError& e) {
+        EXPECT_STREQ(e.what(), "damaged model folder: no .safetensors file");
+    }
+}
+
+// An answer without a limit or an end token runs until it is stopped; the generating thread
+// lets go of the model when it ends, so the model's release shows that generation stopped.
+TEST_F(CpuRuntimeTest, CancellingOrDroppingTheStreamStopsGeneration) {
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "dropped");
+        std::shared_ptr<const DecoderModel> model = DecoderModel::load(dir.path());
+        std::weak_ptr<const DecoderModel> watch = model;
+        auto container = std::make_shared<CpuModelContainer>(std::move(model), tokenizer, RowParallel::shared());
+        GenerationParameters endless = greedy(std::nullopt);
+        CancellationToken token;
+        const Outcome out = testing_support::waitFor<Outcome>(
+            collect(container->respond(instructions, endless, prompt, token), cancel ? -1 : 2, cancel ? token : CancellationToken::none()));
+        if (cancel) EXPECT_EQ(out.error, "<cancelled>");
+        EXPECT_GE(out.pieces.size(), 1);
+        container.reset();
+        EXPECT_TRUE(spinUntil([&] { return watch.expired(); }, 10000)) << "generation went on";
+    }
+}
+
+TEST(TokenSamplerTest, PenaltiesChangeOnlyTheTokensOfTheirContext) {
+    struct Case {
+        const char* name;
+        std::function<void(GenerationParameters&)> set;
+        std::vector<float> expected;
+    };
+    // Context: token 1 three times and token 2 once within the last four; token 0 is older.
+    const std::vector<int> context{0, 0, 1, 2, 1, 1};
+    const std::vector<float> logits{2.0f, 2.0f, -2.0f, 1.0f};
+    const std::vector<Case> cases{
+        {"repetition divides positive and multiplies negative logits once per token",
+         [](GenerationParameters& p) { p.repetitionPenalty = 2.0f, p.repetitionContextSize = 4; },
+         {2.0f, 1.0f, -4.0f, 1.0f}},
+        {"presence subtracts once per token",
+         [](GenerationParameters& p) { p.presencePenalty = 0.5f, p.presenceContextSize = 4; },
+         {2.0f, 1.5f, -2.5f, 1.0f}},
+        {"frequency subtracts per occurrence",
+         [](GenerationParameters& p) { p.frequencyPenalty = 0.5f, p.frequencyContextSize = 4; },
+         {2.0f, 0.5f, -2.5f, 1.0f}},
+        {"a context of six reaches the oldest tokens",
+         [](GenerationParameters& p) { p.presencePenalty = 1.0f, p.presenceContextSize = 6; },
+         {1.0f, 1.0f, -3.0f, 1.0f}},
+        {"no penalty, no change", [](GenerationParameters&) {}, {2.0f, 2.0f, -2.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GenerationParameters p;
+        c.set(p);
+        std::vector<float> out = logits;
+        TokenSampler::applyPenalties(p, out, context);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST(TokenSamplerTest, CutsKeepOnlyTheirTokensAndTemperatureZeroIsGreedy) {
+    // Probabilities about 0.49, 0.33, 0.12, 0.045, 0.016.
+    const std::vector<float> logits{3.0f, 2.6f, 1.6f, 0.6f, -0.4f};
+    struct Case {
+        const char* name;
+        std::function<void(GenerationParameters&)> set;
+        std::set<int> allowed;
+    };
+    const std::vector<Case> cases{
+        {"greedy", [](GenerationParameters& p) { p.temperature = 0.0f; }, {0}},
+        {"top-k 2", [](GenerationParameters& p) { p.topK = 2; }, {0, 1}},
+        {"top-p 0.8 keeps what reaches 80 percent", [](GenerationParameters& p) { p.topP = 0.8f; }, {0, 1}},
+        {"min-p 0.2 drops tokens below a fifth of the best", [](GenerationParameters& p) { p.minP = 0.2f; }, {0, 1, 2}},
+        {"min-p above one still keeps the best", [](GenerationParameters& p) { p.minP = 2.0f; }, {0}},
+        {"no cut reaches every token", [](GenerationParameters& p) { p.temperature = 2.0f; }, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GenerationParameters p;
+        c.set(p);
+        TokenSampler sampler(p, 7);
+        std::set<int> seen;
+        for (int i = 0; i < 3000; ++i) {
+            std::vector<float> copy = logits;
+            seen.insert(sampler.next(copy, {}));
+        }
+        EXPECT_EQ(seen, c.allowed);
+    }
+}
+
+}  // namespace
