@@ -95,8 +95,6 @@ std::unique_ptr<PopupPanelController> makeRealPopup() {
 
 }  // namespace
 
-AppCoordinator::AppCoordinator() : AppCoordinator(Environment{}) {}
-
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),

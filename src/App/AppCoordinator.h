@@ -43,6 +43,14 @@
 
 class ActionExecutor;
 class AppleOnDeviceProvider;
+class AppleScriptRunner;
+class ArchiveWriter;
+class CloudFolder;
+class OnDeviceLanguageModel;
+class Pasteboard;
+class ShortcutRunner;
+class SpellChecker;
+class TextRecognizer;
 class ClipboardHistoryStore;
 class GlobalHotKeys;
 class HistoryManagerWindowController;
@@ -75,8 +83,20 @@ public:
     // Text recognition of PNG bytes; throws ProviderError.
     using TextExtraction = std::function<QCoro::Task<QString>(QByteArray)>;
 
+    // The outside facilities: main() sets each to this machine's own (LinuxEnvironment), a test
+    // to its doubles. The coordinator hands them on by reference and never looks one up itself.
     struct Environment {
         Clock* clock = nullptr;
+        UserDefaults* defaults = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        Workspace* workspace = nullptr;
+        ArchiveWriter* archiveWriter = nullptr;
+        TextRecognizer* textRecognizer = nullptr;
+        AppleScriptRunner* appleScript = nullptr;
+        ShortcutRunner* shortcuts = nullptr;
+        CloudFolder* cloudFolder = nullptr;
+        OnDeviceLanguageModel* onDeviceModel = nullptr;
+        SpellChecker* spellChecker = nullptr;
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;
         GlobalHotKeys* globalHotKeys = nullptr;
@@ -122,7 +142,6 @@ public:
         "task allows: when a single value or short phrase fully answers, reply with just that (for example \"Boise\", "
         "not \"The capital of Idaho is Boise.\").");
 
-    AppCoordinator();
     explicit AppCoordinator(Environment environment, QObject* parent = nullptr);
     ~AppCoordinator() override;
 

@@ -3,9 +3,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "MCP/MCPConfig.h"
 
-AppDelegate::AppDelegate(CoordinatorFactory factory) : m_factory(std::move(factory)) {
-    if (!m_factory) m_factory = [] { return std::make_unique<AppCoordinator>(); };
-}
+AppDelegate::AppDelegate(CoordinatorFactory factory) : m_factory(std::move(factory)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     if (m_coordinator) return;

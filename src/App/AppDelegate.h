@@ -14,7 +14,7 @@ class AppDelegate {
 public:
     using CoordinatorFactory = std::function<std::unique_ptr<AppCoordinator>()>;
 
-    explicit AppDelegate(CoordinatorFactory factory = {});
+    explicit AppDelegate(CoordinatorFactory factory);
 
     AppCoordinator* coordinator() const { return m_coordinator.get(); }
     const QList<QUrl>& pendingOpenURLs() const { return m_pendingOpenURLs; }

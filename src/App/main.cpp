@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/LinuxEnvironment.h"
 #include "Base/ProductInfo.h"
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
@@ -19,7 +20,8 @@ int main(int argc, char* argv[]) {
     SingleInstance instance;
     if (!instance.claimOrHandOff(opened)) return 0;
 
-    AppDelegate delegate;
+    LinuxEnvironment machine;
+    AppDelegate delegate([&machine] { return std::make_unique<AppCoordinator>(machine.fill({})); });
     instance.onOpenURLs = [&delegate](const QList<QUrl>& urls) { delegate.openURLs(urls); };
     delegate.openURLs(opened);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {

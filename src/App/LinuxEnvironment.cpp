@@ -1,0 +1,33 @@
+#include "App/LinuxEnvironment.h"
+
+#include "Base/Clock.h"
+#include "Platform/AppleScriptRunner.h"
+#include "Platform/ArchiveWriter.h"
+#include "Platform/CloudFolder.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/Keychain.h"
+#include "Platform/OnDeviceLanguageModel.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/ShortcutRunner.h"
+#include "Platform/TextRecognizer.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+
+LinuxEnvironment::LinuxEnvironment() = default;
+LinuxEnvironment::~LinuxEnvironment() = default;
+
+AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
+    if (!env.clock) env.clock = &Clock::system();
+    if (!env.defaults) env.defaults = &UserDefaults::standard();
+    if (!env.pasteboard) env.pasteboard = &Pasteboard::general();
+    if (!env.workspace) env.workspace = &Workspace::shared();
+    if (!env.keychain) env.keychain = &Keychain::system();
+    if (!env.archiveWriter) env.archiveWriter = &ArchiveWriter::system();
+    if (!env.textRecognizer) env.textRecognizer = &TextRecognizer::system();
+    if (!env.appleScript) env.appleScript = &AppleScriptRunner::shared();
+    if (!env.shortcuts) env.shortcuts = &ShortcutRunner::shared();
+    if (!env.cloudFolder) env.cloudFolder = &CloudFolder::shared();
+    if (!env.onDeviceModel) env.onDeviceModel = &OnDeviceLanguageModel::shared();
+    if (!env.spellChecker) env.spellChecker = &HunspellSpellChecker::shared();
+    return env;
+}
