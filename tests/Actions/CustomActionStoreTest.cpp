@@ -289,14 +289,18 @@ TEST_F(CustomActionStoreTest, RemovingAnActionRemovesEveryReferenceToIt) {
     sequences->setSequences({sequence});
     sequences->persist();
 
+    QStringList announced;
+    QObject::connect(&store, &CustomActionStore::actionRemoved, [&](const QString& removed) { announced += removed; });
     store.remove(gone.id);
     EXPECT_EQ(names(store), QStringList{"Kept"});
+    EXPECT_EQ(announced, QStringList{id});
     EXPECT_EQ(ActionUsage::count(id), 0);
     EXPECT_EQ(ActionUsage::count(kept.actionID()), 1);
     EXPECT_EQ(LeadEngineDemotion::leadMissCount(id), 0);
     EXPECT_EQ(AutoActionRules::bindings(), (QVariantMap{{QStringLiteral("json"), kept.actionID()}}));
     EXPECT_EQ(defaults.stringArray(QStringLiteral("dictationAutomationSteps")), QStringList{QStringLiteral("copy")});
-    EXPECT_FALSE(defaults.contains(QStringLiteral("phoneSyncAutoActionID")));
+    // Phone sync keeps its own choice; whoever holds it hears the announcement.
+    EXPECT_EQ(defaults.string(QStringLiteral("phoneSyncAutoActionID")).value_or(QString()), id);
     EXPECT_EQ(sequences->sequences()[0].stepIDs, QStringList{QStringLiteral("fix")});
     EXPECT_EQ(reopenSequences().sequences()[0].stepIDs, QStringList{QStringLiteral("fix")});
 
