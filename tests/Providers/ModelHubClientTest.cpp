@@ -101,12 +101,33 @@ TEST_F(HubClientTest, DownloadsOnlyMatchingFilesIntoTheSnapshotFolder) {
 }
 
 TEST_F(HubClientTest, AtMostEightFilesAtATime) {
+    // Every file stops halfway until released, so the eight the client may open are all open at
+    // once however the machine schedules them.
     for (int i = 0; i < 12; ++i) {
         FakeModelHub::File f{bytes(64 * 1024, char(i))};
-        f.chunkDelayMs = 20;
+        f.stall = true;
         hub.setFile(QStringLiteral("shard-%1.safetensors").arg(i), f);
     }
-    ASSERT_EQ(runSnapshot(8), "");
+    bool done = false;
+    QString outcome;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await client->snapshot(kRepo, kRev, kPatterns, 8, {}, CancellationToken());
+        } catch (const ProviderError& e) {
+            outcome = e.message();
+        }
+        done = true;
+    };
+    auto task = run();
+    const auto filesAsked = [&] { return hub.requestedPaths().filter(QStringLiteral(".safetensors")).size(); };
+    ASSERT_TRUE(spinUntil([&] { return hub.stalledReplies() == 8; }));
+    EXPECT_EQ(filesAsked(), 8);  // a ninth waits for a place
+    while (!done) {
+        hub.releaseStalled();
+        ASSERT_TRUE(spinUntil([&] { return done || hub.stalledReplies() > 0; }));
+    }
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(filesAsked(), 12);
     EXPECT_EQ(hub.maxConcurrentFiles(), 8);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(readFile(snapshotPath(QStringLiteral("shard-%1.safetensors").arg(i))), bytes(64 * 1024, char(i)));
