@@ -658,7 +658,9 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
             n.deterministic = action.script.has_value();
             naming = n;
         }
-        const std::optional<QString> reason = co_await destination->deliver(result, naming);
+        Destination::Environment delivery;
+        if (naming) delivery.complete = FileNamer::askingEngines(m_providerChain ? m_providerChain() : EngineList{});
+        const std::optional<QString> reason = co_await destination->deliver(result, naming, delivery);
         if (token.isCancelled()) co_return;
         if (reason) {
             recordFailure(QStringLiteral("result copied, but sending to ") + destination->displayName()

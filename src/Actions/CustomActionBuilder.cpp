@@ -4,7 +4,7 @@
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
 #include "Base/TextUtil.h"
-#include "Providers/LLMRunner.h"
+#include "Actions/EngineLoop.h"
 
 #include <QStringList>
 
@@ -15,10 +15,7 @@ const Logger& log() {
     return logger;
 }
 
-QCoro::Task<std::optional<QString>> completeOnEngines(QString instructions, QString prompt, std::optional<double> temperature) {
-    std::optional<QString> reply = co_await LLMRunner::complete(std::move(instructions), std::move(prompt), temperature);
-    co_return reply;
-}
+QCoro::Task<std::optional<QString>> noAnswer(QString, QString, std::optional<double>) { co_return std::nullopt; }
 
 }  // namespace
 
@@ -49,7 +46,14 @@ const QString CustomActionBuilder::kScriptInstructions = QStringLiteral(
     "to open a returned link. Example: \"open the URL in a tab\" → return the URL itself, unchanged.");
 
 CustomActionBuilder::CustomActionBuilder(Completion complete)
-    : m_complete(complete ? std::move(complete) : Completion(completeOnEngines)) {}
+    : m_complete(complete ? std::move(complete) : Completion(noAnswer)) {}
+
+CustomActionBuilder::Completion CustomActionBuilder::askingEngines(std::function<EngineList()> engines) {
+    return [engines = std::move(engines)](QString instructions, QString prompt, std::optional<double> temperature) {
+        return EngineLoop::complete(engines ? engines() : EngineList{}, std::move(instructions), std::move(prompt),
+                                    temperature, CancellationToken::none());
+    };
+}
 
 QCoro::Task<CustomActionBuilder::Kind> CustomActionBuilder::build(QString name, QString instructions) const {
     Q_UNUSED(name);

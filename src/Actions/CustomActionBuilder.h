@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Providers/LLMProvider.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -28,8 +30,11 @@ public:
     // engine's default) → the first usable text, or none.
     using Completion = std::function<QCoro::Task<std::optional<QString>>(QString, QString, std::optional<double>)>;
 
-    // Over the given completion (default: the engine chain); scripts are checked by the script runner.
+    // Over the given completion (none: no engine answers); scripts are checked by the script runner.
     explicit CustomActionBuilder(Completion complete = {});
+
+    // The completion that asks the engines `engines` gives at the time of each question.
+    static Completion askingEngines(std::function<EngineList()> engines);
 
     // The name plays no part in the decision.
     QCoro::Task<Kind> build(QString name, QString instructions) const;

@@ -81,8 +81,7 @@ public:
         QString format;
         bool operator==(const ModelSuggestion&) const = default;
     };
-    static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(QString instructions,
-                                                                          FileNamer::Completer complete = {});
+    static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(QString instructions, EngineList engines);
     // What the model is told (its system text).
     static QString suggestionInstructions();
     // The first path-like word of a text ("~", "~/…", or "/…/…"), trailing "/" removed.
@@ -100,7 +99,7 @@ public:
     // What delivery reaches the outside through. The defaults are the real ones; tests script
     // the model, move time by hand, trust their own server and use their own home folder.
     struct Environment {
-        FileNamer::Completer complete;            // empty: the engine chain
+        FileNamer::Completer complete;            // empty: the name is taken from the text
         Clock* clock = nullptr;                   // webhook time-out and launch waits; nullptr: system clock
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests

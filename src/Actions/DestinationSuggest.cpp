@@ -4,7 +4,7 @@
 #include "Actions/FileFormat.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
-#include "Providers/LLMRunner.h"
+#include "Actions/EngineLoop.h"
 
 #include <nlohmann/json.hpp>
 
@@ -215,10 +215,10 @@ QString Destination::suggestionInstructions() {
 }
 
 QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedViaModel(QString instructions,
-                                                                                         FileNamer::Completer complete) {
-    if (!complete)
-        complete = [](QString system, QString prompt) { return LLMRunner::complete(std::move(system), std::move(prompt)); };
-    const std::optional<QString> reply = co_await complete(suggestionInstructions(), instructions);
+                                                                                         EngineList engines) {
+    const std::optional<QString> reply = co_await EngineLoop::complete(std::move(engines), suggestionInstructions(),
+                                                                       instructions, std::nullopt,
+                                                                       CancellationToken::none());
     if (!reply) co_return std::nullopt;
     const std::optional<nlohmann::json> object = CommandEnvelope::firstJSONObject(*reply);
     if (!object) co_return std::nullopt;

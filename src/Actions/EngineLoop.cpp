@@ -42,6 +42,11 @@ QCoro::Task<LLMProviderPtr> EngineLoop::next() {
 }
 
 QCoro::Task<QString> EngineLoop::ask(LLMProviderPtr engine, TransformRequest request, Progress progress) {
+    QCoro::Task<QString> asked = askRaw(std::move(engine), std::move(request), std::move(progress));
+    co_return cleaned(co_await asked);
+}
+
+QCoro::Task<QString> EngineLoop::askRaw(LLMProviderPtr engine, TransformRequest request, Progress progress) {
     request.cancellation = m_token;
     SnapshotStream stream = engine->transform(std::move(request));
     QString latest;
@@ -51,30 +56,54 @@ QCoro::Task<QString> EngineLoop::ask(LLMProviderPtr engine, TransformRequest req
         if (progress) progress(ReasoningSanitizer::visibleOutput(latest));
     }
     if (m_token.isCancelled()) throw CancelledError{};
-    co_return cleaned(latest);
+    co_return latest;
 }
 
 QCoro::Task<std::optional<EngineLoop::Reply>> EngineLoop::firstAccepted(EngineList engines, TransformRequest request,
                                                                         QString input, OutputAcceptance::Rules rules,
                                                                         CancellationToken token, Progress progress,
                                                                         Logger log) {
+    co_return co_await firstReply(std::move(engines), std::move(request), std::move(input), rules, std::move(token),
+                                  std::move(progress), &log, Fence::unwrap);
+}
+
+QCoro::Task<std::optional<QString>> EngineLoop::complete(EngineList engines, QString instructions, QString prompt,
+                                                         std::optional<double> temperature, CancellationToken token,
+                                                         Fence fence) {
+    TransformRequest request{instructions, prompt, temperature, token};
+    // Only emptiness and a refusal of the prompt rule a reply out here.
+    const std::optional<Reply> reply = co_await firstReply(std::move(engines), std::move(request), prompt,
+                                                           OutputAcceptance::Rules{}, token, {}, nullptr, fence);
+    if (!reply) co_return std::nullopt;
+    co_return reply->text;
+}
+
+QCoro::Task<std::optional<EngineLoop::Reply>> EngineLoop::firstReply(EngineList engines, TransformRequest request,
+                                                                     QString input, OutputAcceptance::Rules rules,
+                                                                     CancellationToken token, Progress progress,
+                                                                     const Logger* log, Fence fence) {
     EngineLoop loop(std::move(engines), token);
     for (;;) {
         LLMProviderPtr engine = co_await loop.next();
         if (!engine) co_return std::nullopt;
         QString out;
         try {
-            out = co_await loop.ask(engine, request, progress);
+            const QString raw = co_await loop.askRaw(engine, request, progress);
+            out = fence == Fence::unwrap
+                      ? cleaned(raw)
+                      : TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(raw));
         } catch (const CancelledError&) {
             co_return std::nullopt;
         } catch (...) {
             if (token.isCancelled()) co_return std::nullopt;
-            log.error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
+            if (log)
+                log->error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
             continue;
         }
         const OutputAcceptance::Verdict verdict = OutputAcceptance::judge(out, input, rules);
         if (verdict != OutputAcceptance::Verdict::accepted) {
-            log.info(QStringLiteral("%1's reply was not used: %2")
+            if (log)
+                log->info(QStringLiteral("%1's reply was not used: %2")
                          .arg(engine->displayName(), refusalReason(verdict)));
             continue;
         }

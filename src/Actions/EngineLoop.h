@@ -20,7 +20,8 @@
 // hidden, its code fence unwrapped and trimmed. The popup's run asks an engine more than once
 // (another temperature, feedback, two parts) and walks the engines itself with next() and
 // ask(); runs that want the first acceptable reply (the assistants', the desktop's service
-// entries) take firstAccepted().
+// entries) take firstAccepted(), and one-shot questions of the program's own (a file's name, a
+// new action's kind, script or destination) take complete().
 class EngineLoop {
 public:
     // The reply's visible text so far, at every snapshot of the stream.
@@ -49,6 +50,16 @@ public:
                                                            OutputAcceptance::Rules rules, CancellationToken token,
                                                            Progress progress, Logger log);
 
+    // Whether a reply is taken out of a code fence that wraps it whole.
+    enum class Fence { unwrap, keep };
+
+    // A one-shot completion over the engines in order: the first reply with visible text that
+    // does not decline the prompt, trimmed; nothing when no engine gives one or the run was
+    // cancelled. Nothing is logged: callers that get nothing say so in their own words.
+    static QCoro::Task<std::optional<QString>> complete(EngineList engines, QString instructions, QString prompt,
+                                                        std::optional<double> temperature, CancellationToken token,
+                                                        Fence fence = Fence::keep);
+
     // What a reply the user sees is made of: the visible text, out of its code fence, trimmed.
     static QString cleaned(const QString& reply);
     // An engine's failure as the user may read it.
@@ -58,6 +69,12 @@ public:
     static QString loggable(const std::exception_ptr& error);
 
 private:
+    // The engine's last snapshot as it streamed it.
+    QCoro::Task<QString> askRaw(LLMProviderPtr engine, TransformRequest request, Progress progress);
+    static QCoro::Task<std::optional<Reply>> firstReply(EngineList engines, TransformRequest request, QString input,
+                                                        OutputAcceptance::Rules rules, CancellationToken token,
+                                                        Progress progress, const Logger* log, Fence fence);
+
     EngineList m_engines;
     CancellationToken m_token;
     size_t m_next = 0;

@@ -6,7 +6,7 @@
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
 #include "Base/TextUtil.h"
-#include "Providers/LLMRunner.h"
+#include "Actions/EngineLoop.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -103,7 +103,8 @@ QCoro::Task<> askModel(std::shared_ptr<NamingRace> race, QString instructions, Q
     std::optional<QString> reply;
     try {
         // A named task: temporaries inside a co_await expression are not safe with this compiler.
-        QCoro::Task<std::optional<QString>> asked = race->complete(std::move(instructions), std::move(prompt));
+        QCoro::Task<std::optional<QString>> asked =
+            race->complete(std::move(instructions), std::move(prompt), race->cancellation);
         reply = co_await asked;
     } catch (...) {
     }
@@ -113,16 +114,21 @@ QCoro::Task<> askModel(std::shared_ptr<NamingRace> race, QString instructions, Q
 
 }  // namespace
 
+Completer askingEngines(EngineList engines) {
+    return [engines = std::move(engines)](QString instructions, QString prompt, CancellationToken cancellation) {
+        return EngineLoop::complete(engines, std::move(instructions), std::move(prompt), std::nullopt,
+                                    std::move(cancellation));
+    };
+}
+
 QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
                         Completer complete, Clock* clock) {
     const std::optional<QString> pinned = FileFormat::normalized(pinnedFormat);
-    if (deterministic)
+    if (deterministic || !complete)
         co_return Named{fallbackBase(content, titleHint), pinned.value_or(FormatDetector::detect(content))};
 
     auto race = std::make_shared<NamingRace>();
-    race->complete = complete ? std::move(complete) : Completer([token = race->cancellation](QString instructions, QString prompt) {
-        return LLMRunner::complete(std::move(instructions), std::move(prompt), std::nullopt, token);
-    });
+    race->complete = std::move(complete);
     // A model that never answers must not keep the file from being written.
     std::weak_ptr<NamingRace> weak = race;
     const std::unique_ptr<ClockTimer> deadline = (clock ? *clock : Clock::system()).schedule(kModelDeadlineSeconds, [weak] {

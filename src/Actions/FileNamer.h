@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Base/CancellationToken.h"
 #include "Base/DatedFileName.h"
+#include "Providers/LLMProvider.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,8 +25,13 @@ struct Named {
     bool operator==(const Named&) const = default;
 };
 
-// One completion (instructions, prompt) over the engines; nothing when none answers.
-using Completer = std::function<QCoro::Task<std::optional<QString>>(QString instructions, QString prompt)>;
+// One completion (instructions, prompt) over the engines, given up once `cancellation` fires;
+// nothing when none answers.
+using Completer = std::function<QCoro::Task<std::optional<QString>>(QString instructions, QString prompt,
+                                                                    CancellationToken cancellation)>;
+
+// The completer that asks these engines in their order.
+Completer askingEngines(EngineList engines);
 
 // The instructions the model gets.
 QString namingInstructions();
@@ -32,8 +39,8 @@ QString namingInstructions();
 // How long the model may take to name a file before the name is taken from the text.
 constexpr double kModelDeadlineSeconds = 30;
 
-// Never fails. Without a completer the engine chain is asked. The deadline runs on `clock`
-// (nullptr: the system clock).
+// Never fails. Without a completer the name is taken from the text. The deadline runs on
+// `clock` (nullptr: the system clock).
 QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
                         Completer complete = {}, Clock* clock = nullptr);
 

@@ -135,6 +135,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     {
         SettingsView::Environment settings;
         settings.clock = &m_clock;
+        settings.engines = engineSource();
         PasteInterceptor* interceptor = m_interceptor.get();
         settings.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
         settings.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
@@ -155,7 +156,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock, {}});
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock,
+                                                                        CustomActionBuilder::askingEngines(engineSource())});
     {
         MCPServer::Environment server;
         server.keychain = m_env.keychain;
@@ -192,15 +194,18 @@ HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
 
 ActionExecutor& AppCoordinator::executor() {
     if (!m_executor) {
-        QPointer<AppCoordinator> self(this);
-        m_executor = std::make_unique<ActionExecutor>(
-            [self]() -> EngineList { return self ? self->engineChain() : EngineList{}; }, m_clock);
+        m_executor = std::make_unique<ActionExecutor>(engineSource(), m_clock);
     }
     return *m_executor;
 }
 
 EngineList AppCoordinator::engineChain() const {
     return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider);
+}
+
+std::function<EngineList()> AppCoordinator::engineSource() {
+    QPointer<AppCoordinator> self(this);
+    return [self]() -> EngineList { return self ? self->engineChain() : EngineList{}; };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,7 +312,7 @@ void AppCoordinator::start() {
     wireOthers();
     trace(QStringLiteral("start.servicesProvider"));
     m_servicesProvider->popup = m_popup.get();
-    m_servicesProvider->engines = [self] { return self ? self->engineChain() : EngineList{}; };
+    m_servicesProvider->engines = engineSource();
     m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
     if (m_env.claimBusName) m_servicesBus->registerOn(QDBusConnection::sessionBus());
     m_menuBar->onCaptureRegion = [self] {

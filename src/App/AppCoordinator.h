@@ -169,6 +169,8 @@ public:
     bool hasHistoryWindow() const { return m_historyWindow != nullptr; }
     // The three engines in preference order, resolved at each call.
     EngineList engineChain() const;
+    // The same, as what the services that ask the engines are handed.
+    std::function<EngineList()> engineSource();
 
     // --- State.
     bool isEnabled() const { return m_isEnabled; }

@@ -32,7 +32,7 @@ public:
         CustomActionStore* actions = nullptr;
         Pasteboard* pasteboard = nullptr;
         Clock* clock = nullptr;
-        CustomActionBuilder::Completion complete;  // what the builder asks; empty: the engine chain
+        CustomActionBuilder::Completion complete;  // what the builder asks; empty: no engine answers
     };
 
     MCPToolbox();

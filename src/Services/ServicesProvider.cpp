@@ -10,19 +10,10 @@
 #include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Popup/PopupPanelController.h"
-#include "Providers/AppleOnDeviceProvider.h"
-#include "Providers/EngineChain.h"
-#include "Providers/MLXProvider.h"
-#include "Providers/OllamaProvider.h"
 
 namespace {
 
 QString count(const QString& text) { return QString::number(TextUtil::characterCount(text)); }
-
-EngineList defaultEngines() {
-    return EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(), std::make_shared<OllamaProvider>(),
-                                std::make_shared<MLXProvider>());
-}
 
 }  // namespace
 
@@ -159,7 +150,7 @@ void ServicesProvider::run(const TextAction& action, const std::shared_ptr<Reque
     Transform runner = transform;
     if (!runner) {
         runner = [self](Job j, CancellationToken token, Progress progress) {
-            EngineList list = (self && self->engines) ? self->engines() : defaultEngines();
+            EngineList list = (self && self->engines) ? self->engines() : EngineList{};
             return runTransform(std::move(list), std::move(j), std::move(token), std::move(progress));
         };
     }

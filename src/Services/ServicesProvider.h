@@ -65,7 +65,7 @@ public:
 
     // The popup that shows progress and results; none is fine.
     QPointer<PopupPanelController> popup;
-    // The engines in trial order (default: the three engines in the user's preferred order).
+    // The engines in trial order, as the coordinator hands them (none when empty).
     std::function<EngineList()> engines;
     // How a job runs (default: runTransform over engines()); tests script it.
     Transform transform;

@@ -39,7 +39,8 @@ ActionBuilderModel& ActionBuilderModel::of(SettingsView& view) {
     return *new ActionBuilderModel(view);
 }
 
-ActionBuilderModel::ActionBuilderModel(SettingsView& view) : QObject(&view), m_view(view) {
+ActionBuilderModel::ActionBuilderModel(SettingsView& view)
+    : QObject(&view), m_view(view), m_builder(CustomActionBuilder::askingEngines([&view] { return view.engines(); })) {
     // The lists the view loads each time it comes on screen are the ones the picker offers.
     if (!view.installedBrowsers) view.installedBrowsers = [this] { return browsersNow(); };
     if (!view.runningApps) view.runningApps = [this] { return appsNow(); };
@@ -162,7 +163,8 @@ QCoro::Task<> ActionBuilderModel::runBuild(quint64 generation, QString name, QSt
                                                                  : m_builder.build(name, instructions);
     if (askModel) {
         QCoro::Task<std::optional<Destination::ModelSuggestion>> asking =
-            seams.suggestedViaModel ? seams.suggestedViaModel(instructions) : Destination::suggestedViaModel(instructions);
+            seams.suggestedViaModel ? seams.suggestedViaModel(instructions)
+                                    : Destination::suggestedViaModel(instructions, m_view.engines());
         const std::optional<Destination::ModelSuggestion> suggestion = co_await asking;
         if (self && generation == m_generation && suggestion && !suggestion->tag.isEmpty()) {
             m_view.reviewDestination = suggestion->tag;

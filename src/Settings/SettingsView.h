@@ -7,6 +7,7 @@
 #include "Actions/DictationAutomation.h"
 #include "Base/TaskSlot.h"
 #include "Platform/Uptime.h"
+#include "Providers/LLMProvider.h"
 #include "Settings/AIToolsSettings.h"
 
 #include <QColor>
@@ -102,6 +103,8 @@ public:
         Pasteboard* pasteboard = nullptr;
         AIToolsSettings::Environment aiTools;
         SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
+        // The engines in the user's order, asked when a new action is built; none when empty.
+        std::function<EngineList()> engines;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -158,6 +161,7 @@ public:
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;
+    EngineList engines() const { return m_env.engines ? m_env.engines() : EngineList{}; }
     // The Engine tab's model, made on first use; its refresh runs each time the window appears.
     EngineSettings& engine();
     // The AI Tools tab's model, made on first use.

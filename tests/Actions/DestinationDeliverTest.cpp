@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         env.homeFolder = home.path();
         env.clock = &clock;
-        env.complete = [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
+        env.complete = [this](QString, QString, CancellationToken) -> QCoro::Task<std::optional<QString>> {
             ++modelCalls;
             co_return modelReply;
         };
@@ -186,7 +186,7 @@ TEST_F(DeliverTest, FileNamingHasADeadline) {
         void await_suspend(std::coroutine_handle<>) const noexcept {}
         void await_resume() const noexcept {}
     };
-    env.complete = [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
+    env.complete = [this](QString, QString, CancellationToken) -> QCoro::Task<std::optional<QString>> {
         ++modelCalls;
         co_await Never{};
         co_return std::nullopt;

@@ -1,5 +1,4 @@
 #include "Actions/Destination.h"
-#include "Providers/LLMRunner.h"
 
 #include "support/FakeWorkspace.h"
 #include "support/ScriptedEngine.h"
@@ -133,10 +132,7 @@ namespace {
 std::optional<Destination::ModelSuggestion> modelSuggestion(const std::shared_ptr<ScriptedEngine>& engine,
                                                             const QString& instructions) {
     const EngineList chain{engine};
-    FileNamer::Completer complete = [chain](QString system, QString prompt) {
-        return LLMRunner::complete(chain, std::move(system), std::move(prompt));
-    };
-    return testing_support::waitFor(Destination::suggestedViaModel(instructions, complete));
+    return testing_support::waitFor(Destination::suggestedViaModel(instructions, chain));
 }
 }  // namespace
 

@@ -19,7 +19,7 @@ struct ScriptedModel {
     QString lastInstructions;
     QString lastPrompt;
     FileNamer::Completer completer() {
-        return [this](QString instructions, QString prompt) -> QCoro::Task<std::optional<QString>> {
+        return [this](QString instructions, QString prompt, CancellationToken) -> QCoro::Task<std::optional<QString>> {
             ++calls;
             lastInstructions = instructions;
             lastPrompt = prompt;

@@ -1,5 +1,5 @@
 #include "Base/CancellationToken.h"
-#include "Providers/LLMRunner.h"
+#include "Actions/EngineLoop.h"
 #include "Providers/NetworkError.h"
 #include "Providers/ProviderError.h"
 #include "support/FakeProvider.h"
@@ -19,10 +19,10 @@ std::exception_ptr cancelled() { return std::make_exception_ptr(CancelledError{}
 std::optional<QString> run(const std::vector<std::shared_ptr<FakeProvider>>& engines,
                            CancellationToken token = CancellationToken::none()) {
     EngineList chain(engines.begin(), engines.end());
-    return testing_support::waitFor(LLMRunner::complete(chain, QStringLiteral("Be brief."), QStringLiteral("Name a colour."), 0.4, token));
+    return testing_support::waitFor(EngineLoop::complete(chain, QStringLiteral("Be brief."), QStringLiteral("Name a colour."), 0.4, token));
 }
 
-TEST(LLMRunner, FirstUsableEngineWinsAndLaterOnesAreNotAsked) {
+TEST(EngineLoopComplete, FirstUsableEngineWinsAndLaterOnesAreNotAsked) {
     auto first = FakeProvider::make(QStringLiteral("a"), {QStringLiteral("Bl"), QStringLiteral("  Blue\n")});
     auto second = FakeProvider::make(QStringLiteral("b"), {QStringLiteral("Red")});
     EXPECT_EQ(run({first, second}), QStringLiteral("Blue"));
@@ -33,7 +33,7 @@ TEST(LLMRunner, FirstUsableEngineWinsAndLaterOnesAreNotAsked) {
     EXPECT_EQ(r.temperature, 0.4);
 }
 
-TEST(LLMRunner, SkipsEnginesThatCannotGiveUsableText) {
+TEST(EngineLoopComplete, SkipsEnginesThatCannotGiveUsableText) {
     struct Case {
         const char* what;
         std::shared_ptr<FakeProvider> first;
@@ -54,7 +54,7 @@ TEST(LLMRunner, SkipsEnginesThatCannotGiveUsableText) {
     }
 }
 
-TEST(LLMRunner, UnavailableEnginesAreNeverAskedToTransform) {
+TEST(EngineLoopComplete, UnavailableEnginesAreNeverAskedToTransform) {
     auto a = FakeProvider::make("a", {"x"}, nullptr, ProviderAvailability::unavailable("not downloaded"));
     auto b = FakeProvider::make("b", {"y"}, nullptr, ProviderAvailability::unavailable("not running"));
     EXPECT_EQ(run({a, b}), std::nullopt);
@@ -62,13 +62,13 @@ TEST(LLMRunner, UnavailableEnginesAreNeverAskedToTransform) {
     EXPECT_EQ(a->counters().availabilityCalls, 1);
 }
 
-TEST(LLMRunner, RefusalFromTheLastEngineGivesNothing) {
+TEST(EngineLoopComplete, RefusalFromTheLastEngineGivesNothing) {
     auto a = FakeProvider::make("a", {}, networkDown());
     auto b = FakeProvider::make("b", {"I cannot help with that request."});
     EXPECT_EQ(run({a, b}), std::nullopt);
 }
 
-TEST(LLMRunner, CancellationEndsAtOnceWithoutAskingFurtherEngines) {
+TEST(EngineLoopComplete, CancellationEndsAtOnceWithoutAskingFurtherEngines) {
     auto a = FakeProvider::make("a", {"par"}, cancelled());
     auto b = FakeProvider::make("b", {"Blue"});
     EXPECT_EQ(run({a, b}), std::nullopt);
@@ -80,6 +80,30 @@ TEST(LLMRunner, CancellationEndsAtOnceWithoutAskingFurtherEngines) {
     auto c = FakeProvider::make("c", {"Blue"});
     EXPECT_EQ(run({c}, token), std::nullopt);
     EXPECT_EQ(c->counters().availabilityCalls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineLoopComplete, CodeFenceIsKeptUnlessTheCallerAsksToUnwrapIt) {
+    struct Case {
+        EngineLoop::Fence fence;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {EngineLoop::Fence::keep, "```\nBlue\n```"},
+        {EngineLoop::Fence::unwrap, "Blue"},
+    };
+    for (const Case& c : cases) {
+        auto engine = FakeProvider::make("a", {"  ```\nBlue\n```\n"});
+        const EngineList chain{engine};
+        EXPECT_EQ(testing_support::waitFor(EngineLoop::complete(chain, QStringLiteral("Be brief."),
+                                                                QStringLiteral("Name a colour."), std::nullopt,
+                                                                CancellationToken::none(), c.fence)),
+                  QString::fromUtf8(c.expected))
+            << c.expected;
+    }
 }
 
 }  // namespace
