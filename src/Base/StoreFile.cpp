@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 QString StoreFile::corruptPath() const {
+    if (!m_corruptPath.isEmpty()) return m_corruptPath;
     QString base = m_path;
     if (base.endsWith(QLatin1String(".json"))) base.chop(5);
     return base + QStringLiteral(".corrupt.json");

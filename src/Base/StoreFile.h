@@ -12,9 +12,11 @@
 class StoreFile {
 public:
     explicit StoreFile(QString path) : m_path(std::move(path)) {}
+    // A file whose damaged copy has a name of its own.
+    StoreFile(QString path, QString corruptPath) : m_path(std::move(path)), m_corruptPath(std::move(corruptPath)) {}
 
     const QString& path() const { return m_path; }
-    // "<name>.corrupt.json" beside the file.
+    // "<name>.corrupt.json" beside the file, unless the file was given another.
     QString corruptPath() const;
 
     // The file's bytes; nothing when it does not exist. An existing file that cannot be read
@@ -32,5 +34,6 @@ public:
 
 private:
     QString m_path;
+    QString m_corruptPath;
     bool m_protected = false;
 };

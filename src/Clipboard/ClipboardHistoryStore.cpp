@@ -6,6 +6,7 @@
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
 #include "Base/PoolTask.h"
+#include "Base/StoreFile.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
@@ -691,14 +692,17 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
                                             bool* decoded) {
     if (copyAsideFailed) *copyAsideFailed = false;
     if (decoded) *decoded = false;
-    bool ok = false;
-    const QByteArray bytes = AtomicFile::read(manifestPath, &ok);
-    if (!ok) {
+    StoreFile file(manifestPath, QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")));
+    bool readable = false;
+    const std::optional<QByteArray> read = file.read(&readable);
+    if (!read) return {};
+    if (!readable) {
         // There but not openable is as bad as damaged, and not even a copy can be kept: the
         // file must outlive this session untouched.
-        if (QFileInfo(manifestPath).exists() && copyAsideFailed) *copyAsideFailed = true;
+        if (copyAsideFailed) *copyAsideFailed = true;
         return {};
     }
+    const QByteArray& bytes = *read;
     QString reason;
     auto items = ClipItem::decodeList(bytes, &reason);
     if (items) {
@@ -706,10 +710,9 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
         sortItems(*items);
         return *items;
     }
-    const QString copy =
-        AtomicFile::writeAside(QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")), bytes);
-    if (copy.isEmpty() && copyAsideFailed) *copyAsideFailed = true;
-    logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(QFileInfo(copy).fileName()));
+    const std::optional<QString> copy = file.setAside(bytes);
+    if (!copy && copyAsideFailed) *copyAsideFailed = true;
+    logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(copy.value_or(QString())));
     return {};
 }
 

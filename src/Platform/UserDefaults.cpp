@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
+#include "Base/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -140,18 +141,20 @@ std::unique_ptr<UserDefaults> UserDefaults::legacy() {
 }
 
 void UserDefaults::load() {
-    bool ok = false;
-    const QByteArray bytes = AtomicFile::read(m_path, &ok);
-    if (!ok) {
+    StoreFile file(m_path, m_path + QStringLiteral(".corrupt.json"));
+    bool readable = false;
+    const std::optional<QByteArray> bytes = file.read(&readable);
+    if (!bytes) return;
+    if (!readable) {
         // There but not openable: nothing can be copied aside, so it is never saved over.
-        if (QFileInfo(m_path).exists()) m_savesBlocked = true;
+        m_savesBlocked = true;
         return;
     }
-    if (bytes.trimmed().isEmpty()) return;
-    const json j = JsonUtil::parse(bytes);
+    if (bytes->trimmed().isEmpty()) return;
+    const json j = JsonUtil::parse(*bytes);
     if (!j.is_object()) {
         // Keep the damaged file for inspection; without a copy it is never saved over.
-        if (AtomicFile::writeAside(m_path + QStringLiteral(".corrupt.json"), bytes).isEmpty()) m_savesBlocked = true;
+        if (!file.setAside(*bytes)) m_savesBlocked = true;
         return;
     }
     const QVariant all = fromJsonValue(j);
