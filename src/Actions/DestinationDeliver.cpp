@@ -3,9 +3,11 @@
 
 #include "Actions/FileFormat.h"
 #include "Actions/NoteExporter.h"
+#include "Actions/ResultLink.h"
 #include "Platform/AppAliases.h"
 #include "Platform/AppleScriptRunner.h"
 #include "Base/AtomicFile.h"
+#include "Base/NewFile.h"
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Base/PoolTask.h"
@@ -89,29 +91,9 @@ std::optional<QPair<QString, QString>> belowHome(const QString& path, const QStr
     return std::nullopt;
 }
 
-mode_t defaultFileMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        return mode_t(0666 & ~mask);
-    }();
-    return mode;
-}
-
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // ---- web link, apps, searches, note apps ----
-
-std::optional<QUrl> singleWebLink(const QString& text) {
-    const QString link = TextUtil::trimmedWhitespaceAndNewlines(text);
-    const QString lower = link.toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) return std::nullopt;
-    for (char32_t c : link.toUcs4())
-        if (TextUtil::isWhitespaceOrNewline(c)) return std::nullopt;
-    const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    return url;
-}
 
 // An id that names an installed XDG application entry, and nothing else.
 bool installedApp(const QString& bundleID) {
@@ -119,7 +101,7 @@ bool installedApp(const QString& bundleID) {
 }
 
 Reason openBrowser(const QString& text, const std::optional<QString>& bundleID) {
-    const auto url = singleWebLink(text);
+    const auto url = ResultLink::singleURL(text);
     if (!url) return QStringLiteral("the result isn't a single web link");
     Workspace& workspace = Workspace::shared();
     if (!bundleID) {
@@ -182,79 +164,23 @@ Reason openNoteApp(const QString& text, NoteApp app) {
 
 // ---- files ----
 
-using LinkCall = std::function<int(const char*, const char*)>;
-
-// Writes the text as a new file in the folder, never replacing anything: the bytes go to a
-// hidden temporary file that is then hard-linked under the first free name, which fails
-// rather than overwrite when another writer took that name first. Where the file system has
-// no hard links (vfat, exFAT), the file is written under the free name created exclusively.
+// Writes the text as a new file in the folder under the first free name, never replacing anything.
 struct Written {
     Reason failure;
     QString path;
 };
 
-// Writes all bytes to an open file and makes them durable; the errno text on failure.
-Reason writeAll(int fd, const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errnoText();
-        done += n;
-    }
-    if (::fsync(fd) != 0) return errnoText();
-    return std::nullopt;
-}
-
-bool noHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
-
-Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named, const LinkCall& link) {
+Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named,
+                     const NewFile::LinkCall& link) {
     const auto lock = lockFor(folder);
     std::lock_guard<std::mutex> guard(*lock);
     const auto nameAt = [&](int n) {
-        const QString fileName = n == 1 ? named.base + QLatin1Char('.') + named.ext
-                                        : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
-        return folder + QLatin1Char('/') + fileName;
+        return n == 1 ? named.base + QLatin1Char('.') + named.ext
+                      : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
     };
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.quillory-new-XXXXXX"));
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
-    auto fail = [&](const QString& why) -> Written {
-        ::unlink(temp.constData());
-        return {QStringLiteral("couldn't write the file: ") + why, {}};
-    };
-    ::fchmod(fd, defaultFileMode());
-    if (const Reason failed = writeAll(fd, bytes)) {
-        ::close(fd);
-        return fail(*failed);
-    }
-    if (::close(fd) != 0) return fail(errnoText());
-    for (int n = 1;; ++n) {
-        const QString target = nameAt(n);
-        const QByteArray native = QFile::encodeName(target);
-        if ((link ? link(temp.constData(), native.constData()) : ::link(temp.constData(), native.constData())) == 0) {
-            ::unlink(temp.constData());
-            return {std::nullopt, target};
-        }
-        if (errno == EEXIST) continue;
-        if (!noHardLinks(errno)) return fail(errnoText());
-        // No hard links here: an exclusive create under the free name never replaces a file either.
-        ::unlink(temp.constData());
-        for (int m = n;; ++m) {
-            const QString name = nameAt(m);
-            // 0666 under the user's umask, as the user's own programs create files.
-            const int out = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (out < 0 && errno == EEXIST) continue;
-            if (out < 0) return {QStringLiteral("couldn't write the file: ") + errnoText(), {}};
-            Reason failed = writeAll(out, bytes);
-            if (::close(out) != 0 && !failed) failed = errnoText();
-            if (failed) {
-                ::unlink(QFile::encodeName(name).constData());
-                return {QStringLiteral("couldn't write the file: ") + *failed, {}};
-            }
-            return {std::nullopt, name};
-        }
-    }
+    const NewFile::Written written = NewFile::write(folder, bytes, nameAt, link);
+    if (written.failure) return {QStringLiteral("couldn't write the file: ") + *written.failure, {}};
+    return {std::nullopt, written.path};
 }
 
 // A destination path written as "~", "~/…" or "/…". A relative one would depend on the
@@ -409,9 +335,9 @@ Reason appendNow(const QString& path, const QString& text) {
         truncate = !tail.isEmpty();
     }
     if (truncate && ::ftruncate(fd, contentEnd) != 0) return QStringLiteral("couldn't append to the file: ") + errnoText();
-    if (const Reason failed = writeAll(fd, addition)) {
+    if (const Reason failed = NewFile::writeAll(fd, addition)) {
         // What was there stays as it was.
-        if (::ftruncate(fd, truncate ? contentEnd : size) == 0 && truncate) (void)writeAll(fd, tail);
+        if (::ftruncate(fd, truncate ? contentEnd : size) == 0 && truncate) (void)NewFile::writeAll(fd, tail);
         return QStringLiteral("couldn't append to the file: ") + *failed;
     }
     return std::nullopt;
