@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ProductInfo.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,7 +18,7 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kDefaultKey = QStringLiteral("ai.quillory.Quillory");
+    static inline const QString kDefaultKey = QString::fromLatin1(ProductInfo::kProgramID);
 
     explicit SingleInstance(QString key = kDefaultKey, QObject* parent = nullptr);
     ~SingleInstance() override;

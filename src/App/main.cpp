@@ -11,7 +11,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationDomain(ProductInfo::kOrganizationDomain);
-    QApplication::setDesktopFileName(QStringLiteral("ai.quillory.Quillory"));
+    QApplication::setDesktopFileName(QString::fromLatin1(ProductInfo::kProgramID));
     // A tray utility: no main window, and closing a window never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

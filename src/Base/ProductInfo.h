@@ -5,6 +5,10 @@
 // The product's own addresses, in one place.
 namespace ProductInfo {
 
+// The program's identifier: its desktop-file id, D-Bus name, log subsystem, keychain service
+// and single-instance key.
+inline constexpr const char* kProgramID = "ai.quillory.Quillory";
+
 // The website: the organisation domain, and the home of shared-action links.
 inline const QString kWebsite = QStringLiteral("https://quillory.ai");
 inline const QString kOrganizationDomain = QStringLiteral("quillory.ai");

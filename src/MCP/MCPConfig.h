@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/ProductInfo.h"
 #include "Platform/Keychain.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ namespace MCPConfig {
 inline const QString kEnabledKey = QStringLiteral("mcpEnabled");  // StoredSettings::Key::mcpEnabled
 // Where earlier versions kept the token; read once to take it over.
 inline const QString kLegacyTokenKey = QStringLiteral("mcpAuthToken");
-inline const QString kKeychainService = QStringLiteral("ai.quillory.Quillory");
+inline const QString kKeychainService = QString::fromLatin1(ProductInfo::kProgramID);
 inline const QString kKeychainAccount = QStringLiteral("mcp-token");
 inline const QString kDiscoveryFileName = QStringLiteral("mcp.json");
 inline const QString kBridgeName = QStringLiteral("quillory-mcp-bridge");

@@ -2,6 +2,7 @@
 
 #include "Actions/ActionInvocation.h"
 #include "Actions/ActionSequence.h"
+#include "Actions/ExecutorPopup.h"
 #include "Actions/TextAction.h"
 #include "Clipboard/CopyEvent.h"
 #include "Dictation/DictationTranscript.h"
@@ -68,15 +69,15 @@ public:
         QWidget* panelWindow = nullptr;
     };
 
-    // Stay times (seconds) and sizes (points).
+    // Stay times (seconds) and sizes (points); those of a run's phases are the run's own.
     static constexpr double languageChoiceDelay = 12;
     static constexpr double chainActionsDelay = 12;
     static constexpr double installOfferDelay = 8;
-    static constexpr double doneDismissDelay = 1.4;
-    static constexpr double resultPreviewDelay = 5;
+    static constexpr double doneDismissDelay = ExecutorPopup::doneDismissDelay;
+    static constexpr double resultPreviewDelay = ExecutorPopup::resultPreviewDelay;
     static constexpr double savedDismissDelay = 4;
-    static constexpr double failedDismissDelay = 10;
-    static constexpr double runningMaxLifetime = 120;
+    static constexpr double failedDismissDelay = ExecutorPopup::failedDismissDelay;
+    static constexpr double runningMaxLifetime = ExecutorPopup::runningMaxLifetime;
     static constexpr double dictationSaveDelay = 60;
     static constexpr double dictatingMaxLifetime = 3600;
     static constexpr double armedExtraDelay = 0.5;

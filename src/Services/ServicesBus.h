@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ProductInfo.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
@@ -21,11 +23,11 @@ class ServicesBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "ai.quillory.Quillory.Services")
 public:
-    static inline const QString serviceName = QStringLiteral("ai.quillory.Quillory");
+    static inline const QString serviceName = QString::fromLatin1(ProductInfo::kProgramID);
     static inline const QString objectPath = QStringLiteral("/ai/quillory/Quillory");
-    static inline const QString interfaceName = QStringLiteral("ai.quillory.Quillory.Services");
-    static inline const QString failedError = QStringLiteral("ai.quillory.Quillory.Error.Failed");
-    static inline const QString busyError = QStringLiteral("ai.quillory.Quillory.Error.Busy");
+    static inline const QString interfaceName = serviceName + QStringLiteral(".Services");
+    static inline const QString failedError = serviceName + QStringLiteral(".Error.Failed");
+    static inline const QString busyError = serviceName + QStringLiteral(".Error.Busy");
 
     explicit ServicesBus(ServicesProvider& provider, QObject* parent = nullptr);
     ~ServicesBus() override;
