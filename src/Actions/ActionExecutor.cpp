@@ -1,5 +1,6 @@
 #include "Actions/ActionExecutor.h"
 
+#include "Actions/ActionPrompt.h"
 #include "Actions/ActionUsage.h"
 #include "Actions/CommandEnvelope.h"
 #include "Actions/EngineLoop.h"
@@ -9,6 +10,7 @@
 #include "Actions/LinkCleaner.h"
 #include "Actions/OutputAcceptance.h"
 #include "Actions/ResultLink.h"
+#include "Actions/RetrySplit.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
 #include "Actions/SequenceRunner.h"
@@ -45,49 +47,9 @@ ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
     return popup && popup->isAlive() ? popup.get() : nullptr;
 }
 
-// A web address the copied text itself names. A model told to open "the link in the text" could
-// otherwise be steered by the copied page to any address it names.
-bool namedInText(const QUrl& url, const QString& text) {
-    const auto comparable = [](const QUrl& u) {
-        QUrl v = u.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
-        if (v.path().isEmpty()) v.setPath(QStringLiteral("/"));
-        return v.toString(QUrl::FullyEncoded);
-    };
-    const QString wanted = comparable(url);
-    static const QRegularExpression links(QStringLiteral("https?://[^\\s\"'<>]+"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    for (auto it = links.globalMatch(text); it.hasNext();) {
-        QString candidate = it.next().captured();
-        // Sentence punctuation after a link is not part of it.
-        while (!candidate.isEmpty() && QStringLiteral(".,;:!?)]}").contains(candidate.back())) candidate.chop(1);
-        const auto found = ResultLink::singleURL(candidate);
-        if (found && comparable(*found) == wanted) return true;
-    }
-    return false;
-}
-
 QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
 
 bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
-
-QString filledPrompt(const ActionInvocation& invocation, const QString& text) {
-    QString prompt = invocation.action.promptTemplate;
-    if (invocation.language) prompt.replace(QStringLiteral("{{language}}"), *invocation.language);
-    prompt.replace(QStringLiteral("{{text}}"), text);
-    if (const auto block = invocation.contextBlock()) prompt = *block + QStringLiteral("\n\n") + prompt;
-    return prompt;
-}
-
-TransformRequest buildRequest(const ActionInvocation& invocation, const QString& text, std::optional<double> temperature,
-                              const std::optional<QString>& feedback) {
-    TransformRequest request;
-    request.instructions = invocation.action.systemInstructions.value_or(ActionExecutor::kDefaultInstructions);
-    request.prompt = filledPrompt(invocation, text);
-    if (feedback)
-        request.prompt += QStringLiteral("\n\nYour previous reply was rejected: ") + *feedback + QStringLiteral(".");
-    request.temperature = temperature;
-    return request;
-}
 
 }  // namespace
 
@@ -304,9 +266,9 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
     const QString trimmedInput = trimmedWhitespaceAndNewlines(input);
     const qsizetype inCount = characterCount(trimmedInput);
 
-    std::optional<Split> duplicated;
+    std::optional<RetrySplit::Split> duplicated;
     if (!action.envelope) {
-        duplicated = splitForRetry(input);
+        duplicated = RetrySplit::nearMiddle(input);
         if (duplicated && duplicated->first != duplicated->second) duplicated.reset();
     }
     if (ExecutorPopup* p = alive(popup)) p->beginRunning(title, QString());
@@ -350,7 +312,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         if (duplicated) {
             QString out;
             try {
-                TransformRequest request = buildRequest(invocation, duplicated->first, std::nullopt, std::nullopt);
+                TransformRequest request = ActionPrompt::request(invocation, duplicated->first, std::nullopt, std::nullopt);
                 out = co_await streamOnce(loop, engine, std::move(request), alive(popup), noPrefix);
             } catch (const CancelledError&) {
                 co_return;
@@ -384,7 +346,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             if (token.isCancelled()) co_return;
             QString out;
             try {
-                TransformRequest request = buildRequest(invocation, input, temperatures[i], feedback);
+                TransformRequest request = ActionPrompt::request(invocation, input, temperatures[i], feedback);
                 out = co_await streamOnce(loop, engine, std::move(request), alive(streamPopup), noPrefix);
             } catch (const CancelledError&) {
                 co_return;
@@ -463,7 +425,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                     }
                     case CommandEnvelope::Command::Kind::openInBrowser: {
                         const bool opens = !ownDestination || isBrowser(ownDestination);
-                        if (opens && !namedInText(command.url, input)) {
+                        if (opens && !ResultLink::namedInText(command.url, input)) {
                             m_log.error(QStringLiteral("%1 named an address that is not in the copied text: %2")
                                             .arg(name, Logger::privateValue(command.url.toString())));
                             finishNotApplicable();
@@ -541,7 +503,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
         if (engineFailed) continue;
 
         // Every attempt was rejected. A long text may still go through in two parts.
-        std::optional<Split> split = action.minOutputRatio ? splitForRetry(input) : std::nullopt;
+        std::optional<RetrySplit::Split> split = action.minOutputRatio ? RetrySplit::nearMiddle(input) : std::nullopt;
         if (!split) {
             fail(engineID, name, lastReason);
             continue;
@@ -553,7 +515,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             try {
                 // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
                 const QString& part = k == 0 ? split->first : split->second;
-                TransformRequest request = buildRequest(invocation, part, std::nullopt, std::nullopt);
+                TransformRequest request = ActionPrompt::request(invocation, part, std::nullopt, std::nullopt);
                 QString prefix;
                 if (k == 1) prefix = parts[0] + split->separator;
                 parts[k] = co_await streamOnce(loop, engine, std::move(request), alive(popup), std::move(prefix));
@@ -681,48 +643,6 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
 }
 
 // ---------------------------------------------------------------------------------------------
-// Splitting
-
-std::optional<ActionExecutor::Split> ActionExecutor::splitForRetry(const QString& text) {
-    const QStringList chars = TextUtil::characters(text);
-    const qsizetype n = chars.size();
-    if (n < 80) return std::nullopt;
-    const qsizetype m = n / 2;
-    const qsizetype r = n / 4;
-    const auto eligible = [n](qsizetype p) { return p > 0 && p < n - 1; };
-    std::optional<std::pair<qsizetype, QString>> hit;
-    const auto walk = [&](const std::function<std::optional<QString>(const QString&)>& test) {
-        for (qsizetype k = 0; k <= r && !hit; ++k) {
-            for (qsizetype p : {m - k, m + k}) {
-                if (!eligible(p)) continue;
-                if (auto sep = test(chars[p])) {
-                    hit = std::make_pair(p, *sep);
-                    return;
-                }
-            }
-        }
-    };
-    walk([](const QString& c) -> std::optional<QString> {
-        if (c == QLatin1String("\n")) return QStringLiteral("\n");
-        if (c == QLatin1String(".") || c == QLatin1String("!") || c == QLatin1String("?")) return QStringLiteral(" ");
-        return std::nullopt;
-    });
-    if (!hit)
-        walk([](const QString& c) -> std::optional<QString> {
-            const uint code = c.isEmpty() ? 0 : c.toUcs4().value(0);
-            if (c.size() >= 1 && (TextUtil::isWhitespaceOrNewline(char32_t(code)) || c == QLatin1String("\r\n")))
-                return QStringLiteral(" ");
-            return std::nullopt;
-        });
-    if (!hit) return std::nullopt;
-    const qsizetype p = hit->first;
-    const QString first = trimmedWhitespaceAndNewlines(chars.mid(0, p + 1).join(QString()));
-    const QString second = trimmedWhitespaceAndNewlines(chars.mid(p + 1).join(QString()));
-    if (first.isEmpty() || second.isEmpty()) return std::nullopt;
-    return Split{first, second, hit->second};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Sequences and headless transforms
 
 QCoro::Task<> ActionExecutor::executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
@@ -804,7 +724,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
     invocation = contextualized(std::move(invocation), event, caller, contextProvider);
 
     // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
-    TransformRequest request = buildRequest(invocation, text, std::nullopt, std::nullopt);
+    TransformRequest request = ActionPrompt::request(invocation, text, std::nullopt, std::nullopt);
     EngineList engines = providers(action);
     const OutputAcceptance::Rules rules = OutputAcceptance::rulesOf(action);
     const EngineLoop::Progress noProgress;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Actions/ActionInvocation.h"
+#include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
 #include "Actions/Destination.h"
 #include "Actions/ExecutorPopup.h"
@@ -45,9 +46,7 @@ public:
         bool operator==(const Transformation&) const = default;
     };
 
-    static inline const QString kDefaultInstructions = QStringLiteral(
-        "You are a text transformation tool. Reply with only the transformed text — no preamble, no explanations, "
-        "no Markdown code fences (```), and no quotation marks around the output.");
+    static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
     explicit ActionExecutor(ProviderChain providerChain, const Clock& clock = Clock::system());
     ~ActionExecutor();
@@ -83,15 +82,6 @@ public:
 
     const std::optional<Transformation>& lastTransformation() const { return m_lastTransformation; }
     const std::optional<QString>& lastFailure() const { return m_failures.lastFailure(); }
-
-    // Splitting a long text near its middle for a retry in two parts (public for its tests).
-    struct Split {
-        QString first;
-        QString second;
-        QString separator;
-        bool operator==(const Split&) const = default;
-    };
-    static std::optional<Split> splitForRetry(const QString& text);
 
 private:
     struct Run;

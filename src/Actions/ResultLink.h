@@ -11,4 +11,7 @@ namespace ResultLink {
 // The link when the whole text (trimmed) is one http or https URL with a host.
 std::optional<QUrl> singleURL(const QString& text);
 
+// Whether the text itself names this web address (trailing sentence punctuation aside).
+bool namedInText(const QUrl& url, const QString& text);
+
 }  // namespace ResultLink

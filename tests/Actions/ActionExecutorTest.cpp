@@ -1,4 +1,5 @@
 #include "Actions/ActionExecutor.h"
+#include "Actions/RetrySplit.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionUsage.h"
 #include "Actions/LeadEngineDemotion.h"
@@ -314,31 +315,31 @@ TEST_F(ActionExecutorTest, StreamingNeverBringsTheRunningPhaseBack) {
 }
 
 TEST_F(ActionExecutorTest, SplitForRetryTable) {
-    EXPECT_FALSE(ActionExecutor::splitForRetry(QString(79, 'a') .replace(39, 1, ".")));
+    EXPECT_FALSE(RetrySplit::nearMiddle(QString(79, 'a') .replace(39, 1, ".")));
     const QString eighty = QString(40, 'a') + "." + QString(39, 'b');
-    auto s = ActionExecutor::splitForRetry(eighty);
+    auto s = RetrySplit::nearMiddle(eighty);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->first, QString(40, 'a') + ".");
     EXPECT_EQ(s->second, QString(39, 'b'));
     EXPECT_EQ(s->separator, " ");
     // A sentence end within the window wins over a space right at the middle.
     const QString mixed = QString(30, 'a') + "." + QString(9, 'b') + " " + QString(39, 'c');
-    s = ActionExecutor::splitForRetry(mixed);
+    s = RetrySplit::nearMiddle(mixed);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->first, QString(30, 'a') + ".");
     // Line feeds keep the line structure; spaces are the second choice.
-    s = ActionExecutor::splitForRetry(QString(40, 'a') + "\n" + QString(39, 'b'));
+    s = RetrySplit::nearMiddle(QString(40, 'a') + "\n" + QString(39, 'b'));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->separator, "\n");
-    s = ActionExecutor::splitForRetry(QString(40, 'a') + " " + QString(39, 'b'));
+    s = RetrySplit::nearMiddle(QString(40, 'a') + " " + QString(39, 'b'));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->separator, " ");
-    EXPECT_FALSE(ActionExecutor::splitForRetry(QString(120, 'x')));
+    EXPECT_FALSE(RetrySplit::nearMiddle(QString(120, 'x')));
     // Equal distance: the one before the middle wins (n = 81, m = 40).
     QString even = QString(81, 'z');
     even[38] = '.';
     even[42] = '!';
-    s = ActionExecutor::splitForRetry(even);
+    s = RetrySplit::nearMiddle(even);
     ASSERT_TRUE(s);
     EXPECT_EQ(TextUtil::characterCount(s->first), 39);
 }
