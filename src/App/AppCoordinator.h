@@ -321,7 +321,6 @@ protected:
 
 private:
     void trace(const QString& step) const;
-    std::optional<QUuid> recordText(const CopyEvent& event);
     void startTrustPolling();
     void promptForAccessibilityOnce();
     // MCP transitions, one after another (AppCoordinatorMCP.cpp).

@@ -54,25 +54,18 @@ bool AppCoordinator::isExcludedApp(const QString& bundleID) const {
     return m_excludedApps->isExcluded(bundleID);
 }
 
-std::optional<QUuid> AppCoordinator::recordText(const CopyEvent& event) {
-    if (!m_historyStore->isEnabled() || m_historyStore->isPaused()) return std::nullopt;
-    std::optional<ClipboardHistoryStore::RichFlavors> rich;
-    if (event.hasRichText) rich = ClipboardHistoryStore::readRichFlavors();
-    return m_historyStore->recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The copy road
 
 void AppCoordinator::handleCopy(const CopyEvent& event) {
     const bool excluded = event.sourceBundleID && isExcludedApp(*event.sourceBundleID);
     if (m_dictation.isActive()) {
-        if (!excluded) recordText(event);
+        if (!excluded) m_historyStore->record(event);
         return;
     }
     const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut();
     if ((mode == ActionsCopyShortcut::optC || mode == ActionsCopyShortcut::ctrlC) && !consumeCopyShortcutCopy()) {
-        if (!excluded) recordText(event);
+        if (!excluded) m_historyStore->record(event);
         return;
     }
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(event.text);
@@ -89,7 +82,7 @@ void AppCoordinator::handleCopy(const CopyEvent& event) {
                           .arg(event.sourceApp.value_or(event.sourceBundleID.value_or(QStringLiteral("?")))));
         return;
     }
-    const std::optional<QUuid> itemID = recordText(event);
+    const std::optional<QUuid> itemID = m_historyStore->record(event);
 
     if (!event.isTooLong) {
         if (const auto match = AutoActionRules::match(event)) {
@@ -227,7 +220,7 @@ void AppCoordinator::demoCopy(const QString& text) {
     m_watcher->setLastChangeCount(pasteboard.changeCount());
     const auto event = PasteboardInspector::currentTextEvent(pasteboard, m_clock);
     if (!event) return;
-    const auto itemID = recordText(*event);
+    const auto itemID = m_historyStore->record(*event);
     cancelInFlightWork();
     m_popup->show(*event, itemID);
     prewarm();
