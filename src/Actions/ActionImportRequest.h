@@ -6,12 +6,11 @@
 
 #include <optional>
 
-// The hand-off point of a received shared action, waiting for the user's review.
+// The hand-off point of a received shared action, waiting for the user's review. The
+// coordinator keeps the one the copy road, the opened files and the settings window share.
 class ActionImportRequest : public QObject {
     Q_OBJECT
 public:
-    static ActionImportRequest& shared();
-
     const std::optional<SharedAction>& pending() const { return m_pending; }
     void setPending(std::optional<SharedAction> action);
 

@@ -10,7 +10,10 @@
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/ExcludedApps.h"
 #include "Clipboard/HistoryPauseDuration.h"
+#include "Clipboard/LastPasteRecorder.h"
+#include "Clipboard/LinkPreviewService.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Dictation/DictationWarmup.h"
 #include "History/HistoryManagerWindowController.h"
@@ -118,24 +121,39 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     if (!m_env.makePopup) m_env.makePopup = makeRealPopup;
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
+    if (!m_env.importRequest) {
+        m_ownImportRequest = std::make_unique<ActionImportRequest>();
+        m_env.importRequest = m_ownImportRequest.get();
+    }
+    m_importRequest = m_env.importRequest;
+    if (!m_env.excludedApps) {
+        m_ownExcludedApps = std::make_unique<ExcludedApps>(UserDefaults::standard());
+        m_env.excludedApps = m_ownExcludedApps.get();
+    }
+    m_excludedApps = m_env.excludedApps;
+    m_lastPaste = std::make_unique<LastPasteRecorder>(
+        [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); });
 
     // The build order matters: later services may read earlier ones when they are wired.
     trace(QStringLiteral("watcher"));
     m_watcher = std::make_unique<PasteboardWatcher>(Pasteboard::general(), m_clock);
     trace(QStringLiteral("phoneSync"));
     trace(QStringLiteral("interceptor"));
-    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer);
+    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarController>(
-        MenuBarController::Environment{nullptr, nullptr, nullptr, nullptr, &m_clock, nullptr});
+        MenuBarController::Environment{m_excludedApps, nullptr, nullptr, nullptr, &m_clock, nullptr});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsView::Environment settings;
         settings.clock = &m_clock;
         settings.engines = engineSource();
+        settings.importRequest = m_importRequest;
+        settings.excludedApps = m_excludedApps;
+        settings.lastPaste = m_lastPaste.get();
         PasteInterceptor* interceptor = m_interceptor.get();
         settings.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
         settings.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
@@ -152,6 +170,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     };
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
+    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
+    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
     trace(QStringLiteral("servicesProvider"));
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
     trace(QStringLiteral("dictation"));
@@ -182,13 +202,20 @@ void AppCoordinator::trace(const QString& step) const {
 }
 
 HistoryWindowController& AppCoordinator::historyWindow() {
-    if (!m_historyWindow) m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, m_clock);
+    if (!m_historyWindow) {
+        m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, *m_linkPreviews, m_clock);
+        SemanticHistorySearch& search = *m_semanticSearch;
+        m_historyWindow->rank = [&search](QString query, QList<ClipItem> items) {
+            return search.rank(std::move(query), std::move(items));
+        };
+    }
     return *m_historyWindow;
 }
 
 HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
     if (!m_historyManagerWindow)
-        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(*m_historyStore);
+        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(
+            *m_historyStore, HistoryManagerWindowController::serviceLinks(*m_linkPreviews));
     return *m_historyManagerWindow;
 }
 
@@ -228,7 +255,7 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.textRecognition"));
     installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
-    SemanticHistorySearch::shared().start(*m_historyStore);
+    m_semanticSearch->start(*m_historyStore);
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsWindow->onCheckForUpdates = [self] {

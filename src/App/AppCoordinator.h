@@ -42,6 +42,11 @@
 #include <optional>
 
 class ActionExecutor;
+class ActionImportRequest;
+class ExcludedApps;
+class LastPasteRecorder;
+class LinkPreviewService;
+class SemanticHistorySearch;
 class AppleOnDeviceProvider;
 class AppleScriptRunner;
 class ArchiveWriter;
@@ -125,6 +130,10 @@ public:
         // Where the MCP token is kept and where new ones come from; the system's when unset.
         Keychain* keychain = nullptr;
         MCPConfig::RandomFill random;
+        // The stores the services share: a test hands in its own, and the coordinator builds the
+        // program's own of each left unset.
+        ActionImportRequest* importRequest = nullptr;
+        ExcludedApps* excludedApps = nullptr;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;
@@ -160,6 +169,7 @@ public:
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
+    ActionImportRequest& importRequest() { return *m_importRequest; }
     // Created on first access.
     HistoryWindowController& historyWindow();
     HistoryManagerWindowController& historyManagerWindow();
@@ -313,7 +323,6 @@ protected:
 
 private:
     void trace(const QString& step) const;
-    std::optional<QUuid> recordText(const CopyEvent& event);
     void startTrustPolling();
     void promptForAccessibilityOnce();
     // MCP transitions, one after another (AppCoordinatorMCP.cpp).
@@ -401,6 +410,11 @@ private:
     std::unique_ptr<RegionSelector> m_ownRegionSelector;
     std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
     std::unique_ptr<ScreenCapturer> m_capturer;
+    std::unique_ptr<ActionImportRequest> m_ownImportRequest;
+    ActionImportRequest* m_importRequest = nullptr;
+    std::unique_ptr<ExcludedApps> m_ownExcludedApps;
+    ExcludedApps* m_excludedApps = nullptr;
+    std::unique_ptr<LastPasteRecorder> m_lastPaste;
 
     // In the order they are built.
     std::unique_ptr<PasteboardWatcher> m_watcher;
@@ -412,6 +426,8 @@ private:
     std::unique_ptr<HotKeyManager> m_hotKeys;
     QSet<quint32> m_takenHotKeys;  // hot keys another program held when they were registered
     ClipboardHistoryStore* m_historyStore = nullptr;
+    std::unique_ptr<LinkPreviewService> m_linkPreviews;
+    std::unique_ptr<SemanticHistorySearch> m_semanticSearch;
     std::unique_ptr<HistoryWindowController> m_historyWindow;
     std::unique_ptr<HistoryManagerWindowController> m_historyManagerWindow;
     DictationController m_dictation;

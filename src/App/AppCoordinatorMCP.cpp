@@ -112,7 +112,7 @@ void AppCoordinator::promptForAccessibilityOnce() {
 // Opened links and files
 
 void AppCoordinator::showImportReview(const SharedAction& action) {
-    ActionImportRequest::shared().setPending(action);
+    m_importRequest->setPending(action);
     m_settingsWindow->show();
 }
 

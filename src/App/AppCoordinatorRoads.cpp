@@ -51,17 +51,7 @@ bool sameBundle(const std::optional<QString>& a, const std::optional<QString>& b
 // Exclusions and recording
 
 bool AppCoordinator::isExcludedApp(const QString& bundleID) const {
-    if (ExcludedApps::shared().activeOverrides().contains(bundleID)) return false;
-    const auto stored = UserDefaults::standard().stringArray(ExcludedApps::kDefaultsKey);
-    const QStringList list = stored ? *stored : ExcludedApps::shared().bundleIDs();
-    return list.contains(bundleID);
-}
-
-std::optional<QUuid> AppCoordinator::recordText(const CopyEvent& event) {
-    if (!m_historyStore->isEnabled() || m_historyStore->isPaused()) return std::nullopt;
-    std::optional<ClipboardHistoryStore::RichFlavors> rich;
-    if (event.hasRichText) rich = ClipboardHistoryStore::readRichFlavors();
-    return m_historyStore->recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
+    return m_excludedApps->isExcluded(bundleID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -70,12 +60,12 @@ std::optional<QUuid> AppCoordinator::recordText(const CopyEvent& event) {
 void AppCoordinator::handleCopy(const CopyEvent& event) {
     const bool excluded = event.sourceBundleID && isExcludedApp(*event.sourceBundleID);
     if (m_dictation.isActive()) {
-        if (!excluded) recordText(event);
+        if (!excluded) m_historyStore->record(event);
         return;
     }
     const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut();
     if ((mode == ActionsCopyShortcut::optC || mode == ActionsCopyShortcut::ctrlC) && !consumeCopyShortcutCopy()) {
-        if (!excluded) recordText(event);
+        if (!excluded) m_historyStore->record(event);
         return;
     }
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(event.text);
@@ -92,7 +82,7 @@ void AppCoordinator::handleCopy(const CopyEvent& event) {
                           .arg(event.sourceApp.value_or(event.sourceBundleID.value_or(QStringLiteral("?")))));
         return;
     }
-    const std::optional<QUuid> itemID = recordText(event);
+    const std::optional<QUuid> itemID = m_historyStore->record(event);
 
     if (!event.isTooLong) {
         if (const auto match = AutoActionRules::match(event)) {
@@ -230,7 +220,7 @@ void AppCoordinator::demoCopy(const QString& text) {
     m_watcher->setLastChangeCount(pasteboard.changeCount());
     const auto event = PasteboardInspector::currentTextEvent(pasteboard, m_clock);
     if (!event) return;
-    const auto itemID = recordText(*event);
+    const auto itemID = m_historyStore->record(*event);
     cancelInFlightWork();
     m_popup->show(*event, itemID);
     prewarm();
@@ -260,7 +250,7 @@ void AppCoordinator::acceptInstallOffer() {
     m_pendingSharedAction.reset();
     m_logger.info(QStringLiteral("Install accepted for shared action %1 — opening review").arg(Logger::privateValue(action.name)));
     m_popup->dismiss();
-    ActionImportRequest::shared().setPending(action);
+    m_importRequest->setPending(action);
     m_settingsWindow->show();
 }
 
@@ -379,7 +369,7 @@ ActionContext AppCoordinator::captureActionContext(const CopyEvent& event) {
         frontmost.bundleID = event.sourceBundleID;
     }
     QPointer<AppCoordinator> self(this);
-    return ActionContext::build(event.text, m_historyStore->items(), frontmost, LastPasteRecorder::shared().last(),
+    return ActionContext::build(event.text, m_historyStore->items(), frontmost, m_lastPaste->last(),
                                 m_historyStore->isEnabled() && !m_historyStore->isPaused(), ClipItem::ownBundleID(),
                                 ClipItem::ownAppName(),
                                 [self](const QString& id) { return self && self->isExcludedApp(id); });
@@ -468,14 +458,13 @@ void AppCoordinator::toggleOverrideForFrontmostApp() {
     if (!front || !front->bundleID || *front->bundleID == ClipItem::ownBundleID()) return;
     const QString bundleID = *front->bundleID;
     const QString name = front->name.isEmpty() ? bundleID : front->name;
-    const auto stored = UserDefaults::standard().stringArray(ExcludedApps::kDefaultsKey);
-    const QStringList excluded = stored ? *stored : ExcludedApps::shared().bundleIDs();
+    const QStringList excluded = m_excludedApps->list();
     QString message;
     if (!excluded.contains(bundleID)) {
         message = QStringLiteral("Quillory already shows actions in ") + name + QStringLiteral(".");
     } else {
-        const bool wasOverridden = ExcludedApps::shared().activeOverrides().contains(bundleID);
-        ExcludedApps::shared().setOverride(bundleID, !wasOverridden);
+        const bool wasOverridden = m_excludedApps->activeOverrides().contains(bundleID);
+        m_excludedApps->setOverride(bundleID, !wasOverridden);
         message = wasOverridden ? name + QStringLiteral(" excluded again.")
                                 : QStringLiteral("Quillory on in ") + name +
                                       QStringLiteral(" — until you turn it off or quit.");

@@ -6,21 +6,15 @@
 
 #include <algorithm>
 
-namespace {
-ExcludedApps* g_override = nullptr;
-}
-
 ExcludedApps::ExcludedApps(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
     m_bundleIDs = m_defaults.stringArray(kDefaultsKey).value_or(QStringList());
 }
 
-ExcludedApps& ExcludedApps::shared() {
-    if (g_override) return *g_override;
-    static ExcludedApps instance(UserDefaults::standard());
-    return instance;
-}
+QStringList ExcludedApps::list() const { return m_defaults.stringArray(kDefaultsKey).value_or(m_bundleIDs); }
 
-void ExcludedApps::setShared(ExcludedApps* instance) { g_override = instance; }
+bool ExcludedApps::isExcluded(const QString& bundleID) const {
+    return !m_activeOverrides.contains(bundleID) && list().contains(bundleID);
+}
 
 void ExcludedApps::store() { m_defaults.set(kDefaultsKey, m_bundleIDs); }
 

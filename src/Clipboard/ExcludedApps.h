@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The shared list of programs (by desktop id) in which Quillory stays quiet, stored under
+// The list of programs (by desktop id) in which Quillory stays quiet, stored under
 // "excludedApps", plus overrides that lift an exclusion for this session only.
 class ExcludedApps : public QObject {
     Q_OBJECT
@@ -22,15 +22,15 @@ public:
 
     static inline const QString kDefaultsKey = QStringLiteral("excludedApps");
 
-    // Tests build their own over an in-memory store; the program uses shared().
     explicit ExcludedApps(UserDefaults& defaults, QObject* parent = nullptr);
-
-    static ExcludedApps& shared();
-    // Tests install their own; nullptr restores the program's.
-    static void setShared(ExcludedApps* instance);
 
     const QStringList& bundleIDs() const { return m_bundleIDs; }
     const QSet<QString>& activeOverrides() const { return m_activeOverrides; }
+    // The list as the setting holds it now (another part may have rewritten it), else the one
+    // read at start.
+    QStringList list() const;
+    // Whether Quillory stays quiet in `bundleID`: listed, and not lifted for this session.
+    bool isExcluded(const QString& bundleID) const;
 
     void add(const QString& bundleID);
     void remove(const QString& bundleID);

@@ -1,22 +1,13 @@
 #include "Clipboard/LastPasteRecorder.h"
 
-#include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
-LastPasteRecorder::LastPasteRecorder()
-    : isRecordingHistory([] {
-          const ClipboardHistoryStore& store = ClipboardHistoryStore::shared();
-          return store.isEnabled() && !store.isPaused();
-      }),
+LastPasteRecorder::LastPasteRecorder(std::function<bool()> isRecordingHistory)
+    : isRecordingHistory(std::move(isRecordingHistory)),
       pasteboardChangeCount([] { return Pasteboard::general().changeCount(); }),
       pasteboardText([] { return Pasteboard::general().string(PasteboardType::string); }) {}
-
-LastPasteRecorder& LastPasteRecorder::shared() {
-    static LastPasteRecorder recorder;
-    return recorder;
-}
 
 void LastPasteRecorder::recordSynthesizedPaste() {
     if (isRecordingHistory && !isRecordingHistory()) return;

@@ -17,7 +17,9 @@ class LastPasteRecorder {
 public:
     static constexpr qsizetype kMaxCharacters = 1120;
 
-    static LastPasteRecorder& shared();
+    // `isRecordingHistory`: whether the history records now (on and not paused); a paste
+    // while it does not is not remembered either.
+    explicit LastPasteRecorder(std::function<bool()> isRecordingHistory);
 
     std::optional<LastPaste> last() const { return m_last; }
     // Called by the paste synthesizer before it posts the keys.
@@ -25,13 +27,11 @@ public:
     // Forgets the last paste (the whole history was cleared).
     void clear();
 
-    // Collaborators, replaceable by tests: whether the history records (by default the shared
-    // history store, on and not paused), and the general pasteboard's change count and text.
+    // Collaborators, replaceable by tests: whether the history records, and the general
+    // pasteboard's change count and text.
     std::function<bool()> isRecordingHistory;
     std::function<qint64()> pasteboardChangeCount;
     std::function<std::optional<QString>()> pasteboardText;
-
-    LastPasteRecorder();
 
 private:
     std::optional<LastPaste> m_last;

@@ -260,11 +260,6 @@ LinkPreviewService::LinkPreviewService(const QString& baseFolder) : LinkPreviewS
 
 LinkPreviewService::~LinkPreviewService() = default;
 
-LinkPreviewService& LinkPreviewService::shared() {
-    static LinkPreviewService* instance = new LinkPreviewService(ClipboardHistoryStore::defaultBaseURL());
-    return *instance;
-}
-
 QString LinkPreviewService::key(const QString& link) {
     return QString::fromLatin1(QCryptographicHash::hash(link.toUtf8(), QCryptographicHash::Sha256).toHex());
 }

@@ -43,9 +43,6 @@ public:
     LinkPreviewService(const LinkPreviewService&) = delete;
     LinkPreviewService& operator=(const LinkPreviewService&) = delete;
 
-    // The program's instance over the history folder, made on first use.
-    static LinkPreviewService& shared();
-
     // `link` is the link's text as the clip holds it (trimmed); its key hashes that text.
     // From memory or disk only; never touches the network.
     std::optional<LinkPreview> cached(const QString& link);

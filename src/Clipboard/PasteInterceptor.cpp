@@ -20,8 +20,9 @@ constexpr Qt::KeyboardModifiers kTested =
 
 }  // namespace
 
-PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent)
-    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer) {}
+PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste,
+                                   QObject* parent)
+    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer), m_lastPaste(lastPaste) {}
 
 PasteInterceptor::~PasteInterceptor() { stop(); }
 
@@ -183,7 +184,7 @@ void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisib
 }
 
 bool PasteInterceptor::synthesizePaste() {
-    LastPasteRecorder::shared().recordSynthesizedPaste();
+    m_lastPaste.recordSynthesizedPaste();
     const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
     KeyChord chord{Qt::Key_V, Qt::ControlModifier};
     if (front && KeySynthesizer::isTerminalClass(front->windowClass)) chord.modifiers |= Qt::ShiftModifier;

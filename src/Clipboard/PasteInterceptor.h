@@ -9,6 +9,7 @@
 #include <optional>
 
 class KeySynthesizer;
+class LastPasteRecorder;
 
 // The coordinator's answer for an intercepted paste shortcut.
 enum class PasteKeyDecision { passThrough, interceptAndShowHistory, interceptAndPasteOriginal };
@@ -22,7 +23,8 @@ enum class PopupNavKey { up, down, select, prompt };
 class PasteInterceptor : public QObject {
     Q_OBJECT
 public:
-    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent = nullptr);
+    // `lastPaste` is told of each paste this posts.
+    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste, QObject* parent = nullptr);
     ~PasteInterceptor() override;
 
     static constexpr qsizetype kTypedBufferLimit = 64;
@@ -77,6 +79,7 @@ private:
 
     KeyTap& m_tap;
     KeySynthesizer& m_synthesizer;
+    LastPasteRecorder& m_lastPaste;
     std::optional<Qt::KeyboardModifiers> m_triggerModifier;
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
     std::optional<QString> m_pickTextTrigger;

@@ -11,34 +11,30 @@
 #include <QDir>
 
 SemanticHistorySearch::SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath,
-                                             Clock& clock, UserDefaults* defaults, QObject* parent)
+                                             Clock& clock, UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_embedder(std::move(embedder)),
       m_index(std::make_unique<ClipEmbeddingIndex>(indexPath, m_embedder->modelID(), clock)),
       m_clock(clock),
       m_defaults(defaults) {
-    UserDefaults& settings = m_defaults ? *m_defaults : UserDefaults::standard();
-    connect(&settings, &UserDefaults::valueChanged, this, [this](const QString& key) {
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(kSettingKey)) settingDidChange();
     });
 }
 
 SemanticHistorySearch::~SemanticHistorySearch() = default;
 
-SemanticHistorySearch& SemanticHistorySearch::shared() {
-    static SemanticHistorySearch* instance = [] {
-        auto endpoint = [](const QString& path) { return OllamaProvider::endpoint(OllamaProvider::baseURL(), path); };
-        auto embedder = std::make_unique<ContextualTextEmbedder>(
-            std::make_unique<OllamaSentenceEmbedding>(endpoint, Clock::system()), Clock::system());
-        return new SemanticHistorySearch(std::move(embedder),
-                                         QDir(ClipboardHistoryStore::defaultBaseURL()).filePath(QStringLiteral("embeddings.json")),
-                                         Clock::system());
-    }();
-    return *instance;
+std::unique_ptr<SemanticHistorySearch> SemanticHistorySearch::overOllama(Clock& clock, UserDefaults& defaults) {
+    auto endpoint = [](const QString& path) { return OllamaProvider::endpoint(OllamaProvider::baseURL(), path); };
+    auto embedder =
+        std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock), clock);
+    return std::make_unique<SemanticHistorySearch>(
+        std::move(embedder), QDir(ClipboardHistoryStore::defaultBaseURL()).filePath(QStringLiteral("embeddings.json")),
+        clock, defaults);
 }
 
 bool SemanticHistorySearch::isEnabled() const {
-    return (m_defaults ? *m_defaults : UserDefaults::standard()).boolean(QLatin1String(kSettingKey));
+    return m_defaults.boolean(QLatin1String(kSettingKey));
 }
 
 void SemanticHistorySearch::start(ClipboardHistoryStore& store) {

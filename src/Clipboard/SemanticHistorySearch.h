@@ -33,13 +33,13 @@ public:
     static constexpr int kQueryTextLimit = 256;
     static constexpr const char* kSettingKey = "historySemanticSearch";
 
-    // `defaults` is where the setting is read (standard() when null).
+    // `defaults` is where the setting is read.
     SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath, Clock& clock,
-                          UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+                          UserDefaults& defaults, QObject* parent = nullptr);
     ~SemanticHistorySearch() override;
 
-    // The program's instance: the Ollama embedder and "embeddings.json" beside the history.
-    static SemanticHistorySearch& shared();
+    // The program's search: the Ollama embedder and "embeddings.json" beside the history.
+    static std::unique_ptr<SemanticHistorySearch> overOllama(Clock& clock, UserDefaults& defaults);
 
     // Follows the store's clips from now on; reconciles at once when the setting is on.
     void start(ClipboardHistoryStore& store);
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<TextEmbedder> m_embedder;
     std::unique_ptr<ClipEmbeddingIndex> m_index;
     Clock& m_clock;
-    UserDefaults* m_defaults;
+    UserDefaults& m_defaults;
     QPointer<ClipboardHistoryStore> m_store;
     std::unique_ptr<ClockTimer> m_debounce;
     TaskSlot m_reconcileTask;

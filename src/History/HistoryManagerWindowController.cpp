@@ -35,21 +35,20 @@ private:
 }  // namespace
 
 HistoryManagerWindowController::HistoryManagerWindowController(ClipboardHistoryStore& store,
-                                                               std::optional<HistoryManagerModel::Links> links,
-                                                               QLocale locale, Clock& clock)
-    : m_store(store), m_links(links ? std::move(*links) : serviceLinks()), m_locale(std::move(locale)),
-      m_clock(clock) {}
+                                                               HistoryManagerModel::Links links, QLocale locale,
+                                                               Clock& clock)
+    : m_store(store), m_links(std::move(links)), m_locale(std::move(locale)), m_clock(clock) {}
 
 HistoryManagerWindowController::~HistoryManagerWindowController() {
     delete m_window.data();
     m_model.reset();
 }
 
-HistoryManagerModel::Links HistoryManagerWindowController::serviceLinks() {
+HistoryManagerModel::Links HistoryManagerWindowController::serviceLinks(LinkPreviewService& previews) {
     HistoryManagerModel::Links links;
-    links.cached = [](const QString& link) { return LinkPreviewService::shared().cached(link); };
-    links.fetch = [](QString link) { return LinkPreviewService::shared().preview(std::move(link)); };
-    links.favicon = [](const LinkPreview& preview) { return LinkPreviewService::shared().favicon(preview); };
+    links.cached = [&previews](const QString& link) { return previews.cached(link); };
+    links.fetch = [&previews](QString link) { return previews.preview(std::move(link)); };
+    links.favicon = [&previews](const LinkPreview& preview) { return previews.favicon(preview); };
     return links;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ClipboardHistoryStore;
+class LinkPreviewService;
 #include "History/HistoryManagerView.h"
 
 // The "Clipboard History" manager window: made on the first show() and kept for the life of
@@ -18,10 +19,9 @@ class ClipboardHistoryStore;
 // are where the user left them next time.
 class HistoryManagerWindowController {
 public:
-    // `links` defaults to the program's link-preview service; `locale` and `clock` are for tests.
-    explicit HistoryManagerWindowController(ClipboardHistoryStore& store,
-                                            std::optional<HistoryManagerModel::Links> links = std::nullopt,
-                                            QLocale locale = QLocale(), Clock& clock = Clock::system());
+    // `links` are the link previews (serviceLinks for the program's); `locale` and `clock` are for tests.
+    HistoryManagerWindowController(ClipboardHistoryStore& store, HistoryManagerModel::Links links,
+                                   QLocale locale = QLocale(), Clock& clock = Clock::system());
     ~HistoryManagerWindowController();
 
     QWidget* window() const { return m_window; }
@@ -33,7 +33,7 @@ public:
     std::function<QString(const ClipItem&)> typeTag;
     std::function<void(const ClipItem&)> onCopy;
 
-    static HistoryManagerModel::Links serviceLinks();
+    static HistoryManagerModel::Links serviceLinks(LinkPreviewService& previews);
 
 private:
     ClipboardHistoryStore& m_store;

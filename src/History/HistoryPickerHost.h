@@ -5,6 +5,7 @@
 #include "Clipboard/LinkPreview.h"
 #include "History/HistoryImageAction.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -37,4 +38,6 @@ struct HistoryPickerHost {
     // Link previews: from the cache only (never the network), and fetched on request.
     std::function<std::optional<LinkPreview>(const QString& link)> cachedPreview;
     std::function<QCoro::Task<std::optional<LinkPreview>>(QString link)> fetchPreview;
+    // A preview's site icon, read from the cache; nothing when it has none.
+    std::function<std::optional<QImage>(const LinkPreview&)> favicon;
 };

@@ -287,7 +287,8 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     p.setPen(PopupStyle::primary());
     if (cardTitle) {
         int tx = x;
-        if (const auto icon16 = LinkPreviewService::shared().favicon(*preview)) {
+        const HistoryPickerHost& host = m_model.host();
+        if (const auto icon16 = host.favicon ? host.favicon(*preview) : std::nullopt) {
             QPainterPath round;
             const QRect fav(tx, top + tm.height() - 7, 14, 14);
             round.addRoundedRect(QRectF(fav), 3, 3);

@@ -2,7 +2,6 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/LinkPreviewService.h"
-#include "Clipboard/SemanticHistorySearch.h"
 #include "History/HistoryPickerView.h"
 #include "Platform/UserDefaults.h"
 
@@ -87,9 +86,9 @@ private:
     HistoryWindowController* m_owner;
 };
 
-HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, Clock& clock,
-                                                 HistoryPickerModel::Work work)
-    : m_store(store), m_clock(clock), m_work(work) {}
+HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews,
+                                                 Clock& clock, HistoryPickerModel::Work work)
+    : m_store(store), m_previews(previews), m_clock(clock), m_work(work) {}
 
 HistoryWindowController::~HistoryWindowController() {
     stopEventMonitor();
@@ -166,11 +165,11 @@ HistoryPickerHost HistoryWindowController::makeHost() {
             if (onRunStackAction) onRunStackAction(clips, action, language);
         });
     };
-    h.rank = rank ? rank : [](QString query, QList<ClipItem> items) {
-        return SemanticHistorySearch::shared().rank(std::move(query), std::move(items));
-    };
-    h.cachedPreview = [](const QString& link) { return LinkPreviewService::shared().cached(link); };
-    h.fetchPreview = [](QString link) { return LinkPreviewService::shared().preview(std::move(link)); };
+    h.rank = rank;
+    LinkPreviewService& previews = m_previews;
+    h.cachedPreview = [&previews](const QString& link) { return previews.cached(link); };
+    h.fetchPreview = [&previews](QString link) { return previews.preview(std::move(link)); };
+    h.favicon = [&previews](const LinkPreview& preview) { return previews.favicon(preview); };
     return h;
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class LinkPreviewService;
 class QObject;
 
 // The keyboard-driven history picker: a panel over the program the user was typing in, opened
@@ -49,8 +50,8 @@ public:
     static constexpr double kDeleteSettleSeconds = 0.05;
     static constexpr QSizeF kPanelSize{600, 440};
 
-    explicit HistoryWindowController(ClipboardHistoryStore& store, Clock& clock = Clock::system(),
-                                     HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
+    HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Clock& clock = Clock::system(),
+                            HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
@@ -98,7 +99,7 @@ public:
     std::function<void(const QList<ClipItem>&)> onPasteStack;
     std::function<void(const QList<ClipItem>&, const TextAction&, const std::optional<QString>&)> onRunStackAction;
     std::function<QString(const ClipItem&)> typeTag;
-    // Meaning-based ranking for the picker's search (default: the shared meaning search).
+    // Meaning-based ranking for the picker's search; unset, the search ranks by its words alone.
     HistoryPickerHost::Rank rank;
 
 private:
@@ -118,6 +119,7 @@ private:
     void removeActivationObserver();
 
     ClipboardHistoryStore& m_store;
+    LinkPreviewService& m_previews;
     Clock& m_clock;
     HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;

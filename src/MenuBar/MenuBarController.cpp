@@ -48,14 +48,10 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarController> self, LLMProviderPtr
 
 }  // namespace
 
-MenuBarController::MenuBarController() : MenuBarController(Environment{}) {}
-
 MenuBarController::MenuBarController(Environment environment, QObject* parent)
     : QObject(parent), m_env(environment) {}
 
-ExcludedApps& MenuBarController::excludedApps() const {
-    return m_env.excludedApps ? *m_env.excludedApps : ExcludedApps::shared();
-}
+ExcludedApps& MenuBarController::excludedApps() const { return *m_env.excludedApps; }
 ClipboardHistoryStore& MenuBarController::historyStore() const {
     return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
 }
@@ -270,11 +266,7 @@ void MenuBarController::refreshProviderRows() {
     }
 }
 
-QStringList MenuBarController::excludedList() const {
-    if (defaults().contains(ExcludedApps::kDefaultsKey))
-        return defaults().stringArray(ExcludedApps::kDefaultsKey).value_or(QStringList());
-    return excludedApps().bundleIDs();
-}
+QStringList MenuBarController::excludedList() const { return excludedApps().list(); }
 
 void MenuBarController::refreshExclusionEntries() {
     MenuEntry* exclude = find(Id::excludeApp);
@@ -295,7 +287,7 @@ void MenuBarController::refreshExclusionEntries() {
     exclude->visible = true;
     exclude->title = excluded ? QStringLiteral("Show Popup for ") + name + QStringLiteral(" Again")
                               : QStringLiteral("Don't Show Popup for ") + name;
-    if (excluded && !excludedApps().activeOverrides().contains(bundleID)) {
+    if (excludedApps().isExcluded(bundleID)) {
         m_overrideCandidate = Candidate{bundleID, name};
         override_->visible = true;
         override_->title = QStringLiteral("Show Popup in ") + name + QStringLiteral(" for Now");

@@ -74,7 +74,8 @@ public:
         QStringLiteral("Quillory is updated by your system’s package manager. Use it to check for a newer version.");
     static constexpr int lastErrorMaxCharacters = 70;
 
-    // The collaborators; null means the program's shared instance, read at each use.
+    // The collaborators; the excluded programs are required, a null other member means the
+    // program's shared instance, read at each use.
     struct Environment {
         ExcludedApps* excludedApps = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
@@ -84,7 +85,6 @@ public:
         Pasteboard* pasteboard = nullptr;
     };
 
-    MenuBarController();
     explicit MenuBarController(Environment environment, QObject* parent = nullptr);
 
     // The engines shown as rows, in order (on-device, local model, Ollama); set before install().

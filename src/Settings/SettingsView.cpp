@@ -93,9 +93,7 @@ SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject
 SettingsView::~SettingsView() = default;
 
 UserDefaults& SettingsView::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
-ActionImportRequest& SettingsView::importRequest() const {
-    return m_env.importRequest ? *m_env.importRequest : ActionImportRequest::shared();
-}
+ActionImportRequest& SettingsView::importRequest() const { return *m_env.importRequest; }
 CustomActionStore& SettingsView::customActions() const {
     return m_env.customActions ? *m_env.customActions : CustomActionStore::shared();
 }
@@ -105,14 +103,10 @@ ActionSequenceStore& SettingsView::sequenceStore() const {
 ClipboardHistoryStore& SettingsView::historyStore() const {
     return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
 }
-ExcludedApps& SettingsView::excludedApps() const {
-    return m_env.excludedApps ? *m_env.excludedApps : ExcludedApps::shared();
-}
+ExcludedApps& SettingsView::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsView::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 CloudFolder& SettingsView::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
-LastPasteRecorder& SettingsView::lastPaste() const {
-    return m_env.lastPaste ? *m_env.lastPaste : LastPasteRecorder::shared();
-}
+LastPasteRecorder& SettingsView::lastPaste() const { return *m_env.lastPaste; }
 bool SettingsView::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
 QString SettingsView::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();

@@ -244,17 +244,17 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
     };
     // The action waiting for the review, or the one the review already shows.
     const auto handedOver = [&]() -> std::optional<QString> {
-        if (const auto& pending = ActionImportRequest::shared().pending()) return pending->name;
+        if (const auto& pending = c.importRequest().pending()) return pending->name;
         const SettingsView* view = c.settingsWindow().view();
         if (view && view->importedShare) return view->newActionName;
         return std::nullopt;
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        ActionImportRequest::shared().setPending(std::nullopt);
+        c.importRequest().setPending(std::nullopt);
         // The settings window's review takes a handed-over action: each row starts with none open.
         if (SettingsView* view = c.settingsWindow().view()) ActionBuilderModel::of(*view).resetBuild();
-        if (row.pendingBefore) ActionImportRequest::shared().setPending(ActionShare::decode(action(*row.pendingBefore)));
+        if (row.pendingBefore) c.importRequest().setPending(ActionShare::decode(action(*row.pendingBefore)));
         if (c.settingsWindow().isOpen()) c.settingsWindow().toggle();
         // Every refusal is logged with its notice: the count tells a new notice from an old one.
         const int refusals = loggedCount(QStringLiteral("is not a valid action share")) +
@@ -272,7 +272,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
     }
     EXPECT_GE(loggedCount(QStringLiteral("Opened action file x.QUILLORYACTION — review")), 1);
     EXPECT_GE(loggedCount(QStringLiteral("Opened file a.quilloryaction is not a valid action share")), 1);
-    ActionImportRequest::shared().setPending(std::nullopt);
+    c.importRequest().setPending(std::nullopt);
     if (c.settingsWindow().isOpen()) c.settingsWindow().toggle();
 }
 

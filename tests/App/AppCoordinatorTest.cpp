@@ -282,7 +282,7 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
 // The shared action handed to the settings window: the one its import review shows, or the
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
-    if (const auto& pending = ActionImportRequest::shared().pending()) return pending->name;
+    if (const auto& pending = c.importRequest().pending()) return pending->name;
     const SettingsView* view = c.settingsWindow().view();
     return view && view->importedShare ? view->newActionName : QString();
 }
@@ -306,11 +306,11 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_EQ(view.buildState, SettingsView::BuildState::review);
     EXPECT_TRUE(view.importedShare);
     EXPECT_EQ(view.newActionName, QStringLiteral("Second secret-name"));
-    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    EXPECT_FALSE(c.importRequest().pending());
     c.settingsWindow().toggle();
-    ActionImportRequest::shared().setPending(std::nullopt);
+    c.importRequest().setPending(std::nullopt);
     f.popup().model().onInstallAction();  // nothing pending: nothing happens
-    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    EXPECT_FALSE(c.importRequest().pending());
 }
 
 TEST(AppCoordinatorTest, EnabledSwitchStopsAndRestoresCaptureAndTheKeyTap) {
@@ -647,13 +647,13 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
 
     c.handleOpenedFiles({QUrl(QStringLiteral("https://example.com/?d=") + payload),
                          QUrl::fromLocalFile(files.filePath(QStringLiteral("notes.txt")))});
-    EXPECT_FALSE(ActionImportRequest::shared().pending());  // other schemes and types are ignored
+    EXPECT_FALSE(c.importRequest().pending());  // other schemes and types are ignored
 
     c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
     EXPECT_EQ(reviewedName(c), QStringLiteral("From file"));  // the last valid one
     EXPECT_TRUE(logged(QStringLiteral("Opened quillory:// action link — review Linked")));
     EXPECT_TRUE(c.settingsWindow().isOpen());
-    ActionImportRequest::shared().setPending(std::nullopt);
+    c.importRequest().setPending(std::nullopt);
 
     c.handleOpenedFiles({QUrl::fromLocalFile(bad)});
     const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
@@ -663,7 +663,7 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
     failed = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, QStringLiteral("That Quillory link didn’t contain a valid action."));
-    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    EXPECT_FALSE(c.importRequest().pending());
     c.settingsWindow().toggle();
 }
 
@@ -691,7 +691,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->message,
                   QStringLiteral("“%1” isn’t a valid Quillory action file.").arg(QFileInfo(path).fileName()));
-        EXPECT_FALSE(ActionImportRequest::shared().pending());
+        EXPECT_FALSE(c.importRequest().pending());
     }
     // One byte less is within the limit and opens.
     {
@@ -700,7 +700,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
     }
     c.handleOpenedFiles({QUrl::fromLocalFile(large)});
     EXPECT_EQ(reviewedName(c), QStringLiteral("Big"));
-    ActionImportRequest::shared().setPending(std::nullopt);
+    c.importRequest().setPending(std::nullopt);
     c.settingsWindow().toggle();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Actions/ActionImportRequest.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
@@ -40,6 +41,7 @@ struct CoordinatorFixture {
     FakeGlobalHotKeys hotKeys;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
+    ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
     QStringList steps;
@@ -68,13 +70,11 @@ struct CoordinatorFixture {
                                                         defaults.get());
         ClipboardHistoryStore::setShared(store.get());
         excluded = std::make_unique<ExcludedApps>(*defaults);
-        ExcludedApps::setShared(excluded.get());
     }
     ~CoordinatorFixture() {
         coordinator.reset();
         DictationModelStore::setShared(nullptr);
         DictationWarmup::setShared(nullptr);
-        ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
         Workspace::setShared(nullptr);
         Pasteboard::setGeneral(nullptr);
@@ -87,6 +87,8 @@ struct CoordinatorFixture {
         env.keyTap = &keyTap;
         env.keySynthesizer = &synthesizer;
         env.globalHotKeys = &hotKeys;
+        env.importRequest = &importRequest;
+        env.excludedApps = excluded.get();
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;

@@ -38,11 +38,11 @@ TEST(StartupTest, UrlsOpenedBeforeLaunchWaitAndAreHandledOnceAfterStart) {
     });
     delegate.openURLs({link});
     EXPECT_EQ(delegate.pendingOpenURLs().size(), 1);
-    EXPECT_FALSE(ActionImportRequest::shared().pending());
+    EXPECT_FALSE(f.importRequest.pending());
     // The settings window's review takes each hand-off at once: the names handed over are kept.
     QStringList handed;
-    QObject::connect(&ActionImportRequest::shared(), &ActionImportRequest::pendingChanged, [&] {
-        if (const auto& pending = ActionImportRequest::shared().pending()) {
+    QObject::connect(&f.importRequest, &ActionImportRequest::pendingChanged, [&] {
+        if (const auto& pending = f.importRequest.pending()) {
             handed << pending->name;
             startedBeforeHandling = f.steps.contains(QStringLiteral("start.warmupScheduled"));
         }
@@ -51,13 +51,13 @@ TEST(StartupTest, UrlsOpenedBeforeLaunchWaitAndAreHandledOnceAfterStart) {
     EXPECT_TRUE(startedBeforeHandling);
     EXPECT_EQ(handed, QStringList{QStringLiteral("Early")});
     EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());
-    ActionImportRequest::shared().setPending(std::nullopt);
+    f.importRequest.setPending(std::nullopt);
     delegate.applicationDidFinishLaunching();  // a second call neither restarts nor replays
     EXPECT_EQ(handed.size(), 1);
     delegate.openURLs({link});  // after launch: at once
     EXPECT_EQ(handed.size(), 2);
-    ActionImportRequest::shared().setPending(std::nullopt);
-    QObject::disconnect(&ActionImportRequest::shared(), nullptr, nullptr, nullptr);
+    f.importRequest.setPending(std::nullopt);
+    QObject::disconnect(&f.importRequest, nullptr, nullptr, nullptr);
 }
 
 TEST(StartupTest, SecondStartHandsItsLinksToTheFirstAndExits) {

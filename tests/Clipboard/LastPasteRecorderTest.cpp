@@ -5,22 +5,17 @@
 
 namespace {
 
-// The shared recorder over a scripted pasteboard and desktop.
+// A recorder over a scripted pasteboard and desktop.
 struct RecorderFixture {
     ScopedFakeWorkspace ws;
-    LastPasteRecorder& recorder = LastPasteRecorder::shared();
     bool recording = true;
     qint64 changeCount = 1;
     std::optional<QString> text;
+    LastPasteRecorder recorder{[this] { return recording; }};
 
     RecorderFixture() {
-        recorder.clear();
-        recorder.isRecordingHistory = [this] { return recording; };
         recorder.pasteboardChangeCount = [this] { return changeCount; };
         recorder.pasteboardText = [this] { return text; };
-    }
-    ~RecorderFixture() {
-        recorder = LastPasteRecorder();
     }
     void front(const QString& id, const QString& name) { ws.fake.frontmost = FakeWorkspace::app(id, name); }
 };

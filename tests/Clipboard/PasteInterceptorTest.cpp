@@ -20,7 +20,8 @@ constexpr auto Shift = Qt::ShiftModifier;
 struct Fixture {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor{tap, synth};
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor{tap, synth, lastPaste};
     bool popupVisible = false;
     bool historyVisible = false;
     bool popupKeyAnswer = true;
@@ -59,7 +60,8 @@ bool swallowed(const KeyVerdict& v) { return v.swallow; }
 TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     tap.trusted = false;
     EXPECT_FALSE(interceptor.start());
     EXPECT_FALSE(interceptor.promptAndOpenAccessibilitySettings().isEmpty());
@@ -221,7 +223,8 @@ TEST(PasteInterceptorTest, InterceptorGoneBeforeDeferredCallbackRuns) {
     FakeKeySynthesizer synth;
     int shown = 0;
     {
-        PasteInterceptor interceptor(tap, synth);
+        LastPasteRecorder lastPaste{[] { return true; }};
+        PasteInterceptor interceptor(tap, synth, lastPaste);
         interceptor.setTriggerModifier(Ctrl);
         interceptor.onPasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; };
         interceptor.onShowHistory = [&] { ++shown; };
@@ -332,7 +335,8 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
     UserDefaults::setStandard(&defaults);
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
 
     ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                                            QStringLiteral("gnome-text-editor"));
@@ -345,7 +349,6 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
     synth.fails = true;
     EXPECT_FALSE(interceptor.synthesizePaste());
     UserDefaults::setStandard(nullptr);
-    LastPasteRecorder::shared().clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/LinkPreviewService.h"
 #include "History/HistoryPickerModel.h"
 #include "Platform/UserDefaults.h"
 #include "support/ManualClock.h"
@@ -26,6 +27,8 @@ public:
     ManualClock clock;
     UserDefaults defaults;
     RecordingPickerHost recorder;
+    // Link previews cached in the throw-away folder.
+    LinkPreviewService previews{dir.path()};
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<HistoryPickerModel> model;
 

@@ -448,12 +448,13 @@ TEST_F(PickerView, Screenshots) {
     // The link shows a cached preview: its page title and its icon, a file beside the cache's
     // own, named for this run and removed after.
     const QString iconName = QStringLiteral("picker-shot-%1.png").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(LinkPreviewService::shared().folder());
-    const QString iconPath = QDir(LinkPreviewService::shared().folder()).filePath(iconName);
+    QDir().mkpath(previews.folder());
+    const QString iconPath = QDir(previews.folder()).filePath(iconName);
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(QColor(230, 120, 30));
     ASSERT_TRUE(icon.save(iconPath));
     HistoryPickerHost host = recorder.host();
+    host.favicon = [this](const LinkPreview& preview) { return previews.favicon(preview); };
     host.cachedPreview = [iconName](const QString& link) -> std::optional<LinkPreview> {
         if (link != QLatin1String("https://example.com/article")) return std::nullopt;
         LinkPreview p;

@@ -38,7 +38,7 @@ public:
     }
     // A new controller with every delivery written down.
     void makePicker() {
-        picker = std::make_unique<HistoryWindowController>(*store, clock, HistoryPickerModel::Work::inlineWork);
+        picker = std::make_unique<HistoryWindowController>(*store, previews, clock, HistoryPickerModel::Work::inlineWork);
         auto mark = [this](const QString& what) {
             calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
         };

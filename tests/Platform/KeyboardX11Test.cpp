@@ -73,7 +73,8 @@ TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
     ASSERT_TRUE(showFocused(edit));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QList<int> fired;
     interceptor.onTextTrigger = [&](int n) { fired.append(n); };
@@ -98,7 +99,8 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
     int asked = 0, shown = 0;
     PasteKeyDecision decision = PasteKeyDecision::interceptAndShowHistory;
@@ -138,7 +140,8 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
     int copyKeys = 0;
     interceptor.onCopyKey = [&] { ++copyKeys; };
@@ -185,16 +188,16 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste{[] { return true; }};
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_TRUE(QTest::qWaitFor([&] { return read().contains("text:pasted by Quillory\n"); }, 10000))
         << out.toStdString();
-    ASSERT_TRUE(LastPasteRecorder::shared().last());
-    EXPECT_EQ(LastPasteRecorder::shared().last()->text, QStringLiteral("pasted by Quillory"));
-    EXPECT_EQ(LastPasteRecorder::shared().last()->intoApp, QStringLiteral("Paste Target"));
+    ASSERT_TRUE(lastPaste.last());
+    EXPECT_EQ(lastPaste.last()->text, QStringLiteral("pasted by Quillory"));
+    EXPECT_EQ(lastPaste.last()->intoApp, QStringLiteral("Paste Target"));
     target.waitForFinished(5000);
-    LastPasteRecorder::shared().clear();
-    UserDefaults::setStandard(nullptr);
+        UserDefaults::setStandard(nullptr);
 }
 
 TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {

@@ -26,7 +26,7 @@ protected:
         e.timestamp = clock.now();
         return *history->record(e);
     }
-    LastPasteRecorder lastPaste;
+    LastPasteRecorder lastPaste{[] { return true; }};
 };
 
 TEST_F(ClipboardHistorySectionTest, TurningRecordingOffLeavesTheSwitchAndOnEndsAPause) {

@@ -6,6 +6,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Clipboard/LastPasteRecorder.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsView.h"
 #include "support/ManualClock.h"
@@ -43,6 +44,7 @@ struct SettingsFixture {
     CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
     ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
     ExcludedApps excluded{defaults};
+    LastPasteRecorder pasteRecorder{[] { return true; }};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
         dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
     // The catalogue the view sees: the built-ins and whatever a test adds.
@@ -56,6 +58,7 @@ struct SettingsFixture {
         env.sequenceStore = &sequences;
         env.historyStore = history.get();
         env.excludedApps = &excluded;
+        env.lastPaste = &pasteRecorder;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }
