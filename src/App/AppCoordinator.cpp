@@ -373,8 +373,8 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] {
-        DictationWarmup::shared().prewarm();
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup] {
+        warmup->prewarm();
         ScriptRunner::prepare();
     });
 }

@@ -46,6 +46,7 @@ class AppleOnDeviceProvider;
 class AppleScriptRunner;
 class ArchiveWriter;
 class CloudFolder;
+class DictationModelStore;
 class OnDeviceLanguageModel;
 class Pasteboard;
 class ShortcutRunner;
@@ -125,6 +126,8 @@ public:
         // Where the MCP token is kept and where new ones come from; the system's when unset.
         Keychain* keychain = nullptr;
         MCPConfig::RandomFill random;
+        // The speech model's state for the status menu (its warmup is dictation.warmup).
+        DictationModelStore* dictationModels = nullptr;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;

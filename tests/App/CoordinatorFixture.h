@@ -55,9 +55,7 @@ struct CoordinatorFixture {
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
-        DictationWarmup::setShared(warmup.get());
-        modelStore = std::make_unique<DictationModelStore>(warmup.get(), &clock);
-        DictationModelStore::setShared(modelStore.get());
+        modelStore = std::make_unique<DictationModelStore>(*warmup, clock);
         UserDefaults::setStandard(defaults.get());
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
@@ -72,8 +70,6 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
-        DictationModelStore::setShared(nullptr);
-        DictationWarmup::setShared(nullptr);
         ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
         Workspace::setShared(nullptr);
@@ -93,6 +89,8 @@ struct CoordinatorFixture {
         env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
+        env.dictation.warmup = warmup.get();
+        env.dictationModels = modelStore.get();
         env.dictation.makeInput = FakeAudioInput::factory(microphone);
         env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
         env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
