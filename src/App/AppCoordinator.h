@@ -47,6 +47,10 @@ class AppleScriptRunner;
 class ArchiveWriter;
 class CloudFolder;
 class DictationModelStore;
+class LocalModelSource;
+class MLXModelRuntime;
+class MLXModelStore;
+class OllamaResolveCache;
 class OnDeviceLanguageModel;
 class Pasteboard;
 class ShortcutRunner;
@@ -128,6 +132,11 @@ public:
         MCPConfig::RandomFill random;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
+        // The local model's files, and the one runtime that holds it in memory.
+        MLXModelStore* localModelStore = nullptr;
+        MLXModelRuntime* localModelRuntime = nullptr;
+        // The model the Ollama engines chose per server.
+        OllamaResolveCache* ollamaCache = nullptr;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;
@@ -408,6 +417,7 @@ private:
     PhoneSyncManager m_phoneSync;
     std::unique_ptr<PasteInterceptor> m_interceptor;
     std::unique_ptr<PopupPanelController> m_popup;
+    std::unique_ptr<LocalModelSource> m_localModelSource;  // the Engine tab's view of the store
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
     std::unique_ptr<HotKeyManager> m_hotKeys;

@@ -15,6 +15,9 @@
 #include "Platform/TextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
+#include "Providers/MLXModelRuntime.h"
+#include "Providers/MLXModelStore.h"
+#include "Providers/OllamaResolveCache.h"
 
 LinuxEnvironment::LinuxEnvironment() = default;
 LinuxEnvironment::~LinuxEnvironment() = default;
@@ -43,6 +46,17 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.dictationModels) {
         if (!m_dictationModels) m_dictationModels = std::make_unique<DictationModelStore>(*env.dictation.warmup, *env.clock);
         env.dictationModels = m_dictationModels.get();
+    }
+    if (!env.ollamaCache) env.ollamaCache = &OllamaResolveCache::shared();
+    if (!env.localModelRuntime) env.localModelRuntime = &MLXModelRuntime::shared();
+    if (!env.localModelStore) {
+        if (!m_localModelStore) {
+            MLXModelStore::Options options;
+            options.clock = env.clock;
+            options.unloadModel = [runtime = env.localModelRuntime] { runtime->unload(); };
+            m_localModelStore = std::make_unique<MLXModelStore>(std::move(options));
+        }
+        env.localModelStore = m_localModelStore.get();
     }
     return env;
 }

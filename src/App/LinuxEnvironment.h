@@ -22,9 +22,10 @@ public:
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
 
 private:
-    // The machine's own speech engine and what is built over it, made at the first fill() that
-    // needs them and kept for the program's life.
+    // The machine's own speech engine and the stores over the program's models, made at the
+    // first fill() that needs them and kept for the program's life.
     std::unique_ptr<PocketSphinxSpeechEngine> m_speech;
     std::unique_ptr<DictationWarmup> m_dictationWarmup;
     std::unique_ptr<DictationModelStore> m_dictationModels;
+    std::unique_ptr<MLXModelStore> m_localModelStore;
 };

@@ -5,8 +5,10 @@
 #include "Base/TextUtil.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
+#include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 
 namespace LLMRunner {
 
@@ -54,8 +56,8 @@ QCoro::Task<std::optional<QString>> complete(EngineList chain, QString instructi
 QCoro::Task<std::optional<QString>> complete(QString instructions, QString prompt,
                                              std::optional<double> temperature, CancellationToken cancellation) {
     EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
-                                            std::make_shared<OllamaProvider>(),
-                                            std::make_shared<MLXProvider>());
+                                            std::make_shared<OllamaProvider>(OllamaResolveCache::shared()),
+                                            std::make_shared<MLXProvider>(MLXModelRuntime::shared()));
     co_return co_await complete(std::move(chain), std::move(instructions), std::move(prompt), temperature,
                                 std::move(cancellation));
 }

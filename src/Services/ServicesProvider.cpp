@@ -12,16 +12,19 @@
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
+#include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 
 namespace {
 
 QString count(const QString& text) { return QString::number(TextUtil::characterCount(text)); }
 
 EngineList defaultEngines() {
-    return EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(), std::make_shared<OllamaProvider>(),
-                                std::make_shared<MLXProvider>());
+    return EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
+                                std::make_shared<OllamaProvider>(OllamaResolveCache::shared()),
+                                std::make_shared<MLXProvider>(MLXModelRuntime::shared()));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/UserDefaults.h"
+#include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsView.h"
+#include "support/FakeLocalModelSource.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,9 @@ struct SettingsFixture {
     ExcludedApps excluded{defaults};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
         dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
+    // The Engine tab's downloadable model.
+    FakeLocalModelSource localModel;
+    OllamaResolveCache ollamaCache;
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -56,6 +61,8 @@ struct SettingsFixture {
         env.sequenceStore = &sequences;
         env.historyStore = history.get();
         env.excludedApps = &excluded;
+        env.localModel = &localModel;
+        env.ollamaCache = &ollamaCache;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }
