@@ -27,8 +27,8 @@
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/StoreTourLocalModel.h"
-#include "LocalModel/LocalModelRuntime.h"
 #include "Platform/ScreenRecordingPermission.h"
+#include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -46,10 +46,12 @@
 #include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 #include "MenuBar/MenuBarController.h"
 #include "MenuBar/StatusMenuView.h"
 #include "Services/ServicesBus.h"
 #include "Services/ServicesProvider.h"
+#include "Settings/LocalModelSource.h"
 #include "Settings/SettingsWindowController.h"
 #include "Sync/PhoneSyncAutoAction.h"
 
@@ -157,6 +159,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         PasteInterceptor* interceptor = m_interceptor.get();
         settings.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
         settings.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
+        m_localModelSource = std::make_unique<StoreLocalModelSource>(*m_env.localModelStore, *m_env.localModelRuntime);
+        settings.localModel = m_localModelSource.get();
+        settings.ollamaCache = m_env.ollamaCache;
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
     }
     trace(QStringLiteral("onboardingWindow"));
@@ -187,8 +192,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
-    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>();
-    m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>();
+    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
+    m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
 }
 
 AppCoordinator::~AppCoordinator() {
@@ -405,8 +410,8 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [] {
-        DictationWarmup::shared().prewarm();
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup] {
+        warmup->prewarm();
         ScriptRunner::prepare();
     });
 }
@@ -648,7 +653,7 @@ void AppCoordinator::wireOnboarding() {
     tour.regionCaptureAvailable = true;
     // The settings window's panes are not part of this build yet: the tour says so.
     tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
-    m_onboardingWindow->makeLocalModel = [] {
-        return std::make_unique<StoreTourLocalModel>(MLXModelStore::shared(), LocalModelRuntime::shared());
+    m_onboardingWindow->makeLocalModel = [store = m_env.localModelStore, runtime = m_env.localModelRuntime] {
+        return std::make_unique<StoreTourLocalModel>(*store, *runtime);
     };
 }

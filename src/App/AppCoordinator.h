@@ -51,6 +51,11 @@ class AppleOnDeviceProvider;
 class AppleScriptRunner;
 class ArchiveWriter;
 class CloudFolder;
+class DictationModelStore;
+class LocalModelSource;
+class MLXModelRuntime;
+class MLXModelStore;
+class OllamaResolveCache;
 class OnDeviceLanguageModel;
 class Pasteboard;
 class ShortcutRunner;
@@ -134,6 +139,13 @@ public:
         // program's own of each left unset.
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
+        // The speech model's state for the status menu (its warmup is dictation.warmup).
+        DictationModelStore* dictationModels = nullptr;
+        // The local model's files, and the one runtime that holds it in memory.
+        MLXModelStore* localModelStore = nullptr;
+        MLXModelRuntime* localModelRuntime = nullptr;
+        // The model the Ollama engines chose per server.
+        OllamaResolveCache* ollamaCache = nullptr;
     };
 
     static constexpr double kCopyArmSeconds = 1.5;
@@ -421,6 +433,7 @@ private:
     PhoneSyncManager m_phoneSync;
     std::unique_ptr<PasteInterceptor> m_interceptor;
     std::unique_ptr<PopupPanelController> m_popup;
+    std::unique_ptr<LocalModelSource> m_localModelSource;  // the Engine tab's view of the store
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
     std::unique_ptr<HotKeyManager> m_hotKeys;

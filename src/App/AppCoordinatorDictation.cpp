@@ -88,13 +88,14 @@ void AppCoordinator::wireDictation() {
 void AppCoordinator::wireDictationModel() {
     QPointer<AppCoordinator> self(this);
     // Each opening of the menu probes afresh and shows what is known now.
-    m_menuBar->refreshDictationModel = [] {
-        DictationModelStore::shared().refresh();
-        return menuRows(DictationModelStore::shared().state());
+    DictationModelStore* models = m_env.dictationModels;
+    m_menuBar->refreshDictationModel = [models] {
+        models->refresh();
+        return menuRows(models->state());
     };
-    m_menuBar->onDownloadDictationModel = [] { DictationModelStore::shared().download(); };
-    m_menuBar->onCancelDictationModelDownload = [] { DictationModelStore::shared().cancelDownload(); };
-    QObject::connect(&DictationModelStore::shared(), &DictationModelStore::stateChanged, this,
+    m_menuBar->onDownloadDictationModel = [models] { models->download(); };
+    m_menuBar->onCancelDictationModelDownload = [models] { models->cancelDownload(); };
+    QObject::connect(models, &DictationModelStore::stateChanged, this,
                      [self](const DictationModelState& state) {
                          if (self) self->m_menuBar->refreshDictationModelItems(menuRows(state));
                      });
@@ -159,7 +160,7 @@ void AppCoordinator::resetDictationSegmentSession(const std::optional<RunningApp
 }
 
 void AppCoordinator::dictationStatusChanged(DictationController::Status status) {
-    DictationModelStore::shared().noteDictationStatus(status);
+    m_env.dictationModels->noteDictationStatus(status);
     switch (status) {
     case DictationController::Status::downloadingModel:
         m_popup->updateDictationLabel(QStringLiteral("Downloading the speech model…"));

@@ -1,6 +1,8 @@
 #include "App/LinuxEnvironment.h"
 
 #include "Base/Clock.h"
+#include "Dictation/DictationModelStore.h"
+#include "Dictation/DictationWarmup.h"
 #include "Platform/AppleScriptRunner.h"
 #include "Platform/ArchiveWriter.h"
 #include "Platform/CloudFolder.h"
@@ -8,10 +10,14 @@
 #include "Platform/Keychain.h"
 #include "Platform/OnDeviceLanguageModel.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/ShortcutRunner.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
+#include "Providers/MLXModelRuntime.h"
+#include "Providers/MLXModelStore.h"
+#include "Providers/OllamaResolveCache.h"
 
 LinuxEnvironment::LinuxEnvironment() = default;
 LinuxEnvironment::~LinuxEnvironment() = default;
@@ -29,5 +35,28 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.cloudFolder) env.cloudFolder = &CloudFolder::shared();
     if (!env.onDeviceModel) env.onDeviceModel = &OnDeviceLanguageModel::shared();
     if (!env.spellChecker) env.spellChecker = &HunspellSpellChecker::shared();
+    if (!env.dictation.warmup) {
+        if (!m_dictationWarmup) {
+            m_speech = std::make_unique<PocketSphinxSpeechEngine>(PocketSphinxSpeechEngine::defaultSystemFolder(),
+                                                                  PocketSphinxSpeechEngine::defaultModelsFolder());
+            m_dictationWarmup = std::make_unique<DictationWarmup>(*m_speech);
+        }
+        env.dictation.warmup = m_dictationWarmup.get();
+    }
+    if (!env.dictationModels) {
+        if (!m_dictationModels) m_dictationModels = std::make_unique<DictationModelStore>(*env.dictation.warmup, *env.clock);
+        env.dictationModels = m_dictationModels.get();
+    }
+    if (!env.ollamaCache) env.ollamaCache = &OllamaResolveCache::shared();
+    if (!env.localModelRuntime) env.localModelRuntime = &MLXModelRuntime::shared();
+    if (!env.localModelStore) {
+        if (!m_localModelStore) {
+            MLXModelStore::Options options;
+            options.clock = env.clock;
+            options.unloadModel = [runtime = env.localModelRuntime] { runtime->unload(); };
+            m_localModelStore = std::make_unique<MLXModelStore>(std::move(options));
+        }
+        env.localModelStore = m_localModelStore.get();
+    }
     return env;
 }

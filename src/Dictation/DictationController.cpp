@@ -88,8 +88,6 @@ struct DictationController::MicrophoneStart {
     std::shared_ptr<QPromise<Result>> promise = std::make_shared<QPromise<Result>>();
 };
 
-DictationController::DictationController() : DictationController(Environment{}) {}
-
 DictationController::DictationController(Environment environment) : m_env(std::move(environment)) {
     if (!m_env.makeInput) m_env.makeInput = QtAudioInput::factory();
     if (!m_env.uptime) m_env.uptime = systemUptime;
@@ -125,7 +123,7 @@ QString DictationController::currentLocaleId() {
     return QLocale::system().name().replace(u'_', u'-');
 }
 
-DictationWarmup& DictationController::warmup() const { return m_env.warmup ? *m_env.warmup : DictationWarmup::shared(); }
+DictationWarmup& DictationController::warmup() const { return *m_env.warmup; }
 UserDefaults& DictationController::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
 Clock& DictationController::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 double DictationController::uptime() const { return m_env.uptime(); }

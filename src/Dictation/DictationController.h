@@ -37,9 +37,10 @@ class DictationController {
 public:
     enum class Status { idle, preparing, downloadingModel, listening, finishing };
 
-    // What the controller works with; an empty field takes the program's own.
+    // What the controller works with; the warmup is required, an empty other field takes the
+    // program's own.
     struct Environment {
-        DictationWarmup* warmup = nullptr;            // DictationWarmup::shared()
+        DictationWarmup* warmup = nullptr;            // the speech engine's preparation
         AudioInputFactory makeInput;                  // the sound server's default input
         MicrophonePermission* permission = nullptr;   // the desktop's (always granted)
         Clock* clock = nullptr;                       // Clock::system()
@@ -56,7 +57,6 @@ public:
         QStringLiteral("Dictation cancelled — the speech engine wasn't ready");
     static inline const QString kTranscriptFileName = QStringLiteral("last-transcript.json");
 
-    DictationController();
     explicit DictationController(Environment environment);
     ~DictationController();
     DictationController(const DictationController&) = delete;

@@ -10,7 +10,6 @@
 #include <cmath>
 
 namespace {
-DictationModelStore* g_shared = nullptr;
 using Kind = DictationModelState::Kind;
 }  // namespace
 
@@ -24,25 +23,15 @@ DictationModelState downloading(double fraction, const std::optional<QString>& d
 }
 }  // namespace DictationModelRules
 
-DictationModelStore::DictationModelStore(DictationWarmup* warmup, Clock* clock, QObject* parent)
+DictationModelStore::DictationModelStore(DictationWarmup& warmup, Clock& clock, QObject* parent)
     : QObject(parent),
       m_warmup(warmup),
-      m_clock(clock ? *clock : Clock::system()),
+      m_clock(clock),
       m_downloads(std::make_unique<ModelDownloadCoordinator>(m_clock)) {
     refresh();
 }
 
 DictationModelStore::~DictationModelStore() = default;
-
-DictationModelStore& DictationModelStore::shared() {
-    if (g_shared) return *g_shared;
-    static DictationModelStore* instance = new DictationModelStore();
-    return *instance;
-}
-
-void DictationModelStore::setShared(DictationModelStore* store) { g_shared = store; }
-
-DictationWarmup& DictationModelStore::warmup() const { return m_warmup ? *m_warmup : DictationWarmup::shared(); }
 
 bool DictationModelStore::isDownloadRunning() const { return m_downloads->isRunning(); }
 

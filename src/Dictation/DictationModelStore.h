@@ -25,13 +25,9 @@ class DictationModelStore : public QObject {
 public:
     static constexpr double kPollSeconds = 0.5;
 
-    // The preparation to ask; none: DictationWarmup::shared() at each use.
-    explicit DictationModelStore(DictationWarmup* warmup = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);
+    // Probes at once; `warmup` is the preparation it asks.
+    DictationModelStore(DictationWarmup& warmup, Clock& clock, QObject* parent = nullptr);
     ~DictationModelStore() override;
-
-    // The program's store, made (and probing) on first use, unless one was set.
-    static DictationModelStore& shared();
-    static void setShared(DictationModelStore* store);
 
     const DictationModelState& state() const { return m_state; }
     bool isDownloadRunning() const;
@@ -58,9 +54,9 @@ private:
     void downloadFailed(const QString& error);
     void noteProgress();
     void setState(const DictationModelState& state);
-    DictationWarmup& warmup() const;
+    DictationWarmup& warmup() const { return m_warmup; }
 
-    DictationWarmup* m_warmup;
+    DictationWarmup& m_warmup;
     Clock& m_clock;
     DictationModelState m_state;
     std::unique_ptr<ModelDownloadCoordinator> m_downloads;

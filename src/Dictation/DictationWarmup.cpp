@@ -2,7 +2,6 @@
 
 #include "Dictation/DictationController.h"
 #include "Platform/Logger.h"
-#include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/SpeechEngine.h"
 
 #include <QCoreApplication>
@@ -18,8 +17,6 @@ const Logger& log() {
     static const Logger logger(QStringLiteral("dictation"));
     return logger;
 }
-
-DictationWarmup* g_shared = nullptr;
 
 // Watches the application for a change of the system language.
 class LocaleWatch final : public QObject {
@@ -58,16 +55,6 @@ DictationWarmup::~DictationWarmup() {
     m_prewarm.cancel();
     if (m_prewarmDone) m_prewarmDone->finish();
 }
-
-DictationWarmup& DictationWarmup::shared() {
-    if (g_shared) return *g_shared;
-    static PocketSphinxSpeechEngine* engine = new PocketSphinxSpeechEngine(
-        PocketSphinxSpeechEngine::defaultSystemFolder(), PocketSphinxSpeechEngine::defaultModelsFolder());
-    static DictationWarmup* instance = new DictationWarmup(*engine);
-    return *instance;
-}
-
-void DictationWarmup::setShared(DictationWarmup* warmup) { g_shared = warmup; }
 
 QCoro::Task<std::optional<QString>> DictationWarmup::resolveLocale(DictationSetupTrace& trace) {
     if (m_resolvedLocale) {

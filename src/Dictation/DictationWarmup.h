@@ -23,7 +23,7 @@ class QPromise;
 // Prepares the speech engine for dictation: chooses the locale, checks (and, when allowed,
 // installs) its speech model and learns the analyzer's audio format, caching each answer per
 // locale until a language change or a missing model invalidates them. Runs on the main thread;
-// the shared instance lives as long as the program, and any other must outlive its tasks.
+// it must outlive its tasks.
 class DictationWarmup {
 public:
     struct Prepared {
@@ -46,11 +46,6 @@ public:
 
     explicit DictationWarmup(SpeechEngine& engine, UptimeSource uptime = systemUptime);
     ~DictationWarmup();
-
-    // The program's instance (PocketSphinx with the system and Quillory's model folders), unless
-    // one was set.
-    static DictationWarmup& shared();
-    static void setShared(DictationWarmup* warmup);
 
     SpeechEngine& engine() { return m_engine; }
 

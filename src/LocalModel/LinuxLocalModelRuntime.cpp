@@ -13,19 +13,8 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadCo
     std::shared_ptr<const DecoderModel> model = DecoderModel::load(modelFolder);
     std::shared_ptr<ModelTokenizer> tokenizer = co_await tokenizerLoader->load(modelFolder);
     std::shared_ptr<LocalModelContainer> container =
-        std::make_shared<CpuModelContainer>(std::move(model), std::move(tokenizer), RowParallel::shared());
+        std::make_shared<CpuModelContainer>(std::move(model), std::move(tokenizer), m_rows);
     co_return container;
 }
 
 void LinuxLocalModelRuntime::clearCache() { malloc_trim(0); }
-
-namespace {
-LocalModelRuntime* g_override = nullptr;
-}
-
-LocalModelRuntime& LocalModelRuntime::shared() {
-    static LinuxLocalModelRuntime runtime;
-    return g_override ? *g_override : runtime;
-}
-
-void LocalModelRuntime::setShared(LocalModelRuntime* runtime) { g_override = runtime; }

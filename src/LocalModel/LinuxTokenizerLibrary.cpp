@@ -44,14 +44,3 @@ QCoro::Task<std::shared_ptr<ModelTokenizer>> LinuxTokenizerLibrary::build(QStrin
     std::shared_ptr<ModelTokenizer> tokenizer = co_await std::move(task);
     co_return tokenizer;
 }
-
-namespace {
-TokenizerLibrary* g_override = nullptr;
-}
-
-TokenizerLibrary& TokenizerLibrary::shared() {
-    static LinuxTokenizerLibrary library;
-    return g_override ? *g_override : library;
-}
-
-void TokenizerLibrary::setShared(TokenizerLibrary* library) { g_override = library; }

@@ -37,8 +37,4 @@ public:
         QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) = 0;
     // Gives back memory the runtime keeps cached after a model is dropped.
     virtual void clearCache() = 0;
-
-    // The runtime of this build; tests replace it (nullptr restores it).
-    static LocalModelRuntime& shared();
-    static void setShared(LocalModelRuntime* runtime);
 };

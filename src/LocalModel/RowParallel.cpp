@@ -15,10 +15,7 @@ RowParallel::~RowParallel() {
     for (std::thread& worker : m_workers) worker.join();
 }
 
-RowParallel& RowParallel::shared() {
-    static RowParallel pool(int(std::max(1u, std::thread::hardware_concurrency())));
-    return pool;
-}
+int RowParallel::coreCount() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
 void RowParallel::takePieces() {
     for (;;) {

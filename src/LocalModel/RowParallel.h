@@ -23,8 +23,8 @@ public:
     void run(int64_t count, int64_t grain, const Work& work);
     int threads() const { return int(m_workers.size()) + 1; }
 
-    // The process's pool, one thread per core.
-    static RowParallel& shared();
+    // One thread per core: the size of the program's pool.
+    static int coreCount();
 
 private:
     void workerLoop();

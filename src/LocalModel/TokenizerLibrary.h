@@ -22,8 +22,4 @@ public:
     public:
         const char* what() const noexcept override { return "this tokenizer has no chat template"; }
     };
-
-    // The library of this build; tests replace it (nullptr restores it).
-    static TokenizerLibrary& shared();
-    static void setShared(TokenizerLibrary* library);
 };

@@ -1,9 +1,9 @@
 #include "Onboarding/StoreTourLocalModel.h"
 
-#include "LocalModel/LocalModelRuntime.h"
+#include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 
-StoreTourLocalModel::StoreTourLocalModel(MLXModelStore& store, LocalModelRuntime& runtime)
+StoreTourLocalModel::StoreTourLocalModel(MLXModelStore& store, MLXModelRuntime& runtime)
     : m_store(store), m_runtime(runtime) {
     auto notify = [this] {
         if (onChange) onChange();
@@ -21,4 +21,4 @@ MLXModelStore::State StoreTourLocalModel::state() const { return m_store.state()
 qint64 StoreTourLocalModel::sizeOnDisk() const { return m_store.sizeOnDisk(); }
 void StoreTourLocalModel::refresh() { m_store.refresh(); }
 void StoreTourLocalModel::download() { m_store.download(); }
-std::optional<QString> StoreTourLocalModel::unavailableReason() const { return m_runtime.unavailableReason(); }
+std::optional<QString> StoreTourLocalModel::unavailableReason() const { return m_runtime.runtimeUnavailableReason(); }

@@ -4,13 +4,13 @@
 
 #include <QMetaObject>
 
-class LocalModelRuntime;
+class MLXModelRuntime;
 class MLXModelStore;
 
 // The tour's view of the program's local model store and runtime.
 class StoreTourLocalModel final : public TourLocalModel {
 public:
-    StoreTourLocalModel(MLXModelStore& store, LocalModelRuntime& runtime);
+    StoreTourLocalModel(MLXModelStore& store, MLXModelRuntime& runtime);
     ~StoreTourLocalModel() override;
 
     MLXModelStore::State state() const override;
@@ -21,7 +21,7 @@ public:
 
 private:
     MLXModelStore& m_store;
-    LocalModelRuntime& m_runtime;
+    MLXModelRuntime& m_runtime;
     QMetaObject::Connection m_stateChanged;
     QMetaObject::Connection m_sizeChanged;
 };

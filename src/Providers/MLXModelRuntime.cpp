@@ -1,5 +1,8 @@
 #include "Providers/MLXModelRuntime.h"
 
+#include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
+#include "LocalModel/RowParallel.h"
 #include "Providers/LocalTokenizerLoader.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/ProviderError.h"
@@ -10,10 +13,6 @@
 #include <vector>
 
 #include <exception>
-
-namespace {
-MLXModelRuntime* g_override = nullptr;
-}  // namespace
 
 // One load of one folder, awaited by every request that wants that folder's model.
 struct MLXModelRuntime::SharedLoad {
@@ -36,23 +35,25 @@ struct MLXModelRuntime::SharedLoad {
     }
 };
 
-MLXModelRuntime::MLXModelRuntime(LocalModelRuntime* runtime, Clock* clock, InstalledDirectory installedDirectory)
+MLXModelRuntime::MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock* clock,
+                                 InstalledDirectory installedDirectory)
     : m_runtime(runtime),
+      m_tokenizers(tokenizers),
       m_clock(clock ? clock : &Clock::system()),
       m_installedDirectory(installedDirectory ? std::move(installedDirectory) : InstalledDirectory(&MLXModelStore::installedModelDirectory)) {}
 
 MLXModelRuntime::~MLXModelRuntime() = default;
 
 MLXModelRuntime& MLXModelRuntime::shared() {
-    static MLXModelRuntime runtime;
-    return g_override ? *g_override : runtime;
+    // Two runtimes would hold the model twice, so the coordinator's engines use this one too.
+    static RowParallel rows(RowParallel::coreCount());
+    static LinuxTokenizerLibrary tokenizers;
+    static LinuxLocalModelRuntime layer(rows);
+    static MLXModelRuntime runtime(layer, tokenizers);
+    return runtime;
 }
 
-void MLXModelRuntime::setShared(MLXModelRuntime* runtime) { g_override = runtime; }
-
-std::optional<QString> MLXModelRuntime::runtimeUnavailableReason() const {
-    return (m_runtime ? *m_runtime : LocalModelRuntime::shared()).unavailableReason();
-}
+std::optional<QString> MLXModelRuntime::runtimeUnavailableReason() const { return m_runtime.unavailableReason(); }
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> MLXModelRuntime::container() {
     const std::optional<QString> directory = m_installedDirectory();
@@ -67,7 +68,7 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> MLXModelRuntime::container() {
     auto load = std::make_shared<SharedLoad>();
     const qint64 id = ++m_loadID;
     m_load = Load{*directory, load};
-    runLoad(load, m_runtime ? m_runtime : &LocalModelRuntime::shared(), m_clock, *directory);
+    runLoad(load, &m_runtime, &m_tokenizers, m_clock, *directory);
 
     std::exception_ptr failure;
     std::shared_ptr<LocalModelContainer> result;
@@ -92,14 +93,14 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> MLXModelRuntime::join(std::sha
     co_return shared;
 }
 
-QCoro::Task<> MLXModelRuntime::runLoad(std::shared_ptr<SharedLoad> load, LocalModelRuntime* runtime, Clock* clock,
-                                       QString directory) {
+QCoro::Task<> MLXModelRuntime::runLoad(std::shared_ptr<SharedLoad> load, LocalModelRuntime* runtime,
+                                       TokenizerLibrary* tokenizers, Clock* clock, QString directory) {
     Logger log(QStringLiteral("mlx"));
     log.info(QStringLiteral("Loading local model from %1").arg(QFileInfo(directory).fileName()));
     const QDateTime started = clock->now();
     try {
         std::shared_ptr<LocalModelContainer> loaded =
-            co_await runtime->loadContainer(directory, std::make_shared<LocalTokenizerLoader>());
+            co_await runtime->loadContainer(directory, std::make_shared<LocalTokenizerLoader>(*tokenizers));
         load->container = std::move(loaded);
         const double seconds = started.msecsTo(clock->now()) / 1000.0;
         log.info(QStringLiteral("Local model loaded in %1s").arg(seconds, 0, 'f', 1));
@@ -119,7 +120,7 @@ void MLXModelRuntime::unload() {
     m_load.reset();
     m_unloadTimer.reset();
     // Give back the memory that held the model's arrays.
-    (m_runtime ? *m_runtime : LocalModelRuntime::shared()).clearCache();
+    m_runtime.clearCache();
     m_log.info(QStringLiteral("Local model unloaded after idle period"));
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class TokenizerLibrary;
+
 // Keeps the local model in memory at most once per model folder, shares it between requests,
 // and drops it after fifteen minutes without use. Main thread only; a load runs in the
 // runtime layer while callers wait.
@@ -21,14 +23,14 @@ public:
 
     static constexpr double kIdleUnloadSeconds = 900.0;
 
-    // Defaults: the runtime layer of this build, the system clock, the model store's install check.
-    explicit MLXModelRuntime(LocalModelRuntime* runtime = nullptr, Clock* clock = nullptr,
-                             InstalledDirectory installedDirectory = {});
+    // Loads run in `runtime` with tokenizers from `tokenizers`. Defaults: the system clock, the
+    // model store's install check.
+    MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock* clock = nullptr,
+                    InstalledDirectory installedDirectory = {});
     ~MLXModelRuntime();
 
+    // The process's one model in memory, for the engines built outside the coordinator.
     static MLXModelRuntime& shared();
-    // Tests install their own runtime (nullptr restores the process's own).
-    static void setShared(MLXModelRuntime* runtime);
 
     // The loaded (or loading) model of the installed folder; throws ProviderError
     // "local model not downloaded" without one, or the load's error.
@@ -50,11 +52,12 @@ private:
         QString directory;
         std::shared_ptr<SharedLoad> task;
     };
-    static QCoro::Task<> runLoad(std::shared_ptr<SharedLoad> load, LocalModelRuntime* runtime, Clock* clock,
-                                 QString directory);
+    static QCoro::Task<> runLoad(std::shared_ptr<SharedLoad> load, LocalModelRuntime* runtime,
+                                 TokenizerLibrary* tokenizers, Clock* clock, QString directory);
     static QCoro::Task<std::shared_ptr<LocalModelContainer>> join(std::shared_ptr<SharedLoad> load);
 
-    LocalModelRuntime* m_runtime;
+    LocalModelRuntime& m_runtime;
+    TokenizerLibrary& m_tokenizers;
     Clock* m_clock;
     InstalledDirectory m_installedDirectory;
     Logger m_log{QStringLiteral("mlx")};

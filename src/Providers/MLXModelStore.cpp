@@ -4,7 +4,6 @@
 #include "Providers/ModelHubClient.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/HubDownloaderBridge.h"
-#include "Providers/MLXModelRuntime.h"
 #include "Providers/ProviderError.h"
 
 #include <QCoreApplication>
@@ -39,8 +38,6 @@ QStringList MLXModelStore::filePatterns() {
     return {QStringLiteral("*.safetensors"), QStringLiteral("*.json"), QStringLiteral("*.jinja"), QStringLiteral("*.txt")};
 }
 
-MLXModelStore::MLXModelStore() : MLXModelStore(Options{}) {}
-
 MLXModelStore::MLXModelStore(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
@@ -50,11 +47,6 @@ MLXModelStore::MLXModelStore(Options options, QObject* parent)
 }
 
 MLXModelStore::~MLXModelStore() = default;
-
-MLXModelStore& MLXModelStore::shared() {
-    static MLXModelStore* store = new MLXModelStore();
-    return *store;
-}
 
 QString MLXModelStore::modelsDirectory() { return AppPaths::dataHome() + QStringLiteral("/Quillory/models"); }
 
@@ -192,8 +184,7 @@ void MLXModelStore::cancelDownload() {
 
 void MLXModelStore::remove() {
     cancelDownload();
-    auto unload = m_options.unloadModel ? m_options.unloadModel : std::function<void()>([] { MLXModelRuntime::shared().unload(); });
-    QTimer::singleShot(0, QCoreApplication::instance(), unload);
+    QTimer::singleShot(0, QCoreApplication::instance(), m_options.unloadModel);
     QDir(modelsDirectory()).removeRecursively();
     UserDefaults::standard().remove(kModelPathKey);
     setSizeOnDisk(0);

@@ -40,14 +40,11 @@ public:
     struct Options {
         QUrl hubEndpoint;                   // empty: the public hub
         Clock* clock = nullptr;             // null: the system clock
-        std::function<void()> unloadModel;  // null: the shared runtime's unload
+        std::function<void()> unloadModel;  // required: drops the model the runtime holds
     };
 
-    MLXModelStore();
     explicit MLXModelStore(Options options, QObject* parent = nullptr);
     ~MLXModelStore() override;
-
-    static MLXModelStore& shared();
 
     // "$XDG_DATA_HOME/Quillory/models".
     static QString modelsDirectory();

@@ -13,8 +13,7 @@ struct UseEnded {
     ~UseEnded() { runtime->noteUseEnded(); }
 };
 
-SnapshotStream runRequest(TransformRequest request) {
-    MLXModelRuntime* runtime = &MLXModelRuntime::shared();
+SnapshotStream runRequest(MLXModelRuntime* runtime, TransformRequest request) {
     std::shared_ptr<LocalModelContainer> container;
     std::exception_ptr failure;
     try {
@@ -43,12 +42,12 @@ SnapshotStream runRequest(TransformRequest request) {
 
 QCoro::Task<ProviderAvailability> MLXProvider::availability() const {
     if (!MLXModelStore::installedModelDirectory()) co_return ProviderAvailability::unavailable(QStringLiteral("not downloaded"));
-    if (auto reason = MLXModelRuntime::shared().runtimeUnavailableReason())
+    if (auto reason = m_runtime.runtimeUnavailableReason())
         co_return ProviderAvailability::unavailable(*reason);
     co_return ProviderAvailability::available();
 }
 
-SnapshotStream MLXProvider::transform(TransformRequest request) const { return runRequest(std::move(request)); }
+SnapshotStream MLXProvider::transform(TransformRequest request) const { return runRequest(&m_runtime, std::move(request)); }
 
 GenerationParameters MLXProvider::generationParameters(const TransformRequest& request) {
     GenerationParameters parameters;

@@ -3,10 +3,14 @@
 #include "LocalModel/GenerationParameters.h"
 #include "Providers/LLMProvider.h"
 
-// The engine that runs the downloaded local model in-process, through the shared
+class MLXModelRuntime;
+
+// The engine that runs the downloaded local model in-process, through the program's
 // MLXModelRuntime (one load per model folder, unloaded after fifteen idle minutes).
 class MLXProvider final : public LLMProvider {
 public:
+    explicit MLXProvider(MLXModelRuntime& runtime) : m_runtime(runtime) {}
+
     QString id() const override { return QStringLiteral("mlx"); }
     QString displayName() const override { return QStringLiteral("Local Model"); }
 
@@ -20,4 +24,7 @@ public:
     // The runtime's defaults with the request's changes: 4096 tokens at most, and with a
     // temperature that temperature and top-k 50.
     static GenerationParameters generationParameters(const TransformRequest& request);
+
+private:
+    MLXModelRuntime& m_runtime;
 };

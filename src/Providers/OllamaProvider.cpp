@@ -72,7 +72,8 @@ std::optional<ChatChunk> decodeChunk(const QByteArray& line) {
 
 }  // namespace
 
-OllamaProvider::OllamaProvider(Clock* clock) : m_clock(clock), m_logger(QStringLiteral("ollama")) {}
+OllamaProvider::OllamaProvider(OllamaResolveCache& cache, Clock* clock)
+    : m_cache(&cache), m_clock(clock), m_logger(QStringLiteral("ollama")) {}
 
 QString OllamaProvider::defaultHost() { return StoredSettings::kDefaultOllamaHost; }
 
@@ -152,7 +153,7 @@ QCoro::Task<QString> OllamaProvider::resolveModel(CancellationToken cancellation
     if (!chosen.isEmpty()) co_return chosen;
 
     const QString host = baseURL().toString();
-    if (const std::optional<QString> cached = OllamaResolveCache::shared().model(host, clock().now()))
+    if (const std::optional<QString> cached = m_cache->model(host, clock().now()))
         co_return *cached;
 
     const QStringList all = co_await listModels(cancellation);
@@ -169,7 +170,7 @@ QCoro::Task<QString> OllamaProvider::resolveModel(CancellationToken cancellation
             break;
         }
     }
-    OllamaResolveCache::shared().store(host, choice, clock().now().addMSecs(qint64(kResolveCacheSeconds * 1000)));
+    m_cache->store(host, choice, clock().now().addMSecs(qint64(kResolveCacheSeconds * 1000)));
     co_return choice;
 }
 

@@ -10,13 +10,16 @@
 
 #include <optional>
 
+class OllamaResolveCache;
+
 // The engine over an Ollama server (normally on this machine), through its HTTP interface:
 // "api/tags" lists the models, "api/show" gives a model's capabilities, "api/chat" streams a
 // reply as one JSON object per line.
 class OllamaProvider final : public LLMProvider {
 public:
-    // No clock: the system clock (time-outs and the model-choice cache run on it).
-    explicit OllamaProvider(Clock* clock = nullptr);
+    // `cache` remembers the model chosen per server. No clock: the system clock (time-outs and
+    // the model-choice cache run on it).
+    explicit OllamaProvider(OllamaResolveCache& cache, Clock* clock = nullptr);
 
     QString id() const override { return QStringLiteral("ollama"); }
     QString displayName() const override { return QStringLiteral("Ollama"); }
@@ -57,6 +60,7 @@ private:
     static SnapshotStream chat(OllamaProvider engine, TransformRequest request);
     Clock& clock() const { return m_clock ? *m_clock : Clock::system(); }
 
+    OllamaResolveCache* m_cache;
     Clock* m_clock;
     Logger m_logger;
 };

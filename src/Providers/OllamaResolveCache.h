@@ -7,10 +7,11 @@
 
 #include <optional>
 
-// The Ollama engine's model choice, remembered per server address for a short while, for the
-// whole process. Safe to use from any thread.
+// The Ollama engine's model choice, remembered per server address for a short while; the
+// program keeps one for all its Ollama engines. Safe to use from any thread.
 class OllamaResolveCache {
 public:
+    // The process's one cache, for the engines built outside the coordinator.
     static OllamaResolveCache& shared();
 
     // The cached model for the address, or nothing when there is none or it has expired.

@@ -60,7 +60,7 @@ EngineSettings::EngineSettings(SettingsView& view, Environment environment, QObj
 EngineSettings::~EngineSettings() = default;
 
 LocalModelSource& EngineSettings::localModel() const {
-    return m_env.localModel ? *m_env.localModel : LocalModelSource::shared();
+    return *m_env.localModel;
 }
 
 double EngineSettings::uptime() const { return m_env.uptime ? m_env.uptime() : bootSeconds(); }
@@ -236,7 +236,7 @@ QCoro::Task<> EngineSettings::refresh() {
     m_view.connectionState = SettingsView::ConnectionState::checking;
     Q_EMIT changed();
 
-    const OllamaProvider engine(clock());
+    const OllamaProvider engine(*m_env.ollamaCache, clock());
     QStringList names;
     std::optional<QString> failure;
     try {
@@ -282,7 +282,7 @@ QCoro::Task<> EngineSettings::runTest() {
     Q_EMIT changed();
 
     const double start = uptime();
-    const OllamaProvider engine(clock());
+    const OllamaProvider engine(*m_env.ollamaCache, clock());
     TransformRequest request{testInstructions(), testPrompt(), std::nullopt};
     QString last;
     std::optional<QString> failure;

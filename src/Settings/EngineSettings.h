@@ -14,6 +14,7 @@
 #include <optional>
 
 class LocalModelSource;
+class OllamaResolveCache;
 class OnDeviceLanguageModel;
 class Pasteboard;
 
@@ -25,11 +26,12 @@ class EngineSettings : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        LocalModelSource* localModel = nullptr;  // the shared store when null
+        LocalModelSource* localModel = nullptr;  // required: the downloadable model
         OnDeviceLanguageModel* onDevice = nullptr;  // the platform's when null
         Clock* clock = nullptr;                  // request time-outs; the system clock when null
         UptimeSource uptime;                     // the test's timing; time since boot when empty
         Pasteboard* pasteboard = nullptr;        // the general pasteboard when null
+        OllamaResolveCache* ollamaCache = nullptr;  // required: the program's Ollama model choice
     };
 
     static inline const QString kLocalModelLabel = QStringLiteral("Qwen 3 (4B, 4-bit)");

@@ -7,9 +7,11 @@
 
 #include <optional>
 
+class MLXModelRuntime;
+
 // What the Local Model section reads and asks of the downloadable model: its state, its size
 // on disk, the download and the removal, and whether this build's runtime can run it at all.
-// The program's source is the shared store; tests hand in their own.
+// The program's source is StoreLocalModelSource; tests hand in their own.
 class LocalModelSource : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +28,26 @@ public:
     // A sentence when this build's runtime cannot run the model.
     virtual std::optional<QString> runtimeUnavailableReason() const = 0;
 
-    // The shared store, with the shared runtime's reason.
-    static LocalModelSource& shared();
-
 Q_SIGNALS:
     void changed();
+};
+
+// The model store of the program, with its runtime's reason.
+class StoreLocalModelSource final : public LocalModelSource {
+    Q_OBJECT
+public:
+    StoreLocalModelSource(MLXModelStore& store, MLXModelRuntime& runtime, QObject* parent = nullptr);
+
+    MLXModelStore::State state() const override { return m_store.state(); }
+    qint64 sizeOnDisk() const override { return m_store.sizeOnDisk(); }
+    bool downloadRunning() const override { return m_store.downloads().isRunning(); }
+    void download() override { m_store.download(); }
+    // The store cancels its coordinator and then reads as not downloaded.
+    void cancelDownload() override { m_store.cancelDownload(); }
+    void remove() override { m_store.remove(); }
+    std::optional<QString> runtimeUnavailableReason() const override;
+
+private:
+    MLXModelStore& m_store;
+    MLXModelRuntime& m_runtime;
 };

@@ -116,7 +116,8 @@ QList<TextAction> SettingsView::allActions() const { return m_env.actions ? m_en
 EngineSettings& SettingsView::engine() {
     if (!m_engine)
         m_engine = std::make_unique<EngineSettings>(
-            *this, EngineSettings::Environment{m_env.localModel, m_env.onDevice, m_env.clock, m_env.uptime, m_env.pasteboard});
+            *this, EngineSettings::Environment{m_env.localModel, m_env.onDevice, m_env.clock, m_env.uptime, m_env.pasteboard,
+                                                  m_env.ollamaCache});
     return *m_engine;
 }
 

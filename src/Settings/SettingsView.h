@@ -38,6 +38,7 @@ class DictationStepsSettings;
 class DictionarySettings;
 class EngineSettings;
 class LocalModelSource;
+class OllamaResolveCache;
 class OnDeviceLanguageModel;
 class Pasteboard;
 class SpellChecker;
@@ -96,8 +97,10 @@ public:
         // string when nothing is missing); unknown means untrusted with nothing to say.
         std::function<bool()> accessibilityTrusted;
         std::function<QString()> requestAccessibility;
-        // The Engine tab's collaborators; null members mean the program's own.
+        // The Engine tab's collaborators: the downloadable model is required; the other null
+        // members mean the program's own.
         LocalModelSource* localModel = nullptr;
+        OllamaResolveCache* ollamaCache = nullptr;  // required as well
         OnDeviceLanguageModel* onDevice = nullptr;
         UptimeSource uptime;
         Pasteboard* pasteboard = nullptr;

@@ -87,7 +87,7 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
 TEST(AppCoordinatorTest, TourAfterFourTenthsOfASecondOnTheFirstRunOnlyAndWarmUpAfterThreeSeconds) {
     CoordinatorFixture f;
     f.defaults->remove(QStringLiteral("didShowOnboarding"));
-    const int warmups = DictationWarmup::shared().prewarmCount();
+    const int warmups = f.warmup->prewarmCount();
     f.started();
     EXPECT_TRUE(f.defaults->boolean(QStringLiteral("didShowOnboarding")));  // stored before the tour shows
     EXPECT_TRUE(f.steps.contains(QStringLiteral("start.tourScheduled")));
@@ -96,9 +96,9 @@ TEST(AppCoordinatorTest, TourAfterFourTenthsOfASecondOnTheFirstRunOnlyAndWarmUpA
     f.clock.advance(0.02);
     EXPECT_EQ(f.coordinator->onboardingWindow().showCount(), 1);
     f.clock.advance(2.5);
-    EXPECT_EQ(DictationWarmup::shared().prewarmCount(), warmups);
+    EXPECT_EQ(f.warmup->prewarmCount(), warmups);
     f.clock.advance(0.1);
-    EXPECT_EQ(DictationWarmup::shared().prewarmCount(), warmups + 1);
+    EXPECT_EQ(f.warmup->prewarmCount(), warmups + 1);
 
     // The next launch never shows it.
     f.steps.clear();

@@ -7,11 +7,15 @@
 #include "Clipboard/PasteboardWatcher.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/AppleOnDeviceProvider.h"
+#include "Providers/MLXModelRuntime.h"
+#include "Providers/MLXModelStore.h"
+#include "Providers/OllamaResolveCache.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
@@ -23,6 +27,7 @@
 #include "support/FakeSpeechEngine.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/ScriptedModelRuntime.h"
 
 #include <QTemporaryDir>
 
@@ -51,16 +56,24 @@ struct CoordinatorFixture {
     FakeSpeechEngine speech;
     std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
     std::unique_ptr<DictationModelStore> modelStore;
+    // The local model over a scripted runtime, so nothing loads.
+    ScriptedModelRuntime localRuntime;
+    LinuxTokenizerLibrary tokenizers;
+    MLXModelRuntime localModel{localRuntime, tokenizers, &clock};
+    std::unique_ptr<MLXModelStore> localModelFiles;
+    OllamaResolveCache ollamaCache;
     // A scripted microphone, and the uptime of the manual clock.
     std::shared_ptr<FakeAudioInputState> microphone = std::make_shared<FakeAudioInputState>();
     const qint64 clockStart = clock.now().toMSecsSinceEpoch();
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
-        DictationWarmup::setShared(warmup.get());
-        modelStore = std::make_unique<DictationModelStore>(warmup.get(), &clock);
-        DictationModelStore::setShared(modelStore.get());
+        modelStore = std::make_unique<DictationModelStore>(*warmup, clock);
         UserDefaults::setStandard(defaults.get());
+        MLXModelStore::Options localModelOptions;
+        localModelOptions.clock = &clock;
+        localModelOptions.unloadModel = [this] { localModel.unload(); };
+        localModelFiles = std::make_unique<MLXModelStore>(std::move(localModelOptions));
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
         Pasteboard::setGeneral(&pasteboard);
@@ -73,8 +86,6 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
-        DictationModelStore::setShared(nullptr);
-        DictationWarmup::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
         Workspace::setShared(nullptr);
         Pasteboard::setGeneral(nullptr);
@@ -95,6 +106,11 @@ struct CoordinatorFixture {
         env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
+        env.dictation.warmup = warmup.get();
+        env.dictationModels = modelStore.get();
+        env.localModelStore = localModelFiles.get();
+        env.localModelRuntime = &localModel;
+        env.ollamaCache = &ollamaCache;
         env.dictation.makeInput = FakeAudioInput::factory(microphone);
         env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
         env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));

@@ -59,18 +59,17 @@ struct ModelMenuFixture : CoordinatorFixture {
 
     ModelMenuFixture() {
         realWarmup->currentLocale = [] { return QStringLiteral("de-DE"); };
-        DictationWarmup::setShared(realWarmup.get());
     }
     ~ModelMenuFixture() {
         coordinator.reset();
-        DictationModelStore::setShared(nullptr);
         realStore.reset();
     }
     AppCoordinator& startWithTray() {
-        realStore = std::make_unique<DictationModelStore>(realWarmup.get(), &clock);
-        DictationModelStore::setShared(realStore.get());
+        realStore = std::make_unique<DictationModelStore>(*realWarmup, clock);
         drainEvents();
         AppCoordinator::Environment env = environment();
+        env.dictation.warmup = realWarmup.get();
+        env.dictationModels = realStore.get();
         env.trayIcon = true;
         coordinator = std::make_unique<AppCoordinator>(std::move(env));
         coordinator->start();

@@ -2,7 +2,7 @@
 // the pinned layout installed under the models folder with the real tokenizer files, and Fix
 // run on a copy. The model's greedy answer reaches the clipboard, generated on the CPU.
 #include "App/ActionRoadFixture.h"
-#include "LocalModel/TokenizerLibrary.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
 #include "support/ReferenceDecoder.h"
 #include "support/SyntheticModel.h"
 #include "support/WaitFor.h"
@@ -28,8 +28,9 @@ TEST_F(LocalModelX11, FixRunsOnTheLocalModelAndItsAnswerReachesTheClipboard) {
 
     // The answer as token ids of the real vocabulary, each following from the one before; the
     // chat template's last token starts it.
+    LinuxTokenizerLibrary tokenizers;
     std::shared_ptr<ModelTokenizer> tokenizer =
-        testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(TokenizerLibrary::shared().build(folder, true));
+        testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(tokenizers.build(folder, true));
     const QList<int> rendered = tokenizer->applyChatTemplate(
         {{{"role", "system"}, {"content", "x"}}, {{"role", "user"}, {"content", "y"}}}, std::nullopt, std::nullopt);
     ASSERT_FALSE(rendered.isEmpty());

@@ -120,7 +120,8 @@ TEST(CpuDecoderTest, TheRotatingCacheHoldsNoMoreThanItsLimitAndItsSlack) {
 TEST(CpuDecoderTest, TokensOutsideTheVocabularyAreRefused) {
     QTemporaryDir dir;
     SyntheticModel{}.write(dir.path());
-    DecoderSession session(DecoderModel::load(dir.path()), std::nullopt, RowParallel::shared());
+    RowParallel pool(RowParallel::coreCount());
+    DecoderSession session(DecoderModel::load(dir.path()), std::nullopt, pool);
     std::vector<float> logits;
     for (int token : {-1, 256}) EXPECT_THROW(session.forward(&token, 1, logits), LocalModelError);
 }

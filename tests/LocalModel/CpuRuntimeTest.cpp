@@ -95,6 +95,7 @@ GenerationParameters greedy(std::optional<int> maxTokens) {
 }
 
 struct CpuRuntimeTest : ::testing::Test {
+    RowParallel pool{RowParallel::coreCount()};
     QTemporaryDir dir;
     std::shared_ptr<SmallTokenizer> tokenizer = std::make_shared<SmallTokenizer>();
     const QString instructions = QStringLiteral("Fix.");
@@ -111,7 +112,7 @@ struct CpuRuntimeTest : ::testing::Test {
         return {ids.begin(), ids.end()};
     }
     std::shared_ptr<LocalModelContainer> load() {
-        LinuxLocalModelRuntime runtime;
+        LinuxLocalModelRuntime runtime(pool);
         return testing_support::waitFor<std::shared_ptr<LocalModelContainer>>(
             runtime.loadContainer(dir.path(), std::make_shared<SmallTokenizerLoader>(tokenizer)));
     }
@@ -171,7 +172,7 @@ TEST_F(CpuRuntimeTest, CancellingOrDroppingTheStreamStopsGeneration) {
         SCOPED_TRACE(cancel ? "cancelled" : "dropped");
         std::shared_ptr<const DecoderModel> model = DecoderModel::load(dir.path());
         std::weak_ptr<const DecoderModel> watch = model;
-        auto container = std::make_shared<CpuModelContainer>(std::move(model), tokenizer, RowParallel::shared());
+        auto container = std::make_shared<CpuModelContainer>(std::move(model), tokenizer, pool);
         GenerationParameters endless = greedy(std::nullopt);
         CancellationToken token;
         const Outcome out = testing_support::waitFor<Outcome>(

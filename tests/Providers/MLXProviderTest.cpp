@@ -1,6 +1,8 @@
 #include "Providers/MLXProvider.h"
 
 #include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
+#include "LocalModel/RowParallel.h"
 #include "LocalModel/TokenizerError.h"
 #include "LocalModel/TokenizerLibrary.h"
 #include "Platform/UserDefaults.h"
@@ -66,19 +68,15 @@ struct EngineTest : ::testing::Test {
     UserDefaults defaults;
     ManualClock clock;
     ScriptedModelRuntime scripted;
-    std::unique_ptr<MLXModelRuntime> runtime;
-    MLXProvider engine;
+    LinuxTokenizerLibrary tokenizers;
+    std::unique_ptr<MLXModelRuntime> runtime = std::make_unique<MLXModelRuntime>(scripted, tokenizers, &clock);
+    MLXProvider engine{*runtime};
 
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
         QDir(MLXModelStore::modelsDirectory()).removeRecursively();
-        LocalModelRuntime::setShared(&scripted);
-        runtime = std::make_unique<MLXModelRuntime>(&scripted, &clock);
-        MLXModelRuntime::setShared(runtime.get());
     }
     void TearDown() override {
-        MLXModelRuntime::setShared(nullptr);
-        LocalModelRuntime::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
         QDir(MLXModelStore::modelsDirectory()).removeRecursively();
     }
@@ -96,11 +94,12 @@ TEST_F(EngineTest, IdentityAndAvailability) {
 
     // This build's own runtime runs the model; a folder that holds no config is refused by it
     // with its own error and no text.
-    LocalModelRuntime::setShared(nullptr);
-    MLXModelRuntime plain;
-    MLXModelRuntime::setShared(&plain);
-    EXPECT_EQ(availability(), ProviderAvailability::available());
-    const Outcome out = run(engine);
+    RowParallel rows(RowParallel::coreCount());
+    LinuxLocalModelRuntime own(rows);
+    MLXModelRuntime plain(own, tokenizers);
+    const MLXProvider ownEngine(plain);
+    EXPECT_EQ(testing_support::waitFor<ProviderAvailability>(ownEngine.availability()), ProviderAvailability::available());
+    const Outcome out = run(ownEngine);
     EXPECT_TRUE(out.elements.isEmpty());
     EXPECT_EQ(out.error, "damaged model folder: config.json is missing");
 }
@@ -265,7 +264,8 @@ TEST(LocalTokenizerTest, BridgeForwardsAndTranslatesAMissingChatTemplate) {
 TEST(LocalTokenizerTest, LoaderBuildsTheFolderTokenizerAndAMissingTemplateBecomesTheRuntimesError) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    LocalTokenizerLoader loader;
+    LinuxTokenizerLibrary library;
+    LocalTokenizerLoader loader(library);
     // The library's own errors pass through unchanged.
     try {
         testing_support::waitFor<std::shared_ptr<ModelTokenizer>>(loader.load(folder.path()));

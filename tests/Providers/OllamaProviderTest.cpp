@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.h"
 #include "Providers/NetworkError.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 #include "Providers/ProviderError.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
@@ -96,7 +97,8 @@ protected:
     UserDefaults defaults;
     ManualClock clock;
     Server server;
-    OllamaProvider engine{&clock};
+    OllamaResolveCache cache;
+    OllamaProvider engine{cache, &clock};
 };
 
 TEST_F(OllamaProviderTest, ChoosesAChatModelAndSendsTheExactBody) {

@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 #include "Services/ServicesBus.h"
 #include "Services/ServicesProvider.h"
 #include "support/FakeOllamaServer.h"
@@ -65,7 +66,7 @@ protected:
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
         server.models = {"llama3.2"};
         server.capabilities = {{"llama3.2", {"completion"}}};
-        provider.engines = [] { return EngineList{std::make_shared<OllamaProvider>()}; };
+        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache)}; };
         ASSERT_TRUE(bus.registerOn(QDBusConnection::sessionBus()));
     }
     void TearDown() override {
@@ -80,6 +81,7 @@ protected:
     }
 
     UserDefaults defaults;
+    OllamaResolveCache ollamaCache;
     ManualClock clock;
     ScopedFakePasteboard pasteboard;
     FakeOllamaServer server;

@@ -27,28 +27,6 @@ using Connection = SettingsView::ConnectionState;
 
 namespace {
 
-class ScriptedLocalModel final : public LocalModelSource {
-public:
-    State current;
-    qint64 bytes = 0;
-    bool running = false;
-    std::optional<QString> reason;
-    QStringList calls;
-
-    State state() const override { return current; }
-    qint64 sizeOnDisk() const override { return bytes; }
-    bool downloadRunning() const override { return running; }
-    void download() override { calls << "download"; }
-    void cancelDownload() override {
-        calls << "cancel";
-        running = false;
-        current = State::notDownloaded();
-        Q_EMIT changed();
-    }
-    void remove() override { calls << "remove"; }
-    std::optional<QString> runtimeUnavailableReason() const override { return reason; }
-};
-
 bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
     QElapsedTimer timer;
     timer.start();
@@ -82,7 +60,6 @@ protected:
     }
 
     FakeOllamaServer server;
-    ScriptedLocalModel localModel;
     FakePasteboard pasteboard;
     double uptime = 100.0;
     SettingsView view{{}, env()};

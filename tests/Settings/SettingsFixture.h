@@ -8,7 +8,9 @@
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
 #include "Platform/UserDefaults.h"
+#include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsView.h"
+#include "support/FakeLocalModelSource.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,9 @@ struct SettingsFixture {
     LastPasteRecorder pasteRecorder{[] { return true; }};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
         dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
+    // The Engine tab's downloadable model.
+    FakeLocalModelSource localModel;
+    OllamaResolveCache ollamaCache;
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -59,6 +64,8 @@ struct SettingsFixture {
         env.historyStore = history.get();
         env.excludedApps = &excluded;
         env.lastPaste = &pasteRecorder;
+        env.localModel = &localModel;
+        env.ollamaCache = &ollamaCache;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }
