@@ -1,12 +1,14 @@
 // `make ollama-check`: one real completion through the engine chain, against an Ollama server
 // at the default address. Prints each engine's state and the reply.
+#include "Actions/EngineLoop.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
-#include "Providers/LLMRunner.h"
+#include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
+#include "Providers/OllamaResolveCache.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,7 +22,8 @@ QCoro::Task<int> check() {
     UserDefaults::setStandard(&defaults);
     defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
 
-    OllamaProvider ollama;
+    OllamaResolveCache cache;
+    OllamaProvider ollama(cache);
     const ProviderAvailability state = co_await ollama.availability();
     if (!state.isAvailable()) {
         UserDefaults::setStandard(nullptr);
@@ -29,13 +32,14 @@ QCoro::Task<int> check() {
         co_return 1;
     }
     const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
-                                                  std::make_shared<OllamaProvider>(), std::make_shared<MLXProvider>());
+                                                  std::make_shared<OllamaProvider>(cache),
+                                                  std::make_shared<MLXProvider>(MLXModelRuntime::shared()));
     for (const LLMProviderPtr& engine : chain) {
         const ProviderAvailability a = co_await engine->availability();
         std::printf("%-20s %s\n", qPrintable(engine->displayName()),
                     a.isAvailable() ? "available" : qPrintable(QStringLiteral("unavailable: ") + a.reason()));
     }
-    const std::optional<QString> reply = co_await LLMRunner::complete(
+    const std::optional<QString> reply = co_await EngineLoop::complete(
         chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."));
     UserDefaults::setStandard(nullptr);
     if (!reply) {
