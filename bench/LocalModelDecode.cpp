@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         spec.write(dir.path());
     }
     malloc_trim(0);
-    RowParallel& pool = RowParallel::shared();
+    RowParallel pool(RowParallel::coreCount());
     const double bandwidth = copyBandwidth(pool);
     malloc_trim(0);
 

@@ -1,6 +1,9 @@
 // `make ollama-check`: one real completion through the engine chain, against an Ollama server
 // at the default address. Prints each engine's state and the reply.
 #include "Actions/EngineLoop.h"
+#include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
+#include "LocalModel/RowParallel.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/AppleOnDeviceProvider.h"
@@ -23,6 +26,10 @@ QCoro::Task<int> check() {
     defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
 
     OllamaResolveCache cache;
+    RowParallel rows(RowParallel::coreCount());
+    LinuxTokenizerLibrary tokenizers;
+    LinuxLocalModelRuntime layer(rows);
+    MLXModelRuntime localModel(layer, tokenizers);
     OllamaProvider ollama(cache);
     const ProviderAvailability state = co_await ollama.availability();
     if (!state.isAvailable()) {
@@ -33,7 +40,7 @@ QCoro::Task<int> check() {
     }
     const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
                                                   std::make_shared<OllamaProvider>(cache),
-                                                  std::make_shared<MLXProvider>(MLXModelRuntime::shared()));
+                                                  std::make_shared<MLXProvider>(localModel));
     for (const LLMProviderPtr& engine : chain) {
         const ProviderAvailability a = co_await engine->availability();
         std::printf("%-20s %s\n", qPrintable(engine->displayName()),

@@ -3,6 +3,9 @@
 #include "Base/Clock.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
+#include "LocalModel/LinuxLocalModelRuntime.h"
+#include "LocalModel/LinuxTokenizerLibrary.h"
+#include "LocalModel/RowParallel.h"
 #include "Platform/AppleScriptRunner.h"
 #include "Platform/ArchiveWriter.h"
 #include "Platform/CloudFolder.h"
@@ -47,8 +50,19 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_dictationModels) m_dictationModels = std::make_unique<DictationModelStore>(*env.dictation.warmup, *env.clock);
         env.dictationModels = m_dictationModels.get();
     }
-    if (!env.ollamaCache) env.ollamaCache = &OllamaResolveCache::shared();
-    if (!env.localModelRuntime) env.localModelRuntime = &MLXModelRuntime::shared();
+    if (!env.ollamaCache) {
+        if (!m_ollamaCache) m_ollamaCache = std::make_unique<OllamaResolveCache>();
+        env.ollamaCache = m_ollamaCache.get();
+    }
+    if (!env.localModelRuntime) {
+        if (!m_localModelRuntime) {
+            m_rows = std::make_unique<RowParallel>(RowParallel::coreCount());
+            m_tokenizers = std::make_unique<LinuxTokenizerLibrary>();
+            m_localModelLayer = std::make_unique<LinuxLocalModelRuntime>(*m_rows);
+            m_localModelRuntime = std::make_unique<MLXModelRuntime>(*m_localModelLayer, *m_tokenizers, env.clock);
+        }
+        env.localModelRuntime = m_localModelRuntime.get();
+    }
     if (!env.localModelStore) {
         if (!m_localModelStore) {
             MLXModelStore::Options options;

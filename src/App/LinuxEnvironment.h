@@ -5,7 +5,10 @@
 #include <memory>
 
 class DictationWarmup;
+class LinuxLocalModelRuntime;
+class LinuxTokenizerLibrary;
 class PocketSphinxSpeechEngine;
+class RowParallel;
 
 // The machine the program runs on: this desktop's own implementation of every outside facility
 // the coordinator is handed. Built once in main(), before the coordinator, and outlives it; tests
@@ -27,5 +30,11 @@ private:
     std::unique_ptr<PocketSphinxSpeechEngine> m_speech;
     std::unique_ptr<DictationWarmup> m_dictationWarmup;
     std::unique_ptr<DictationModelStore> m_dictationModels;
+    // One runtime holds the local model, so every engine and the tour share it.
+    std::unique_ptr<RowParallel> m_rows;
+    std::unique_ptr<LinuxTokenizerLibrary> m_tokenizers;
+    std::unique_ptr<LinuxLocalModelRuntime> m_localModelLayer;
+    std::unique_ptr<MLXModelRuntime> m_localModelRuntime;
+    std::unique_ptr<OllamaResolveCache> m_ollamaCache;
     std::unique_ptr<MLXModelStore> m_localModelStore;
 };

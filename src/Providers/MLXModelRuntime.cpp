@@ -1,8 +1,5 @@
 #include "Providers/MLXModelRuntime.h"
 
-#include "LocalModel/LinuxLocalModelRuntime.h"
-#include "LocalModel/LinuxTokenizerLibrary.h"
-#include "LocalModel/RowParallel.h"
 #include "Providers/LocalTokenizerLoader.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/ProviderError.h"
@@ -43,15 +40,6 @@ MLXModelRuntime::MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& t
       m_installedDirectory(installedDirectory ? std::move(installedDirectory) : InstalledDirectory(&MLXModelStore::installedModelDirectory)) {}
 
 MLXModelRuntime::~MLXModelRuntime() = default;
-
-MLXModelRuntime& MLXModelRuntime::shared() {
-    // Two runtimes would hold the model twice, so the coordinator's engines use this one too.
-    static RowParallel rows(RowParallel::coreCount());
-    static LinuxTokenizerLibrary tokenizers;
-    static LinuxLocalModelRuntime layer(rows);
-    static MLXModelRuntime runtime(layer, tokenizers);
-    return runtime;
-}
 
 std::optional<QString> MLXModelRuntime::runtimeUnavailableReason() const { return m_runtime.unavailableReason(); }
 

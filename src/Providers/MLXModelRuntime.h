@@ -29,9 +29,6 @@ public:
                     InstalledDirectory installedDirectory = {});
     ~MLXModelRuntime();
 
-    // The process's one model in memory, for the engines built outside the coordinator.
-    static MLXModelRuntime& shared();
-
     // The loaded (or loading) model of the installed folder; throws ProviderError
     // "local model not downloaded" without one, or the load's error.
     QCoro::Task<std::shared_ptr<LocalModelContainer>> container();

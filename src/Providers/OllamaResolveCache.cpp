@@ -1,10 +1,5 @@
 #include "Providers/OllamaResolveCache.h"
 
-OllamaResolveCache& OllamaResolveCache::shared() {
-    static OllamaResolveCache cache;
-    return cache;
-}
-
 std::optional<QString> OllamaResolveCache::model(const QString& host, const QDateTime& now) const {
     QMutexLocker lock(&m_mutex);
     const auto it = m_entries.constFind(host);

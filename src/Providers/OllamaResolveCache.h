@@ -11,9 +11,6 @@
 // program keeps one for all its Ollama engines. Safe to use from any thread.
 class OllamaResolveCache {
 public:
-    // The process's one cache, for the engines built outside the coordinator.
-    static OllamaResolveCache& shared();
-
     // The cached model for the address, or nothing when there is none or it has expired.
     std::optional<QString> model(const QString& host, const QDateTime& now) const;
     // Replaces the entry for the address.
