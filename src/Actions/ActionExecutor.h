@@ -3,6 +3,7 @@
 #include "Actions/ActionInvocation.h"
 #include "Actions/ActionSequence.h"
 #include "Actions/Destination.h"
+#include "Platform/Pasteboard.h"
 #include "Actions/ExecutorPopup.h"
 #include "Actions/FailureRecorder.h"
 #include "Actions/HeadlessActionRun.h"
@@ -49,7 +50,9 @@ public:
         "You are a text transformation tool. Reply with only the transformed text — no preamble, no explanations, "
         "no Markdown code fences (```), and no quotation marks around the output.");
 
-    explicit ActionExecutor(ProviderChain providerChain, const Clock& clock = Clock::system());
+    // Results go onto the pasteboard and on to the desktop's destinations.
+    ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
+                   const Clock& clock = Clock::system());
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -125,6 +128,8 @@ private:
     EngineList providers(const TextAction& action) const;
 
     ProviderChain m_providerChain;
+    Pasteboard& m_pasteboard;
+    Destination::Desktop m_desktop;
     const Clock& m_clock;
     Logger m_log;
     FailureRecorder m_failures;

@@ -1,6 +1,13 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
+#include "Platform/LinuxWorkspace.h"
+#include "Platform/X11GlobalHotKeys.h"
+#include "Platform/X11KeySynthesizer.h"
+#include "Platform/X11KeyTap.h"
+#include "Platform/X11Pasteboard.h"
 
 // The machine the program runs on: this desktop's own implementation of every outside facility
 // the coordinator is handed. Built once in main(), before the coordinator, and outlives it; tests
@@ -15,4 +22,15 @@ public:
     // `env` with every facility it leaves empty set to this machine's own; what it already holds
     // (a test's double, a test's trace) stays.
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
+
+private:
+    // Built after the application object, whose X11 connection and clipboard they use.
+    X11Pasteboard m_pasteboard;
+    LinuxWorkspace m_workspace;
+    LinuxAppleScriptRunner m_appleScript;
+    LinuxShortcutRunner m_shortcuts;
+    X11KeyTap m_keyTap;
+    // Our own posted keys are told apart from the user's by the tap.
+    X11KeySynthesizer m_keySynthesizer{&m_keyTap};
+    X11GlobalHotKeys m_globalHotKeys;
 };

@@ -1,7 +1,6 @@
 #include "Clipboard/LastPasteRecorder.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
-#include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
@@ -9,18 +8,21 @@ LastPasteRecorder::LastPasteRecorder()
     : isRecordingHistory([] {
           const ClipboardHistoryStore& store = ClipboardHistoryStore::shared();
           return store.isEnabled() && !store.isPaused();
-      }),
-      pasteboardChangeCount([] { return Pasteboard::general().changeCount(); }),
-      pasteboardText([] { return Pasteboard::general().string(PasteboardType::string); }) {}
+      }) {}
 
 LastPasteRecorder& LastPasteRecorder::shared() {
     static LastPasteRecorder recorder;
     return recorder;
 }
 
-void LastPasteRecorder::recordSynthesizedPaste() {
+void LastPasteRecorder::readFrom(Pasteboard& pasteboard) {
+    pasteboardChangeCount = [&pasteboard] { return pasteboard.changeCount(); };
+    pasteboardText = [&pasteboard] { return pasteboard.string(PasteboardType::string); };
+}
+
+void LastPasteRecorder::recordSynthesizedPaste(Workspace& workspace) {
     if (isRecordingHistory && !isRecordingHistory()) return;
-    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    const std::optional<RunningApp> front = workspace.frontmostApplication();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
     if (bundleID == QString::fromLatin1(Workspace::kOwnBundleID)) return;
     const QString appName = front ? front->name : QString();

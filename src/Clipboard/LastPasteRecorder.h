@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include "Platform/Pasteboard.h"
+#include "Platform/Workspace.h"
+
 #include <functional>
 #include <optional>
 
@@ -20,16 +23,20 @@ public:
     static LastPasteRecorder& shared();
 
     std::optional<LastPaste> last() const { return m_last; }
-    // Called by the paste synthesizer before it posts the keys.
-    void recordSynthesizedPaste();
+    // Called by the paste synthesizer before it posts the keys; the workspace names the
+    // program the paste goes into.
+    void recordSynthesizedPaste(Workspace& workspace);
     // Forgets the last paste (the whole history was cleared).
     void clear();
 
     // Collaborators, replaceable by tests: whether the history records (by default the shared
-    // history store, on and not paused), and the general pasteboard's change count and text.
+    // history store, on and not paused), and the clipboard's change count and text (set by
+    // whoever owns the clipboard; nothing is recorded without them).
     std::function<bool()> isRecordingHistory;
     std::function<qint64()> pasteboardChangeCount;
     std::function<std::optional<QString>()> pasteboardText;
+    // Sets both clipboard collaborators to read this clipboard, which outlives the recorder's use.
+    void readFrom(Pasteboard& pasteboard);
 
     LastPasteRecorder();
 

@@ -20,8 +20,8 @@ constexpr Qt::KeyboardModifiers kTested =
 
 }  // namespace
 
-PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent)
-    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer) {}
+PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, Workspace& workspace, QObject* parent)
+    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer), m_workspace(workspace) {}
 
 PasteInterceptor::~PasteInterceptor() { stop(); }
 
@@ -183,8 +183,8 @@ void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisib
 }
 
 bool PasteInterceptor::synthesizePaste() {
-    LastPasteRecorder::shared().recordSynthesizedPaste();
-    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    LastPasteRecorder::shared().recordSynthesizedPaste(m_workspace);
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
     KeyChord chord{Qt::Key_V, Qt::ControlModifier};
     if (front && KeySynthesizer::isTerminalClass(front->windowClass)) chord.modifiers |= Qt::ShiftModifier;
     if (!m_synthesizer.post(chord)) {

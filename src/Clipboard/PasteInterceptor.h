@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyTap.h"
+#include "Platform/Workspace.h"
 
 #include <QObject>
 #include <QString>
@@ -22,7 +23,7 @@ enum class PopupNavKey { up, down, select, prompt };
 class PasteInterceptor : public QObject {
     Q_OBJECT
 public:
-    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, QObject* parent = nullptr);
+    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, Workspace& workspace, QObject* parent = nullptr);
     ~PasteInterceptor() override;
 
     static constexpr qsizetype kTypedBufferLimit = 64;
@@ -77,6 +78,7 @@ private:
 
     KeyTap& m_tap;
     KeySynthesizer& m_synthesizer;
+    Workspace& m_workspace;
     std::optional<Qt::KeyboardModifiers> m_triggerModifier;
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
     std::optional<QString> m_pickTextTrigger;

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ClipboardHistoryStore;
+class Workspace;
 #include "History/HistoryManagerView.h"
 
 // The "Clipboard History" manager window: made on the first show() and kept for the life of
@@ -19,7 +20,7 @@ class ClipboardHistoryStore;
 class HistoryManagerWindowController {
 public:
     // `links` defaults to the program's link-preview service; `locale` and `clock` are for tests.
-    explicit HistoryManagerWindowController(ClipboardHistoryStore& store,
+    HistoryManagerWindowController(ClipboardHistoryStore& store, Workspace& workspace,
                                             std::optional<HistoryManagerModel::Links> links = std::nullopt,
                                             QLocale locale = QLocale(), Clock& clock = Clock::system());
     ~HistoryManagerWindowController();
@@ -37,6 +38,7 @@ public:
 
 private:
     ClipboardHistoryStore& m_store;
+    Workspace& m_workspace;
     HistoryManagerModel::Links m_links;
     QLocale m_locale;
     Clock& m_clock;

@@ -49,7 +49,7 @@ public:
     static constexpr double kDeleteSettleSeconds = 0.05;
     static constexpr QSizeF kPanelSize{600, 440};
 
-    explicit HistoryWindowController(ClipboardHistoryStore& store, Clock& clock = Clock::system(),
+    HistoryWindowController(ClipboardHistoryStore& store, Workspace& workspace, Clock& clock = Clock::system(),
                                      HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
@@ -118,6 +118,7 @@ private:
     void removeActivationObserver();
 
     ClipboardHistoryStore& m_store;
+    Workspace& m_workspace;
     Clock& m_clock;
     HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;

@@ -74,7 +74,8 @@ public:
         QStringLiteral("Quillory is updated by your system’s package manager. Use it to check for a newer version.");
     static constexpr int lastErrorMaxCharacters = 70;
 
-    // The collaborators; null means the program's shared instance, read at each use.
+    // The collaborators; null means the program's shared instance, read at each use (but the
+    // workspace and the pasteboard, which have to be handed in).
     struct Environment {
         ExcludedApps* excludedApps = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
@@ -84,7 +85,6 @@ public:
         Pasteboard* pasteboard = nullptr;
     };
 
-    MenuBarController();
     explicit MenuBarController(Environment environment, QObject* parent = nullptr);
 
     // The engines shown as rows, in order (on-device, local model, Ollama); set before install().

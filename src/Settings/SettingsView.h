@@ -43,6 +43,8 @@ class SpellChecker;
 class ExcludedApps;
 class LastPasteRecorder;
 class UserDefaults;
+class Workspace;
+class AppleScriptRunner;
 
 // Everything the settings window shows and edits, as a plain model: the view state, the stored
 // settings (read through the settings table at every use, written at once), the derived lists
@@ -99,7 +101,10 @@ public:
         LocalModelSource* localModel = nullptr;
         OnDeviceLanguageModel* onDevice = nullptr;
         UptimeSource uptime;
+        // The desktop, its clipboard and its scripts; they have to be handed in.
+        Workspace* workspace = nullptr;
         Pasteboard* pasteboard = nullptr;
+        AppleScriptRunner* appleScript = nullptr;  // whether scripted destinations can be reached
         AIToolsSettings::Environment aiTools;
         SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
     };
@@ -155,6 +160,9 @@ public:
     Clock& clock() const;
     CloudFolder& cloudFolder() const;
     LastPasteRecorder& lastPaste() const;
+    Workspace& workspace() const;
+    Pasteboard& pasteboard() const;
+    AppleScriptRunner& appleScript() const;
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;

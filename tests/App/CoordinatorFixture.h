@@ -6,6 +6,8 @@
 #include "Clipboard/PasteboardWatcher.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -35,6 +37,9 @@ struct CoordinatorFixture {
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>();
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
+    // This desktop has neither; their own layers say so, as the program's do.
+    LinuxAppleScriptRunner appleScript;
+    LinuxShortcutRunner shortcuts;
     FakeKeyTap keyTap;
     FakeKeySynthesizer synthesizer;
     FakeGlobalHotKeys hotKeys;
@@ -61,8 +66,6 @@ struct CoordinatorFixture {
         UserDefaults::setStandard(defaults.get());
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
-        Pasteboard::setGeneral(&pasteboard);
-        Workspace::setShared(&workspace);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
                                                         defaults.get());
@@ -76,14 +79,16 @@ struct CoordinatorFixture {
         DictationWarmup::setShared(nullptr);
         ExcludedApps::setShared(nullptr);
         ClipboardHistoryStore::setShared(nullptr);
-        Workspace::setShared(nullptr);
-        Pasteboard::setGeneral(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
     AppCoordinator::Environment environment() {
         AppCoordinator::Environment env;
         env.clock = &clock;
+        env.pasteboard = &pasteboard;
+        env.workspace = &workspace;
+        env.appleScript = &appleScript;
+        env.shortcuts = &shortcuts;
         env.keyTap = &keyTap;
         env.keySynthesizer = &synthesizer;
         env.globalHotKeys = &hotKeys;

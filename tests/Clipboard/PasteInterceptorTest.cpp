@@ -20,7 +20,8 @@ constexpr auto Shift = Qt::ShiftModifier;
 struct Fixture {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor{tap, synth};
+    FakeWorkspace workspace;
+    PasteInterceptor interceptor{tap, synth, workspace};
     bool popupVisible = false;
     bool historyVisible = false;
     bool popupKeyAnswer = true;
@@ -59,7 +60,8 @@ bool swallowed(const KeyVerdict& v) { return v.swallow; }
 TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor(tap, synth);
+    FakeWorkspace workspace;
+    PasteInterceptor interceptor(tap, synth, workspace);
     tap.trusted = false;
     EXPECT_FALSE(interceptor.start());
     EXPECT_FALSE(interceptor.promptAndOpenAccessibilitySettings().isEmpty());
@@ -219,9 +221,10 @@ TEST(PasteInterceptorTest, OwnPostedKeysPassUnseen) {
 TEST(PasteInterceptorTest, InterceptorGoneBeforeDeferredCallbackRuns) {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
+    FakeWorkspace workspace;
     int shown = 0;
     {
-        PasteInterceptor interceptor(tap, synth);
+        PasteInterceptor interceptor(tap, synth, workspace);
         interceptor.setTriggerModifier(Ctrl);
         interceptor.onPasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; };
         interceptor.onShowHistory = [&] { ++shown; };
@@ -327,17 +330,17 @@ TEST(PasteInterceptorTest, TypedCharacterSkipsControlCharacters) {
 }
 
 TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) {
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    PasteInterceptor interceptor(tap, synth);
+    PasteInterceptor interceptor(tap, synth, ws);
 
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                                            QStringLiteral("gnome-text-editor"));
     EXPECT_TRUE(interceptor.synthesizePaste());
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"),
                                            QStringLiteral("Gnome-terminal"));
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(synth.posted, (QList<KeyChord>{{Qt::Key_V, Ctrl}, {Qt::Key_V, Ctrl | Shift}}));

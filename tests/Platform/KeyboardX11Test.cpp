@@ -1,6 +1,7 @@
 // The keyboard layers on a real X display, driven the way a user would: xdotool types and
 // presses keys into real windows.
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "HotKeys/HotKeyManager.h"
 #include "HotKeys/SystemShortcutConflict.h"
@@ -73,7 +74,8 @@ TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
     ASSERT_TRUE(showFocused(edit));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    FakeWorkspace ws;  // nothing is pasted here
+    PasteInterceptor interceptor(tap, synth, ws);
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QList<int> fired;
     interceptor.onTextTrigger = [&](int n) { fired.append(n); };
@@ -98,7 +100,8 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    FakeWorkspace ws;  // nothing is pasted here
+    PasteInterceptor interceptor(tap, synth, ws);
     interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
     int asked = 0, shown = 0;
     PasteKeyDecision decision = PasteKeyDecision::interceptAndShowHistory;
@@ -138,7 +141,8 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    FakeWorkspace ws;  // nothing is pasted here
+    PasteInterceptor interceptor(tap, synth, ws);
     interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
     int copyKeys = 0;
     interceptor.onCopyKey = [&] { ++copyKeys; };
@@ -163,10 +167,10 @@ TEST(KeyboardX11, PasteTargetProcess) {
 }
 
 TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
                                            QStringLiteral("tests_Platform_x11"));
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
 
@@ -185,7 +189,9 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    X11Pasteboard clipboard(QGuiApplication::clipboard());
+    LastPasteRecorder::shared().readFrom(clipboard);
+    PasteInterceptor interceptor(tap, synth, ws);
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_TRUE(QTest::qWaitFor([&] { return read().contains("text:pasted by Quillory\n"); }, 10000))
         << out.toStdString();
@@ -193,7 +199,7 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     EXPECT_EQ(LastPasteRecorder::shared().last()->text, QStringLiteral("pasted by Quillory"));
     EXPECT_EQ(LastPasteRecorder::shared().last()->intoApp, QStringLiteral("Paste Target"));
     target.waitForFinished(5000);
-    LastPasteRecorder::shared().clear();
+    LastPasteRecorder::shared() = LastPasteRecorder();
     UserDefaults::setStandard(nullptr);
 }
 

@@ -6,8 +6,11 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsView.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -39,6 +42,10 @@ struct SettingsFixture {
         ~StandardScope() { UserDefaults::setStandard(nullptr); }
     } standardScope{defaults};
     ManualClock clock;
+    // The desktop the view works on: a scripted one, its clipboard and this desktop's script layer.
+    FakeWorkspace desktop;
+    FakePasteboard clipboard;
+    LinuxAppleScriptRunner scripts;
     ActionImportRequest importRequest;
     CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
     ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
@@ -56,6 +63,9 @@ struct SettingsFixture {
         env.sequenceStore = &sequences;
         env.historyStore = history.get();
         env.excludedApps = &excluded;
+        env.workspace = &desktop;
+        env.pasteboard = &clipboard;
+        env.appleScript = &scripts;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }
