@@ -3,6 +3,9 @@
 // and the popup-less delivery.
 #include "Actions/ActionExecutor.h"
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
+#include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -68,12 +71,15 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     MemoryPasteboard pasteboard;
-    Pasteboard::setGeneral(&pasteboard);
     ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt);
     ClipboardHistoryStore::setShared(&store);
 
     const auto engine = std::make_shared<InstantEngine>();
-    ActionExecutor executor([engine] { return EngineList{engine}; });
+    LinuxWorkspace workspace;
+    LinuxAppleScriptRunner scripts;
+    LinuxShortcutRunner shortcuts;
+    ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard,
+                            Destination::Desktop{workspace, scripts, shortcuts});
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");
@@ -112,7 +118,6 @@ int main(int argc, char** argv) {
                 "(aim: under 5 ms)\n",
                 runs, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
     ClipboardHistoryStore::setShared(nullptr);
-    Pasteboard::setGeneral(nullptr);
     UserDefaults::setStandard(nullptr);
     return 0;
 }

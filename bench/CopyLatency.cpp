@@ -2,7 +2,9 @@
 // watcher's CPU use while nothing is copied. Runs on an X11 display (make bench).
 #include "Clipboard/PasteboardWatcher.h"
 #include "Platform/Logger.h"
+#include "Platform/LinuxWorkspace.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/X11Pasteboard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -55,9 +57,9 @@ struct Road {
 };
 
 // Copies `copies` texts with xclip at random moments of the poll interval and times the events.
-Road measure(Pasteboard& pasteboard, int copies, QElapsedTimer& sinceNotice, const char* tag) {
+Road measure(Pasteboard& pasteboard, Workspace& workspace, int copies, QElapsedTimer& sinceNotice, const char* tag) {
     Road road;
-    PasteboardWatcher watcher(pasteboard);
+    PasteboardWatcher watcher(pasteboard, workspace);
     QString lastText;
     QElapsedTimer sinceCopy;
     double lastLatency = -1;
@@ -122,16 +124,17 @@ int main(int argc, char** argv) {
     // start-up and the watcher's own share. Connected first, so it runs before the watcher's look.
     QElapsedTimer sinceNotice;
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { sinceNotice.start(); });
-    Pasteboard& general = Pasteboard::general();  // listen to the clipboard from now on
+    X11Pasteboard general(QGuiApplication::clipboard());  // listen to the clipboard from now on
+    LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     PollOnly pollOnly(general);
 
-    const Road notice = measure(general, copies, sinceNotice, "notice");
-    const Road poll = measure(pollOnly, copies, sinceNotice, "poll");
+    const Road notice = measure(general, workspace, copies, sinceNotice, "notice");
+    const Road poll = measure(pollOnly, workspace, copies, sinceNotice, "poll");
     const bool ok = report(notice, copies, "change-notice road", "median < 40 ms");
     report(poll, copies, "poll road (the fallback)", "median < 110 ms");
     if (!ok) return 1;
 
-    PasteboardWatcher watcher;
+    PasteboardWatcher watcher(general, workspace);
     watcher.start();
     // Idle: the watcher polls, nobody copies.
     if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();

@@ -68,8 +68,12 @@ struct ActionExecutor::Run {
     }
 };
 
-ActionExecutor::ActionExecutor(ProviderChain providerChain, const Clock& clock)
-    : m_providerChain(std::move(providerChain)), m_clock(clock), m_log(QStringLiteral("executor")), m_failures(clock) {}
+ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
+                               const Clock& clock)
+    : m_providerChain(std::move(providerChain)),
+      m_pasteboard(pasteboard),
+      m_desktop(desktop),
+      m_clock(clock), m_log(QStringLiteral("executor")), m_failures(clock) {}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
 
@@ -188,7 +192,7 @@ QCoro::Task<> ActionExecutor::execute(ActionInvocation invocation, CopyEvent eve
 void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const CopyEvent& event, ExecutorPopup* popup,
                                      bool autoPaste) {
     const QString title = invocation.displayTitle();
-    if (!ClipboardWriter::write(event.text, event.changeCount)) {
+    if (!ClipboardWriter::write(event.text, event.changeCount, m_pasteboard)) {
         m_log.error(QStringLiteral("Clipboard changed before the plain-text rewrite \u2014 nothing written"));
         recordFailure(QStringLiteral("Clipboard changed \u2014 nothing written"), title, popup);
         return;
@@ -586,7 +590,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         co_return;
     }
 
-    if (!ClipboardWriter::write(result, event.changeCount)) {
+    if (!ClipboardWriter::write(result, event.changeCount, m_pasteboard)) {
         m_log.error(kClipboardChanged);
         recordFailure(kClipboardChanged, title, alive(popup));
         co_return;
@@ -622,15 +626,15 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         }
         Destination::Environment delivery;
         if (naming) delivery.complete = FileNamer::askingEngines(m_providerChain ? m_providerChain() : EngineList{});
-        const std::optional<QString> reason = co_await destination->deliver(result, naming, delivery);
+        const std::optional<QString> reason = co_await destination->deliver(m_desktop, result, naming, delivery);
         if (token.isCancelled()) co_return;
         if (reason) {
-            recordFailure(QStringLiteral("result copied, but sending to ") + destination->displayName()
+            recordFailure(QStringLiteral("result copied, but sending to ") + destination->displayName(m_desktop.workspace)
                               + QStringLiteral(" failed: ") + *reason,
                           title, alive(popup));
             co_return;
         }
-        done.deliveredTo = destination->displayName();
+        done.deliveredTo = destination->displayName(m_desktop.workspace);
     } else {
         done.resultURL = ResultLink::singleURL(result);
     }

@@ -4,6 +4,7 @@
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
 #include "Actions/Destination.h"
+#include "Platform/Pasteboard.h"
 #include "Actions/ExecutorPopup.h"
 #include "Actions/FailureRecorder.h"
 #include "Actions/HeadlessActionRun.h"
@@ -48,7 +49,9 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
-    explicit ActionExecutor(ProviderChain providerChain, const Clock& clock = Clock::system());
+    // Results go onto the pasteboard and on to the desktop's destinations.
+    ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
+                   const Clock& clock = Clock::system());
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -115,6 +118,8 @@ private:
     EngineList providers(const TextAction& action) const;
 
     ProviderChain m_providerChain;
+    Pasteboard& m_pasteboard;
+    Destination::Desktop m_desktop;
     const Clock& m_clock;
     Logger m_log;
     FailureRecorder m_failures;

@@ -96,12 +96,12 @@ std::optional<Destination> Destination::parse(const std::optional<QString>& stri
     return std::nullopt;
 }
 
-std::optional<QString> Destination::appName(const QString& bundleID) {
+std::optional<QString> Destination::appName(Workspace& workspace, const QString& bundleID) {
     if (bundleID.isEmpty()) return std::nullopt;
-    return Workspace::shared().displayName(bundleID);
+    return workspace.displayName(bundleID);
 }
 
-QString Destination::displayName() const {
+QString Destination::displayName(Workspace& workspace) const {
     switch (m_kind) {
     case Kind::notes: return QStringLiteral("Notes");
     case Kind::textEdit: return QStringLiteral("TextEdit");
@@ -110,8 +110,8 @@ QString Destination::displayName() const {
     case Kind::maps: return QStringLiteral("Maps");
     case Kind::browser:
         if (!m_bundleID) return QStringLiteral("Browser");
-        return appName(*m_bundleID).value_or(QStringLiteral("Browser"));
-    case Kind::app: return appName(m_bundleID.value_or(QString())).value_or(m_bundleID.value_or(QString()));
+        return appName(workspace, *m_bundleID).value_or(QStringLiteral("Browser"));
+    case Kind::app: return appName(workspace, m_bundleID.value_or(QString())).value_or(m_bundleID.value_or(QString()));
     case Kind::shortcut: return QStringLiteral("“") + m_value + QStringLiteral("”");
     case Kind::file: {
         QString path = m_value;

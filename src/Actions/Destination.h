@@ -13,7 +13,10 @@
 #include <functional>
 #include <optional>
 
+class AppleScriptRunner;
 class Clock;
+class ShortcutRunner;
+class Workspace;
 
 // Where an action's result goes besides the clipboard, parsed from the short string stored in
 // the action ("notes", "browser:org.mozilla.firefox", "file:~/Desktop", "webhook:raw:https://…").
@@ -47,11 +50,12 @@ public:
     std::optional<NoteApp> noteAppValue() const { return m_noteApp; }
     std::optional<WebhookPreset> webhookPreset() const { return m_preset; }
 
-    // The name shown in the settings, the sequence editor and the result notices.
-    QString displayName() const;
+    // The name shown in the settings, the sequence editor and the result notices; an app's
+    // name comes from the workspace.
+    QString displayName(Workspace& workspace) const;
 
     // The installed application's name for a bundle id; nothing when none has that id.
-    static std::optional<QString> appName(const QString& bundleID);
+    static std::optional<QString> appName(Workspace& workspace, const QString& bundleID);
 
     // Concrete destinations this desktop has, for the settings' destination menus. Every call
     // asks the desktop again.
@@ -61,17 +65,17 @@ public:
         bool operator==(const PickerEntry&) const = default;
     };
     // The running regular apps, by name (the user's locale, ignoring case); main thread.
-    static QList<PickerEntry> runningApps();
+    static QList<PickerEntry> runningApps(Workspace& workspace);
     // The installed programs that open web links: the default one first.
     static QList<PickerEntry> installedBrowsers();
     // The installed note apps, in their fixed order.
-    static QList<PickerEntry> installedNoteApps();
+    static QList<PickerEntry> installedNoteApps(Workspace& workspace);
     // The user's Shortcuts shortcuts; this desktop has no Shortcuts tool, so always none.
     static QCoro::Task<QStringList> installedShortcuts();
 
     // Where a new action's result should go, proposed from its plain-language instructions.
     // A destination string, or "" for the clipboard only; main thread (reads the running apps).
-    static QString suggested(const QString& instructions);
+    static QString suggested(Workspace& workspace, const QString& instructions);
     // "md", "json", "csv", "html", "txt", or "" when the instructions name no format.
     static QString suggestedFormat(const QString& instructions);
     // The language model's proposal; nothing when it gave no usable reply. The tag may be
@@ -81,7 +85,8 @@ public:
         QString format;
         bool operator==(const ModelSuggestion&) const = default;
     };
-    static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(QString instructions, EngineList engines);
+    static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(Workspace& workspace, QString instructions,
+                                                                          EngineList engines);
     // What the model is told (its system text).
     static QString suggestionInstructions();
     // The first path-like word of a text ("~", "~/…", or "/…/…"), trailing "/" removed.
@@ -109,22 +114,31 @@ public:
         std::function<int(const char* from, const char* to)> link;
     };
 
+    // The desktop a delivery reaches: its programs, its scripts and its shortcuts. Each
+    // outlives every delivery.
+    struct Desktop {
+        Workspace& workspace;
+        AppleScriptRunner& appleScript;
+        ShortcutRunner& shortcuts;
+    };
+
     // Sends the result where this destination says. Nothing on success, else a short reason
     // (lower case, no final period) that follows the caller's words naming the destination.
     // Never throws. Runs on the main thread; file and network work happens off it.
-    QCoro::Task<std::optional<QString>> deliver(QString text, std::optional<FileNaming> naming = std::nullopt) const;
-    QCoro::Task<std::optional<QString>> deliver(QString text, std::optional<FileNaming> naming,
+    QCoro::Task<std::optional<QString>> deliver(Desktop desktop, QString text,
+                                                std::optional<FileNaming> naming = std::nullopt) const;
+    QCoro::Task<std::optional<QString>> deliver(Desktop desktop, QString text, std::optional<FileNaming> naming,
                                                 Environment environment) const;
 
     // True once a program with this id runs (starting it in the background when needed), false
     // when it is not installed or does not come up within about ten seconds.
-    static QCoro::Task<bool> ensureRunning(QString bundleID, Clock* clock = nullptr);
+    static QCoro::Task<bool> ensureRunning(Workspace& workspace, QString bundleID, Clock* clock = nullptr);
     // Whether a text can be an application id: letters, digits, ".", "_" and "-" only.
     static bool isValidAppID(const QString& bundleID);
 
     // Scripted delivery to Notes, TextEdit and Reminders.
     // Runs a script source; nothing on success, else the reason for the user.
-    static std::optional<QString> runAppleScript(const QString& source);
+    static std::optional<QString> runAppleScript(AppleScriptRunner& runner, const QString& source);
     // One title per non-empty line, list markers removed.
     static QStringList reminderTitles(const QString& text);
     // A text as the inside of an AppleScript string literal (backslashes, quotes, line breaks).

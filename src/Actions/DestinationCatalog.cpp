@@ -16,9 +16,9 @@ constexpr const char* kWebLinkType = "x-scheme-handler/https";
 
 }  // namespace
 
-QList<Destination::PickerEntry> Destination::runningApps() {
+QList<Destination::PickerEntry> Destination::runningApps(Workspace& workspace) {
     QList<PickerEntry> entries;
-    for (const RunningApp& app : Workspace::shared().runningApplications()) {
+    for (const RunningApp& app : workspace.runningApplications()) {
         if (!app.regular || !app.bundleID || app.bundleID->isEmpty()) continue;
         const QString& id = *app.bundleID;
         if (id == QLatin1String(Workspace::kOwnBundleID) || id == QLatin1String(kRemindersID)) continue;
@@ -50,8 +50,7 @@ QList<Destination::PickerEntry> Destination::installedBrowsers() {
     return entries;
 }
 
-QList<Destination::PickerEntry> Destination::installedNoteApps() {
-    Workspace& workspace = Workspace::shared();
+QList<Destination::PickerEntry> Destination::installedNoteApps(Workspace& workspace) {
     QList<PickerEntry> entries;
     for (NoteApp app : NoteApps::allCases()) {
         // The same test delivery makes: the app's id or one of its Linux aliases has a desktop file.

@@ -96,14 +96,13 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // ---- web link, apps, searches, note apps ----
 
 // An id that names an installed XDG application entry, and nothing else.
-bool installedApp(const QString& bundleID) {
-    return Destination::isValidAppID(bundleID) && Workspace::shared().isInstalled(bundleID);
+bool installedApp(Workspace& workspace, const QString& bundleID) {
+    return Destination::isValidAppID(bundleID) && workspace.isInstalled(bundleID);
 }
 
-Reason openBrowser(const QString& text, const std::optional<QString>& bundleID) {
+Reason openBrowser(Workspace& workspace, const QString& text, const std::optional<QString>& bundleID) {
     const auto url = ResultLink::singleURL(text);
     if (!url) return QStringLiteral("the result isn't a single web link");
-    Workspace& workspace = Workspace::shared();
     if (!bundleID) {
         const QString failure = workspace.open(*url);
         if (!failure.isEmpty()) {
@@ -113,23 +112,23 @@ Reason openBrowser(const QString& text, const std::optional<QString>& bundleID) 
         log().info(QStringLiteral("Opened result URL in the default browser"));
         return std::nullopt;
     }
-    if (!installedApp(*bundleID)) return QStringLiteral("that browser doesn't seem to be installed anymore");
+    if (!installedApp(workspace, *bundleID)) return QStringLiteral("that browser doesn't seem to be installed anymore");
     const QString failure = workspace.open(*url, *bundleID);
     if (!failure.isEmpty()) return asReason(failure);
     log().info(QStringLiteral("Opened result URL via %1.desktop").arg(*bundleID));
     return std::nullopt;
 }
 
-Reason activateApp(const std::optional<QString>& bundleID) {
+Reason activateApp(Workspace& workspace, const std::optional<QString>& bundleID) {
     const QString id = bundleID.value_or(QString());
-    if (!installedApp(id)) return QStringLiteral("that app doesn't seem to be installed anymore");
-    const QString failure = Workspace::shared().launch(id);
+    if (!installedApp(workspace, id)) return QStringLiteral("that app doesn't seem to be installed anymore");
+    const QString failure = workspace.launch(id);
     if (!failure.isEmpty()) return asReason(failure);
     log().info(QStringLiteral("Activated %1.desktop with result on clipboard").arg(id));
     return std::nullopt;
 }
 
-Reason openSearch(const QString& text, bool music) {
+Reason openSearch(Workspace& workspace, const QString& text, bool music) {
     const QString term = TextUtil::percentEncodeNonAlphanumerics(TextUtil::trimmedWhitespaceAndNewlines(text));
     const QString name = music ? QStringLiteral("Music") : QStringLiteral("Maps");
     if (!music && term.isEmpty()) return QStringLiteral("there was nothing to look up in Maps");
@@ -139,7 +138,7 @@ Reason openSearch(const QString& text, bool music) {
     if (!url.isValid())
         return music ? QStringLiteral("couldn't build the Music search link")
                      : QStringLiteral("there was nothing to look up in Maps");
-    const QString failure = Workspace::shared().open(url);
+    const QString failure = workspace.open(url);
     if (!failure.isEmpty()) {
         log().error(QStringLiteral("Opening the %1 search failed: %2").arg(name, failure));
         return QStringLiteral("nothing on this computer opens %1 links").arg(name);
@@ -148,12 +147,12 @@ Reason openSearch(const QString& text, bool music) {
     return std::nullopt;
 }
 
-Reason openNoteApp(const QString& text, NoteApp app) {
+Reason openNoteApp(Workspace& workspace, const QString& text, NoteApp app) {
     const QString name = NoteApps::displayName(app);
-    if (!Workspace::shared().isInstalled(NoteApps::bundleID(app))) return name + QStringLiteral(" doesn't seem to be installed");
+    if (!workspace.isInstalled(NoteApps::bundleID(app))) return name + QStringLiteral(" doesn't seem to be installed");
     const auto url = NoteApps::url(app, text);
     if (!url) return QStringLiteral("couldn't build the ") + name + QStringLiteral(" link");
-    const QString failure = Workspace::shared().open(*url);
+    const QString failure = workspace.open(*url);
     if (!failure.isEmpty()) {
         log().error(QStringLiteral("Handing the result to %1 failed: %2").arg(name, failure));
         return QStringLiteral("nothing on this computer opens %1 links").arg(name);
@@ -394,48 +393,49 @@ QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset pre
 
 // ---- Notes, TextEdit, Reminders ----
 
-QCoro::Task<Reason> scriptedDelivery(Destination::Kind kind, QString text, Clock* clock) {
+QCoro::Task<Reason> scriptedDelivery(Destination::Desktop desktop, Destination::Kind kind, QString text, Clock* clock) {
     // Where scripts cannot run at all there is nothing to launch first.
-    if (auto unavailable = AppleScriptRunner::shared().unavailableReason()) co_return unavailable;
+    if (auto unavailable = desktop.appleScript.unavailableReason()) co_return unavailable;
     switch (kind) {
     case Destination::Kind::notes:
-        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.Notes"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), clock))
             co_return QStringLiteral("couldn't launch Notes");
-        co_return NoteExporter::createNote(text);
+        co_return NoteExporter::createNote(desktop.appleScript, text);
     case Destination::Kind::textEdit:
-        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.TextEdit"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), clock))
             co_return QStringLiteral("couldn't launch TextEdit");
-        co_return Destination::runAppleScript(Destination::textEditScript(text));
+        co_return Destination::runAppleScript(desktop.appleScript, Destination::textEditScript(text));
     default: {
-        if (!co_await Destination::ensureRunning(QStringLiteral("com.apple.reminders"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), clock))
             co_return QStringLiteral("couldn't launch Reminders");
         const QStringList titles = Destination::reminderTitles(text);
         if (titles.isEmpty()) co_return QStringLiteral("there was nothing to add to Reminders");
-        co_return Destination::runAppleScript(Destination::remindersScript(titles));
+        co_return Destination::runAppleScript(desktop.appleScript, Destination::remindersScript(titles));
     }
     }
 }
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming) const {
+QCoro::Task<std::optional<QString>> Destination::deliver(Desktop desktop, QString text,
+                                                         std::optional<FileNaming> naming) const {
     Environment defaults;
-    co_return co_await deliver(std::move(text), std::move(naming), std::move(defaults));
+    co_return co_await deliver(desktop, std::move(text), std::move(naming), std::move(defaults));
 }
 
-QCoro::Task<std::optional<QString>> Destination::deliver(QString text, std::optional<FileNaming> naming,
+QCoro::Task<std::optional<QString>> Destination::deliver(Desktop desktop, QString text, std::optional<FileNaming> naming,
                                                          Environment env) const {
     switch (m_kind) {
     case Kind::notes:
     case Kind::textEdit:
-    case Kind::reminders: co_return co_await scriptedDelivery(m_kind, text, env.clock);
-    case Kind::browser: co_return openBrowser(text, m_bundleID);
-    case Kind::app: co_return activateApp(m_bundleID);
-    case Kind::music: co_return openSearch(text, true);
-    case Kind::maps: co_return openSearch(text, false);
-    case Kind::noteApp: co_return openNoteApp(text, m_noteApp.value_or(NoteApp::obsidian));
+    case Kind::reminders: co_return co_await scriptedDelivery(desktop, m_kind, text, env.clock);
+    case Kind::browser: co_return openBrowser(desktop.workspace, text, m_bundleID);
+    case Kind::app: co_return activateApp(desktop.workspace, m_bundleID);
+    case Kind::music: co_return openSearch(desktop.workspace, text, true);
+    case Kind::maps: co_return openSearch(desktop.workspace, text, false);
+    case Kind::noteApp: co_return openNoteApp(desktop.workspace, text, m_noteApp.value_or(NoteApp::obsidian));
     case Kind::shortcut: {
-        auto failure = co_await ShortcutRunner::shared().run(m_value, text);
+        auto failure = co_await desktop.shortcuts.run(m_value, text);
         if (!failure) log().info(QStringLiteral("Shortcut %1 ran successfully").arg(m_value));
         co_return failure;
     }
@@ -451,9 +451,8 @@ bool Destination::isValidAppID(const QString& bundleID) {
     return valid.match(bundleID).hasMatch();
 }
 
-QCoro::Task<bool> Destination::ensureRunning(QString bundleID, Clock* clock) {
+QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundleID, Clock* clock) {
     Clock& time = clock ? *clock : Clock::system();
-    Workspace& workspace = Workspace::shared();
     const QStringList ids = AppAliases::candidates(bundleID);
     auto ready = [&] {
         for (const RunningApp& app : workspace.runningApplications())
@@ -479,8 +478,8 @@ QString Destination::automationPermissionText() {
         "Automation (under Quillory), then run the action again.");
 }
 
-std::optional<QString> Destination::runAppleScript(const QString& source) {
-    const AppleScriptRunner::Outcome outcome = AppleScriptRunner::shared().run(source);
+std::optional<QString> Destination::runAppleScript(AppleScriptRunner& runner, const QString& source) {
+    const AppleScriptRunner::Outcome outcome = runner.run(source);
     if (!outcome.built) return QStringLiteral("could not build the delivery script");
     if (!outcome.error) {
         log().info(QStringLiteral("AppleScript delivery succeeded"));

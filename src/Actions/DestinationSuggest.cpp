@@ -34,9 +34,8 @@ bool hasPathExtension(const QString& path) {
     return dot > 0 && dot < last.size() - 1;
 }
 
-bool isInstalled(const QString& bundleID) { return Workspace::shared().isInstalled(bundleID); }
-
-std::optional<QString> fileSuggestion(const QString& instructions) {
+// Every rule is handed the workspace, though only those that look at programs read it.
+std::optional<QString> fileSuggestion(Workspace&, const QString& instructions) {
     const std::optional<QString> explicitPath = Destination::extractDirectoryPath(instructions);
     const std::optional<QString> path = explicitPath ? explicitPath : Destination::standardFolderPath(instructions);
     if (!path) return std::nullopt;
@@ -53,7 +52,7 @@ std::optional<QString> fileSuggestion(const QString& instructions) {
     return std::nullopt;
 }
 
-std::optional<QString> browserSuggestion(const QString& instructions) {
+std::optional<QString> browserSuggestion(Workspace& workspace, const QString& instructions) {
     static const struct {
         const char* pattern;
         const char* bundleID;
@@ -64,23 +63,23 @@ std::optional<QString> browserSuggestion(const QString& instructions) {
     };
     for (const auto& browser : browsers) {
         const QString id = QString::fromLatin1(browser.bundleID);
-        if (matches(QString::fromLatin1(browser.pattern), instructions) && isInstalled(id))
+        if (matches(QString::fromLatin1(browser.pattern), instructions) && workspace.isInstalled(id))
             return QStringLiteral("browser:") + id;
     }
     return std::nullopt;
 }
 
-std::optional<QString> noteAppSuggestion(const QString& instructions) {
+std::optional<QString> noteAppSuggestion(Workspace& workspace, const QString& instructions) {
     if (!matches(QStringLiteral("\\b(save|send|add|append|put|create|write|note)\\b"), instructions)) return std::nullopt;
     for (NoteApp app : NoteApps::allCases()) {
         const QString raw = NoteApps::rawValue(app);
-        if (matches(QStringLiteral("\\b") + raw + QStringLiteral("\\b"), instructions) && isInstalled(NoteApps::bundleID(app)))
+        if (matches(QStringLiteral("\\b") + raw + QStringLiteral("\\b"), instructions) && workspace.isInstalled(NoteApps::bundleID(app)))
             return QStringLiteral("noteapp:") + raw;
     }
     return std::nullopt;
 }
 
-std::optional<QString> keywordSuggestion(const QString& instructions) {
+std::optional<QString> keywordSuggestion(Workspace&, const QString& instructions) {
     static const struct {
         const char* pattern;
         const char* also;  // a second pattern that must match too, or nullptr
@@ -101,8 +100,8 @@ std::optional<QString> keywordSuggestion(const QString& instructions) {
     return std::nullopt;
 }
 
-std::optional<QString> runningAppSuggestion(const QString& instructions) {
-    for (const Destination::PickerEntry& app : Destination::runningApps())
+std::optional<QString> runningAppSuggestion(Workspace& workspace, const QString& instructions) {
+    for (const Destination::PickerEntry& app : Destination::runningApps(workspace))
         if (matches(QStringLiteral("\\b") + regexEscaped(app.name) + QStringLiteral("\\b"), instructions)) return app.tag;
     return std::nullopt;
 }
@@ -163,9 +162,9 @@ std::optional<QString> Destination::standardFolderPath(const QString& text) {
     return std::nullopt;
 }
 
-QString Destination::suggested(const QString& instructions) {
+QString Destination::suggested(Workspace& workspace, const QString& instructions) {
     for (auto rule : {fileSuggestion, browserSuggestion, noteAppSuggestion, keywordSuggestion, runningAppSuggestion})
-        if (auto destination = rule(instructions)) return *destination;
+        if (auto destination = rule(workspace, instructions)) return *destination;
     return {};
 }
 
@@ -214,7 +213,7 @@ QString Destination::suggestionInstructions() {
     return text;
 }
 
-QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedViaModel(QString instructions,
+QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedViaModel(Workspace& workspace, QString instructions,
                                                                                          EngineList engines) {
     const std::optional<QString> reply = co_await EngineLoop::complete(std::move(engines), suggestionInstructions(),
                                                                        instructions, std::nullopt,
@@ -232,7 +231,7 @@ QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedV
         word == QLatin1String("maps") || word == QLatin1String("browser"))
         co_return ModelSuggestion{word, QString()};
     if (const auto app = NoteApps::fromRawValue(word)) {
-        if (!isInstalled(NoteApps::bundleID(*app))) co_return none;
+        if (!workspace.isInstalled(NoteApps::bundleID(*app))) co_return none;
         co_return ModelSuggestion{QStringLiteral("noteapp:") + word, QString()};
     }
     if (word == QLatin1String("file"))

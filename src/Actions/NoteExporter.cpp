@@ -44,12 +44,12 @@ QString htmlBody(const QString& text) {
     return out;
 }
 
-std::optional<QString> createNote(const QString& body) {
+std::optional<QString> createNote(AppleScriptRunner& scripts, const QString& body) {
     static const Logger log(QStringLiteral("notes"));
     QString escaped = htmlBody(body);
     escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    if (auto failure = Destination::runAppleScript(Destination::notesScript(escaped))) {
+    if (auto failure = Destination::runAppleScript(scripts, Destination::notesScript(escaped))) {
         log.error(QStringLiteral("Notes export failed: %1").arg(*failure));
         return failure;
     }

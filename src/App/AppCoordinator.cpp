@@ -23,6 +23,7 @@
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Base/AtomicFile.h"
+#include "Base/Required.h"
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -34,9 +35,6 @@
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
-#include "Platform/X11GlobalHotKeys.h"
-#include "Platform/X11KeySynthesizer.h"
-#include "Platform/X11KeyTap.h"
 #include "Platform/X11MouseClickWatch.h"
 #include "Platform/X11RegionSelector.h"
 #include "Popup/KeylessPanel.h"
@@ -76,9 +74,9 @@ const QStringList kLegacyKeys = {QStringLiteral("triggerMode"),  QStringLiteral(
 
 // In a terminal Ctrl+Shift+V is the terminal's own paste (and the key our paste posts there):
 // a hot key on that combination leaves it to the terminal.
-bool isTerminalPaste(const KeyChord& chord) {
+bool isTerminalPaste(Workspace& workspace, const KeyChord& chord) {
     if (!(chord == KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier})) return false;
-    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    const std::optional<RunningApp> front = workspace.frontmostApplication();
     return front && KeySynthesizer::isTerminalClass(front->windowClass);
 }
 
@@ -87,41 +85,42 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-std::unique_ptr<PopupPanelController> makeRealPopup() {
+std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace) {
     PopupPanelController::Environment env;
     env.runnableSequences = [](const QList<TextAction>& actions) {
         return ActionSequenceStore::shared().runnableSequences(actions);
     };
-    env.writeOwnText = [](const QString& text) { return ClipboardWriter::write(text); };
-    env.changeCount = [] { return Pasteboard::general().changeCount(); };
+    env.writeOwnText = [&pasteboard](const QString& text) { return ClipboardWriter::write(text, std::nullopt, pasteboard); };
+    env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
+    env.openURL = [&workspace](const QUrl& url) { workspace.open(url); };
     env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>());
     return std::make_unique<PopupPanelController>(std::move(env));
+}
+
+// The desktop facilities every service is handed: a missing one is the caller's mistake.
+AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
+    required(env.pasteboard, "pasteboard");
+    required(env.workspace, "workspace");
+    required(env.appleScript, "script runner");
+    required(env.shortcuts, "shortcut runner");
+    required(env.keyTap, "key tap");
+    required(env.keySynthesizer, "key synthesizer");
+    required(env.globalHotKeys, "global hot keys");
+    return env;
 }
 
 }  // namespace
 
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
-      m_env(std::move(environment)),
+      m_env(checkedDesktop(std::move(environment))),
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
-      m_phoneSync(nullptr, &m_clock),
+      m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
-    // The desktop layers, unless a test handed in its doubles.
-    if (!m_env.keyTap) {
-        auto tap = std::make_unique<X11KeyTap>();
-        m_ownSynthesizer = std::make_unique<X11KeySynthesizer>(tap.get());
-        m_ownKeyTap = std::move(tap);
-        m_env.keyTap = m_ownKeyTap.get();
-    }
-    if (!m_env.keySynthesizer) {
-        if (!m_ownSynthesizer) m_ownSynthesizer = std::make_unique<X11KeySynthesizer>();
-        m_env.keySynthesizer = m_ownSynthesizer.get();
-    }
-    if (!m_env.globalHotKeys) {
-        m_ownHotKeys = std::make_unique<X11GlobalHotKeys>();
-        m_env.globalHotKeys = m_ownHotKeys.get();
-    }
-    if (!m_env.makePopup) m_env.makePopup = makeRealPopup;
+    if (!m_env.makePopup)
+        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace] {
+            return makeRealPopup(pasteboard, workspace);
+        };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
         m_ownImportRequest = std::make_unique<ActionImportRequest>();
@@ -134,20 +133,21 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     m_excludedApps = m_env.excludedApps;
     m_lastPaste = std::make_unique<LastPasteRecorder>(
-        [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); });
+        [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); }, *m_env.pasteboard);
 
     // The build order matters: later services may read earlier ones when they are wired.
     trace(QStringLiteral("watcher"));
-    m_watcher = std::make_unique<PasteboardWatcher>(Pasteboard::general(), m_clock);
+    m_watcher = std::make_unique<PasteboardWatcher>(*m_env.pasteboard, *m_env.workspace, m_clock);
     trace(QStringLiteral("phoneSync"));
     trace(QStringLiteral("interceptor"));
-    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste);
+    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
+                                                       *m_env.workspace);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarController>(
-        MenuBarController::Environment{m_excludedApps, nullptr, nullptr, nullptr, &m_clock, nullptr});
+        MenuBarController::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsView::Environment settings;
@@ -156,6 +156,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
         settings.lastPaste = m_lastPaste.get();
+        settings.workspace = m_env.workspace;
+        settings.pasteboard = m_env.pasteboard;
+        settings.appleScript = m_env.appleScript;
         PasteInterceptor* interceptor = m_interceptor.get();
         settings.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
         settings.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
@@ -170,18 +173,21 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_hotKeys = std::make_unique<HotKeyManager>(*m_env.globalHotKeys);
     // The conflict checks ask the desktop's own hot-key layer what other programs hold.
     SystemShortcutConflict::setProbe(m_env.globalHotKeys);
-    m_hotKeys->passesThrough = [](HotKeyManager::ID id, const KeyChord& chord) {
-        return id == HotKeyManager::ID::history && isTerminalPaste(chord);
+    m_hotKeys->passesThrough = [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
+        return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
     };
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
+    m_historyStore->setRichFlavorReader(
+        [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
-    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock);
+    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, nullptr, &m_clock,
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, m_env.pasteboard,
+                                                                        m_env.workspace, &m_clock,
                                                                         CustomActionBuilder::askingEngines(engineSource())});
     {
         MCPServer::Environment server;
@@ -208,7 +214,8 @@ void AppCoordinator::trace(const QString& step) const {
 
 HistoryWindowController& AppCoordinator::historyWindow() {
     if (!m_historyWindow) {
-        m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, *m_linkPreviews, m_clock);
+        m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, *m_linkPreviews,
+                                                                    *m_env.workspace, m_clock);
         SemanticHistorySearch& search = *m_semanticSearch;
         m_historyWindow->rank = [&search](QString query, QList<ClipItem> items) {
             return search.rank(std::move(query), std::move(items));
@@ -220,13 +227,15 @@ HistoryWindowController& AppCoordinator::historyWindow() {
 HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
     if (!m_historyManagerWindow)
         m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(
-            *m_historyStore, HistoryManagerWindowController::serviceLinks(*m_linkPreviews));
+            *m_historyStore, *m_env.workspace, HistoryManagerWindowController::serviceLinks(*m_linkPreviews));
     return *m_historyManagerWindow;
 }
 
 ActionExecutor& AppCoordinator::executor() {
     if (!m_executor) {
-        m_executor = std::make_unique<ActionExecutor>(engineSource(), m_clock);
+        m_executor = std::make_unique<ActionExecutor>(
+            engineSource(), *m_env.pasteboard,
+            Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
     }
     return *m_executor;
 }
@@ -602,7 +611,7 @@ void AppCoordinator::revert() {
     // Putting the input back uses the transformation up: a second revert does nothing.
     if (!canRevert()) return;
     const ActionExecutor::Transformation last = *executor().lastTransformation();
-    ClipboardWriter::write(last.original);
+    ClipboardWriter::write(last.original, std::nullopt, *m_env.pasteboard);
     m_revertedTransformation = last;
 }
 

@@ -94,7 +94,9 @@ public:
     using TextExtraction = std::function<QCoro::Task<QString>(QByteArray)>;
 
     // The outside facilities: main() sets each to this machine's own (LinuxEnvironment), a test
-    // to its doubles. The coordinator hands them on by reference and never looks one up itself.
+    // to its doubles. The coordinator hands them on by reference and never looks one up itself;
+    // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
+    // workspace, script and shortcut runners, key tap, key synthesizer and global hot keys).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -416,9 +418,6 @@ private:
 
     Environment m_env;
     Clock& m_clock;
-    std::unique_ptr<KeyTap> m_ownKeyTap;
-    std::unique_ptr<KeySynthesizer> m_ownSynthesizer;
-    std::unique_ptr<GlobalHotKeys> m_ownHotKeys;
     std::unique_ptr<RegionSelector> m_ownRegionSelector;
     std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
     std::unique_ptr<ScreenCapturer> m_capturer;

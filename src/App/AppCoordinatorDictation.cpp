@@ -156,7 +156,7 @@ void AppCoordinator::resetDictationSegmentSession(const std::optional<RunningApp
     m_dictationSegmentsDelivered = 0;
     m_dictationSessionClipID.reset();
     m_dictationSessionText.clear();
-    m_dictationAutomationChangeCount = Pasteboard::general().changeCount();
+    m_dictationAutomationChangeCount = m_env.pasteboard->changeCount();
 }
 
 void AppCoordinator::dictationStatusChanged(DictationController::Status status) {
@@ -235,7 +235,7 @@ void AppCoordinator::saveDictation(PopupModel::DictationSaveChoice choice, const
     done.engine = kDictationEngineName;
     switch (choice) {
     case PopupModel::DictationSaveChoice::copy:
-        ClipboardWriter::write(text);
+        ClipboardWriter::write(text, std::nullopt, *m_env.pasteboard);
         record();
         RunRecord::stamp(QStringLiteral("Dictation copied (") + words + QStringLiteral(" words)"), m_clock);
         done.resultText = text;
@@ -243,7 +243,7 @@ void AppCoordinator::saveDictation(PopupModel::DictationSaveChoice choice, const
         return;
     case PopupModel::DictationSaveChoice::clip:
         if (!record()) {
-            ClipboardWriter::write(text);
+            ClipboardWriter::write(text, std::nullopt, *m_env.pasteboard);
             QString why = QStringLiteral("History doesn't keep this content type — copied to the clipboard instead");
             if (!m_historyStore->isEnabled())
                 why = QStringLiteral("Clipboard history is off — copied to the clipboard instead");
@@ -257,7 +257,7 @@ void AppCoordinator::saveDictation(PopupModel::DictationSaveChoice choice, const
         showDictationResult(done);
         return;
     case PopupModel::DictationSaveChoice::notes:
-        if (const std::optional<QString> problem = NoteExporter::createNote(text)) {
+        if (const std::optional<QString> problem = NoteExporter::createNote(*m_env.appleScript, text)) {
             m_popup->fail(*problem);
             return;
         }

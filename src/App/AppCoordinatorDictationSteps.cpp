@@ -56,7 +56,7 @@ QString describe(const DictationSegments::Outcome& outcome) {
 }  // namespace
 
 std::optional<RunningApp> AppCoordinator::liveDictationTarget(const std::optional<RunningApp>& app) {
-    if (!app || Workspace::shared().isTerminated(*app)) return std::nullopt;
+    if (!app || m_env.workspace->isTerminated(*app)) return std::nullopt;
     return app;
 }
 
@@ -68,7 +68,7 @@ void AppCoordinator::runDictationAutomation(const QList<Step>& steps, const Dict
         m_popup->beginRunning(description, kStepsEngine);
     else
         m_popup->showRunning(description, kStepsEngine, false);
-    m_dictationAutomationChangeCount = Pasteboard::general().changeCount();
+    m_dictationAutomationChangeCount = m_env.pasteboard->changeCount();
     const CancellationToken token = m_dictationAutomationTask.start();
     runDictationSteps(QPointer<AppCoordinator>(this), steps, transcript, actions, description, token);
 }
@@ -151,7 +151,7 @@ void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Ste
 }
 
 bool AppCoordinator::writeDictationResult(const Delivery& delivery) {
-    Pasteboard& pasteboard = Pasteboard::general();
+    Pasteboard& pasteboard = *m_env.pasteboard;
     if (!ClipboardWriter::write(delivery.text, m_dictationAutomationChangeCount, pasteboard)) return false;
     m_dictationAutomationChangeCount = pasteboard.changeCount();
     // A segmented dictation keeps its one clip through recordDictationSessionText.
@@ -177,12 +177,12 @@ QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointe
     if (!self->writeDictationResult(delivery))
         co_return QStringLiteral("The clipboard changed during the run — stopped before overwriting it");
 
-    const auto inFront = [&target] {
-        const auto front = Workspace::shared().frontmostApplication();
+    const auto inFront = [&self, &target] {
+        const auto front = self->m_env.workspace->frontmostApplication();
         return front && Workspace::sameProcess(*front, *target);
     };
     if (!inFront()) {
-        Workspace::shared().activate(*target);
+        self->m_env.workspace->activate(*target);
         Clock& clock = self->m_clock;
         for (int i = 0; i < kPasteWaitSteps; ++i) {
             auto waiting = clock.sleep(kPasteWaitStep, &token);
@@ -242,13 +242,13 @@ QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> s
     const std::optional<RunningApp> target = self->liveDictationTarget(self->m_dictationSegmentTarget);
     const bool hasPaste = steps.contains(Step::paste());
     const bool trusted = self->m_interceptor->isTrusted();
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = self->m_env.workspace->frontmostApplication();
     const bool canPaste = trusted && DictationSegments::mayPaste(target ? target->bundleID : std::nullopt,
                                                                  front ? front->bundleID : std::nullopt);
     const QList<Step> delivery = DictationSegments::deliverySteps(steps, canPaste);
     if (delivery.isEmpty()) co_return;
     ++self->m_dictationSegmentsDelivered;
-    self->m_dictationAutomationChangeCount = Pasteboard::general().changeCount();
+    self->m_dictationAutomationChangeCount = self->m_env.pasteboard->changeCount();
 
     DictationAutomationRunner::Effects effects;
     effects.copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); };
@@ -286,7 +286,7 @@ QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> s
 }
 
 bool AppCoordinator::writeDictationSegment(const QString& text) {
-    Pasteboard& pasteboard = Pasteboard::general();
+    Pasteboard& pasteboard = *m_env.pasteboard;
     if (!ClipboardWriter::write(text, m_dictationAutomationChangeCount, pasteboard)) return false;
     m_dictationAutomationChangeCount = pasteboard.changeCount();
     return true;
@@ -295,7 +295,7 @@ bool AppCoordinator::writeDictationSegment(const QString& text) {
 std::optional<QString> AppCoordinator::pasteDictationSegment(const Delivery& delivery,
                                                              const std::optional<RunningApp>& target, bool* notPosted) {
     const std::optional<RunningApp> live = liveDictationTarget(target);
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     if (live && front && Workspace::sameProcess(*front, *live)) {
         if (!writeDictationSegment(delivery.text))
             return QStringLiteral("The clipboard changed — stopped before overwriting it");

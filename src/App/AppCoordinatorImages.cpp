@@ -102,7 +102,7 @@ void AppCoordinator::setUpImageTools() {
         m_ownScreenRecording = std::make_unique<LinuxScreenRecordingPermission>();
         m_env.screenRecording = m_ownScreenRecording.get();
     }
-    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording);
+    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
 }
 
 void AppCoordinator::wireImageActions() {
@@ -200,7 +200,7 @@ QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self,
         self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
         co_return;
     }
-    ClipboardWriter::write(text);
+    ClipboardWriter::write(text, std::nullopt, *self->m_env.pasteboard);
     if (!entry.custom) {
         // A paste that could not be posted is reported as copied.
         const bool pasted = mayPaste && self->m_interceptor->synthesizePaste();
@@ -211,7 +211,7 @@ QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self,
         self->showImageResult(engine, pasted, text, std::nullopt, std::nullopt);
         co_return;
     }
-    CopyEvent event = self->historyCopyEvent(clip, Pasteboard::general().changeCount(), false);
+    CopyEvent event = self->historyCopyEvent(clip, self->m_env.pasteboard->changeCount(), false);
     event.text = text;
     event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
@@ -252,7 +252,7 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
             self->m_popup->fail(QStringLiteral("No text found in the image"));
             co_return;
         }
-        if (!ClipboardWriter::write(trimmed, event.changeCount)) {
+        if (!ClipboardWriter::write(trimmed, event.changeCount, *self->m_env.pasteboard)) {
             self->m_popup->fail(QStringLiteral("Clipboard changed during extraction — result discarded"));
             co_return;
         }
@@ -275,7 +275,7 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
             co_return;
         }
         const QString report = ColorAnalyzer::report(colors);
-        if (!ClipboardWriter::write(report, event.changeCount)) {
+        if (!ClipboardWriter::write(report, event.changeCount, *self->m_env.pasteboard)) {
             self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
             co_return;
         }
@@ -299,7 +299,7 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
         co_return;
     }
     const QString report = ImageStats::report(*stats);
-    if (!ClipboardWriter::write(report, event.changeCount)) {
+    if (!ClipboardWriter::write(report, event.changeCount, *self->m_env.pasteboard)) {
         self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
         co_return;
     }
@@ -420,7 +420,7 @@ QCoro::Task<> AppCoordinator::saveImage(QPointer<AppCoordinator> self, ImageCopy
 
 void AppCoordinator::revealSavedImage(const QString& path) {
     QPointer<AppCoordinator> self(this);
-    QCoro::connect(Workspace::shared().reveal(path), this, [self](const QString& failure) {
+    QCoro::connect(m_env.workspace->reveal(path), this, [self](const QString& failure) {
         if (self && !failure.isEmpty()) self->m_popup->showNotice(failure, false);
     });
 }
@@ -433,7 +433,7 @@ ScreenCapturer& AppCoordinator::screenCapturer() { return *m_capturer; }
 void AppCoordinator::captureRegion() {
     m_logger.info(QStringLiteral("Region capture requested"));
     // An Escape leaves the clipboard as it was: only a change since now is a new capture.
-    const qint64 before = Pasteboard::general().changeCount();
+    const qint64 before = m_env.pasteboard->changeCount();
     QPointer<AppCoordinator> self(this);
     m_capturer->run([self, before](ScreenCapturer::Result result, const QString& reason) {
         if (!self) return;
@@ -451,9 +451,9 @@ void AppCoordinator::handleCaptureFinished(qint64 changeCountAtStart) {
     // With "cmd-c" every copied image opens the popup on the copy road already.
     if (Triggers::actionsCopyShortcut() == ActionsCopyShortcut::cmdC && m_watcher->isRunning()) return;
     if (!m_isEnabled || m_dictation.isActive()) return;
-    Pasteboard& pasteboard = Pasteboard::general();
+    Pasteboard& pasteboard = *m_env.pasteboard;
     if (pasteboard.changeCount() == changeCountAtStart) return;
-    const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, m_clock);
+    const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, *m_env.workspace, m_clock);
     if (!event) return;
     cancelInFlightWork();
     m_popup->showImage(*event);

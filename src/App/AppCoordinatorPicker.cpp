@@ -207,9 +207,10 @@ void AppCoordinator::pasteHistoryItem(const ClipItem& clip, bool plainOnly) {
     if (clip.content.isImage()) {
         const auto png = readClipImage(clip);
         if (!png) return;
-        ClipboardWriter::writePNG(*png);
+        ClipboardWriter::writePNG(*png, *m_env.pasteboard);
     } else if (const auto* text = clip.content.asText()) {
-        ClipboardWriter::write(text->plain, plainOnly ? ClipboardHistoryStore::RichFlavors{} : m_historyStore->richFlavors(clip));
+        ClipboardWriter::write(text->plain, plainOnly ? ClipboardHistoryStore::RichFlavors{} : m_historyStore->richFlavors(clip),
+                               *m_env.pasteboard);
     }
     m_historyStore->markUsed(clip.id);
     pasteWrittenPick(QStringLiteral("History paste: no Accessibility — clip left on clipboard for manual paste"));
@@ -232,9 +233,9 @@ void AppCoordinator::copyHistoryItem(const ClipItem& clip) {
     if (clip.content.isImage()) {
         const auto png = readClipImage(clip);
         if (!png) return;
-        written = ClipboardWriter::writePNG(*png);
+        written = ClipboardWriter::writePNG(*png, *m_env.pasteboard);
     } else if (const auto* text = clip.content.asText()) {
-        written = ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip));
+        written = ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip), *m_env.pasteboard);
     }
     if (written) m_historyStore->markUsed(clip.id);
 }
@@ -247,7 +248,7 @@ void AppCoordinator::pasteStack(const QList<ClipItem>& clips) {
     bool anyText = false;
     for (const ClipItem& clip : clips) anyText = anyText || clip.content.isText();
     if (!anyText) return;
-    ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{});
+    ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{}, *m_env.pasteboard);
     for (const ClipItem& clip : clips) m_historyStore->markUsed(clip.id);
     pasteWrittenPick(QStringLiteral("Stack paste: no Accessibility — joined text left on clipboard for manual paste"));
 }
@@ -257,8 +258,8 @@ void AppCoordinator::pasteStack(const QList<ClipItem>& clips) {
 
 CopyEvent AppCoordinator::writeClipBack(const ClipItem& clip) {
     const ClipboardHistoryStore::RichFlavors flavors = m_historyStore->richFlavors(clip);
-    ClipboardWriter::write(clip.content.asText()->plain, flavors);
-    return historyCopyEvent(clip, Pasteboard::general().changeCount(), !flavors.isEmpty());
+    ClipboardWriter::write(clip.content.asText()->plain, flavors, *m_env.pasteboard);
+    return historyCopyEvent(clip, m_env.pasteboard->changeCount(), !flavors.isEmpty());
 }
 
 void AppCoordinator::runHistoryAction(const ClipItem& clip, const TextAction& action,
@@ -337,7 +338,7 @@ QCoro::Task<> AppCoordinator::runStackTask(QPointer<AppCoordinator> self, StackR
     }
     if (!self || token.isCancelled()) co_return;
     const QString joined = outputs.join(QLatin1Char('\n'));
-    ClipboardWriter::write(joined, ClipboardHistoryStore::RichFlavors{});
+    ClipboardWriter::write(joined, ClipboardHistoryStore::RichFlavors{}, *self->m_env.pasteboard);
     for (const ClipItem& clip : run.clips) self->m_historyStore->markUsed(clip.id);
     // A paste that could not be posted, or a window that never came back, is no paste.
     const bool pasted = run.mayPaste && self->m_interceptor->isTrusted() && self->m_interceptor->synthesizePaste();

@@ -214,11 +214,11 @@ void AppCoordinator::cancelInFlightWork() {
 }
 
 void AppCoordinator::demoCopy(const QString& text) {
-    Pasteboard& pasteboard = Pasteboard::general();
+    Pasteboard& pasteboard = *m_env.pasteboard;
     pasteboard.write({PasteboardItem{PasteboardType::string, text.toUtf8()}});
     // The watcher must not report this write a second time.
     m_watcher->setLastChangeCount(pasteboard.changeCount());
-    const auto event = PasteboardInspector::currentTextEvent(pasteboard, m_clock);
+    const auto event = PasteboardInspector::currentTextEvent(pasteboard, *m_env.workspace, m_clock);
     if (!event) return;
     const auto itemID = m_historyStore->record(*event);
     cancelInFlightWork();
@@ -231,7 +231,7 @@ std::optional<AutoActionRules::Target> AppCoordinator::defaultAutoTarget(const C
     if (!text) return std::nullopt;
     CopyEvent event;
     event.text = text->plain;
-    event.changeCount = Pasteboard::general().changeCount();
+    event.changeCount = m_env.pasteboard->changeCount();
     event.sourceApp = clip.sourceApp;
     event.sourceBundleID = clip.sourceBundleID;
     event.timestamp = m_clock.now();
@@ -300,14 +300,14 @@ bool AppCoordinator::isPopupVisibleForKeys() {
 PasteKeyDecision AppCoordinator::decidePasteKey() {
     if (m_historyWindow && m_historyWindow->isVisible()) return PasteKeyDecision::interceptAndPasteOriginal;
     if (m_popup->isVisible()) return PasteKeyDecision::interceptAndPasteOriginal;
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     if (!front || !front->bundleID) return PasteKeyDecision::interceptAndShowHistory;
     return isExcludedApp(*front->bundleID) ? PasteKeyDecision::passThrough : PasteKeyDecision::interceptAndShowHistory;
 }
 
 void AppCoordinator::handleTextTrigger(int deleteChars) {
     if ((m_historyWindow && m_historyWindow->isVisible()) || m_popup->isVisible()) return;
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     if (front && front->bundleID && isExcludedApp(*front->bundleID)) return;
     historyWindow().show(true, deleteChars);
 }
@@ -359,7 +359,7 @@ TextAction AppCoordinator::adHocPromptAction(const QString& prompt, const std::o
 
 ActionContext AppCoordinator::captureActionContext(const CopyEvent& event) {
     ActionContext::Frontmost frontmost;
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     const std::optional<QString> own = ClipItem::ownBundleID();
     if (front && !sameBundle(front->bundleID, own)) {
         frontmost.name = front->name;
@@ -376,7 +376,7 @@ ActionContext AppCoordinator::captureActionContext(const CopyEvent& event) {
 }
 
 std::optional<RunningApp> AppCoordinator::frontmostPasteTarget() {
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     if (!front || sameBundle(front->bundleID, ClipItem::ownBundleID())) return std::nullopt;
     return front;
 }
@@ -454,7 +454,7 @@ void AppCoordinator::toggleHistoryPicker() {
 }
 
 void AppCoordinator::toggleOverrideForFrontmostApp() {
-    const auto front = Workspace::shared().frontmostApplication();
+    const auto front = m_env.workspace->frontmostApplication();
     if (!front || !front->bundleID || *front->bundleID == ClipItem::ownBundleID()) return;
     const QString bundleID = *front->bundleID;
     const QString name = front->name.isEmpty() ? bundleID : front->name;

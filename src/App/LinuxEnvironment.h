@@ -1,6 +1,13 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
+#include "Platform/LinuxWorkspace.h"
+#include "Platform/X11GlobalHotKeys.h"
+#include "Platform/X11KeySynthesizer.h"
+#include "Platform/X11KeyTap.h"
+#include "Platform/X11Pasteboard.h"
 
 #include <memory>
 
@@ -25,6 +32,15 @@ public:
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
 
 private:
+    // Built after the application object, whose X11 connection and clipboard they use.
+    X11Pasteboard m_pasteboard;
+    LinuxWorkspace m_workspace;
+    LinuxAppleScriptRunner m_appleScript;
+    LinuxShortcutRunner m_shortcuts;
+    X11KeyTap m_keyTap;
+    // Our own posted keys are told apart from the user's by the tap.
+    X11KeySynthesizer m_keySynthesizer{&m_keyTap};
+    X11GlobalHotKeys m_globalHotKeys;
     // The machine's own speech engine and the stores over the program's models, made at the
     // first fill() that needs them and kept for the program's life.
     std::unique_ptr<PocketSphinxSpeechEngine> m_speech;

@@ -49,7 +49,6 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
       m_enabled(enabled),
       m_pause(std::move(pause)),
       m_baseURL(std::move(baseURL)),
-      m_richFlavorReader(&ClipboardHistoryStore::readRichFlavors),
       m_clock(clock),
       m_defaults(defaults) {
     m_persistQueue.setMaxThreadCount(1);  // one write at a time, in the order queued
@@ -180,8 +179,7 @@ std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::limitRi
     return out;
 }
 
-std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRichFlavors() {
-    Pasteboard& pasteboard = Pasteboard::general();
+std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRichFlavors(Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
     if (!types) return std::nullopt;
     QList<QPair<QString, QByteArray>> flavors;

@@ -7,6 +7,7 @@
 #include "Clipboard/HistoryRetention.h"
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
+#include "Platform/Pasteboard.h"
 
 #include <QByteArray>
 #include <QList>
@@ -81,9 +82,10 @@ public:
     int pendingRecords() const { return int(m_pendingRecords.size()); }
 
     // The rich flavors on the clipboard now (RTF and HTML), none above 2 MiB in total.
-    static std::optional<RichFlavors> readRichFlavors();
+    static std::optional<RichFlavors> readRichFlavors(Pasteboard& pasteboard);
     // Keeps the flavors in order until they pass 2 MiB in total; then none at all.
     static std::optional<RichFlavors> limitRichFlavors(const QList<QPair<QString, QByteArray>>& flavors);
+    // Where a copy's rich flavors are read from; none are kept until one is set.
     void setRichFlavorReader(RichFlavorReader reader) { m_richFlavorReader = std::move(reader); }
     RichFlavors richFlavors(const ClipItem& clip) const;
     std::optional<QString> imageURL(const ClipItem& clip) const;

@@ -18,12 +18,10 @@ inline const QString generatedMarker = QStringLiteral("ai.quillory.generated");
 
 // Writes the text and the marker; with an expected change count, only while the clipboard
 // still has it. False when skipped or refused.
-bool write(const QString& text, std::optional<qint64> ifChangeCountStillEquals = std::nullopt,
-           Pasteboard& pasteboard = Pasteboard::general());
+bool write(const QString& text, std::optional<qint64> ifChangeCountStillEquals, Pasteboard& pasteboard);
 // Writes the text, the marker and the rich flavors (type to bytes) kept with a clip.
-bool write(const QString& text, const QMap<QString, QByteArray>& richFlavors,
-           Pasteboard& pasteboard = Pasteboard::general());
+bool write(const QString& text, const QMap<QString, QByteArray>& richFlavors, Pasteboard& pasteboard);
 // Writes the PNG bytes and the marker (no text type).
-bool writePNG(const QByteArray& pngData, Pasteboard& pasteboard = Pasteboard::general());
+bool writePNG(const QByteArray& pngData, Pasteboard& pasteboard);
 
 }  // namespace ClipboardWriter

@@ -40,8 +40,7 @@ void ExcludedApps::setOverride(const QString& bundleID, bool on) {
     if (changed) Q_EMIT activeOverridesChanged();
 }
 
-QList<ExcludedApps::RunningCandidate> ExcludedApps::runningCandidates() const {
-    Workspace& workspace = Workspace::shared();
+QList<ExcludedApps::RunningCandidate> ExcludedApps::runningCandidates(Workspace& workspace) const {
     QList<RunningCandidate> candidates;
     QSet<QString> seen;
     for (const RunningApp& app : workspace.runningApplications()) {
@@ -59,10 +58,9 @@ QList<ExcludedApps::RunningCandidate> ExcludedApps::runningCandidates() const {
     return candidates;
 }
 
-bool ExcludedApps::isInstalled(const QString& bundleID) const { return Workspace::shared().isInstalled(bundleID); }
+bool ExcludedApps::isInstalled(Workspace& workspace, const QString& bundleID) const { return workspace.isInstalled(bundleID); }
 
-std::optional<QIcon> ExcludedApps::icon(const QString& bundleID) const {
-    Workspace& workspace = Workspace::shared();
+std::optional<QIcon> ExcludedApps::icon(Workspace& workspace, const QString& bundleID) const {
     if (!workspace.isInstalled(bundleID)) return std::nullopt;
     QIcon icon = workspace.icon(bundleID);
     if (icon.isNull()) return std::nullopt;

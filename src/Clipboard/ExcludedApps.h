@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
 
 #include <QIcon>
 #include <QObject>
@@ -35,10 +36,10 @@ public:
     void add(const QString& bundleID);
     void remove(const QString& bundleID);
     void setOverride(const QString& bundleID, bool on);
-    QList<RunningCandidate> runningCandidates() const;
-    bool isInstalled(const QString& bundleID) const;
+    QList<RunningCandidate> runningCandidates(Workspace& workspace) const;
+    bool isInstalled(Workspace& workspace, const QString& bundleID) const;
     // The program's icon; nothing when it is not installed.
-    std::optional<QIcon> icon(const QString& bundleID) const;
+    std::optional<QIcon> icon(Workspace& workspace, const QString& bundleID) const;
 
 Q_SIGNALS:
     void bundleIDsChanged();

@@ -1,17 +1,16 @@
 #include "Clipboard/LastPasteRecorder.h"
 
-#include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
-LastPasteRecorder::LastPasteRecorder(std::function<bool()> isRecordingHistory)
+LastPasteRecorder::LastPasteRecorder(std::function<bool()> isRecordingHistory, Pasteboard& pasteboard)
     : isRecordingHistory(std::move(isRecordingHistory)),
-      pasteboardChangeCount([] { return Pasteboard::general().changeCount(); }),
-      pasteboardText([] { return Pasteboard::general().string(PasteboardType::string); }) {}
+      pasteboardChangeCount([&pasteboard] { return pasteboard.changeCount(); }),
+      pasteboardText([&pasteboard] { return pasteboard.string(PasteboardType::string); }) {}
 
-void LastPasteRecorder::recordSynthesizedPaste() {
+void LastPasteRecorder::recordSynthesizedPaste(Workspace& workspace) {
     if (isRecordingHistory && !isRecordingHistory()) return;
-    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    const std::optional<RunningApp> front = workspace.frontmostApplication();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
     if (bundleID == QString::fromLatin1(Workspace::kOwnBundleID)) return;
     const QString appName = front ? front->name : QString();

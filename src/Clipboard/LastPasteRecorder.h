@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include "Platform/Pasteboard.h"
+#include "Platform/Workspace.h"
+
 #include <functional>
 #include <optional>
 
@@ -18,17 +21,19 @@ public:
     static constexpr qsizetype kMaxCharacters = 1120;
 
     // `isRecordingHistory`: whether the history records now (on and not paused); a paste
-    // while it does not is not remembered either.
-    explicit LastPasteRecorder(std::function<bool()> isRecordingHistory);
+    // while it does not is not remembered either. `pasteboard` is the clipboard the paste
+    // reads, which outlives the recorder.
+    LastPasteRecorder(std::function<bool()> isRecordingHistory, Pasteboard& pasteboard);
 
     std::optional<LastPaste> last() const { return m_last; }
-    // Called by the paste synthesizer before it posts the keys.
-    void recordSynthesizedPaste();
+    // Called by the paste synthesizer before it posts the keys; the workspace names the
+    // program the paste goes into.
+    void recordSynthesizedPaste(Workspace& workspace);
     // Forgets the last paste (the whole history was cleared).
     void clear();
 
-    // Collaborators, replaceable by tests: whether the history records, and the general
-    // pasteboard's change count and text.
+    // Collaborators, replaceable by tests: whether the history records, and the clipboard's
+    // change count and text.
     std::function<bool()> isRecordingHistory;
     std::function<qint64()> pasteboardChangeCount;
     std::function<std::optional<QString>()> pasteboardText;

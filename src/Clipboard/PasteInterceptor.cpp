@@ -21,8 +21,8 @@ constexpr Qt::KeyboardModifiers kTested =
 }  // namespace
 
 PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste,
-                                   QObject* parent)
-    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer), m_lastPaste(lastPaste) {}
+                                   Workspace& workspace, QObject* parent)
+    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer), m_lastPaste(lastPaste), m_workspace(workspace) {}
 
 PasteInterceptor::~PasteInterceptor() { stop(); }
 
@@ -184,8 +184,8 @@ void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisib
 }
 
 bool PasteInterceptor::synthesizePaste() {
-    m_lastPaste.recordSynthesizedPaste();
-    const std::optional<RunningApp> front = Workspace::shared().frontmostApplication();
+    m_lastPaste.recordSynthesizedPaste(m_workspace);
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
     KeyChord chord{Qt::Key_V, Qt::ControlModifier};
     if (front && KeySynthesizer::isTerminalClass(front->windowClass)) chord.modifiers |= Qt::ShiftModifier;
     if (!m_synthesizer.post(chord)) {

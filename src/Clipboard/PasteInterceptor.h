@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyTap.h"
+#include "Platform/Workspace.h"
 
 #include <QObject>
 #include <QString>
@@ -23,8 +24,9 @@ enum class PopupNavKey { up, down, select, prompt };
 class PasteInterceptor : public QObject {
     Q_OBJECT
 public:
-    // `lastPaste` is told of each paste this posts.
-    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste, QObject* parent = nullptr);
+    // `lastPaste` is told of each paste this posts; `workspace` names the program it goes into.
+    PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste, Workspace& workspace,
+                     QObject* parent = nullptr);
     ~PasteInterceptor() override;
 
     static constexpr qsizetype kTypedBufferLimit = 64;
@@ -80,6 +82,7 @@ private:
     KeyTap& m_tap;
     KeySynthesizer& m_synthesizer;
     LastPasteRecorder& m_lastPaste;
+    Workspace& m_workspace;
     std::optional<Qt::KeyboardModifiers> m_triggerModifier;
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
     std::optional<QString> m_pickTextTrigger;

@@ -60,9 +60,9 @@ struct Source {
     std::optional<QString> bundleID;
 };
 
-Source frontmostSource() {
+Source frontmostSource(Workspace& workspace) {
     Source source;
-    if (auto app = Workspace::shared().frontmostApplication()) {
+    if (auto app = workspace.frontmostApplication()) {
         if (!app->name.isEmpty()) source.name = app->name;
         source.bundleID = app->bundleID;
     }
@@ -71,7 +71,7 @@ Source frontmostSource() {
 
 // One read of the text; its change count is taken before and after, and only a read that
 // both agree on is an event.
-std::optional<CopyEvent> readTextOnce(Pasteboard& pasteboard, Clock& clock, bool& consistent) {
+std::optional<CopyEvent> readTextOnce(Pasteboard& pasteboard, Workspace& workspace, Clock& clock, bool& consistent) {
     const qint64 before = pasteboard.changeCount();
     const auto types = pasteboard.types();
     if (!types) {
@@ -84,7 +84,7 @@ std::optional<CopyEvent> readTextOnce(Pasteboard& pasteboard, Clock& clock, bool
     consistent = before == after;
     if (!chosen || !consistent) return std::nullopt;
 
-    const Source source = frontmostSource();
+    const Source source = frontmostSource(workspace);
     CopyEvent event;
     event.text = *chosen;
     event.changeCount = after;
@@ -98,7 +98,7 @@ std::optional<CopyEvent> readTextOnce(Pasteboard& pasteboard, Clock& clock, bool
     return event;
 }
 
-std::optional<ImageCopyEvent> readImageOnce(Pasteboard& pasteboard, Clock& clock, bool& consistent) {
+std::optional<ImageCopyEvent> readImageOnce(Pasteboard& pasteboard, Workspace& workspace, Clock& clock, bool& consistent) {
     const qint64 before = pasteboard.changeCount();
     const auto types = pasteboard.types();
     std::optional<QByteArray> png;
@@ -106,7 +106,7 @@ std::optional<ImageCopyEvent> readImageOnce(Pasteboard& pasteboard, Clock& clock
     const qint64 after = pasteboard.changeCount();
     consistent = before == after;
     if (!png || !consistent) return std::nullopt;
-    ImageCopyEvent event{*png, after, clock.now(), frontmostSource().bundleID};
+    ImageCopyEvent event{*png, after, clock.now(), frontmostSource(workspace).bundleID};
     return event;
 }
 
@@ -127,17 +127,17 @@ std::optional<QString> text(const QStringList& types, const std::optional<QStrin
     return std::nullopt;
 }
 
-std::optional<CopyEvent> currentTextEvent(Pasteboard& pasteboard, Clock& clock) {
+std::optional<CopyEvent> currentTextEvent(Pasteboard& pasteboard, Workspace& workspace, Clock& clock) {
     bool consistent = true;
-    auto event = readTextOnce(pasteboard, clock, consistent);
-    if (!consistent) event = readTextOnce(pasteboard, clock, consistent);  // another copy landed: once more
+    auto event = readTextOnce(pasteboard, workspace, clock, consistent);
+    if (!consistent) event = readTextOnce(pasteboard, workspace, clock, consistent);  // another copy landed: once more
     return consistent ? event : std::nullopt;
 }
 
-std::optional<ImageCopyEvent> currentImageEvent(Pasteboard& pasteboard, Clock& clock) {
+std::optional<ImageCopyEvent> currentImageEvent(Pasteboard& pasteboard, Workspace& workspace, Clock& clock) {
     bool consistent = true;
-    auto event = readImageOnce(pasteboard, clock, consistent);
-    if (!consistent) event = readImageOnce(pasteboard, clock, consistent);
+    auto event = readImageOnce(pasteboard, workspace, clock, consistent);
+    if (!consistent) event = readImageOnce(pasteboard, workspace, clock, consistent);
     return consistent ? event : std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "Images/ImageCopyEvent.h"
 #include "Base/Clock.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Workspace.h"
 
 #include <QStringList>
 
@@ -19,12 +20,13 @@ extern const QStringList richTextTypes;
 extern const QStringList urlTypes;
 extern const QStringList imageTypes;
 
-std::optional<CopyEvent> currentTextEvent(Pasteboard& pasteboard = Pasteboard::general(),
+// The workspace names the program in front, the copy's source.
+std::optional<CopyEvent> currentTextEvent(Pasteboard& pasteboard, Workspace& workspace,
                                           Clock& clock = Clock::system());
-std::optional<ImageCopyEvent> currentImageEvent(Pasteboard& pasteboard = Pasteboard::general(),
+std::optional<ImageCopyEvent> currentImageEvent(Pasteboard& pasteboard, Workspace& workspace,
                                                 Clock& clock = Clock::system());
 // Whether the copy is about the image rather than the text that came with it.
-bool imageOutranksText(Pasteboard& pasteboard = Pasteboard::general());
+bool imageOutranksText(Pasteboard& pasteboard);
 // Whether the text is only a by-product of a copied image (nothing, or a single link).
 bool isAncillaryImageText(const QString& text);
 // The text a copy is about, from its declared types, its plain string and, read only when

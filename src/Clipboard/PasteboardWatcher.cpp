@@ -3,8 +3,8 @@
 #include "Clipboard/PasteboardInspector.h"
 #include "Base/TextUtil.h"
 
-PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Clock& clock)
-    : m_pasteboard(pasteboard), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}
+PasteboardWatcher::PasteboardWatcher(Pasteboard& pasteboard, Workspace& workspace, Clock& clock)
+    : m_pasteboard(pasteboard), m_workspace(workspace), m_clock(clock), m_lastChangeCount(pasteboard.changeCount()) {}
 
 PasteboardWatcher::~PasteboardWatcher() { stop(); }
 
@@ -53,15 +53,15 @@ bool PasteboardWatcher::lookAt(qint64 count) {
     }
 
     if (PasteboardInspector::imageOutranksText(m_pasteboard)) {
-        if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock)) {
+        if (auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_workspace, m_clock)) {
             reportImage(*image);
             return true;
         }
     }
 
-    auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_clock);
+    auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_workspace, m_clock);
     if (!event) {
-        auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_clock);
+        auto image = PasteboardInspector::currentImageEvent(m_pasteboard, m_workspace, m_clock);
         if (image) reportImage(*image);
         return image.has_value();
     }
@@ -93,7 +93,7 @@ void PasteboardWatcher::checkRemoteHandoff(bool force) {
     const qint64 cc = m_pasteboard.changeCount();
     if (m_handoff.readAttempts >= RemoteHandoff::kMaxAttempts && m_handoff.pendingChangeCount == cc) return;
 
-    const auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_clock);
+    const auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_workspace, m_clock);
     RemoteHandoff::Probe probe;
     probe.markerPresent = true;
     probe.changeCount = cc;

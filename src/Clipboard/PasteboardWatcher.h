@@ -6,6 +6,7 @@
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Workspace.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@
 // on the main thread, inside the poll or the notice.
 class PasteboardWatcher {
 public:
-    explicit PasteboardWatcher(Pasteboard& pasteboard = Pasteboard::general(), Clock& clock = Clock::system());
+    // The workspace names each copy's source program.
+    PasteboardWatcher(Pasteboard& pasteboard, Workspace& workspace, Clock& clock = Clock::system());
     ~PasteboardWatcher();
     PasteboardWatcher(const PasteboardWatcher&) = delete;
     PasteboardWatcher& operator=(const PasteboardWatcher&) = delete;
@@ -54,6 +56,7 @@ private:
     QString flavors(const std::optional<QStringList>& types) const;
 
     Pasteboard& m_pasteboard;
+    Workspace& m_workspace;
     Clock& m_clock;
     Logger m_logger{QStringLiteral("watcher")};
     qint64 m_lastChangeCount = 0;

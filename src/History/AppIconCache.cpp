@@ -9,7 +9,7 @@
 
 namespace AppIconCache {
 
-QIcon icon(const std::optional<QString>& bundleID) {
+QIcon icon(Workspace& workspace, const std::optional<QString>& bundleID) {
     static QHash<QString, QIcon> cache;
     // No desktop-file id can hold a NUL, so this key is never a program's.
     static const QString noApp = QString(QChar(0)) + QStringLiteral("doc");
@@ -17,7 +17,7 @@ QIcon icon(const std::optional<QString>& bundleID) {
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
 
     QIcon found;
-    if (bundleID && Workspace::shared().isInstalled(*bundleID)) found = Workspace::shared().icon(*bundleID);
+    if (bundleID && workspace.isInstalled(*bundleID)) found = workspace.icon(*bundleID);
     if (found.isNull()) {
         const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
         found = QIcon(SymbolIcons::pixmap(QStringLiteral("doc.on.clipboard"), 32, ink));

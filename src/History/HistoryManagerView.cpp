@@ -37,8 +37,9 @@ QFrame* divider(Qt::Orientation orientation) { return HistoryManagerDetailPane::
 // One sidebar row: icon, title over kind and time, then the key cap and the pin.
 class SidebarRowDelegate : public QStyledItemDelegate {
 public:
-    SidebarRowDelegate(HistoryManagerModel& model, const QHash<QUuid, ClipItem>& clips, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(model), m_clips(clips) {}
+    SidebarRowDelegate(HistoryManagerModel& model, const QHash<QUuid, ClipItem>& clips, Workspace& workspace,
+                       QObject* parent)
+        : QStyledItemDelegate(parent), m_model(model), m_clips(clips), m_workspace(workspace) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {280, kRowHeight}; }
 
@@ -79,7 +80,7 @@ public:
             }
         }
         if (!drewThumbnail) {
-            AppIconCache::icon(clip.sourceBundleID).paint(&p, QRect(x, r.center().y() - 8, 16, 16));
+            AppIconCache::icon(m_workspace, clip.sourceBundleID).paint(&p, QRect(x, r.center().y() - 8, 16, 16));
             x += 16 + 8;
         }
 
@@ -134,11 +135,13 @@ public:
 private:
     HistoryManagerModel& m_model;
     const QHash<QUuid, ClipItem>& m_clips;
+    Workspace& m_workspace;
 };
 
 }  // namespace
 
-HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& workspace, QWidget* parent)
+    : QWidget(parent), m_model(model) {
     setMinimumSize(780, 520);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +181,7 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, QWidget* pare
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setItemDelegate(new SidebarRowDelegate(m_model, m_clips, m_list));
+    m_list->setItemDelegate(new SidebarRowDelegate(m_model, m_clips, workspace, m_list));
     m_listStack->addWidget(m_list);
     m_emptyList = PopupStyle::label(QString(), PopupStyle::font(12), PopupStyle::secondary());
     m_emptyList->setAlignment(Qt::AlignCenter);

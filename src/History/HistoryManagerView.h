@@ -16,13 +16,15 @@ class QLineEdit;
 class QListWidget;
 class QStackedWidget;
 class QVBoxLayout;
+class Workspace;
 
 // The body of the "Clipboard History" window: the sidebar (search, kind chips, the clip list
 // and the count line), a divider and the detail pane of the selected clip. Thin over the model.
 class HistoryManagerView : public QWidget {
     Q_OBJECT
 public:
-    explicit HistoryManagerView(HistoryManagerModel& model, QWidget* parent = nullptr);
+    // The workspace gives the source programs' icons.
+    HistoryManagerView(HistoryManagerModel& model, Workspace& workspace, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return {820, 560}; }
 

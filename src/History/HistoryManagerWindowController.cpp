@@ -34,10 +34,10 @@ private:
 
 }  // namespace
 
-HistoryManagerWindowController::HistoryManagerWindowController(ClipboardHistoryStore& store,
+HistoryManagerWindowController::HistoryManagerWindowController(ClipboardHistoryStore& store, Workspace& workspace,
                                                                HistoryManagerModel::Links links, QLocale locale,
                                                                Clock& clock)
-    : m_store(store), m_links(std::move(links)), m_locale(std::move(locale)), m_clock(clock) {}
+    : m_store(store), m_workspace(workspace), m_links(std::move(links)), m_locale(std::move(locale)), m_clock(clock) {}
 
 HistoryManagerWindowController::~HistoryManagerWindowController() {
     delete m_window.data();
@@ -68,7 +68,7 @@ void HistoryManagerWindowController::show() {
         window->setWindowTitle(QStringLiteral("Clipboard History"));
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new HistoryManagerView(*m_model, window);
+        m_view = new HistoryManagerView(*m_model, m_workspace, window);
         layout->addWidget(m_view);
         window->resize(820, 560);
         m_window = window;

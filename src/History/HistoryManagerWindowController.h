@@ -12,6 +12,7 @@
 
 class ClipboardHistoryStore;
 class LinkPreviewService;
+class Workspace;
 #include "History/HistoryManagerView.h"
 
 // The "Clipboard History" manager window: made on the first show() and kept for the life of
@@ -20,7 +21,7 @@ class LinkPreviewService;
 class HistoryManagerWindowController {
 public:
     // `links` are the link previews (serviceLinks for the program's); `locale` and `clock` are for tests.
-    HistoryManagerWindowController(ClipboardHistoryStore& store, HistoryManagerModel::Links links,
+    HistoryManagerWindowController(ClipboardHistoryStore& store, Workspace& workspace, HistoryManagerModel::Links links,
                                    QLocale locale = QLocale(), Clock& clock = Clock::system());
     ~HistoryManagerWindowController();
 
@@ -37,6 +38,7 @@ public:
 
 private:
     ClipboardHistoryStore& m_store;
+    Workspace& m_workspace;
     HistoryManagerModel::Links m_links;
     QLocale m_locale;
     Clock& m_clock;

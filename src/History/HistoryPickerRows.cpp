@@ -97,8 +97,9 @@ QVariant HistoryPickerRows::data(const QModelIndex& index, int role) const {
 
 // --- Delegate ---
 
-HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_rows(rows) {}
+HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows,
+                                                   Workspace& workspace, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_rows(rows), m_workspace(workspace) {}
 
 QSize HistoryPickerRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), kRowHeight};
@@ -241,7 +242,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     QRect iconBox = icon;
     if (!drewThumbnail) {
         iconBox = QRect(icon.left(), r.center().y() - 9, 18, 18);
-        AppIconCache::icon(clip.sourceBundleID).paint(&p, iconBox);
+        AppIconCache::icon(m_workspace, clip.sourceBundleID).paint(&p, iconBox);
     }
 
     // Trailing parts, from the right edge.

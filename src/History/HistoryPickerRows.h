@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 class HistoryPickerModel;
+class Workspace;
 
 // The rows of the picker's list: the filtered clips, or the grouped rows in Groups mode. Each
 // row answers its id ("clip:…", "member:…", "group:…") as RowIdRole.
@@ -42,7 +43,9 @@ public:
     static constexpr int kRowHeight = 61;
     static constexpr int kIndent = 18;
 
-    HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows, QObject* parent = nullptr);
+    // The workspace gives the source programs' icons.
+    HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows, Workspace& workspace,
+                             QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -62,4 +65,5 @@ private:
 
     HistoryPickerModel& m_model;
     HistoryPickerRows& m_rows;
+    Workspace& m_workspace;
 };

@@ -80,7 +80,8 @@ private:
 
 }  // namespace
 
-HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, QWidget* parent)
+    : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("historyPicker"));
     setFixedSize(600, 440);
     setAutoFillBackground(true);
@@ -158,7 +159,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, QWidget* parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_rows = new HistoryPickerRows(m_model, this);
-    m_delegate = new HistoryPickerRowDelegate(m_model, *m_rows, this);
+    m_delegate = new HistoryPickerRowDelegate(m_model, *m_rows, workspace, this);
     m_list->setModel(m_rows);
     m_scroll = std::make_unique<ScrollEase>(m_model.clock(), m_list->verticalScrollBar(), 0.1);
     m_list->setItemDelegate(m_delegate);

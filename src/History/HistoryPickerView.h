@@ -21,6 +21,7 @@ struct ClipItem;
 class QStackedWidget;
 class QToolButton;
 class ScrollEase;
+class Workspace;
 
 // The picker panel's content, 600 × 440: the search field, the paused banner, the filter bar,
 // the list (or the action chooser in its place), the stack tray and the footer. A thin view:
@@ -28,7 +29,8 @@ class ScrollEase;
 class HistoryPickerView : public QWidget {
     Q_OBJECT
 public:
-    explicit HistoryPickerView(HistoryPickerModel& model, QWidget* parent = nullptr);
+    // The workspace gives the source programs' icons.
+    HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, QWidget* parent = nullptr);
     ~HistoryPickerView() override;
 
     QLineEdit* searchField() const { return m_field; }

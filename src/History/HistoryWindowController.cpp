@@ -87,8 +87,8 @@ private:
 };
 
 HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews,
-                                                 Clock& clock, HistoryPickerModel::Work work)
-    : m_store(store), m_previews(previews), m_clock(clock), m_work(work) {}
+                                                 Workspace& workspace, Clock& clock, HistoryPickerModel::Work work)
+    : m_store(store), m_previews(previews), m_workspace(workspace), m_clock(clock), m_work(work) {}
 
 HistoryWindowController::~HistoryWindowController() {
     stopEventMonitor();
@@ -182,7 +182,7 @@ void HistoryWindowController::makeHistoryView() {
     if (m_model) m_model->deleteLater();
     m_selectedItem.reset();
     m_model = new HistoryPickerModel(m_store, UserDefaults::standard(), makeHost(), m_clock, m_work);
-    m_view = new HistoryPickerView(*m_model, m_panel);
+    m_view = new HistoryPickerView(*m_model, m_workspace, m_panel);
     m_panel->layout()->addWidget(m_view);
     m_model->start();
 }
@@ -195,7 +195,7 @@ void HistoryWindowController::centerOnActiveScreen() {
 }
 
 void HistoryWindowController::show(bool pasteOnIdle, int preDeleteOnPaste) {
-    Workspace& workspace = Workspace::shared();
+    Workspace& workspace = m_workspace;
     const std::optional<RunningApp> front = workspace.frontmostApplication();
     // Shown again while our own window is in front: the program to paste into is still the one
     // the picker was first opened over, as long as it runs.
@@ -295,7 +295,7 @@ void HistoryWindowController::pasteCurrent() {
 
 void HistoryWindowController::restoreFocusThen(std::function<void()> delivery) {
     hide();
-    Workspace& workspace = Workspace::shared();
+    Workspace& workspace = m_workspace;
     if (!m_previousApp || Workspace::isOwn(*m_previousApp) || workspace.isTerminated(*m_previousApp)) {
         runDelivery(delivery, true, QString());
         return;
@@ -309,7 +309,7 @@ void HistoryWindowController::restoreFocusThen(std::function<void()> delivery) {
     });
     m_fallbackTimer = m_clock.schedule(kFocusFallbackSeconds, [this, generation, target] {
         // Typing goes only into the window the picker was opened over, and only once it is active.
-        const auto front = Workspace::shared().frontmostApplication();
+        const auto front = m_workspace.frontmostApplication();
         firePendingAction(generation, front && Workspace::sameWindow(*front, target));
     });
     workspace.activate(target);
@@ -342,6 +342,6 @@ void HistoryWindowController::runDelivery(const std::function<void()>& delivery,
 
 void HistoryWindowController::removeActivationObserver() {
     if (!m_activationObserver) return;
-    Workspace::shared().removeActivationObserver(*m_activationObserver);
+    m_workspace.removeActivationObserver(*m_activationObserver);
     m_activationObserver.reset();
 }

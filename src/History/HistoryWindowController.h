@@ -50,7 +50,8 @@ public:
     static constexpr double kDeleteSettleSeconds = 0.05;
     static constexpr QSizeF kPanelSize{600, 440};
 
-    HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Clock& clock = Clock::system(),
+    HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
+                            Clock& clock = Clock::system(),
                             HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
@@ -120,6 +121,7 @@ private:
 
     ClipboardHistoryStore& m_store;
     LinkPreviewService& m_previews;
+    Workspace& m_workspace;
     Clock& m_clock;
     HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;

@@ -3,7 +3,7 @@
 #include <QBuffer>
 
 ScreenCapturer::ScreenCapturer(RegionSelector& selector, ScreenRecordingPermission& permission,
-                               Pasteboard* pasteboard)
+                               Pasteboard& pasteboard)
     : m_selector(selector), m_permission(permission), m_pasteboard(pasteboard) {}
 
 ScreenCapturer::~ScreenCapturer() { *m_alive = false; }
@@ -37,7 +37,7 @@ void ScreenCapturer::finish(RegionSelector::Outcome outcome) {
             result = Result::failed;
             reason = QStringLiteral("the image couldn\u2019t be made");
         } else {
-            Pasteboard& board = m_pasteboard ? *m_pasteboard : Pasteboard::general();
+            Pasteboard& board = m_pasteboard;
             if (!board.write({{PasteboardType::png, png}})) {
                 result = Result::failed;
                 reason = QStringLiteral("the clipboard didn\u2019t take the image");

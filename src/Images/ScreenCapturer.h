@@ -20,8 +20,7 @@ public:
     };
     using Completion = std::function<void(Result, const QString& reason)>;
 
-    ScreenCapturer(RegionSelector& selector, ScreenRecordingPermission& permission,
-                   Pasteboard* pasteboard = nullptr);
+    ScreenCapturer(RegionSelector& selector, ScreenRecordingPermission& permission, Pasteboard& pasteboard);
     ~ScreenCapturer();
 
     // Main thread; returns at once. The completion runs once, on the main thread. A capture
@@ -34,7 +33,7 @@ private:
 
     RegionSelector& m_selector;
     ScreenRecordingPermission& m_permission;
-    Pasteboard* m_pasteboard;
+    Pasteboard& m_pasteboard;
     std::vector<Completion> m_waiting;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Logger m_log{QStringLiteral("capture")};

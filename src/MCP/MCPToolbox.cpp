@@ -1,4 +1,6 @@
 // The toolbox's dispatch and its four read-only tools over the history and the clipboard.
+
+#include "Base/Required.h"
 #include "MCP/MCPToolbox.h"
 
 #include "Actions/CustomActionStore.h"
@@ -34,9 +36,10 @@ bool isBareFileName(const QString& name) {
 
 }  // namespace
 
-MCPToolbox::MCPToolbox() : MCPToolbox(Environment{}) {}
-
-MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {}
+MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
+    required(m_env.pasteboard, "pasteboard");
+    required(m_env.workspace, "workspace");
+}
 
 MCPToolbox::~MCPToolbox() { *m_alive = false; }
 
@@ -44,7 +47,7 @@ ClipboardHistoryStore& MCPToolbox::history() const {
     return m_env.history ? *m_env.history : ClipboardHistoryStore::shared();
 }
 CustomActionStore& MCPToolbox::actions() const { return m_env.actions ? *m_env.actions : CustomActionStore::shared(); }
-Pasteboard& MCPToolbox::pasteboard() const { return m_env.pasteboard ? *m_env.pasteboard : Pasteboard::general(); }
+Pasteboard& MCPToolbox::pasteboard() const { return *m_env.pasteboard; }
 Clock& MCPToolbox::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 
 QCoro::Task<json> MCPToolbox::run(int toolIndex, json arguments) {
@@ -146,14 +149,14 @@ json MCPToolbox::currentClipboard() {
         return MCPTools::jsonResult({{"type", "text"}, {"content", utf8(event.text)}, {"sourceApp", source}});
     };
     if (!PasteboardInspector::imageOutranksText(board))
-        if (const auto event = PasteboardInspector::currentTextEvent(board, clock())) return textAnswer(*event);
-    if (const auto image = PasteboardInspector::currentImageEvent(board, clock())) {
+        if (const auto event = PasteboardInspector::currentTextEvent(board, workspace(), clock())) return textAnswer(*event);
+    if (const auto image = PasteboardInspector::currentImageEvent(board, workspace(), clock())) {
         const QImage bitmap = QImage::fromData(image->pngData);
         const QString dimensions = bitmap.isNull() ? QStringLiteral("unknown")
                                                    : QStringLiteral("%1x%2").arg(bitmap.width()).arg(bitmap.height());
         return {{"content", json::array({textBlock({{"type", "image"}, {"dimensions", utf8(dimensions)}}),
                                          imageBlock(image->pngData)})}};
     }
-    if (const auto event = PasteboardInspector::currentTextEvent(board, clock())) return textAnswer(*event);
+    if (const auto event = PasteboardInspector::currentTextEvent(board, workspace(), clock())) return textAnswer(*event);
     return MCPTools::jsonResult({{"type", "empty"}, {"content", nullptr}});
 }

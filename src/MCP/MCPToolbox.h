@@ -19,6 +19,7 @@ class Clock;
 class ClipboardHistoryStore;
 class CustomActionStore;
 class Pasteboard;
+class Workspace;
 
 // The ten AI tools over the history, the clipboard, the actions and the custom actions. Every
 // answer is a tool result (never a protocol error); concealed or transient clipboard contents
@@ -26,16 +27,17 @@ class Pasteboard;
 // Main thread only.
 class MCPToolbox final : public MCPToolHandlers {
 public:
-    // Where the tools read and write; each null one is the program's own.
+    // Where the tools read and write; each null one is the program's own, but the clipboard and
+    // the workspace (which names a copy's source), which have to be handed in.
     struct Environment {
         ClipboardHistoryStore* history = nullptr;
         CustomActionStore* actions = nullptr;
         Pasteboard* pasteboard = nullptr;
+        Workspace* workspace = nullptr;
         Clock* clock = nullptr;
         CustomActionBuilder::Completion complete;  // what the builder asks; empty: no engine answers
     };
 
-    MCPToolbox();
     explicit MCPToolbox(Environment env);
     ~MCPToolbox() override;
 
@@ -70,6 +72,7 @@ private:
     ClipboardHistoryStore& history() const;
     CustomActionStore& actions() const;
     Pasteboard& pasteboard() const;
+    Workspace& workspace() const { return *m_env.workspace; }
     Clock& clock() const;
     nlohmann::json listAnswer(const QList<ClipItem>& clips, qint64 limit) const;
 

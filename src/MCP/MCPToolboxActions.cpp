@@ -92,7 +92,7 @@ QCoro::Task<json> MCPToolbox::runAction(json arguments) {
         if (PasteboardInspector::imageOutranksText(pasteboard()))
             co_return error(QStringLiteral(
                 "The current clipboard holds an image — actions run on text. Pass clip_id to pick a text clip from history."));
-        const auto event = PasteboardInspector::currentTextEvent(pasteboard(), clock());
+        const auto event = PasteboardInspector::currentTextEvent(pasteboard(), workspace(), clock());
         if (!event)
             co_return error(QStringLiteral("Nothing on the clipboard to run on — copy some text first, or pass clip_id."));
         input = event->text;

@@ -1,5 +1,7 @@
 #include "MenuBar/MenuBarController.h"
 
+#include "Base/Required.h"
+
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ExcludedApps.h"
@@ -49,22 +51,21 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarController> self, LLMProviderPtr
 }  // namespace
 
 MenuBarController::MenuBarController(Environment environment, QObject* parent)
-    : QObject(parent), m_env(environment) {}
+    : QObject(parent), m_env(environment) {
+    required(m_env.workspace, "workspace");
+    required(m_env.pasteboard, "pasteboard");
+}
 
 ExcludedApps& MenuBarController::excludedApps() const { return *m_env.excludedApps; }
 ClipboardHistoryStore& MenuBarController::historyStore() const {
     return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
 }
-Workspace& MenuBarController::workspace() const {
-    return m_env.workspace ? *m_env.workspace : Workspace::shared();
-}
+Workspace& MenuBarController::workspace() const { return *m_env.workspace; }
 UserDefaults& MenuBarController::defaults() const {
     return m_env.defaults ? *m_env.defaults : UserDefaults::standard();
 }
 Clock& MenuBarController::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
-Pasteboard& MenuBarController::pasteboard() const {
-    return m_env.pasteboard ? *m_env.pasteboard : Pasteboard::general();
-}
+Pasteboard& MenuBarController::pasteboard() const { return *m_env.pasteboard; }
 
 void MenuBarController::install() {
     if (m_installed) return;

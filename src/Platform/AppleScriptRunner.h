@@ -5,8 +5,7 @@
 #include <optional>
 
 // Compiles and runs an AppleScript source in-process, for the system apps (Notes, TextEdit,
-// Reminders) that only take results that way. Reached through AppleScriptRunner::shared(),
-// which tests replace with a double.
+// Reminders) that only take results that way. Handed to whoever needs it; tests hand a double.
 class AppleScriptRunner {
 public:
     // What a failed script reports: its error number, brief message and message, each optional.
@@ -26,8 +25,4 @@ public:
     virtual std::optional<QString> unavailableReason() const = 0;
     // Runs synchronously until the target app has answered.
     virtual Outcome run(const QString& source) = 0;
-
-    static AppleScriptRunner& shared();
-    // Tests install a double; nullptr restores this system's.
-    static void setShared(AppleScriptRunner* runner);
 };

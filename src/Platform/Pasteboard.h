@@ -34,7 +34,7 @@ struct PasteboardItem {
 };
 
 // The general clipboard: its change count, its declared types and their data, and writes
-// that replace the whole contents. Reached through Pasteboard::general(), which tests replace.
+// that replace the whole contents. Handed to whoever needs it; tests hand a double.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -51,10 +51,6 @@ public:
     // Replaces the contents with the items, declared in this order. True only when the
     // clipboard really holds them afterwards.
     virtual bool write(const QList<PasteboardItem>& items) = 0;
-
-    static Pasteboard& general();
-    // Tests install a double; nullptr restores the desktop's clipboard.
-    static void setGeneral(Pasteboard* pasteboard);
 
     // Told on the main thread, from the event loop, when another program's copy changed the
     // contents (never inside a write of ours), so a watcher can look at once instead of at

@@ -22,8 +22,7 @@ struct RunningApp {
 };
 
 // The desktop around Quillory: which program is in front, which run, which are installed,
-// their icons, and opening links and files. Reached through Workspace::shared(), which tests
-// replace with a double.
+// their icons, and opening links and files. Handed to whoever needs it; tests hand a double.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -75,8 +74,4 @@ public:
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
     static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";
-
-    static Workspace& shared();
-    // Tests install a double; nullptr restores the desktop's.
-    static void setShared(Workspace* workspace);
 };

@@ -104,7 +104,8 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     if (m_env.panel) {
         m_panel = std::move(m_env.panel);
     } else {
-        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, PopupViewOptions{.clock = &m_clock, .guide = builtInGuide}));
+        auto keyless = std::make_unique<KeylessPanel>(new PopupView(
+            *m_model, PopupViewOptions{.clock = &m_clock, .guide = builtInGuide, .openURL = m_env.openURL}));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }

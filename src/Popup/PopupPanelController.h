@@ -67,6 +67,8 @@ public:
         // The window whose clicks count as the popup's own, for the in-app click watch
         // (default: the KeylessPanel's window, when that is the panel).
         QWidget* panelWindow = nullptr;
+        // Opens a result link with the desktop's handler (default: the row only closes the popup).
+        std::function<void(const QUrl&)> openURL;
     };
 
     // Stay times (seconds) and sizes (points); those of a run's phases are the run's own.

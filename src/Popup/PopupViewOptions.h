@@ -23,7 +23,8 @@ struct PopupViewOptions {
     std::optional<QString> promptKeyLabel;
     // The built-in action guide (default: no entries, so rows have no subtitle or tooltip).
     std::function<std::optional<PopupRowGuide>(const QString& actionID)> guide;
-    // Opens a result link with the default handler (default: the workspace).
+    // Opens a result link with the desktop's handler (the popup's owner hands the workspace's;
+    // without it the row only closes the popup).
     std::function<void(const QUrl&)> openURL;
     // Fades new content in when the phase changes kind (tests and screenshots turn it off).
     bool animated = true;

@@ -1,6 +1,5 @@
 #include "Popup/ResultCardView.h"
 
-#include "Platform/Workspace.h"
 
 #include "Base/TextUtil.h"
 #include "Popup/ColorSwatch.h"
@@ -295,8 +294,7 @@ void ResultCardView::rebuild() {
         const QUrl url = *done->resultURL;
         std::function<void(const QUrl&)> open = m_options.openURL;
         addRow(QStringLiteral("Open in Browser"), QStringLiteral("safari"), [m, url, open] {
-            if (open) open(url);
-            else Workspace::shared().open(url);  // its answer is not shown: the popup closes
+            if (open) open(url);  // its answer is not shown: the popup closes
             if (m->onCancel) m->onCancel();
         });
     }

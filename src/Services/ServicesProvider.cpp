@@ -1,5 +1,7 @@
 #include "Services/ServicesProvider.h"
 
+#include "Base/Required.h"
+
 #include "Actions/ActionRegistry.h"
 #include "Actions/EngineLoop.h"
 #include "Actions/OutputAcceptance.h"
@@ -31,12 +33,12 @@ struct ServicesProvider::Request {
 };
 
 ServicesProvider::ServicesProvider(Clock* clock, Pasteboard* pasteboard, QObject* parent)
-    : QObject(parent), m_clock(clock), m_pasteboard(pasteboard) {}
+    : QObject(parent), m_clock(clock), m_pasteboard(&required(pasteboard, "pasteboard")) {}
 
 ServicesProvider::~ServicesProvider() = default;
 
 Clock& ServicesProvider::clock() const { return m_clock ? *m_clock : Clock::system(); }
-Pasteboard& ServicesProvider::pasteboard() const { return m_pasteboard ? *m_pasteboard : Pasteboard::general(); }
+Pasteboard& ServicesProvider::pasteboard() const { return *m_pasteboard; }
 
 void ServicesProvider::perform(const std::optional<QString>& text, const std::optional<QString>& userData,
                                Reply reply) {

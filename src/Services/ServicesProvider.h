@@ -59,7 +59,7 @@ public:
     using Progress = std::function<void(const QString&)>;
     using Transform = std::function<QCoro::Task<std::optional<Result>>(Job, CancellationToken, Progress)>;
 
-    // Null collaborators mean the program's own (the system clock, the general clipboard).
+    // A null clock is the system clock; the clipboard has to be handed in.
     explicit ServicesProvider(Clock* clock = nullptr, Pasteboard* pasteboard = nullptr, QObject* parent = nullptr);
     ~ServicesProvider() override;
 

@@ -1,5 +1,7 @@
 #include "Settings/AIToolsSettings.h"
 
+#include "Base/Required.h"
+
 #include "Base/ProductInfo.h"
 #include "MCP/MCPConfig.h"
 #include "Platform/AppPaths.h"
@@ -55,6 +57,8 @@ QString AIToolsSettings::manualSetupText() {
 
 AIToolsSettings::AIToolsSettings(SettingsView& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
+    required(m_env.workspace, "workspace");
+    required(m_env.pasteboard, "pasteboard");
     m_appVersion = m_env.hasAppVersion ? m_env.appVersion : BundleInfo::main().shortVersion;
     if (m_env.bundle.product.authorName.isEmpty()) m_env.bundle.product = ProductInfo::mcpExtension();
     connect(&m_view, &SettingsView::settingChanged, this, [this](const QString& key) {
@@ -154,7 +158,7 @@ QCoro::Task<> AIToolsSettings::installInClaude() {
         Q_EMIT changed();
         co_return;
     }
-    Workspace& workspace = m_env.workspace ? *m_env.workspace : Workspace::shared();
+    Workspace& workspace = *m_env.workspace;
     // Opening counts only when some program takes files of this type; otherwise it is shown.
     QCoro::Task<bool> asking = workspace.hasDefaultHandler(*outcome.path);
     const bool handled = co_await asking;
@@ -173,7 +177,7 @@ QCoro::Task<> AIToolsSettings::installInClaude() {
 QString AIToolsSettings::configSnippet() const { return MCPConfig::claudeDesktopConfigJSON(); }
 
 void AIToolsSettings::copyConfig() {
-    Pasteboard& pasteboard = m_env.pasteboard ? *m_env.pasteboard : Pasteboard::general();
+    Pasteboard& pasteboard = *m_env.pasteboard;
     // An ordinary copy: the watcher records it like any other.
     pasteboard.write({{PasteboardType::string, configSnippet().toUtf8()}});
     m_copied = true;

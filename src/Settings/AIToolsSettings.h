@@ -27,8 +27,8 @@ public:
         std::optional<QString> appVersion;  // this build's version; BundleInfo's when unset
         bool hasAppVersion = false;         // appVersion above was given (it may be none)
         MCPBundle::Environment bundle;      // the program's own parts when empty
-        Workspace* workspace = nullptr;     // the desktop's when null
-        Pasteboard* pasteboard = nullptr;   // the general pasteboard when null
+        Workspace* workspace = nullptr;     // has to be handed in
+        Pasteboard* pasteboard = nullptr;   // has to be handed in
     };
 
     static inline const QString kSwitchTitle = QStringLiteral("Let AI tools use your clipboard and actions");

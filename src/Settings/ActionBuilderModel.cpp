@@ -50,10 +50,10 @@ QList<SettingsView::NamedTag> ActionBuilderModel::browsersNow() const {
     return seams.installedBrowsers ? seams.installedBrowsers() : named(Destination::installedBrowsers());
 }
 QList<SettingsView::NamedTag> ActionBuilderModel::appsNow() const {
-    return seams.runningApps ? seams.runningApps() : named(Destination::runningApps());
+    return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_view.workspace()));
 }
 QList<SettingsView::NamedTag> ActionBuilderModel::noteAppsNow() const {
-    return seams.installedNoteApps ? seams.installedNoteApps() : named(Destination::installedNoteApps());
+    return seams.installedNoteApps ? seams.installedNoteApps() : named(Destination::installedNoteApps(m_view.workspace()));
 }
 
 quint64 ActionBuilderModel::takeOver() { return ++m_generation; }
@@ -144,7 +144,7 @@ void ActionBuilderModel::startBuild() {
         return;
     }
     if (!m_view.reconstructingID) {
-        m_view.reviewDestination = seams.suggested ? seams.suggested(instructions) : Destination::suggested(instructions);
+        m_view.reviewDestination = seams.suggested ? seams.suggested(instructions) : Destination::suggested(m_view.workspace(), instructions);
         m_view.reviewFormat.clear();
         if (m_view.reviewDestination.startsWith(QLatin1String("file:")))
             m_view.reviewFormat =
@@ -164,7 +164,7 @@ QCoro::Task<> ActionBuilderModel::runBuild(quint64 generation, QString name, QSt
     if (askModel) {
         QCoro::Task<std::optional<Destination::ModelSuggestion>> asking =
             seams.suggestedViaModel ? seams.suggestedViaModel(instructions)
-                                    : Destination::suggestedViaModel(instructions, m_view.engines());
+                                    : Destination::suggestedViaModel(m_view.workspace(), instructions, m_view.engines());
         const std::optional<Destination::ModelSuggestion> suggestion = co_await asking;
         if (self && generation == m_generation && suggestion && !suggestion->tag.isEmpty()) {
             m_view.reviewDestination = suggestion->tag;
@@ -202,7 +202,7 @@ void ActionBuilderModel::ensurePickerRepresents(const QString& tag) {
     for (const SettingsView::NamedTag& entry : *list)
         if (entry.tag == tag) return;
     const std::optional<Destination> parsed = Destination::parse(tag);
-    list->append({parsed ? parsed->displayName() : tag, tag});
+    list->append({parsed ? parsed->displayName(m_view.workspace()) : tag, tag});
 }
 
 // ---- the review

@@ -144,7 +144,7 @@ QList<Row> rows(const ActionBuilderModel& model) {
     if (const auto parsed = Destination::parse(view.reviewDestination)) {
         const auto k = parsed->kind();
         if (k == Destination::Kind::notes || k == Destination::Kind::textEdit || k == Destination::Kind::reminders)
-            if (const auto reason = AppleScriptRunner::shared().unavailableReason())
+            if (const auto reason = view.appleScript().unavailableReason())
                 destination.lines.append({QStringLiteral("exclamationmark.triangle"), *reason + QLatin1Char('.'), Role::orange});
     }
     list.append(destination);

@@ -64,7 +64,8 @@ ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) :
                                                         SettingsStyle::color(Role::secondary, this), devicePixelRatioF())));
                 copy->setToolTip(QStringLiteral("Copy the script to the clipboard"));
                 const QString script = *view.reviewScript;
-                connect(copy, &QToolButton::clicked, this, [script] { ClipboardWriter::write(script); });
+                connect(copy, &QToolButton::clicked, this,
+                        [script, &view] { ClipboardWriter::write(script, std::nullopt, view.pasteboard()); });
                 kindRow->addWidget(copy);
                 layout->addLayout(kindRow);
 

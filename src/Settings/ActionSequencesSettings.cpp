@@ -25,11 +25,11 @@ const TextAction* findAction(const QList<TextAction>& actions, const QString& id
     return found == actions.end() ? nullptr : &*found;
 }
 
-QString badge(const TextAction& action) {
+QString badge(Workspace& workspace, const TextAction& action) {
     if (action.envelope) return QStringLiteral("SMART");
     if (!action.destination) return QString();
     const std::optional<Destination> destination = Destination::parse(action.destination);
-    return QStringLiteral("→ ") + (destination ? destination->displayName() : QStringLiteral("…"));
+    return QStringLiteral("→ ") + (destination ? destination->displayName(workspace) : QStringLiteral("…"));
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ ActionSequencesSettings::ActionSequencesSettings(SettingsView& view, QObject* pa
     connect(&m_view.customActions(), &CustomActionStore::actionsChanged, this, &ActionSequencesSettings::changed);
 }
 
-ActionSequencesSettings::Editor ActionSequencesSettings::editor(const ActionSequence& sequence,
+ActionSequencesSettings::Editor ActionSequencesSettings::editor(Workspace& workspace, const ActionSequence& sequence,
                                                                const QList<TextAction>& actions) {
     Editor editor;
     editor.sequence = sequence;
@@ -54,7 +54,7 @@ ActionSequencesSettings::Editor ActionSequencesSettings::editor(const ActionSequ
         if (const TextAction* action = findAction(actions, sequence.stepIDs[i])) {
             row.symbol = action->systemImage;
             row.title = action->title;
-            row.badge = badge(*action);
+            row.badge = badge(workspace, *action);
         } else {
             row.symbol = QStringLiteral("exclamationmark.triangle");
             row.title = QStringLiteral("Missing action");
@@ -80,7 +80,7 @@ ActionSequencesSettings::Editor ActionSequencesSettings::editor(const ActionSequ
 QList<ActionSequencesSettings::Editor> ActionSequencesSettings::editors() const {
     const QList<TextAction> actions = m_view.allActions();
     QList<Editor> list;
-    for (const ActionSequence& sequence : m_view.sequenceStore().sequences()) list.append(editor(sequence, actions));
+    for (const ActionSequence& sequence : m_view.sequenceStore().sequences()) list.append(editor(m_view.workspace(), sequence, actions));
     return list;
 }
 

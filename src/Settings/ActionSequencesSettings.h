@@ -10,6 +10,7 @@
 #include <optional>
 
 class SettingsView;
+class Workspace;
 
 // The Actions tab's "Action Sequences" section: one editor per stored sequence with its steps,
 // its "Add Step" choices and the sequence rules' verdict, the new-sequence field and the delete
@@ -52,7 +53,7 @@ public:
 
     // One editor per sequence, in the store's order, over the catalogue read once.
     QList<Editor> editors() const;
-    static Editor editor(const ActionSequence& sequence, const QList<TextAction>& actions);
+    static Editor editor(Workspace& workspace, const ActionSequence& sequence, const QList<TextAction>& actions);
     // The actions that can run as a step at all: no language choice, no image source.
     static QList<TextAction> sequenceStepChoices(const QList<TextAction>& actions);
     QList<TextAction> stepChoices() const;

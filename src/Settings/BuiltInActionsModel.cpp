@@ -58,8 +58,7 @@ BuiltInActionsModel::Detail BuiltInActionsModel::detail(const TextAction& action
 
 bool BuiltInActionsModel::copyPrompt(const TextAction& action) {
     if (action.promptTemplate.isEmpty()) return false;
-    return pasteboard ? ClipboardWriter::write(action.promptTemplate, std::nullopt, *pasteboard)
-                      : ClipboardWriter::write(action.promptTemplate);
+    return ClipboardWriter::write(action.promptTemplate, std::nullopt, pasteboard ? *pasteboard : m_view.pasteboard());
 }
 
 std::optional<TextAction> BuiltInActionsModel::builtIn(const std::optional<QString>& id) {

@@ -24,7 +24,7 @@ public:
     explicit BuiltInActionsModel(SettingsView& view);
 
     SettingsView& view() const { return m_view; }
-    // Where the copy button writes; the system clipboard when null.
+    // Where the copy button writes; the view's clipboard when null.
     Pasteboard* pasteboard = nullptr;
 
     static inline const QString kCaption = QStringLiteral(

@@ -98,7 +98,7 @@ CustomActionList::Row CustomActionList::row(const CustomAction& action) const {
                               QStringLiteral(" feed this action")});
     }
     const std::optional<Destination> destination = Destination::parse(action.destination);
-    row.chips.append({QStringLiteral("→ ") + (destination ? destination->displayName() : QStringLiteral("Clipboard")), {},
+    row.chips.append({QStringLiteral("→ ") + (destination ? destination->displayName(m_view.workspace()) : QStringLiteral("Clipboard")), {},
                       QStringLiteral("Where this action's result goes — click to change")});
 
     if (const qint64 count = ActionUsage::count(action.actionID()); count >= 1) {
@@ -202,8 +202,7 @@ void CustomActionList::toggleScript(const QUuid& id) {
 bool CustomActionList::copyScript(const QUuid& id) {
     const std::optional<CustomAction> action = m_view.customActions().action(id);
     if (!action || !action->script) return false;
-    return seams.pasteboard ? ClipboardWriter::write(*action->script, std::nullopt, *seams.pasteboard)
-                            : ClipboardWriter::write(*action->script);
+    return ClipboardWriter::write(*action->script, std::nullopt, seams.pasteboard ? *seams.pasteboard : m_view.pasteboard());
 }
 
 void CustomActionList::pickDestination(const QUuid& id, const std::optional<QString>& destination) {
@@ -278,7 +277,7 @@ void CustomActionList::cancelDelete() {
 
 void CustomActionList::openGallery() {
     const QString url = SettingsView::galleryURL();
-    const QString failure = seams.openURL ? seams.openURL(url) : Workspace::shared().open(QUrl(url));
+    const QString failure = seams.openURL ? seams.openURL(url) : m_view.workspace().open(QUrl(url));
     m_galleryFailure = failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
     Q_EMIT changed();
 }
@@ -300,7 +299,7 @@ bool CustomActionList::copyShareLink(const QUuid& id) {
     const std::optional<QString> link = ActionShare::shareLink(prepared.action, ProductInfo::kWebsite);
     if (!link) return false;
     const bool written =
-        seams.pasteboard ? ClipboardWriter::write(*link, std::nullopt, *seams.pasteboard) : ClipboardWriter::write(*link);
+        ClipboardWriter::write(*link, std::nullopt, seams.pasteboard ? *seams.pasteboard : m_view.pasteboard());
     noteShare(id, prepared.leftOutWebhook);
     return written;
 }

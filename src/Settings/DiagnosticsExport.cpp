@@ -1,5 +1,7 @@
 #include "Settings/DiagnosticsExport.h"
 
+#include "Base/Required.h"
+
 #include "Actions/CustomActionStore.h"
 #include "Base/ProductInfo.h"
 #include "Platform/ArchiveWriter.h"
@@ -35,7 +37,9 @@ QString consentText() {
 }  // namespace
 
 DiagnosticsExport::DiagnosticsExport(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)) {}
+    : QObject(parent), m_env(std::move(environment)) {
+    required(m_env.workspace, "workspace");
+}
 
 void DiagnosticsExport::setMessage(const QString& text) {
     if (text == m_message) return;
@@ -115,7 +119,7 @@ QCoro::Task<> DiagnosticsExport::saveTo(QString destination, QPointer<QWidget> w
     if (error.isEmpty()) {
         log().info(QStringLiteral("Diagnostics ZIP saved"));
         QPointer<DiagnosticsExport> self(this);
-        QCoro::Task<QString> revealing = Workspace::shared().reveal(destination);
+        QCoro::Task<QString> revealing = m_env.workspace->reveal(destination);
         const QString failure = co_await revealing;
         if (!self) co_return;
         setMessage(failure);
@@ -192,11 +196,11 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
     }
     log().error(QStringLiteral("Mail compose unavailable — falling back to the file manager + mailto"));
     if (report) {
-        QCoro::Task<QString> revealing = Workspace::shared().reveal(*report);
+        QCoro::Task<QString> revealing = m_env.workspace->reveal(*report);
         co_await revealing;
     }
     if (!self) co_return;
-    const QString failure = Workspace::shared().open(DiagnosticsReporter::mailtoURL());
+    const QString failure = m_env.workspace->open(DiagnosticsReporter::mailtoURL());
     setMessage(failure);
     Q_EMIT finished();
 }

@@ -15,6 +15,7 @@
 class ArchiveWriter;
 class QWidget;
 class UserDefaults;
+class Workspace;
 
 // The two ways the diagnostics leave the program: a ZIP the user saves, or an e-mail to support
 // prepared for review. Dialogs are window-modal over the settings window; reading the log,
@@ -25,6 +26,7 @@ public:
     struct Environment {
         UserDefaults* defaults = nullptr;  // standard() when null
         ArchiveWriter* archiveWriter = nullptr;  // the system's when null
+        Workspace* workspace = nullptr;  // shows and opens what was written; has to be handed in
         BundleInfo bundle = BundleInfo::main();
         QString reportFolder;  // DiagnosticsReporter::reportFolder() when empty
         QString actionsPath;   // CustomActionStore::storeURL() when empty

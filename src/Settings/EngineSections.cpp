@@ -236,7 +236,8 @@ void OllamaSection::rebuildOnboarding() {
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; }"));
-        connect(link, &QPushButton::clicked, this, [] { Workspace::shared().open(QUrl(EngineSettings::kOllamaDownloadURL)); });
+        connect(link, &QPushButton::clicked, this,
+                [this] { m_model.workspace().open(QUrl(EngineSettings::kOllamaDownloadURL)); });
         layout->addWidget(link, 0, Qt::AlignLeft);
         auto* steps = new QWidget(m_onboarding);
         auto* stepsLayout = new QVBoxLayout(steps);

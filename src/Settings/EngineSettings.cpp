@@ -1,5 +1,7 @@
 #include "Settings/EngineSettings.h"
 
+#include "Base/Required.h"
+
 #include "Providers/ReasoningSanitizer.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Base/CancellationToken.h"
@@ -49,6 +51,7 @@ const QString& EngineSettings::testPrompt() {
 
 EngineSettings::EngineSettings(SettingsView& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
+    required(m_env.pasteboard, "pasteboard");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
     connect(&m_view, &SettingsView::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -225,9 +228,10 @@ QString EngineSettings::testResultText() const {
            QString::asprintf("%.1f", m_testResult->seconds) + QStringLiteral("s)");
 }
 
+Workspace& EngineSettings::workspace() const { return m_view.workspace(); }
+
 bool EngineSettings::copyPullCommand() {
-    return m_env.pasteboard ? ClipboardWriter::write(kPullCommand, std::nullopt, *m_env.pasteboard)
-                            : ClipboardWriter::write(kPullCommand);
+    return ClipboardWriter::write(kPullCommand, std::nullopt, *m_env.pasteboard);
 }
 
 QCoro::Task<> EngineSettings::refresh() {

@@ -30,7 +30,7 @@ public:
         OnDeviceLanguageModel* onDevice = nullptr;  // the platform's when null
         Clock* clock = nullptr;                  // request time-outs; the system clock when null
         UptimeSource uptime;                     // the test's timing; time since boot when empty
-        Pasteboard* pasteboard = nullptr;        // the general pasteboard when null
+        Pasteboard* pasteboard = nullptr;        // has to be handed in
         OllamaResolveCache* ollamaCache = nullptr;  // required: the program's Ollama model choice
     };
 
@@ -100,6 +100,8 @@ public:
     // Lists the server's models and their capabilities; only the latest refresh writes.
     QCoro::Task<> refresh();
     QCoro::Task<> runTest();
+    // Where the download page opens.
+    Workspace& workspace() const;
 
 Q_SIGNALS:
     void changed();

@@ -24,8 +24,9 @@ constexpr int kShowAllFrom = 9;
 QList<ExcludedAppsPresenter::Chip> ExcludedAppsPresenter::chips() const {
     QList<Chip> out;
     for (const QString& id : m_view.visibleExcludedApps()) {
-        const bool installed = m_view.excludedApps().isInstalled(id);
-        out.append({id, Destination::appName(id).value_or(id), installed, m_view.excludedApps().icon(id)});
+        const bool installed = m_view.excludedApps().isInstalled(m_view.workspace(), id);
+        out.append({id, Destination::appName(m_view.workspace(), id).value_or(id), installed,
+                    m_view.excludedApps().icon(m_view.workspace(), id)});
     }
     return out;
 }
@@ -41,7 +42,7 @@ void ExcludedAppsPresenter::flipShowAll() { m_view.showAllExcluded = !m_view.sho
 
 QList<ExcludedAppsPresenter::Candidate> ExcludedAppsPresenter::candidates() const {
     QList<Candidate> out;
-    for (const auto& c : m_view.excludedApps().runningCandidates()) out.append({c.bundleID, c.name, c.icon});
+    for (const auto& c : m_view.excludedApps().runningCandidates(m_view.workspace())) out.append({c.bundleID, c.name, c.icon});
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "Settings/SettingsView.h"
 
+#include "Base/Required.h"
+
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
@@ -84,6 +86,12 @@ QString SettingsView::ForkPrompt::title() const {
 
 SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    required(m_env.workspace, "workspace");
+    required(m_env.pasteboard, "pasteboard");
+    required(m_env.appleScript, "script runner");
+    // The AI Tools tab works on the same desktop unless a test hands it its own.
+    if (!m_env.aiTools.workspace) m_env.aiTools.workspace = m_env.workspace;
+    if (!m_env.aiTools.pasteboard) m_env.aiTools.pasteboard = m_env.pasteboard;
     connect(&defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });
@@ -107,6 +115,9 @@ ExcludedApps& SettingsView::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsView::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 CloudFolder& SettingsView::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
 LastPasteRecorder& SettingsView::lastPaste() const { return *m_env.lastPaste; }
+Workspace& SettingsView::workspace() const { return *m_env.workspace; }
+Pasteboard& SettingsView::pasteboard() const { return *m_env.pasteboard; }
+AppleScriptRunner& SettingsView::appleScript() const { return *m_env.appleScript; }
 bool SettingsView::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
 QString SettingsView::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();

@@ -45,6 +45,8 @@ class SpellChecker;
 class ExcludedApps;
 class LastPasteRecorder;
 class UserDefaults;
+class Workspace;
+class AppleScriptRunner;
 
 // Everything the settings window shows and edits, as a plain model: the view state, the stored
 // settings (read through the settings table at every use, written at once), the derived lists
@@ -103,7 +105,10 @@ public:
         OllamaResolveCache* ollamaCache = nullptr;  // required as well
         OnDeviceLanguageModel* onDevice = nullptr;
         UptimeSource uptime;
+        // The desktop, its clipboard and its scripts; they have to be handed in.
+        Workspace* workspace = nullptr;
         Pasteboard* pasteboard = nullptr;
+        AppleScriptRunner* appleScript = nullptr;  // whether scripted destinations can be reached
         AIToolsSettings::Environment aiTools;
         SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
         // The engines in the user's order, asked when a new action is built; none when empty.
@@ -161,6 +166,9 @@ public:
     Clock& clock() const;
     CloudFolder& cloudFolder() const;
     LastPasteRecorder& lastPaste() const;
+    Workspace& workspace() const;
+    Pasteboard& pasteboard() const;
+    AppleScriptRunner& appleScript() const;
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;

@@ -29,6 +29,7 @@ SupportSection::SupportSection(SettingsView& view, BundleInfo bundle, Diagnostic
     : QWidget(parent), m_view(view), m_export([&] {
           exportEnvironment.bundle = bundle;
           if (!exportEnvironment.defaults) exportEnvironment.defaults = &view.defaults();
+          if (!exportEnvironment.workspace) exportEnvironment.workspace = &view.workspace();
           return exportEnvironment;
       }()) {
     auto* layout = new QVBoxLayout(this);
@@ -85,7 +86,7 @@ SupportSection::SupportSection(SettingsView& view, BundleInfo bundle, Diagnostic
     connect(email, &QPushButton::clicked, this, [this] { m_export.composeEmail(window()); });
     connect(zip, &QPushButton::clicked, this, [this] { m_export.saveZip(window()); });
     connect(contact, &QPushButton::clicked, this, [this] {
-        const QString failure = Workspace::shared().open(QUrl(ProductInfo::kContactURL));
+        const QString failure = m_view.workspace().open(QUrl(ProductInfo::kContactURL));
         m_message->setText(failure);
         m_message->setVisible(!failure.isEmpty());
     });

@@ -1,5 +1,7 @@
 #include "Sync/PhoneSyncManager.h"
 
+#include "Base/Required.h"
+
 #include "Platform/CloudFolder.h"
 #include "Platform/FileWriters.h"
 #include "Base/TextUtil.h"
@@ -94,7 +96,7 @@ PhoneSyncManager::PhoneSyncManager(CloudFolder* cloud, Clock* clock, UserDefault
     : m_cloud(cloud ? *cloud : CloudFolder::shared()),
       m_clock(clock ? *clock : Clock::system()),
       m_defaults(defaults),
-      m_workspace(workspace) {}
+      m_workspace(required(workspace, "workspace")) {}
 
 PhoneSyncManager::~PhoneSyncManager() = default;
 
@@ -381,7 +383,6 @@ void PhoneSyncManager::openFolder() {
     ensureFolders();
     const auto folder = syncFolder();
     if (!folder) return;
-    Workspace& workspace = m_workspace ? *m_workspace : Workspace::shared();
-    const QString failure = workspace.open(QUrl::fromLocalFile(*folder));
+    const QString failure = m_workspace.open(QUrl::fromLocalFile(*folder));
     if (!failure.isEmpty()) m_logger.error(QStringLiteral("Couldn't show the sync folder: %1").arg(failure));
 }

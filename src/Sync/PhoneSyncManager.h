@@ -36,7 +36,7 @@ public:
     static const QString kHelpText;
 
     // Null collaborators are the program's own (the shared cloud folder, the system clock,
-    // the standard settings, the shared workspace).
+    // the standard settings); the workspace has to be handed in.
     explicit PhoneSyncManager(CloudFolder* cloud = nullptr, Clock* clock = nullptr, UserDefaults* defaults = nullptr,
                               Workspace* workspace = nullptr);
     ~PhoneSyncManager();
@@ -95,7 +95,7 @@ private:
     CloudFolder& m_cloud;
     Clock& m_clock;
     UserDefaults* m_defaults;
-    Workspace* m_workspace;
+    Workspace& m_workspace;
     Logger m_logger{QStringLiteral("phonesync")};
     std::unique_ptr<ClockTimer> m_pollTimer;
     QSet<QString> m_ingested;  // inbox files read in this run, by name and modification time

@@ -5,6 +5,8 @@
 #include "Actions/LeadEngineDemotion.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Logger.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -55,12 +57,11 @@ class ActionExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
-        Pasteboard::setGeneral(&pasteboard);
-        Workspace::setShared(&workspace);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
         ClipboardHistoryStore::setShared(store.get());
-        executor = std::make_unique<ActionExecutor>([this] { return engines; }, clock);
+        executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard,
+                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock);
         executor->pasteSynthesizer = [this] {
             ++pastes;
             return pastePosts;
@@ -70,8 +71,6 @@ protected:
     void TearDown() override {
         executor.reset();
         ClipboardHistoryStore::setShared(nullptr);
-        Workspace::setShared(nullptr);
-        Pasteboard::setGeneral(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
@@ -110,6 +109,8 @@ protected:
     UserDefaults defaults;
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
+    LinuxAppleScriptRunner scripts;
+    LinuxShortcutRunner shortcuts;
     ManualClock clock;
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;

@@ -6,6 +6,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "support/RecordingExecutorPopup.h"
+#include "support/SessionDesktop.h"
 #include "support/ScriptedEngine.h"
 
 #include <QCoreApplication>
@@ -60,12 +61,12 @@ protected:
 
     // Copies with xclip and waits for the clipboard layer to count the change.
     CopyEvent copyWithXclip(const QString& text) {
-        const qint64 before = Pasteboard::general().changeCount();
+        const qint64 before = session.pasteboard.changeCount();
         xclip({}, text.toUtf8());
-        EXPECT_TRUE(waitUntil([&] { return Pasteboard::general().changeCount() != before; }));
+        EXPECT_TRUE(waitUntil([&] { return session.pasteboard.changeCount() != before; }));
         CopyEvent e;
         e.text = text;
-        e.changeCount = Pasteboard::general().changeCount();
+        e.changeCount = session.pasteboard.changeCount();
         return e;
     }
     void runToEnd(const TextAction& action, const CopyEvent& event) {
@@ -79,7 +80,8 @@ protected:
     UserDefaults defaults;
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;
-    ActionExecutor executor{[this] { return engines; }};
+    SessionDesktop session;
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 
@@ -100,12 +102,12 @@ TEST_F(ActionExecutorX11, FixResultReachesOtherProgramsWithOurMarkerAndTheHistor
 
 TEST_F(ActionExecutorX11, PlainTextAndCleanLinkNeedNoEngine) {
     // Rich text from another program: the rewrite leaves only the plain text and our marker.
-    const qint64 before = Pasteboard::general().changeCount();
+    const qint64 before = session.pasteboard.changeCount();
     xclip({"-t", "text/html"}, "<b>bold</b> words");
-    ASSERT_TRUE(waitUntil([&] { return Pasteboard::general().changeCount() != before; }));
+    ASSERT_TRUE(waitUntil([&] { return session.pasteboard.changeCount() != before; }));
     CopyEvent event;
     event.text = "bold words";
-    event.changeCount = Pasteboard::general().changeCount();
+    event.changeCount = session.pasteboard.changeCount();
     runToEnd(builtIn("plain-text"), event);
     const QByteArray targets = xclip({"-o", "-t", "TARGETS"});
     EXPECT_FALSE(targets.contains("text/html")) << targets.constData();

@@ -1,5 +1,6 @@
 #include "Actions/Destination.h"
 #include "Platform/DesktopEntry.h"
+#include "Platform/LinuxWorkspace.h"
 
 #include "support/DesktopFiles.h"
 #include "support/FakeWorkspace.h"
@@ -19,13 +20,13 @@ Destination::PickerEntry entry(const char* name, const char* tag) { return {QStr
 }  // namespace
 
 TEST(DestinationCatalog, RunningAppsLeaveOutAgentsItselfAndRemindersAndSortByNameIgnoringCase) {
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
     RunningApp agent = FakeWorkspace::app(QStringLiteral("org.example.Tray"), QStringLiteral("Tray Helper"));
     agent.regular = false;
     RunningApp unnamed = FakeWorkspace::app(QStringLiteral("org.example.Unnamed"), QString());
     RunningApp noDesktopFile;
     noDesktopFile.name = QStringLiteral("stray-window");
-    workspace.fake.running = {
+    workspace.running = {
         FakeWorkspace::app(QStringLiteral("com.example.safari"), QStringLiteral("safari")),
         FakeWorkspace::app(QStringLiteral("ai.quillory.Quillory"), QStringLiteral("Quillory")),
         FakeWorkspace::app(QStringLiteral("org.gnome.Notes"), QStringLiteral("Notes")),
@@ -36,7 +37,7 @@ TEST(DestinationCatalog, RunningAppsLeaveOutAgentsItselfAndRemindersAndSortByNam
         FakeWorkspace::app(QStringLiteral("org.gnome.Notes"), QStringLiteral("Notes")),  // a second instance
         unnamed,
     };
-    EXPECT_EQ(Destination::runningApps(), (Entries{
+    EXPECT_EQ(Destination::runningApps(workspace), (Entries{
                                                entry("Notes", "app:org.gnome.Notes"),
                                                entry("notes", "app:org.example.OtherNotes"),
                                                entry("Notes", "app:org.gnome.Notes"),
@@ -87,13 +88,14 @@ TEST(DestinationCatalog, NoteAppsAreTheInstalledOnesInTheirFixedOrderUnderTheirD
     // Things under its own id, Obsidian under its Linux alias; Bear and Drafts are not installed.
     files.add(QStringLiteral("system"), QStringLiteral("com.culturedcode.ThingsMac.desktop"), "Name=Things 3\nExec=things\n");
     files.add(QStringLiteral("home"), QStringLiteral("md.obsidian.Obsidian.desktop"), "Name=Obsidian Vault\nExec=obsidian %u\n");
-    EXPECT_EQ(Destination::installedNoteApps(), (Entries{
+    LinuxWorkspace desktop;  // reads the desktop files above
+    EXPECT_EQ(Destination::installedNoteApps(desktop), (Entries{
                                                     entry("Obsidian Vault", "noteapp:obsidian"),
                                                     entry("Things 3", "noteapp:things"),
                                                 }));
 
-    ScopedFakeWorkspace nothingInstalled;
-    EXPECT_TRUE(Destination::installedNoteApps().isEmpty());
+    FakeWorkspace nothingInstalled;
+    EXPECT_TRUE(Destination::installedNoteApps(nothingInstalled).isEmpty());
 }
 
 TEST(DestinationCatalog, ThisDesktopHasNoShortcuts) {

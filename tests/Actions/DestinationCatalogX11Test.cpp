@@ -4,6 +4,7 @@
 
 #include "support/DesktopFiles.h"
 #include "support/EventLoopUtil.h"
+#include "support/SessionDesktop.h"
 #include "support/X11Atoms.h"
 
 #include <QGuiApplication>
@@ -68,9 +69,10 @@ TEST(DestinationCatalogX11, RunningWindowsAreListedByTheirDesktopNamesButQuillor
     ClassWindow apple("quillory-catalog-apple\0QuilloryCatalogApple");
     ClassWindow own("quillory\0Quillory");  // what Quillory's own windows carry
 
+    SessionDesktop session;
     QList<Destination::PickerEntry> running;
     ASSERT_TRUE(testing_support::spinUntil([&] {
-        running = Destination::runningApps();
+        running = Destination::runningApps(session.workspace);
         return lists(running, QStringLiteral("app:org.example.Zebra")) && lists(running, QStringLiteral("app:org.example.Apple"));
     })) << "the window manager never listed the test windows";
 

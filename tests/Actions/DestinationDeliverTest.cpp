@@ -1,4 +1,5 @@
 #include "Actions/Destination.h"
+#include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxShortcutRunner.h"
 
 #include "support/FakeShortcutRunner.h"
@@ -49,7 +50,7 @@ protected:
                                    std::optional<Destination::FileNaming> naming = std::nullopt) {
         const auto parsed = Destination::parse(destination);
         if (!parsed) return QStringLiteral("<unparsed>");
-        return testing_support::waitFor(parsed->deliver(text, naming, env));
+        return testing_support::waitFor(parsed->deliver(desktop(), text, naming, env));
     }
 
     QString path(const QString& relative) const { return QDir(home.path()).filePath(relative); }
@@ -66,11 +67,15 @@ protected:
 
     QTemporaryDir home;
     ManualClock clock;
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
+    LinuxAppleScriptRunner scripts;
+    LinuxShortcutRunner linuxShortcuts;
+    ShortcutRunner* shortcuts = &linuxShortcuts;
+    Destination::Desktop desktop() { return {workspace, scripts, *shortcuts}; }
     Destination::Environment env;
     std::optional<QString> modelReply;
     int modelCalls = 0;
-    FakeWorkspace& fake() { return workspace.fake; }
+    FakeWorkspace& fake() { return workspace; }
 };
 
 Destination::FileNaming fixedName(const QString& title = QStringLiteral("Clip"), std::optional<QString> format = std::nullopt) {
@@ -141,11 +146,12 @@ TEST_F(DeliverTest, NoteAppsGetTheWholeTextThroughTheirLinks) {
 
 TEST_F(DeliverTest, ShortcutsRunThroughTheirLayer) {
     EXPECT_EQ(deliver("shortcut:Daily Log", QStringLiteral("x")), LinuxShortcutRunner::unavailableSentence());
-    ScopedFakeShortcutRunner runner;
+    FakeShortcutRunner runner;
+    shortcuts = &runner;
     EXPECT_EQ(deliver("shortcut:Daily Log", QStringLiteral("the text")), std::nullopt);
-    ASSERT_EQ(runner.fake.runs.size(), 1);
-    EXPECT_EQ(runner.fake.runs[0], qMakePair(QStringLiteral("Daily Log"), QStringLiteral("the text")));
-    runner.fake.failure = QStringLiteral("Not found");
+    ASSERT_EQ(runner.runs.size(), 1);
+    EXPECT_EQ(runner.runs[0], qMakePair(QStringLiteral("Daily Log"), QStringLiteral("the text")));
+    runner.failure = QStringLiteral("Not found");
     EXPECT_EQ(deliver("shortcut:Gone", QStringLiteral("x")), QStringLiteral("Not found"));
 }
 
@@ -194,7 +200,7 @@ TEST_F(DeliverTest, FileNamingHasADeadline) {
     std::optional<QString> result;
     bool done = false;
     const auto destination = *Destination::parse(QStringLiteral("file:~/Slow"));
-    auto task = into(destination.deliver(QStringLiteral("# Minutes\nbody"), std::nullopt, env), &result, &done);
+    auto task = into(destination.deliver(desktop(), QStringLiteral("# Minutes\nbody"), std::nullopt, env), &result, &done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return modelCalls == 1; }, 5000));
     clock.advance(FileNamer::kModelDeadlineSeconds - 1);
     QCoreApplication::processEvents();
@@ -209,8 +215,8 @@ TEST_F(DeliverTest, ConcurrentNewFilesNeverReplaceEachOther) {
     std::optional<QString> r1, r2;
     bool d1 = false, d2 = false;
     const auto destination = *Destination::parse(QStringLiteral("file:~/Race"));
-    auto a = into(destination.deliver(QStringLiteral("# Same\nfirst"), fixedName(), env), &r1, &d1);
-    auto b = into(destination.deliver(QStringLiteral("# Same\nsecond"), fixedName(), env), &r2, &d2);
+    auto a = into(destination.deliver(desktop(), QStringLiteral("# Same\nfirst"), fixedName(), env), &r1, &d1);
+    auto b = into(destination.deliver(desktop(), QStringLiteral("# Same\nsecond"), fixedName(), env), &r2, &d2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d1 && d2; }, 10000));
     EXPECT_EQ(r1, std::nullopt);
     EXPECT_EQ(r2, std::nullopt);
@@ -401,7 +407,7 @@ TEST_F(DeliverTest, ConcurrentAppendsAllLand) {
     bool done[kCount] = {};
     std::vector<QCoro::Task<>> tasks;
     for (int i = 0; i < kCount; ++i)
-        tasks.push_back(into(destination.deliver(QStringLiteral("line %1").arg(i), std::nullopt, env), &results[i], &done[i]));
+        tasks.push_back(into(destination.deliver(desktop(), QStringLiteral("line %1").arg(i), std::nullopt, env), &results[i], &done[i]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(std::begin(done), std::end(done), [](bool d) { return d; }); }, 10000));
     const QByteArray content = read(QStringLiteral("together.md"));
     for (int i = 0; i < kCount; ++i) {
@@ -488,7 +494,7 @@ TEST_F(WebhookTest, AStalledWebhookTimesOutAfterSixtySeconds) {
     server.answer = LocalHttpsServer::Answer::stall;
     std::optional<QString> result;
     bool done = false;
-    auto task = into(Destination::parse(QStringLiteral("webhook:raw:") + server.url())->deliver(QStringLiteral("x"), std::nullopt, env),
+    auto task = into(Destination::parse(QStringLiteral("webhook:raw:") + server.url())->deliver(desktop(), QStringLiteral("x"), std::nullopt, env),
                      &result, &done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 10000));
     clock.advance(59);

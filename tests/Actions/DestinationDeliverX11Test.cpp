@@ -5,6 +5,7 @@
 #include "Platform/LinuxShortcutRunner.h"
 
 #include "support/LocalHttpsServer.h"
+#include "support/SessionDesktop.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -29,10 +30,11 @@ protected:
     }
     void TearDown() override { qputenv("HOME", m_savedHome); }
 
-    static std::optional<QString> deliver(const QString& destination, const QString& text,
-                                          std::optional<Destination::FileNaming> naming = std::nullopt) {
-        return testing_support::waitFor(Destination::parse(destination)->deliver(text, naming));
+    std::optional<QString> deliver(const QString& destination, const QString& text,
+                                   std::optional<Destination::FileNaming> naming = std::nullopt) {
+        return testing_support::waitFor(Destination::parse(destination)->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, text, naming));
     }
+    SessionDesktop session;
     QByteArray read(const QString& relative) const {
         QFile f(QDir(home.path()).filePath(relative));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -67,8 +69,8 @@ TEST_F(DesktopDeliveryX11Test, WebhookDestinationPostsToTheLocalServer) {
     env.tls = server.clientConfiguration();
     const auto destination = Destination::parse(QStringLiteral("webhook:discord:") + server.url());
     ASSERT_TRUE(destination);
-    EXPECT_EQ(destination->displayName(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(testing_support::waitFor(destination->deliver(QStringLiteral("posted"), std::nullopt, env)), std::nullopt);
+    EXPECT_EQ(destination->displayName(session.workspace), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(testing_support::waitFor(destination->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, QStringLiteral("posted"), std::nullopt, env)), std::nullopt);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(nlohmann::json::parse(server.requests[0].body.toStdString()), nlohmann::json({{"content", "posted"}}));
 }

@@ -68,11 +68,11 @@ TEST(DestinationSuggest, KeywordRulesPickTheDestination) {
         {"Summarise this", {}, {"Summary"}, ""},
     };
     for (const Case& c : cases) {
-        ScopedFakeWorkspace workspace;
-        for (const QString& id : c.installed) workspace.fake.installed.insert(id, id);
+        FakeWorkspace workspace;
+        for (const QString& id : c.installed) workspace.installed.insert(id, id);
         for (const QString& name : c.runningNames)
-            workspace.fake.running.append(FakeWorkspace::app(QStringLiteral("org.example.") + name, name));
-        EXPECT_EQ(Destination::suggested(QString::fromUtf8(c.instructions)), QString::fromUtf8(c.expected))
+            workspace.running.append(FakeWorkspace::app(QStringLiteral("org.example.") + name, name));
+        EXPECT_EQ(Destination::suggested(workspace, QString::fromUtf8(c.instructions)), QString::fromUtf8(c.expected))
             << c.instructions << " with " << c.installed.join(QLatin1Char(',')).toStdString();
     }
 }
@@ -129,10 +129,10 @@ TEST(DestinationSuggest, PathsFromWordsAndStandardFolders) {
 
 namespace {
 // The model's suggestion for one reply, through the engine runner; the engine keeps what it was sent.
-std::optional<Destination::ModelSuggestion> modelSuggestion(const std::shared_ptr<ScriptedEngine>& engine,
+std::optional<Destination::ModelSuggestion> modelSuggestion(Workspace& workspace, const std::shared_ptr<ScriptedEngine>& engine,
                                                             const QString& instructions) {
     const EngineList chain{engine};
-    return testing_support::waitFor(Destination::suggestedViaModel(instructions, chain));
+    return testing_support::waitFor(Destination::suggestedViaModel(workspace, instructions, chain));
 }
 }  // namespace
 
@@ -140,7 +140,8 @@ TEST(DestinationSuggest, TheModelIsAskedWithTheFixedTextAndNoTemperature) {
     auto engine = ScriptedEngine::answering(QStringLiteral("scripted"),
                                             {QStringLiteral("Sure! {\"destination\": \"File\", \"path\": \"Desktop\", "
                                                             "\"format\": \"Markdown\"} Hope that helps.")});
-    EXPECT_EQ(modelSuggestion(engine, QStringLiteral("Keep a copy")),
+    FakeWorkspace workspace;
+    EXPECT_EQ(modelSuggestion(workspace, engine, QStringLiteral("Keep a copy")),
               (Destination::ModelSuggestion{QStringLiteral("file:~/Desktop"), QStringLiteral("md")}));
     ASSERT_EQ(engine->requests().size(), 1);
     const TransformRequest& sent = engine->requests().constFirst();
@@ -200,13 +201,14 @@ TEST(DestinationSuggest, TheModelsReplyBecomesADestination) {
         {"I would put it on the clipboard.", "Keep it", false, std::nullopt},
     };
     for (const Case& c : cases) {
-        ScopedFakeWorkspace workspace;
-        if (c.obsidianInstalled) workspace.fake.installed.insert(QString::fromLatin1(kObsidian), QStringLiteral("Obsidian"));
+        FakeWorkspace workspace;
+        if (c.obsidianInstalled) workspace.installed.insert(QString::fromLatin1(kObsidian), QStringLiteral("Obsidian"));
         auto engine = ScriptedEngine::answering(QStringLiteral("scripted"), {QString::fromUtf8(c.reply)});
-        EXPECT_EQ(modelSuggestion(engine, QString::fromUtf8(c.instructions)), c.expected) << c.reply;
+        EXPECT_EQ(modelSuggestion(workspace, engine, QString::fromUtf8(c.instructions)), c.expected) << c.reply;
     }
 
     // An engine that gives nothing leaves no suggestion.
     auto silent = ScriptedEngine::unavailable(QStringLiteral("scripted"), QStringLiteral("not here"));
-    EXPECT_EQ(modelSuggestion(silent, QStringLiteral("Save it to the Desktop")), std::nullopt);
+    FakeWorkspace workspace;
+    EXPECT_EQ(modelSuggestion(workspace, silent, QStringLiteral("Save it to the Desktop")), std::nullopt);
 }

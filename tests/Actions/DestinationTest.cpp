@@ -37,9 +37,9 @@ QString describe(const std::optional<Destination>& d) {
 }  // namespace
 
 TEST(DestinationTest, ParsesEveryFormAndShowsItsName) {
-    ScopedFakeWorkspace workspace;
-    workspace.fake.installed.insert(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"));
-    workspace.fake.installed.insert(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
+    FakeWorkspace workspace;
+    workspace.installed.insert(QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"));
+    workspace.installed.insert(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
 
     struct Case {
         const char* string;
@@ -89,7 +89,7 @@ TEST(DestinationTest, ParsesEveryFormAndShowsItsName) {
         const QString string = QString::fromUtf8(c.string);
         const auto parsed = Destination::parse(string);
         EXPECT_EQ(describe(parsed), QString::fromUtf8(c.parsed)) << c.string;
-        if (c.name && parsed) EXPECT_EQ(parsed->displayName(), QString::fromUtf8(c.name)) << c.string;
+        if (c.name && parsed) EXPECT_EQ(parsed->displayName(workspace), QString::fromUtf8(c.name)) << c.string;
     }
     EXPECT_FALSE(Destination::parse(std::nullopt).has_value());
 }

@@ -1,6 +1,7 @@
 #include "Actions/Destination.h"
 #include "Actions/NoteExporter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
 
 #include "support/FakeAppleScriptRunner.h"
 #include "support/FakeWorkspace.h"
@@ -17,10 +18,13 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace {
 
-std::optional<QString> deliverTo(const char* destination, const QString& text, Clock* clock) {
+std::optional<QString> deliverTo(Workspace& workspace, AppleScriptRunner& scripts, const char* destination,
+                                 const QString& text, Clock* clock) {
     Destination::Environment env;
     env.clock = clock;
-    return testing_support::waitFor(Destination::parse(QString::fromLatin1(destination))->deliver(text, std::nullopt, env));
+    LinuxShortcutRunner shortcuts;
+    return testing_support::waitFor(Destination::parse(QString::fromLatin1(destination))
+                                        ->deliver({workspace, scripts, shortcuts}, text, std::nullopt, env));
 }
 
 }  // namespace
@@ -59,7 +63,7 @@ TEST(NoteDeliveryTest, ReminderTitlesLoseListMarkersAndBlankLines) {
 }
 
 TEST(NoteDeliveryTest, ScriptErrorsBecomeReasons) {
-    ScopedFakeAppleScriptRunner runner;
+    FakeAppleScriptRunner runner;
     using E = AppleScriptRunner::ScriptError;
     struct Case { bool built; std::optional<E> error; std::optional<QString> reason; };
     const QList<Case> cases = {
@@ -71,70 +75,71 @@ TEST(NoteDeliveryTest, ScriptErrorsBecomeReasons) {
         {true, E{std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("delivery failed")},
     };
     for (const Case& c : cases) {
-        runner.fake.outcome.built = c.built;
-        runner.fake.outcome.error = c.error;
-        EXPECT_EQ(Destination::runAppleScript(QStringLiteral("x")), c.reason);
+        runner.outcome.built = c.built;
+        runner.outcome.error = c.error;
+        EXPECT_EQ(Destination::runAppleScript(runner, QStringLiteral("x")), c.reason);
     }
     EXPECT_TRUE(Destination::automationPermissionText().startsWith(QStringLiteral("Quillory needs your permission")));
 }
 
 TEST(NoteDeliveryTest, RoadsLaunchTheAppThenRunTheirScript) {
-    ScopedFakeAppleScriptRunner runner;
-    ScopedFakeWorkspace workspace;
+    FakeAppleScriptRunner runner;
+    FakeWorkspace workspace;
     ManualClock clock;
-    workspace.fake.running = {FakeWorkspace::app(QStringLiteral("com.apple.Notes"), QStringLiteral("Notes")),
+    workspace.running = {FakeWorkspace::app(QStringLiteral("com.apple.Notes"), QStringLiteral("Notes")),
                               FakeWorkspace::app(QStringLiteral("com.apple.TextEdit"), QStringLiteral("TextEdit")),
                               FakeWorkspace::app(QStringLiteral("com.apple.reminders"), QStringLiteral("Reminders"))};
 
-    EXPECT_EQ(deliverTo("notes", QStringLiteral("Say \"hi\"\n- a\\b"), &clock), std::nullopt);
-    EXPECT_EQ(runner.fake.sources.last(),
+    EXPECT_EQ(deliverTo(workspace, runner, "notes", QStringLiteral("Say \"hi\"\n- a\\b"), &clock), std::nullopt);
+    EXPECT_EQ(runner.sources.last(),
               QStringLiteral("tell application \"Notes\"\n    tell default account\n"
                              "        make new note with properties {body:\"<div>Say \\\"hi\\\"</div><ul><li>a\\\\b</li></ul>\"}\n"
                              "    end tell\nend tell"));
-    EXPECT_EQ(deliverTo("textedit", QStringLiteral("t"), &clock), std::nullopt);
-    EXPECT_EQ(runner.fake.sources.last(), Destination::textEditScript(QStringLiteral("t")));
-    EXPECT_EQ(deliverTo("reminders", QStringLiteral("- one\n2. two"), &clock), std::nullopt);
-    EXPECT_EQ(runner.fake.sources.last(), Destination::remindersScript({QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(deliverTo(workspace, runner, "textedit", QStringLiteral("t"), &clock), std::nullopt);
+    EXPECT_EQ(runner.sources.last(), Destination::textEditScript(QStringLiteral("t")));
+    EXPECT_EQ(deliverTo(workspace, runner, "reminders", QStringLiteral("- one\n2. two"), &clock), std::nullopt);
+    EXPECT_EQ(runner.sources.last(), Destination::remindersScript({QStringLiteral("one"), QStringLiteral("two")}));
 
-    const auto scripts = runner.fake.sources.size();
-    EXPECT_EQ(deliverTo("reminders", QStringLiteral("\n \n"), &clock), QStringLiteral("there was nothing to add to Reminders"));
-    runner.fake.outcome.error = AppleScriptRunner::ScriptError{-1743, std::nullopt, std::nullopt};
-    EXPECT_EQ(deliverTo("textedit", QStringLiteral("t"), &clock), Destination::automationPermissionText());
-    EXPECT_EQ(runner.fake.sources.size(), scripts + 1);
+    const auto scripts = runner.sources.size();
+    EXPECT_EQ(deliverTo(workspace, runner, "reminders", QStringLiteral("\n \n"), &clock), QStringLiteral("there was nothing to add to Reminders"));
+    runner.outcome.error = AppleScriptRunner::ScriptError{-1743, std::nullopt, std::nullopt};
+    EXPECT_EQ(deliverTo(workspace, runner, "textedit", QStringLiteral("t"), &clock), Destination::automationPermissionText());
+    EXPECT_EQ(runner.sources.size(), scripts + 1);
 
     // Apps that are neither running nor installed are not scripted.
-    workspace.fake.running.clear();
-    EXPECT_EQ(deliverTo("notes", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch Notes"));
-    EXPECT_EQ(deliverTo("textedit", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch TextEdit"));
-    EXPECT_EQ(deliverTo("reminders", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch Reminders"));
-    EXPECT_EQ(runner.fake.sources.size(), scripts + 1);
+    workspace.running.clear();
+    EXPECT_EQ(deliverTo(workspace, runner, "notes", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch Notes"));
+    EXPECT_EQ(deliverTo(workspace, runner, "textedit", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch TextEdit"));
+    EXPECT_EQ(deliverTo(workspace, runner, "reminders", QStringLiteral("x"), &clock), QStringLiteral("couldn't launch Reminders"));
+    EXPECT_EQ(runner.sources.size(), scripts + 1);
 }
 
 TEST(NoteDeliveryTest, OnLinuxEveryScriptedRoadSaysWhatToDoInstead) {
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
+    LinuxAppleScriptRunner runner;
     ManualClock clock;
     const QString sentence = LinuxAppleScriptRunner::unavailableSentence();
     for (const char* destination : {"notes", "textedit", "reminders", "app:com.apple.reminders"})
-        EXPECT_EQ(deliverTo(destination, QStringLiteral("text"), &clock), sentence) << destination;
-    EXPECT_EQ(NoteExporter::createNote(QStringLiteral("a dictated note")), sentence);
-    EXPECT_TRUE(workspace.fake.launched.isEmpty());
+        EXPECT_EQ(deliverTo(workspace, runner, destination, QStringLiteral("text"), &clock), sentence) << destination;
+    EXPECT_EQ(NoteExporter::createNote(runner, QStringLiteral("a dictated note")), sentence);
+    EXPECT_TRUE(workspace.launched.isEmpty());
 }
 
 TEST(NoteDeliveryTest, EnsureRunningStartsTheAppAndWaitsForIt) {
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
     ManualClock clock;
     const QString id = QStringLiteral("org.example.Slow");
 
     // Running already: true at once, nothing started.
-    workspace.fake.running = {FakeWorkspace::app(id, QStringLiteral("Slow"))};
-    EXPECT_TRUE(testing_support::waitFor(Destination::ensureRunning(id, &clock)));
-    EXPECT_TRUE(workspace.fake.launched.isEmpty());
+    workspace.running = {FakeWorkspace::app(id, QStringLiteral("Slow"))};
+    EXPECT_TRUE(testing_support::waitFor(Destination::ensureRunning(workspace, id, &clock)));
+    EXPECT_TRUE(workspace.launched.isEmpty());
 
     // Not installed, or not an application id: false at once.
-    workspace.fake.running.clear();
-    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(id, &clock)));
-    workspace.fake.installed.insert(QStringLiteral("../x"), QStringLiteral("X"));
-    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(QStringLiteral("../x"), &clock)));
+    workspace.running.clear();
+    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, id, &clock)));
+    workspace.installed.insert(QStringLiteral("../x"), QStringLiteral("X"));
+    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, QStringLiteral("../x"), &clock)));
 
     // The clock's waits resume from the event loop, so time moves in the polling interval's steps.
     auto step = [&clock](int quarters) {
@@ -146,23 +151,23 @@ TEST(NoteDeliveryTest, EnsureRunningStartsTheAppAndWaitsForIt) {
     };
 
     // Comes up 3 s after the start: ready 0.5 s after it is seen.
-    workspace.fake.installed.insert(id, QStringLiteral("Slow"));
+    workspace.installed.insert(id, QStringLiteral("Slow"));
     std::optional<bool> result;
-    auto run = [](QString id, Clock* clock, std::optional<bool>* out) -> QCoro::Task<> {
-        *out = co_await Destination::ensureRunning(id, clock);
+    auto run = [&workspace](QString id, Clock* clock, std::optional<bool>* out) -> QCoro::Task<> {
+        *out = co_await Destination::ensureRunning(workspace, id, clock);
     };
     auto task = run(id, &clock, &result);
-    EXPECT_EQ(workspace.fake.launched, QStringList{id});
+    EXPECT_EQ(workspace.launched, QStringList{id});
     step(12);
     EXPECT_FALSE(result);
-    workspace.fake.running = {FakeWorkspace::app(id, QStringLiteral("Slow"))};
+    workspace.running = {FakeWorkspace::app(id, QStringLiteral("Slow"))};
     step(2);
     EXPECT_FALSE(result);
     step(1);
     EXPECT_EQ(result, true);
 
     // Never comes up: false after forty checks, about ten seconds.
-    workspace.fake.running.clear();
+    workspace.running.clear();
     result.reset();
     auto never = run(id, &clock, &result);
     step(39);

@@ -8,6 +8,8 @@
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
+#include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -41,6 +43,9 @@ struct CoordinatorFixture {
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>();
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
+    // This desktop has neither; their own layers say so, as the program's do.
+    LinuxAppleScriptRunner appleScript;
+    LinuxShortcutRunner shortcuts;
     FakeKeyTap keyTap;
     FakeKeySynthesizer synthesizer;
     FakeGlobalHotKeys hotKeys;
@@ -76,8 +81,6 @@ struct CoordinatorFixture {
         localModelFiles = std::make_unique<MLXModelStore>(std::move(localModelOptions));
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
-        Pasteboard::setGeneral(&pasteboard);
-        Workspace::setShared(&workspace);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
                                                         defaults.get());
@@ -87,14 +90,16 @@ struct CoordinatorFixture {
     ~CoordinatorFixture() {
         coordinator.reset();
         ClipboardHistoryStore::setShared(nullptr);
-        Workspace::setShared(nullptr);
-        Pasteboard::setGeneral(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
     AppCoordinator::Environment environment() {
         AppCoordinator::Environment env;
         env.clock = &clock;
+        env.pasteboard = &pasteboard;
+        env.workspace = &workspace;
+        env.appleScript = &appleScript;
+        env.shortcuts = &shortcuts;
         env.keyTap = &keyTap;
         env.keySynthesizer = &synthesizer;
         env.globalHotKeys = &hotKeys;

@@ -46,7 +46,7 @@ TEST(ClipboardWriter, RefusedWritesAreReportedAsFailures) {
 TEST(ClipboardWriter, EveryWriteIsMarkedAndNeverReadBackAsACopy) {
     FakePasteboard pb;
     ManualClock clock;
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
     const QMap<QString, QByteArray> rich{{PasteboardType::html, "<i>t</i>"}, {PasteboardType::rtf, "{\\rtf1 t}"}};
     const std::function<bool()> writes[] = {
         [&] { return ClipboardWriter::write(QStringLiteral("t"), std::nullopt, pb); },
@@ -57,8 +57,8 @@ TEST(ClipboardWriter, EveryWriteIsMarkedAndNeverReadBackAsACopy) {
     for (const auto& write : writes) {
         ASSERT_TRUE(write());
         EXPECT_TRUE(pb.declared->contains(ClipboardWriter::generatedMarker));
-        EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, clock));
-        EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, clock));
+        EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock));
+        EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, workspace, clock));
     }
     EXPECT_EQ(typesOf(pb.writes[1]), (QStringList{PasteboardType::string, ClipboardWriter::generatedMarker}));
     EXPECT_EQ(typesOf(pb.writes[2]).mid(2), (QStringList{PasteboardType::html, PasteboardType::rtf}));

@@ -31,7 +31,7 @@ TEST(ExcludedApps, ListIsStoredWholeAndOverridesAreNot) {
 
 TEST(ExcludedApps, RunningCandidates) {
     UserDefaults defaults;
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
     ExcludedApps apps(defaults);
     apps.add(QStringLiteral("excluded.app"));
     auto app = [](std::optional<QString> id, QString name, bool regular = true) {
@@ -41,7 +41,7 @@ TEST(ExcludedApps, RunningCandidates) {
         a.regular = regular;
         return a;
     };
-    ws.fake.running = {
+    ws.running = {
         app(QStringLiteral("b.second"), QStringLiteral("beta")),
         app(QStringLiteral("z.nameless"), QString()),
         app(QStringLiteral("b.first"), QStringLiteral("Beta")),
@@ -53,7 +53,7 @@ TEST(ExcludedApps, RunningCandidates) {
     };
     QStringList ids;
     QStringList names;
-    for (const auto& c : apps.runningCandidates()) {
+    for (const auto& c : apps.runningCandidates(ws)) {
         ids << c.bundleID;
         names << c.name;
     }
@@ -61,8 +61,8 @@ TEST(ExcludedApps, RunningCandidates) {
                                 QStringLiteral("z.nameless")}));
     EXPECT_EQ(names.last(), QStringLiteral("z.nameless"));  // listed under its id
 
-    ws.fake.installed.insert(QStringLiteral("a.alpha"), QStringLiteral("Alpha"));
-    EXPECT_TRUE(apps.isInstalled(QStringLiteral("a.alpha")));
-    EXPECT_FALSE(apps.isInstalled(QStringLiteral("deleted.app")));
-    EXPECT_FALSE(apps.icon(QStringLiteral("deleted.app")));
+    ws.installed.insert(QStringLiteral("a.alpha"), QStringLiteral("Alpha"));
+    EXPECT_TRUE(apps.isInstalled(ws, QStringLiteral("a.alpha")));
+    EXPECT_FALSE(apps.isInstalled(ws, QStringLiteral("deleted.app")));
+    EXPECT_FALSE(apps.icon(ws, QStringLiteral("deleted.app")));
 }

@@ -1,4 +1,5 @@
 #include "Clipboard/LastPasteRecorder.h"
+#include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -7,27 +8,28 @@ namespace {
 
 // A recorder over a scripted pasteboard and desktop.
 struct RecorderFixture {
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
+    FakePasteboard pasteboard;
     bool recording = true;
     qint64 changeCount = 1;
     std::optional<QString> text;
-    LastPasteRecorder recorder{[this] { return recording; }};
+    LastPasteRecorder recorder{[this] { return recording; }, pasteboard};
 
     RecorderFixture() {
         recorder.pasteboardChangeCount = [this] { return changeCount; };
         recorder.pasteboardText = [this] { return text; };
     }
-    void front(const QString& id, const QString& name) { ws.fake.frontmost = FakeWorkspace::app(id, name); }
+    void front(const QString& id, const QString& name) { ws.frontmost = FakeWorkspace::app(id, name); }
 };
 
 TEST(LastPasteRecorderTest, SameContentsIntoTwoAppsKeepsFirstTextAndLastTarget) {
     RecorderFixture f;
     f.text = QStringLiteral("first");
     f.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     f.text = QStringLiteral("changed without a new change count");
     f.front(QStringLiteral("firefox"), QStringLiteral("Firefox"));
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     ASSERT_TRUE(f.recorder.last());
     EXPECT_EQ(f.recorder.last()->text, QStringLiteral("first"));
     EXPECT_EQ(f.recorder.last()->intoApp, QStringLiteral("Firefox"));
@@ -43,7 +45,7 @@ TEST(LastPasteRecorderTest, LimitsAndSkips) {
     QString longText = QStringLiteral("  ");
     for (int i = 0; i < 2500; ++i) longText += QStringLiteral("é👍");
     f.text = longText;
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     ASSERT_TRUE(f.recorder.last());
     EXPECT_EQ(f.recorder.last()->text, longText.left(2 + 559 * 3));
 
@@ -51,36 +53,36 @@ TEST(LastPasteRecorderTest, LimitsAndSkips) {
     f.recording = false;
     f.changeCount = 2;
     f.text = QStringLiteral("other");
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_EQ(f.recorder.last()->text, longText.left(2 + 559 * 3));
     f.recording = true;
 
     // Pasting into Quillory itself changes nothing.
     f.front(QString::fromLatin1(Workspace::kOwnBundleID), QStringLiteral("Quillory"));
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_EQ(f.recorder.last()->text, longText.left(2 + 559 * 3));
 
     // Blank or missing text forgets the last paste.
     f.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
     f.text = QStringLiteral(" \n\t ");
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_FALSE(f.recorder.last());
     f.changeCount = 3;
     f.text = QStringLiteral("kept");
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_TRUE(f.recorder.last());
     f.changeCount = 4;
     f.text.reset();
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_FALSE(f.recorder.last());
 
     // clear() also forgets the change count, so the same count is read again.
     f.text = QStringLiteral("again");
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     f.recorder.clear();
     EXPECT_FALSE(f.recorder.last());
     f.text = QStringLiteral("read anew");
-    f.recorder.recordSynthesizedPaste();
+    f.recorder.recordSynthesizedPaste(f.ws);
     EXPECT_EQ(f.recorder.last()->text, QStringLiteral("read anew"));
 }
 

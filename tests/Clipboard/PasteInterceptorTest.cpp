@@ -3,6 +3,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
+#include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,10 @@ constexpr auto Shift = Qt::ShiftModifier;
 struct Fixture {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor{tap, synth, lastPaste};
+    FakePasteboard pasteboard;
+    LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
+    FakeWorkspace workspace;
+    PasteInterceptor interceptor{tap, synth, lastPaste, workspace};
     bool popupVisible = false;
     bool historyVisible = false;
     bool popupKeyAnswer = true;
@@ -60,8 +63,10 @@ bool swallowed(const KeyVerdict& v) { return v.swallow; }
 TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    FakePasteboard pasteboard;
+    LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
+    FakeWorkspace workspace;
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
     tap.trusted = false;
     EXPECT_FALSE(interceptor.start());
     EXPECT_FALSE(interceptor.promptAndOpenAccessibilitySettings().isEmpty());
@@ -221,10 +226,12 @@ TEST(PasteInterceptorTest, OwnPostedKeysPassUnseen) {
 TEST(PasteInterceptorTest, InterceptorGoneBeforeDeferredCallbackRuns) {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
+    FakeWorkspace workspace;
     int shown = 0;
     {
-        LastPasteRecorder lastPaste{[] { return true; }};
-        PasteInterceptor interceptor(tap, synth, lastPaste);
+        FakePasteboard pasteboard;
+        LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
+        PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
         interceptor.setTriggerModifier(Ctrl);
         interceptor.onPasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; };
         interceptor.onShowHistory = [&] { ++shown; };
@@ -330,18 +337,19 @@ TEST(PasteInterceptorTest, TypedCharacterSkipsControlCharacters) {
 }
 
 TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) {
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    FakePasteboard pasteboard;
+    LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
 
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                                            QStringLiteral("gnome-text-editor"));
     EXPECT_TRUE(interceptor.synthesizePaste());
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"),
                                            QStringLiteral("Gnome-terminal"));
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(synth.posted, (QList<KeyChord>{{Qt::Key_V, Ctrl}, {Qt::Key_V, Ctrl | Shift}}));

@@ -23,7 +23,7 @@ QByteArray encoded(const char* format, QColor color = Qt::red) {
 struct InspectorTest : ::testing::Test {
     FakePasteboard pb;
     ManualClock clock;
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
 };
 }  // namespace
 
@@ -88,9 +88,9 @@ TEST(PasteboardInspectorRules, AncillaryImageTextTable) {
 }
 
 TEST_F(InspectorTest, TextEventCarriesCountSourceAndFlags) {
-    workspace.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
+    workspace.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
     pb.copy({{PasteboardType::string, QByteArrayLiteral("  hi  ")}, {PasteboardType::html, QByteArrayLiteral("<b>hi</b>")}});
-    const auto event = PasteboardInspector::currentTextEvent(pb, clock);
+    const auto event = PasteboardInspector::currentTextEvent(pb, workspace, clock);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->text, QStringLiteral("  hi  "));
     EXPECT_EQ(event->changeCount, pb.count);
@@ -100,9 +100,9 @@ TEST_F(InspectorTest, TextEventCarriesCountSourceAndFlags) {
     EXPECT_TRUE(event->hasRichText);
     EXPECT_FALSE(event->isTooLong);
 
-    workspace.fake.frontmost.reset();
+    workspace.frontmost.reset();
     pb.copyText(QStringLiteral("plain"));
-    const auto bare = PasteboardInspector::currentTextEvent(pb, clock);
+    const auto bare = PasteboardInspector::currentTextEvent(pb, workspace, clock);
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->sourceApp);
     EXPECT_FALSE(bare->hasRichText);
@@ -122,7 +122,7 @@ TEST_F(InspectorTest, TooLongCountsUserPerceivedCharacters) {
     };
     for (const auto& c : cases) {
         pb.copyText(c.text);
-        const auto event = PasteboardInspector::currentTextEvent(pb, clock);
+        const auto event = PasteboardInspector::currentTextEvent(pb, workspace, clock);
         ASSERT_TRUE(event);
         EXPECT_EQ(event->isTooLong, c.tooLong) << c.text.size();
     }
@@ -133,20 +133,20 @@ TEST_F(InspectorTest, RefusedContentsYieldNeitherTextNorImage) {
     for (const QString& type : {PasteboardType::concealed, PasteboardType::transient, ClipboardWriter::generatedMarker,
                                 PasteboardType::fileURL}) {
         pb.copy({{PasteboardType::png, png}, {type, QByteArrayLiteral("1")}});
-        EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, clock)) << type.toStdString();
-        EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, clock)) << type.toStdString();
+        EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, workspace, clock)) << type.toStdString();
+        EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock)) << type.toStdString();
     }
     pb.declared.reset();  // no type list at all
-    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, clock));
-    EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, clock));
+    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock));
+    EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, workspace, clock));
     EXPECT_FALSE(PasteboardInspector::imageOutranksText(pb));
 }
 
 TEST_F(InspectorTest, ImageEventPassesPngThroughAndReencodesOthers) {
-    workspace.fake.frontmost = FakeWorkspace::app(QStringLiteral("org.gimp.GIMP"), QStringLiteral("GIMP"));
+    workspace.frontmost = FakeWorkspace::app(QStringLiteral("org.gimp.GIMP"), QStringLiteral("GIMP"));
     const QByteArray png = QByteArrayLiteral("not even decoded");
     pb.copy({{PasteboardType::png, png}});
-    auto event = PasteboardInspector::currentImageEvent(pb, clock);
+    auto event = PasteboardInspector::currentImageEvent(pb, workspace, clock);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->pngData, png);
     EXPECT_EQ(event->changeCount, pb.count);
@@ -154,14 +154,14 @@ TEST_F(InspectorTest, ImageEventPassesPngThroughAndReencodesOthers) {
 
     // An unreadable TIFF is skipped; the JPEG behind it is re-encoded as PNG.
     pb.copy({{PasteboardType::tiff, QByteArrayLiteral("broken")}, {PasteboardType::jpeg, encoded("JPEG", Qt::blue)}});
-    event = PasteboardInspector::currentImageEvent(pb, clock);
+    event = PasteboardInspector::currentImageEvent(pb, workspace, clock);
     ASSERT_TRUE(event);
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(event->pngData, "PNG"));
     EXPECT_EQ(decoded.size(), QSize(4, 3));
 
     pb.copy({{PasteboardType::jpeg, QByteArrayLiteral("broken")}});
-    EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, clock));
+    EXPECT_FALSE(PasteboardInspector::currentImageEvent(pb, workspace, clock));
 }
 
 TEST_F(InspectorTest, ImageOutranksTextTable) {
@@ -191,23 +191,23 @@ TEST_F(InspectorTest, CountIsReadAroundTheTextAndRetriedOnce) {
     pb.onStringRead = [&] {
         if (landings-- > 0) pb.copyText(QStringLiteral("second"));
     };
-    auto event = PasteboardInspector::currentTextEvent(pb, clock);
+    auto event = PasteboardInspector::currentTextEvent(pb, workspace, clock);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->text, QStringLiteral("second"));
     EXPECT_EQ(event->changeCount, pb.count);
 
     // Copies keep landing: no event rather than a text with somebody else's count.
     pb.onStringRead = [&] { pb.copyText(QStringLiteral("again %1").arg(pb.count)); };
-    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, clock));
+    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock));
     EXPECT_EQ(pb.stringReads, 2 + 2);  // never more than one retry
 }
 
 TEST_F(InspectorTest, LinkStringsReadOnlyWhenNeeded) {
     pb.copy({{PasteboardType::string, " "}, {PasteboardType::url, "# comment\r\nfile:///x\r\nhttps://example.com/p?q=1\r\n"}});
-    auto event = PasteboardInspector::currentTextEvent(pb, clock);
+    auto event = PasteboardInspector::currentTextEvent(pb, workspace, clock);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->text, QStringLiteral("https://example.com/p?q=1"));
 
     pb.copy({{PasteboardType::url, "https://ok.org/\nnot a url at all"}});
-    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, clock));  // one bad entry spoils the list
+    EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock));  // one bad entry spoils the list
 }

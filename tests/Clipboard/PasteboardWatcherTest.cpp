@@ -59,8 +59,8 @@ namespace {
 struct WatcherTest : ::testing::Test {
     FakePasteboard pb;
     ManualClock clock;
-    ScopedFakeWorkspace workspace;
-    PasteboardWatcher watcher{pb, clock};
+    FakeWorkspace workspace;
+    PasteboardWatcher watcher{pb, workspace, clock};
     QList<CopyEvent> copies, remotes;
     QList<ImageCopyEvent> images;
 

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProcess>
 
+#include "support/SessionDesktop.h"
 #include "support/X11Atoms.h"
 
 #include <xcb/xcb.h>
@@ -124,14 +125,15 @@ QByteArray pngBytes() {
 const char* kOfferVariable = "QUILLORY_TEST_OFFER";
 
 struct PasteboardX11 : ::testing::Test {
-    Pasteboard& pb = Pasteboard::general();
+    SessionDesktop session;
+    Pasteboard& pb = session.pasteboard;
     CountingClock clock;
     std::unique_ptr<PasteboardWatcher> watcher;
     QList<CopyEvent> copies;
     QList<ImageCopyEvent> images;
 
     void SetUp() override {
-        watcher = std::make_unique<PasteboardWatcher>(pb, clock);
+        watcher = std::make_unique<PasteboardWatcher>(pb, session.workspace, clock);
         watcher->onCopy = [this](const CopyEvent& e) { copies << e; };
         watcher->onImageCopy = [this](const ImageCopyEvent& e) { images << e; };
         watcher->start();
@@ -139,7 +141,7 @@ struct PasteboardX11 : ::testing::Test {
     void TearDown() override {
         watcher.reset();
         // Take the clipboard back, so whatever program still serves it lets go and exits.
-        ClipboardWriter::write(QStringLiteral("test over"));
+        ClipboardWriter::write(QStringLiteral("test over"), std::nullopt, pb);
         for (QProcess* helper : helpers) {
             if (!waitUntil([&] { return helper->state() == QProcess::NotRunning; }, 5000)) helper->kill();
             helper->waitForFinished(1000);
@@ -283,7 +285,7 @@ TEST_F(PasteboardX11, RefusedCopiesYieldNoEvent) {
 
 TEST_F(PasteboardX11, OwnWriteIsOfferedWithTheMarkerAndNotReportedBack) {
     const qint64 before = pb.changeCount();
-    ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("written by Quillory"), before));
+    ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("written by Quillory"), before, pb));
     EXPECT_EQ(pb.changeCount(), before + 1);
 
     const QByteArray targets = run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
@@ -303,14 +305,14 @@ TEST_F(PasteboardX11, OwnWriteIsOfferedWithTheMarkerAndNotReportedBack) {
 }
 
 TEST_F(PasteboardX11, GuardedWriteRefusesWhenAnotherCopyLanded) {
-    ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("start")));
+    ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("start"), std::nullopt, pb));
     const qint64 copied = pb.changeCount();
     xclipCopy("the user's newer copy");
     ASSERT_TRUE(waitUntil([&] { return pb.changeCount() != copied; }));
 
-    EXPECT_FALSE(ClipboardWriter::write(QStringLiteral("stale result"), copied));
+    EXPECT_FALSE(ClipboardWriter::write(QStringLiteral("stale result"), copied, pb));
     EXPECT_EQ(pb.string(PasteboardType::string), QStringLiteral("the user's newer copy"));
 
-    EXPECT_TRUE(ClipboardWriter::write(QStringLiteral("fresh result"), pb.changeCount()));
+    EXPECT_TRUE(ClipboardWriter::write(QStringLiteral("fresh result"), pb.changeCount(), pb));
     EXPECT_EQ(pb.string(PasteboardType::string), QStringLiteral("fresh result"));
 }

@@ -4,6 +4,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryTypeFilterBar.h"
 #include "Widgets/PopupStyle.h"
+#include "support/FakeWorkspace.h"
 #include "support/ScreenshotPath.h"
 
 #include <QApplication>
@@ -27,12 +28,13 @@ public:
         PopupStyle::ensureApplicationFont();
     }
     void TearDown() override { controller.reset(); }
+    FakeWorkspace desktop;  // the source programs' icons
 
     HistoryManagerWindowController& show(const QStringList& history = {}) {
         seed(history);
         if (!controller) {
             controller = std::make_unique<HistoryManagerWindowController>(
-                *store, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
+                *store, desktop, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
             controller->typeTag = &ManagerTest::tag;
             controller->onCopy = [this](const ClipItem& clip) { copies << text(clip); };
         }

@@ -5,6 +5,7 @@
 #include "History/HistoryPickerView.h"
 #include "History/HistoryTypeFilterBar.h"
 #include "Widgets/PopupStyle.h"
+#include "support/FakeWorkspace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,6 +29,7 @@ QString shotPath(const QString& name) {
 
 class PickerView : public PickerTest {
 public:
+    FakeWorkspace desktop;  // the source programs' icons
     std::unique_ptr<HistoryPickerView> view;
 
     void SetUp() override {
@@ -41,7 +43,7 @@ public:
 
     HistoryPickerView& show(const QStringList& history = {}) {
         open(history);
-        view = std::make_unique<HistoryPickerView>(*model);
+        view = std::make_unique<HistoryPickerView>(*model, desktop);
         view->show();
         view->activateWindow();
         QApplication::setActiveWindow(view.get());
@@ -52,7 +54,7 @@ public:
     void showWith(const HistoryPickerHost& host) {
         model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
         model->start();
-        view = std::make_unique<HistoryPickerView>(*model);
+        view = std::make_unique<HistoryPickerView>(*model, desktop);
         view->show();
         QCoreApplication::processEvents();
     }

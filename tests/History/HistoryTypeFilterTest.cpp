@@ -72,27 +72,27 @@ TEST(HistoryView, PreviewText) {
 }
 
 TEST(AppIconCache, LooksUpEachProgramOnceAndFallsBackToTheClipboardSymbol) {
-    ScopedFakeWorkspace workspace;
+    FakeWorkspace workspace;
     QPixmap red(16, 16);
     red.fill(Qt::red);
-    workspace.fake.installed.insert(QStringLiteral("org.example.Red"), QStringLiteral("Red"));
-    workspace.fake.icons.insert(QStringLiteral("org.example.Red"), QIcon(red));
+    workspace.installed.insert(QStringLiteral("org.example.Red"), QStringLiteral("Red"));
+    workspace.icons.insert(QStringLiteral("org.example.Red"), QIcon(red));
 
-    const QIcon none = AppIconCache::icon(std::nullopt);
+    const QIcon none = AppIconCache::icon(workspace, std::nullopt);
     EXPECT_FALSE(none.isNull());
-    EXPECT_EQ(AppIconCache::icon(std::nullopt).cacheKey(), none.cacheKey());
-    EXPECT_EQ(workspace.fake.installedQueries, 0);
+    EXPECT_EQ(AppIconCache::icon(workspace, std::nullopt).cacheKey(), none.cacheKey());
+    EXPECT_EQ(workspace.installedQueries, 0);
 
-    const QIcon missing = AppIconCache::icon(QStringLiteral("org.example.Gone"));
+    const QIcon missing = AppIconCache::icon(workspace, QStringLiteral("org.example.Gone"));
     EXPECT_FALSE(missing.isNull());
-    EXPECT_EQ(workspace.fake.installedQueries, 1);
-    EXPECT_EQ(AppIconCache::icon(QStringLiteral("org.example.Gone")).cacheKey(), missing.cacheKey());
-    EXPECT_EQ(workspace.fake.installedQueries, 1);  // a miss is remembered too
+    EXPECT_EQ(workspace.installedQueries, 1);
+    EXPECT_EQ(AppIconCache::icon(workspace, QStringLiteral("org.example.Gone")).cacheKey(), missing.cacheKey());
+    EXPECT_EQ(workspace.installedQueries, 1);  // a miss is remembered too
 
-    const QIcon found = AppIconCache::icon(QStringLiteral("org.example.Red"));
+    const QIcon found = AppIconCache::icon(workspace, QStringLiteral("org.example.Red"));
     EXPECT_EQ(found.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     // A program whose id is the fallback key's text minus the NUL is its own entry.
-    EXPECT_NE(AppIconCache::icon(QStringLiteral("doc")).cacheKey(), found.cacheKey());
+    EXPECT_NE(AppIconCache::icon(workspace, QStringLiteral("doc")).cacheKey(), found.cacheKey());
 }
 
 QString screenshotPath(const QString& name) {

@@ -15,7 +15,7 @@ using C = HistoryWindowController;
 // may type and the name the controller gives for the message.
 class PickerWindow : public PickerTest {
 public:
-    ScopedFakeWorkspace desktop;
+    FakeWorkspace desktop;
     std::unique_ptr<HistoryWindowController> picker;
     QStringList calls;
     RunningApp editor = app(QStringLiteral("Text Editor"), 4242, 7);
@@ -33,12 +33,13 @@ public:
     void SetUp() override {
         PickerTest::SetUp();
         UserDefaults::setStandard(&defaults);
-        desktop.fake.frontmost = editor;
+        desktop.frontmost = editor;
         makePicker();
     }
     // A new controller with every delivery written down.
     void makePicker() {
-        picker = std::make_unique<HistoryWindowController>(*store, previews, clock, HistoryPickerModel::Work::inlineWork);
+        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock,
+                                                           HistoryPickerModel::Work::inlineWork);
         auto mark = [this](const QString& what) {
             calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
         };
@@ -70,18 +71,18 @@ public:
     }
     int activationsOf(const RunningApp& a) const {
         int n = 0;
-        for (const RunningApp& r : desktop.fake.activationRequests) n += r.window == a.window ? 1 : 0;
+        for (const RunningApp& r : desktop.activationRequests) n += r.window == a.window ? 1 : 0;
         return n;
     }
 };
 
 TEST_F(PickerWindow, IdlePasteAfterTwoSecondsHandsTheFocusBackFirst) {
-    desktop.fake.activateAnswers = true;
+    desktop.activateAnswers = true;
     openPicker(true);
     EXPECT_TRUE(picker->isVisible());
     clock.advance(1.99);
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_TRUE(desktop.fake.activationRequests.isEmpty());
+    EXPECT_TRUE(desktop.activationRequests.isEmpty());
     clock.advance(0.01);
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(activationsOf(editor), 1);
@@ -91,7 +92,7 @@ TEST_F(PickerWindow, IdlePasteAfterTwoSecondsHandsTheFocusBackFirst) {
 }
 
 TEST_F(PickerWindow, HoverHoldsTheCountdownAndLeavingRestartsTheFullTwoSeconds) {
-    desktop.fake.activateAnswers = true;
+    desktop.activateAnswers = true;
     openPicker(true);
     clock.advance(1.5);
     m().setHovering(true);
@@ -182,9 +183,9 @@ TEST_F(PickerWindow, TheRememberedWindowsNoticeDeliversAnothersIsIgnored) {
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(activationsOf(editor), 1);
     EXPECT_TRUE(calls.isEmpty());
-    desktop.fake.bringToFront(other);
+    desktop.bringToFront(other);
     EXPECT_TRUE(calls.isEmpty());
-    desktop.fake.bringToFront(editor);
+    desktop.bringToFront(editor);
     EXPECT_EQ(calls, QStringList{"paste beta"});
     clock.advance(1);
     EXPECT_EQ(calls.size(), 1);
@@ -194,7 +195,7 @@ TEST_F(PickerWindow, TheFallbackTypesOnlyIntoTheRememberedWindow) {
     // It came forward without a notice: the delivery runs at 0.25 s and may paste.
     openPicker(false, 3);
     pick(QStringLiteral("beta"));
-    desktop.fake.frontmost = editor;
+    desktop.frontmost = editor;
     clock.advance(0.249);
     EXPECT_TRUE(calls.isEmpty());
     clock.advance(0.001);
@@ -205,7 +206,7 @@ TEST_F(PickerWindow, TheFallbackTypesOnlyIntoTheRememberedWindow) {
     calls.clear();
     picker->show(false, 3);
     pick(QStringLiteral("alpha"));
-    desktop.fake.bringToFront(other);
+    desktop.bringToFront(other);
     clock.advance(0.25);
     EXPECT_EQ(calls, QStringList{"paste alpha [no paste: Text Editor]"});
 }
@@ -214,7 +215,7 @@ TEST_F(PickerWindow, OfTwoDeliveriesOnlyTheSecondRuns) {
     openPicker();
     pick(QStringLiteral("beta"));
     picker->pasteCurrent();
-    desktop.fake.bringToFront(editor);
+    desktop.bringToFront(editor);
     clock.advance(1);
     EXPECT_EQ(calls, QStringList{"paste current"});
 }
@@ -222,7 +223,7 @@ TEST_F(PickerWindow, OfTwoDeliveriesOnlyTheSecondRuns) {
 TEST_F(PickerWindow, TypedTriggerErasesOncePerShowingThenDeliversFiftyMsLater) {
     openPicker(true, 5);
     pick(QStringLiteral("beta"));
-    desktop.fake.bringToFront(editor);
+    desktop.bringToFront(editor);
     EXPECT_EQ(calls, QStringList{"delete 5"});
     clock.advance(0.049);
     EXPECT_EQ(calls, QStringList{"delete 5"});
@@ -230,7 +231,7 @@ TEST_F(PickerWindow, TypedTriggerErasesOncePerShowingThenDeliversFiftyMsLater) {
     EXPECT_EQ(calls, (QStringList{"delete 5", "paste beta"}));
     // A further delivery before the next showing erases nothing.
     picker->pasteCurrent();
-    desktop.fake.bringToFront(editor);
+    desktop.bringToFront(editor);
     EXPECT_EQ(calls, (QStringList{"delete 5", "paste beta", "paste current"}));
     clock.advance(1);
     EXPECT_EQ(calls.size(), 3);
@@ -248,33 +249,33 @@ TEST_F(PickerWindow, WithoutAnOtherLiveProgramTheDeliveryRunsAtOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         calls.clear();
-        desktop.fake.activationRequests.clear();
-        desktop.fake.terminatedPids.clear();
+        desktop.activationRequests.clear();
+        desktop.terminatedPids.clear();
         makePicker();
-        desktop.fake.frontmost = row.front;
+        desktop.frontmost = row.front;
         openPicker(false, 5);
-        if (row.terminated) desktop.fake.terminatedPids = {editor.pid};
+        if (row.terminated) desktop.terminatedPids = {editor.pid};
         pick(QStringLiteral("beta"));
         EXPECT_EQ(calls, QStringList{"paste beta"});
-        EXPECT_TRUE(desktop.fake.activationRequests.isEmpty());
+        EXPECT_TRUE(desktop.activationRequests.isEmpty());
     }
 }
 
 TEST_F(PickerWindow, ShownAgainOverItselfItKeepsTheWindowItWasOpenedOver) {
     openPicker();
-    desktop.fake.frontmost = own();
+    desktop.frontmost = own();
     picker->show(false, 0);
     ASSERT_TRUE(picker->previousApp());
     EXPECT_EQ(picker->previousApp()->window, editor.window);
     pick(QStringLiteral("beta"));
     EXPECT_EQ(activationsOf(editor), 1);
-    desktop.fake.bringToFront(editor);
+    desktop.bringToFront(editor);
     EXPECT_EQ(calls, QStringList{"paste beta"});
 
     // Once that program is gone, this one is what was in front: the pick lands at once.
     calls.clear();
-    desktop.fake.terminatedPids = {editor.pid};
-    desktop.fake.frontmost = own();
+    desktop.terminatedPids = {editor.pid};
+    desktop.frontmost = own();
     picker->show(false, 0);
     EXPECT_EQ(picker->previousApp()->pid, QCoreApplication::applicationPid());
     pick(QStringLiteral("alpha"));
@@ -290,7 +291,7 @@ TEST_F(PickerWindow, TheCloseButtonHidesWithoutBringingAnythingBack) {
     EXPECT_FALSE(picker->isIdleCountdownRunning());
     clock.advance(5);
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_TRUE(desktop.fake.activationRequests.isEmpty());
+    EXPECT_TRUE(desktop.activationRequests.isEmpty());
     // Reopened, the picker starts afresh.
     m().setSearch(QStringLiteral("zzz"));
     picker->show(false, 0);

@@ -1,5 +1,6 @@
 #include "App/QuilloryProcess.h"
 #include "Images/ScreenCapturer.h"
+#include "Platform/X11Pasteboard.h"
 #include "Platform/X11RegionSelector.h"
 
 #include <QDir>
@@ -64,7 +65,8 @@ protected:
     Pattern pattern;
     X11RegionSelector selector;
     LinuxScreenRecordingPermission permission;
-    ScreenCapturer capturer{selector, permission};
+    X11Pasteboard clipboard{QGuiApplication::clipboard()};
+    ScreenCapturer capturer{selector, permission, clipboard};
     QList<ScreenCapturer::Result> results;
     QStringList reasons;
 };

@@ -18,6 +18,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeKeychain.h"
 #include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
 #include <QBuffer>
@@ -98,7 +99,8 @@ protected:
         MCPToolbox::Environment env;
         env.history = history.get();
         env.actions = actions.get();
-        env.pasteboard = &board.fake;
+        env.pasteboard = &board;
+        env.workspace = &desktop;
         env.clock = &clock;
         env.complete = [this](QString instructions, QString prompt, std::optional<double>) {
             return modelAnswer(&model, std::move(instructions), std::move(prompt));
@@ -195,7 +197,8 @@ protected:
     ManualClock clock;
     UserDefaults defaults;
     FakeKeychain keychain;
-    ScopedFakePasteboard board;
+    FakePasteboard board;
+    FakeWorkspace desktop;  // nothing in front: copies have no source
     ScriptedModel model;
     ScriptedRunner runner;
     std::unique_ptr<ClipboardHistoryStore> history;
@@ -291,7 +294,8 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     ASSERT_EQ(loaded.items().size(), 1);
     MCPToolbox::Environment env;
     env.history = &loaded;
-    env.pasteboard = &board.fake;
+    env.pasteboard = &board;
+    env.workspace = &desktop;
     env.clock = &clock;
     MCPToolbox tools(env);
     json result;
@@ -340,7 +344,7 @@ TEST_F(Toolbox, CurrentClipboardAsATable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        board.fake.copy(c.contents);
+        board.copy(c.contents);
         const json result = call("get_current_clipboard");
         EXPECT_FALSE(result.contains("isError"));
         EXPECT_EQ(json::parse(text(result)), c.expected);
@@ -350,7 +354,7 @@ TEST_F(Toolbox, CurrentClipboardAsATable) {
             EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(result["content"][1]["data"].get<std::string>())), c.image);
         }
     }
-    EXPECT_TRUE(board.fake.writes.isEmpty());  // reading changes nothing
+    EXPECT_TRUE(board.writes.isEmpty());  // reading changes nothing
 }
 
 // ---- actions ----
@@ -375,7 +379,7 @@ protected:
         CustomActionStore::Fields picture = fields("Read screen", "Read the text");
         picture.imageSource = QStringLiteral("ocr");
         actions->add(picture);
-        board.fake.copyText(QStringLiteral("copied words"));
+        board.copyText(QStringLiteral("copied words"));
     }
     QUuid shoutID;
 };
@@ -415,17 +419,17 @@ TEST_F(ToolboxActions, RunActionFailuresInTheirCheckOrder) {
          QStringLiteral("That clip is an image — actions run on text clips.")},
         {"an image on the clipboard", {{"action_id", "fix"}},
          QStringLiteral("The current clipboard holds an image — actions run on text. Pass clip_id to pick a text clip from history."),
-         [&] { board.fake.copy({{PasteboardType::png, scannedPNG}}); }},
+         [&] { board.copy({{PasteboardType::png, scannedPNG}}); }},
         {"nothing on the clipboard", {{"action_id", "fix"}},
          QStringLiteral("Nothing on the clipboard to run on — copy some text first, or pass clip_id."),
-         [&] { board.fake.copy({}); }},
+         [&] { board.copy({}); }},
         {"a concealed copy counts as nothing", {{"action_id", "fix"}},
          QStringLiteral("Nothing on the clipboard to run on — copy some text first, or pass clip_id."),
-         [&] { board.fake.copy({{PasteboardType::string, "hunter2"}, {PasteboardType::concealed, ""}}); }},
+         [&] { board.copy({{PasteboardType::string, "hunter2"}, {PasteboardType::concealed, ""}}); }},
         {"no runner, after the input", {{"action_id", "fix"}},
          QStringLiteral("Quillory can't run actions right now — try again in a moment."),
          [&] {
-             board.fake.copyText(QStringLiteral("copied words"));
+             board.copyText(QStringLiteral("copied words"));
              MCPTools::transformRunner() = nullptr;
          }},
     };
@@ -474,7 +478,7 @@ TEST_F(ToolboxActions, RunActionFindsItsActionLanguageAndInput) {
         EXPECT_EQ(runner.calls[0].actionID, c.actionID);
         EXPECT_EQ(runner.calls[0].language, c.language);
     }
-    EXPECT_TRUE(board.fake.writes.isEmpty());  // nothing asked for a push
+    EXPECT_TRUE(board.writes.isEmpty());  // nothing asked for a push
 
     runner.noResult = true;
     EXPECT_EQ(call("run_action", {{"action_id", "translate"}, {"language", "German"}}),
@@ -486,16 +490,16 @@ TEST_F(ToolboxActions, APushedResultReachesTheClipboardAndTheHistoryUnlessTheUse
     const json pushed = body(call("run_action", {{"action_id", "translate"}, {"language", "French"}, {"push_to_clipboard", true}}));
     EXPECT_EQ(pushed["pushedToClipboard"], true);
     EXPECT_FALSE(pushed.contains("pushNote"));
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), "<translate> copied words");
-    EXPECT_TRUE(board.fake.declared->contains(ClipboardWriter::generatedMarker));
+    EXPECT_EQ(board.contents.value(PasteboardType::string), "<translate> copied words");
+    EXPECT_TRUE(board.declared->contains(ClipboardWriter::generatedMarker));
     const ClipItem& newest = history->items()[1];  // after the pinned clip
     EXPECT_EQ(newest.content.asText()->plain, "<translate> copied words");
     EXPECT_EQ(newest.sourceApp, QStringLiteral("Translate → French"));
     EXPECT_EQ(newest.sourceBundleID, ClipItem::ownBundleID());
 
     // The user copies while the action works: the copy stays, the answer says why.
-    board.fake.copyText(QStringLiteral("copied words"));
-    runner.copyDuringRun = &board.fake;
+    board.copyText(QStringLiteral("copied words"));
+    runner.copyDuringRun = &board;
     const qsizetype clips = history->items().size();
     const json refused = body(call("run_action", {{"action_id", "fix"}, {"push_to_clipboard", true}}));
     EXPECT_EQ(refused["result"], "<fix> copied words");
@@ -503,7 +507,7 @@ TEST_F(ToolboxActions, APushedResultReachesTheClipboardAndTheHistoryUnlessTheUse
     EXPECT_EQ(refused["pushNote"],
               "The user copied something newer while the action ran — result returned but not pushed. Use push_to_clipboard "
               "to overwrite anyway.");
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), "the user's newer copy");
+    EXPECT_EQ(board.contents.value(PasteboardType::string), "the user's newer copy");
     EXPECT_EQ(history->items().size(), clips);
 }
 
@@ -511,8 +515,8 @@ TEST_F(ToolboxActions, PushToClipboardWritesOurMarkedTextAndRecordsIt) {
     clock.advance(60);
     const json result = call("push_to_clipboard", {{"text", "hello"}});
     EXPECT_EQ(text(result), "{\n  \"charCount\": 5,\n  \"pushed\": true\n}");
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), "hello");
-    EXPECT_TRUE(board.fake.declared->contains(ClipboardWriter::generatedMarker));
+    EXPECT_EQ(board.contents.value(PasteboardType::string), "hello");
+    EXPECT_TRUE(board.declared->contains(ClipboardWriter::generatedMarker));
     EXPECT_EQ(history->items()[1].content.asText()->plain, "hello");
     EXPECT_EQ(history->items()[1].sourceApp, QStringLiteral("AI Tools"));
     // What we wrote is never served back as the user's copy.
@@ -522,12 +526,12 @@ TEST_F(ToolboxActions, PushToClipboardWritesOurMarkedTextAndRecordsIt) {
     history->setPause(HistoryPause{clock.now().addSecs(3600)});
     const qsizetype clips = history->items().size();
     EXPECT_EQ(body(call("push_to_clipboard", {{"text", "  "}})), json({{"charCount", 2}, {"pushed", true}}));
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), "  ");
+    EXPECT_EQ(board.contents.value(PasteboardType::string), "  ");
     EXPECT_EQ(history->items().size(), clips);
 
     EXPECT_EQ(call("push_to_clipboard", {{"text", ""}}), error(QStringLiteral("Missing required argument: text")));
     EXPECT_EQ(call("push_to_clipboard", {{"text", 5}}), error(QStringLiteral("Missing required argument: text")));
-    board.fake.refuseWrites = true;
+    board.refuseWrites = true;
     EXPECT_EQ(call("push_to_clipboard", {{"text", "x"}}), error(QStringLiteral("Couldn't write to the clipboard.")));
 }
 
@@ -537,7 +541,7 @@ TEST_F(ToolboxActions, APushOverTheLimitIsRefusedAndLeavesClipboardAndHistoryAlo
     const QByteArray before = AtomicFile::read(historyFile);
     ASSERT_FALSE(before.isEmpty());
     const qsizetype clips = history->items().size();
-    const QString board0 = board.fake.contents.value(PasteboardType::string);
+    const QString board0 = board.contents.value(PasteboardType::string);
     // Counted in UTF-8: 349,526 three-byte characters are 1,048,578 bytes.
     const QString wide = QString(349526, QChar(0x20AC));
     for (const auto& [text, bytes] : std::vector<std::pair<QString, const char*>>{
@@ -549,7 +553,7 @@ TEST_F(ToolboxActions, APushOverTheLimitIsRefusedAndLeavesClipboardAndHistoryAlo
                             .arg(QLatin1String(bytes))));
     }
     EXPECT_EQ(history->items().size(), clips);
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), board0);
+    EXPECT_EQ(board.contents.value(PasteboardType::string), board0);
     history->flush();
     EXPECT_EQ(AtomicFile::read(historyFile), before);
 
@@ -557,7 +561,7 @@ TEST_F(ToolboxActions, APushOverTheLimitIsRefusedAndLeavesClipboardAndHistoryAlo
     const QString largest(MCPToolbox::kMaxPushBytes, u'y');
     EXPECT_EQ(body(call("push_to_clipboard", {{"text", largest.toStdString()}})),
               json({{"charCount", MCPToolbox::kMaxPushBytes}, {"pushed", true}}));
-    EXPECT_EQ(board.fake.contents.value(PasteboardType::string), largest);
+    EXPECT_EQ(board.contents.value(PasteboardType::string), largest);
     EXPECT_EQ(history->items().size(), clips + 1);
 }
 
@@ -651,7 +655,7 @@ TEST_F(ToolboxCustomActions, InstructionsThatCommandAnAppMakeASmartActionThatRun
     const json created = body(call("create_custom_action", {{"name", "Go"}, {"instructions", "Go to the page and summarize it"}}));
     EXPECT_EQ(created["kind"], "prompt");
     EXPECT_EQ(storedAction(created["id"].get<std::string>())["envelope"], true);
-    board.fake.copyText(QStringLiteral("https://example.com"));
+    board.copyText(QStringLiteral("https://example.com"));
     EXPECT_EQ(call("run_action", {{"action_id", "Go"}}),
               error(QStringLiteral("This is a smart action that performs a command in an app (open, play, search…) — it can "
                                    "only run from the Quillory popup, not through AI Tools.")));

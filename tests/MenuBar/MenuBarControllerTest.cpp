@@ -42,7 +42,7 @@ protected:
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
         controller = std::make_unique<MenuBarController>(
-            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard.fake});
+            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
     }
     void install() { controller->install(); }
     void open() { controller->menuWillOpen(); }
@@ -66,7 +66,7 @@ protected:
     ManualClock clock;
     ExcludedApps apps{defaults};
     FakeWorkspace workspace;
-    ScopedFakePasteboard pasteboard;
+    FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<MenuBarController> controller;
 };
@@ -231,8 +231,8 @@ TEST_F(MenuBarControllerTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
         EXPECT_EQ(row(MenuBarController::Id::lastError).title, c.title);
         EXPECT_EQ(row(MenuBarController::Id::lastError).toolTip, c.failure + "\n\nClick to copy the full message.");
         controller->activate(MenuBarController::Id::lastError);
-        EXPECT_EQ(pasteboard.fake.string(PasteboardType::string), c.failure);
-        EXPECT_TRUE(pasteboard.fake.types()->contains(ClipboardWriter::generatedMarker));
+        EXPECT_EQ(pasteboard.string(PasteboardType::string), c.failure);
+        EXPECT_TRUE(pasteboard.types()->contains(ClipboardWriter::generatedMarker));
     }
 }
 

@@ -43,7 +43,7 @@ protected:
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
         controller = std::make_unique<MenuBarController>(
-            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard.fake});
+            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
         controller->providers = {FakeProvider::make("Ollama", {})};
         controller->install();
         view = std::make_unique<StatusMenuView>(*controller);
@@ -54,7 +54,7 @@ protected:
     ManualClock clock;
     ExcludedApps apps{defaults};
     FakeWorkspace workspace;
-    ScopedFakePasteboard pasteboard;
+    FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<MenuBarController> controller;
     std::unique_ptr<StatusMenuView> view;

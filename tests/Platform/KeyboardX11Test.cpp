@@ -1,6 +1,7 @@
 // The keyboard layers on a real X display, driven the way a user would: xdotool types and
 // presses keys into real windows.
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "HotKeys/HotKeyManager.h"
 #include "HotKeys/SystemShortcutConflict.h"
@@ -8,6 +9,7 @@
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
+#include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 
 #include <QApplication>
@@ -73,8 +75,10 @@ TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
     ASSERT_TRUE(showFocused(edit));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    FakePasteboard clipboard;  // nothing is pasted here
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
+    FakeWorkspace ws;
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QList<int> fired;
     interceptor.onTextTrigger = [&](int n) { fired.append(n); };
@@ -99,8 +103,10 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    FakePasteboard clipboard;  // nothing is pasted here
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
+    FakeWorkspace ws;
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
     interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
     int asked = 0, shown = 0;
     PasteKeyDecision decision = PasteKeyDecision::interceptAndShowHistory;
@@ -140,8 +146,10 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    FakePasteboard clipboard;  // nothing is pasted here
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
+    FakeWorkspace ws;
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
     interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
     int copyKeys = 0;
     interceptor.onCopyKey = [&] { ++copyKeys; };
@@ -166,10 +174,10 @@ TEST(KeyboardX11, PasteTargetProcess) {
 }
 
 TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
-    ScopedFakeWorkspace ws;
+    FakeWorkspace ws;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
-    ws.fake.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
                                            QStringLiteral("tests_Platform_x11"));
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
 
@@ -188,8 +196,9 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    LastPasteRecorder lastPaste{[] { return true; }};
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    X11Pasteboard clipboard(QGuiApplication::clipboard());
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_TRUE(QTest::qWaitFor([&] { return read().contains("text:pasted by Quillory\n"); }, 10000))
         << out.toStdString();

@@ -83,9 +83,9 @@ protected:
     UserDefaults defaults;
     OllamaResolveCache ollamaCache;
     ManualClock clock;
-    ScopedFakePasteboard pasteboard;
+    FakePasteboard pasteboard;
     FakeOllamaServer server;
-    ServicesProvider provider{&clock, &pasteboard.fake};
+    ServicesProvider provider{&clock, &pasteboard};
     ServicesBus bus{provider};
 };
 
@@ -97,7 +97,7 @@ TEST_F(ServicesBusTest, FixEntryReturnsTheEnginesCorrection) {
         const CallResult result = GdbusCall(method, args).wait();
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_EQ(result.out, "('The cat',)");
-        EXPECT_EQ(pasteboard.fake.string(PasteboardType::string), "The cat");
+        EXPECT_EQ(pasteboard.string(PasteboardType::string), "The cat");
     }
     EXPECT_FALSE(provider.isBusy());
 }
@@ -145,7 +145,7 @@ TEST_F(ServicesBusTest, ASecondCallWhileOneRunsIsRefusedAsBusy) {
     EXPECT_TRUE(firstResult.err.contains("Quillory: the transformation did not produce a result"))
         << firstResult.err.toStdString();
     EXPECT_FALSE(provider.isBusy());
-    EXPECT_TRUE(pasteboard.fake.writes.isEmpty());
+    EXPECT_TRUE(pasteboard.writes.isEmpty());
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ protected:
 
     UserDefaults defaults;
     ManualClock clock;
-    ScopedFakePasteboard pasteboard;
-    ServicesProvider provider{&clock, &pasteboard.fake};
+    FakePasteboard pasteboard;
+    ServicesProvider provider{&clock, &pasteboard};
     std::unique_ptr<PopupPanelController> popup;
     QList<ServicesProvider::Job> jobs;
     std::optional<Outcome>* lastOutcome = nullptr;
@@ -97,7 +97,7 @@ TEST_F(ServicesProviderTest, EarlyFailuresAnswerAtOnceWithTheirTexts) {
         EXPECT_TRUE(lastRun().endsWith("FAILED Service — " + c.error.mid(10)));
     }
     EXPECT_TRUE(jobs.isEmpty());
-    EXPECT_TRUE(pasteboard.fake.writes.isEmpty());
+    EXPECT_TRUE(pasteboard.writes.isEmpty());
 }
 
 TEST_F(ServicesProviderTest, FixSucceedsAnswersTheCallerAndMarksTheClipboardWrite) {
@@ -119,8 +119,8 @@ TEST_F(ServicesProviderTest, FixSucceedsAnswersTheCallerAndMarksTheClipboardWrit
     ASSERT_TRUE(*lastOutcome);
     EXPECT_EQ((*lastOutcome)->result, "The cat");
     EXPECT_FALSE(busyWhenAnswered);  // the flag is down before the caller hears back
-    EXPECT_EQ(pasteboard.fake.string(PasteboardType::string), "The cat");
-    EXPECT_TRUE(pasteboard.fake.types()->contains(ClipboardWriter::generatedMarker));
+    EXPECT_EQ(pasteboard.string(PasteboardType::string), "The cat");
+    EXPECT_TRUE(pasteboard.types()->contains(ClipboardWriter::generatedMarker));
     const auto* done = popup->model().phase().as<PopupPhase::Done>();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->engine, "Ollama");
@@ -132,11 +132,11 @@ TEST_F(ServicesProviderTest, FixSucceedsAnswersTheCallerAndMarksTheClipboardWrit
 TEST_F(ServicesProviderTest, ACopyMadeWhileWaitingIsNeverReplaced) {
     scripted(ServicesProvider::Result{"The cat", "Ollama"});
     perform(QStringLiteral("teh cat"), QStringLiteral("fix"));
-    pasteboard.fake.copyText("the user's newer copy");
+    pasteboard.copyText("the user's newer copy");
     advance(1);
     ASSERT_TRUE(*lastOutcome);
     EXPECT_EQ((*lastOutcome)->result, "The cat");  // the caller still gets it
-    EXPECT_EQ(pasteboard.fake.string(PasteboardType::string), "the user's newer copy");
+    EXPECT_EQ(pasteboard.string(PasteboardType::string), "the user's newer copy");
 }
 
 TEST_F(ServicesProviderTest, ASecondRequestWhileOneRunsIsRefusedAndTheFirstGoesOn) {
@@ -169,7 +169,7 @@ TEST_F(ServicesProviderTest, NoResultWithinTheDeadlineFails) {
     EXPECT_EQ(failed->message, "Fix: no engine produced a result");
     EXPECT_TRUE(lastRun().endsWith("FAILED Service Fix — no result within 25s"));
     advance(60);  // the cancelled task ends without touching anything
-    EXPECT_TRUE(pasteboard.fake.writes.isEmpty());
+    EXPECT_TRUE(pasteboard.writes.isEmpty());
 }
 
 TEST_F(ServicesProviderTest, TranslateAsksForALanguageAndGivesUpAfterTwentySeconds) {

@@ -114,16 +114,16 @@ TEST_F(BuiltInActionsSectionTest, TheFixAndPlainTextDetails) {
 }
 
 TEST_F(BuiltInActionsSectionTest, TheCopyButtonPutsTheTemplateOnTheClipboard) {
-    ScopedFakePasteboard clipboard;
+    FakePasteboard clipboard;
     openDetail("translate");
     auto* copy = row("translate")->findChild<QToolButton*>(QStringLiteral("copyPrompt"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->toolTip(), BuiltInActionsModel::kCopyTip);
     QTest::mouseClick(copy, Qt::LeftButton);
-    const QString copied = QString::fromUtf8(clipboard.fake.contents.value(PasteboardType::string));
+    const QString copied = QString::fromUtf8(clipboard.contents.value(PasteboardType::string));
     EXPECT_EQ(copied, BuiltInActionsModel::builtIn(QString("translate"))->promptTemplate);
     EXPECT_TRUE(copied.contains("{{language}}") && copied.contains("{{text}}"));
-    EXPECT_TRUE(clipboard.fake.contents.contains(ClipboardWriter::generatedMarker));
+    EXPECT_TRUE(clipboard.contents.contains(ClipboardWriter::generatedMarker));
 }
 
 TEST_F(BuiltInActionsSectionTest, TheResetQuestionIsWindowModalAndResetsOnlyWhenConfirmed) {

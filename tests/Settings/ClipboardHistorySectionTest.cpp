@@ -141,7 +141,6 @@ TEST_F(ClipboardHistorySectionTest, LimitsAndRetentionReachTheStore) {
 
 TEST_F(ClipboardHistorySectionTest, EachClearChoiceOnAStoreWithPinnedClips) {
     FakeWorkspace workspace;
-    Workspace::setShared(&workspace);
     lastPaste.isRecordingHistory = [] { return true; };
     lastPaste.pasteboardChangeCount = [] { return qint64(5); };
     lastPaste.pasteboardText = [] { return std::optional<QString>(QStringLiteral("pasted words")); };
@@ -152,7 +151,7 @@ TEST_F(ClipboardHistorySectionTest, EachClearChoiceOnAStoreWithPinnedClips) {
         copy(QStringLiteral("loose two"));
         history->togglePin(pinned);
         defaults.set("historyGroupTitles", QVariantMap{{"a", "b"}});
-        lastPaste.recordSynthesizedPaste();
+        lastPaste.recordSynthesizedPaste(workspace);
         ASSERT_TRUE(lastPaste.last());
 
         SettingsView view({}, env());
@@ -174,7 +173,6 @@ TEST_F(ClipboardHistorySectionTest, EachClearChoiceOnAStoreWithPinnedClips) {
         EXPECT_EQ(lastPaste.last().has_value(), id == "clearCancel") << choice;
         EXPECT_EQ(defaults.contains("historyGroupTitles"), id == "clearCancel") << choice;
     }
-    Workspace::setShared(nullptr);
 }
 
 }  // namespace

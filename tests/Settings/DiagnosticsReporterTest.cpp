@@ -148,6 +148,7 @@ protected:
         DiagnosticsExport::Environment env;
         env.defaults = &defaults;
         env.archiveWriter = writer;
+        env.workspace = &workspace;
         env.bundle = BundleInfo{QStringLiteral("2.1"), QStringLiteral("57")};
         env.reportFolder = dir.filePath("cache/Quillory");
         env.actionsPath = actionsPath;
@@ -172,6 +173,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    FakeWorkspace workspace;  // shows the saved report, opens the mail link
     QString actionsPath;
 };
 
@@ -245,12 +247,8 @@ protected:
         tools = dir.filePath("bin");
         QDir().mkpath(tools);
         qputenv("PATH", tools.toUtf8() + ":" + oldPath);
-        Workspace::setShared(&workspace);
     }
-    void TearDown() override {
-        qputenv("PATH", oldPath);
-        Workspace::setShared(nullptr);
-    }
+    void TearDown() override { qputenv("PATH", oldPath); }
     void tool(const QString& name, const QString& body) {
         const QString path = tools + "/" + name;
         AtomicFile::write(path, ("#!/bin/sh\n" + body + "\n").toUtf8(), 0700);
@@ -274,7 +272,6 @@ protected:
 
     QByteArray oldPath;
     QString tools;
-    FakeWorkspace workspace;
 };
 
 TEST_F(EmailTest, AThunderbirdHandlerGetsTheMessageWithBothAttachments) {

@@ -19,8 +19,11 @@ namespace {
 
 class ExcludedAppsSectionTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    void SetUp() override { Workspace::setShared(&workspace); }
-    void TearDown() override { Workspace::setShared(nullptr); }
+    SettingsView::Environment env() {
+        SettingsView::Environment e = environment();
+        e.workspace = &workspace;
+        return e;
+    }
     QStringList chipIDs(ExcludedAppsPresenter& p) {
         QStringList ids;
         for (const auto& chip : p.chips()) ids << chip.bundleID;
@@ -31,7 +34,7 @@ protected:
 };
 
 TEST_F(ExcludedAppsSectionTest, ChipsAndTheShowAllButtonFollowTheList) {
-    SettingsView view({}, environment());
+    SettingsView view({}, env());
     ExcludedAppsSection section(view);
     ExcludedAppsPresenter& p = section.presenter();
     EXPECT_TRUE(p.chips().isEmpty());
@@ -68,7 +71,7 @@ TEST_F(ExcludedAppsSectionTest, AnUninstalledAppShowsItsIdInTheSecondaryColour) 
     desktop.add(QStringLiteral("home"), QStringLiteral("org.gnome.TextEditor.desktop"), "Name=Text Editor\nExec=te\n");
     excluded.add(QStringLiteral("org.gnome.TextEditor"));
     excluded.add(QStringLiteral("com.example.Gone"));
-    SettingsView view({}, environment());
+    SettingsView view({}, env());
     ExcludedAppsPresenter p(view);
     const auto chips = p.chips();
     ASSERT_EQ(chips.size(), 2);
@@ -80,7 +83,7 @@ TEST_F(ExcludedAppsSectionTest, AnUninstalledAppShowsItsIdInTheSecondaryColour) 
 }
 
 TEST_F(ExcludedAppsSectionTest, TheRunningAppsMenuAndBrowsingADesktopFile) {
-    SettingsView view({}, environment());
+    SettingsView view({}, env());
     ExcludedAppsSection section(view);
     QMenu* menu = section.addMenuButton()->menu();
     Q_EMIT menu->aboutToShow();

@@ -33,15 +33,12 @@ namespace {
 
 class GeneralSettingsWindowTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    void SetUp() override { Workspace::setShared(&workspace); }
-    void TearDown() override {
-        delete controller;
-        Workspace::setShared(nullptr);
-    }
+    void TearDown() override { delete controller; }
     SettingsView::Environment env() {
         SettingsView::Environment e = environment();
         e.clock = &clock;
         e.cloudFolder = &cloud;
+        e.workspace = &workspace;
         e.accessibilityTrusted = [] { return false; };
         e.requestAccessibility = [] { return QStringLiteral("No XTEST here."); };
         return e;

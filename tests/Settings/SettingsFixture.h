@@ -7,10 +7,13 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsView.h"
 #include "support/FakeLocalModelSource.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -42,11 +45,15 @@ struct SettingsFixture {
         ~StandardScope() { UserDefaults::setStandard(nullptr); }
     } standardScope{defaults};
     ManualClock clock;
+    // The desktop the view works on: a scripted one, its clipboard and this desktop's script layer.
+    FakeWorkspace desktop;
+    FakePasteboard clipboard;
+    LinuxAppleScriptRunner scripts;
     ActionImportRequest importRequest;
     CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
     ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
     ExcludedApps excluded{defaults};
-    LastPasteRecorder pasteRecorder{[] { return true; }};
+    LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
         dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
     // The Engine tab's downloadable model.
@@ -66,6 +73,9 @@ struct SettingsFixture {
         env.lastPaste = &pasteRecorder;
         env.localModel = &localModel;
         env.ollamaCache = &ollamaCache;
+        env.workspace = &desktop;
+        env.pasteboard = &clipboard;
+        env.appleScript = &scripts;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }

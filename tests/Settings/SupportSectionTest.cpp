@@ -56,8 +56,9 @@ TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
 
 TEST_F(SupportSectionTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
     FakeWorkspace workspace;
-    Workspace::setShared(&workspace);
-    SettingsView view({}, environment());
+    SettingsView::Environment env = environment();
+    env.workspace = &workspace;
+    SettingsView view({}, env);
     SupportSection section(view);
     button(section, "Contact Us")->click();
     ASSERT_EQ(workspace.opened.size(), 1);
@@ -67,7 +68,6 @@ TEST_F(SupportSectionTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
     button(section, "Contact Us")->click();
     EXPECT_FALSE(section.messageLabel()->isHidden());
     EXPECT_EQ(section.messageLabel()->text(), "No program opens web links");
-    Workspace::setShared(nullptr);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ protected:
 
     FakeCloudFolder cloud{dir.path()};
     FakeWorkspace workspace;
-    ScopedFakePasteboard pasteboard;
+    FakePasteboard pasteboard;
     PhoneSyncManager manager{&cloud, &clock, &defaults, &workspace};
     MenuBarController menu{MenuBarController::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
-                                                          &pasteboard.fake}};
+                                                          &pasteboard}};
     SettingsView::Callbacks callbacks;
     std::unique_ptr<SettingsView> view;
     std::unique_ptr<PhoneSyncSection> section;

@@ -18,8 +18,3 @@ public:
     }
 };
 
-struct ScopedFakeAppleScriptRunner {
-    FakeAppleScriptRunner fake;
-    ScopedFakeAppleScriptRunner() { AppleScriptRunner::setShared(&fake); }
-    ~ScopedFakeAppleScriptRunner() { AppleScriptRunner::setShared(nullptr); }
-};

@@ -56,9 +56,3 @@ public:
     }
 };
 
-// Installs a fake clipboard as the general one for the lifetime of a test.
-struct ScopedFakePasteboard {
-    FakePasteboard fake;
-    ScopedFakePasteboard() { Pasteboard::setGeneral(&fake); }
-    ~ScopedFakePasteboard() { Pasteboard::setGeneral(nullptr); }
-};

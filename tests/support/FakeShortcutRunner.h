@@ -17,8 +17,3 @@ public:
     }
 };
 
-struct ScopedFakeShortcutRunner {
-    FakeShortcutRunner fake;
-    ScopedFakeShortcutRunner() { ShortcutRunner::setShared(&fake); }
-    ~ScopedFakeShortcutRunner() { ShortcutRunner::setShared(nullptr); }
-};

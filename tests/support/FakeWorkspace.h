@@ -93,9 +93,3 @@ public:
     }
 };
 
-// Installs a fake workspace for the lifetime of a test.
-struct ScopedFakeWorkspace {
-    FakeWorkspace fake;
-    ScopedFakeWorkspace() { Workspace::setShared(&fake); }
-    ~ScopedFakeWorkspace() { Workspace::setShared(nullptr); }
-};
