@@ -5,6 +5,7 @@
 
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryPickerView.h"
+#include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
 #include "Widgets/PopupStyle.h"
 
@@ -28,13 +29,16 @@ void measure(const char* name, int unpinned, int pinned) {
     auto h = HistoryFixture::build(unpinned, pinned, 20261216);
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
+    // The sources' icons come from this desktop, as in the program.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
     std::vector<double> firstPaint, scrollStep;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
         HistoryPickerModel model(*h->store, h->defaults, host, Clock::system(), HistoryPickerModel::Work::background);
         model.start();
-        HistoryPickerView view(model);
+        HistoryPickerView view(model, workspace);
         view.show();
         QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
         view.render(&frame);

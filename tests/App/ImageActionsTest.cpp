@@ -82,7 +82,7 @@ struct ImageFixture : CoordinatorFixture {
     ImageCopyEvent showImage(QColor color = QColor(255, 128, 0)) {
         pasteboard.copy({{PasteboardType::png, pngOf(color)}});
         coordinator->watcher().setLastChangeCount(pasteboard.changeCount());
-        const ImageCopyEvent event = *PasteboardInspector::currentImageEvent(pasteboard, clock);
+        const ImageCopyEvent event = *PasteboardInspector::currentImageEvent(pasteboard, workspace, clock);
         popup().showImage(event);
         return event;
     }
