@@ -1,5 +1,6 @@
 // Time from an X11 key press to the interceptor's decision, and from a synthesized paste to
 // the text arriving in a window. Needs an X display (make bench provides one).
+#include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeySynthesizer.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    PasteInterceptor interceptor(tap, synth);
+    LastPasteRecorder lastPaste([] { return true; });
+    PasteInterceptor interceptor(tap, synth, lastPaste);
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QElapsedTimer clock;
     clock.start();

@@ -1,5 +1,6 @@
 // Ollama engine streaming: how long a chat line takes from leaving a local fake server to its
 // snapshot reaching the consumer, and the memory a 100,000-token reply costs.
+#include "Providers/OllamaResolveCache.h"
 #include "../tests/support/FakeOllamaServer.h"
 
 #include "Platform/Logger.h"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("bench"));
-    OllamaProvider engine;
+    OllamaResolveCache cache;
+    OllamaProvider engine(cache);
     const TransformRequest request{QStringLiteral("Repeat."), QStringLiteral("go"), std::nullopt};
 
     // Latency: lines 5 ms apart, so each one is measured on its own.

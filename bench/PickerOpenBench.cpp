@@ -2,6 +2,7 @@
 // exposed on the display, over 30 openings, with the 1,100-clip and the 10,000-clip history.
 // Runs on the test display (`make bench`); offscreen it measures the build alone.
 
+#include "Clipboard/LinkPreviewService.h"
 #include "HistoryFixture.h"
 
 #include "History/HistoryWindowController.h"
@@ -35,7 +36,8 @@ void measure(const char* name, int unpinned, int pinned) {
     UserDefaults::setStandard(&h->defaults);
     std::vector<double> opening;
     {
-        HistoryWindowController picker(*h->store);
+        LinkPreviewService previews(h->dir.path());
+        HistoryWindowController picker(*h->store, previews);
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();

@@ -47,7 +47,8 @@ QCoro::Task<int> check() {
                     a.isAvailable() ? "available" : qPrintable(QStringLiteral("unavailable: ") + a.reason()));
     }
     const std::optional<QString> reply = co_await EngineLoop::complete(
-        chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."));
+        chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."), std::nullopt,
+        CancellationToken());
     UserDefaults::setStandard(nullptr);
     if (!reply) {
         std::printf("No engine of the chain gave a usable reply.\n");
