@@ -1,11 +1,14 @@
 // Time from an X11 key press to the interceptor's decision, and from a synthesized paste to
 // the text arriving in a window. Needs an X display (make bench provides one).
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/LinuxWorkspace.h"
+#include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 
+#include <QGuiApplication>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -62,8 +65,10 @@ int main(int argc, char** argv) {
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
-    LastPasteRecorder lastPaste([] { return true; });
-    PasteInterceptor interceptor(tap, synth, lastPaste);
+    X11Pasteboard pasteboard(QGuiApplication::clipboard());
+    LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    LastPasteRecorder lastPaste([] { return true; }, pasteboard);
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QElapsedTimer clock;
     clock.start();

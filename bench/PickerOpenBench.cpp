@@ -6,9 +6,11 @@
 #include "HistoryFixture.h"
 
 #include "History/HistoryWindowController.h"
+#include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
 #include "Widgets/PopupStyle.h"
 
+#include <QGuiApplication>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -37,7 +39,9 @@ void measure(const char* name, int unpinned, int pinned) {
     std::vector<double> opening;
     {
         LinkPreviewService previews(h->dir.path());
-        HistoryWindowController picker(*h->store, previews);
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
+        HistoryWindowController picker(*h->store, previews, workspace);
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();

@@ -1,10 +1,12 @@
 // Region capture on the current X display: the capture command to the overlay mapped, and the
 // mouse release to the PNG on the clipboard.
 #include "Images/ScreenCapturer.h"
+#include "Platform/X11Pasteboard.h"
 #include "Platform/X11RegionSelector.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     X11RegionSelector selector;
     LinuxScreenRecordingPermission permission;
-    ScreenCapturer capturer(selector, permission);
+    X11Pasteboard pasteboard(QGuiApplication::clipboard());
+    ScreenCapturer capturer(selector, permission, pasteboard);
     constexpr int runs = 15;
     std::vector<double> toOverlay, toClipboard;
     for (int i = 0; i < runs; ++i) {

@@ -26,7 +26,7 @@ protected:
         e.timestamp = clock.now();
         return *history->record(e);
     }
-    LastPasteRecorder lastPaste{[] { return true; }};
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
 };
 
 TEST_F(ClipboardHistorySectionTest, TurningRecordingOffLeavesTheSwitchAndOnEndsAPause) {
