@@ -114,7 +114,6 @@ TEST_F(BuiltInActionsSectionTest, TheFixAndPlainTextDetails) {
 }
 
 TEST_F(BuiltInActionsSectionTest, TheCopyButtonPutsTheTemplateOnTheClipboard) {
-    FakePasteboard clipboard;
     openDetail("translate");
     auto* copy = row("translate")->findChild<QToolButton*>(QStringLiteral("copyPrompt"));
     ASSERT_TRUE(copy);
