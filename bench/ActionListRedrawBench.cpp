@@ -6,7 +6,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
@@ -38,12 +38,12 @@ int main(int argc, char** argv) {
         if (i % 5 == 0) fields.destination = QStringLiteral("file:/tmp/out");
         actions.add(fields);
     }
-    SettingsView::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
 
     SettingsWindowController controller(env);
     controller.show();
     controller.view()->showAllActions = true;
-    controller.view()->setSelectedTab(SettingsView::SettingsTab::actions);
+    controller.view()->setSelectedTab(SettingsModel::SettingsTab::actions);
     QElapsedTimer t;
     t.start();
     while (!(controller.window()->windowHandle() && controller.window()->windowHandle()->isExposed())) {

@@ -6,7 +6,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
     ExcludedApps excluded(defaults);
     ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
-    SettingsView::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
 
     SettingsWindowController controller(env);
     QElapsedTimer t;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     constexpr int runs = 90;
     std::vector<double> switches;
-    const auto& tabs = SettingsView::tabs();
+    const auto& tabs = SettingsModel::tabs();
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer s;
         s.start();

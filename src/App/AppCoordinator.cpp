@@ -45,7 +45,7 @@
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "MenuBar/StatusMenuView.h"
 #include "Services/ServicesBus.h"
 #include "Services/ServicesProvider.h"
@@ -146,11 +146,11 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_popup = m_env.makePopup();
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
-    m_menuBar = std::make_unique<MenuBarController>(
-        MenuBarController::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
+    m_menuBar = std::make_unique<MenuBarModel>(
+        MenuBarModel::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
-        SettingsView::Environment settings;
+        SettingsModel::Environment settings;
         settings.clock = &m_clock;
         settings.engines = engineSource();
         settings.importRequest = m_importRequest;
@@ -320,7 +320,7 @@ void AppCoordinator::start() {
         if (!self) return;
         self->m_updater.checkForUpdates();
         if (self->m_menuBar->onShowMessage)
-            self->m_menuBar->onShowMessage(QStringLiteral("Check for Updates"), MenuBarController::updatesMessage);
+            self->m_menuBar->onShowMessage(QStringLiteral("Check for Updates"), MenuBarModel::updatesMessage);
     };
     m_menuBar->onShowTour = [self] {
         if (self) self->m_onboardingWindow->show();
@@ -540,7 +540,7 @@ void AppCoordinator::wireOthers() {
     m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
     // The settings pane shows why sync stopped as soon as it does.
     m_phoneSync.onProblemChanged = [self] {
-        if (SettingsView* view = self ? self->m_settingsWindow->view() : nullptr) Q_EMIT view->stateChanged();
+        if (SettingsModel* view = self ? self->m_settingsWindow->view() : nullptr) Q_EMIT view->stateChanged();
     };
 }
 
@@ -583,7 +583,7 @@ void AppCoordinator::wireHistoryWindows() {
     };
     m_mcpServer->onStateChange = [self] {
         if (!self) return;
-        if (SettingsView* view = self->m_settingsWindow->view()) view->notifyMCPServerState();
+        if (SettingsModel* view = self->m_settingsWindow->view()) view->notifyMCPServerState();
     };
 }
 
@@ -648,7 +648,7 @@ bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
 
 void AppCoordinator::wireOnboarding() {
     QPointer<AppCoordinator> self(this);
-    OnboardingView::Services& tour = m_onboardingWindow->services;
+    OnboardingModel::Services& tour = m_onboardingWindow->services;
     tour.clock = &m_clock;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };

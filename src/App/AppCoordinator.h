@@ -68,7 +68,7 @@ class HistoryWindowController;
 class KeySynthesizer;
 class Keychain;
 class KeyTap;
-class MenuBarController;
+class MenuBarModel;
 class OnboardingWindowController;
 class PasteboardWatcher;
 class PopupPanelController;
@@ -204,7 +204,7 @@ public:
     // No MCP start or stop is queued or running.
     bool isMCPSettled() const;
     QSystemTrayIcon* trayIcon() const;
-    MenuBarController& menuBar() { return *m_menuBar; }
+    MenuBarModel& menuBar() { return *m_menuBar; }
     ServicesProvider& servicesProvider() { return *m_servicesProvider; }
 
     // --- The status menu's switches (wired by the menu).
@@ -455,7 +455,7 @@ private:
     LLMProviderPtr m_mlxProvider;
     std::unique_ptr<ActionExecutor> m_executor;
     Logger m_logger{QStringLiteral("app")};
-    std::unique_ptr<MenuBarController> m_menuBar;
+    std::unique_ptr<MenuBarModel> m_menuBar;
     std::unique_ptr<StatusMenuView> m_statusMenuView;  // the tray face; none without a tray
     std::unique_ptr<ServicesProvider> m_servicesProvider;
     std::unique_ptr<ServicesBus> m_servicesBus;

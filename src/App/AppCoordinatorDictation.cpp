@@ -16,7 +16,7 @@
 #include "Dictation/DictationSegments.h"
 #include "Dictation/TranscriptBuilder.h"
 #include "Base/AtomicFile.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/Uptime.h"
@@ -30,7 +30,7 @@
 #include <QStandardPaths>
 
 namespace {
-MenuBarController::DictationModelPresentation menuRows(const DictationModelState& state) {
+MenuBarModel::DictationModelPresentation menuRows(const DictationModelState& state) {
     const DictationModelMenu::Presentation p =
         DictationModelMenu::presentation(state, PocketSphinxSpeechEngine::defaultModelsFolder());
     return {p.statusTitle, p.statusToolTip, p.actionTitle, p.actionToolTip, p.actionIsCancel, p.dictateEnabled};

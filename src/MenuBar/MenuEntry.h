@@ -11,7 +11,7 @@
 struct MenuEntry {
     enum class Kind { item, separator, header, submenu };
 
-    QString id;            // what the row does (MenuBarController::Id)
+    QString id;            // what the row does (MenuBarModel::Id)
     Kind kind = Kind::item;
     QString title;
     std::optional<KeyChord> shortcut;

@@ -1,6 +1,6 @@
 #include "MenuBar/StatusMenuView.h"
 
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "MenuBar/StatusIcon.h"
 
 #include <QAction>
@@ -16,7 +16,7 @@ namespace {
 QString key(const QString& id, const QString& represented) { return id + QChar(0x1f) + represented; }
 }  // namespace
 
-StatusMenuView::StatusMenuView(MenuBarController& controller, QObject* parent)
+StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
     : QObject(parent), m_controller(controller), m_menu(std::make_unique<QMenu>()),
       m_tray(std::make_unique<QSystemTrayIcon>()) {
     m_menu->setToolTipsVisible(true);
@@ -27,9 +27,9 @@ StatusMenuView::StatusMenuView(MenuBarController& controller, QObject* parent)
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) m_menu->popup(m_tray->geometry().bottomLeft());
     });
-    connect(&m_controller, &MenuBarController::entriesChanged, this,
+    connect(&m_controller, &MenuBarModel::entriesChanged, this,
             [this] { updateTexts(m_controller.entries()); });
-    connect(&m_controller, &MenuBarController::iconChanged, this, &StatusMenuView::refreshIcon);
+    connect(&m_controller, &MenuBarModel::iconChanged, this, &StatusMenuView::refreshIcon);
     if (!m_controller.onShowMessage) {
         m_controller.onShowMessage = [this](const QString& title, const QString& text) {
             m_tray->showMessage(title, text, QSystemTrayIcon::Information);

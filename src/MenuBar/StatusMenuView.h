@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class MenuBarController;
+class MenuBarModel;
 struct MenuEntry;
 class QAction;
 class QMenu;
@@ -17,7 +17,7 @@ class QSystemTrayIcon;
 class StatusMenuView : public QObject {
     Q_OBJECT
 public:
-    explicit StatusMenuView(MenuBarController& controller, QObject* parent = nullptr);
+    explicit StatusMenuView(MenuBarModel& controller, QObject* parent = nullptr);
     ~StatusMenuView() override;
 
     // Shows the icon in the tray.
@@ -37,7 +37,7 @@ private:
     void updateTexts(const QList<MenuEntry>& entries);
     void refreshIcon();
 
-    MenuBarController& m_controller;
+    MenuBarModel& m_controller;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QHash<QString, QAction*> m_actions;

@@ -1,7 +1,7 @@
 #include "Onboarding/OnboardingWindow.h"
 
 #include "MenuBar/StatusIcon.h"
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 #include "Platform/KeyLabel.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -137,7 +137,7 @@ QString OnboardingWindow::richText(const QString& markdown) {
     return out;
 }
 
-OnboardingWindow::OnboardingWindow(OnboardingView* model, QWidget* parent) : QWidget(parent), m_model(model) {
+OnboardingWindow::OnboardingWindow(OnboardingModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
     m_model->setParent(this);
     setWindowTitle(QStringLiteral("Welcome to Quillory"));
     // Titled and closable only.
@@ -160,7 +160,7 @@ OnboardingWindow::OnboardingWindow(OnboardingView* model, QWidget* parent) : QWi
     layout->addWidget(divider);
     layout->addWidget(navigationBar());
 
-    QObject::connect(m_model, &OnboardingView::changed, this, [this] { sync(); });
+    QObject::connect(m_model, &OnboardingModel::changed, this, [this] { sync(); });
     sync();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
@@ -183,12 +183,12 @@ QWidget* OnboardingWindow::navigationBar() {
     row->setContentsMargins(20, 14, 20, 14);
     m_back = new QPushButton(QStringLiteral("Back"));
     m_back->setAutoDefault(false);
-    QObject::connect(m_back, &QPushButton::clicked, m_model, &OnboardingView::back);
+    QObject::connect(m_back, &QPushButton::clicked, m_model, &OnboardingModel::back);
     row->addWidget(m_back);
     row->addStretch(1);
     auto* dots = new QHBoxLayout;
     dots->setSpacing(6);
-    for (int i = 0; i < OnboardingView::kPageCount; ++i) {
+    for (int i = 0; i < OnboardingModel::kPageCount; ++i) {
         auto* dot = new QLabel;
         dot->setFixedSize(7, 7);
         m_dots.append(dot);
@@ -198,7 +198,7 @@ QWidget* OnboardingWindow::navigationBar() {
     row->addStretch(1);
     m_forward = new QPushButton;
     m_forward->setDefault(true);  // Return presses it
-    QObject::connect(m_forward, &QPushButton::clicked, m_model, &OnboardingView::forward);
+    QObject::connect(m_forward, &QPushButton::clicked, m_model, &OnboardingModel::forward);
     row->addWidget(m_forward);
     return bar;
 }
@@ -219,13 +219,13 @@ QWidget* OnboardingWindow::welcomePage() {
 }
 
 QWidget* OnboardingWindow::tryItPage() {
-    auto* sample = new QLabel(QStringLiteral("“") + OnboardingView::kSampleText + QStringLiteral("”"));
+    auto* sample = new QLabel(QStringLiteral("“") + OnboardingModel::kSampleText + QStringLiteral("”"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(11);
     sample->setFont(mono);
     sample->setStyleSheet(QStringLiteral("background: palette(alternate-base); border-radius: 6px; padding: 8px;"));
     m_tryCopy = prominent(QString());
-    QObject::connect(m_tryCopy, &QPushButton::clicked, m_model, &OnboardingView::tryCopy);
+    QObject::connect(m_tryCopy, &QPushButton::clicked, m_model, &OnboardingModel::tryCopy);
     return page({symbol(QStringLiteral("doc.on.clipboard"), 36), title(QStringLiteral("Try it right now")),
                  paragraph(QStringLiteral("Whenever you copy text, a small popup appears near your cursor. Click the button "
                                           "below, then watch for the popup — and try **Fix**."),
@@ -261,7 +261,7 @@ QWidget* OnboardingWindow::customActionsPage() {
     form->setSpacing(8);
     m_actionName = new QLineEdit;
     m_actionName->setPlaceholderText(QStringLiteral("Name — e.g. “Friendly tone”"));
-    QObject::connect(m_actionName, &QLineEdit::textEdited, m_model, &OnboardingView::setActionName);
+    QObject::connect(m_actionName, &QLineEdit::textEdited, m_model, &OnboardingModel::setActionName);
     form->addWidget(m_actionName);
     m_actionInstructions = new QPlainTextEdit;
     m_actionInstructions->setPlaceholderText(QStringLiteral("Instructions — e.g. “Rewrite this to sound warm and casual”"));
@@ -277,7 +277,7 @@ QWidget* OnboardingWindow::customActionsPage() {
     row->addWidget(caption);
     row->addStretch(1);
     m_createAction = prominent(QStringLiteral("Create Action"));
-    QObject::connect(m_createAction, &QPushButton::clicked, m_model, &OnboardingView::createAction);
+    QObject::connect(m_createAction, &QPushButton::clicked, m_model, &OnboardingModel::createAction);
     row->addWidget(m_createAction);
     form->addLayout(row);
     m_saveFailure = new QLabel;
@@ -301,7 +301,7 @@ QWidget* OnboardingWindow::customActionsPage() {
     if (!m_model->services().settingsPanesAvailable)
         done->addWidget(paragraph(settingsMissingNote(), 380, kSecondary, 9), 0, Qt::AlignHCenter);
     auto* another = plain(QStringLiteral("Create Another"));
-    QObject::connect(another, &QPushButton::clicked, m_model, &OnboardingView::resetActionForm);
+    QObject::connect(another, &QPushButton::clicked, m_model, &OnboardingModel::resetActionForm);
     done->addWidget(another, 0, Qt::AlignHCenter);
 
     return page({symbol(QStringLiteral("sparkles"), 34), title(QStringLiteral("Make your own actions")),
@@ -332,7 +332,7 @@ QWidget* OnboardingWindow::screenshotPage() {
 
 QWidget* OnboardingWindow::localModelPage() {
     m_modelButton = prominent(QString());
-    QObject::connect(m_modelButton, &QPushButton::clicked, m_model, &OnboardingView::downloadModel);
+    QObject::connect(m_modelButton, &QPushButton::clicked, m_model, &OnboardingModel::downloadModel);
 
     m_modelProgress = new QWidget;
     auto* progress = new QVBoxLayout(m_modelProgress);
@@ -372,7 +372,7 @@ QWidget* OnboardingWindow::localModelPage() {
 }
 
 QWidget* OnboardingWindow::setupPage() {
-    auto triggerRow = [this](const QString& rowTitle, const OnboardingView::TriggerOptions& options, bool copy) {
+    auto triggerRow = [this](const QString& rowTitle, const OnboardingModel::TriggerOptions& options, bool copy) {
         auto* column = new QWidget;
         auto* layout = new QVBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -408,8 +408,8 @@ QWidget* OnboardingWindow::setupPage() {
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(12);
-    rowsLayout->addWidget(triggerRow(QStringLiteral("When I copy, show actions on"), OnboardingView::copyTriggerOptions(), true));
-    rowsLayout->addWidget(triggerRow(QStringLiteral("Open clipboard history on"), OnboardingView::pasteTriggerOptions(), false));
+    rowsLayout->addWidget(triggerRow(QStringLiteral("When I copy, show actions on"), OnboardingModel::copyTriggerOptions(), true));
+    rowsLayout->addWidget(triggerRow(QStringLiteral("Open clipboard history on"), OnboardingModel::pasteTriggerOptions(), false));
 
     const QString primary = KeyLabel::label(QStringLiteral("cmd-c")), alt = KeyLabel::label(QStringLiteral("opt-c")),
                   super = KeyLabel::label(QStringLiteral("ctrl-c")), altV = KeyLabel::label(QStringLiteral("opt-v")),
@@ -461,8 +461,8 @@ QWidget* OnboardingWindow::setupPage() {
     permissionsLayout->addWidget(permissionRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Screen Recording"),
                                                QStringLiteral("Reads text from screenshots (takes effect on next launch)."),
                                                m_screenState, m_screenGrant));
-    QObject::connect(m_axGrant, &QPushButton::clicked, m_model, &OnboardingView::grantAccessibility);
-    QObject::connect(m_screenGrant, &QPushButton::clicked, m_model, &OnboardingView::grantScreenCapture);
+    QObject::connect(m_axGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantAccessibility);
+    QObject::connect(m_screenGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantScreenCapture);
     m_grantMessage = paragraph(QString(), 400, "color: #d9822b;", 9);
     permissionsLayout->addWidget(m_grantMessage);
 
@@ -476,7 +476,7 @@ QWidget* OnboardingWindow::setupPage() {
 }
 
 void OnboardingWindow::sync() {
-    const OnboardingView& m = *m_model;
+    const OnboardingModel& m = *m_model;
     m_pages->setCurrentIndex(m.page());
     m_back->setEnabled(m.canGoBack());
     m_forward->setText(m.forwardTitle());
@@ -499,8 +499,8 @@ void OnboardingWindow::sync() {
     m_saveFailure->setVisible(!m.saveFailure().isEmpty());
     m_createdLine->setText(QStringLiteral("✓ Created “") + m.createdActionName().value_or(QString()) + QStringLiteral("”"));
 
-    const OnboardingView::ModelControl control = m.modelControl();
-    using K = OnboardingView::ModelControl::Kind;
+    const OnboardingModel::ModelControl control = m.modelControl();
+    using K = OnboardingModel::ModelControl::Kind;
     const bool hasStore = m.services().localModel != nullptr;
     m_modelButton->setVisible(hasStore && (control.kind == K::download || control.kind == K::failed));
     m_modelButton->setText(control.kind == K::failed ? QStringLiteral("Try Again") : control.title);

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class OnboardingView;
+class OnboardingModel;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,9 +20,9 @@ public:
     static constexpr int kHeight = 480;
 
     // Takes ownership of the model.
-    explicit OnboardingWindow(OnboardingView* model, QWidget* parent = nullptr);
+    explicit OnboardingWindow(OnboardingModel* model, QWidget* parent = nullptr);
 
-    OnboardingView& model() const { return *m_model; }
+    OnboardingModel& model() const { return *m_model; }
 
     // Inline "**bold**" as rich text, everything else escaped.
     static QString richText(const QString& markdown);
@@ -44,7 +44,7 @@ private:
     QWidget* navigationBar();
     void sync();
 
-    OnboardingView* m_model;
+    OnboardingModel* m_model;
     QStackedWidget* m_pages = nullptr;
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;

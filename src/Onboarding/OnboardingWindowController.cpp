@@ -11,10 +11,10 @@ void OnboardingWindowController::show() {
     if (!m_window) {
         // The callbacks go through the controller at call time; the window dies first
         // (the controller deletes it), so they never outlive it.
-        OnboardingView::Services tour = services;
+        OnboardingModel::Services tour = services;
         if (!m_localModel && makeLocalModel) m_localModel = makeLocalModel();
         if (m_localModel) tour.localModel = m_localModel.get();
-        auto* model = new OnboardingView(
+        auto* model = new OnboardingModel(
             tour, [this] { if (m_window) m_window->close(); },
             [this] { if (onTriggersChange) onTriggersChange(); },
             [this](const QString& text) { if (onTryCopy) onTryCopy(text); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,7 +27,7 @@ public:
     std::function<void(const QString&)> onTryCopy;
     // What a new tour reaches (the coordinator's collaborators). `makeLocalModel`, when set,
     // is called at the first show() and stands in for services.localModel from then on.
-    OnboardingView::Services services;
+    OnboardingModel::Services services;
     std::function<std::unique_ptr<TourLocalModel>()> makeLocalModel;
 
 private:

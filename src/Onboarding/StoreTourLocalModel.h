@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 
 #include <QMetaObject>
 

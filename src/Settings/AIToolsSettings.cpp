@@ -9,7 +9,7 @@
 #include "Platform/StoredSettings.h"
 #include "Platform/Workspace.h"
 #include "Settings/BundleInfo.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QDir>
 #include <QFuture>
@@ -55,16 +55,16 @@ QString AIToolsSettings::manualSetupText() {
            ProductInfo::mcpExtension().homepage;
 }
 
-AIToolsSettings::AIToolsSettings(SettingsView& view, Environment environment, QObject* parent)
+AIToolsSettings::AIToolsSettings(SettingsModel& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     m_appVersion = m_env.hasAppVersion ? m_env.appVersion : BundleInfo::main().shortVersion;
     if (m_env.bundle.product.authorName.isEmpty()) m_env.bundle.product = ProductInfo::mcpExtension();
-    connect(&m_view, &SettingsView::settingChanged, this, [this](const QString& key) {
+    connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::mcpEnabled) Q_EMIT changed();
     });
-    connect(&m_view, &SettingsView::mcpServerStateChanged, this, &AIToolsSettings::changed);
+    connect(&m_view, &SettingsModel::mcpServerStateChanged, this, &AIToolsSettings::changed);
 }
 
 QString AIToolsSettings::claudeFolder() const {

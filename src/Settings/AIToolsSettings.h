@@ -12,7 +12,7 @@
 #include <optional>
 
 class Pasteboard;
-class SettingsView;
+class SettingsModel;
 class Workspace;
 
 // The AI Tools tab's model: the MCP switch and the server's state, the extension's installed
@@ -35,7 +35,7 @@ public:
     static const QString& description();
     static QString manualSetupText();
 
-    AIToolsSettings(SettingsView& view, Environment environment, QObject* parent = nullptr);
+    AIToolsSettings(SettingsModel& view, Environment environment, QObject* parent = nullptr);
 
     bool enabled() const;
     // Stores the switch; on a change resets "Copied", rescans, then asks the coordinator to
@@ -84,7 +84,7 @@ private:
     QString zentokFolder() const;
     Line installedLine(const std::optional<MCPBundle::Installed>& copy, bool outdated, const QString& client) const;
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     Environment m_env;
     std::optional<QString> m_appVersion;
     std::optional<MCPBundle::Installed> m_claude;

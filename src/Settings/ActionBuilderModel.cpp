@@ -16,8 +16,8 @@
 
 namespace {
 
-QList<SettingsView::NamedTag> named(const QList<Destination::PickerEntry>& entries) {
-    QList<SettingsView::NamedTag> list;
+QList<SettingsModel::NamedTag> named(const QList<Destination::PickerEntry>& entries) {
+    QList<SettingsModel::NamedTag> list;
     for (const Destination::PickerEntry& entry : entries) list.append({entry.name, entry.tag});
     return list;
 }
@@ -34,25 +34,25 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 }  // namespace
 
-ActionBuilderModel& ActionBuilderModel::of(SettingsView& view) {
+ActionBuilderModel& ActionBuilderModel::of(SettingsModel& view) {
     if (auto* existing = view.findChild<ActionBuilderModel*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
     return *new ActionBuilderModel(view);
 }
 
-ActionBuilderModel::ActionBuilderModel(SettingsView& view)
+ActionBuilderModel::ActionBuilderModel(SettingsModel& view)
     : QObject(&view), m_view(view), m_builder(CustomActionBuilder::askingEngines([&view] { return view.engines(); })) {
     // The lists the view loads each time it comes on screen are the ones the picker offers.
     if (!view.installedBrowsers) view.installedBrowsers = [this] { return browsersNow(); };
     if (!view.runningApps) view.runningApps = [this] { return appsNow(); };
 }
 
-QList<SettingsView::NamedTag> ActionBuilderModel::browsersNow() const {
+QList<SettingsModel::NamedTag> ActionBuilderModel::browsersNow() const {
     return seams.installedBrowsers ? seams.installedBrowsers() : named(Destination::installedBrowsers());
 }
-QList<SettingsView::NamedTag> ActionBuilderModel::appsNow() const {
+QList<SettingsModel::NamedTag> ActionBuilderModel::appsNow() const {
     return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_view.workspace()));
 }
-QList<SettingsView::NamedTag> ActionBuilderModel::noteAppsNow() const {
+QList<SettingsModel::NamedTag> ActionBuilderModel::noteAppsNow() const {
     return seams.installedNoteApps ? seams.installedNoteApps() : named(Destination::installedNoteApps(m_view.workspace()));
 }
 
@@ -63,7 +63,7 @@ quint64 ActionBuilderModel::takeOver() { return ++m_generation; }
 void ActionBuilderModel::newAction() {
     m_view.newActionName.clear();
     m_view.newActionPrompt.clear();
-    m_view.buildState = SettingsView::BuildState::editing;
+    m_view.buildState = SettingsModel::BuildState::editing;
     m_focus = kNameField;
     Q_EMIT changed();
 }
@@ -151,7 +151,7 @@ void ActionBuilderModel::startBuild() {
                 seams.suggestedFormat ? seams.suggestedFormat(instructions) : Destination::suggestedFormat(instructions);
     }
     const bool askModel = !m_view.reconstructingID && m_view.reviewDestination.isEmpty();
-    m_view.buildState = SettingsView::BuildState::working;
+    m_view.buildState = SettingsModel::BuildState::working;
     Q_EMIT changed();
     runBuild(takeOver(), name, instructions, askModel);
 }
@@ -191,7 +191,7 @@ void ActionBuilderModel::ensurePickerRepresents(const QString& tag) {
         if (!m_view.reviewShortcuts.contains(name)) m_view.reviewShortcuts.append(name);
         return;
     }
-    QList<SettingsView::NamedTag>* list = nullptr;
+    QList<SettingsModel::NamedTag>* list = nullptr;
     if (tag.startsWith(QLatin1String("browser:")))
         list = &m_view.reviewBrowsers;
     else if (tag.startsWith(QLatin1String("app:")))
@@ -199,7 +199,7 @@ void ActionBuilderModel::ensurePickerRepresents(const QString& tag) {
     else if (tag.startsWith(QLatin1String("noteapp:")))
         list = &m_view.reviewNoteApps;
     if (!list) return;
-    for (const SettingsView::NamedTag& entry : *list)
+    for (const SettingsModel::NamedTag& entry : *list)
         if (entry.tag == tag) return;
     const std::optional<Destination> parsed = Destination::parse(tag);
     list->append({parsed ? parsed->displayName(m_view.workspace()) : tag, tag});
@@ -209,7 +209,7 @@ void ActionBuilderModel::ensurePickerRepresents(const QString& tag) {
 
 void ActionBuilderModel::enterReview(std::optional<QString> script) {
     const quint64 generation = takeOver();
-    m_view.buildState = SettingsView::BuildState::review;
+    m_view.buildState = SettingsModel::BuildState::review;
     m_view.reviewScript = script;
     m_view.builderMessage.reset();
     m_importCheck = script && m_view.importedShare ? ImportCheck::pending : ImportCheck::none;
@@ -249,7 +249,7 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
 
 void ActionBuilderModel::regenerateAsScript() {
     const QString instructions = instructionsTrimmed(m_view.newActionPrompt);
-    m_view.buildState = SettingsView::BuildState::working;
+    m_view.buildState = SettingsModel::BuildState::working;
     m_view.scriptGenerationFailed = false;
     Q_EMIT changed();
     runScriptGeneration(takeOver(), instructions);
@@ -271,7 +271,7 @@ QCoro::Task<> ActionBuilderModel::runScriptGeneration(quint64 generation, QStrin
 
 void ActionBuilderModel::useAIInstead() {
     m_view.reviewScript.reset();
-    m_view.buildState = SettingsView::BuildState::review;
+    m_view.buildState = SettingsModel::BuildState::review;
     // The script's check no longer matters: the action is installed as a prompt.
     m_importCheck = ImportCheck::none;
     takeOver();
@@ -330,14 +330,14 @@ bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
         if (const auto source = builtIn(m_view.forkSourceID); source && index >= 0 && index < m_view.dictationSteps.size() &&
                                                                 m_view.dictationSteps[index].step ==
                                                                     DictationAutomation::Step::action(source->id)) {
-            SettingsView::StepRepoint repoint;
+            SettingsModel::StepRepoint repoint;
             repoint.id = QUuid::createUuid();
             repoint.stepIndex = index;
             repoint.builtInID = source->id;
             repoint.builtInTitle = source->title;
             repoint.forkID = added->actionID();
             repoint.forkName = fields.name;
-            m_view.pendingForkPrompt = SettingsView::ForkPrompt{repoint};
+            m_view.pendingForkPrompt = SettingsModel::ForkPrompt{repoint};
         }
     }
     // Notes, TextEdit and Reminders would ask for a permission here; this desktop has none of
@@ -374,7 +374,7 @@ void ActionBuilderModel::resetBuild() {
     m_importCheck = ImportCheck::none;
     m_unsavedAddedID.reset();
     m_view.reviewScript.reset();
-    m_view.buildState = SettingsView::BuildState::collapsed;
+    m_view.buildState = SettingsModel::BuildState::collapsed;
     Q_EMIT changed();
 }
 
@@ -431,11 +431,11 @@ void ActionBuilderModel::chooseDestination(const QString& value) {
 void ActionBuilderModel::answerPanel(Panel panel, const QString& previous, std::optional<QString> path) {
     switch (panel) {
     case Panel::app: {
-        const std::optional<SettingsView::NamedTag> app = path ? appDestination(*path) : std::nullopt;
+        const std::optional<SettingsModel::NamedTag> app = path ? appDestination(*path) : std::nullopt;
         m_view.reviewDestination = app ? app->tag : QString();
         if (app) {
             bool listed = false;
-            for (const SettingsView::NamedTag& entry : m_view.reviewApps) listed = listed || entry.tag == app->tag;
+            for (const SettingsModel::NamedTag& entry : m_view.reviewApps) listed = listed || entry.tag == app->tag;
             if (!listed) m_view.reviewApps.append(*app);
         }
         break;
@@ -454,7 +454,7 @@ void ActionBuilderModel::answerPanel(Panel panel, const QString& previous, std::
     Q_EMIT changed();
 }
 
-std::optional<SettingsView::NamedTag> ActionBuilderModel::appDestination(const QString& desktopFilePath) {
+std::optional<SettingsModel::NamedTag> ActionBuilderModel::appDestination(const QString& desktopFilePath) {
     const QFileInfo info(desktopFilePath);
     if (info.suffix() != QLatin1String("desktop")) return std::nullopt;
     // The desktop-file id: the path below an application folder with "/" as "-".
@@ -470,7 +470,7 @@ std::optional<SettingsView::NamedTag> ActionBuilderModel::appDestination(const Q
     }
     const std::optional<DesktopEntry> entry = DesktopEntry::parse(desktopFilePath, id);
     if (!entry || entry->id.isEmpty()) return std::nullopt;
-    return SettingsView::NamedTag{entry->name.isEmpty() ? entry->id : entry->name, QStringLiteral("app:") + entry->id};
+    return SettingsModel::NamedTag{entry->name.isEmpty() ? entry->id : entry->name, QStringLiteral("app:") + entry->id};
 }
 
 void ActionBuilderModel::prepareWebhookSheet(const QString& from) {

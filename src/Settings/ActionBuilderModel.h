@@ -3,7 +3,7 @@
 #include "Actions/CustomActionBuilder.h"
 #include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -36,9 +36,9 @@ public:
         std::function<QString(const QString&)> suggested;
         std::function<QString(const QString&)> suggestedFormat;
         std::function<QCoro::Task<std::optional<Destination::ModelSuggestion>>(QString)> suggestedViaModel;
-        std::function<QList<SettingsView::NamedTag>()> installedBrowsers;
-        std::function<QList<SettingsView::NamedTag>()> runningApps;
-        std::function<QList<SettingsView::NamedTag>()> installedNoteApps;
+        std::function<QList<SettingsModel::NamedTag>()> installedBrowsers;
+        std::function<QList<SettingsModel::NamedTag>()> runningApps;
+        std::function<QList<SettingsModel::NamedTag>()> installedNoteApps;
         std::function<QCoro::Task<QList<ScriptRunner::PreviewPair>>(QString)> preview;
         std::function<QCoro::Task<std::optional<QString>>(QString)> validate;
         // Opens a dialog and answers later; without one every dialog counts as cancelled.
@@ -49,10 +49,10 @@ public:
     enum class ImportCheck { none, pending, passed, failed };
 
     // The view's builder, made on first use and owned by the view.
-    static ActionBuilderModel& of(SettingsView& view);
-    explicit ActionBuilderModel(SettingsView& view);
+    static ActionBuilderModel& of(SettingsModel& view);
+    explicit ActionBuilderModel(SettingsModel& view);
 
-    SettingsView& view() const { return m_view; }
+    SettingsModel& view() const { return m_view; }
     Seams seams;
 
     // ---- the form
@@ -90,7 +90,7 @@ public:
     void saveWebhook();
     void cancelWebhook();
     // "app:" and the desktop-file id of a chosen ".desktop" file; nothing when it is no application.
-    static std::optional<SettingsView::NamedTag> appDestination(const QString& desktopFilePath);
+    static std::optional<SettingsModel::NamedTag> appDestination(const QString& desktopFilePath);
     // Fills the browser, app and note-app lists that are empty and asks for the shortcuts.
     void fillPickerLists();
     // Reads the browser, app and note-app lists afresh.
@@ -113,12 +113,12 @@ private:
     QCoro::Task<> runShortcutListing();
     void startBuild();
     void answerPanel(Panel panel, const QString& previous, std::optional<QString> path);
-    QList<SettingsView::NamedTag> browsersNow() const;
-    QList<SettingsView::NamedTag> appsNow() const;
-    QList<SettingsView::NamedTag> noteAppsNow() const;
+    QList<SettingsModel::NamedTag> browsersNow() const;
+    QList<SettingsModel::NamedTag> appsNow() const;
+    QList<SettingsModel::NamedTag> noteAppsNow() const;
     quint64 takeOver();
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     quint64 m_generation = 0;
     // The real builder; its tasks refer to it, so it lives as long as this model.
     CustomActionBuilder m_builder;

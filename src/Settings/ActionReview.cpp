@@ -13,14 +13,14 @@ namespace {
 
 const QString kEmptyOutput = QStringLiteral("(empty — no result)");
 
-std::optional<TextAction> forkSource(const SettingsView& view) {
+std::optional<TextAction> forkSource(const SettingsModel& view) {
     if (!view.forkSourceID) return std::nullopt;
     for (const TextAction& action : ActionRegistry::defaults())
         if (action.id == *view.forkSourceID) return action;
     return std::nullopt;
 }
 
-std::optional<Row> banner(const SettingsView& view) {
+std::optional<Row> banner(const SettingsModel& view) {
     Row row{1};
     if (view.importedShare) {
         // A shared name is someone else's text: a direction override in it could make it read
@@ -51,7 +51,7 @@ std::optional<Row> banner(const SettingsView& view) {
 }
 
 Row kind(const ActionBuilderModel& model, const std::optional<QString>& script) {
-    const SettingsView& view = model.view();
+    const SettingsModel& view = model.view();
     Row row{2};
     if (!script) {
         row.lines.append(
@@ -123,7 +123,7 @@ const QList<QPair<QString, QString>>& runWithItems() {
 QString percentText(double ratio) { return QString::asprintf("%.0f%%", ratio * 100); }
 
 QList<Row> rows(const ActionBuilderModel& model) {
-    const SettingsView& view = model.view();
+    const SettingsModel& view = model.view();
     const std::optional<QString>& script = view.reviewScript;
     const bool smart = model.isSmart(script);
     QList<Row> list;

@@ -47,7 +47,7 @@ QLabel* monospaced(const QString& text, Role role, int width, QWidget* parent) {
 }  // namespace
 
 ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    SettingsView& view = model.view();
+    SettingsModel& view = model.view();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -39,7 +39,7 @@ constexpr int kStepIndent = 24;
 
 }  // namespace
 
-ActionSequencesSection::ActionSequencesSection(SettingsView& view, QWidget* parent)
+ActionSequencesSection::ActionSequencesSection(SettingsModel& view, QWidget* parent)
     : QWidget(parent), m_model(view) {
     QVBoxLayout* layout = SectionText::column(this, 8);
     layout->addWidget(SectionText::caption(ActionSequencesSettings::kHelp, this));

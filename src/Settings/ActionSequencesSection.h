@@ -21,7 +21,7 @@ class QVBoxLayout;
 class ActionSequencesSection : public QWidget {
     Q_OBJECT
 public:
-    explicit ActionSequencesSection(SettingsView& view, QWidget* parent = nullptr);
+    explicit ActionSequencesSection(SettingsModel& view, QWidget* parent = nullptr);
 
     ActionSequencesSettings& model() { return m_model; }
     QLineEdit* newNameField() const { return m_newName; }

@@ -4,7 +4,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/SequenceRun.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ QString badge(Workspace& workspace, const TextAction& action) {
 
 }  // namespace
 
-ActionSequencesSettings::ActionSequencesSettings(SettingsView& view, QObject* parent) : QObject(parent), m_view(view) {
+ActionSequencesSettings::ActionSequencesSettings(SettingsModel& view, QObject* parent) : QObject(parent), m_view(view) {
     ActionSequenceStore& store = m_view.sequenceStore();
     connect(&store, &ActionSequenceStore::sequencesChanged, this, &ActionSequencesSettings::changed);
     connect(&store, &ActionSequenceStore::saveFailedChanged, this, &ActionSequencesSettings::changed);

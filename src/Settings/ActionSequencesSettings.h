@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class SettingsView;
+class SettingsModel;
 class Workspace;
 
 // The Actions tab's "Action Sequences" section: one editor per stored sequence with its steps,
@@ -49,7 +49,7 @@ public:
         Tone statusTone = Tone::secondary;
     };
 
-    explicit ActionSequencesSettings(SettingsView& view, QObject* parent = nullptr);
+    explicit ActionSequencesSettings(SettingsModel& view, QObject* parent = nullptr);
 
     // One editor per sequence, in the store's order, over the catalogue read once.
     QList<Editor> editors() const;
@@ -88,5 +88,5 @@ Q_SIGNALS:
     void pendingDeleteChanged();
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
 };

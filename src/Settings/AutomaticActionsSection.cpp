@@ -5,7 +5,7 @@
 #include "Actions/BuiltInActionGuide.h"
 #include "Clipboard/CopyTrigger.h"
 #include "Actions/CustomActionStore.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ QString phrase(const QString& raw) {
 
 }  // namespace
 
-AutomaticActionsSection::AutomaticActionsSection(SettingsView& view, QObject* parent)
+AutomaticActionsSection::AutomaticActionsSection(SettingsModel& view, QObject* parent)
     : SettingsSection(parent), m_view(view) {
-    connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsModel::stateChanged, this, &SettingsSection::changed);
     connect(&m_view.customActions(), &CustomActionStore::actionsChanged, this, &SettingsSection::changed);
     connect(&m_view.sequenceStore(), &ActionSequenceStore::sequencesChanged, this, &SettingsSection::changed);
 }

@@ -2,7 +2,7 @@
 
 #include "Settings/SettingsRow.h"
 
-class SettingsView;
+class SettingsModel;
 
 // The Actions tab's "Automatic Actions" rows: per kind of copied text, the action or sequence
 // that runs by itself, and whether the popup still shows first. Every choice goes straight
@@ -13,7 +13,7 @@ public:
     static inline const QString kDoNothing = QStringLiteral("Do nothing");
     static inline const QString kShowFirst = QStringLiteral("Always show actions first");
 
-    explicit AutomaticActionsSection(SettingsView& view, QObject* parent = nullptr);
+    explicit AutomaticActionsSection(SettingsModel& view, QObject* parent = nullptr);
 
     // The row ids of one kind of copy ("url", "phone", …).
     static QString ruleID(const QString& trigger) { return QStringLiteral("auto.") + trigger; }
@@ -23,5 +23,5 @@ public:
     void change(const QString& id, const QVariant& value) override;
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
 };

@@ -8,12 +8,12 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DictationStepsSettings.h"
 
-BuiltInActionsModel& BuiltInActionsModel::of(SettingsView& view) {
+BuiltInActionsModel& BuiltInActionsModel::of(SettingsModel& view) {
     if (auto* existing = view.findChild<BuiltInActionsModel*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
     return *new BuiltInActionsModel(view);
 }
 
-BuiltInActionsModel::BuiltInActionsModel(SettingsView& view) : QObject(&view), m_view(view) {
+BuiltInActionsModel::BuiltInActionsModel(SettingsModel& view) : QObject(&view), m_view(view) {
     // A save of a fork raises its question through the builder.
     connect(&ActionBuilderModel::of(view), &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
 }
@@ -94,10 +94,10 @@ void BuiltInActionsModel::beginFork(const TextAction& action, std::optional<int>
     m_view.forkStepIndex = fromStepIndex;
     m_view.reviewMinOutputRatio = action.minOutputRatio;
     m_view.reviewKeepsLengthGuard = true;
-    m_view.buildState = SettingsView::BuildState::editing;
+    m_view.buildState = SettingsModel::BuildState::editing;
     builder.setFocusedField(ActionBuilderModel::kNameField);
     // A fork started on the Dictation tab brings the user to the form.
-    m_view.setSelectedTab(SettingsView::SettingsTab::actions);
+    m_view.setSelectedTab(SettingsModel::SettingsTab::actions);
     Q_EMIT builder.changed();
 }
 
@@ -128,7 +128,7 @@ void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
     Q_EMIT changed();
 }
 
-bool BuiltInActionsModel::applyStepRepoint(const SettingsView::StepRepoint& repoint) {
+bool BuiltInActionsModel::applyStepRepoint(const SettingsModel::StepRepoint& repoint) {
     if (repoint.builtInID == repoint.forkID) return false;
     const QList<DictationAutomation::ConfiguredStep>& steps = m_view.dictationSteps;
     if (repoint.stepIndex < 0 || repoint.stepIndex >= steps.size()) return false;
@@ -142,11 +142,11 @@ bool BuiltInActionsModel::applyStepRepoint(const SettingsView::StepRepoint& repo
 
 std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
     if (!m_view.pendingForkPrompt) return std::nullopt;
-    const SettingsView::ForkPrompt& prompt = *m_view.pendingForkPrompt;
+    const SettingsModel::ForkPrompt& prompt = *m_view.pendingForkPrompt;
     Dialog dialog;
     dialog.id = prompt.id();
     dialog.title = prompt.title();
-    if (const auto* repoint = std::get_if<SettingsView::StepRepoint>(&prompt.value)) {
+    if (const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&prompt.value)) {
         dialog.message = QStringLiteral("Step ") + QString::number(repoint->stepIndex + 1) +
                          QStringLiteral(" after dictation still runs the built-in “") + repoint->builtInTitle +
                          QStringLiteral("”. Switching it makes your version run instead — you can change it back any time "
@@ -166,14 +166,14 @@ std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
 }
 
 void BuiltInActionsModel::askToReset(const CustomAction& action) {
-    m_view.pendingForkPrompt = SettingsView::ForkPrompt{action};
+    m_view.pendingForkPrompt = SettingsModel::ForkPrompt{action};
     Q_EMIT changed();
 }
 
 void BuiltInActionsModel::confirmDialog() {
     if (!m_view.pendingForkPrompt) return;
-    const SettingsView::ForkPrompt prompt = *std::exchange(m_view.pendingForkPrompt, std::nullopt);
-    if (const auto* repoint = std::get_if<SettingsView::StepRepoint>(&prompt.value)) applyStepRepoint(*repoint);
+    const SettingsModel::ForkPrompt prompt = *std::exchange(m_view.pendingForkPrompt, std::nullopt);
+    if (const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&prompt.value)) applyStepRepoint(*repoint);
     else resetForkToBuiltIn(std::get<CustomAction>(prompt.value));
     Q_EMIT changed();
 }

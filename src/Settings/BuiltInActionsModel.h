@@ -2,7 +2,7 @@
 
 #include "Actions/CustomAction.h"
 #include "Actions/TextAction.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QList>
 #include <QObject>
@@ -20,10 +20,10 @@ class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
     // The view's model, made on first use and owned by the view.
-    static BuiltInActionsModel& of(SettingsView& view);
-    explicit BuiltInActionsModel(SettingsView& view);
+    static BuiltInActionsModel& of(SettingsModel& view);
+    explicit BuiltInActionsModel(SettingsModel& view);
 
-    SettingsView& view() const { return m_view; }
+    SettingsModel& view() const { return m_view; }
     // Where the copy button writes; the view's clipboard when null.
     Pasteboard* pasteboard = nullptr;
 
@@ -79,7 +79,7 @@ public:
     void resetForkToBuiltIn(const CustomAction& action);
     // Switches the step to the fork and stores the steps; false when the step no longer runs
     // the built-in (nothing is changed then).
-    bool applyStepRepoint(const SettingsView::StepRepoint& repoint);
+    bool applyStepRepoint(const SettingsModel::StepRepoint& repoint);
 
     // ---- the confirmation dialog for the pending fork question
     struct Dialog {
@@ -105,6 +105,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
     std::optional<QString> m_saveFailure;
 };

@@ -118,7 +118,7 @@ BuiltInActionDetail::BuiltInActionDetail(BuiltInActionsModel& model, const TextA
 
 // ---- the section
 
-BuiltInActionsSection::BuiltInActionsSection(SettingsView& view, QWidget* parent)
+BuiltInActionsSection::BuiltInActionsSection(SettingsModel& view, QWidget* parent)
     : QWidget(parent), m_model(BuiltInActionsModel::of(view)) {
     QVBoxLayout* layout = SectionText::column(this, 10);
     layout->addWidget(SectionText::caption(BuiltInActionsModel::kCaption, this));
@@ -130,7 +130,7 @@ BuiltInActionsSection::BuiltInActionsSection(SettingsView& view, QWidget* parent
     m_failure->hide();
     layout->addWidget(m_failure);
     connect(&m_model, &BuiltInActionsModel::changed, this, &BuiltInActionsSection::follow);
-    connect(&view, &SettingsView::stateChanged, this, &BuiltInActionsSection::follow);
+    connect(&view, &SettingsModel::stateChanged, this, &BuiltInActionsSection::follow);
     follow();
 }
 

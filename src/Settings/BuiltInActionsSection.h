@@ -9,7 +9,7 @@
 struct TextAction;
 class BuiltInActionsModel;
 class QLabel;
-class SettingsView;
+class SettingsModel;
 
 // What one built-in action does and guarantees, its prompt with a copy button, and the offer
 // to make an own version of it. The Dictation tab shows it too, for a step's built-in action,
@@ -26,7 +26,7 @@ public:
 class BuiltInActionsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit BuiltInActionsSection(SettingsView& view, QWidget* parent = nullptr);
+    explicit BuiltInActionsSection(SettingsModel& view, QWidget* parent = nullptr);
 
     BuiltInActionsModel& model() const { return m_model; }
     // The open question, if any.

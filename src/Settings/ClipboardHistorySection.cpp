@@ -8,7 +8,7 @@
 #include "HotKeys/HotKeyOption.h"
 #include "Base/Clock.h"
 #include "Settings/HotKeyPicker.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ QString periodLabel(RetentionPeriod period) {
 
 }  // namespace
 
-ClipboardHistorySection::ClipboardHistorySection(SettingsView& view, QObject* parent)
+ClipboardHistorySection::ClipboardHistorySection(SettingsModel& view, QObject* parent)
     : SettingsSection(parent), m_view(view) {
-    connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
-    connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsModel::settingChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsModel::stateChanged, this, &SettingsSection::changed);
     connect(&m_view.historyStore(), &ClipboardHistoryStore::pauseChanged, this, &SettingsSection::changed);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 class ClockTimer;
-class SettingsView;
+class SettingsModel;
 
 // The Clipboard History tab: recording on or off, the running pause, the history hot key, the
 // size and age limits, meaning search, per-kind retention and clearing. Limits go straight
@@ -26,7 +26,7 @@ public:
     static inline const QString kClearCancel = QStringLiteral("clearCancel");
     static constexpr double kBannerRefreshSeconds = 60;
 
-    explicit ClipboardHistorySection(SettingsView& view, QObject* parent = nullptr);
+    explicit ClipboardHistorySection(SettingsModel& view, QObject* parent = nullptr);
     ~ClipboardHistorySection() override;
 
     // The row id of one clip kind's retention picker ("image", "url", …).
@@ -40,7 +40,7 @@ public:
     void hidden() override;
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
     bool m_retentionExpanded = false;
     std::unique_ptr<ClockTimer> m_refresh;
 };

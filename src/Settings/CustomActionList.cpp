@@ -56,12 +56,12 @@ std::optional<QString> unusableWebhook(const QString& destination) {
 
 }  // namespace
 
-CustomActionList& CustomActionList::of(SettingsView& view) {
+CustomActionList& CustomActionList::of(SettingsModel& view) {
     if (auto* existing = view.findChild<CustomActionList*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
     return *new CustomActionList(view);
 }
 
-CustomActionList::CustomActionList(SettingsView& view) : QObject(&view), m_view(view) {
+CustomActionList::CustomActionList(SettingsModel& view) : QObject(&view), m_view(view) {
     if (!view.beginImportReview) view.beginImportReview = [this](const SharedAction& shared) { beginImportReview(shared); };
 }
 
@@ -214,7 +214,7 @@ void CustomActionList::pickDestination(const QUuid& id, const std::optional<QStr
 void CustomActionList::requestReset(const QUuid& id) {
     const std::optional<CustomAction> action = m_view.customActions().action(id);
     if (!action) return;
-    m_view.pendingForkPrompt = SettingsView::ForkPrompt{*action};
+    m_view.pendingForkPrompt = SettingsModel::ForkPrompt{*action};
     Q_EMIT changed();
     Q_EMIT m_view.stateChanged();
 }
@@ -236,7 +236,7 @@ void CustomActionList::rebuild(const QUuid& id) {
     m_view.reviewKeepsLengthGuard = action->minOutputRatio.has_value();
     m_view.forkSourceID = action->forkedFrom;
     m_view.reconstructingID = action->id;
-    m_view.buildState = SettingsView::BuildState::editing;
+    m_view.buildState = SettingsModel::BuildState::editing;
     builder.setFocusedField(ActionBuilderModel::kNameField);
     Q_EMIT builder.changed();
 }
@@ -276,7 +276,7 @@ void CustomActionList::cancelDelete() {
 // ---- the collapsed row
 
 void CustomActionList::openGallery() {
-    const QString url = SettingsView::galleryURL();
+    const QString url = SettingsModel::galleryURL();
     const QString failure = seams.openURL ? seams.openURL(url) : m_view.workspace().open(QUrl(url));
     m_galleryFailure = failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
     Q_EMIT changed();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Actions/SharedAction.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QMap>
 #include <QObject>
@@ -74,10 +74,10 @@ public:
 
     // The view's list, made on first use and owned by the view; it takes the view's import
     // hand-off, so a shared action handed over opens its review.
-    static CustomActionList& of(SettingsView& view);
-    explicit CustomActionList(SettingsView& view);
+    static CustomActionList& of(SettingsModel& view);
+    explicit CustomActionList(SettingsModel& view);
 
-    SettingsView& view() const { return m_view; }
+    SettingsModel& view() const { return m_view; }
     Seams seams;
 
     // ---- what the list shows
@@ -131,7 +131,7 @@ Q_SIGNALS:
 private:
     void noteShare(const QUuid& id, bool leftOutWebhook);
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     QMap<QUuid, QString> m_notes;
     std::optional<QString> m_galleryFailure;
 };

@@ -269,7 +269,7 @@ private:
 
     void fillDestinationMenu(QMenu* menu) {
         menu->clear();
-        SettingsView& view = m_list.view();
+        SettingsModel& view = m_list.view();
         const std::optional<CustomAction> action = view.customActions().action(m_id);
         const std::optional<QString> current = action ? action->destination : std::nullopt;
         const QUuid id = m_id;
@@ -366,7 +366,7 @@ const QString kStyle = QStringLiteral(
 
 }  // namespace
 
-CustomActionListView::CustomActionListView(SettingsView& view, QWidget* parent)
+CustomActionListView::CustomActionListView(SettingsModel& view, QWidget* parent)
     : QWidget(parent), m_list(CustomActionList::of(view)) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -378,7 +378,7 @@ CustomActionListView::CustomActionListView(SettingsView& view, QWidget* parent)
     m_layout->addLayout(m_rowsLayout);
     connect(&m_list, &CustomActionList::changed, this, &CustomActionListView::follow);
     connect(&view.customActions(), &CustomActionStore::actionsChanged, this, &CustomActionListView::follow);
-    connect(&view, &SettingsView::stateChanged, this, &CustomActionListView::follow);
+    connect(&view, &SettingsModel::stateChanged, this, &CustomActionListView::follow);
     rebuild();
 }
 

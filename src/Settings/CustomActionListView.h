@@ -18,7 +18,7 @@ class QVBoxLayout;
 class CustomActionListView : public QWidget {
     Q_OBJECT
 public:
-    explicit CustomActionListView(SettingsView& view, QWidget* parent = nullptr);
+    explicit CustomActionListView(SettingsModel& view, QWidget* parent = nullptr);
 
     CustomActionList& list() const { return m_list; }
     // The row widget of an action, if it is shown.

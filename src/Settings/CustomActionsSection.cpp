@@ -7,7 +7,7 @@
 #include "Settings/CustomActionList.h"
 #include "Settings/CustomActionListView.h"
 #include "Settings/SettingsStyle.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 #include "Settings/WebhookSheet.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 using ActionReview::Role;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 
 namespace {
 
@@ -48,7 +48,7 @@ void setOutlined(QFrame* frame, bool on) {
 
 }  // namespace
 
-CustomActionsSection::CustomActionsSection(SettingsView& view, QWidget* parent)
+CustomActionsSection::CustomActionsSection(SettingsModel& view, QWidget* parent)
     : QWidget(parent), m_model(ActionBuilderModel::of(view)) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +71,7 @@ CustomActionsSection::CustomActionsSection(SettingsView& view, QWidget* parent)
     auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     for (QShortcut* key : {returnKey, enterKey})
         connect(key, &QShortcut::activated, this, [this] {
-            const SettingsView& v = m_model.view();
+            const SettingsModel& v = m_model.view();
             if (v.buildState == BuildState::editing) m_model.validateAndStartBuild();
             if (v.buildState == BuildState::review && m_model.canSave()) m_model.saveReviewed(v.reviewScript);
         });
@@ -91,7 +91,7 @@ void CustomActionsSection::scheduleRebuild() {
 }
 
 void CustomActionsSection::rebuild() {
-    const SettingsView& view = m_model.view();
+    const SettingsModel& view = m_model.view();
     // Typing in the form only changes its messages: keep the fields and their cursor.
     if (view.buildState == BuildState::editing && m_shownState == int(BuildState::editing)) {
         refreshForm();
@@ -144,7 +144,7 @@ QWidget* CustomActionsSection::makeCollapsedRow() {
     QPalette link = gallery->palette();
     link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
     gallery->setPalette(link);
-    gallery->setToolTip(QStringLiteral("Browse ready-made actions on ") + QUrl(SettingsView::galleryURL()).host() +
+    gallery->setToolTip(QStringLiteral("Browse ready-made actions on ") + QUrl(SettingsModel::galleryURL()).host() +
                         QStringLiteral(" — open one and it lands right here for you to review"));
     CustomActionList* list = &m_list->list();
     connect(gallery, &QPushButton::clicked, list, &CustomActionList::openGallery);
@@ -186,7 +186,7 @@ QWidget* CustomActionsSection::makeWorkingRow() {
 }
 
 QWidget* CustomActionsSection::makeForm() {
-    SettingsView& view = m_model.view();
+    SettingsModel& view = m_model.view();
     auto* form = new QWidget(this);
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +243,7 @@ QWidget* CustomActionsSection::makeForm() {
 }
 
 void CustomActionsSection::refreshForm() {
-    const SettingsView& view = m_model.view();
+    const SettingsModel& view = m_model.view();
     const std::optional<QString> banner = m_model.formBanner();
     m_formBanner->setText(banner.value_or(QString()));
     m_formBanner->setVisible(banner.has_value());

@@ -10,7 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
-class SettingsView;
+class SettingsModel;
 class WebhookSheet;
 
 // The custom actions section: the list of the user's actions, then the builder area (the "New
@@ -20,7 +20,7 @@ class WebhookSheet;
 class CustomActionsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit CustomActionsSection(SettingsView& view, QWidget* parent = nullptr);
+    explicit CustomActionsSection(SettingsModel& view, QWidget* parent = nullptr);
 
     ActionBuilderModel& model() const { return m_model; }
     CustomActionListView* listView() const { return m_list; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +26,7 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 // The review picker's items, in menu order, for the view's current destination and lists.
-QList<Item> reviewItems(const SettingsView& view);
+QList<Item> reviewItems(const SettingsModel& view);
 
 // The folder of a "file:" destination, the file of a "file-append:" one; nothing otherwise.
 std::optional<QString> filePath(const QString& destination);
@@ -44,7 +44,7 @@ struct MenuItem {
     std::optional<QString> pick;  // what onPick receives; nothing is "Clipboard only"
     bool operator==(const MenuItem&) const = default;
 };
-QList<MenuItem> destinationMenuItems(const SettingsView& view);
+QList<MenuItem> destinationMenuItems(const SettingsModel& view);
 
 // The webhook sheet's verdict on the typed address.
 struct WebhookCheck {

@@ -6,7 +6,7 @@
 #include "Platform/StoredSettings.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 using Step = DictationAutomation::Step;
 using ConfiguredStep = DictationAutomation::ConfiguredStep;
@@ -22,7 +22,7 @@ std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& ac
 
 // ---- the section's state
 
-DictationStepsSettings::DictationStepsSettings(SettingsView& view, QObject* parent) : QObject(parent), m_view(view) {
+DictationStepsSettings::DictationStepsSettings(SettingsModel& view, QObject* parent) : QObject(parent), m_view(view) {
     // Another writer (a deleted action's cleanup, a fork's repoint) changed the list: show it,
     // never write the old one back over it.
     connect(&m_view.defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class SettingsView;
+class SettingsModel;
 
 // The Dictation tab's "After Dictation" section: the switch, the ready-made templates, the
 // list of steps with their problems, the "Add Step" menu, the summary and the notes. Every edit
@@ -40,7 +40,7 @@ public:
         return DictationAutomation::symbol(step, actions);
     }
 
-    explicit DictationStepsSettings(SettingsView& view, QObject* parent = nullptr);
+    explicit DictationStepsSettings(SettingsModel& view, QObject* parent = nullptr);
 
     const QList<ConfiguredStep>& steps() const;
     void load();
@@ -93,7 +93,7 @@ public:
 
     static inline const QString kSwitchTitle = QStringLiteral("Run steps automatically when dictation finishes");
 
-    SettingsView& view() const { return m_view; }
+    SettingsModel& view() const { return m_view; }
     // Makes this the list and stores it at once, as every edit of the section does.
     void store(QList<ConfiguredStep> steps);
 
@@ -103,7 +103,7 @@ Q_SIGNALS:
 private:
     QList<TextAction> actions() const;
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     bool m_storing = false;
     QString m_accessibilityAnswer;
 };

@@ -5,7 +5,7 @@
 #include "Platform/HunspellSpellChecker.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QSet>
 
@@ -26,7 +26,7 @@ QString tooLongOrEmpty(const QString& normalized) {
 
 }  // namespace
 
-DictionarySettings::DictionarySettings(SettingsView& view, SpellChecker* spelling, QObject* parent)
+DictionarySettings::DictionarySettings(SettingsModel& view, SpellChecker* spelling, QObject* parent)
     : QObject(parent), m_view(view), m_spelling(spelling) {}
 
 const QStringList& DictionarySettings::words() const { return m_view.dictationWords; }

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class SettingsView;
+class SettingsModel;
 class SpellChecker;
 
 // The Dictation tab's dictionary: the vocabulary rows, the replacement-rule rows with their
@@ -24,7 +24,7 @@ public:
     static constexpr int kSuggestionsOffered = 25;
 
     // No spell checker: the Hunspell layer.
-    DictionarySettings(SettingsView& view, SpellChecker* spelling = nullptr, QObject* parent = nullptr);
+    DictionarySettings(SettingsModel& view, SpellChecker* spelling = nullptr, QObject* parent = nullptr);
 
     // ---- words
     const QStringList& words() const;
@@ -63,7 +63,7 @@ private:
     void storeRules();
     bool isExcluded(const std::optional<QString>& bundleID, const std::optional<QStringList>& stored) const;
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     SpellChecker* m_spelling;
     // What each row last held that was accepted (none for a new or emptied row).
     QList<std::optional<QString>> m_acceptedWords;

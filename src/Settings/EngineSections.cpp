@@ -259,12 +259,12 @@ void OllamaSection::update() {
     m_hostNote->setText(note);
     m_hostNote->setVisible(!note.isEmpty());
 
-    const SettingsView::ConnectionState state = m_model.connectionState();
-    const bool dotted = state == SettingsView::ConnectionState::connected || state == SettingsView::ConnectionState::failed;
+    const SettingsModel::ConnectionState state = m_model.connectionState();
+    const bool dotted = state == SettingsModel::ConnectionState::connected || state == SettingsModel::ConnectionState::failed;
     m_status->setText(dotted ? SectionText::dotted(m_model.statusText()) : m_model.statusText());
-    m_status->setWordWrap(state == SettingsView::ConnectionState::failed);
-    SectionText::setTone(m_status, state == SettingsView::ConnectionState::connected ? Tone::green
-                                   : state == SettingsView::ConnectionState::failed  ? Tone::red
+    m_status->setWordWrap(state == SettingsModel::ConnectionState::failed);
+    SectionText::setTone(m_status, state == SettingsModel::ConnectionState::connected ? Tone::green
+                                   : state == SettingsModel::ConnectionState::failed  ? Tone::red
                                                                                      : Tone::secondary);
     rebuildOnboarding();
 

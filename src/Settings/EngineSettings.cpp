@@ -49,11 +49,11 @@ const QString& EngineSettings::testPrompt() {
     return text;
 }
 
-EngineSettings::EngineSettings(SettingsView& view, Environment environment, QObject* parent)
+EngineSettings::EngineSettings(SettingsModel& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
-    connect(&m_view, &SettingsView::settingChanged, this, [this](const QString& key) {
+    connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
             key == StoredSettings::Key::ollamaModel)
             Q_EMIT changed();
@@ -179,18 +179,18 @@ QString EngineSettings::hostNote() const {
 
 QString EngineSettings::statusText() const {
     switch (m_view.connectionState) {
-    case SettingsView::ConnectionState::connected:
+    case SettingsModel::ConnectionState::connected:
         return QStringLiteral("Connected — ") + plural(m_modelCount, QStringLiteral("model"));
-    case SettingsView::ConnectionState::failed: return m_failure;
-    case SettingsView::ConnectionState::unknown: return QStringLiteral("—");
-    case SettingsView::ConnectionState::checking: return QStringLiteral("Checking…");
+    case SettingsModel::ConnectionState::failed: return m_failure;
+    case SettingsModel::ConnectionState::unknown: return QStringLiteral("—");
+    case SettingsModel::ConnectionState::checking: return QStringLiteral("Checking…");
     }
     return {};
 }
 
 EngineSettings::Onboarding EngineSettings::onboarding() const {
-    if (m_view.connectionState == SettingsView::ConnectionState::failed) return Onboarding::notDetected;
-    if (m_view.connectionState == SettingsView::ConnectionState::connected && m_modelCount == 0)
+    if (m_view.connectionState == SettingsModel::ConnectionState::failed) return Onboarding::notDetected;
+    if (m_view.connectionState == SettingsModel::ConnectionState::connected && m_modelCount == 0)
         return Onboarding::noModels;
     return Onboarding::none;
 }
@@ -219,7 +219,7 @@ QString EngineSettings::thinkingWarning() const {
                           "model is strongly recommended.");
 }
 
-bool EngineSettings::canRunTest() const { return m_view.connectionState == SettingsView::ConnectionState::connected; }
+bool EngineSettings::canRunTest() const { return m_view.connectionState == SettingsModel::ConnectionState::connected; }
 
 QString EngineSettings::testResultText() const {
     if (!m_testResult) return {};
@@ -237,7 +237,7 @@ bool EngineSettings::copyPullCommand() {
 QCoro::Task<> EngineSettings::refresh() {
     QPointer<EngineSettings> self(this);
     const qint64 generation = ++m_refreshGeneration;
-    m_view.connectionState = SettingsView::ConnectionState::checking;
+    m_view.connectionState = SettingsModel::ConnectionState::checking;
     Q_EMIT changed();
 
     const OllamaProvider engine(*m_env.ollamaCache, clock());
@@ -254,13 +254,13 @@ QCoro::Task<> EngineSettings::refresh() {
         m_view.models.clear();
         m_view.thinkingModels.clear();
         m_failure = *failure;
-        m_view.connectionState = SettingsView::ConnectionState::failed;
+        m_view.connectionState = SettingsModel::ConnectionState::failed;
         Q_EMIT changed();
         co_return;
     }
     m_view.models = names;
     m_modelCount = int(names.size());
-    m_view.connectionState = SettingsView::ConnectionState::connected;
+    m_view.connectionState = SettingsModel::ConnectionState::connected;
     Q_EMIT changed();
 
     QSet<QString> thinking;

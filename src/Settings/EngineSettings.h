@@ -3,7 +3,7 @@
 #include "Base/Clock.h"
 #include "Platform/Uptime.h"
 #include "Providers/MLXModelStore.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -41,7 +41,7 @@ public:
     static const QString& testInstructions();
     static const QString& testPrompt();
 
-    EngineSettings(SettingsView& view, Environment environment, QObject* parent = nullptr);
+    EngineSettings(SettingsModel& view, Environment environment, QObject* parent = nullptr);
     ~EngineSettings() override;
 
     // ---- Engine
@@ -69,7 +69,7 @@ public:
     void setHost(const QString& host);  // stored at once; starts nothing
     // Orange note when copied text would go to another machine; empty for a loopback host.
     QString hostNote() const;
-    SettingsView::ConnectionState connectionState() const { return m_view.connectionState; }
+    SettingsModel::ConnectionState connectionState() const { return m_view.connectionState; }
     int connectedModelCount() const { return m_modelCount; }
     QString failureMessage() const { return m_failure; }
     QString statusText() const;
@@ -111,7 +111,7 @@ private:
     Clock* clock() const { return m_env.clock; }
     double uptime() const;
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     Environment m_env;
     int m_modelCount = 0;
     QString m_failure;

@@ -4,7 +4,7 @@
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/DesktopEntry.h"
 #include "Widgets/SymbolIcons.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -65,7 +65,7 @@ QString ExcludedAppsPresenter::browseFolder() {
     return QDir::homePath();
 }
 
-ExcludedAppsSection::ExcludedAppsSection(SettingsView& view, QWidget* parent)
+ExcludedAppsSection::ExcludedAppsSection(SettingsModel& view, QWidget* parent)
     : QWidget(parent), m_view(view), m_presenter(view) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

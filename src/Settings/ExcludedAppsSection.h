@@ -10,7 +10,7 @@
 class QGridLayout;
 class QPushButton;
 class QToolButton;
-class SettingsView;
+class SettingsModel;
 
 // The rules of the "Excluded Apps" section over the settings model: the chips, the show-all
 // button, the running apps offered and adding a desktop file picked by the user.
@@ -38,7 +38,7 @@ public:
         QIcon icon;
     };
 
-    explicit ExcludedAppsPresenter(SettingsView& view) : m_view(view) {}
+    explicit ExcludedAppsPresenter(SettingsModel& view) : m_view(view) {}
 
     QList<Chip> chips() const;
     // Shown only with nine or more excluded apps.
@@ -55,14 +55,14 @@ public:
     static QString browseFolder();
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
 };
 
 // The section's widgets, redrawn whenever the excluded-apps list changes.
 class ExcludedAppsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit ExcludedAppsSection(SettingsView& view, QWidget* parent = nullptr);
+    explicit ExcludedAppsSection(SettingsModel& view, QWidget* parent = nullptr);
 
     ExcludedAppsPresenter& presenter() { return m_presenter; }
     QToolButton* addMenuButton() const { return m_add; }
@@ -73,7 +73,7 @@ public:
 private:
     void redraw();
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     ExcludedAppsPresenter m_presenter;
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;

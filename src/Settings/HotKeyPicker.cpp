@@ -1,9 +1,9 @@
 #include "Settings/HotKeyPicker.h"
 
 #include "HotKeys/SystemShortcutConflict.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
-QList<SettingsRow> HotKeyPicker::rows(const SettingsView& view, const QString& title, const QString& key,
+QList<SettingsRow> HotKeyPicker::rows(const SettingsModel& view, const QString& title, const QString& key,
                                       const QList<HotKeyOption>& options) {
     SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, key, title, view.stringSetting(key));
     for (const HotKeyOption& option : options) picker.choices.append({option.label, option.id});
@@ -22,7 +22,7 @@ QList<SettingsRow> HotKeyPicker::rows(const SettingsView& view, const QString& t
     return out;
 }
 
-void HotKeyPicker::choose(SettingsView& view, const QString& key, const std::function<bool(const QString&)>& onChange,
+void HotKeyPicker::choose(SettingsModel& view, const QString& key, const std::function<bool(const QString&)>& onChange,
                           const QString& chosen) {
     const QString previous = view.stringSetting(key);
     if (chosen == previous) return;  // the menu reopened on the same entry: nothing changed

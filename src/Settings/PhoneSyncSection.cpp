@@ -3,7 +3,7 @@
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/HeadlessActionRun.h"
 #include "Platform/CloudFolder.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ SettingsRow warningRow(const QString& id, const QString& text) {
 
 }  // namespace
 
-PhoneSyncSection::PhoneSyncSection(SettingsView& view, QObject* parent) : SettingsSection(parent), m_view(view) {
-    connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
-    connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
+PhoneSyncSection::PhoneSyncSection(SettingsModel& view, QObject* parent) : SettingsSection(parent), m_view(view) {
+    connect(&m_view, &SettingsModel::settingChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsModel::stateChanged, this, &SettingsSection::changed);
 }
 
 QList<SettingsRow> PhoneSyncSection::rows() const {
@@ -107,7 +107,7 @@ void PhoneSyncSection::change(const QString& id, const QVariant& value) {
     if (id != kHandoff && id != kSync) return;
     if (m_view.boolSetting(id) == value.toBool()) return;
     m_view.setSetting(id, value.toBool());
-    const SettingsView::Callbacks& callbacks = m_view.callbacks();
+    const SettingsModel::Callbacks& callbacks = m_view.callbacks();
     if (id == kHandoff && callbacks.onTriggersChange) callbacks.onTriggersChange();
     if (id == kSync && callbacks.onPhoneSyncChange) callbacks.onPhoneSyncChange();
 }

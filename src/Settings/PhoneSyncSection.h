@@ -2,7 +2,7 @@
 
 #include "Settings/SettingsRow.h"
 
-class SettingsView;
+class SettingsModel;
 
 // The iPhone Sync tab: the hand-off switch, the synced folder ("~/Quillory Sync") and the one
 // action both run on text from the phone. It brings its own headers.
@@ -20,13 +20,13 @@ public:
     static inline const QString kProblemAdvice =
         QStringLiteral(" Put a folder of your own there, then turn the switch off and on again.");
 
-    explicit PhoneSyncSection(SettingsView& view, QObject* parent = nullptr);
+    explicit PhoneSyncSection(SettingsModel& view, QObject* parent = nullptr);
 
     QList<SettingsRow> rows() const override;
     void change(const QString& id, const QVariant& value) override;
     void press(const QString& id) override;
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
     bool m_howToExpanded = false;
 };

@@ -30,14 +30,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 
 // A maker for a section drawn from its rows.
 template <typename T>
-std::function<QWidget*(SettingsView&)> rowsOf() {
-    return [](SettingsView& view) -> QWidget* { return new SettingsSectionWidget(std::make_unique<T>(view)); };
+std::function<QWidget*(SettingsModel&)> rowsOf() {
+    return [](SettingsModel& view) -> QWidget* { return new SettingsSectionWidget(std::make_unique<T>(view)); };
 }
 
 }  // namespace
@@ -45,29 +45,29 @@ std::function<QWidget*(SettingsView&)> rowsOf() {
 QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     switch (tab) {
     case Tab::general:
-        return {{QStringLiteral("Support"), [](SettingsView& view) -> QWidget* { return new SupportSection(view); }}};
+        return {{QStringLiteral("Support"), [](SettingsModel& view) -> QWidget* { return new SupportSection(view); }}};
     case Tab::engine:
-        return {{QStringLiteral("Engine"), [](SettingsView& view) -> QWidget* { return new EngineSection(view.engine()); }},
+        return {{QStringLiteral("Engine"), [](SettingsModel& view) -> QWidget* { return new EngineSection(view.engine()); }},
                 {QStringLiteral("Local Model"),
-                 [](SettingsView& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
+                 [](SettingsModel& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
                 {QStringLiteral("Ollama Connection"),
-                 [](SettingsView& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
+                 [](SettingsModel& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"),
-                 [](SettingsView& view) -> QWidget* { return new BuiltInActionsSection(view); }},
-                {QStringLiteral("Custom Actions"), [](SettingsView& view) -> QWidget* { return new CustomActionsSection(view); }},
+                 [](SettingsModel& view) -> QWidget* { return new BuiltInActionsSection(view); }},
+                {QStringLiteral("Custom Actions"), [](SettingsModel& view) -> QWidget* { return new CustomActionsSection(view); }},
                 {QStringLiteral("Action Sequences"),
-                 [](SettingsView& view) -> QWidget* { return new ActionSequencesSection(view); }},
+                 [](SettingsModel& view) -> QWidget* { return new ActionSequencesSection(view); }},
                 {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),
-                 [](SettingsView& view) -> QWidget* { return new DictationStepsSection(view.dictationStepsEditor()); }},
+                 [](SettingsModel& view) -> QWidget* { return new DictationStepsSection(view.dictationStepsEditor()); }},
                 {QStringLiteral("Dictionary"),
-                 [](SettingsView& view) -> QWidget* { return new VocabularySection(view.dictionary()); }},
+                 [](SettingsModel& view) -> QWidget* { return new VocabularySection(view.dictionary()); }},
                 {QStringLiteral("Suggest from Clipboard History"),
-                 [](SettingsView& view) -> QWidget* { return new SuggestionsSection(view.dictionary()); }},
+                 [](SettingsModel& view) -> QWidget* { return new SuggestionsSection(view.dictionary()); }},
                 {QStringLiteral("Replacement Rules"),
-                 [](SettingsView& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
+                 [](SettingsModel& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
     case Tab::triggers:
         return {{QStringLiteral("Triggers"), rowsOf<TriggersSection>()},
                 {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSection>()}};
@@ -75,14 +75,14 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     // The phone section brings its own headers.
     case Tab::phone: return {{QString(), rowsOf<PhoneSyncSection>()}};
     case Tab::excluded:
-        return {{QStringLiteral("Excluded Apps"), [](SettingsView& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
+        return {{QStringLiteral("Excluded Apps"), [](SettingsModel& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
     case Tab::aiTools:
-        return {{QStringLiteral("AI Tools (MCP)"), [](SettingsView& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
+        return {{QStringLiteral("AI Tools (MCP)"), [](SettingsModel& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
     }
     return {};
 }
 
-QPixmap SettingsWindow::tile(const SettingsView::TabInfo& tab, qreal devicePixelRatio) {
+QPixmap SettingsWindow::tile(const SettingsModel::TabInfo& tab, qreal devicePixelRatio) {
     const int side = 20;
     QPixmap pixmap(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -112,9 +112,9 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QWidget* SettingsWindow::makePane(SettingsView& view, Tab tab) {
+QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
     auto* scroll = new QScrollArea;
-    scroll->setObjectName(SettingsView::info(tab).rawValue);
+    scroll->setObjectName(SettingsModel::info(tab).rawValue);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* form = new QWidget;
@@ -149,7 +149,7 @@ QWidget* SettingsWindow::makePane(SettingsView& view, Tab tab) {
     return scroll;
 }
 
-SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(parent), m_view(view) {
+SettingsWindow::SettingsWindow(SettingsModel& view, QWidget* parent) : QWidget(parent), m_view(view) {
     setWindowTitle(kTitle);
     // Titled, closable and minimisable, never resized.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
@@ -166,7 +166,7 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
     m_sidebar->setIconSize(QSize(20, 20));
     m_sidebar->setSpacing(2);
     m_sidebar->setFrameShape(QFrame::NoFrame);
-    for (const SettingsView::TabInfo& info : SettingsView::tabs()) {
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
         auto* item = new QListWidgetItem(QIcon(tile(info, devicePixelRatioF())), info.title, m_sidebar);
         item->setData(Qt::UserRole, info.rawValue);
         item->setSizeHint(QSize(kSidebarWidth - 8, 30));
@@ -184,14 +184,14 @@ SettingsWindow::SettingsWindow(SettingsView& view, QWidget* parent) : QWidget(pa
     m_title->setContentsMargins(24, 0, 0, 4);
     detailLayout->addWidget(m_title);
     m_panes = new QStackedWidget(detail);
-    for (const SettingsView::TabInfo& info : SettingsView::tabs()) m_panes->addWidget(makePane(view, info.tab));
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) m_panes->addWidget(makePane(view, info.tab));
     detailLayout->addWidget(m_panes, 1);
     layout->addWidget(detail, 1);
 
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < SettingsView::tabs().size()) m_view.setSelectedTab(SettingsView::tabs()[row].tab);
+        if (row >= 0 && row < SettingsModel::tabs().size()) m_view.setSelectedTab(SettingsModel::tabs()[row].tab);
     });
-    connect(&m_view, &SettingsView::selectedTabChanged, this, &SettingsWindow::followSelection);
+    connect(&m_view, &SettingsModel::selectedTabChanged, this, &SettingsWindow::followSelection);
     // A section that opens a form or a review below the fold gives it the keys: scroll it into
     // view, or the user sees nothing happen.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QWidget>
 
@@ -11,7 +11,7 @@ class QListWidget;
 class QStackedWidget;
 
 // The settings window's content: a sidebar of the nine tabs and the selected tab's form, drawn
-// over the one SettingsView. Closing only hides it; showing and hiding tell the view it came on
+// over the one SettingsModel. Closing only hides it; showing and hiding tell the view it came on
 // screen or left it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -27,21 +27,21 @@ public:
     // it; a section without a maker is not part of this build yet.
     struct Section {
         QString header;
-        std::function<QWidget*(SettingsView&)> make;
+        std::function<QWidget*(SettingsModel&)> make;
     };
     // The sections of each tab's form, top to bottom.
-    static QList<Section> sections(SettingsView::SettingsTab tab);
+    static QList<Section> sections(SettingsModel::SettingsTab tab);
 
-    explicit SettingsWindow(SettingsView& view, QWidget* parent = nullptr);
+    explicit SettingsWindow(SettingsModel& view, QWidget* parent = nullptr);
 
-    SettingsView& view() const { return m_view; }
+    SettingsModel& view() const { return m_view; }
     QListWidget* sidebar() const { return m_sidebar; }
     QLabel* titleLabel() const { return m_title; }
     // The form shown for a tab.
-    QWidget* pane(SettingsView::SettingsTab tab) const;
+    QWidget* pane(SettingsModel::SettingsTab tab) const;
     QWidget* currentPane() const;
     // The 20 × 20 tile of a tab's sidebar row.
-    static QPixmap tile(const SettingsView::TabInfo& tab, qreal devicePixelRatio = 1.0);
+    static QPixmap tile(const SettingsModel::TabInfo& tab, qreal devicePixelRatio = 1.0);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,9 +49,9 @@ protected:
 
 private:
     void followSelection();
-    static QWidget* makePane(SettingsView& view, SettingsView::SettingsTab tab);
+    static QWidget* makePane(SettingsModel& view, SettingsModel::SettingsTab tab);
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;
     QStackedWidget* m_panes = nullptr;

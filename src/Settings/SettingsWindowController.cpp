@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-SettingsWindowController::SettingsWindowController(SettingsView::Environment environment)
+SettingsWindowController::SettingsWindowController(SettingsModel::Environment environment)
     : m_environment(std::move(environment)) {}
 
 SettingsWindowController::~SettingsWindowController() { delete m_window.data(); }
@@ -14,7 +14,7 @@ QWidget* SettingsWindowController::window() const { return m_window; }
 
 void SettingsWindowController::show() {
     if (!m_window) {
-        m_view = std::make_unique<SettingsView>(static_cast<const SettingsView::Callbacks&>(*this), m_environment);
+        m_view = std::make_unique<SettingsModel>(static_cast<const SettingsModel::Callbacks&>(*this), m_environment);
         m_window = new SettingsWindow(*m_view);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_window->frameGeometry();

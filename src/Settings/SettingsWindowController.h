@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,16 +13,16 @@ class QWidget;
 
 // Owns the one settings window: built on the first show() with the fourteen callbacks held then,
 // only hidden when closed, so the next show() brings back the same tab and half-filled forms.
-class SettingsWindowController : public SettingsView::Callbacks {
+class SettingsWindowController : public SettingsModel::Callbacks {
 public:
-    explicit SettingsWindowController(SettingsView::Environment environment = {});
+    explicit SettingsWindowController(SettingsModel::Environment environment = {});
     // Whether the sections the welcome tour names exist; when not, the tour says so in place.
     static constexpr bool kPanesAvailable = true;
     ~SettingsWindowController();
 
     QWidget* window() const;
     // The view, once the window exists.
-    SettingsView* view() const { return m_view.get(); }
+    SettingsModel* view() const { return m_view.get(); }
     // Creates the window on first use and brings it to the front.
     void show();
     // Closes a visible, not minimised window; otherwise shows it.
@@ -31,7 +31,7 @@ public:
     bool isOpen() const;
 
 private:
-    SettingsView::Environment m_environment;
-    std::unique_ptr<SettingsView> m_view;
+    SettingsModel::Environment m_environment;
+    std::unique_ptr<SettingsModel> m_view;
     QPointer<SettingsWindow> m_window;
 };

@@ -6,7 +6,7 @@
 #include "Dictation/DictationSegments.h"
 #include "Platform/StoredSettings.h"
 #include "Settings/HotKeyPicker.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 namespace Key = StoredSettings::Key;
 
@@ -33,9 +33,9 @@ const QList<double>& ShortcutsSection::sessionEndChoices() {
     return choices;
 }
 
-ShortcutsSection::ShortcutsSection(SettingsView& view, QObject* parent) : SettingsSection(parent), m_view(view) {
-    connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
-    connect(&m_view, &SettingsView::stateChanged, this, &SettingsSection::changed);
+ShortcutsSection::ShortcutsSection(SettingsModel& view, QObject* parent) : SettingsSection(parent), m_view(view) {
+    connect(&m_view, &SettingsModel::settingChanged, this, &SettingsSection::changed);
+    connect(&m_view, &SettingsModel::stateChanged, this, &SettingsSection::changed);
 }
 
 QList<SettingsRow> ShortcutsSection::rows() const {
@@ -125,7 +125,7 @@ QList<SettingsRow> ShortcutsSection::rows() const {
 }
 
 void ShortcutsSection::change(const QString& id, const QVariant& value) {
-    const SettingsView::Callbacks& callbacks = m_view.callbacks();
+    const SettingsModel::Callbacks& callbacks = m_view.callbacks();
     if (id == Key::captureHotKey) HotKeyPicker::choose(m_view, id, callbacks.onHotKeyChange, value.toString());
     else if (id == Key::dictateHotKey) HotKeyPicker::choose(m_view, id, callbacks.onDictateHotKeyChange, value.toString());
     else if (id == Key::overrideHotKey)

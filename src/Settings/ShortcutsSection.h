@@ -2,7 +2,7 @@
 
 #include "Settings/SettingsRow.h"
 
-class SettingsView;
+class SettingsModel;
 
 // The Triggers tab's "Shortcuts" rows: the capture, dictation and exclusion-override hot keys
 // and how the dictate shortcut behaves (press or hold, stopping at a pause, delivering each
@@ -22,11 +22,11 @@ public:
     // The silences after which a segmented session ends, in seconds.
     static const QList<double>& sessionEndChoices();
 
-    explicit ShortcutsSection(SettingsView& view, QObject* parent = nullptr);
+    explicit ShortcutsSection(SettingsModel& view, QObject* parent = nullptr);
 
     QList<SettingsRow> rows() const override;
     void change(const QString& id, const QVariant& value) override;
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
 };

@@ -1,9 +1,9 @@
 #include "Settings/SupportSection.h"
 
 #include "Base/ProductInfo.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Platform/Workspace.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@ QLabel* caption(const QString& text, QWidget* parent, bool orange = false) {
 
 }  // namespace
 
-SupportSection::SupportSection(SettingsView& view, BundleInfo bundle, DiagnosticsExport::Environment exportEnvironment,
+SupportSection::SupportSection(SettingsModel& view, BundleInfo bundle, DiagnosticsExport::Environment exportEnvironment,
                                QWidget* parent)
     : QWidget(parent), m_view(view), m_export([&] {
           exportEnvironment.bundle = bundle;
@@ -48,7 +48,7 @@ SupportSection::SupportSection(SettingsView& view, BundleInfo bundle, Diagnostic
     versionRow->addWidget(check);
     layout->addLayout(versionRow);
     // Linux has no updater here: the button says how Quillory is updated instead.
-    m_updateNote = caption(MenuBarController::updatesMessage, this);
+    m_updateNote = caption(MenuBarModel::updatesMessage, this);
     m_updateNote->hide();
     layout->addWidget(m_updateNote);
     connect(check, &QPushButton::clicked, this, [this] {
@@ -60,8 +60,8 @@ SupportSection::SupportSection(SettingsView& view, BundleInfo bundle, Diagnostic
     m_autoUpdate->setChecked(m_view.autoUpdateEnabled());
     m_autoUpdate->setEnabled(false);  // follows the updater, which has no automatic checks here
     layout->addWidget(m_autoUpdate);
-    layout->addWidget(caption(MenuBarController::updatesMessage, this));
-    connect(&m_view, &SettingsView::stateChanged, this, [this] {
+    layout->addWidget(caption(MenuBarModel::updatesMessage, this));
+    connect(&m_view, &SettingsModel::stateChanged, this, [this] {
         const QSignalBlocker blocker(m_autoUpdate);
         m_autoUpdate->setChecked(m_view.autoUpdateEnabled());
     });

@@ -7,7 +7,7 @@
 
 class QCheckBox;
 class QLabel;
-class SettingsView;
+class SettingsModel;
 
 // The General tab's "Support" rows: the version with the update note, the diagnostics exports
 // and the contact link. Every action goes out through the view's callbacks or DiagnosticsExport.
@@ -19,7 +19,7 @@ public:
         "are never logged or included. Email opens a message to %1 that you review before sending; the ZIP can be "
         "attached to an email from anywhere, including webmail.");
 
-    SupportSection(SettingsView& view, BundleInfo bundle = BundleInfo::main(),
+    SupportSection(SettingsModel& view, BundleInfo bundle = BundleInfo::main(),
                    DiagnosticsExport::Environment exportEnvironment = {}, QWidget* parent = nullptr);
 
     DiagnosticsExport& diagnostics() { return m_export; }
@@ -29,7 +29,7 @@ public:
     QCheckBox* autoUpdateSwitch() const { return m_autoUpdate; }
 
 private:
-    SettingsView& m_view;
+    SettingsModel& m_view;
     DiagnosticsExport m_export;
     QLabel* m_version = nullptr;
     QLabel* m_updateNote = nullptr;

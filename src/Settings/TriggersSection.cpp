@@ -3,7 +3,7 @@
 #include "Dictation/DictationSegments.h"
 #include "Platform/KeyLabel.h"
 #include "Popup/PopupTiming.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ SettingsRow shortcutPicker(const QString& id, const QString& title, const QStrin
 
 }  // namespace
 
-TriggersSection::TriggersSection(SettingsView& view, QObject* parent) : SettingsSection(parent), m_view(view) {
-    connect(&m_view, &SettingsView::settingChanged, this, &SettingsSection::changed);
+TriggersSection::TriggersSection(SettingsModel& view, QObject* parent) : SettingsSection(parent), m_view(view) {
+    connect(&m_view, &SettingsModel::settingChanged, this, &SettingsSection::changed);
 }
 
 void TriggersSection::appendAccessibility(QList<SettingsRow>& rows, const QString& where, const QString& note) const {

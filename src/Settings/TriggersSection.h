@@ -2,7 +2,7 @@
 
 #include "Settings/SettingsRow.h"
 
-class SettingsView;
+class SettingsModel;
 
 // The Triggers tab's "Triggers" rows: what shows the actions popup after a copy, how long it
 // stays, what opens the history picker on paste, and the typed "/pick". Trigger changes tell
@@ -16,7 +16,7 @@ public:
     static inline const QString kPick = QStringLiteral("pickTextTriggerEnabled");
     static inline const QString kGrant = QStringLiteral("Grant Accessibility Permission…");
 
-    explicit TriggersSection(SettingsView& view, QObject* parent = nullptr);
+    explicit TriggersSection(SettingsModel& view, QObject* parent = nullptr);
 
     QList<SettingsRow> rows() const override;
     void change(const QString& id, const QVariant& value) override;
@@ -25,7 +25,7 @@ public:
 private:
     void appendAccessibility(QList<SettingsRow>& rows, const QString& where, const QString& note) const;
 
-    SettingsView& m_view;
+    SettingsModel& m_view;
     // What the last "Grant Accessibility Permission…" answered, shown under the buttons.
     QString m_grantAnswer;
 };

@@ -18,7 +18,7 @@ WebhookSheet::WebhookSheet(ActionBuilderModel& model, QWidget* parent) : QDialog
     setWindowTitle(QStringLiteral("Send to a webhook"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(kWidth);
-    SettingsView& view = model.view();
+    SettingsModel& view = model.view();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

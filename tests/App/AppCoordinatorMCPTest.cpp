@@ -245,7 +245,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
     // The action waiting for the review, or the one the review already shows.
     const auto handedOver = [&]() -> std::optional<QString> {
         if (const auto& pending = c.importRequest().pending()) return pending->name;
-        const SettingsView* view = c.settingsWindow().view();
+        const SettingsModel* view = c.settingsWindow().view();
         if (view && view->importedShare) return view->newActionName;
         return std::nullopt;
     };
@@ -253,7 +253,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
         SCOPED_TRACE(row.name);
         c.importRequest().setPending(std::nullopt);
         // The settings window's review takes a handed-over action: each row starts with none open.
-        if (SettingsView* view = c.settingsWindow().view()) ActionBuilderModel::of(*view).resetBuild();
+        if (SettingsModel* view = c.settingsWindow().view()) ActionBuilderModel::of(*view).resetBuild();
         if (row.pendingBefore) c.importRequest().setPending(ActionShare::decode(action(*row.pendingBefore)));
         if (c.settingsWindow().isOpen()) c.settingsWindow().toggle();
         // Every refusal is logged with its notice: the count tells a new notice from an old one.

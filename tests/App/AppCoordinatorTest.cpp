@@ -10,7 +10,7 @@
 #include "Actions/AutoActionRules.h"
 #include "Dictation/DictationWarmup.h"
 #include "HotKeys/HotKeyOption.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -283,7 +283,7 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
     if (const auto& pending = c.importRequest().pending()) return pending->name;
-    const SettingsView* view = c.settingsWindow().view();
+    const SettingsModel* view = c.settingsWindow().view();
     return view && view->importedShare ? view->newActionName : QString();
 }
 
@@ -301,9 +301,9 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_FALSE(logged(QStringLiteral("secret-name")));
     // The settings window opens on the action's review, which took the request.
     ASSERT_TRUE(c.settingsWindow().isOpen());
-    const SettingsView& view = *c.settingsWindow().view();
-    EXPECT_EQ(view.selectedTab(), SettingsView::SettingsTab::actions);
-    EXPECT_EQ(view.buildState, SettingsView::BuildState::review);
+    const SettingsModel& view = *c.settingsWindow().view();
+    EXPECT_EQ(view.selectedTab(), SettingsModel::SettingsTab::actions);
+    EXPECT_EQ(view.buildState, SettingsModel::BuildState::review);
     EXPECT_TRUE(view.importedShare);
     EXPECT_EQ(view.newActionName, QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.importRequest().pending());
@@ -586,18 +586,18 @@ TEST(AppCoordinatorTest, HotKeyAnotherProgramHoldsIsLoggedAndShownInTheMenu) {
     AppCoordinator& app = f.started();
     EXPECT_TRUE(logged(QStringLiteral("Capture hotkey Ctrl+Shift+7 is taken by another program")));
     app.menuBar().menuWillOpen();
-    EXPECT_FALSE(app.menuBar().entry(MenuBarController::Id::capture)->shortcut);
-    EXPECT_EQ(app.menuBar().entry(MenuBarController::Id::capture)->toolTip,
+    EXPECT_FALSE(app.menuBar().entry(MenuBarModel::Id::capture)->shortcut);
+    EXPECT_EQ(app.menuBar().entry(MenuBarModel::Id::capture)->toolTip,
               QStringLiteral("Ctrl+Shift+7 is taken by another program"));
-    EXPECT_TRUE(app.menuBar().entry(MenuBarController::Id::dictate)->shortcut);  // held by us
+    EXPECT_TRUE(app.menuBar().entry(MenuBarModel::Id::dictate)->shortcut);  // held by us
     app.menuBar().menuDidClose();
 
     // Picked again once the other program let go: registered, and the menu shows the key again.
     f.hotKeys.takenElsewhere.clear();
     EXPECT_TRUE(app.applyCaptureHotKey(QStringLiteral("cmd-shift-7")));
     app.menuBar().menuWillOpen();
-    EXPECT_EQ(app.menuBar().entry(MenuBarController::Id::capture)->shortcut, capture);
-    EXPECT_TRUE(app.menuBar().entry(MenuBarController::Id::capture)->toolTip.isEmpty());
+    EXPECT_EQ(app.menuBar().entry(MenuBarModel::Id::capture)->shortcut, capture);
+    EXPECT_TRUE(app.menuBar().entry(MenuBarModel::Id::capture)->toolTip.isEmpty());
     app.menuBar().menuDidClose();
 
     // The conflict caution the settings offer asks the running program's hot-key layer.

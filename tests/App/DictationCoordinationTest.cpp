@@ -7,7 +7,7 @@
 #include "Dictation/DictationLexicon.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/Logger.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Popup/PopupModel.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "App/AppCoordinator.h"
 #include "History/HistoryWindowController.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -116,7 +116,7 @@ TEST(StatusMenuHotKeysX11Test, ACombinationAnotherClientHoldsIsReportedTaken) {
     RealHotKeysFixture f;
     AppCoordinator& app = f.startWithDesktop();
     app.menuBar().menuWillOpen();
-    const MenuEntry* capture = app.menuBar().entry(MenuBarController::Id::capture);
+    const MenuEntry* capture = app.menuBar().entry(MenuBarModel::Id::capture);
     ASSERT_TRUE(capture);
     EXPECT_FALSE(capture->shortcut);
     EXPECT_EQ(capture->toolTip, QStringLiteral("Ctrl+Shift+7 is taken by another program"));
@@ -141,10 +141,10 @@ TEST(StatusMenuHotKeysX11Test, OverrideHotKeyLiftsTheExclusionAndTheMenuShowsIt)
     // The tray follows at once: the badge, and the override listed in the menu.
     EXPECT_TRUE(app.menuBar().iconState().badged);
     app.menuBar().menuWillOpen();
-    const auto rows = app.menuBar().entriesWithID(MenuBarController::Id::clearOverride);
+    const auto rows = app.menuBar().entriesWithID(MenuBarModel::Id::clearOverride);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->title, "Show Popup in org.keepassxc.KeePassXC");  // not installed here: its id
-    EXPECT_EQ(app.menuBar().entry(MenuBarController::Id::excludeApp)->title, "Show Popup for KeePassXC Again");
+    EXPECT_EQ(app.menuBar().entry(MenuBarModel::Id::excludeApp)->title, "Show Popup for KeePassXC Again");
     app.menuBar().menuDidClose();
 }
 

@@ -1,6 +1,6 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "MenuBar/StatusMenuView.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakePasteboard.h"
@@ -42,8 +42,8 @@ protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
-        controller = std::make_unique<MenuBarController>(
-            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
+        controller = std::make_unique<MenuBarModel>(
+            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
         controller->providers = {FakeProvider::make("Ollama", {})};
         controller->install();
         view = std::make_unique<StatusMenuView>(*controller);
@@ -56,7 +56,7 @@ protected:
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<MenuBarController> controller;
+    std::unique_ptr<MenuBarModel> controller;
     std::unique_ptr<StatusMenuView> view;
 };
 
@@ -106,16 +106,16 @@ TEST_F(StatusMenuX11Test, TheMenuIsRebuiltEachTimeItIsAboutToShow) {
                            "Don't Show Popup for Text Editor", "Ollama: ready", "Revert Last Transformation",
                            "Capture Screenshot Region", "Start Dictation", "Settings…", "Check for Updates…",
                            "Show Welcome Tour", "Quit Quillory"}));
-    ASSERT_TRUE(view->action(MenuBarController::Id::enabled));
-    EXPECT_TRUE(view->action(MenuBarController::Id::enabled)->isChecked());
-    EXPECT_EQ(view->action(MenuBarController::Id::settings)->shortcut().toString(QKeySequence::NativeText), "Ctrl+,");
-    ASSERT_TRUE(view->action(MenuBarController::Id::actionsCopyShortcut, "cmd-c"));
-    EXPECT_TRUE(view->action(MenuBarController::Id::actionsCopyShortcut, "cmd-c")->isChecked());
-    view->action(MenuBarController::Id::history)->trigger();
+    ASSERT_TRUE(view->action(MenuBarModel::Id::enabled));
+    EXPECT_TRUE(view->action(MenuBarModel::Id::enabled)->isChecked());
+    EXPECT_EQ(view->action(MenuBarModel::Id::settings)->shortcut().toString(QKeySequence::NativeText), "Ctrl+,");
+    ASSERT_TRUE(view->action(MenuBarModel::Id::actionsCopyShortcut, "cmd-c"));
+    EXPECT_TRUE(view->action(MenuBarModel::Id::actionsCopyShortcut, "cmd-c")->isChecked());
+    view->action(MenuBarModel::Id::history)->trigger();
     EXPECT_EQ(shown, 1);
 
     // A change since the last opening shows at the next.
-    view->action(MenuBarController::Id::excludeApp)->trigger();
+    view->action(MenuBarModel::Id::excludeApp)->trigger();
     store->setPause(HistoryPause{std::nullopt});
     Q_EMIT view->menu().aboutToHide();
     Q_EMIT view->menu().aboutToShow();

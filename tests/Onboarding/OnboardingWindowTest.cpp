@@ -54,8 +54,8 @@ protected:
     void SetUp() override { UserDefaults::setStandard(&defaults); }
     void TearDown() override { UserDefaults::setStandard(nullptr); }
 
-    OnboardingView::Services services() {
-        OnboardingView::Services s;
+    OnboardingModel::Services services() {
+        OnboardingModel::Services s;
         s.defaults = &defaults;
         s.actions = &store;
         s.localModel = &model;
@@ -119,7 +119,7 @@ TEST_F(OnboardingWindowTest, ShowBringsTheOpenTourForwardAndAfterClosingStartsAF
 
 TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     int copies = 0;
-    auto* view = new OnboardingView(services(), nullptr, nullptr, [&](const QString&) { ++copies; });
+    auto* view = new OnboardingModel(services(), nullptr, nullptr, [&](const QString&) { ++copies; });
     OnboardingWindow window(view);
     window.show();
 
@@ -207,7 +207,7 @@ TEST_F(OnboardingWindowTest, ReturnGoesForwardFromAnyFocusButTheInstructions) {
     controller.show();
     OnboardingWindow* window = controller.window();
     ASSERT_NE(window, nullptr);
-    OnboardingView& tour = window->model();
+    OnboardingModel& tour = window->model();
 
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(tour.page(), 1);

@@ -5,7 +5,7 @@
 #include "App/ActionRoadFixture.h"
 
 #include "Actions/CustomActionStore.h"
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsWindowController.h"
@@ -49,12 +49,12 @@ protected:
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
         CustomActionStore actions(scratch.filePath(QStringLiteral("custom-actions.json")));
-        OnboardingView::Services services;
+        OnboardingModel::Services services;
         services.defaults = &defaults;
         services.actions = &actions;
         services.regionCaptureAvailable = true;
         services.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
-        OnboardingWindow twin(new OnboardingView(services, nullptr, nullptr, nullptr, page));
+        OnboardingWindow twin(new OnboardingModel(services, nullptr, nullptr, nullptr, page));
         twin.setAttribute(Qt::WA_DontShowOnScreen);
         twin.show();
         testing_support::drainEvents();

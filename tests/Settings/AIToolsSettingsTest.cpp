@@ -34,9 +34,9 @@ protected:
     }
     ~AIToolsSettingsTest() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    SettingsView& view(const QString& appVersion = "1.10") {
+    SettingsModel& view(const QString& appVersion = "1.10") {
         if (!m_view) {
-            SettingsView::Environment e = environment();
+            SettingsModel::Environment e = environment();
             e.aiTools.hasAppVersion = true;
             e.aiTools.appVersion = appVersion;
             e.aiTools.workspace = &workspace;
@@ -44,7 +44,7 @@ protected:
             e.aiTools.bundle.bridgePath = dir.filePath("quillory-mcp-bridge");
             e.aiTools.bundle.outputFolder = dir.filePath("support");
             e.aiTools.bundle.withIcon = false;
-            SettingsView::Callbacks callbacks;
+            SettingsModel::Callbacks callbacks;
             callbacks.onMCPSettingsChange = [this] {
                 const auto& m = m_view->aiTools();
                 calls << QStringLiteral("change stored=%1 copied=%2 claude=%3")
@@ -54,7 +54,7 @@ protected:
             };
             callbacks.onRegenerateMCPToken = [this] { calls << "regenerate"; };
             callbacks.mcpServerProblem = [this] { return problem; };
-            m_view = std::make_unique<SettingsView>(callbacks, e);
+            m_view = std::make_unique<SettingsModel>(callbacks, e);
         }
         return *m_view;
     }
@@ -80,7 +80,7 @@ protected:
     FakePasteboard pasteboard;
     QStringList calls;
     std::optional<QString> problem;
-    std::unique_ptr<SettingsView> m_view;
+    std::unique_ptr<SettingsModel> m_view;
 };
 
 TEST_F(AIToolsSettingsTest, InstalledCopiesAndTheirVersions) {

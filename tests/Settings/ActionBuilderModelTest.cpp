@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 using Kind = CustomActionBuilder::Kind;
 using Script = CustomActionBuilder::Script;
 using Prompt = CustomActionBuilder::Prompt;
@@ -118,7 +118,7 @@ TEST_F(ActionBuilderModelTest, AKeywordDestinationAForkAndARebuildAskNoModel) {
     EXPECT_EQ(view->reviewDestination, "app:org.example.Gone");
     EXPECT_EQ(view->reviewFormat, "csv");
     // An app that no longer runs is still listed, under the destination's name.
-    EXPECT_EQ(view->reviewApps, (QList<SettingsView::NamedTag>{{"org.example.Gone", "app:org.example.Gone"}}));
+    EXPECT_EQ(view->reviewApps, (QList<SettingsModel::NamedTag>{{"org.example.Gone", "app:org.example.Gone"}}));
 }
 
 TEST_F(ActionBuilderModelTest, EnsurePickerRepresentsAddsEachDestinationOnce) {
@@ -139,7 +139,7 @@ TEST_F(ActionBuilderModelTest, EnsurePickerRepresentsAddsEachDestinationOnce) {
         EXPECT_EQ(view->reviewApps.size(), c.apps) << c.tag;
         EXPECT_EQ(view->reviewNoteApps.size(), c.noteApps) << c.tag;
     }
-    EXPECT_EQ(view->reviewNoteApps.first(), (SettingsView::NamedTag{"Obsidian", "noteapp:obsidian"}));
+    EXPECT_EQ(view->reviewNoteApps.first(), (SettingsModel::NamedTag{"Obsidian", "noteapp:obsidian"}));
 }
 
 TEST_F(ActionBuilderModelTest, ResultsThatArriveAfterAnotherRouteTookTheBuilderWriteNothing) {
@@ -276,7 +276,7 @@ TEST_F(ActionBuilderModelTest, SavingANewForkFromADictationStepAsksToSwitchThatS
 
     fork(1, false);
     ASSERT_TRUE(view->pendingForkPrompt);
-    const auto* repoint = std::get_if<SettingsView::StepRepoint>(&view->pendingForkPrompt->value);
+    const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&view->pendingForkPrompt->value);
     ASSERT_TRUE(repoint);
     EXPECT_EQ(repoint->stepIndex, 1);
     EXPECT_EQ(repoint->builtInID, "fix");
@@ -305,7 +305,7 @@ TEST_F(ActionBuilderModelTest, ASaveTheStoreCannotWriteKeepsTheReviewOpenWithThe
     CustomActionStore unwritable(blocker + QStringLiteral("/custom-actions.json"));
     auto env = environment();
     env.customActions = &unwritable;
-    SettingsView failing(SettingsView::Callbacks{}, env);
+    SettingsModel failing(SettingsModel::Callbacks{}, env);
     ActionBuilderModel& builder = ActionBuilderModel::of(failing);
     failing.newActionName = QStringLiteral("Shout");
     failing.newActionPrompt = QStringLiteral("Loud");

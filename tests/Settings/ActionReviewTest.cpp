@@ -14,7 +14,7 @@
 
 using settings_test::BuilderFixture;
 using ActionReview::Role;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 using Panel = ActionBuilderModel::Panel;
 
 namespace {
@@ -47,37 +47,37 @@ TEST_F(ActionReviewTest, RowsFollowTheKindOfAction) {
         "out. Runs on-device even for \"open\"-style requests.");
     struct Case {
         const char* label;
-        std::function<void(SettingsView&)> set;
+        std::function<void(SettingsModel&)> set;
         bool withScript;
         QList<int> rows;
         QString kind;
     };
     const Case cases[] = {
-        {"script", [](SettingsView&) {}, true, {2, 4, 6, 12}, "Runs as a script — no AI at run time, so it's fast and consistent."},
-        {"smart", [](SettingsView& v) { v.newActionPrompt = QStringLiteral("Open it in the browser"); }, false,
+        {"script", [](SettingsModel&) {}, true, {2, 4, 6, 12}, "Runs as a script — no AI at run time, so it's fast and consistent."},
+        {"smart", [](SettingsModel& v) { v.newActionPrompt = QStringLiteral("Open it in the browser"); }, false,
          {2, 4, 6, 10, 12}, smartText},
         {"smart ignores the ratio",
-         [](SettingsView& v) {
+         [](SettingsModel& v) {
              v.newActionPrompt = QStringLiteral("PLAY it");
              v.reviewMinOutputRatio = 0.7;
          },
          false, {2, 4, 6, 10, 12}, smartText},
-        {"prompt", [](SettingsView&) {}, false, {2, 4, 6, 8, 10, 12}, promptText},
-        {"prompt with ratio", [](SettingsView& v) { v.reviewMinOutputRatio = 0.7; }, false, {2, 4, 6, 8, 9, 10, 12}, promptText},
-        {"image source", [](SettingsView& v) { v.reviewImageSource = QStringLiteral("colors"); }, false,
+        {"prompt", [](SettingsModel&) {}, false, {2, 4, 6, 8, 10, 12}, promptText},
+        {"prompt with ratio", [](SettingsModel& v) { v.reviewMinOutputRatio = 0.7; }, false, {2, 4, 6, 8, 9, 10, 12}, promptText},
+        {"image source", [](SettingsModel& v) { v.reviewImageSource = QStringLiteral("colors"); }, false,
          {2, 4, 5, 6, 8, 10, 12}, promptText},
-        {"folder", [](SettingsView& v) { v.reviewDestination = QStringLiteral("file:/tmp/Out"); }, false,
+        {"folder", [](SettingsModel& v) { v.reviewDestination = QStringLiteral("file:/tmp/Out"); }, false,
          {2, 4, 6, 7, 8, 10, 12}, promptText},
-        {"appended file", [](SettingsView& v) { v.reviewDestination = QStringLiteral("file-append:/tmp/a.txt"); }, false,
+        {"appended file", [](SettingsModel& v) { v.reviewDestination = QStringLiteral("file-append:/tmp/a.txt"); }, false,
          {2, 4, 6, 8, 10, 12}, promptText},
-        {"failed generation", [](SettingsView& v) { v.scriptGenerationFailed = true; }, false, {2, 3, 4, 6, 8, 10, 12},
+        {"failed generation", [](SettingsModel& v) { v.scriptGenerationFailed = true; }, false, {2, 3, 4, 6, 8, 10, 12},
          promptText},
-        {"import", [](SettingsView& v) { v.importedShare = true; }, true, {1, 2, 4, 6, 12}, {}},
-        {"fork", [](SettingsView& v) { v.forkSourceID = QStringLiteral("fix"); }, false, {1, 2, 4, 6, 8, 10, 12}, promptText},
-        {"fork of an unknown id", [](SettingsView& v) { v.forkSourceID = QStringLiteral("nope"); }, false,
+        {"import", [](SettingsModel& v) { v.importedShare = true; }, true, {1, 2, 4, 6, 12}, {}},
+        {"fork", [](SettingsModel& v) { v.forkSourceID = QStringLiteral("fix"); }, false, {1, 2, 4, 6, 8, 10, 12}, promptText},
+        {"fork of an unknown id", [](SettingsModel& v) { v.forkSourceID = QStringLiteral("nope"); }, false,
          {2, 4, 6, 8, 10, 12}, promptText},
         {"rebuilt fork",
-         [](SettingsView& v) {
+         [](SettingsModel& v) {
              v.forkSourceID = QStringLiteral("fix");
              v.reconstructingID = QUuid::createUuid();
          },
@@ -321,7 +321,7 @@ TEST_F(ActionReviewTest, AnAppChosenTwiceIsListedOnce) {
         model.chooseDestination(QStringLiteral("app-choose"));
     }
     EXPECT_EQ(view->reviewDestination, "app:org-example-Writer");
-    EXPECT_EQ(view->reviewApps, (QList<SettingsView::NamedTag>{{"Writer", "app:org-example-Writer"}}));
+    EXPECT_EQ(view->reviewApps, (QList<SettingsModel::NamedTag>{{"Writer", "app:org-example-Writer"}}));
     const auto items = group(DestinationPicker::reviewItems(*view), "Open an app — result stays on the clipboard");
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.first().value, view->reviewDestination) << "the choice is shown as selected";

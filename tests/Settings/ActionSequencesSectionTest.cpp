@@ -35,12 +35,12 @@ protected:
         TextAction smart = action("custom-smart", "Summarise");
         smart.envelope = true;
         extraActions = {smart};
-        view = std::make_unique<SettingsView>(SettingsView::Callbacks{}, environment());
+        view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, environment());
         window = std::make_unique<SettingsWindow>(*view);
-        view->setSelectedTab(SettingsView::SettingsTab::actions);
+        view->setSelectedTab(SettingsModel::SettingsTab::actions);
         window->show();
         spin();
-        section = window->pane(SettingsView::SettingsTab::actions)->findChild<ActionSequencesSection*>();
+        section = window->pane(SettingsModel::SettingsTab::actions)->findChild<ActionSequencesSection*>();
         ASSERT_TRUE(section);
     }
     void TearDown() override {
@@ -98,7 +98,7 @@ protected:
         spin();
     }
 
-    std::unique_ptr<SettingsView> view;
+    std::unique_ptr<SettingsModel> view;
     std::unique_ptr<SettingsWindow> window;
     ActionSequencesSection* section = nullptr;
 };
@@ -240,7 +240,7 @@ TEST_F(ActionSequencesSectionTest, SequencesInEachStatusColourAndAFailedSave) {
               "Couldn’t save your sequences — this change will be lost when Quillory quits.");
     EXPECT_EQ(section->saveFailureLabel()->palette().color(QPalette::WindowText), QColor(0xD7, 0x26, 0x1E));
 
-    auto* scroll = qobject_cast<QScrollArea*>(window->pane(SettingsView::SettingsTab::actions));
+    auto* scroll = qobject_cast<QScrollArea*>(window->pane(SettingsModel::SettingsTab::actions));
     ASSERT_TRUE(scroll);
     scroll->ensureWidgetVisible(section->saveFailureLabel(), 0, 20);
     spin();

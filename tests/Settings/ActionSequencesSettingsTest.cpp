@@ -50,7 +50,7 @@ TEST_F(ActionSequencesSettingsTest, TheFieldAddsATrimmedSequenceAtTheEndOrNothin
         {"  Work  ", "Work"}, {"\tTwo words\t", "Two words"}, {"   ", std::nullopt}, {"", std::nullopt}, {"\t \t", std::nullopt},
         // Two sequences may share a name.
         {"Work", "Work"}};
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     stored("First", {"fix"});
     sequences.persist();
@@ -79,7 +79,7 @@ TEST_F(ActionSequencesSettingsTest, TheFieldAddsATrimmedSequenceAtTheEndOrNothin
 }
 
 TEST_F(ActionSequencesSettingsTest, EveryTextTypedIsStoredAsItIsAndTheNameOutlivesTheSequence) {
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     const ActionSequence sequence = stored("Work", {"fix"});
     for (const QString& text : {QStringLiteral("Wor"), QStringLiteral("Wo"), QStringLiteral(""), QStringLiteral(" W ")}) {
@@ -93,7 +93,7 @@ TEST_F(ActionSequencesSettingsTest, EveryTextTypedIsStoredAsItIsAndTheNameOutliv
 }
 
 TEST_F(ActionSequencesSettingsTest, AddStepOffersOnlyWhatCanRunAsAStep) {
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     auto ids = [&] {
         QStringList list;
@@ -122,7 +122,7 @@ TEST_F(ActionSequencesSettingsTest, RowsBadgesAndTheVerdictInItsColour) {
     TextAction odd = action("custom-odd", "Odd");
     odd.destination = QStringLiteral("carrier-pigeon:north");
     extraActions = {smart, notes, odd};
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
 
     struct Case {
@@ -165,7 +165,7 @@ TEST_F(ActionSequencesSettingsTest, RowsBadgesAndTheVerdictInItsColour) {
 }
 
 TEST_F(ActionSequencesSettingsTest, MoveButtonsAreEnabledAwayFromTheEnds) {
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     struct Case {
         QStringList steps;
@@ -186,7 +186,7 @@ TEST_F(ActionSequencesSettingsTest, MoveButtonsAreEnabledAwayFromTheEnds) {
 }
 
 TEST_F(ActionSequencesSettingsTest, StepEditsOnARepeatedActionAndPositionsOutOfRange) {
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     const ActionSequence empty = stored("Twice", {});
     model.addSequenceStep(empty, "fix");
@@ -218,7 +218,7 @@ TEST_F(ActionSequencesSettingsTest, MovingTheSmartStepLaterMakesTheSequenceRunna
     TextAction smart = action("custom-smart", "Summarise");
     smart.envelope = true;
     extraActions = {smart};
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ActionSequencesSettings model(view);
     const ActionSequence sequence = stored("Brief", {"custom-smart", "plain-text"});
     EXPECT_TRUE(view.eligibleAutoSequences().isEmpty());
@@ -231,7 +231,7 @@ TEST_F(ActionSequencesSettingsTest, MovingTheSmartStepLaterMakesTheSequenceRunna
 }
 
 TEST_F(ActionSequencesSettingsTest, DeletingRemovesTheSequenceItsRulesAndItsCountButCancelKeepsAll) {
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     const ActionSequence kept = stored("Keep", {"fix"});
     const ActionSequence doomed = stored("Work", {"fix", "plain-text"});
     sequences.persist();
@@ -272,7 +272,7 @@ TEST_F(ActionSequencesSettingsTest, AChangeThatCannotBeSavedSaysSoUntilASaveSucc
     ActionSequenceStore unwritable(blocker + QStringLiteral("/action-sequences.json"));
     auto env = environment();
     env.sequenceStore = &unwritable;
-    SettingsView view({}, env);
+    SettingsModel view({}, env);
     ActionSequencesSettings model(view);
     int redraws = 0;
     QObject::connect(&model, &ActionSequencesSettings::changed, [&] { ++redraws; });

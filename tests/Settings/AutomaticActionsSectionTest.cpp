@@ -14,7 +14,7 @@ class AutomaticActionsSectionTest : public ::testing::Test, protected SettingsFi
 
 TEST_F(AutomaticActionsSectionTest, PickersListTheEligibleTargetsWithoutASeparatorWhenNoSequenceIs) {
     extraActions = {action("custom-shout", "Shout")};
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     AutomaticActionsSection section(view);
     QStringList titles;
     for (const SettingsRow& row : section.rows())
@@ -34,7 +34,7 @@ TEST_F(AutomaticActionsSectionTest, ASequenceRuleAndItsShowFirstSwitch) {
     const ActionSequence sequence{QUuid::createUuid(), QStringLiteral("Fix then tidy"), {"fix", "organize"}};
     sequences.setSequences({sequence});
     defaults.set("autoActionsShowMenu", QVariantList{"url"});
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     view.appeared();
     AutomaticActionsSection section(view);
     const auto choices = section.row("auto.phone")->choices;

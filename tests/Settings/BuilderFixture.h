@@ -56,7 +56,7 @@ struct Scripted {
 
 // A settings view whose builder talks only to seams the test drives.
 struct BuilderFixture : SettingsFixture {
-    std::unique_ptr<SettingsView> view = std::make_unique<SettingsView>(SettingsView::Callbacks{}, environment());
+    std::unique_ptr<SettingsModel> view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, environment());
     ActionBuilderModel& model = ActionBuilderModel::of(*view);
     Scripted<CustomActionBuilder::Kind> build;
     Scripted<std::optional<QString>> makeScript;
@@ -64,7 +64,7 @@ struct BuilderFixture : SettingsFixture {
     Scripted<QList<ScriptRunner::PreviewPair>> preview;
     Scripted<std::optional<QString>> validate;
     QString keywordSuggestion;
-    QList<SettingsView::NamedTag> browsers, apps, noteApps;
+    QList<SettingsModel::NamedTag> browsers, apps, noteApps;
     // The dialog answers, in turn; none left counts as cancelled.
     QList<std::optional<QString>> panelAnswers;
     QList<ActionBuilderModel::Panel> panelsOpened;

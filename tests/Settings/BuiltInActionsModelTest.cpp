@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 using Step = DictationAutomation::Step;
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(BuiltInActionsModelTest, CopyPutsTheTemplateWithItsPlaceholdersOnTheClipb
 }
 
 TEST_F(BuiltInActionsModelTest, ForkingTranslateFillsTheFormFromTheBuiltIn) {
-    view->setSelectedTab(SettingsView::SettingsTab::dictation);
+    view->setSelectedTab(SettingsModel::SettingsTab::dictation);
     view->newActionName = "left over";
     view->reviewDestination = "browser:firefox";
     builtIns.beginFork(builtInAction("translate"), std::nullopt);
@@ -136,7 +136,7 @@ TEST_F(BuiltInActionsModelTest, ForkingTranslateFillsTheFormFromTheBuiltIn) {
     EXPECT_EQ(builtIns.forkSource()->id, "translate");
     EXPECT_FALSE(view->forkStepIndex.has_value());
     EXPECT_EQ(view->buildState, BuildState::editing);
-    EXPECT_EQ(view->selectedTab(), SettingsView::SettingsTab::actions);
+    EXPECT_EQ(view->selectedTab(), SettingsModel::SettingsTab::actions);
     EXPECT_TRUE(view->reviewDestination.isEmpty()) << "nothing of an earlier build survives";
 
     // Saved, it is a prompt action that remembers its built-in and keeps the guard.
@@ -213,7 +213,7 @@ TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     setSteps({"copy", "action:fix"});
     forkAndSave("fix", 1);
     ASSERT_TRUE(view->pendingForkPrompt);
-    const auto repoint = std::get<SettingsView::StepRepoint>(view->pendingForkPrompt->value);
+    const auto repoint = std::get<SettingsModel::StepRepoint>(view->pendingForkPrompt->value);
 
     // The user moved the step while the question was open.
     view->dictationStepsEditor().moveStep(1, -1);
@@ -230,7 +230,7 @@ TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     const C refused[] = {{-1, "fix", repoint.forkID}, {2, "fix", repoint.forkID}, {1, "fix", repoint.forkID},
                          {0, "fix", "fix"}, {0, "Fix", repoint.forkID}};
     for (const C& c : refused) {
-        SettingsView::StepRepoint r = repoint;
+        SettingsModel::StepRepoint r = repoint;
         r.stepIndex = c.index;
         r.builtInID = c.builtInID;
         r.forkID = c.forkID;

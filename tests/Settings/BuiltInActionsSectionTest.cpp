@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 

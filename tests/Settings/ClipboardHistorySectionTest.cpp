@@ -14,8 +14,8 @@ namespace {
 
 class ClipboardHistorySectionTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.clock = &clock;
         e.lastPaste = &lastPaste;
         return e;
@@ -31,9 +31,9 @@ protected:
 
 TEST_F(ClipboardHistorySectionTest, TurningRecordingOffLeavesTheSwitchAndOnEndsAPause) {
     int calls = 0;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.onHistorySettingsChange = [&] { ++calls; };
-    SettingsView view(callbacks, env());
+    SettingsModel view(callbacks, env());
     ClipboardHistorySection section(view);
     EXPECT_GT(section.rows().size(), 8);
 
@@ -52,7 +52,7 @@ TEST_F(ClipboardHistorySectionTest, TurningRecordingOffLeavesTheSwitchAndOnEndsA
 }
 
 TEST_F(ClipboardHistorySectionTest, ThePauseBannerAndItsMinuteRedraw) {
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     ClipboardHistorySection section(view);
     const struct {
         std::optional<double> seconds;
@@ -95,7 +95,7 @@ TEST_F(ClipboardHistorySectionTest, ThePauseBannerAndItsMinuteRedraw) {
 }
 
 TEST_F(ClipboardHistorySectionTest, LimitsAndRetentionReachTheStore) {
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     view.appeared();
     ClipboardHistorySection section(view);
     const SettingsRow stepper = *section.row("historyMaxItems");
@@ -154,7 +154,7 @@ TEST_F(ClipboardHistorySectionTest, EachClearChoiceOnAStoreWithPinnedClips) {
         lastPaste.recordSynthesizedPaste(workspace);
         ASSERT_TRUE(lastPaste.last());
 
-        SettingsView view({}, env());
+        SettingsModel view({}, env());
         ClipboardHistorySection section(view);
         const auto confirmation = section.row("clear")->confirmation;
         ASSERT_TRUE(confirmation);

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 using Chip = CustomActionList::Chip;
 
 namespace {
@@ -420,11 +420,11 @@ TEST_F(CustomActionListTest, ImportReviewShowsWhatTheActionWouldDo) {
 }
 
 TEST_F(CustomActionListTest, HandedOverActionOpensItsReviewOnTheActionsTab) {
-    view->setSelectedTab(SettingsView::SettingsTab::engine);
+    view->setSelectedTab(SettingsModel::SettingsTab::engine);
     view->appeared();
     importRequest.setPending(shared(QStringLiteral("Handed")));
     EXPECT_FALSE(importRequest.pending()) << "taken once";
-    EXPECT_EQ(view->selectedTab(), SettingsView::SettingsTab::actions);
+    EXPECT_EQ(view->selectedTab(), SettingsModel::SettingsTab::actions);
     EXPECT_EQ(view->buildState, BuildState::review);
     EXPECT_EQ(view->newActionName, "Handed");
     EXPECT_TRUE(view->importedShare);

@@ -31,7 +31,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 
 namespace {
 
@@ -67,10 +67,10 @@ protected:
         ActionUsage::record(shout.actionID());
         ActionUsage::record(shout.actionID());
         window = std::make_unique<SettingsWindow>(*view);
-        view->setSelectedTab(SettingsView::SettingsTab::actions);
+        view->setSelectedTab(SettingsModel::SettingsTab::actions);
         window->show();
         spin();
-        section = window->pane(SettingsView::SettingsTab::actions)->findChild<CustomActionsSection*>();
+        section = window->pane(SettingsModel::SettingsTab::actions)->findChild<CustomActionsSection*>();
         ASSERT_TRUE(section);
         listView = section->listView();
     }
@@ -97,7 +97,7 @@ protected:
         return row ? row->findChild<QToolButton*>(name) : nullptr;
     }
     void shoot(const QString& name) {
-        qobject_cast<QScrollArea*>(window->pane(SettingsView::SettingsTab::actions))->ensureWidgetVisible(section, 0, 0);
+        qobject_cast<QScrollArea*>(window->pane(SettingsModel::SettingsTab::actions))->ensureWidgetVisible(section, 0, 0);
         spin();
         ASSERT_TRUE(window->grab().save(settings_test::screenshotFolder() + "/" + name + ".png"));
     }

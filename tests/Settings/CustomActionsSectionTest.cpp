@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsView::BuildState;
+using BuildState = SettingsModel::BuildState;
 
 namespace {
 
@@ -57,13 +57,13 @@ class CustomActionsSectionTest : public ::testing::Test, protected BuilderFixtur
 protected:
     void SetUp() override {
         window = std::make_unique<SettingsWindow>(*view);
-        view->setSelectedTab(SettingsView::SettingsTab::actions);
+        view->setSelectedTab(SettingsModel::SettingsTab::actions);
         window->show();
         spin();
-        section = window->pane(SettingsView::SettingsTab::actions)->findChild<CustomActionsSection*>();
+        section = window->pane(SettingsModel::SettingsTab::actions)->findChild<CustomActionsSection*>();
         ASSERT_TRUE(section);
         // Keep the builder in view when the form grows.
-        scroll = qobject_cast<QScrollArea*>(window->pane(SettingsView::SettingsTab::actions));
+        scroll = qobject_cast<QScrollArea*>(window->pane(SettingsModel::SettingsTab::actions));
     }
     void TearDown() override { window.reset(); }
 

@@ -22,13 +22,13 @@ namespace {
 
 class DictationStepsSettingsTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.actions = [this] { return ActionRegistry::defaults() + customActions.textActions() + extraActions; };
         return e;
     }
-    SettingsView::Callbacks callbacks() {
-        SettingsView::Callbacks c;
+    SettingsModel::Callbacks callbacks() {
+        SettingsModel::Callbacks c;
         c.isAccessibilityTrusted = [this] { return trusted; };
         c.promptForAccessibility = [this] { return trusted ? QString() : QStringLiteral("The X server lacks XTEST."); };
         return c;
@@ -39,7 +39,7 @@ protected:
     DictationStepsSettings& model() { return view.dictationStepsEditor(); }
 
     bool trusted = false;
-    SettingsView view{callbacks(), env()};
+    SettingsModel view{callbacks(), env()};
 };
 
 TEST_F(DictationStepsSettingsTest, TheFirstStartShowsCopyFixPasteSavedAndReady) {

@@ -35,8 +35,8 @@ public:
 
 class DictionarySettingsTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.spelling = &spelling;
         e.historyStore = clips.get();
         return e;
@@ -59,7 +59,7 @@ protected:
     // Room for more than the 300 clips a scan reads.
     std::unique_ptr<ClipboardHistoryStore> clips = std::make_unique<ClipboardHistoryStore>(
         dir.path() + "/big", 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
-    SettingsView view{{}, env()};
+    SettingsModel view{{}, env()};
 };
 
 TEST_F(DictionarySettingsTest, WordRowsAreCheckedBeforeTheyAreStored) {
@@ -249,10 +249,10 @@ TEST_F(DictionarySettingsTest, AtMost25SuggestionsAndAddingOrDismissingThem) {
 TEST_F(DictionarySettingsTest, TheScanThroughTheRealSpellingLayer) {
     HunspellSpellChecker hunspell(QStringLiteral("en_US"));
     if (!hunspell.hasDictionary()) GTEST_SKIP() << "the en_US Hunspell dictionary is not installed";
-    SettingsView::Environment e = environment();
+    SettingsModel::Environment e = environment();
     e.spelling = &hunspell;
     e.historyStore = clips.get();
-    SettingsView real({}, e);
+    SettingsModel real({}, e);
     copy("We asked Dravenholt and the Garden team about it");
     real.dictionary().scanDictationSuggestions();
     QStringList terms;

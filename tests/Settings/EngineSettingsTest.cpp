@@ -23,7 +23,7 @@
 
 using settings_test::SettingsFixture;
 using State = MLXModelStore::State;
-using Connection = SettingsView::ConnectionState;
+using Connection = SettingsModel::ConnectionState;
 
 namespace {
 
@@ -41,8 +41,8 @@ class EngineSettingsTest : public ::testing::Test, protected SettingsFixture {
 protected:
     EngineSettingsTest() { defaults.set(QStringLiteral("ollamaHost"), server.baseAddress()); }
 
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.localModel = &localModel;
         e.clock = &clock;
         e.uptime = [this] { return uptime; };
@@ -62,7 +62,7 @@ protected:
     FakeOllamaServer server;
     FakePasteboard pasteboard;
     double uptime = 100.0;
-    SettingsView view{{}, env()};
+    SettingsModel view{{}, env()};
 };
 
 TEST_F(EngineSettingsTest, ListingCountsModelsAndMarksThinkingOnes) {

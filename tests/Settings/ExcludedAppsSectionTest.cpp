@@ -19,8 +19,8 @@ namespace {
 
 class ExcludedAppsSectionTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.workspace = &workspace;
         return e;
     }
@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(ExcludedAppsSectionTest, ChipsAndTheShowAllButtonFollowTheList) {
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     ExcludedAppsSection section(view);
     ExcludedAppsPresenter& p = section.presenter();
     EXPECT_TRUE(p.chips().isEmpty());
@@ -71,7 +71,7 @@ TEST_F(ExcludedAppsSectionTest, AnUninstalledAppShowsItsIdInTheSecondaryColour) 
     desktop.add(QStringLiteral("home"), QStringLiteral("org.gnome.TextEditor.desktop"), "Name=Text Editor\nExec=te\n");
     excluded.add(QStringLiteral("org.gnome.TextEditor"));
     excluded.add(QStringLiteral("com.example.Gone"));
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     ExcludedAppsPresenter p(view);
     const auto chips = p.chips();
     ASSERT_EQ(chips.size(), 2);
@@ -83,7 +83,7 @@ TEST_F(ExcludedAppsSectionTest, AnUninstalledAppShowsItsIdInTheSecondaryColour) 
 }
 
 TEST_F(ExcludedAppsSectionTest, TheRunningAppsMenuAndBrowsingADesktopFile) {
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     ExcludedAppsSection section(view);
     QMenu* menu = section.addMenuButton()->menu();
     Q_EMIT menu->aboutToShow();

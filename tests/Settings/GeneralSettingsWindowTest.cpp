@@ -27,15 +27,15 @@
 using settings_test::screenshotFolder;
 using settings_test::SettingsFixture;
 using settings_test::spin;
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 
 class GeneralSettingsWindowTest : public ::testing::Test, protected SettingsFixture {
 protected:
     void TearDown() override { delete controller; }
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.clock = &clock;
         e.cloudFolder = &cloud;
         e.workspace = &workspace;
@@ -96,7 +96,7 @@ protected:
 
 TEST_F(GeneralSettingsWindowTest, OpeningEveryTabCallsNothing) {
     SettingsWindow* window = open(Tab::triggers);
-    for (const SettingsView::TabInfo& info : SettingsView::tabs()) {
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
         controller->view()->setSelectedTab(info.tab);
         spin();
     }

@@ -42,12 +42,12 @@ TEST_F(HotKeyPickerTest, ARefusalShowsTheMessageAndPutsThePreviousChoiceBack) {
     for (const Case& c : cases) {
         defaults.set(QStringLiteral("historyHotKey"), QString::fromLatin1(c.previous));
         QStringList calls;
-        SettingsView::Callbacks callbacks;
+        SettingsModel::Callbacks callbacks;
         callbacks.onHistoryHotKeyChange = [&](const QString& id) {
             calls << id;
             return c.answer;
         };
-        SettingsView view(callbacks, environment());
+        SettingsModel view(callbacks, environment());
         ClipboardHistorySection section(view);
         section.change(QStringLiteral("historyHotKey"), QString::fromLatin1(c.chosen));
         const std::string label = std::string(c.previous) + " → " + c.chosen;
@@ -69,7 +69,7 @@ TEST_F(HotKeyPickerTest, ARefusalShowsTheMessageAndPutsThePreviousChoiceBack) {
 TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
     bool accept = false;
     int historyCalls = 0, captureCalls = 0;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.onHistoryHotKeyChange = [&](const QString&) {
         ++historyCalls;
         return accept;
@@ -78,7 +78,7 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
         ++captureCalls;
         return true;
     };
-    SettingsView view(callbacks, environment());
+    SettingsModel view(callbacks, environment());
     ClipboardHistorySection history(view);
     ShortcutsSection shortcuts(view);
 
@@ -97,7 +97,7 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
     // A row without a callback takes every choice.
     accept = false;
     view.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
-    SettingsView bare({}, environment());
+    SettingsModel bare({}, environment());
     bare.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
     ShortcutsSection bareShortcuts(bare);
     bareShortcuts.change(QStringLiteral("overrideHotKey"), QStringLiteral("cmd-shift-d"));
@@ -107,7 +107,7 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
 
 TEST_F(HotKeyPickerTest, CautionsForCombinationsHeldElsewhere) {
     hotKeys.takenElsewhere = {*KeyLabel::chord(QStringLiteral("cmd-shift-7"))};
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ShortcutsSection section(view);
 
     defaults.set(QStringLiteral("captureHotKey"), QStringLiteral("cmd-shift-7"));

@@ -13,8 +13,8 @@ namespace {
 
 class PhoneSyncSectionTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.cloudFolder = &cloud;
         return e;
     }
@@ -45,7 +45,7 @@ TEST_F(PhoneSyncSectionTest, SectionsFollowTheSwitchesAndTheFolder) {
         defaults.set("phoneHandoffEnabled", c.handoff);
         defaults.set("phoneSyncEnabled", c.sync);
         cloud.available = c.available;
-        SettingsView view({}, env());
+        SettingsModel view({}, env());
         PhoneSyncSection section(view);
         QStringList expected{"From a Nearby iPhone (Universal Clipboard)", "Through a synced folder (works anywhere)"};
         if (c.actionSection) expected << "Action to Run on iPhone Text";
@@ -62,7 +62,7 @@ TEST_F(PhoneSyncSectionTest, SectionsFollowTheSwitchesAndTheFolder) {
         EXPECT_EQ(section.row("phoneSyncEnabled")->enabled, c.switchEnabled) << label;
         EXPECT_EQ(section.row("phoneSyncEnabled")->value.toBool(), c.sync) << label;
     }
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     PhoneSyncSection section(view);
     EXPECT_EQ(section.row("handoffText")->text,
               "Linux has no Universal Clipboard, so text copied on a phone never arrives this way.");
@@ -78,7 +78,7 @@ TEST_F(PhoneSyncSectionTest, AStaleChoiceIsShownLastWithItsReason) {
     delivering.destination = QStringLiteral("webhook:json:https://hooks.example.com/x");
     extraActions = {delivering};
     defaults.set("phoneHandoffEnabled", true);
-    SettingsView view({}, env());
+    SettingsModel view({}, env());
     PhoneSyncSection section(view);
 
     // The default "fix" is eligible: no extra entry, no warning, the guide's subtitle.
@@ -113,11 +113,11 @@ TEST_F(PhoneSyncSectionTest, AStaleChoiceIsShownLastWithItsReason) {
 
 TEST_F(PhoneSyncSectionTest, TheSwitchesCallTheCoordinator) {
     int triggers = 0, sync = 0, opened = 0;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.onTriggersChange = [&] { ++triggers; };
     callbacks.onPhoneSyncChange = [&] { ++sync; };
     callbacks.onOpenPhoneSyncFolder = [&] { ++opened; };
-    SettingsView view(callbacks, env());
+    SettingsModel view(callbacks, env());
     PhoneSyncSection section(view);
     section.rows();
     EXPECT_EQ(triggers + sync + opened, 0) << "drawing calls nothing";

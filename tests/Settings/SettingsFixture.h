@@ -10,7 +10,7 @@
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
@@ -62,8 +62,8 @@ struct SettingsFixture {
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
-    SettingsView::Environment environment() {
-        SettingsView::Environment env;
+    SettingsModel::Environment environment() {
+        SettingsModel::Environment env;
         env.defaults = &defaults;
         env.importRequest = &importRequest;
         env.customActions = &customActions;

@@ -31,7 +31,7 @@
 
 using settings_test::SettingsFixture;
 using State = MLXModelStore::State;
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 
@@ -81,8 +81,8 @@ protected:
     }
     ~SettingsTabsScreenshotTest() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    SettingsView::Environment env() {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env() {
+        SettingsModel::Environment e = environment();
         e.localModel = &model;
         e.pasteboard = &pasteboard;
         e.aiTools.hasAppVersion = true;

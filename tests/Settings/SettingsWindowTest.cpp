@@ -15,7 +15,7 @@
 using settings_test::screenshotFolder;
 using settings_test::SettingsFixture;
 using settings_test::spin;
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(SettingsWindowTest, UnbuiltSectionsSayItInPlace) {
     controller.show();
     spin();
     // Every header of the form is shown, each slot with its sentence until its section is built.
-    for (const SettingsView::TabInfo& info : SettingsView::tabs()) {
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
         QStringList texts;
         for (const QLabel* label : window()->pane(info.tab)->findChildren<QLabel*>()) texts << label->text();
         for (const SettingsWindow::Section& section : SettingsWindow::sections(info.tab)) {
@@ -102,7 +102,7 @@ TEST_F(SettingsWindowTest, APictureOfEveryPane) {
     controller.show();
     spin();
     const QString folder = screenshotFolder();
-    for (const SettingsView::TabInfo& info : SettingsView::tabs()) {
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
         controller.view()->setSelectedTab(info.tab);
         spin();
         const QImage shot = window()->grab().toImage();

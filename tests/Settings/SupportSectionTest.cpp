@@ -2,7 +2,7 @@
 // updater, and the switch that follows the updater.
 #include "Settings/SettingsFixture.h"
 
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Settings/SupportSection.h"
 #include "support/FakeWorkspace.h"
 
@@ -27,11 +27,11 @@ class SupportSectionTest : public ::testing::Test, protected SettingsFixture {};
 TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
     int checks = 0;
     QList<bool> told;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.onCheckForUpdates = [&] { ++checks; };
     callbacks.isAutoUpdateOn = [] { return false; };
     callbacks.onAutoUpdateChange = [&](bool on) { told << on; };
-    SettingsView view(callbacks, environment());
+    SettingsModel view(callbacks, environment());
     SupportSection section(view, BundleInfo{QStringLiteral("2.1"), std::nullopt});
     EXPECT_EQ(section.versionLabel()->text(), "2.1 (build ?)");
     EXPECT_TRUE(section.versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -46,7 +46,7 @@ TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
     button(section, "Check for Updates…")->click();
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(section.updateNote()->isHidden());
-    EXPECT_EQ(section.updateNote()->text(), MenuBarController::updatesMessage);
+    EXPECT_EQ(section.updateNote()->text(), MenuBarModel::updatesMessage);
     for (const char* text : {"Email Diagnostics…", "Save as ZIP…", "Contact Us"})
         EXPECT_TRUE(button(section, QString::fromUtf8(text))) << text;
     QStringList labels;
@@ -56,9 +56,9 @@ TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
 
 TEST_F(SupportSectionTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
     FakeWorkspace workspace;
-    SettingsView::Environment env = environment();
+    SettingsModel::Environment env = environment();
     env.workspace = &workspace;
-    SettingsView view({}, env);
+    SettingsModel view({}, env);
     SupportSection section(view);
     button(section, "Contact Us")->click();
     ASSERT_EQ(workspace.opened.size(), 1);

@@ -19,8 +19,8 @@ QStringList ids(const SettingsSection& section) {
 
 class TriggersSectionTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    SettingsView::Environment env(bool trusted) {
-        SettingsView::Environment e = environment();
+    SettingsModel::Environment env(bool trusted) {
+        SettingsModel::Environment e = environment();
         e.accessibilityTrusted = [trusted] { return trusted; };
         e.requestAccessibility = [] { return QStringLiteral("the X server lacks XTEST"); };
         return e;
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(TriggersSectionTest, TheDefaults) {
-    SettingsView view({}, env(false));
+    SettingsModel view({}, env(false));
     TriggersSection section(view);
     EXPECT_EQ(ids(section), (QStringList{"actionsCopyShortcut", "copyCaption", "popupStaySeconds", "stayCaption",
                                          "historyPasteShortcut", "pickTextTriggerEnabled"}));
@@ -70,7 +70,7 @@ TEST_F(TriggersSectionTest, CaptionsAndAccessibilityBlocksFollowTheChoices) {
     for (const Case& c : cases) {
         const std::string label = std::string(c.key) + "=" + c.value.toString().toStdString();
         defaults.set(QString::fromLatin1(c.key), c.value);
-        SettingsView view({}, env(c.trusted));
+        SettingsModel view({}, env(c.trusted));
         TriggersSection section(view);
         const QStringList all = ids(section);
         const qsizetype at = all.indexOf(QString::fromLatin1(c.key));
@@ -95,9 +95,9 @@ TEST_F(TriggersSectionTest, CaptionsAndAccessibilityBlocksFollowTheChoices) {
 
 TEST_F(TriggersSectionTest, EachTriggerChangeTellsTheCoordinatorOnceAndTheStayTimeNothing) {
     int calls = 0;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.onTriggersChange = [&] { ++calls; };
-    SettingsView view(callbacks, env(false));
+    SettingsModel view(callbacks, env(false));
     TriggersSection section(view);
     section.change("actionsCopyShortcut", QStringLiteral("opt-c"));
     EXPECT_EQ(calls, 1);
@@ -156,7 +156,7 @@ TEST_F(TriggersSectionTest, ShortcutRowsFollowTheDictationSwitches) {
         defaults.set("dictationAutomationEnabled", c.automation);
         if (!c.steps.isEmpty()) defaults.set("dictationAutomationSteps", c.steps);
         else defaults.remove("dictationAutomationSteps");
-        SettingsView view({}, environment());
+        SettingsModel view({}, environment());
         ShortcutsSection section(view);
         const auto picker = section.row("dictationPauseSeconds");
         EXPECT_EQ(picker ? picker->text : QString(), c.pickerTitle) << label;
@@ -170,7 +170,7 @@ TEST_F(TriggersSectionTest, ShortcutRowsFollowTheDictationSwitches) {
         EXPECT_EQ(warning ? warning->text : QString(), c.warning) << label;
     }
     // The numeric pickers store the number itself.
-    SettingsView view({}, environment());
+    SettingsModel view({}, environment());
     ShortcutsSection section(view);
     section.change("dictationSegmentEndSeconds", 20.0);
     EXPECT_EQ(defaults.real("dictationSegmentEndSeconds"), 20.0);

@@ -1,6 +1,6 @@
 // Why phone sync stopped, as the user reads it: the status menu's row and the settings pane's
 // warning, both following the sync manager from a folder that became a link back to a sound one.
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Settings/PhoneSyncSection.h"
 #include "Settings/SettingsFixture.h"
 #include "Sync/PhoneSyncManager.h"
@@ -24,16 +24,16 @@ protected:
         menu.install();
         callbacks.phoneSyncProblem = [this] { return manager.problem(); };
         callbacks.onPhoneSyncChange = [this] { manager.applyState(); };
-        SettingsView::Environment env = environment();
+        SettingsModel::Environment env = environment();
         env.cloudFolder = &cloud;
-        view = std::make_unique<SettingsView>(callbacks, env);
+        view = std::make_unique<SettingsModel>(callbacks, env);
         section = std::make_unique<PhoneSyncSection>(*view);
         // What the coordinator does: the open pane is drawn again.
         manager.onProblemChanged = [this] { Q_EMIT view->stateChanged(); };
     }
     const MenuEntry& menuRow() {
         menu.menuWillOpen();
-        return *menu.entry(MenuBarController::Id::phoneSyncProblem);
+        return *menu.entry(MenuBarModel::Id::phoneSyncProblem);
     }
     QString inbox() const { return dir.path() + QStringLiteral("/Quillory Sync/Send to Mac"); }
 
@@ -41,10 +41,10 @@ protected:
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
     PhoneSyncManager manager{&cloud, &clock, &defaults, &workspace};
-    MenuBarController menu{MenuBarController::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
+    MenuBarModel menu{MenuBarModel::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
                                                           &pasteboard}};
-    SettingsView::Callbacks callbacks;
-    std::unique_ptr<SettingsView> view;
+    SettingsModel::Callbacks callbacks;
+    std::unique_ptr<SettingsModel> view;
     std::unique_ptr<PhoneSyncSection> section;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 
 // A local model whose state the test sets; it counts what the tour asked of it. A download
 // moves it to 0 percent, as the store's does.

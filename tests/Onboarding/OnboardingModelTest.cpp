@@ -1,5 +1,5 @@
 #include "Actions/CustomActionStore.h"
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 #include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 
@@ -31,8 +31,8 @@ struct Tour {
     QStringList copies;
     int finishes = 0;
 
-    OnboardingView::Services services() {
-        OnboardingView::Services s;
+    OnboardingModel::Services services() {
+        OnboardingModel::Services s;
         s.defaults = &defaults;
         s.actions = &store;
         s.localModel = &model;
@@ -43,9 +43,9 @@ struct Tour {
         s.requestScreenCapture = [] { return QString(); };
         return s;
     }
-    std::unique_ptr<OnboardingView> make(int startPage = 0, bool withCallbacks = true) {
-        if (!withCallbacks) return std::make_unique<OnboardingView>(services(), nullptr, nullptr, nullptr, startPage);
-        return std::make_unique<OnboardingView>(
+    std::unique_ptr<OnboardingModel> make(int startPage = 0, bool withCallbacks = true) {
+        if (!withCallbacks) return std::make_unique<OnboardingModel>(services(), nullptr, nullptr, nullptr, startPage);
+        return std::make_unique<OnboardingModel>(
             services(), [this] { ++finishes; }, [this] { ++triggerCalls; },
             [this](const QString& text) { copies.append(text); }, startPage);
     }
@@ -171,9 +171,9 @@ TEST(OnboardingCustomAction, AFailedSaveIsShownInsteadOfTheConfirmation) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     CustomActionStore failing(t.dir.filePath(QStringLiteral("blocked/custom-actions.json")));
-    OnboardingView::Services services = t.services();
+    OnboardingModel::Services services = t.services();
     services.actions = &failing;
-    OnboardingView view(services, nullptr, nullptr, nullptr, 3);
+    OnboardingModel view(services, nullptr, nullptr, nullptr, 3);
     view.setActionName(QStringLiteral("Tone"));
     view.setActionInstructions(QStringLiteral("Be warm"));
     view.createAction();
@@ -199,11 +199,11 @@ TEST(OnboardingLocalModel, TheControlFollowsTheStoreAndStartsOneDownload) {
     auto view = t.make(4);
     EXPECT_EQ(t.model.refreshes, 0);
     int changes = 0;
-    QObject::connect(view.get(), &OnboardingView::changed, [&] { ++changes; });
+    QObject::connect(view.get(), &OnboardingModel::changed, [&] { ++changes; });
     view->next();
     EXPECT_EQ(t.model.refreshes, 1) << "each visit refreshes the store";
 
-    using K = OnboardingView::ModelControl::Kind;
+    using K = OnboardingModel::ModelControl::Kind;
     EXPECT_EQ(view->modelControl().kind, K::download);
     EXPECT_EQ(view->modelControl().title, QStringLiteral("Download in the Background — 2.3 GB"));
 
@@ -283,10 +283,10 @@ TEST(OnboardingSetup, PickingAnotherSegmentStoresItAndAppliesItOnce) {
 
 TEST(OnboardingSetup, TheSegmentsAreLabelledWithThisDesktopsKeys) {
     // The one key-label function names the "ctrl" modifier as Qt does on Linux: Meta.
-    const OnboardingView::TriggerOptions copy{{"off", "Off"}, {"cmd-c", "Ctrl+C"}, {"opt-c", "Alt+C"}, {"ctrl-c", "Meta+C"}};
-    const OnboardingView::TriggerOptions paste{{"off", "Off"}, {"cmd-v", "Ctrl+V"}, {"opt-v", "Alt+V"}, {"ctrl-v", "Meta+V"}};
-    EXPECT_EQ(OnboardingView::copyTriggerOptions(), copy);
-    EXPECT_EQ(OnboardingView::pasteTriggerOptions(), paste);
+    const OnboardingModel::TriggerOptions copy{{"off", "Off"}, {"cmd-c", "Ctrl+C"}, {"opt-c", "Alt+C"}, {"ctrl-c", "Meta+C"}};
+    const OnboardingModel::TriggerOptions paste{{"off", "Off"}, {"cmd-v", "Ctrl+V"}, {"opt-v", "Alt+V"}, {"ctrl-v", "Meta+V"}};
+    EXPECT_EQ(OnboardingModel::copyTriggerOptions(), copy);
+    EXPECT_EQ(OnboardingModel::pasteTriggerOptions(), paste);
 }
 
 TEST(OnboardingSetup, PermissionsArePolledEveryOneAndAHalfSecondsOnlyOnTheLastPage) {

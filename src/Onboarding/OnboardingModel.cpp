@@ -1,4 +1,4 @@
-#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingModel.h"
 
 #include "Actions/CustomActionStore.h"
 #include "Base/Clock.h"
@@ -15,11 +15,11 @@ const QString kPasteTriggerKey = QStringLiteral("historyPasteShortcut");
 const QString kCopyTriggerFallback = QStringLiteral("cmd-c");
 // The tour's own choice; the settings window's is "off".
 const QString kPasteTriggerFallback = QStringLiteral("opt-v");
-constexpr int kSetupPage = OnboardingView::kPageCount - 1;
+constexpr int kSetupPage = OnboardingModel::kPageCount - 1;
 constexpr int kLocalModelPage = 5;
 
-OnboardingView::TriggerOptions options(const char* const (&ids)[4]) {
-    OnboardingView::TriggerOptions list;
+OnboardingModel::TriggerOptions options(const char* const (&ids)[4]) {
+    OnboardingModel::TriggerOptions list;
     for (const char* id : ids) {
         const QString value = QString::fromLatin1(id);
         list.append({value, value == QLatin1String("off") ? QStringLiteral("Off") : KeyLabel::label(value)});
@@ -29,7 +29,7 @@ OnboardingView::TriggerOptions options(const char* const (&ids)[4]) {
 
 }  // namespace
 
-OnboardingView::OnboardingView(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,
+OnboardingModel::OnboardingModel(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,
                                std::function<void(const QString&)> onTryCopy, int startPage, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
@@ -42,29 +42,29 @@ OnboardingView::OnboardingView(Services services, std::function<void()> onFinish
     pageShown();
 }
 
-OnboardingView::~OnboardingView() {
+OnboardingModel::~OnboardingModel() {
     if (m_services.localModel) m_services.localModel->onChange = nullptr;
 }
 
-UserDefaults& OnboardingView::defaults() const {
+UserDefaults& OnboardingModel::defaults() const {
     return m_services.defaults ? *m_services.defaults : UserDefaults::standard();
 }
 
-Clock& OnboardingView::clock() const { return m_services.clock ? *m_services.clock : Clock::system(); }
+Clock& OnboardingModel::clock() const { return m_services.clock ? *m_services.clock : Clock::system(); }
 
-QString OnboardingView::forwardTitle() const {
+QString OnboardingModel::forwardTitle() const {
     return isLastPage() ? QStringLiteral("Get Started") : QStringLiteral("Next");
 }
 
-void OnboardingView::back() {
+void OnboardingModel::back() {
     if (canGoBack()) setPage(m_page - 1);
 }
 
-void OnboardingView::next() {
+void OnboardingModel::next() {
     if (!isLastPage()) setPage(m_page + 1);
 }
 
-void OnboardingView::forward() {
+void OnboardingModel::forward() {
     if (!isLastPage()) {
         next();
         return;
@@ -72,13 +72,13 @@ void OnboardingView::forward() {
     if (m_onFinish) m_onFinish();
 }
 
-void OnboardingView::setPage(int page) {
+void OnboardingModel::setPage(int page) {
     m_page = page;
     pageShown();
     Q_EMIT changed();
 }
 
-void OnboardingView::pageShown() {
+void OnboardingModel::pageShown() {
     if (m_page == kLocalModelPage && m_services.localModel) m_services.localModel->refresh();
     if (m_page == kSetupPage) {
         persistTourDefaults();
@@ -97,11 +97,11 @@ void OnboardingView::pageShown() {
 
 // ---- page 1 ----
 
-QString OnboardingView::tryCopyTitle() const {
+QString OnboardingModel::tryCopyTitle() const {
     return m_copiedSample ? QStringLiteral("Copied — watch your cursor!") : QStringLiteral("Copy Sample Text");
 }
 
-void OnboardingView::tryCopy() {
+void OnboardingModel::tryCopy() {
     if (m_onTryCopy) m_onTryCopy(kSampleText);
     m_copiedSample = true;
     Q_EMIT changed();
@@ -109,25 +109,25 @@ void OnboardingView::tryCopy() {
 
 // ---- page 3 ----
 
-void OnboardingView::setActionName(const QString& name) {
+void OnboardingModel::setActionName(const QString& name) {
     if (name == m_actionName) return;
     m_actionName = name;
     Q_EMIT changed();
 }
 
-void OnboardingView::setActionInstructions(const QString& instructions) {
+void OnboardingModel::setActionInstructions(const QString& instructions) {
     if (instructions == m_actionInstructions) return;
     m_actionInstructions = instructions;
     Q_EMIT changed();
 }
 
-bool OnboardingView::canCreateAction() const {
+bool OnboardingModel::canCreateAction() const {
     // Spaces and tabs only: instructions of bare line breaks leave the button on.
     return !TextUtil::trimmedSpacesAndTabs(m_actionName).isEmpty() &&
            !TextUtil::trimmedSpacesAndTabs(m_actionInstructions).isEmpty();
 }
 
-void OnboardingView::createAction() {
+void OnboardingModel::createAction() {
     const QString name = TextUtil::trimmedWhitespaceAndNewlines(m_actionName);
     const QString prompt = TextUtil::trimmedWhitespaceAndNewlines(m_actionInstructions);
     if (name.isEmpty() || prompt.isEmpty()) return;
@@ -149,7 +149,7 @@ void OnboardingView::createAction() {
     Q_EMIT changed();
 }
 
-void OnboardingView::resetActionForm() {
+void OnboardingModel::resetActionForm() {
     m_actionName.clear();
     m_actionInstructions.clear();
     m_createdActionName.reset();
@@ -159,7 +159,7 @@ void OnboardingView::resetActionForm() {
 
 // ---- page 5 ----
 
-OnboardingView::ModelControl OnboardingView::modelControl() const {
+OnboardingModel::ModelControl OnboardingModel::modelControl() const {
     ModelControl control;
     if (!m_services.localModel) return control;
     const MLXModelStore::State state = m_services.localModel->state();
@@ -189,12 +189,12 @@ OnboardingView::ModelControl OnboardingView::modelControl() const {
     return control;
 }
 
-std::optional<QString> OnboardingView::modelUnavailableReason() const {
+std::optional<QString> OnboardingModel::modelUnavailableReason() const {
     if (!m_services.localModel) return std::nullopt;
     return m_services.localModel->unavailableReason();
 }
 
-void OnboardingView::downloadModel() {
+void OnboardingModel::downloadModel() {
     if (!m_services.localModel) return;
     // A second press while one download runs starts nothing.
     const auto kind = m_services.localModel->state().kind;
@@ -204,52 +204,52 @@ void OnboardingView::downloadModel() {
 
 // ---- page 6 ----
 
-OnboardingView::TriggerOptions OnboardingView::copyTriggerOptions() {
+OnboardingModel::TriggerOptions OnboardingModel::copyTriggerOptions() {
     static const char* const ids[4] = {"off", "cmd-c", "opt-c", "ctrl-c"};
     return options(ids);
 }
 
-OnboardingView::TriggerOptions OnboardingView::pasteTriggerOptions() {
+OnboardingModel::TriggerOptions OnboardingModel::pasteTriggerOptions() {
     static const char* const ids[4] = {"off", "cmd-v", "opt-v", "ctrl-v"};
     return options(ids);
 }
 
-QString OnboardingView::copyTrigger() const { return defaults().string(kCopyTriggerKey).value_or(kCopyTriggerFallback); }
+QString OnboardingModel::copyTrigger() const { return defaults().string(kCopyTriggerKey).value_or(kCopyTriggerFallback); }
 
-QString OnboardingView::pasteTrigger() const {
+QString OnboardingModel::pasteTrigger() const {
     return defaults().string(kPasteTriggerKey).value_or(kPasteTriggerFallback);
 }
 
-void OnboardingView::pick(const QString& key, const QString& value, const QString& fallback) {
+void OnboardingModel::pick(const QString& key, const QString& value, const QString& fallback) {
     if (defaults().string(key).value_or(fallback) == value) return;
     defaults().set(key, value);
     if (m_onTriggersChange) m_onTriggersChange();
     Q_EMIT changed();
 }
 
-void OnboardingView::pickCopyTrigger(const QString& value) { pick(kCopyTriggerKey, value, kCopyTriggerFallback); }
+void OnboardingModel::pickCopyTrigger(const QString& value) { pick(kCopyTriggerKey, value, kCopyTriggerFallback); }
 
-void OnboardingView::pickPasteTrigger(const QString& value) { pick(kPasteTriggerKey, value, kPasteTriggerFallback); }
+void OnboardingModel::pickPasteTrigger(const QString& value) { pick(kPasteTriggerKey, value, kPasteTriggerFallback); }
 
-void OnboardingView::persistTourDefaults() {
+void OnboardingModel::persistTourDefaults() {
     if (defaults().string(kPasteTriggerKey)) return;
     defaults().set(kPasteTriggerKey, kPasteTriggerFallback);
     // Stored and applied: the trigger the row shows works now, not only after a restart.
     if (m_onTriggersChange) m_onTriggersChange();
 }
 
-void OnboardingView::refreshPermissions() {
+void OnboardingModel::refreshPermissions() {
     m_axGranted = m_services.accessibilityTrusted && m_services.accessibilityTrusted();
     m_screenGranted = m_services.screenCaptureGranted && m_services.screenCaptureGranted();
 }
 
-void OnboardingView::grantAccessibility() {
+void OnboardingModel::grantAccessibility() {
     // Only the poll turns the row to granted.
     m_grantMessage = m_services.requestAccessibility ? m_services.requestAccessibility() : QString();
     Q_EMIT changed();
 }
 
-void OnboardingView::grantScreenCapture() {
+void OnboardingModel::grantScreenCapture() {
     m_grantMessage = m_services.requestScreenCapture ? m_services.requestScreenCapture() : QString();
     Q_EMIT changed();
 }

@@ -34,7 +34,7 @@ public:
 // The welcome tour's state and rules: seven pages, the sample copy, a first custom action,
 // the local model's download control, the two copy and paste triggers and the permission
 // flags. The window draws it; everything here needs only QtCore.
-class OnboardingView : public QObject {
+class OnboardingModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPageCount = 7;
@@ -55,9 +55,9 @@ public:
         bool settingsPanesAvailable = false;
     };
 
-    OnboardingView(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,
+    OnboardingModel(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,
                    std::function<void(const QString&)> onTryCopy, int startPage = 0, QObject* parent = nullptr);
-    ~OnboardingView() override;
+    ~OnboardingModel() override;
 
     const Services& services() const { return m_services; }
 

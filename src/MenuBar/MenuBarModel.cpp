@@ -1,4 +1,4 @@
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 
 #include "Base/Required.h"
 
@@ -41,7 +41,7 @@ std::optional<KeyChord> hotKeyChord(UserDefaults& defaults, const QString& key) 
 }
 
 // Awaits one engine's availability and writes its row, unless a later opening moved on.
-QCoro::Task<> checkAvailability(QPointer<MenuBarController> self, LLMProviderPtr provider, int generation,
+QCoro::Task<> checkAvailability(QPointer<MenuBarModel> self, LLMProviderPtr provider, int generation,
                                 std::function<void(const ProviderAvailability&)> write) {
     const ProviderAvailability availability = co_await provider->availability();
     if (!self || self->availabilityGeneration() != generation) co_return;
@@ -50,24 +50,24 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarController> self, LLMProviderPtr
 
 }  // namespace
 
-MenuBarController::MenuBarController(Environment environment, QObject* parent)
+MenuBarModel::MenuBarModel(Environment environment, QObject* parent)
     : QObject(parent), m_env(environment) {
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
 }
 
-ExcludedApps& MenuBarController::excludedApps() const { return *m_env.excludedApps; }
-ClipboardHistoryStore& MenuBarController::historyStore() const {
+ExcludedApps& MenuBarModel::excludedApps() const { return *m_env.excludedApps; }
+ClipboardHistoryStore& MenuBarModel::historyStore() const {
     return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
 }
-Workspace& MenuBarController::workspace() const { return *m_env.workspace; }
-UserDefaults& MenuBarController::defaults() const {
+Workspace& MenuBarModel::workspace() const { return *m_env.workspace; }
+UserDefaults& MenuBarModel::defaults() const {
     return m_env.defaults ? *m_env.defaults : UserDefaults::standard();
 }
-Clock& MenuBarController::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
-Pasteboard& MenuBarController::pasteboard() const { return *m_env.pasteboard; }
+Clock& MenuBarModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+Pasteboard& MenuBarModel::pasteboard() const { return *m_env.pasteboard; }
 
-void MenuBarController::install() {
+void MenuBarModel::install() {
     if (m_installed) return;
     m_installed = true;
 
@@ -152,7 +152,7 @@ void MenuBarController::install() {
     m_entries.append(quit);
 
     refreshIcon();
-    QPointer<MenuBarController> self(this);
+    QPointer<MenuBarModel> self(this);
     connect(&excludedApps(), &ExcludedApps::activeOverridesChanged, this, [self] {
         if (self) self->refreshIcon();
     });
@@ -161,7 +161,7 @@ void MenuBarController::install() {
     });
 }
 
-void MenuBarController::menuWillOpen() {
+void MenuBarModel::menuWillOpen() {
     if (!m_installed) return;
     const QDateTime now = clock().now();
 
@@ -236,16 +236,16 @@ void MenuBarController::menuWillOpen() {
     m_isMenuTracking = true;
 }
 
-void MenuBarController::menuDidClose() { m_isMenuTracking = false; }
+void MenuBarModel::menuDidClose() { m_isMenuTracking = false; }
 
-QString MenuBarController::lastErrorTitle(const QString& failure) {
+QString MenuBarModel::lastErrorTitle(const QString& failure) {
     QString shown = failure;
     if (TextUtil::characterCount(failure) > lastErrorMaxCharacters)
         shown = TextUtil::prefixCharacters(failure, lastErrorMaxCharacters) + QStringLiteral("…");
     return QStringLiteral("Last error: ") + shown;
 }
 
-void MenuBarController::refreshProviderRows() {
+void MenuBarModel::refreshProviderRows() {
     const int generation = ++m_availabilityGeneration;
     int row = 0;
     for (MenuEntry& entry : m_entries) {
@@ -255,7 +255,7 @@ void MenuBarController::refreshProviderRows() {
         const int index = row++;
         if (!provider) continue;
         entry.title = provider->displayName() + QStringLiteral(": checking…");
-        QPointer<MenuBarController> self(this);
+        QPointer<MenuBarModel> self(this);
         checkAvailability(self, provider, generation, [self, index, name = provider->displayName()](
                                                           const ProviderAvailability& availability) {
             MenuEntry* target = self->find(Id::provider, QString::number(index));
@@ -267,9 +267,9 @@ void MenuBarController::refreshProviderRows() {
     }
 }
 
-QStringList MenuBarController::excludedList() const { return excludedApps().list(); }
+QStringList MenuBarModel::excludedList() const { return excludedApps().list(); }
 
-void MenuBarController::refreshExclusionEntries() {
+void MenuBarModel::refreshExclusionEntries() {
     MenuEntry* exclude = find(Id::excludeApp);
     MenuEntry* override_ = find(Id::overrideApp);
     const std::optional<RunningApp> app = workspace().frontmostApplication();
@@ -298,7 +298,7 @@ void MenuBarController::refreshExclusionEntries() {
     }
 }
 
-void MenuBarController::rebuildOverrideClearItems() {
+void MenuBarModel::rebuildOverrideClearItems() {
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                                    [](const MenuEntry& e) { return e.id == Id::clearOverride; }),
                     m_entries.end());
@@ -323,7 +323,7 @@ void MenuBarController::rebuildOverrideClearItems() {
     }
 }
 
-void MenuBarController::refreshDictationModelItems(const DictationModelPresentation& presentation) {
+void MenuBarModel::refreshDictationModelItems(const DictationModelPresentation& presentation) {
     m_dictationModelPresentation = presentation;
     if (!m_installed) return;
     MenuEntry* status = find(Id::dictationModelStatus);
@@ -345,7 +345,7 @@ void MenuBarController::refreshDictationModelItems(const DictationModelPresentat
     Q_EMIT entriesChanged();
 }
 
-void MenuBarController::refreshIcon() {
+void MenuBarModel::refreshIcon() {
     if (!m_installed) return;
     IconState icon;
     icon.paused = historyStore().isPaused();
@@ -362,7 +362,7 @@ void MenuBarController::refreshIcon() {
     if (changed) Q_EMIT iconChanged();
 }
 
-void MenuBarController::activate(const QString& id, const QString& represented) {
+void MenuBarModel::activate(const QString& id, const QString& represented) {
     if (id == Id::enabled) {
         m_isEnabled = !m_isEnabled;
         if (MenuEntry* e = find(Id::enabled)) e->checked = m_isEnabled;
@@ -444,21 +444,21 @@ void collect(const QList<MenuEntry>& list, const QString& id, QList<const MenuEn
 }
 }  // namespace
 
-MenuEntry* MenuBarController::find(const QString& id, const QString& represented) {
+MenuEntry* MenuBarModel::find(const QString& id, const QString& represented) {
     return findIn<MenuEntry>(m_entries, id, represented);
 }
 
-const MenuEntry* MenuBarController::entry(const QString& id, const QString& represented) const {
+const MenuEntry* MenuBarModel::entry(const QString& id, const QString& represented) const {
     return findIn<const MenuEntry>(m_entries, id, represented);
 }
 
-QList<const MenuEntry*> MenuBarController::entriesWithID(const QString& id) const {
+QList<const MenuEntry*> MenuBarModel::entriesWithID(const QString& id) const {
     QList<const MenuEntry*> out;
     collect(m_entries, id, out);
     return out;
 }
 
-int MenuBarController::indexOf(const QString& id) const {
+int MenuBarModel::indexOf(const QString& id) const {
     for (int i = 0; i < m_entries.size(); ++i)
         if (m_entries[i].id == id) return i;
     return -1;

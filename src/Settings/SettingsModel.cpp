@@ -1,4 +1,4 @@
-#include "Settings/SettingsView.h"
+#include "Settings/SettingsModel.h"
 
 #include "Base/Required.h"
 
@@ -36,7 +36,7 @@ const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "jso
 
 // ---- tabs
 
-const QList<SettingsView::TabInfo>& SettingsView::tabs() {
+const QList<SettingsModel::TabInfo>& SettingsModel::tabs() {
     static const QList<TabInfo> table = {
         {SettingsTab::general, QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("gearshape.fill"),
          QColor(0x8E, 0x8E, 0x93)},
@@ -60,9 +60,9 @@ const QList<SettingsView::TabInfo>& SettingsView::tabs() {
     return table;
 }
 
-const SettingsView::TabInfo& SettingsView::info(SettingsTab tab) { return tabs()[int(tab)]; }
+const SettingsModel::TabInfo& SettingsModel::info(SettingsTab tab) { return tabs()[int(tab)]; }
 
-std::optional<SettingsView::SettingsTab> SettingsView::tabFromRawValue(const QString& raw) {
+std::optional<SettingsModel::SettingsTab> SettingsModel::tabFromRawValue(const QString& raw) {
     for (const TabInfo& t : tabs())
         if (t.rawValue == raw) return t.tab;
     return std::nullopt;
@@ -70,13 +70,13 @@ std::optional<SettingsView::SettingsTab> SettingsView::tabFromRawValue(const QSt
 
 // ---- fork prompts
 
-QString SettingsView::ForkPrompt::id() const {
+QString SettingsModel::ForkPrompt::id() const {
     if (const auto* repoint = std::get_if<StepRepoint>(&value))
         return QStringLiteral("repoint-") + JsonUtil::uuidString(repoint->id);
     return QStringLiteral("reset-") + JsonUtil::uuidString(std::get<CustomAction>(value).id);
 }
 
-QString SettingsView::ForkPrompt::title() const {
+QString SettingsModel::ForkPrompt::title() const {
     if (const auto* repoint = std::get_if<StepRepoint>(&value))
         return QStringLiteral("Use “") + repoint->forkName + QStringLiteral("” in your dictation pipeline?");
     return QStringLiteral("Reset “") + std::get<CustomAction>(value).name + QStringLiteral("” to the built-in prompt?");
@@ -84,7 +84,7 @@ QString SettingsView::ForkPrompt::title() const {
 
 // ---- construction and collaborators
 
-SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject* parent)
+SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
@@ -98,33 +98,33 @@ SettingsView::SettingsView(Callbacks callbacks, Environment environment, QObject
     refreshEngine = [this] { return engine().refresh(); };
 }
 
-SettingsView::~SettingsView() = default;
+SettingsModel::~SettingsModel() = default;
 
-UserDefaults& SettingsView::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
-ActionImportRequest& SettingsView::importRequest() const { return *m_env.importRequest; }
-CustomActionStore& SettingsView::customActions() const {
+UserDefaults& SettingsModel::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
+ActionImportRequest& SettingsModel::importRequest() const { return *m_env.importRequest; }
+CustomActionStore& SettingsModel::customActions() const {
     return m_env.customActions ? *m_env.customActions : CustomActionStore::shared();
 }
-ActionSequenceStore& SettingsView::sequenceStore() const {
+ActionSequenceStore& SettingsModel::sequenceStore() const {
     return m_env.sequenceStore ? *m_env.sequenceStore : ActionSequenceStore::shared();
 }
-ClipboardHistoryStore& SettingsView::historyStore() const {
+ClipboardHistoryStore& SettingsModel::historyStore() const {
     return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
 }
-ExcludedApps& SettingsView::excludedApps() const { return *m_env.excludedApps; }
-Clock& SettingsView::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
-CloudFolder& SettingsView::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
-LastPasteRecorder& SettingsView::lastPaste() const { return *m_env.lastPaste; }
-Workspace& SettingsView::workspace() const { return *m_env.workspace; }
-Pasteboard& SettingsView::pasteboard() const { return *m_env.pasteboard; }
-AppleScriptRunner& SettingsView::appleScript() const { return *m_env.appleScript; }
-bool SettingsView::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
-QString SettingsView::requestAccessibility() const {
+ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
+Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+CloudFolder& SettingsModel::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
+LastPasteRecorder& SettingsModel::lastPaste() const { return *m_env.lastPaste; }
+Workspace& SettingsModel::workspace() const { return *m_env.workspace; }
+Pasteboard& SettingsModel::pasteboard() const { return *m_env.pasteboard; }
+AppleScriptRunner& SettingsModel::appleScript() const { return *m_env.appleScript; }
+bool SettingsModel::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
+QString SettingsModel::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
 }
-QList<TextAction> SettingsView::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
+QList<TextAction> SettingsModel::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
 
-EngineSettings& SettingsView::engine() {
+EngineSettings& SettingsModel::engine() {
     if (!m_engine)
         m_engine = std::make_unique<EngineSettings>(
             *this, EngineSettings::Environment{m_env.localModel, m_env.onDevice, m_env.clock, m_env.uptime, m_env.pasteboard,
@@ -132,77 +132,77 @@ EngineSettings& SettingsView::engine() {
     return *m_engine;
 }
 
-DictionarySettings& SettingsView::dictionary() {
+DictionarySettings& SettingsModel::dictionary() {
     if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, m_env.spelling);
     return *m_dictionary;
 }
 
-DictationStepsSettings& SettingsView::dictationStepsEditor() {
+DictationStepsSettings& SettingsModel::dictationStepsEditor() {
     if (!m_steps) m_steps = std::make_unique<DictationStepsSettings>(*this);
     return *m_steps;
 }
 
-AIToolsSettings& SettingsView::aiTools() {
+AIToolsSettings& SettingsModel::aiTools() {
     if (!m_aiTools) m_aiTools = std::make_unique<AIToolsSettings>(*this, m_env.aiTools);
     return *m_aiTools;
 }
 
 // ---- stored settings
 
-QVariant SettingsView::setting(const QString& key) const { return StoredSettings::read(key, defaults()); }
-QString SettingsView::stringSetting(const QString& key) const { return StoredSettings::string(key, defaults()); }
-bool SettingsView::boolSetting(const QString& key) const { return StoredSettings::boolean(key, defaults()); }
-double SettingsView::realSetting(const QString& key) const { return StoredSettings::real(key, defaults()); }
-qint64 SettingsView::intSetting(const QString& key) const { return StoredSettings::integer(key, defaults()); }
-void SettingsView::setSetting(const QString& key, const QVariant& value) { defaults().set(key, value); }
+QVariant SettingsModel::setting(const QString& key) const { return StoredSettings::read(key, defaults()); }
+QString SettingsModel::stringSetting(const QString& key) const { return StoredSettings::string(key, defaults()); }
+bool SettingsModel::boolSetting(const QString& key) const { return StoredSettings::boolean(key, defaults()); }
+double SettingsModel::realSetting(const QString& key) const { return StoredSettings::real(key, defaults()); }
+qint64 SettingsModel::intSetting(const QString& key) const { return StoredSettings::integer(key, defaults()); }
+void SettingsModel::setSetting(const QString& key, const QVariant& value) { defaults().set(key, value); }
 
 // ---- view state
 
-void SettingsView::setSelectedTab(std::optional<SettingsTab> tab) {
+void SettingsModel::setSelectedTab(std::optional<SettingsTab> tab) {
     if (tab == m_selectedTab) return;
     m_selectedTab = tab;
     Q_EMIT selectedTabChanged();
 }
 
-void SettingsView::setAutoUpdateEnabled(bool on) {
+void SettingsModel::setAutoUpdateEnabled(bool on) {
     if (on == m_autoUpdateEnabled) return;
     m_autoUpdateEnabled = on;
     if (m_callbacks.onAutoUpdateChange) m_callbacks.onAutoUpdateChange(on);
     Q_EMIT stateChanged();
 }
 
-QString SettingsView::navigationTitle() const {
+QString SettingsModel::navigationTitle() const {
     return m_selectedTab ? info(*m_selectedTab).title : QStringLiteral("Settings");
 }
 
 // ---- derived members
 
-QList<CustomAction> SettingsView::visibleActions() const {
+QList<CustomAction> SettingsModel::visibleActions() const {
     const QList<CustomAction>& actions = customActions().actions();
     if (showAllActions || actions.size() <= kVisibleActions) return actions;
     return actions.mid(0, kVisibleActions);
 }
 
-QStringList SettingsView::visibleExcludedApps() const {
+QStringList SettingsModel::visibleExcludedApps() const {
     const QStringList& ids = excludedApps().bundleIDs();
     if (showAllExcluded || ids.size() <= kVisibleExcludedApps) return ids;
     return ids.mid(0, kVisibleExcludedApps);
 }
 
-QList<TextAction> SettingsView::eligibleAutoActions() const {
+QList<TextAction> SettingsModel::eligibleAutoActions() const {
     QList<TextAction> eligible;
     for (const TextAction& action : allActions())
         if (!action.languages && !action.imageSource) eligible.append(action);
     return eligible;
 }
 
-QList<ActionSequence> SettingsView::eligibleAutoSequences() const {
+QList<ActionSequence> SettingsModel::eligibleAutoSequences() const {
     QList<ActionSequence> sequences;
     for (const auto& runnable : sequenceStore().runnableSequences(allActions())) sequences.append(runnable.first);
     return sequences;
 }
 
-std::optional<SettingsView::StaleChoice> SettingsView::phoneSyncStaleChoice(const QString& actionID) const {
+std::optional<SettingsModel::StaleChoice> SettingsModel::phoneSyncStaleChoice(const QString& actionID) const {
     for (const TextAction& action : allActions()) {
         if (action.id != actionID) continue;
         const auto blocker = HeadlessActionRun::autoRunBlocker(action);
@@ -213,11 +213,11 @@ std::optional<SettingsView::StaleChoice> SettingsView::phoneSyncStaleChoice(cons
                        QStringLiteral("The action this pointed at no longer exists — pick another one.")};
 }
 
-QString SettingsView::galleryURL() { return ProductInfo::kGalleryURL; }
+QString SettingsModel::galleryURL() { return ProductInfo::kGalleryURL; }
 
 // ---- on screen
 
-std::optional<double> SettingsView::snappedStayTime(const QVariant& stored) {
+std::optional<double> SettingsModel::snappedStayTime(const QVariant& stored) {
     if (!stored.isValid()) return std::nullopt;  // the default is an offered time
     const QList<double> offered = PopupTiming::choices();
     if (StoredSettings::hasType(stored, StoredSettings::Type::real) && offered.contains(stored.toDouble()))
@@ -232,7 +232,7 @@ std::optional<double> SettingsView::snappedStayTime(const QVariant& stored) {
     return pick;
 }
 
-void SettingsView::appeared() {
+void SettingsModel::appeared() {
     m_onScreen = true;
     if (initialTabRawValue)
         if (const auto tab = tabFromRawValue(*initialTabRawValue)) setSelectedTab(*tab);
@@ -245,18 +245,18 @@ void SettingsView::appeared() {
     static const char* const kSubscribed = "importSubscribed";
     if (!property(kSubscribed).toBool()) {
         setProperty(kSubscribed, true);
-        connect(&importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsView::takeImportRequest);
+        connect(&importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsModel::takeImportRequest);
         takeImportRequest();
     }
     runAppearanceTask(m_appearance.start());
 }
 
-void SettingsView::disappeared() {
+void SettingsModel::disappeared() {
     m_onScreen = false;
     m_appearance.cancel();
 }
 
-void SettingsView::takeImportRequest() {
+void SettingsModel::takeImportRequest() {
     const std::optional<SharedAction> pending = importRequest().pending();
     if (!pending) return;
     setSelectedTab(SettingsTab::actions);
@@ -268,7 +268,7 @@ void SettingsView::takeImportRequest() {
     Q_EMIT stateChanged();
 }
 
-void SettingsView::loadAutoRules() {
+void SettingsModel::loadAutoRules() {
     QSet<QString> eligible;
     for (const TextAction& action : eligibleAutoActions()) eligible.insert(action.id);
     for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
@@ -296,7 +296,7 @@ void SettingsView::loadAutoRules() {
         if (listed.contains(QLatin1String(raw))) autoShowMenu.insert(QLatin1String(raw));
 }
 
-QCoro::Task<> SettingsView::runAppearanceTask(CancellationToken token) {
+QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
     loadAutoRules();
     dictationSteps = DictationAutomation::steps(defaults());

@@ -16,7 +16,7 @@
 #include <limits>
 
 using settings_test::SettingsFixture;
-using Tab = SettingsView::SettingsTab;
+using Tab = SettingsModel::SettingsTab;
 
 namespace {
 
@@ -24,44 +24,44 @@ void spin() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-class SettingsViewTest : public ::testing::Test, protected SettingsFixture {
+class SettingsModelTest : public ::testing::Test, protected SettingsFixture {
 protected:
-    std::unique_ptr<SettingsView> makeView(SettingsView::Callbacks callbacks = {}) {
-        return std::make_unique<SettingsView>(std::move(callbacks), environment());
+    std::unique_ptr<SettingsModel> makeView(SettingsModel::Callbacks callbacks = {}) {
+        return std::make_unique<SettingsModel>(std::move(callbacks), environment());
     }
 };
 
-TEST_F(SettingsViewTest, TheNineTabsInOrderWithRawValuesAndTitles) {
+TEST_F(SettingsModelTest, TheNineTabsInOrderWithRawValuesAndTitles) {
     const QStringList raw = {"general", "engine", "actions", "dictation", "triggers",
                              "history", "phone", "excluded", "aiTools"};
     const QStringList titles = {"General", "Engine", "Actions", "Dictation", "Triggers",
                                 "Clipboard History", "iPhone Sync", "Excluded Apps", "AI Tools"};
-    ASSERT_EQ(SettingsView::tabs().size(), 9);
+    ASSERT_EQ(SettingsModel::tabs().size(), 9);
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(SettingsView::tabs()[i].rawValue, raw[i]);
-        EXPECT_EQ(SettingsView::tabs()[i].title, titles[i]);
-        EXPECT_EQ(SettingsView::tabFromRawValue(raw[i]), SettingsView::tabs()[i].tab);
+        EXPECT_EQ(SettingsModel::tabs()[i].rawValue, raw[i]);
+        EXPECT_EQ(SettingsModel::tabs()[i].title, titles[i]);
+        EXPECT_EQ(SettingsModel::tabFromRawValue(raw[i]), SettingsModel::tabs()[i].tab);
     }
     for (const char* bogus : {"History", "Clipboard History", "", "ai-tools"})
-        EXPECT_FALSE(SettingsView::tabFromRawValue(QString::fromLatin1(bogus))) << bogus;
+        EXPECT_FALSE(SettingsModel::tabFromRawValue(QString::fromLatin1(bogus))) << bogus;
 
     const auto view = makeView();
     EXPECT_EQ(view->selectedTab(), Tab::general);
-    EXPECT_EQ(view->buildState, SettingsView::BuildState::collapsed);
-    EXPECT_EQ(view->connectionState, SettingsView::ConnectionState::unknown);
+    EXPECT_EQ(view->buildState, SettingsModel::BuildState::collapsed);
+    EXPECT_EQ(view->connectionState, SettingsModel::ConnectionState::unknown);
     EXPECT_EQ(view->webhookPreset, "json");
     EXPECT_TRUE(view->reviewKeepsLengthGuard);
     view->setSelectedTab(std::nullopt);
     EXPECT_EQ(view->navigationTitle(), "Settings");
     view->setSelectedTab(Tab::history);
     EXPECT_EQ(view->navigationTitle(), "Clipboard History");
-    EXPECT_EQ(SettingsView::galleryURL(), "https://quillory.ai/gallery/");
+    EXPECT_EQ(SettingsModel::galleryURL(), "https://quillory.ai/gallery/");
 }
 
-TEST_F(SettingsViewTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
+TEST_F(SettingsModelTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
     const auto view = makeView();
     int changes = 0;
-    QObject::connect(view.get(), &SettingsView::settingChanged, [&](const QString& key) {
+    QObject::connect(view.get(), &SettingsModel::settingChanged, [&](const QString& key) {
         if (key == "historyMaxItems") ++changes;
     });
     EXPECT_EQ(view->intSetting("historyMaxItems"), 200);
@@ -74,7 +74,7 @@ TEST_F(SettingsViewTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
     EXPECT_EQ(view->stringSetting("dictationActivation"), "toggle");
 }
 
-TEST_F(SettingsViewTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
+TEST_F(SettingsModelTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
     const auto view = makeView();
     for (int i = 0; i < 5; ++i) customActions.add({QStringLiteral("Action %1").arg(i), QStringLiteral("p")});
     EXPECT_EQ(view->visibleActions().size(), 5);
@@ -93,7 +93,7 @@ TEST_F(SettingsViewTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
     EXPECT_EQ(view->visibleExcludedApps().last(), "org.example.App8");
 }
 
-TEST_F(SettingsViewTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBrokenOnes) {
+TEST_F(SettingsModelTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBrokenOnes) {
     TextAction script = action("custom-script", "Shout");
     script.script = QStringLiteral("function transform(s) { return s.toUpperCase(); }");
     TextAction languages = action("custom-lang", "Say it in");
@@ -118,14 +118,14 @@ TEST_F(SettingsViewTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBrokenO
     EXPECT_EQ(eligible.first().id, good.id);
 }
 
-TEST_F(SettingsViewTest, PhoneSyncStaleChoiceCases) {
+TEST_F(SettingsModelTest, PhoneSyncStaleChoiceCases) {
     TextAction hook = action("custom-hook", "Post");
     hook.destination = QStringLiteral("Slack");
     extraActions = {hook};
     const auto view = makeView();
     EXPECT_EQ(view->phoneSyncStaleChoice("fix"), std::nullopt);
     EXPECT_EQ(view->phoneSyncStaleChoice("custom-1F0C0C5E-0000-4000-8000-000000000000"),
-              (SettingsView::StaleChoice{"Deleted action",
+              (SettingsModel::StaleChoice{"Deleted action",
                                          "The action this pointed at no longer exists — pick another one."}));
     const auto blocked = view->phoneSyncStaleChoice("custom-hook");
     ASSERT_TRUE(blocked);
@@ -134,24 +134,24 @@ TEST_F(SettingsViewTest, PhoneSyncStaleChoiceCases) {
         << blocked->reason.toStdString();
 }
 
-TEST_F(SettingsViewTest, ForkPromptIdsAndTitles) {
+TEST_F(SettingsModelTest, ForkPromptIdsAndTitles) {
     const QUuid requestID = QUuid::fromString(QStringLiteral("{6f1c3a52-8d44-4b7e-9a0b-2e5d7c1f4a90}"));
-    const SettingsView::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
-    const SettingsView::ForkPrompt a{repoint};
-    const SettingsView::ForkPrompt b{repoint};
+    const SettingsModel::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
+    const SettingsModel::ForkPrompt a{repoint};
+    const SettingsModel::ForkPrompt b{repoint};
     EXPECT_EQ(a.id(), "repoint-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_EQ(a.id(), b.id());
     EXPECT_EQ(a.title(), "Use “My Fix” in your dictation pipeline?");
     CustomAction reset;
     reset.id = requestID;
     reset.name = QStringLiteral("My Fix");
-    const SettingsView::ForkPrompt c{reset};
+    const SettingsModel::ForkPrompt c{reset};
     EXPECT_EQ(c.id(), "reset-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_NE(a.id(), c.id());
     EXPECT_EQ(c.title(), "Reset “My Fix” to the built-in prompt?");
 }
 
-TEST_F(SettingsViewTest, StayTimesSnapToTheOfferedChoices) {
+TEST_F(SettingsModelTest, StayTimesSnapToTheOfferedChoices) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<QVariant, std::optional<double>> cases[] = {
         {3, 2.5},   {5, 4.0},    {8, 6.0},       {1.25, 1.0},          {0.5, 1.0},
@@ -161,7 +161,7 @@ TEST_F(SettingsViewTest, StayTimesSnapToTheOfferedChoices) {
     for (const auto& [stored, expected] : cases) {
         SettingsFixture f;
         if (stored.isValid()) f.defaults.set("popupStaySeconds", stored);
-        SettingsView view({}, f.environment());
+        SettingsModel view({}, f.environment());
         view.appeared();
         if (expected)
             EXPECT_EQ(f.defaults.value("popupStaySeconds"), QVariant(*expected)) << stored.toString().toStdString();
@@ -172,7 +172,7 @@ TEST_F(SettingsViewTest, StayTimesSnapToTheOfferedChoices) {
     }
 }
 
-TEST_F(SettingsViewTest, OpeningWithEmptyDefaultsWritesNothing) {
+TEST_F(SettingsModelTest, OpeningWithEmptyDefaultsWritesNothing) {
     const auto view = makeView();
     view->appeared();
     view->disappeared();
@@ -181,7 +181,7 @@ TEST_F(SettingsViewTest, OpeningWithEmptyDefaultsWritesNothing) {
     EXPECT_EQ(defaults.keys(), QStringList());
 }
 
-TEST_F(SettingsViewTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
+TEST_F(SettingsModelTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
     const ActionSequence good{QUuid::createUuid(), QStringLiteral("Twice"), {"fix", "organize"}};
     const ActionSequence broken{QUuid::createUuid(), QStringLiteral("Broken"), {"fix", "custom-gone"}};
     sequences.setSequences({good, broken});
@@ -198,7 +198,7 @@ TEST_F(SettingsViewTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
     defaults.set("dictationAutomationSteps", QStringList{"copy", "action:fix"});
     bool askedUpdates = false;
     QList<bool> told;
-    SettingsView::Callbacks callbacks;
+    SettingsModel::Callbacks callbacks;
     callbacks.isAutoUpdateOn = [&] {
         askedUpdates = true;
         return false;
@@ -226,7 +226,7 @@ TEST_F(SettingsViewTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
 
 QCoro::Task<QStringList> waitFor(QFuture<QStringList> future) { co_return co_await future; }
 
-TEST_F(SettingsViewTest, LeavingTheScreenStopsTheAppearanceTask) {
+TEST_F(SettingsModelTest, LeavingTheScreenStopsTheAppearanceTask) {
     const auto view = makeView();
     QPromise<QStringList> shortcuts;
     int refreshes = 0;
@@ -258,7 +258,7 @@ TEST_F(SettingsViewTest, LeavingTheScreenStopsTheAppearanceTask) {
     EXPECT_FALSE(view->isAppearanceTaskRunning());
 }
 
-TEST_F(SettingsViewTest, APendingImportOpensOneReviewOnTheActionsTab) {
+TEST_F(SettingsModelTest, APendingImportOpensOneReviewOnTheActionsTab) {
     SharedAction shout;
     shout.name = QStringLiteral("Shout");
     shout.prompt = QStringLiteral("Upper-case it");
@@ -281,7 +281,7 @@ TEST_F(SettingsViewTest, APendingImportOpensOneReviewOnTheActionsTab) {
     EXPECT_EQ(reviews, (QStringList{"Shout@Actions", "Whisper@Actions"}));
 }
 
-TEST_F(SettingsViewTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
+TEST_F(SettingsModelTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
     SharedAction shout;
     shout.name = QStringLiteral("Shout");
     importRequest.setPending(shout);
@@ -292,7 +292,7 @@ TEST_F(SettingsViewTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
     EXPECT_EQ(importRequest.pending()->name, "Shout");
 }
 
-TEST_F(SettingsViewTest, InitialTabAndExpandedActionApplyOnAppearing) {
+TEST_F(SettingsModelTest, InitialTabAndExpandedActionApplyOnAppearing) {
     const auto view = makeView();
     view->initialTabRawValue = QStringLiteral("nowhere");
     view->appeared();

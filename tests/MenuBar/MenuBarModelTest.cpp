@@ -1,7 +1,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ExcludedApps.h"
-#include "MenuBar/MenuBarController.h"
+#include "MenuBar/MenuBarModel.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeProvider.h"
@@ -36,13 +36,13 @@ private:
     ProviderAvailability m_answer;
 };
 
-class MenuBarControllerTest : public ::testing::Test {
+class MenuBarModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
-        controller = std::make_unique<MenuBarController>(
-            MenuBarController::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
+        controller = std::make_unique<MenuBarModel>(
+            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
     }
     void install() { controller->install(); }
     void open() { controller->menuWillOpen(); }
@@ -68,10 +68,10 @@ protected:
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<MenuBarController> controller;
+    std::unique_ptr<MenuBarModel> controller;
 };
 
-TEST_F(MenuBarControllerTest, InstallOrderAndFixedTitles) {
+TEST_F(MenuBarModelTest, InstallOrderAndFixedTitles) {
     controller->providers = {FakeProvider::make("Apple Intelligence", {}), FakeProvider::make("Local Model", {}),
                              FakeProvider::make("Ollama", {})};
     install();
@@ -79,122 +79,122 @@ TEST_F(MenuBarControllerTest, InstallOrderAndFixedTitles) {
               (QStringList{"Enabled", "Clipboard History", "Pause History Recording", "Triggers", "Apple Intelligence",
                            "Local Model", "Ollama", "Revert Last Transformation", "Capture Screenshot Region",
                            "Start Dictation", "Settings…", "Check for Updates…", "Show Welcome Tour", "Quit Quillory"}));
-    EXPECT_TRUE(row(MenuBarController::Id::enabled).checked);
-    EXPECT_FALSE(row(MenuBarController::Id::provider, "0").enabled);
+    EXPECT_TRUE(row(MenuBarModel::Id::enabled).checked);
+    EXPECT_FALSE(row(MenuBarModel::Id::provider, "0").enabled);
 
     QStringList pauseChoices, triggerTitles;
-    for (const MenuEntry& e : row(MenuBarController::Id::pause).children) pauseChoices << e.title + "=" + e.represented;
+    for (const MenuEntry& e : row(MenuBarModel::Id::pause).children) pauseChoices << e.title + "=" + e.represented;
     EXPECT_EQ(pauseChoices, (QStringList{"For 10 Minutes=tenMinutes", "For 30 Minutes=thirtyMinutes",
                                          "For 1 Hour=oneHour", "Until I Resume=untilResumed"}));
-    for (const MenuEntry& e : row(MenuBarController::Id::triggers).children) triggerTitles << e.title;
+    for (const MenuEntry& e : row(MenuBarModel::Id::triggers).children) triggerTitles << e.title;
     EXPECT_EQ(triggerTitles, (QStringList{"Show Actions on Copy", "Off", "Ctrl+C", "Alt+C", "Meta+C", "",
                                           "Open Clipboard History on Paste", "Off", "Ctrl+V", "Alt+V", "Meta+V"}));
-    EXPECT_EQ(row(MenuBarController::Id::checkForUpdates).toolTip, MenuBarController::updatesMessage);
-    EXPECT_TRUE(MenuBarController::updatesMessage.contains("package manager"));
+    EXPECT_EQ(row(MenuBarModel::Id::checkForUpdates).toolTip, MenuBarModel::updatesMessage);
+    EXPECT_TRUE(MenuBarModel::updatesMessage.contains("package manager"));
 }
 
-TEST_F(MenuBarControllerTest, PauseTitlesFollowTheStoredPause) {
+TEST_F(MenuBarModelTest, PauseTitlesFollowTheStoredPause) {
     install();
     open();
-    EXPECT_EQ(row(MenuBarController::Id::pause).title, "Pause History Recording");
-    EXPECT_FALSE(row(MenuBarController::Id::resume).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::pause).title, "Pause History Recording");
+    EXPECT_FALSE(row(MenuBarModel::Id::resume).visible);
 
     store->setPause(HistoryPause{clock.now().addSecs(90 * 60)});
     open();
-    EXPECT_EQ(row(MenuBarController::Id::pause).title, "History Paused (1 hr 30 min left)");
-    EXPECT_TRUE(row(MenuBarController::Id::resume).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::pause).title, "History Paused (1 hr 30 min left)");
+    EXPECT_TRUE(row(MenuBarModel::Id::resume).visible);
     EXPECT_TRUE(controller->iconState().paused);
     EXPECT_EQ(controller->iconState().toolTip, "Quillory — history recording is paused");
     EXPECT_EQ(controller->iconState().accessibleName, "Quillory (history paused)");
 
     store->setPause(HistoryPause{std::nullopt});
     open();
-    EXPECT_EQ(row(MenuBarController::Id::pause).title, "History Paused");
-    EXPECT_TRUE(row(MenuBarController::Id::resume).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::pause).title, "History Paused");
+    EXPECT_TRUE(row(MenuBarModel::Id::resume).visible);
 
     // A pause whose end has passed reads as no pause.
     store->resume();
     store->setPause(HistoryPause{clock.now().addSecs(60)});
     clock.setNow(clock.now().addSecs(120));
     open();
-    EXPECT_EQ(row(MenuBarController::Id::pause).title, "Pause History Recording");
-    EXPECT_FALSE(row(MenuBarController::Id::resume).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::pause).title, "Pause History Recording");
+    EXPECT_FALSE(row(MenuBarModel::Id::resume).visible);
 
     store->setEnabled(false);
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::pause).enabled);
+    EXPECT_FALSE(row(MenuBarModel::Id::pause).enabled);
 }
 
-TEST_F(MenuBarControllerTest, PauseChoicesAndResumeCallTheirCallbacks) {
+TEST_F(MenuBarModelTest, PauseChoicesAndResumeCallTheirCallbacks) {
     QStringList calls;
     controller->onPauseHistory = [&](HistoryPauseDuration d) { calls << d.rawValue(); };
     controller->onResumeHistory = [&] { calls << "resume"; };
     install();
-    controller->activate(MenuBarController::Id::pauseDuration, "thirtyMinutes");
-    controller->activate(MenuBarController::Id::pauseDuration, "fortnight");  // names no duration
-    controller->activate(MenuBarController::Id::resume);
+    controller->activate(MenuBarModel::Id::pauseDuration, "thirtyMinutes");
+    controller->activate(MenuBarModel::Id::pauseDuration, "fortnight");  // names no duration
+    controller->activate(MenuBarModel::Id::resume);
     EXPECT_EQ(calls, (QStringList{"thirtyMinutes", "resume"}));
 }
 
-TEST_F(MenuBarControllerTest, ExclusionAndOverrideEntries) {
+TEST_F(MenuBarModelTest, ExclusionAndOverrideEntries) {
     install();
     // Our own program, or one without a desktop id: neither entry.
     front(Workspace::kOwnBundleID, "Quillory");
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::excludeApp).visible);
-    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::excludeApp).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::overrideApp).visible);
     workspace.frontmost = RunningApp{std::nullopt, "xterm", 1, "xterm", true};
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::excludeApp).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::excludeApp).visible);
 
     front("org.keepassxc.KeePassXC", "KeePassXC");
     open();
-    EXPECT_EQ(row(MenuBarController::Id::excludeApp).title, "Don't Show Popup for KeePassXC");
-    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::excludeApp).title, "Don't Show Popup for KeePassXC");
+    EXPECT_FALSE(row(MenuBarModel::Id::overrideApp).visible);
 
-    controller->activate(MenuBarController::Id::excludeApp);
+    controller->activate(MenuBarModel::Id::excludeApp);
     EXPECT_TRUE(apps.bundleIDs().contains("org.keepassxc.KeePassXC"));
     open();
-    EXPECT_EQ(row(MenuBarController::Id::excludeApp).title, "Show Popup for KeePassXC Again");
-    EXPECT_TRUE(row(MenuBarController::Id::overrideApp).visible);
-    EXPECT_EQ(row(MenuBarController::Id::overrideApp).title, "Show Popup in KeePassXC for Now");
+    EXPECT_EQ(row(MenuBarModel::Id::excludeApp).title, "Show Popup for KeePassXC Again");
+    EXPECT_TRUE(row(MenuBarModel::Id::overrideApp).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::overrideApp).title, "Show Popup in KeePassXC for Now");
 
     // The override: only the exclusion entry stays, and a checked row lists the override.
     workspace.installed.insert("org.keepassxc.KeePassXC", "KeePassXC Password Safe");
-    controller->activate(MenuBarController::Id::overrideApp);
+    controller->activate(MenuBarModel::Id::overrideApp);
     EXPECT_TRUE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
     EXPECT_TRUE(controller->iconState().badged);
     EXPECT_EQ(controller->iconState().accessibleName, "Quillory (override active)");
     open();
-    EXPECT_TRUE(row(MenuBarController::Id::excludeApp).visible);
-    EXPECT_FALSE(row(MenuBarController::Id::overrideApp).visible);
-    const auto clearRows = controller->entriesWithID(MenuBarController::Id::clearOverride);
+    EXPECT_TRUE(row(MenuBarModel::Id::excludeApp).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::overrideApp).visible);
+    const auto clearRows = controller->entriesWithID(MenuBarModel::Id::clearOverride);
     ASSERT_EQ(clearRows.size(), 1);
     EXPECT_EQ(clearRows[0]->title, "Show Popup in KeePassXC Password Safe");
     EXPECT_TRUE(clearRows[0]->checked);
     // Right below the place of the override entry.
     int overrideAt = -1, clearAt = -1;
     for (int i = 0; i < controller->entries().size(); ++i) {
-        if (controller->entries()[i].id == MenuBarController::Id::overrideApp) overrideAt = i;
-        if (controller->entries()[i].id == MenuBarController::Id::clearOverride) clearAt = i;
+        if (controller->entries()[i].id == MenuBarModel::Id::overrideApp) overrideAt = i;
+        if (controller->entries()[i].id == MenuBarModel::Id::clearOverride) clearAt = i;
     }
     EXPECT_EQ(clearAt, overrideAt + 1);
 
-    controller->activate(MenuBarController::Id::clearOverride, "org.keepassxc.KeePassXC");
+    controller->activate(MenuBarModel::Id::clearOverride, "org.keepassxc.KeePassXC");
     EXPECT_FALSE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
     EXPECT_FALSE(controller->iconState().badged);
     open();
-    EXPECT_TRUE(controller->entriesWithID(MenuBarController::Id::clearOverride).isEmpty());
+    EXPECT_TRUE(controller->entriesWithID(MenuBarModel::Id::clearOverride).isEmpty());
 
     // Choosing the exclusion entry of an excluded app lifts both the exclusion and the override.
     apps.setOverride("org.keepassxc.KeePassXC", true);
     open();
-    controller->activate(MenuBarController::Id::excludeApp);
+    controller->activate(MenuBarModel::Id::excludeApp);
     EXPECT_FALSE(apps.bundleIDs().contains("org.keepassxc.KeePassXC"));
     EXPECT_FALSE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
 }
 
-TEST_F(MenuBarControllerTest, OverrideRowsAreSortedByName) {
+TEST_F(MenuBarModelTest, OverrideRowsAreSortedByName) {
     install();
     workspace.installed.insert("b.app", "beta");
     workspace.installed.insert("a.app", "Alpha");
@@ -203,16 +203,16 @@ TEST_F(MenuBarControllerTest, OverrideRowsAreSortedByName) {
     apps.setOverride("a.app", true);
     open();
     QStringList titles;
-    for (const MenuEntry* e : controller->entriesWithID(MenuBarController::Id::clearOverride)) titles << e->title;
+    for (const MenuEntry* e : controller->entriesWithID(MenuBarModel::Id::clearOverride)) titles << e->title;
     EXPECT_EQ(titles, (QStringList{"Show Popup in Alpha", "Show Popup in beta", "Show Popup in zz.unknown"}));
 }
 
-TEST_F(MenuBarControllerTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
+TEST_F(MenuBarModelTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
     std::optional<QString> failure;
     controller->lastFailure = [&] { return failure; };
     install();
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::lastError).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::lastError).visible);
 
     const QString seventy = QString(69, 'a') + QStringLiteral("é");  // 70 characters
     const struct {
@@ -227,16 +227,16 @@ TEST_F(MenuBarControllerTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
     for (const auto& c : cases) {
         failure = c.failure;
         open();
-        EXPECT_TRUE(row(MenuBarController::Id::lastError).visible);
-        EXPECT_EQ(row(MenuBarController::Id::lastError).title, c.title);
-        EXPECT_EQ(row(MenuBarController::Id::lastError).toolTip, c.failure + "\n\nClick to copy the full message.");
-        controller->activate(MenuBarController::Id::lastError);
+        EXPECT_TRUE(row(MenuBarModel::Id::lastError).visible);
+        EXPECT_EQ(row(MenuBarModel::Id::lastError).title, c.title);
+        EXPECT_EQ(row(MenuBarModel::Id::lastError).toolTip, c.failure + "\n\nClick to copy the full message.");
+        controller->activate(MenuBarModel::Id::lastError);
         EXPECT_EQ(pasteboard.string(PasteboardType::string), c.failure);
         EXPECT_TRUE(pasteboard.types()->contains(ClipboardWriter::generatedMarker));
     }
 }
 
-TEST_F(MenuBarControllerTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningWrites) {
+TEST_F(MenuBarModelTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningWrites) {
     auto ready = std::make_shared<SlowProvider>("Ollama", clock, 1.0, ProviderAvailability::available());
     auto missing = std::make_shared<SlowProvider>("Local Model", clock, 1.0,
                                                   ProviderAvailability::unavailable("not downloaded"));
@@ -248,11 +248,11 @@ TEST_F(MenuBarControllerTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningW
         QCoreApplication::processEvents();
     };
     open();
-    EXPECT_EQ(row(MenuBarController::Id::provider, "0").title, "Local Model: checking…");
-    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: checking…");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "0").title, "Local Model: checking…");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "1").title, "Ollama: checking…");
     advance(1.0);
-    EXPECT_EQ(row(MenuBarController::Id::provider, "0").title, "Local Model: not downloaded");
-    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: ready");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "0").title, "Local Model: not downloaded");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "1").title, "Ollama: ready");
 
     // Two openings in a row: the first opening's late answers are dropped.
     open();
@@ -260,12 +260,12 @@ TEST_F(MenuBarControllerTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningW
     advance(0.5);
     open();
     advance(0.6);  // the first opening's checks answer now
-    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: checking…");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "1").title, "Ollama: checking…");
     advance(0.5);
-    EXPECT_EQ(row(MenuBarController::Id::provider, "1").title, "Ollama: not running");
+    EXPECT_EQ(row(MenuBarModel::Id::provider, "1").title, "Ollama: not running");
 }
 
-TEST_F(MenuBarControllerTest, TriggerChecksAndTheAccessibilityEntry) {
+TEST_F(MenuBarModelTest, TriggerChecksAndTheAccessibilityEntry) {
     QString copy = "cmd-c", paste = "off";
     bool trusted = false;
     controller->currentActionsCopyShortcut = [&] { return copy; };
@@ -283,53 +283,53 @@ TEST_F(MenuBarControllerTest, TriggerChecksAndTheAccessibilityEntry) {
         return out;
     };
     open();
-    EXPECT_EQ(checked(MenuBarController::Id::actionsCopyShortcut), QStringList{"cmd-c"});
-    EXPECT_EQ(checked(MenuBarController::Id::historyShortcut), QStringList{"off"});
-    EXPECT_FALSE(row(MenuBarController::Id::accessibility).visible);
+    EXPECT_EQ(checked(MenuBarModel::Id::actionsCopyShortcut), QStringList{"cmd-c"});
+    EXPECT_EQ(checked(MenuBarModel::Id::historyShortcut), QStringList{"off"});
+    EXPECT_FALSE(row(MenuBarModel::Id::accessibility).visible);
 
     copy = "opt-c";
     open();
-    EXPECT_EQ(checked(MenuBarController::Id::actionsCopyShortcut), QStringList{"opt-c"});
-    EXPECT_TRUE(row(MenuBarController::Id::accessibility).visible);
+    EXPECT_EQ(checked(MenuBarModel::Id::actionsCopyShortcut), QStringList{"opt-c"});
+    EXPECT_TRUE(row(MenuBarModel::Id::accessibility).visible);
     trusted = true;
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::accessibility).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::accessibility).visible);
     trusted = false;
     copy = "cmd-c";
     paste = "ctrl-v";
     open();
-    EXPECT_TRUE(row(MenuBarController::Id::accessibility).visible);
+    EXPECT_TRUE(row(MenuBarModel::Id::accessibility).visible);
 
-    controller->activate(MenuBarController::Id::actionsCopyShortcut, "ctrl-c");
-    controller->activate(MenuBarController::Id::historyShortcut, "opt-v");
+    controller->activate(MenuBarModel::Id::actionsCopyShortcut, "ctrl-c");
+    controller->activate(MenuBarModel::Id::historyShortcut, "opt-v");
     EXPECT_EQ(set, (QStringList{"copy:ctrl-c", "paste:opt-v"}));
 }
 
-TEST_F(MenuBarControllerTest, DynamicTitlesRevertSettingsDictationAndKeys) {
+TEST_F(MenuBarModelTest, DynamicTitlesRevertSettingsDictationAndKeys) {
     bool revertable = false, settingsOpen = false, dictating = false;
     controller->canRevert = [&] { return revertable; };
     controller->isSettingsOpen = [&] { return settingsOpen; };
     controller->isDictating = [&] { return dictating; };
     install();
     open();
-    EXPECT_FALSE(row(MenuBarController::Id::revert).enabled);
-    EXPECT_EQ(row(MenuBarController::Id::settings).title, "Settings…");
-    EXPECT_EQ(row(MenuBarController::Id::dictate).title, "Start Dictation");
-    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::capture).shortcut), "Ctrl+Shift+7");
-    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::dictate).shortcut), "Alt+Shift+D");
-    EXPECT_EQ(KeyLabel::label(*row(MenuBarController::Id::settings).shortcut), "Ctrl+,");
+    EXPECT_FALSE(row(MenuBarModel::Id::revert).enabled);
+    EXPECT_EQ(row(MenuBarModel::Id::settings).title, "Settings…");
+    EXPECT_EQ(row(MenuBarModel::Id::dictate).title, "Start Dictation");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarModel::Id::capture).shortcut), "Ctrl+Shift+7");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarModel::Id::dictate).shortcut), "Alt+Shift+D");
+    EXPECT_EQ(KeyLabel::label(*row(MenuBarModel::Id::settings).shortcut), "Ctrl+,");
 
     revertable = settingsOpen = dictating = true;
     defaults.set("captureHotKey", "disabled");
     open();
-    EXPECT_TRUE(row(MenuBarController::Id::revert).enabled);
-    EXPECT_EQ(row(MenuBarController::Id::settings).title, "Close Settings");
-    EXPECT_EQ(row(MenuBarController::Id::dictate).title, "Stop Dictation & Save");
-    EXPECT_FALSE(row(MenuBarController::Id::capture).shortcut.has_value());
+    EXPECT_TRUE(row(MenuBarModel::Id::revert).enabled);
+    EXPECT_EQ(row(MenuBarModel::Id::settings).title, "Close Settings");
+    EXPECT_EQ(row(MenuBarModel::Id::dictate).title, "Stop Dictation & Save");
+    EXPECT_FALSE(row(MenuBarModel::Id::capture).shortcut.has_value());
 }
 
-TEST_F(MenuBarControllerTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
-    MenuBarController::DictationModelPresentation presentation;
+TEST_F(MenuBarModelTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
+    MenuBarModel::DictationModelPresentation presentation;
     presentation.statusTitle = "Dictation model not downloaded yet";
     presentation.actionTitle = "Download Dictation Model…";
     controller->refreshDictationModel = [&] { return presentation; };
@@ -338,40 +338,40 @@ TEST_F(MenuBarControllerTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
     controller->onCancelDictationModelDownload = [&] { ++cancels; };
     install();
     open();
-    EXPECT_TRUE(row(MenuBarController::Id::dictationModelStatus).visible);
-    EXPECT_EQ(row(MenuBarController::Id::dictationModelAction).title, "Download Dictation Model…");
-    controller->activate(MenuBarController::Id::dictationModelAction);
+    EXPECT_TRUE(row(MenuBarModel::Id::dictationModelStatus).visible);
+    EXPECT_EQ(row(MenuBarModel::Id::dictationModelAction).title, "Download Dictation Model…");
+    controller->activate(MenuBarModel::Id::dictationModelAction);
     EXPECT_EQ(downloads, 1);
 
     // While open: texts follow, nothing shows or hides.
-    MenuBarController::DictationModelPresentation downloading;
+    MenuBarModel::DictationModelPresentation downloading;
     downloading.statusTitle = "Downloading Dictation Model… 40%";
     downloading.actionTitle = "Cancel Model Download";
     downloading.actionIsCancel = true;
     controller->refreshDictationModelItems(downloading);
-    EXPECT_EQ(row(MenuBarController::Id::dictationModelStatus).title, "Downloading Dictation Model… 40%");
-    controller->activate(MenuBarController::Id::dictationModelAction);
+    EXPECT_EQ(row(MenuBarModel::Id::dictationModelStatus).title, "Downloading Dictation Model… 40%");
+    controller->activate(MenuBarModel::Id::dictationModelAction);
     EXPECT_EQ(cancels, 1);
-    controller->refreshDictationModelItems(MenuBarController::DictationModelPresentation{});
-    EXPECT_TRUE(row(MenuBarController::Id::dictationModelStatus).visible);
+    controller->refreshDictationModelItems(MenuBarModel::DictationModelPresentation{});
+    EXPECT_TRUE(row(MenuBarModel::Id::dictationModelStatus).visible);
     controller->menuDidClose();
-    controller->refreshDictationModelItems(MenuBarController::DictationModelPresentation{});
-    EXPECT_FALSE(row(MenuBarController::Id::dictationModelStatus).visible);
-    EXPECT_FALSE(row(MenuBarController::Id::dictationModelAction).visible);
+    controller->refreshDictationModelItems(MenuBarModel::DictationModelPresentation{});
+    EXPECT_FALSE(row(MenuBarModel::Id::dictationModelStatus).visible);
+    EXPECT_FALSE(row(MenuBarModel::Id::dictationModelAction).visible);
 }
 
-TEST_F(MenuBarControllerTest, EnabledSwitchAndUpdatesMessage) {
+TEST_F(MenuBarModelTest, EnabledSwitchAndUpdatesMessage) {
     QList<bool> toggles;
     controller->onToggleEnabled = [&](bool on) { toggles << on; };
     QStringList messages;
     controller->onShowMessage = [&](const QString&, const QString& text) { messages << text; };
     install();
-    controller->activate(MenuBarController::Id::enabled);
-    EXPECT_FALSE(row(MenuBarController::Id::enabled).checked);
-    controller->activate(MenuBarController::Id::enabled);
+    controller->activate(MenuBarModel::Id::enabled);
+    EXPECT_FALSE(row(MenuBarModel::Id::enabled).checked);
+    controller->activate(MenuBarModel::Id::enabled);
     EXPECT_EQ(toggles, (QList<bool>{false, true}));
-    controller->activate(MenuBarController::Id::checkForUpdates);
-    EXPECT_EQ(messages, QStringList{MenuBarController::updatesMessage});
+    controller->activate(MenuBarModel::Id::checkForUpdates);
+    EXPECT_EQ(messages, QStringList{MenuBarModel::updatesMessage});
 }
 
 }  // namespace

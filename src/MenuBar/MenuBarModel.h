@@ -22,7 +22,7 @@ class Workspace;
 // order, recomputed each time the menu is about to show, and what each row does. It knows
 // nothing of widgets; StatusMenuView draws `entries()` and reports choices to `activate()`.
 // Main thread only.
-class MenuBarController : public QObject {
+class MenuBarModel : public QObject {
     Q_OBJECT
 public:
     // Row ids.
@@ -85,7 +85,7 @@ public:
         Pasteboard* pasteboard = nullptr;
     };
 
-    explicit MenuBarController(Environment environment, QObject* parent = nullptr);
+    explicit MenuBarModel(Environment environment, QObject* parent = nullptr);
 
     // The engines shown as rows, in order (on-device, local model, Ollama); set before install().
     EngineList providers;

@@ -52,7 +52,7 @@ class AppleScriptRunner;
 // settings (read through the settings table at every use, written at once), the derived lists
 // the sections share, and the work done each time the window comes on screen. The widgets only
 // draw it and forward input, so it lives as long as the window and survives its closing.
-class SettingsView : public QObject {
+class SettingsModel : public QObject {
     Q_OBJECT
 public:
     // The coordinator's fourteen entry points, handed over by the window controller.
@@ -153,8 +153,8 @@ public:
         bool operator==(const NamedTag&) const = default;
     };
 
-    SettingsView(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
-    ~SettingsView() override;
+    SettingsModel(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
+    ~SettingsModel() override;
 
     const Callbacks& callbacks() const { return m_callbacks; }
     UserDefaults& defaults() const;
