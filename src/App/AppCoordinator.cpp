@@ -1,5 +1,17 @@
 #include "App/AppCoordinator.h"
 
+#include "App/CopyRoad.h"
+#include "App/DictationDeliveryRoad.h"
+#include "App/DictationRoad.h"
+#include "App/HistoryWindows.h"
+#include "App/HotKeysRoad.h"
+#include "App/MCPRoad.h"
+#include "App/PasteKeysRoad.h"
+#include "App/PhoneTextRoad.h"
+#include "App/PickerRoad.h"
+#include "App/SettingsRoad.h"
+#include "App/StatusMenuRoad.h"
+
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
@@ -54,6 +66,7 @@
 #include "Sync/PhoneSyncAutoAction.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +110,18 @@ std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Work
     return std::make_unique<PopupPanelController>(std::move(env));
 }
 
+std::optional<QString> chooseFolderWithDialog() {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 // The desktop facilities every service is handed: a missing one is the caller's mistake.
 AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.pasteboard, "pasteboard");
@@ -115,6 +140,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(checkedDesktop(std::move(environment))),
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_defaults(m_env.defaults ? *m_env.defaults : UserDefaults::standard()),
       m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     if (!m_env.makePopup)
@@ -200,45 +226,74 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
     m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
+    buildRoads();
 }
 
 AppCoordinator::~AppCoordinator() {
     SystemShortcutConflict::setProbe(nullptr);
     MCPTools::transformRunner() = nullptr;
-    if (m_executor) m_executor->cancel();
+    m_executor->cancel();
+}
+
+void AppCoordinator::buildRoads() {
+    // Built after every service, each handed the services it uses; a road that needs another
+    // road's action gets that road, or the coordinator's own step for what spans several.
+    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
+                                                        *m_env.workspace, m_clock);
+    m_executor = std::make_unique<ActionExecutor>(
+        engineSource(), *m_env.pasteboard,
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
+    ActionExecutor& executor = *m_executor;
+    const auto cancelInFlight = [this] { cancelInFlightWork(); };
+    const auto warm = [this] { prewarm(); };
+    const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
+
+    m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
+        *m_popup, *m_interceptor, *m_historyStore, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
+    m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
+        *m_watcher, *m_popup, *m_interceptor, *m_historyStore, executor, *m_excludedApps, *m_importRequest,
+        *m_settingsWindow, m_dictation, *m_lastPaste, m_phoneSync, *m_env.pasteboard, *m_env.workspace, m_defaults,
+        m_clock, cancelInFlight, warm});
+    m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
+        *m_popup, *m_historyStore, executor, *m_interceptor, *m_watcher, *m_capturer, m_dictation, *m_env.pasteboard,
+        *m_env.workspace, m_defaults, m_clock, m_env.extractText, m_env.chooseFolder, enabled, cancelInFlight});
+    m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
+        *m_historyWindows, *m_historyStore, *m_popup, *m_interceptor, executor, *m_imageRoad, *m_env.pasteboard,
+        *m_env.keySynthesizer, m_clock, cancelInFlight, warm});
+    m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
+        m_dictation, *m_dictationDeliveryRoad, *m_popup, *m_interceptor, *m_historyStore, *m_env.dictationModels,
+        *m_env.pasteboard, *m_env.workspace, *m_env.appleScript, m_defaults, m_clock, m_env.dictation.uptime,
+        cancelInFlight});
+    m_pasteKeysRoad = std::make_unique<PasteKeysRoad>(PasteKeysRoad::Collaborators{
+        *m_watcher, *m_interceptor, *m_popup, *m_historyStore, executor, *m_historyWindows, *m_excludedApps,
+        *m_copyRoad, m_dictation, *m_env.workspace, m_defaults, m_clock, enabled});
+    m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
+                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad);
+    m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, executor, m_defaults, m_clock);
+    Keychain* keychain = m_env.keychain;
+    m_mcpRoad = std::make_unique<MCPRoad>(
+        *m_mcpServer, *m_mcpTools, executor,
+        [keychain]() -> Keychain& { return keychain ? *keychain : Keychain::system(); },
+        m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled);
+    m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
+        *m_menuBar, executor, *m_historyStore, m_phoneSync, *m_interceptor, *m_settingsWindow, *m_onboardingWindow,
+        m_updater, m_dictation, *m_env.dictationModels, *m_historyWindows, *m_pasteKeysRoad, *m_mcpRoad,
+        *m_phoneTextRoad, *m_imageRoad, *m_dictationRoad, *m_hotKeysRoad, *m_env.pasteboard, m_defaults, m_clock});
+    m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
+        *m_settingsWindow, *m_onboardingWindow, m_updater, m_phoneSync, *m_mcpServer, *m_interceptor,
+        *m_historyWindows, *m_env.screenRecording, *m_env.localModelStore, *m_env.localModelRuntime, m_clock,
+        *m_pasteKeysRoad, *m_hotKeysRoad, *m_copyRoad, *m_phoneTextRoad, *m_mcpRoad});
 }
 
 void AppCoordinator::trace(const QString& step) const {
     if (m_env.trace) m_env.trace(step);
 }
 
-HistoryWindowController& AppCoordinator::historyWindow() {
-    if (!m_historyWindow) {
-        m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, *m_linkPreviews,
-                                                                    *m_env.workspace, m_clock);
-        SemanticHistorySearch& search = *m_semanticSearch;
-        m_historyWindow->rank = [&search](QString query, QList<ClipItem> items) {
-            return search.rank(std::move(query), std::move(items));
-        };
-    }
-    return *m_historyWindow;
-}
+HistoryWindowController& AppCoordinator::historyWindow() { return m_historyWindows->picker(); }
 
-HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
-    if (!m_historyManagerWindow)
-        m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(
-            *m_historyStore, *m_env.workspace, HistoryManagerWindowController::serviceLinks(*m_linkPreviews));
-    return *m_historyManagerWindow;
-}
+HistoryManagerWindowController& AppCoordinator::historyManagerWindow() { return m_historyWindows->manager(); }
 
-ActionExecutor& AppCoordinator::executor() {
-    if (!m_executor) {
-        m_executor = std::make_unique<ActionExecutor>(
-            engineSource(), *m_env.pasteboard,
-            Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
-    }
-    return *m_executor;
-}
+bool AppCoordinator::hasHistoryWindow() const { return m_historyWindows->hasPicker(); }
 
 EngineList AppCoordinator::engineChain() const {
     return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider);
@@ -247,6 +302,32 @@ EngineList AppCoordinator::engineChain() const {
 std::function<EngineList()> AppCoordinator::engineSource() {
     QPointer<AppCoordinator> self(this);
     return [self]() -> EngineList { return self ? self->engineChain() : EngineList{}; };
+}
+
+void AppCoordinator::prewarm() {
+    const EngineList chain = engineChain();
+    if (!chain.empty() && chain.front()->id() == m_appleProvider->id()) m_appleProvider->prewarm();
+}
+
+void AppCoordinator::cancelInFlightWork() {
+    m_executor->cancel();
+    m_imageRoad->cancel();
+    m_pickerRoad->cancelStack();
+    m_dictationDeliveryRoad->cancelDictationAutomation();
+}
+
+void AppCoordinator::setUpImageTools() {
+    if (!m_env.extractText) m_env.extractText = [](QByteArray png) { return TextExtractor::extractText(std::move(png)); };
+    if (!m_env.chooseFolder) m_env.chooseFolder = chooseFolderWithDialog;
+    if (!m_env.regionSelector) {
+        m_ownRegionSelector = std::make_unique<X11RegionSelector>();
+        m_env.regionSelector = m_ownRegionSelector.get();
+    }
+    if (!m_env.screenRecording) {
+        m_ownScreenRecording = std::make_unique<LinuxScreenRecordingPermission>();
+        m_env.screenRecording = m_ownScreenRecording.get();
+    }
+    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,142 +348,55 @@ void AppCoordinator::start() {
             [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
 
     trace(QStringLiteral("start.textRecognition"));
-    installTextRecognition();
+    m_imageRoad->installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
     m_semanticSearch->start(*m_historyStore);
 
     trace(QStringLiteral("start.menuBar"));
-    m_settingsWindow->onCheckForUpdates = [self] {
-        if (self) self->m_updater.checkForUpdates();
-    };
-    m_settingsWindow->isAutoUpdateOn = [self] { return self ? self->m_updater.automaticallyChecksForUpdates() : true; };
-    m_settingsWindow->onAutoUpdateChange = [self](bool on) {
-        if (self) self->m_updater.setAutomaticallyChecksForUpdates(on);
-    };
-    m_onboardingWindow->onTriggersChange = [self] {
-        if (self) self->applyTriggers();
-    };
-    m_onboardingWindow->onTryCopy = [self](const QString& text) {
-        if (self) self->demoCopy(text);
-    };
-    wireOnboarding();
+    m_settingsRoad->wireUpdatesAndTour();
     m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
-    m_menuBar->onToggleEnabled = [self](bool on) {
-        if (self) self->setEnabled(on);
-    };
-    m_menuBar->onRevert = [self] {
-        if (self) self->revert();
-    };
-    m_menuBar->canRevert = [self] { return self && self->canRevert(); };
-    m_menuBar->currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
-    m_menuBar->onSetActionsCopyShortcut = [self](const QString& raw) {
-        if (!self) return;
-        UserDefaults::standard().set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
-        self->applyTriggers();
-    };
-    m_menuBar->currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
-    m_menuBar->onSetHistoryPasteShortcut = [self](const QString& raw) {
-        if (!self) return;
-        UserDefaults::standard().set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
-        self->applyTriggers();
-    };
-    m_menuBar->lastFailure = [self]() -> std::optional<QString> {
-        return self ? self->executor().lastFailure() : std::nullopt;
-    };
-    m_menuBar->phoneSyncProblem = [self]() -> std::optional<QString> {
-        return self ? self->m_phoneSync.problem() : std::nullopt;
-    };
-    m_menuBar->onToggleSettings = [self] {
-        if (self) self->m_settingsWindow->toggle();
-    };
-    m_menuBar->isSettingsOpen = [self] { return self && self->m_settingsWindow->isOpen(); };
-    m_menuBar->onCheckForUpdates = [self] {
-        if (!self) return;
-        self->m_updater.checkForUpdates();
-        if (self->m_menuBar->onShowMessage)
-            self->m_menuBar->onShowMessage(QStringLiteral("Check for Updates"), MenuBarModel::updatesMessage);
-    };
-    m_menuBar->onShowTour = [self] {
-        if (self) self->m_onboardingWindow->show();
-    };
-    m_menuBar->onPauseHistory = [self](HistoryPauseDuration duration) {
-        if (self) self->pauseHistory(duration.rawValue());
-    };
-    m_menuBar->onResumeHistory = [self] {
-        if (self) self->m_historyStore->resume();
-    };
-    m_menuBar->isAccessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
-    m_menuBar->accessibilityMissingReason = [self] {
-        return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString();
-    };
+    m_statusMenuRoad->wireSwitches();
     installTrayIcon();
     m_menuBar->install();
 
     trace(QStringLiteral("start.watcher"));
-    wireWatcher();
+    m_copyRoad->wire();
     trace(QStringLiteral("start.interceptor"));
-    wireInterceptor();
+    m_pasteKeysRoad->wire();
     trace(QStringLiteral("start.popup"));
-    wirePopup();
-    wireImageActions();
+    m_copyRoad->wirePopup();
+    m_pasteKeysRoad->wirePopupVisibility();
+    m_imageRoad->wireImageActions();
     trace(QStringLiteral("start.dictation"));
-    wireDictation();
+    m_dictationRoad->wire();
     trace(QStringLiteral("start.executor"));
-    wireExecutor();
+    m_copyRoad->wireExecutor();
     trace(QStringLiteral("start.mcpAndPhone"));
-    wireOthers();
+    m_mcpRoad->wire();
+    m_phoneTextRoad->wire();
+    m_settingsRoad->wirePhoneSyncProblem();
     trace(QStringLiteral("start.servicesProvider"));
     m_servicesProvider->popup = m_popup.get();
     m_servicesProvider->engines = engineSource();
     m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
     if (m_env.claimBusName) m_servicesBus->registerOn(QDBusConnection::sessionBus());
-    m_menuBar->onCaptureRegion = [self] {
-        if (self) self->captureRegion();
-    };
-    m_menuBar->onToggleDictation = [self] {
-        if (self) self->toggleDictation();
-    };
-    m_menuBar->isDictating = [self] { return self && self->m_dictation.isActive(); };
-    wireDictationModel();
-    m_menuBar->isHotKeyTaken = [self](const QString& settingsKey) {
-        if (!self) return false;
-        for (quint32 id : std::as_const(self->m_takenHotKeys))
-            if (HotKeyManager::settingsKey(HotKeyManager::ID(id)) == settingsKey) return true;
-        return false;
-    };
-    m_menuBar->onShowHistory = [self] {
-        if (self) self->historyManagerWindow().show();
-    };
+    m_statusMenuRoad->wireEntries();
     trace(QStringLiteral("start.settingsHotKeys"));
-    m_settingsWindow->onHotKeyChange = [self](const QString& id) { return self && self->applyCaptureHotKey(id); };
-    m_settingsWindow->onHistoryHotKeyChange = [self](const QString& id) {
-        return self && self->applyHistoryHotKey(id);
-    };
-    m_settingsWindow->onOverrideHotKeyChange = [self](const QString& id) {
-        return self && self->applyOverrideHotKey(id);
-    };
-    m_settingsWindow->onDictateHotKeyChange = [self](const QString& id) {
-        return self && self->applyDictateHotKey(id);
-    };
-    m_settingsWindow->onHistorySettingsChange = [self] {
-        if (self) self->applyTriggers();
-    };
-    m_settingsWindow->onTriggersChange = [self] {
-        if (self) self->applyTriggers();
-    };
+    m_settingsRoad->wireHotKeys();
     trace(QStringLiteral("start.historyWindows"));
-    wireHistoryWindows();
+    m_pickerRoad->wire();
+    m_settingsRoad->wireServices();
 
     trace(QStringLiteral("start.hotKeys"));
-    applyCaptureHotKey();
-    applyHistoryHotKey();
-    applyOverrideHotKey();
-    applyDictateHotKey();
+    m_hotKeysRoad->applyCaptureHotKey();
+    m_hotKeysRoad->applyHistoryHotKey();
+    m_hotKeysRoad->applyOverrideHotKey();
+    m_hotKeysRoad->applyDictateHotKey();
 
     trace(QStringLiteral("start.triggers"));
-    applyTriggers();
+    m_pasteKeysRoad->applyTriggers();
     trace(QStringLiteral("start.mcpState"));
-    applyMCPState();
+    m_mcpRoad->applyMCPState();
     trace(QStringLiteral("start.phoneSyncState"));
     m_phoneSync.applyState();
 
@@ -435,192 +429,6 @@ QSystemTrayIcon* AppCoordinator::trayIcon() const {
     return m_statusMenuView ? &m_statusMenuView->trayIcon() : nullptr;
 }
 
-void AppCoordinator::wireWatcher() {
-    QPointer<AppCoordinator> self(this);
-    m_watcher->onCopy = [self](const CopyEvent& event) {
-        if (self) self->handleCopy(event);
-    };
-    m_watcher->onImageCopy = [self](const ImageCopyEvent& event) {
-        if (self) self->handleImageCopy(event);
-    };
-    m_watcher->onRemoteCopy = [self](const CopyEvent& event) {
-        if (self) self->handleRemoteHandoff(event);
-    };
-}
-
-void AppCoordinator::wireInterceptor() {
-    QPointer<AppCoordinator> self(this);
-    PasteInterceptor& i = *m_interceptor;
-    i.onPasteKey = [self] { return self ? self->decidePasteKey() : PasteKeyDecision::passThrough; };
-    i.onShowHistory = [self] {
-        if (self) self->historyWindow().show(true, 0);
-    };
-    i.onTextTrigger = [self](int count) {
-        if (self) self->handleTextTrigger(count);
-    };
-    i.onPasteOriginalRequested = [self] {
-        if (self) self->pasteOriginal();
-    };
-    i.isPopupVisible = [self] { return self && self->isPopupVisibleForKeys(); };
-    i.isHistoryVisible = [self] { return self && self->m_historyWindow && self->m_historyWindow->isVisible(); };
-    i.onEscape = [self] {
-        if (self) self->m_popup->dismiss();
-    };
-    i.onPopupKey = [self](PopupNavKey key) { return self && self->handlePopupKey(key); };
-    i.onCopyKey = [self] {
-        if (self) self->armCopyPopup();
-    };
-    i.onKeyDown = [self] {
-        if (self) self->m_dictation.deferPauseStop();
-    };
-    i.onForeignCopy = [self] {
-        if (self) self->disarmCopyPopup();
-    };
-}
-
-void AppCoordinator::wirePopup() {
-    QPointer<AppCoordinator> self(this);
-    PopupPanelController& p = *m_popup;
-    p.onInvoke = [self](const ActionInvocation& invocation, const CopyEvent& event) {
-        if (self) self->executor().run(invocation, event, PopupControllerExecutorPopup::of(self->m_popup.get()), false);
-    };
-    p.onInvokeSequence = [self](const PopupModel::SequenceItem& item, const CopyEvent& event, bool autoTriggered) {
-        if (self)
-            self->executor().runSequence(item.sequence, item.steps, event,
-                                         PopupControllerExecutorPopup::of(self->m_popup.get()), autoTriggered, false);
-    };
-    p.onDismissed = [self] {
-        if (!self) return;
-        self->cancelInFlightWork();
-        if (self->m_popup->model().phase().is(PopupPhase::dictating)) self->m_dictation.cancel();
-        self->m_interceptor->popupVisibilityChanged();
-    };
-    p.onRemoveFromHistory = [self](const QUuid& id) {
-        if (self) self->m_historyStore->remove(id);
-    };
-    p.onRunPrompt = [self](const QString& text, const CopyEvent& event) {
-        if (self) self->runCopyPrompt(text, event);
-    };
-    p.onCancelRequested = [self] {
-        if (self) self->cancelInFlightWork();
-    };
-    p.model().onInstallAction = [self] {
-        if (self) self->acceptInstallOffer();
-    };
-    // The popup's keys are grabbed only while it shows: follow its window's showing and hiding,
-    // and its phase (a dictation in the popup leaves the keys to the application).
-    if (auto* keyless = dynamic_cast<KeylessPanel*>(&p.panel())) keyless->widget()->installEventFilter(this);
-    QObject::connect(&p.model(), &PopupModel::changed, this, [self](PopupModel::Field) {
-        if (self) self->m_interceptor->popupVisibilityChanged();
-    });
-}
-
-void AppCoordinator::wireExecutor() {
-    QPointer<AppCoordinator> self(this);
-    ActionExecutor& e = executor();
-    e.pasteSynthesizer = [self] { return self && self->m_interceptor->synthesizePaste(); };
-    e.contextProvider = [self](const CopyEvent& event) {
-        return self ? self->captureActionContext(event) : ActionContext{};
-    };
-    e.resultPublisher = [self](const QString& result, const QString& title) {
-        if (self) self->m_phoneSync.publishResult(result, title, self->m_clock.now());
-    };
-}
-
-void AppCoordinator::wireOthers() {
-    QPointer<AppCoordinator> self(this);
-    // The closure only forwards: the coroutine keeps its own copies, so replacing the runner
-    // while a call is suspended leaves that call intact.
-    MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
-        return toolsTransform(self, std::move(text), std::move(action), std::move(language));
-    };
-    m_mcpServer->setToolCaller([self](QString name, nlohmann::json arguments) {
-        return MCPTools::call(std::move(name), std::move(arguments), self ? self->m_mcpTools.get() : nullptr);
-    });
-    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
-    // The settings pane shows why sync stopped as soon as it does.
-    m_phoneSync.onProblemChanged = [self] {
-        if (SettingsModel* view = self ? self->m_settingsWindow->view() : nullptr) Q_EMIT view->stateChanged();
-    };
-}
-
-QCoro::Task<std::optional<QString>> AppCoordinator::toolsTransform(QPointer<AppCoordinator> self, QString text,
-                                                                  TextAction action, std::optional<QString> language) {
-    if (!self) co_return std::nullopt;
-    co_return co_await self->executor().transformText(std::move(text), std::move(action), std::move(language),
-                                                      HeadlessActionRun::Caller::aiTools);
-}
-
-void AppCoordinator::wireHistoryWindows() {
-    QPointer<AppCoordinator> self(this);
-    wirePicker();
-    m_settingsWindow->onManageHistory = [self] {
-        if (self) self->historyManagerWindow().show();
-    };
-    m_settingsWindow->onPhoneSyncChange = [self] {
-        if (!self) return;
-        self->m_phoneSync.applyState();
-        if (!self->m_phoneSync.isPolling()) self->cancelPhoneTexts();
-    };
-    m_settingsWindow->onOpenPhoneSyncFolder = [self] {
-        if (self) self->m_phoneSync.openFolder();
-    };
-    m_settingsWindow->onMCPSettingsChange = [self] {
-        if (self) self->applyMCPState();
-    };
-    m_settingsWindow->onRegenerateMCPToken = [self] {
-        if (self) self->regenerateMCPToken();
-    };
-    m_settingsWindow->phoneSyncProblem = [self]() -> std::optional<QString> {
-        return self ? self->m_phoneSync.problem() : std::nullopt;
-    };
-    m_settingsWindow->mcpServerProblem = [self]() -> std::optional<QString> {
-        return self ? self->m_mcpServer->startFailure() : std::nullopt;
-    };
-    m_settingsWindow->isAccessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
-    m_settingsWindow->promptForAccessibility = [self] {
-        return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString();
-    };
-    m_mcpServer->onStateChange = [self] {
-        if (!self) return;
-        if (SettingsModel* view = self->m_settingsWindow->view()) view->notifyMCPServerState();
-    };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Status menu switches
-
-void AppCoordinator::setEnabled(bool enabled) {
-    m_isEnabled = enabled;
-    applyTriggers();
-    applyMCPState();
-    if (enabled)
-        m_phoneSync.applyState();
-    else {
-        m_phoneSync.stop();
-        cancelPhoneTexts();
-    }
-}
-
-bool AppCoordinator::canRevert() {
-    const auto& last = executor().lastTransformation();
-    return last && last != m_revertedTransformation;
-}
-
-void AppCoordinator::revert() {
-    // Putting the input back uses the transformation up: a second revert does nothing.
-    if (!canRevert()) return;
-    const ActionExecutor::Transformation last = *executor().lastTransformation();
-    ClipboardWriter::write(last.original, std::nullopt, *m_env.pasteboard);
-    m_revertedTransformation = last;
-}
-
-void AppCoordinator::pauseHistory(const QString& durationRawValue) {
-    const auto duration = HistoryPauseDuration::fromRawValue(durationRawValue);
-    if (!duration) return;
-    m_historyStore->setPause(duration->pauseStartingAt(m_clock.now()));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Migration of the former product's settings
 
@@ -636,33 +444,4 @@ void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     }
     defaults.set(kDidMigrateKey, true);
     m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Popup visibility
-
-bool AppCoordinator::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor->popupVisibilityChanged();
-    return QObject::eventFilter(watched, event);
-}
-
-void AppCoordinator::wireOnboarding() {
-    QPointer<AppCoordinator> self(this);
-    OnboardingModel::Services& tour = m_onboardingWindow->services;
-    tour.clock = &m_clock;
-    tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
-    tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
-    tour.screenCaptureGranted = [self] { return self && self->m_env.screenRecording && self->m_env.screenRecording->isGranted(); };
-    tour.requestScreenCapture = [self]() -> QString {
-        if (!self || !self->m_env.screenRecording) return {};
-        self->m_env.screenRecording->request();
-        if (self->m_env.screenRecording->isGranted()) return {};
-        return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
-    };
-    tour.regionCaptureAvailable = true;
-    // The settings window's panes are not part of this build yet: the tour says so.
-    tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
-    m_onboardingWindow->makeLocalModel = [store = m_env.localModelStore, runtime = m_env.localModelRuntime] {
-        return std::make_unique<StoreTourLocalModel>(*store, *runtime);
-    };
 }

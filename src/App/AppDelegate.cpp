@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "App/CopyRoad.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "MCP/MCPConfig.h"
 
@@ -12,13 +13,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_coordinator = std::move(coordinator);
     if (!m_pendingOpenURLs.isEmpty()) {
         const QList<QUrl> urls = std::exchange(m_pendingOpenURLs, {});
-        m_coordinator->handleOpenedFiles(urls);
+        m_coordinator->copyRoad().handleOpenedFiles(urls);
     }
 }
 
 void AppDelegate::openURLs(const QList<QUrl>& urls) {
     if (m_coordinator)
-        m_coordinator->handleOpenedFiles(urls);
+        m_coordinator->copyRoad().handleOpenedFiles(urls);
     else
         m_pendingOpenURLs += urls;
 }

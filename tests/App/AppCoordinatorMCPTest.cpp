@@ -60,7 +60,7 @@ struct MCPRoad : CoordinatorFixture {
         EXPECT_TRUE(settled());
         return *coordinator;
     }
-    bool settled() { return testing_support::spinUntil([&] { return coordinator->isMCPSettled(); }, 10000); }
+    bool settled() { return testing_support::spinUntil([&] { return coordinator->mcpRoad().isMCPSettled(); }, 10000); }
     void flipAIToolsSwitch(bool on) {
         defaults->set(QStringLiteral("mcpEnabled"), on);
         coordinator->settingsWindow().onMCPSettingsChange();
@@ -114,12 +114,12 @@ TEST(AppCoordinatorMCP, TheEnabledSwitchStopsAndStartsTheServerWhileAIToolsStayO
     AppCoordinator& c = f.startedWithKeychain();
     ASSERT_TRUE(c.mcpServer().isRunning());
     ASSERT_TRUE(QFile::exists(MCPConfig::discoveryFilePath()));
-    c.setEnabled(false);
+    c.statusMenuRoad().setEnabled(false);
     ASSERT_TRUE(f.settled());
     EXPECT_FALSE(c.mcpServer().isRunning());
     EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
     EXPECT_TRUE(f.defaults->boolean(QStringLiteral("mcpEnabled")));
-    c.setEnabled(true);
+    c.statusMenuRoad().setEnabled(true);
     ASSERT_TRUE(f.settled());
     EXPECT_TRUE(c.mcpServer().isRunning());
     EXPECT_TRUE(QFile::exists(MCPConfig::discoveryFilePath()));
@@ -180,12 +180,12 @@ TEST(AppCoordinatorMCP, WithoutTheKeyboardExtensionsQuilloryTellsOnceAndChecksEv
     const int before = loggedCount(prompt);
     f.startedWithKeychain();
     EXPECT_EQ(loggedCount(prompt), before + 1);
-    EXPECT_TRUE(f.coordinator->isTrustPolling());
+    EXPECT_TRUE(f.coordinator->pasteKeysRoad().isTrustPolling());
     // The next start of the program polls again but says nothing more.
     f.coordinator.reset();
     AppCoordinator& again = f.startedWithKeychain();
     EXPECT_EQ(loggedCount(prompt), before + 1);
-    EXPECT_TRUE(again.isTrustPolling());
+    EXPECT_TRUE(again.pasteKeysRoad().isTrustPolling());
     EXPECT_TRUE(f.defaults->boolean(QStringLiteral("didPromptAccessibility")));
 
     f.keyTap.trusted = true;
@@ -193,7 +193,7 @@ TEST(AppCoordinatorMCP, WithoutTheKeyboardExtensionsQuilloryTellsOnceAndChecksEv
     EXPECT_FALSE(f.keyTap.running);  // not yet: the poll comes every 2 s
     f.clock.advance(0.1);
     EXPECT_TRUE(f.keyTap.running);
-    EXPECT_FALSE(again.isTrustPolling());
+    EXPECT_FALSE(again.pasteKeysRoad().isTrustPolling());
     EXPECT_GE(loggedCount(QStringLiteral("Accessibility granted — re-applying triggers")), 1);
 }
 
@@ -259,7 +259,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
         // Every refusal is logged with its notice: the count tells a new notice from an old one.
         const int refusals = loggedCount(QStringLiteral("is not a valid action share")) +
                              loggedCount(QStringLiteral("link did not carry a valid action"));
-        c.handleOpenedFiles(row.urls());
+        c.copyRoad().handleOpenedFiles(row.urls());
         EXPECT_EQ(handedOver(), row.pendingAfter);
         if (row.pendingAfter && !row.pendingBefore) EXPECT_TRUE(c.settingsWindow().isOpen());
         EXPECT_EQ(loggedCount(QStringLiteral("is not a valid action share")) +

@@ -207,9 +207,9 @@ TEST(AppCoordinatorTest, CopyRoadDecisionTable) {
         AppCoordinator& coordinator = f.started();
         if (c.paused) f.store->setPause(HistoryPause{});
         if (c.dictating) coordinator.dictation().setStatusForTesting(DictationController::Status::listening);
-        if (c.armed) coordinator.armCopyPopup();
+        if (c.armed) coordinator.copyRoad().armCopyPopup();
 
-        coordinator.handleCopy(f.copy(c.text));
+        coordinator.copyRoad().handleCopy(f.copy(c.text));
         drainEvents();
         f.clock.advance(0.2);
         drainEvents();
@@ -234,7 +234,7 @@ TEST(AppCoordinatorTest, CopyRoadDecisionTable) {
         case Outcome::installOffer:
             ASSERT_TRUE(phase.as<PopupPhase::ActionInstallOffer>());
             EXPECT_EQ(phase.as<PopupPhase::ActionInstallOffer>()->name, QStringLiteral("Shout"));
-            ASSERT_TRUE(coordinator.pendingSharedAction());
+            ASSERT_TRUE(coordinator.copyRoad().pendingSharedAction());
             break;
         case Outcome::autoRun:
             // Clean Link needs no engine: its result is on the clipboard already.
@@ -251,30 +251,30 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
     AppCoordinator& c = f.started();
     EXPECT_TRUE(f.keyTap.running);  // the copy trigger needs the key tap
 
-    c.armCopyPopup();
+    c.copyRoad().armCopyPopup();
     f.clock.advance(1.4);
-    c.handleCopy(f.copy(QStringLiteral("one")));
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("one")));
     EXPECT_TRUE(f.popupShows());
-    EXPECT_FALSE(c.pendingCopyPopup());  // consumed by that copy
+    EXPECT_FALSE(c.copyRoad().pendingCopyPopup());  // consumed by that copy
     f.popup().dismiss();
     f.clock.advance(1);
 
-    c.handleCopy(f.copy(QStringLiteral("two")));
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("two")));
     EXPECT_FALSE(f.popupShows());
 
-    c.armCopyPopup();
+    c.copyRoad().armCopyPopup();
     f.clock.advance(1.0);
-    c.armCopyPopup();  // a new arming restarts the window
+    c.copyRoad().armCopyPopup();  // a new arming restarts the window
     f.clock.advance(1.0);
-    EXPECT_TRUE(c.pendingCopyPopup());
+    EXPECT_TRUE(c.copyRoad().pendingCopyPopup());
     f.clock.advance(0.6);
-    EXPECT_FALSE(c.pendingCopyPopup());
-    c.handleCopy(f.copy(QStringLiteral("three")));
+    EXPECT_FALSE(c.copyRoad().pendingCopyPopup());
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("three")));
     EXPECT_FALSE(f.popupShows());
 
-    c.armCopyPopup();
-    c.disarmCopyPopup();  // an ordinary Ctrl+C in between
-    c.handleCopy(f.copy(QStringLiteral("four")));
+    c.copyRoad().armCopyPopup();
+    c.copyRoad().disarmCopyPopup();  // an ordinary Ctrl+C in between
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("four")));
     EXPECT_FALSE(f.popupShows());
     EXPECT_EQ(f.store->items().size(), 4);
 }
@@ -290,11 +290,11 @@ QString reviewedName(AppCoordinator& c) {
 TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    c.handleCopy(f.copy(shareText("First")));
-    c.handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
+    c.copyRoad().handleCopy(f.copy(shareText("First")));
+    c.copyRoad().handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
     f.popup().model().onInstallAction();
     EXPECT_EQ(reviewedName(c), QStringLiteral("Second secret-name"));
-    EXPECT_FALSE(c.pendingSharedAction());
+    EXPECT_FALSE(c.copyRoad().pendingSharedAction());
     // The name came from the clipboard: the log keeps it private.
     EXPECT_TRUE(logged(QStringLiteral("Install accepted for shared action <private> — opening review")));
     EXPECT_TRUE(logged(QStringLiteral("Shared action on clipboard — offering install of <private>")));
@@ -318,10 +318,10 @@ TEST(AppCoordinatorTest, EnabledSwitchStopsAndRestoresCaptureAndTheKeyTap) {
     f.defaults->set(QStringLiteral("historyPasteShortcut"), QStringLiteral("cmd-v"));
     AppCoordinator& c = f.started();
     EXPECT_TRUE(f.keyTap.running);
-    c.setEnabled(false);
+    c.statusMenuRoad().setEnabled(false);
     EXPECT_FALSE(c.watcher().isRunning());
     EXPECT_FALSE(f.keyTap.running);
-    c.setEnabled(true);
+    c.statusMenuRoad().setEnabled(true);
     EXPECT_TRUE(c.watcher().isRunning());
     EXPECT_TRUE(f.keyTap.running);
 }
@@ -332,14 +332,14 @@ TEST(AppCoordinatorTest, WithoutTrustTheTapWaitsAndStartsWhenTrustArrives) {
     f.keyTap.trusted = false;
     AppCoordinator& c = f.started();
     EXPECT_FALSE(f.keyTap.running);
-    EXPECT_TRUE(c.isTrustPolling());
+    EXPECT_TRUE(c.pasteKeysRoad().isTrustPolling());
     EXPECT_TRUE(c.watcher().isRunning());  // Ctrl+C copies still show the popup
     f.clock.advance(2.0);
     EXPECT_FALSE(f.keyTap.running);
     f.keyTap.trusted = true;
     f.clock.advance(2.0);
     EXPECT_TRUE(f.keyTap.running);
-    EXPECT_FALSE(c.isTrustPolling());
+    EXPECT_FALSE(c.pasteKeysRoad().isTrustPolling());
     EXPECT_TRUE(logged(QStringLiteral("Accessibility granted — re-applying triggers")));
 }
 
@@ -355,28 +355,28 @@ TEST(AppCoordinatorTest, PasteKeyDecisions) {
     const RunningApp unknown{std::nullopt, QStringLiteral("xterm")};
 
     f.workspace.frontmost = std::nullopt;
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = unknown;
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = editor;
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = vault;
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::passThrough);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::passThrough);
     f.excluded->setOverride(QStringLiteral("org.keepassxc.KeePassXC"), true);
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
 
     // With the popup up the shortcut pastes the copy itself, and the popup goes.
-    c.handleCopy(f.copy(QStringLiteral("teh cat")));
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat")));
     ASSERT_TRUE(f.popupShows());
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
-    c.pasteOriginal();
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    c.pasteKeysRoad().pasteOriginal();
     EXPECT_FALSE(f.popupShows());
     ASSERT_EQ(f.synthesizer.posted.size(), 1);
     EXPECT_EQ(f.synthesizer.posted[0].key, int(Qt::Key_V));
 
     // With the picker up it pastes whatever the clipboard holds, after the picker hides.
     c.historyWindow().show(true, 0);
-    EXPECT_EQ(c.decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
     c.historyWindow().hide();
 }
 
@@ -394,7 +394,7 @@ TEST(AppCoordinatorTest, PickedImageClipsPasteTheirImageOrSayItIsGone) {
         const auto it = std::find_if(f.store->items().begin(), f.store->items().end(),
                                      [&](const ClipItem& item) { return item.id == *id; });
         ASSERT_TRUE(it != f.store->items().end());
-        c.pasteHistoryItem(*it, false);
+        c.pickerRoad().pasteHistoryItem(*it, false);
     };
     const qsizetype writesBefore = f.pasteboard.writes.size();
     pick();
@@ -435,17 +435,17 @@ TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {
     AppCoordinator& c = f.started();
     f.excluded->add(QStringLiteral("org.keepassxc.KeePassXC"));
     f.workspace.frontmost = RunningApp{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")};
-    c.handleTextTrigger(5);
+    c.pasteKeysRoad().handleTextTrigger(5);
     EXPECT_FALSE(c.historyWindow().isVisible());
 
     f.workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
-    c.handleCopy(f.copy(QStringLiteral("teh cat")));
-    c.handleTextTrigger(5);
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat")));
+    c.pasteKeysRoad().handleTextTrigger(5);
     EXPECT_FALSE(c.historyWindow().isVisible());
 
     f.popup().dismiss();
     f.clock.advance(1);
-    c.handleTextTrigger(5);
+    c.pasteKeysRoad().handleTextTrigger(5);
     EXPECT_TRUE(c.historyWindow().isVisible());
     c.historyWindow().hide();
 }
@@ -453,49 +453,49 @@ TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {
 TEST(AppCoordinatorTest, PopupKeysWorkOnlyOnTheActionList) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::down));  // nothing shows
-    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));  // nothing shows
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::actions));
-    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::down));
-    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::down));  // Translate, then Fix
+    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));
+    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));  // Translate, then Fix
     EXPECT_EQ(f.popup().model().selectedRowID(), QStringLiteral("fix"));
-    EXPECT_TRUE(c.handlePopupKey(PopupNavKey::select));
+    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
     drainEvents();
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::done)) << f.popup().model().phase().kind();
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
-    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::select));  // a result ignores the keys
+    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));  // a result ignores the keys
 
-    c.handleImageCopy(ImageCopyEvent{QByteArray("\x89PNG"), f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
+    c.copyRoad().handleImageCopy(ImageCopyEvent{QByteArray("\x89PNG"), f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
-    EXPECT_FALSE(c.handlePopupKey(PopupNavKey::select));
+    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
 }
 
 TEST(AppCoordinatorTest, AdHocPromptAction) {
-    const TextAction plain = AppCoordinator::adHocPromptAction(QStringLiteral("Make it French"), std::nullopt);
+    const TextAction plain = CopyRoad::adHocPromptAction(QStringLiteral("Make it French"), std::nullopt);
     EXPECT_EQ(plain.id, QStringLiteral("adhoc-prompt"));
     EXPECT_EQ(plain.title, QStringLiteral("Prompt"));
     EXPECT_EQ(plain.systemImage, QStringLiteral("sparkles"));
     EXPECT_EQ(plain.promptTemplate, QStringLiteral("Make it French\n\n{{text}}"));
-    EXPECT_EQ(plain.systemInstructions, TextAction::followUpInstructions(AppCoordinator::kAdHocInstructions, std::nullopt));
+    EXPECT_EQ(plain.systemInstructions, TextAction::followUpInstructions(CopyRoad::kAdHocInstructions, std::nullopt));
     EXPECT_TRUE(plain.allowsEmptyOutput);
     EXPECT_FALSE(plain.outputMustDiffer || plain.stripsFormatting || plain.cleansLink || plain.envelope ||
                  plain.usesContext);
     EXPECT_FALSE(plain.languages || plain.minOutputRatio || plain.maxOutputRatio || plain.script ||
                  plain.destination || plain.pinnedEngine);
-    EXPECT_EQ(AppCoordinator::adHocPromptAction(QStringLiteral("Wrap {{text}} in stars"), QStringLiteral("Fix"))
+    EXPECT_EQ(CopyRoad::adHocPromptAction(QStringLiteral("Wrap {{text}} in stars"), QStringLiteral("Fix"))
                   .promptTemplate,
               QStringLiteral("Wrap {{text}} in stars"));
 
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
     const CopyEvent event = f.copy(QStringLiteral("teh cat"));
-    c.handleCopy(event);
-    c.runCopyPrompt(QStringLiteral("  \n "), event);  // blank: nothing starts, nothing is cancelled
+    c.copyRoad().handleCopy(event);
+    c.copyRoad().runCopyPrompt(QStringLiteral("  \n "), event);  // blank: nothing starts, nothing is cancelled
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::actions));
     EXPECT_EQ(f.ollama->counters().transformCalls, 0);
 
-    c.runCopyPrompt(QStringLiteral("  Make it French \n"), event);
+    c.copyRoad().runCopyPrompt(QStringLiteral("  Make it French \n"), event);
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::done));
     EXPECT_EQ(f.ollama->counters().transformCalls, 1);
@@ -546,10 +546,10 @@ TEST(AppCoordinatorTest, RefusedHotKeyKeepsTheOldOneAndDisabledIsAlwaysInForce) 
     f.hotKeys.press(history);
     EXPECT_FALSE(c.historyWindow().isVisible());
 
-    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("disabled")));
-    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("disabled")));  // never registered: still true
+    EXPECT_TRUE(c.hotKeysRoad().applyCaptureHotKey(QStringLiteral("disabled")));
+    EXPECT_TRUE(c.hotKeysRoad().applyCaptureHotKey(QStringLiteral("disabled")));  // never registered: still true
     EXPECT_TRUE(logged(QStringLiteral("Capture hotkey disabled")));
-    EXPECT_TRUE(c.applyCaptureHotKey(QStringLiteral("ctrl-space")));  // the space extras serve every hot key
+    EXPECT_TRUE(c.hotKeysRoad().applyCaptureHotKey(QStringLiteral("ctrl-space")));  // the space extras serve every hot key
     EXPECT_TRUE(f.hotKeys.held.contains(HotKeyOption::option(QStringLiteral("ctrl-space"))->chord()));
 }
 
@@ -594,7 +594,7 @@ TEST(AppCoordinatorTest, HotKeyAnotherProgramHoldsIsLoggedAndShownInTheMenu) {
 
     // Picked again once the other program let go: registered, and the menu shows the key again.
     f.hotKeys.takenElsewhere.clear();
-    EXPECT_TRUE(app.applyCaptureHotKey(QStringLiteral("cmd-shift-7")));
+    EXPECT_TRUE(app.hotKeysRoad().applyCaptureHotKey(QStringLiteral("cmd-shift-7")));
     app.menuBar().menuWillOpen();
     EXPECT_EQ(app.menuBar().entry(MenuBarModel::Id::capture)->shortcut, capture);
     EXPECT_TRUE(app.menuBar().entry(MenuBarModel::Id::capture)->toolTip.isEmpty());
@@ -610,19 +610,19 @@ TEST(AppCoordinatorTest, HotKeyAnotherProgramHoldsIsLoggedAndShownInTheMenu) {
 TEST(AppCoordinatorTest, RevertPutsTheInputBackOnce) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    EXPECT_FALSE(c.canRevert());
-    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    EXPECT_FALSE(c.statusMenuRoad().canRevert());
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
     ActionInvocation fix;
     fix.action = ActionRegistry::defaults()[1];
     f.popup().invoke(fix);
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
-    ASSERT_TRUE(c.canRevert());
+    ASSERT_TRUE(c.statusMenuRoad().canRevert());
     f.pasteboard.copyText(QStringLiteral("something else"));
-    c.revert();
+    c.statusMenuRoad().revert();
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("teh cat sat"));
     EXPECT_TRUE(f.pasteboard.contents.contains(QStringLiteral("ai.quillory.generated")));
     f.pasteboard.copyText(QStringLiteral("later"));
-    c.revert();
+    c.statusMenuRoad().revert();
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("later"));
 }
 
@@ -645,21 +645,21 @@ TEST(AppCoordinatorTest, OpenedLinksAndFiles) {
         out.write("not an action");
     }
 
-    c.handleOpenedFiles({QUrl(QStringLiteral("https://example.com/?d=") + payload),
+    c.copyRoad().handleOpenedFiles({QUrl(QStringLiteral("https://example.com/?d=") + payload),
                          QUrl::fromLocalFile(files.filePath(QStringLiteral("notes.txt")))});
     EXPECT_FALSE(c.importRequest().pending());  // other schemes and types are ignored
 
-    c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
+    c.copyRoad().handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=") + payload), QUrl::fromLocalFile(good)});
     EXPECT_EQ(reviewedName(c), QStringLiteral("From file"));  // the last valid one
     EXPECT_TRUE(logged(QStringLiteral("Opened quillory:// action link — review Linked")));
     EXPECT_TRUE(c.settingsWindow().isOpen());
     c.importRequest().setPending(std::nullopt);
 
-    c.handleOpenedFiles({QUrl::fromLocalFile(bad)});
+    c.copyRoad().handleOpenedFiles({QUrl::fromLocalFile(bad)});
     const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, QStringLiteral("“broken.quilloryaction” isn’t a valid Quillory action file."));
-    c.handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=bad"))});
+    c.copyRoad().handleOpenedFiles({QUrl(QStringLiteral("quillory://import?d=bad"))});
     failed = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, QStringLiteral("That Quillory link didn’t contain a valid action."));
@@ -686,7 +686,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
     }
     for (const QString& path : {fifo, folder, large}) {
         SCOPED_TRACE(path.toStdString());
-        c.handleOpenedFiles({QUrl::fromLocalFile(path)});
+        c.copyRoad().handleOpenedFiles({QUrl::fromLocalFile(path)});
         const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->message,
@@ -698,7 +698,7 @@ TEST(AppCoordinatorTest, OpenedActionFilesThatCannotBeReadAreRefusedWithoutWaiti
         QFile out(large);
         ASSERT_TRUE(out.resize(ActionFileReader::kMaxBytes - 1));
     }
-    c.handleOpenedFiles({QUrl::fromLocalFile(large)});
+    c.copyRoad().handleOpenedFiles({QUrl::fromLocalFile(large)});
     EXPECT_EQ(reviewedName(c), QStringLiteral("Big"));
     c.importRequest().setPending(std::nullopt);
     c.settingsWindow().toggle();
@@ -714,7 +714,7 @@ TEST(AppCoordinatorTest, PopupKeysAreTakenOnlyWhileThePopupShows) {
     AppCoordinator& c = f.started();
     const KeyChord ret{Qt::Key_Return, Qt::NoModifier};
     EXPECT_FALSE(f.keyTap.swallowed.contains(ret));
-    c.handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
     f.clock.advance(0.2);
     EXPECT_TRUE(f.keyTap.swallowed.contains(ret));
     f.popup().dismiss();
@@ -731,10 +731,10 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
     const QByteArray png = pngOf(8, 6);
 
     f.excluded->add(QStringLiteral("org.gimp.GIMP"));
-    c.handleImageCopy(ImageCopyEvent{png, 1, f.clock.now(), QStringLiteral("org.gimp.GIMP")});
+    c.copyRoad().handleImageCopy(ImageCopyEvent{png, 1, f.clock.now(), QStringLiteral("org.gimp.GIMP")});
     EXPECT_TRUE(f.store->items().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Image copy in excluded app — popup suppressed")));
-    c.handleImageCopy(ImageCopyEvent{png, 2, f.clock.now(), std::nullopt});
+    c.copyRoad().handleImageCopy(ImageCopyEvent{png, 2, f.clock.now(), std::nullopt});
     ASSERT_EQ(f.store->items().size(), 1);
     EXPECT_EQ(f.store->items()[0].content.asImage()->pixelSize, (ClipItem::PixelSize{8, 6}));
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
@@ -742,7 +742,7 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
 
     // A hand-off is recorded as coming from the phone even while acting on it is off.
     CopyEvent handoff = f.copy(QStringLiteral("from the phone"), std::nullopt);
-    c.handleRemoteHandoff(handoff);
+    c.copyRoad().handleRemoteHandoff(handoff);
     ASSERT_EQ(f.store->items().size(), 2);
     const auto phone = std::find_if(f.store->items().begin(), f.store->items().end(),
                                     [](const ClipItem& clip) { return clip.content.isText(); });
@@ -752,16 +752,16 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
 
     f.defaults->set(QStringLiteral("phoneHandoffEnabled"), true);
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("translate"));
-    c.handleRemoteHandoff(f.copy(QStringLiteral("from the phone again"), std::nullopt));
+    c.copyRoad().handleRemoteHandoff(f.copy(QStringLiteral("from the phone again"), std::nullopt));
     const auto* notice = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->message, QStringLiteral("Translate needs a language choice — it can’t run on text from your "
                                               "iPhone. Pick another action in Settings → iPhone Sync."));
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("gone"));
-    c.handleRemoteHandoff(f.copy(QStringLiteral("third"), std::nullopt));
+    c.copyRoad().handleRemoteHandoff(f.copy(QStringLiteral("third"), std::nullopt));
     EXPECT_TRUE(logged(QStringLiteral("iPhone hand-off: chosen action gone not found")));
     f.defaults->remove(QStringLiteral("phoneSyncAutoActionID"));  // "fix"
-    c.handleRemoteHandoff(f.copy(QStringLiteral("teh cat sat"), std::nullopt));
+    c.copyRoad().handleRemoteHandoff(f.copy(QStringLiteral("teh cat sat"), std::nullopt));
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
     EXPECT_TRUE(f.popup().cornerAnchored);
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));

@@ -1,6 +1,15 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "App/CopyRoad.h"
+#include "App/DictationRoad.h"
+#include "App/HotKeysRoad.h"
+#include "App/ImageRoad.h"
+#include "App/MCPRoad.h"
+#include "App/PasteKeysRoad.h"
+#include "App/PhoneTextRoad.h"
+#include "App/PickerRoad.h"
+#include "App/StatusMenuRoad.h"
 #include "Actions/ActionImportRequest.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"

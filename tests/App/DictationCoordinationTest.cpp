@@ -2,7 +2,7 @@
 // finished transcript reaches the save choice and, from its Copy row, the clipboard and history.
 #include "Clipboard/ClipboardWriter.h"
 #include "CoordinatorFixture.h"
-#include "DictationRoad.h"
+#include "DictationDriver.h"
 #include "Clipboard/HistoryPause.h"
 #include "Dictation/DictationLexicon.h"
 #include "Platform/LinuxAppleScriptRunner.h"
@@ -25,7 +25,7 @@ using dictation_road::say;
 TEST(DictationCoordination, TheTranscriptGoesFromTheSaveChoiceToTheClipboardAndHistory) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(f.popupShows());
     ASSERT_TRUE(dictating(f));
     EXPECT_EQ(dictating(f)->label, QStringLiteral("Preparing…"));
@@ -37,7 +37,7 @@ TEST(DictationCoordination, TheTranscriptGoesFromTheSaveChoiceToTheClipboardAndH
     say(f, "general", false);
     EXPECT_EQ(dictating(f)->partial, QStringLiteral("hello there general"));
     f.speech.lastAnalyzer->gates.hold("finalize");
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictating(f));
     EXPECT_EQ(dictating(f)->label, QStringLiteral("Finishing…"));
     f.speech.lastAnalyzer->gates.release("finalize");
@@ -72,9 +72,9 @@ TEST(DictationCoordination, NothingHeardOrAStopBeforeTheEngineIsReadySaysSoInThe
     {
         CoordinatorFixture f;
         AppCoordinator& c = f.started();
-        c.toggleDictation();
+        c.dictationRoad().toggleDictation();
         ASSERT_TRUE(reach(c, Status::listening));
-        c.toggleDictation();
+        c.dictationRoad().toggleDictation();
         ASSERT_TRUE(reach(c, Status::idle));
         drainEvents();
         const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
@@ -85,9 +85,9 @@ TEST(DictationCoordination, NothingHeardOrAStopBeforeTheEngineIsReadySaysSoInThe
         CoordinatorFixture f;
         f.speech.gates.hold("format");
         AppCoordinator& c = f.started();
-        c.toggleDictation();
+        c.dictationRoad().toggleDictation();
         ASSERT_TRUE(spinUntil([&] { return f.speech.calls.value("format") == 1; }));
-        c.toggleDictation();
+        c.dictationRoad().toggleDictation();
         EXPECT_EQ(c.dictation().status(), Status::idle);
         ASSERT_TRUE(f.popupShows());
         const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
@@ -102,7 +102,7 @@ TEST(DictationCoordination, AFailureReachesThePopup) {
     CoordinatorFixture f;
     f.microphone->startError = QStringLiteral("No microphone is available");
     AppCoordinator& c = f.started();
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(spinUntil([&] { return f.popup().model().phase().is(PopupPhase::failed); }));
     EXPECT_EQ(f.popup().model().phase().as<PopupPhase::Failed>()->message,
               QStringLiteral("Couldn't start dictation: No microphone is available"));
@@ -114,36 +114,36 @@ TEST(DictationCoordination, HoldAndToggleModes) {
     AppCoordinator& c = f.started();
     f.defaults->set(QStringLiteral("dictationActivation"), QStringLiteral("hold"));
     // A brush of the key latches: the session keeps recording until the next press.
-    c.dictateHotKeyPressed();
+    c.dictationRoad().dictateHotKeyPressed();
     ASSERT_TRUE(reach(c, Status::listening));
     f.clock.advance(0.2);
-    c.dictateHotKeyReleased();
+    c.dictationRoad().dictateHotKeyReleased();
     EXPECT_EQ(c.dictation().status(), Status::listening);
     EXPECT_FALSE(Logger::sessionLines().filter("Dictation latched: held under 350 ms — the next press stops it").isEmpty());
     say(f, "latched words", true);
-    c.dictateHotKeyPressed();
+    c.dictationRoad().dictateHotKeyPressed();
     ASSERT_TRUE(reach(c, Status::idle));
-    c.dictateHotKeyReleased();  // the release after the stopping press changes nothing
+    c.dictationRoad().dictateHotKeyReleased();  // the release after the stopping press changes nothing
     drainEvents();
     ASSERT_TRUE(f.popup().model().phase().as<PopupPhase::DictationSave>());
     EXPECT_EQ(f.popup().model().phase().as<PopupPhase::DictationSave>()->transcript.text, "latched words");
 
     // Held past the threshold, the release stops.
-    c.dictateHotKeyPressed();
+    c.dictationRoad().dictateHotKeyPressed();
     ASSERT_TRUE(reach(c, Status::listening));
     say(f, "held words", true);
     f.clock.advance(0.5);
-    c.dictateHotKeyReleased();
+    c.dictationRoad().dictateHotKeyReleased();
     ASSERT_TRUE(reach(c, Status::idle));
 
     // Toggle: releases never stop; the second press does.
     f.defaults->set(QStringLiteral("dictationActivation"), QStringLiteral("toggle"));
-    c.dictateHotKeyPressed();
+    c.dictationRoad().dictateHotKeyPressed();
     ASSERT_TRUE(reach(c, Status::listening));
     f.clock.advance(2);
-    c.dictateHotKeyReleased();
+    c.dictationRoad().dictateHotKeyReleased();
     EXPECT_EQ(c.dictation().status(), Status::listening);
-    c.dictateHotKeyPressed();
+    c.dictationRoad().dictateHotKeyPressed();
     ASSERT_TRUE(reach(c, Status::idle));
 }
 
@@ -154,7 +154,7 @@ TEST(DictationCoordination, CountdownLabelMentionsAKeyOnlyWithTheKeyTap) {
         f.defaults->set(QStringLiteral("pickTextTriggerEnabled"), tap);
         f.keyTap.startFails = !tap;
         AppCoordinator& c = f.started();
-        c.toggleDictation();
+        c.dictationRoad().toggleDictation();
         ASSERT_TRUE(reach(c, Status::listening));
         c.dictation().onPauseCountdown(true);
         EXPECT_EQ(dictating(f)->label, tap ? QStringLiteral("Stopping — speak or press a key to continue")
@@ -209,7 +209,7 @@ TEST(DictationCoordination, SaveAsFileProposesADatedNameAndACancelKeepsTheChoice
     AppCoordinator& c = f.started();
     QStringList asked;
     QString answer;  // cancelled first
-    c.dictationSavePanel = [&](const QString& folder, const QString& name) {
+    c.dictationRoad().dictationSavePanel = [&](const QString& folder, const QString& name) {
         asked << folder << name;
         return answer;
     };

@@ -2,7 +2,7 @@
 // paste into the program the user dictated for, and segments are delivered as they close.
 #include "Clipboard/ClipboardWriter.h"
 #include "CoordinatorFixture.h"
-#include "DictationRoad.h"
+#include "DictationDriver.h"
 #include "Platform/Logger.h"
 #include "support/ScriptedEngine.h"
 
@@ -178,11 +178,11 @@ TEST(DictationSteps, PasteFailuresLeaveTheTextOnTheClipboardAndSaySo) {
         StepsFixture f({"paste"});
         c.atStart(f);
         AppCoordinator& coordinator = *f.coordinator;
-        coordinator.toggleDictation();
+        coordinator.dictationRoad().toggleDictation();
         ASSERT_TRUE(dictation_road::reach(coordinator, DictationController::Status::listening)) << c.name;
         dictation_road::say(f, "as spoken", true);
         c.atFinish(f);
-        coordinator.toggleDictation();
+        coordinator.dictationRoad().toggleDictation();
         ASSERT_TRUE(dictation_road::reach(coordinator, DictationController::Status::idle)) << c.name;
         drainEvents();
         advanceInSteps(f.clock, 1.1, 0.025);
@@ -196,11 +196,11 @@ TEST(DictationSteps, PasteFailuresLeaveTheTextOnTheClipboardAndSaySo) {
 TEST(DictationSteps, TheTargetIsBroughtForwardBeforeThePaste) {
     StepsFixture f({"paste"});
     AppCoordinator& c = *f.coordinator;
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
     dictation_road::say(f, "as spoken", true);
     f.workspace.frontmost = quillory();  // the popup's own window took the focus
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));
     drainEvents();
     EXPECT_TRUE(f.pastes().isEmpty());  // nothing before the target is in front
@@ -217,14 +217,14 @@ TEST(DictationSteps, SegmentsGrowOneClipAndAnEmptyTailReportsThem) {
     StepsFixture f({"copy"});
     f.defaults->set(QStringLiteral("dictationSegmentMode"), true);
     AppCoordinator& c = *f.coordinator;
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
     for (const char* text : {"first part", "", "second part", "third part"})
         c.dictation().onSegment(DictationTranscript{QString::fromUtf8(text), {}, f.clock.now(), 1});
     EXPECT_EQ(f.clipboard(), "third part");
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied"));
     EXPECT_EQ(f.history(), QStringList{"Dictation: first part second part third part"});
-    c.toggleDictation();  // nothing said after the last segment
+    c.dictationRoad().toggleDictation();  // nothing said after the last segment
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));
     drainEvents();
     ASSERT_TRUE(f.done());
@@ -242,7 +242,7 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     StepsFixture f({"action:fix", "paste"});
     f.defaults->set(QStringLiteral("dictationSegmentMode"), true);
     AppCoordinator& c = *f.coordinator;
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
     c.dictation().onSegment(DictationTranscript{"one", {}, f.clock.now(), 1});
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("1 segment · pasted into Text Editor"));
@@ -264,7 +264,7 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     // The tail goes through fix and paste, into the program the dictation started in.
     f.workspace.frontmost = editor();
     dictation_road::say(f, "the cat sat", true);
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));
     ASSERT_TRUE(spinUntil([&] { return f.done() != nullptr; }));
     EXPECT_EQ(f.done()->label, QStringLiteral("Delivered 4 segments"));
@@ -278,7 +278,7 @@ TEST(DictationSteps, ANewDictationDropsAStepRunInFlight) {
     StepsFixture f({"action:fix", "copy"}, {{{"The cat", "The cat sat."}, nullptr, true}});
     ASSERT_TRUE(dictation_road::dictate(f, "the cat sat"));
     ASSERT_TRUE(spinUntil([&] { return f.engine->isHolding(); }));
-    f.coordinator->toggleDictation();
+    f.coordinator->dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(*f.coordinator, DictationController::Status::listening));
     f.engine->release();
     drainEvents();

@@ -271,7 +271,7 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
     EXPECT_EQ(saved->folderName, QStringLiteral("Screen Shots"));
     EXPECT_TRUE(QFileInfo(saved->path).fileName().startsWith(QStringLiteral("Clipboard Image ")));
     EXPECT_EQ(QFile(saved->path).size(), f.pasteboard.contents.value(PasteboardType::png).size());
-    EXPECT_EQ(f.defaults->string(AppCoordinator::kImageSaveFolderKey), shots);
+    EXPECT_EQ(f.defaults->string(ImageRoad::kImageSaveFolderKey), shots);
     f.popup().model().onRevealSaved(saved->path);
     EXPECT_EQ(f.workspace.revealed, QStringList{saved->path});
 
@@ -295,7 +295,7 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
 
     // Once the folder is gone no quick save is offered.
     ASSERT_TRUE(QDir(shots).removeRecursively());
-    f.defaults->set(AppCoordinator::kImageSaveFolderKey, shots);
+    f.defaults->set(ImageRoad::kImageSaveFolderKey, shots);
     f.showImage();
     EXPECT_FALSE(f.popup().model().lastSaveFolder);
 
@@ -354,12 +354,12 @@ TEST(ImageActions, CaptureDecisionTable) {
         f.permission.granted = c.granted;
         f.store->setEnabled(c.history);
         AppCoordinator& coordinator = f.startWithImageTools();
-        if (!c.enabled) coordinator.setEnabled(false);
+        if (!c.enabled) coordinator.statusMenuRoad().setEnabled(false);
         if (c.dictating) coordinator.dictation().setStatusForTesting(DictationController::Status::listening);
         f.pasteboard.copy({{PasteboardType::png, pngOf(Qt::green)}});  // an older image
         const qint64 before = f.pasteboard.changeCount();
 
-        coordinator.captureRegion();
+        coordinator.imageRoad().captureRegion();
         if (!c.granted) {
             EXPECT_EQ(f.selector.opened, 0);
             EXPECT_EQ(f.permission.requests, 1);
@@ -406,7 +406,7 @@ TEST(ImageActions, CapturesAskedMeanwhileJoinTheOpenToolAndFailuresAreSaid) {
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(f.pasteboard.writes.size(), 1);
 
-    coordinator.captureRegion();
+    coordinator.imageRoad().captureRegion();
     f.selector.failToGrab();
     EXPECT_EQ(f.failure(), QStringLiteral("Region capture failed — the screen couldn\u2019t be read"));
     EXPECT_EQ(f.pasteboard.writes.size(), 1);

@@ -46,7 +46,7 @@ struct PhoneFixture : CoordinatorFixture {
 TEST(PhoneTextTest, ARunnableActionRecordsTheTextItsResultAndPublishesIt) {
     PhoneFixture f;
     AppCoordinator& c = f.started();
-    EXPECT_TRUE(c.handlePhoneText(QStringLiteral("teh cat sat")));
+    EXPECT_TRUE(c.phoneTextRoad().handlePhoneText(QStringLiteral("teh cat sat")));
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.clip(QStringLiteral("The cat sat.")); }, 5000));
     const ClipItem* text = f.clip(QStringLiteral("teh cat sat"));
     ASSERT_TRUE(text);
@@ -66,8 +66,8 @@ TEST(PhoneTextTest, TextsRunOneAtATimeInTheOrderTheyCame) {
     PhoneFixture f;
     AppCoordinator& c = f.started();
     const int before = sessionLinesWith({QStringLiteral("Phone sync: running Fix")}).size();
-    c.handlePhoneText(QStringLiteral("teh cat sat"));
-    c.handlePhoneText(QStringLiteral("a dgo ran"));
+    c.phoneTextRoad().handlePhoneText(QStringLiteral("teh cat sat"));
+    c.phoneTextRoad().handlePhoneText(QStringLiteral("a dgo ran"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.outboxFiles().size() == 2; }, 5000));
     const QStringList order = sessionLinesWith({QStringLiteral("Phone sync: running Fix"), QStringLiteral("Published 12 chars to phone (Fix)")});
     ASSERT_GE(order.size(), 4);
@@ -81,9 +81,9 @@ TEST(PhoneTextTest, AMissingOrBlockedActionIsLoggedAndOnlyTheTextIsKept) {
     PhoneFixture f;
     AppCoordinator& c = f.started();
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("custom-gone"));
-    EXPECT_TRUE(c.handlePhoneText(QStringLiteral("first text")));
+    EXPECT_TRUE(c.phoneTextRoad().handlePhoneText(QStringLiteral("first text")));
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), QStringLiteral("translate"));
-    EXPECT_TRUE(c.handlePhoneText(QStringLiteral("second text")));
+    EXPECT_TRUE(c.phoneTextRoad().handlePhoneText(QStringLiteral("second text")));
     testing_support::drainEvents();
     EXPECT_FALSE(sessionLinesWith({QStringLiteral("Phone sync: chosen action custom-gone not found")}).isEmpty());
     EXPECT_FALSE(sessionLinesWith({QStringLiteral("Phone sync: Translate needs a language choice — it can’t run on "
@@ -94,7 +94,7 @@ TEST(PhoneTextTest, AMissingOrBlockedActionIsLoggedAndOnlyTheTextIsKept) {
 
     // With history recording off and no action to take it, the text is not kept.
     f.store->setEnabled(false);
-    EXPECT_FALSE(c.handlePhoneText(QStringLiteral("third text")));
+    EXPECT_FALSE(c.phoneTextRoad().handlePhoneText(QStringLiteral("third text")));
 }
 
 TEST(PhoneTextTest, PopupResultsReachThePhoneOnlyWhilePhoneSyncIsOn) {

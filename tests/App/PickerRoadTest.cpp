@@ -37,6 +37,9 @@ QStringList ids(const QList<TextAction>& actions) {
     return out;
 }
 
+// The road class itself; the fixture below lends its name to the tests.
+using Road = ::PickerRoad;
+
 struct PickerRoad : ::testing::Test {
     CoordinatorFixture f;
     QList<TextAction> customs;
@@ -113,12 +116,12 @@ TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
 
     const QStringList base{"translate", "fix", "organize"};
     const QStringList extra{"shout", "smart", "sent"};
-    EXPECT_EQ(ids(c.historyActions(plain)), base + extra);
-    EXPECT_EQ(ids(c.historyActions(rich)), base + QStringList{"plain-text"} + extra);
-    EXPECT_EQ(ids(c.historyActions(tracked)), base + QStringList{"clean-link"} + extra);
-    EXPECT_TRUE(c.historyActions(picture).isEmpty());
+    EXPECT_EQ(ids(c.pickerRoad().historyActions(plain)), base + extra);
+    EXPECT_EQ(ids(c.pickerRoad().historyActions(rich)), base + QStringList{"plain-text"} + extra);
+    EXPECT_EQ(ids(c.pickerRoad().historyActions(tracked)), base + QStringList{"clean-link"} + extra);
+    EXPECT_TRUE(c.pickerRoad().historyActions(picture).isEmpty());
 
-    const QList<HistoryImageAction> images = c.historyImageActions(picture);
+    const QList<HistoryImageAction> images = c.pickerRoad().historyImageActions(picture);
     QStringList imageEntries;
     for (const HistoryImageAction& e : images) imageEntries << e.id + QLatin1Char('/') + e.title;
     EXPECT_EQ(imageEntries, (QStringList{"img-ocr/Extract Text", "img-colors/Analyze Colors", "img-stats/Image Stats",
@@ -126,13 +129,13 @@ TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
     EXPECT_FALSE(images[0].custom);
     ASSERT_TRUE(images[3].custom);
     EXPECT_EQ(images[3].source, ImageSource::ocr);
-    EXPECT_TRUE(c.historyImageActions(plain).isEmpty());
+    EXPECT_TRUE(c.pickerRoad().historyImageActions(plain).isEmpty());
 
     // A stack: what every text clip offers, without smart or delivering actions.
-    EXPECT_EQ(ids(c.stackActions({rich, plain})), (base + QStringList{"shout"}));
+    EXPECT_EQ(ids(c.pickerRoad().stackActions({rich, plain})), (base + QStringList{"shout"}));
     const ClipItem alsoRich = text(QStringLiteral("more"), true);
-    EXPECT_EQ(ids(c.stackActions({rich, picture, alsoRich})), (base + QStringList{"plain-text", "shout"}));
-    EXPECT_TRUE(c.stackActions({picture, image()}).isEmpty());
+    EXPECT_EQ(ids(c.pickerRoad().stackActions({rich, picture, alsoRich})), (base + QStringList{"plain-text", "shout"}));
+    EXPECT_TRUE(c.pickerRoad().stackActions({picture, image()}).isEmpty());
 }
 
 TEST_F(PickerRoad, KindLabelsAndStackText) {
@@ -144,7 +147,7 @@ TEST_F(PickerRoad, KindLabelsAndStackText) {
     for (const auto& [kind, label] : kinds) {
         ClipItem item;
         item.kind = kind;
-        EXPECT_EQ(AppCoordinator::kindLabel(item), label) << label.toStdString();
+        EXPECT_EQ(Road::kindLabel(item), label) << label.toStdString();
     }
     AppCoordinator& c = f.started();
     EXPECT_EQ(c.historyWindow().typeTag(text(QStringLiteral("https://example.com"))), QStringLiteral("Link"));
@@ -156,27 +159,27 @@ TEST_F(PickerRoad, KindLabelsAndStackText) {
     };
     const ClipItem a = of(ClipItem::Content::text("a")), b = of(ClipItem::Content::text("b")),
                    empty = of(ClipItem::Content::text("")), picture = of(ClipItem::Content::image("p.png", {1, 1}));
-    EXPECT_EQ(AppCoordinator::stackText({a, picture, b}), QStringLiteral("a\nb"));
-    EXPECT_EQ(AppCoordinator::stackText({empty, empty}), QStringLiteral("\n"));
-    EXPECT_EQ(AppCoordinator::stackText({picture}), QString());
+    EXPECT_EQ(Road::stackText({a, picture, b}), QStringLiteral("a\nb"));
+    EXPECT_EQ(Road::stackText({empty, empty}), QStringLiteral("\n"));
+    EXPECT_EQ(Road::stackText({picture}), QString());
 }
 
 TEST_F(PickerRoad, PastingAClipWritesItMarksItUsedAndPastes) {
     AppCoordinator& c = f.started();
     const ClipItem rich = text(QStringLiteral("bold words"), true);
     f.clock.advance(60);
-    c.pasteHistoryItem(rich, false);
+    c.pickerRoad().pasteHistoryItem(rich, false);
     EXPECT_EQ(clipboard(), QStringLiteral("bold words"));
     EXPECT_TRUE(f.pasteboard.data(PasteboardType::html).has_value());
     EXPECT_EQ(pastes(), 1);
     EXPECT_EQ(lastUsed(rich.id), f.clock.now());
 
-    c.pasteHistoryItem(rich, true);
+    c.pickerRoad().pasteHistoryItem(rich, true);
     EXPECT_FALSE(f.pasteboard.data(PasteboardType::html).has_value());
 
     // Without the key tap's trust the clip stays on the clipboard, unpasted.
     f.keyTap.trusted = false;
-    c.pasteHistoryItem(text(QStringLiteral("by hand")), false);
+    c.pickerRoad().pasteHistoryItem(text(QStringLiteral("by hand")), false);
     EXPECT_EQ(clipboard(), QStringLiteral("by hand"));
     EXPECT_EQ(pastes(), 2);
 }
@@ -184,7 +187,7 @@ TEST_F(PickerRoad, PastingAClipWritesItMarksItUsedAndPastes) {
 TEST_F(PickerRoad, AnImageClipPastesItsPNGAndOneWhoseFileIsGonePastesNothing) {
     AppCoordinator& c = f.started();
     const ClipItem picture = image();
-    c.pasteHistoryItem(picture, false);
+    c.pickerRoad().pasteHistoryItem(picture, false);
     EXPECT_EQ(f.pasteboard.data(PasteboardType::png), onePixelPNG());
     EXPECT_EQ(pastes(), 1);
 
@@ -192,8 +195,8 @@ TEST_F(PickerRoad, AnImageClipPastesItsPNGAndOneWhoseFileIsGonePastesNothing) {
     const auto before = lastUsed(gone.id);
     ASSERT_TRUE(QFile::remove(*f.store->imageURL(gone)));
     f.pasteboard.copyText(QStringLiteral("untouched"));
-    c.pasteHistoryItem(gone, false);
-    c.copyHistoryItem(gone);
+    c.pickerRoad().pasteHistoryItem(gone, false);
+    c.pickerRoad().copyHistoryItem(gone);
     EXPECT_EQ(clipboard(), QStringLiteral("untouched"));
     EXPECT_EQ(pastes(), 1);
     EXPECT_EQ(lastUsed(gone.id), before);
@@ -217,31 +220,31 @@ TEST_F(PickerRoad, AMatchingAutomaticRuleRunsInsteadOfThePasteUnlessPlainOnly) {
     AppCoordinator& c = f.started();
     recordTitles();
     const ClipItem link = text(QStringLiteral("https://example.com/a"));
-    c.handleHistoryPaste(link, false);
+    c.pickerRoad().handleHistoryPaste(link, false);
     EXPECT_EQ(titles.value(0), QStringLiteral("Fix"));
     EXPECT_GE(f.ollama->counters().transformCalls, 1);
     EXPECT_TRUE(f.ollama->counters().lastRequest.prompt.contains(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(pastes(), 0);
 
     f.popup().dismiss();
-    c.handleHistoryPaste(link, true);
+    c.pickerRoad().handleHistoryPaste(link, true);
     EXPECT_EQ(clipboard(), QStringLiteral("https://example.com/a"));
     EXPECT_GE(pastes(), 1);
 }
 
 TEST_F(PickerRoad, PromptsOnImagesAndBlankPrompts) {
     AppCoordinator& c = f.started();
-    c.runHistoryPrompt(image(), QStringLiteral("describe"));
+    c.pickerRoad().runHistoryPrompt(image(), QStringLiteral("describe"));
     EXPECT_EQ(failure(), QStringLiteral("Prompts run on text clips — pick a text entry."));
     f.popup().dismiss();
 
     f.pasteboard.copyText(QStringLiteral("before"));
-    c.runHistoryPrompt(text(QStringLiteral("keep me")), QStringLiteral("  \n "));
+    c.pickerRoad().runHistoryPrompt(text(QStringLiteral("keep me")), QStringLiteral("  \n "));
     EXPECT_EQ(clipboard(), QStringLiteral("keep me"));
     EXPECT_FALSE(f.popupShows());
 
     recordTitles();
-    c.runHistoryPrompt(text(QStringLiteral("teh cat")), QStringLiteral(" fix it "));
+    c.pickerRoad().runHistoryPrompt(text(QStringLiteral("teh cat")), QStringLiteral(" fix it "));
     EXPECT_EQ(titles.value(0), QStringLiteral("Prompt"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 5000));
     EXPECT_EQ(clipboard(), QStringLiteral("The cat sat."));
@@ -283,7 +286,7 @@ TEST_F(StackRoad, TitlesProgressAndTheLabelCountsTheClipsThatFailed) {
                                {{}, failed},
                                {{QStringLiteral("C.")}, nullptr}});
     const QList<ClipItem> stack{text("a"), image(), text("b"), text("c")};
-    c.runStackAction(stack, fix(), std::nullopt);
+    c.pickerRoad().runStackAction(stack, fix(), std::nullopt);
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
     EXPECT_EQ(titles, (QStringList{"Fix · 3 clips", "Fix · 1/3", "Fix · 2/3", "Fix · 3/3"}));
     EXPECT_EQ(clipboard(), QStringLiteral("A.\nb\nC."));
@@ -296,20 +299,20 @@ TEST_F(StackRoad, TheVerbIsCopiedWhenThePasteCannotBePosted) {
     AppCoordinator& c = start({{{QStringLiteral("X.")}, nullptr}});
     const QList<ClipItem> stack{text("a"), text("b"), text("c")};
 
-    c.runStackAction(stack, fix(), QStringLiteral("French"));
+    c.pickerRoad().runStackAction(stack, fix(), QStringLiteral("French"));
     EXPECT_EQ(titles.value(1), QStringLiteral("Fix → French · 1/3"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
     EXPECT_EQ(done()->label, QStringLiteral("Pasted 3 clips"));
 
     f.synthesizer.fails = true;
-    c.runStackAction(stack, fix(), std::nullopt);
+    c.pickerRoad().runStackAction(stack, fix(), std::nullopt);
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
     EXPECT_EQ(done()->label, QStringLiteral("Copied 3 clips"));
     EXPECT_FALSE(done()->pasted);
 
     f.synthesizer.fails = false;
     f.keyTap.trusted = false;
-    c.runStackAction(stack, fix(), std::nullopt);
+    c.pickerRoad().runStackAction(stack, fix(), std::nullopt);
     ASSERT_TRUE(testing_support::spinUntil([&] { return done() != nullptr; }, 10000));
     EXPECT_EQ(done()->label, QStringLiteral("Copied 3 clips"));
 }
@@ -319,10 +322,10 @@ TEST_F(StackRoad, ACancelledStackRunWritesNothing) {
     AppCoordinator& c = start({held});
     const QList<ClipItem> stack{text("a"), text("b")};
     f.pasteboard.copyText(QStringLiteral("before"));
-    c.runStackAction(stack, fix(), std::nullopt);
+    c.pickerRoad().runStackAction(stack, fix(), std::nullopt);
     ASSERT_TRUE(testing_support::spinUntil([&] { return engine->state().holding; }, 5000));
     // Another history action takes over.
-    c.runHistoryPrompt(image(), QStringLiteral("x"));
+    c.pickerRoad().runHistoryPrompt(image(), QStringLiteral("x"));
     c.cancelInFlightWork();
     engine->release();
     testing_support::spinUntil([] { return false; }, 200);
@@ -335,14 +338,14 @@ TEST_F(PickerRoad, PastingAStackJoinsItsTextsAndMarksEveryClipUsed) {
     AppCoordinator& c = f.started();
     const ClipItem a = text("a"), b = text("b", true);
     f.clock.advance(30);
-    c.pasteStack({a, image(), b});
+    c.pickerRoad().pasteStack({a, image(), b});
     EXPECT_EQ(clipboard(), QStringLiteral("a\nb"));
     EXPECT_FALSE(f.pasteboard.data(PasteboardType::html).has_value());
     EXPECT_EQ(lastUsed(a.id), f.clock.now());
     EXPECT_EQ(lastUsed(b.id), f.clock.now());
     EXPECT_EQ(pastes(), 1);
     f.pasteboard.copyText(QStringLiteral("kept"));
-    c.pasteStack({image()});
+    c.pickerRoad().pasteStack({image()});
     EXPECT_EQ(clipboard(), QStringLiteral("kept"));
     EXPECT_FALSE(f.popupShows());
 }

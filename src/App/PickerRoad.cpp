@@ -1,14 +1,18 @@
-// The history picker's road in the coordinator: what the picker may offer for a clip or a
+// The history picker's road: what the picker may offer for a clip or a
 // stack, pasting a clip or a stack, and running actions and prompts on clips from history
-// (the image actions live with the image road, in AppCoordinatorImages.cpp).
-#include "App/AppCoordinator.h"
+// (the image actions on clips run on the image road).
+#include "App/PickerRoad.h"
 
+#include "App/CopyRoad.h"
+#include "App/HistoryWindows.h"
+#include "App/ImageRoad.h"
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ImageSourceTable.h"
 #include "Popup/PopupControllerExecutorPopup.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteInterceptor.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "Base/AtomicFile.h"
@@ -32,9 +36,22 @@ QString withLanguage(const QString& title, const std::optional<QString>& languag
 // ---------------------------------------------------------------------------------------------
 // Wiring
 
-void AppCoordinator::wirePicker() {
-    QPointer<AppCoordinator> self(this);
-    HistoryWindowController& picker = historyWindow();
+PickerRoad::PickerRoad(Collaborators c)
+    : m_windows(c.windows),
+      m_historyStore(c.history),
+      m_popup(c.popup),
+      m_interceptor(c.interceptor),
+      m_executor(c.executor),
+      m_images(c.images),
+      m_pasteboard(c.pasteboard),
+      m_keySynthesizer(c.keySynthesizer),
+      m_clock(c.clock),
+      m_cancelInFlightWork(std::move(c.cancelInFlightWork)),
+      m_prewarm(std::move(c.prewarm)) {}
+
+void PickerRoad::wire() {
+    QPointer<PickerRoad> self(this);
+    HistoryWindowController& picker = m_windows.picker();
     picker.onPaste = [self](const ClipItem& clip, bool plainOnly) {
         if (self) self->handleHistoryPaste(clip, plainOnly);
     };
@@ -44,7 +61,7 @@ void AppCoordinator::wirePicker() {
             self->showPasteTargetMissed();
             return;
         }
-        self->m_interceptor->synthesizePaste();
+        self->m_interceptor.synthesizePaste();
     };
     picker.deleteCharsBeforePaste = [self](int count) {
         if (self) self->deleteCharsBeforePaste(count);
@@ -75,51 +92,55 @@ void AppCoordinator::wirePicker() {
     };
     picker.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
 
-    HistoryManagerWindowController& manager = historyManagerWindow();
+    HistoryManagerWindowController& manager = m_windows.manager();
     manager.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
     manager.onCopy = [self](const ClipItem& clip) {
         if (self) self->copyHistoryItem(clip);
     };
 }
 
-bool AppCoordinator::pickerMayPaste() const { return !m_historyWindow || m_historyWindow->deliveryMayPaste(); }
+bool PickerRoad::pickerMayPaste() const {
+    const HistoryWindowController* picker = m_windows.builtPicker();
+    return !picker || picker->deliveryMayPaste();
+}
 
-QString AppCoordinator::pasteTargetMissedMessage(const QString& appName) {
+QString PickerRoad::pasteTargetMissedMessage(const QString& appName) {
     return (appName.isEmpty() ? QStringLiteral("The target app") : appName) +
            QStringLiteral(" didn’t come forward — the text is on the clipboard");
 }
 
-void AppCoordinator::showPasteTargetMissed() {
-    const QString name = m_historyWindow ? m_historyWindow->deliveryTargetName() : QString();
-    m_popup->showNotice(pasteTargetMissedMessage(name), false);
+void PickerRoad::showPasteTargetMissed() {
+    const HistoryWindowController* picker = m_windows.builtPicker();
+    const QString name = picker ? picker->deliveryTargetName() : QString();
+    m_popup.showNotice(pasteTargetMissedMessage(name), false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Offer lists and labels
 
-CopyEvent AppCoordinator::historyCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText) const {
+CopyEvent PickerRoad::clipCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText, const QDateTime& now) {
     CopyEvent event;
     event.text = clip.content.asText() ? clip.content.asText()->plain : QString();
     event.changeCount = changeCount;
     event.sourceApp = clip.sourceApp;
     event.sourceBundleID = clip.sourceBundleID;
-    event.timestamp = m_clock.now();
+    event.timestamp = now;
     event.isTooLong = TextUtil::characterCount(event.text) > CopyEvent::kTooLongCharacters;
     event.hasRichText = hasRichText;
     return event;
 }
 
-QList<TextAction> AppCoordinator::historyActions(const ClipItem& clip) const {
+QList<TextAction> PickerRoad::historyActions(const ClipItem& clip) const {
     const auto* text = clip.content.asText();
     if (!text) return {};
-    const CopyEvent event = historyCopyEvent(clip, 0, text->richFilename.has_value());
+    const CopyEvent event = clipCopyEvent(clip, 0, text->richFilename.has_value(), m_clock.now());
     QList<TextAction> offered;
     for (const TextAction& action : ActionRegistry::all())
         if (!action.imageSource && action.applies(event)) offered.append(action);
     return offered;
 }
 
-QList<HistoryImageAction> AppCoordinator::historyImageActions(const ClipItem& clip) {
+QList<HistoryImageAction> PickerRoad::historyImageActions(const ClipItem& clip) {
     if (!clip.content.isImage()) return {};
     QList<HistoryImageAction> offered;
     for (ImageSource source : {ImageSource::ocr, ImageSource::colors, ImageSource::stats})
@@ -129,7 +150,7 @@ QList<HistoryImageAction> AppCoordinator::historyImageActions(const ClipItem& cl
     return offered;
 }
 
-QList<TextAction> AppCoordinator::stackActions(const QList<ClipItem>& clips) const {
+QList<TextAction> PickerRoad::stackActions(const QList<ClipItem>& clips) const {
     std::optional<QSet<QString>> common;
     for (const ClipItem& clip : clips) {
         if (!clip.content.isText()) continue;
@@ -147,14 +168,14 @@ QList<TextAction> AppCoordinator::stackActions(const QList<ClipItem>& clips) con
     return offered;
 }
 
-QString AppCoordinator::stackText(const QList<ClipItem>& clips) {
+QString PickerRoad::stackText(const QList<ClipItem>& clips) {
     QStringList texts;
     for (const ClipItem& clip : clips)
         if (const auto* text = clip.content.asText()) texts.append(text->plain);
     return texts.join(QLatin1Char('\n'));
 }
 
-QString AppCoordinator::kindLabel(const ClipItem& clip) {
+QString PickerRoad::kindLabel(const ClipItem& clip) {
     if (!clip.kind) return QStringLiteral("Text");
     switch (*clip.kind) {
     case ClipKind::url: return QStringLiteral("Link");
@@ -176,21 +197,39 @@ QString AppCoordinator::kindLabel(const ClipItem& clip) {
 
 // A clip's image file is read only when it is a regular file of sane size; one that is gone
 // says so in place, so the pick does not look ignored.
-std::optional<QByteArray> AppCoordinator::readClipImage(const ClipItem& clip) const {
-    const auto path = m_historyStore->imageURL(clip);
+std::optional<QByteArray> PickerRoad::readClipImage(const ClipItem& clip) const {
+    const auto path = m_historyStore.imageURL(clip);
     if (!path) return std::nullopt;
     constexpr qint64 kMaxImageBytes = qint64(256) << 20;
     bool read = false;
     QByteArray png = AtomicFile::readRegular(*path, kMaxImageBytes, &read);
     if (!read || png.isEmpty()) {
         m_logger.error(QStringLiteral("Image clip %1 has no readable image file").arg(QFileInfo(*path).fileName()));
-        m_popup->showNotice(QStringLiteral("This clip’s image file is gone."), false);
+        m_popup.showNotice(QStringLiteral("This clip’s image file is gone."), false);
         return std::nullopt;
     }
     return png;
 }
 
-void AppCoordinator::handleHistoryPaste(const ClipItem& clip, bool plainOnly) {
+std::optional<AutoActionRules::Target> PickerRoad::defaultAutoTarget(const ClipItem& clip) {
+    const auto* text = clip.content.asText();
+    if (!text) return std::nullopt;
+    CopyEvent event;
+    event.text = text->plain;
+    event.changeCount = m_pasteboard.changeCount();
+    event.sourceApp = clip.sourceApp;
+    event.sourceBundleID = clip.sourceBundleID;
+    event.timestamp = m_clock.now();
+    // Counted only as far as the limit: a copy can be megabytes long.
+    event.isTooLong = TextUtil::prefixCharacters(text->plain, CopyEvent::kTooLongCharacters).size() < text->plain.size();
+    event.hasRichText = text->richFilename.has_value();
+    if (event.isTooLong) return std::nullopt;
+    const auto match = AutoActionRules::match(event);
+    if (!match) return std::nullopt;
+    return match->target;
+}
+
+void PickerRoad::handleHistoryPaste(const ClipItem& clip, bool plainOnly) {
     if (!plainOnly) {
         if (const auto target = defaultAutoTarget(clip)) {
             if (target->isSequence())
@@ -203,129 +242,129 @@ void AppCoordinator::handleHistoryPaste(const ClipItem& clip, bool plainOnly) {
     pasteHistoryItem(clip, plainOnly);
 }
 
-void AppCoordinator::pasteHistoryItem(const ClipItem& clip, bool plainOnly) {
+void PickerRoad::pasteHistoryItem(const ClipItem& clip, bool plainOnly) {
     if (clip.content.isImage()) {
         const auto png = readClipImage(clip);
         if (!png) return;
-        ClipboardWriter::writePNG(*png, *m_env.pasteboard);
+        ClipboardWriter::writePNG(*png, m_pasteboard);
     } else if (const auto* text = clip.content.asText()) {
-        ClipboardWriter::write(text->plain, plainOnly ? ClipboardHistoryStore::RichFlavors{} : m_historyStore->richFlavors(clip),
-                               *m_env.pasteboard);
+        ClipboardWriter::write(text->plain, plainOnly ? ClipboardHistoryStore::RichFlavors{} : m_historyStore.richFlavors(clip),
+                               m_pasteboard);
     }
-    m_historyStore->markUsed(clip.id);
+    m_historyStore.markUsed(clip.id);
     pasteWrittenPick(QStringLiteral("History paste: no Accessibility — clip left on clipboard for manual paste"));
 }
 
-void AppCoordinator::pasteWrittenPick(const QString& untrustedLine) {
+void PickerRoad::pasteWrittenPick(const QString& untrustedLine) {
     if (!pickerMayPaste()) {
         showPasteTargetMissed();
         return;
     }
-    if (m_interceptor->isTrusted())
-        m_interceptor->synthesizePaste();
+    if (m_interceptor.isTrusted())
+        m_interceptor.synthesizePaste();
     else
         m_logger.info(untrustedLine);
 }
 
 // Only a clip the clipboard really took counts as used.
-void AppCoordinator::copyHistoryItem(const ClipItem& clip) {
+void PickerRoad::copyHistoryItem(const ClipItem& clip) {
     bool written = false;
     if (clip.content.isImage()) {
         const auto png = readClipImage(clip);
         if (!png) return;
-        written = ClipboardWriter::writePNG(*png, *m_env.pasteboard);
+        written = ClipboardWriter::writePNG(*png, m_pasteboard);
     } else if (const auto* text = clip.content.asText()) {
-        written = ClipboardWriter::write(text->plain, m_historyStore->richFlavors(clip), *m_env.pasteboard);
+        written = ClipboardWriter::write(text->plain, m_historyStore.richFlavors(clip), m_pasteboard);
     }
-    if (written) m_historyStore->markUsed(clip.id);
+    if (written) m_historyStore.markUsed(clip.id);
 }
 
-void AppCoordinator::deleteCharsBeforePaste(int count) {
-    for (int n = 0; n < count; ++n) m_env.keySynthesizer->post(KeyChord{Qt::Key_Backspace, {}});
+void PickerRoad::deleteCharsBeforePaste(int count) {
+    for (int n = 0; n < count; ++n) m_keySynthesizer.post(KeyChord{Qt::Key_Backspace, {}});
 }
 
-void AppCoordinator::pasteStack(const QList<ClipItem>& clips) {
+void PickerRoad::pasteStack(const QList<ClipItem>& clips) {
     bool anyText = false;
     for (const ClipItem& clip : clips) anyText = anyText || clip.content.isText();
     if (!anyText) return;
-    ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{}, *m_env.pasteboard);
-    for (const ClipItem& clip : clips) m_historyStore->markUsed(clip.id);
+    ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{}, m_pasteboard);
+    for (const ClipItem& clip : clips) m_historyStore.markUsed(clip.id);
     pasteWrittenPick(QStringLiteral("Stack paste: no Accessibility — joined text left on clipboard for manual paste"));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Running actions on clips
 
-CopyEvent AppCoordinator::writeClipBack(const ClipItem& clip) {
-    const ClipboardHistoryStore::RichFlavors flavors = m_historyStore->richFlavors(clip);
-    ClipboardWriter::write(clip.content.asText()->plain, flavors, *m_env.pasteboard);
-    return historyCopyEvent(clip, m_env.pasteboard->changeCount(), !flavors.isEmpty());
+CopyEvent PickerRoad::writeClipBack(const ClipItem& clip) {
+    const ClipboardHistoryStore::RichFlavors flavors = m_historyStore.richFlavors(clip);
+    ClipboardWriter::write(clip.content.asText()->plain, flavors, m_pasteboard);
+    return clipCopyEvent(clip, m_pasteboard.changeCount(), !flavors.isEmpty(), m_clock.now());
 }
 
-void AppCoordinator::runHistoryAction(const ClipItem& clip, const TextAction& action,
+void PickerRoad::runHistoryAction(const ClipItem& clip, const TextAction& action,
                                       const std::optional<QString>& language) {
     if (!clip.content.isText()) return;
     const bool mayPaste = pickerMayPaste();
-    cancelInFlightWork();
+    m_cancelInFlightWork();
     const CopyEvent event = writeClipBack(clip);
-    m_popup->showRunning(withLanguage(action.title, language), QString(), false);
+    m_popup.showRunning(withLanguage(action.title, language), QString(), false);
     ActionInvocation invocation;
     invocation.action = action;
     invocation.language = language;
-    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), mayPaste);
+    m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), mayPaste);
 }
 
-void AppCoordinator::runHistorySequence(const ClipItem& clip, const ActionSequence& sequence,
+void PickerRoad::runHistorySequence(const ClipItem& clip, const ActionSequence& sequence,
                                         const QList<TextAction>& steps) {
     if (!clip.content.isText()) return;
     const bool mayPaste = pickerMayPaste();
-    cancelInFlightWork();
+    m_cancelInFlightWork();
     const CopyEvent event = writeClipBack(clip);
-    m_popup->showRunning(sequence.name, QString(), false);
-    executor().runSequence(sequence, steps, event, PopupControllerExecutorPopup::of(m_popup.get()), false, mayPaste);
+    m_popup.showRunning(sequence.name, QString(), false);
+    m_executor.runSequence(sequence, steps, event, PopupControllerExecutorPopup::of(&m_popup), false, mayPaste);
 }
 
-void AppCoordinator::runHistoryPrompt(const ClipItem& clip, const QString& prompt) {
+void PickerRoad::runHistoryPrompt(const ClipItem& clip, const QString& prompt) {
     if (!clip.content.isText()) {
-        m_popup->showNotice(QStringLiteral("Prompts run on text clips — pick a text entry."), false);
+        m_popup.showNotice(QStringLiteral("Prompts run on text clips — pick a text entry."), false);
         return;
     }
     const bool mayPaste = pickerMayPaste();
     const CopyEvent event = writeClipBack(clip);
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(prompt);
     if (trimmed.isEmpty()) return;
-    cancelInFlightWork();
+    m_cancelInFlightWork();
     ActionInvocation invocation;
-    invocation.action = adHocPromptAction(trimmed, clip.generatedByLabel());
-    m_popup->showRunning(QStringLiteral("Prompt"), QString(), false);
-    executor().run(invocation, event, PopupControllerExecutorPopup::of(m_popup.get()), mayPaste);
-    prewarm();
+    invocation.action = CopyRoad::adHocPromptAction(trimmed, clip.generatedByLabel());
+    m_popup.showRunning(QStringLiteral("Prompt"), QString(), false);
+    m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), mayPaste);
+    m_prewarm();
 }
 
-void AppCoordinator::runStackAction(const QList<ClipItem>& clips, const TextAction& action,
+void PickerRoad::runStackAction(const QList<ClipItem>& clips, const TextAction& action,
                                     const std::optional<QString>& language) {
     QStringList texts;
     for (const ClipItem& clip : clips)
         if (const auto* text = clip.content.asText()) texts.append(text->plain);
     if (texts.isEmpty()) return;
     const bool mayPaste = pickerMayPaste();
-    cancelInFlightWork();
+    m_cancelInFlightWork();
     const QString title = withLanguage(action.title, language);
-    m_popup->showRunning(QStringLiteral("%1 · %2 clips").arg(title).arg(texts.size()), QString(), false);
-    prewarm();
+    m_popup.showRunning(QStringLiteral("%1 · %2 clips").arg(title).arg(texts.size()), QString(), false);
+    m_prewarm();
     const CancellationToken token = m_stackTask.start();
-    runStackTask(QPointer<AppCoordinator>(this), StackRun{clips, texts, action, language, title, mayPaste},
+    runStackTask(QPointer<PickerRoad>(this), StackRun{clips, texts, action, language, title, mayPaste},
                  token);
 }
 
-QCoro::Task<> AppCoordinator::runStackTask(QPointer<AppCoordinator> self, StackRun run, CancellationToken token) {
+QCoro::Task<> PickerRoad::runStackTask(QPointer<PickerRoad> self, StackRun run, CancellationToken token) {
     QStringList outputs;
     int failures = 0;
     const int n = int(run.texts.size());
     for (int i = 0; i < n; ++i) {
         if (!self || token.isCancelled()) co_return;
-        self->m_popup->showRunning(QStringLiteral("%1 · %2/%3").arg(run.title).arg(i + 1).arg(n), QString(), false);
-        auto transforming = self->executor().transformText(run.texts[i], run.action, run.language,
+        self->m_popup.showRunning(QStringLiteral("%1 · %2/%3").arg(run.title).arg(i + 1).arg(n), QString(), false);
+        auto transforming = self->m_executor.transformText(run.texts[i], run.action, run.language,
                                                            HeadlessActionRun::Caller::inApp, token);
         const std::optional<QString> result = co_await transforming;
         if (!self || token.isCancelled()) co_return;
@@ -338,13 +377,23 @@ QCoro::Task<> AppCoordinator::runStackTask(QPointer<AppCoordinator> self, StackR
     }
     if (!self || token.isCancelled()) co_return;
     const QString joined = outputs.join(QLatin1Char('\n'));
-    ClipboardWriter::write(joined, ClipboardHistoryStore::RichFlavors{}, *self->m_env.pasteboard);
-    for (const ClipItem& clip : run.clips) self->m_historyStore->markUsed(clip.id);
+    ClipboardWriter::write(joined, ClipboardHistoryStore::RichFlavors{}, self->m_pasteboard);
+    for (const ClipItem& clip : run.clips) self->m_historyStore.markUsed(clip.id);
     // A paste that could not be posted, or a window that never came back, is no paste.
-    const bool pasted = run.mayPaste && self->m_interceptor->isTrusted() && self->m_interceptor->synthesizePaste();
+    const bool pasted = run.mayPaste && self->m_interceptor.isTrusted() && self->m_interceptor.synthesizePaste();
     const QString verb = pasted ? QStringLiteral("Pasted") : QStringLiteral("Copied");
     const QString label = failures == 0 ? QStringLiteral("%1 %2 clips").arg(verb).arg(n)
                                         : QStringLiteral("%1 %2 — %3 couldn’t be transformed").arg(verb).arg(n).arg(failures);
-    self->showImageResult(QStringLiteral("Quillory"), pasted, joined, std::nullopt, std::nullopt, label);
+    self->m_images.showImageResult(QStringLiteral("Quillory"), pasted, joined, std::nullopt, std::nullopt, label);
     self->m_stackTask.finished(token);
+}
+
+void PickerRoad::runHistoryImageAction(const ClipItem& clip, const HistoryImageAction& entry) {
+    if (!clip.content.isImage()) return;
+    const auto png = readClipImage(clip);
+    if (!png) return;
+    // Decided once for the whole run: whether a paste may be posted into the target.
+    const bool mayPaste = pickerMayPaste() && m_interceptor.isTrusted();
+    m_cancelInFlightWork();
+    m_images.runOnHistoryClip(clip, entry, *png, mayPaste);
 }

@@ -1,13 +1,11 @@
-// The coordinator's side of the post-dictation steps and of segmented dictation: the popup
-// shows the run step by step, the runner's effects write the clipboard, paste into the program
-// the user dictated for and run actions, and each closed segment is delivered at once while one
-// history clip grows with the session.
-#include "App/AppCoordinator.h"
+#include "App/DictationDeliveryRoad.h"
 
+#include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteInterceptor.h"
 #include "Dictation/DictationSegments.h"
 #include "Dictation/TranscriptBuilder.h"
 #include "Platform/Pasteboard.h"
@@ -55,25 +53,63 @@ QString describe(const DictationSegments::Outcome& outcome) {
 
 }  // namespace
 
-std::optional<RunningApp> AppCoordinator::liveDictationTarget(const std::optional<RunningApp>& app) {
-    if (!app || m_env.workspace->isTerminated(*app)) return std::nullopt;
+DictationDeliveryRoad::DictationDeliveryRoad(PopupPanelController& popup, PasteInterceptor& interceptor,
+                                             ClipboardHistoryStore& history, ActionExecutor& executor,
+                                             Pasteboard& pasteboard, Workspace& workspace, UserDefaults& defaults,
+                                             Clock& clock)
+    : m_popup(popup),
+      m_interceptor(interceptor),
+      m_historyStore(history),
+      m_executor(executor),
+      m_pasteboard(pasteboard),
+      m_workspace(workspace),
+      m_defaults(defaults),
+      m_clock(clock) {}
+
+void DictationDeliveryRoad::resetDictationSegmentSession(const std::optional<RunningApp>& pinning) {
+    m_dictationSegmentTarget = pinning;
+    m_dictationDidSegment = false;
+    m_dictationSegmentsDelivered = 0;
+    m_dictationSessionClipID.reset();
+    m_dictationSessionText.clear();
+    m_dictationAutomationChangeCount = m_pasteboard.changeCount();
+}
+
+void DictationDeliveryRoad::cancelDictationAutomation() {
+    m_dictationAutomationTask.cancel();
+    m_pendingDictationSegments.clear();
+    m_dictationTail.reset();
+    m_dictationSegmentTask.cancel();
+}
+
+void DictationDeliveryRoad::showDictationResult(const PopupPhase::Done& done) {
+    m_popup.model().setResultExpanded(false);
+    m_popup.model().setPhase(PopupPhase{done});
+    m_popup.cornerAnchored = true;
+    PopupPanel& panel = m_popup.panel();
+    panel.setFrame(m_popup.clampedFrame(panel.frame().size()));
+    m_popup.scheduleTimeout(done.resultText ? 5 : 1.4);
+}
+
+std::optional<RunningApp> DictationDeliveryRoad::liveDictationTarget(const std::optional<RunningApp>& app) {
+    if (!app || m_workspace.isTerminated(*app)) return std::nullopt;
     return app;
 }
 
-void AppCoordinator::runDictationAutomation(const QList<Step>& steps, const DictationTranscript& transcript) {
+void DictationDeliveryRoad::runDictationAutomation(const QList<Step>& steps, const DictationTranscript& transcript) {
     const QList<TextAction> actions = ActionRegistry::all();
     const QString description = DictationAutomation::sequenceDescription(steps, actions);
     m_logger.info(QStringLiteral("Dictation automation: ") + description);
-    if (m_popup->isVisible())
-        m_popup->beginRunning(description, kStepsEngine);
+    if (m_popup.isVisible())
+        m_popup.beginRunning(description, kStepsEngine);
     else
-        m_popup->showRunning(description, kStepsEngine, false);
-    m_dictationAutomationChangeCount = m_env.pasteboard->changeCount();
+        m_popup.showRunning(description, kStepsEngine, false);
+    m_dictationAutomationChangeCount = m_pasteboard.changeCount();
     const CancellationToken token = m_dictationAutomationTask.start();
-    runDictationSteps(QPointer<AppCoordinator>(this), steps, transcript, actions, description, token);
+    runDictationSteps(QPointer<DictationDeliveryRoad>(this), steps, transcript, actions, description, token);
 }
 
-QCoro::Task<> AppCoordinator::runDictationSteps(QPointer<AppCoordinator> self, QList<Step> steps,
+QCoro::Task<> DictationDeliveryRoad::runDictationSteps(QPointer<DictationDeliveryRoad> self, QList<Step> steps,
                                                 DictationTranscript transcript, QList<TextAction> actions,
                                                 QString description, CancellationToken token) {
     DictationAutomationRunner::Effects effects;
@@ -81,23 +117,23 @@ QCoro::Task<> AppCoordinator::runDictationSteps(QPointer<AppCoordinator> self, Q
     effects.paste = [self, token](Delivery d) { return pasteDictationResult(self, std::move(d), token); };
     effects.transform = [self, token](TextAction action, QString text) {
         if (!self) return readyText(std::nullopt);
-        return self->executor().transformText(std::move(text), std::move(action), std::nullopt,
+        return self->m_executor.transformText(std::move(text), std::move(action), std::nullopt,
                                               HeadlessActionRun::Caller::inApp, token);
     };
     effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
     const int count = int(steps.size());
     effects.onStepBegin = [self, description, actions, count](int index, const Step& step) {
         if (!self) return;
-        self->m_popup->beginRunning(description, kStepsEngine);
-        self->m_popup->updatePartial(QStringLiteral("%1/%2 — %3").arg(index + 1).arg(count).arg(stepName(step, index, actions)));
+        self->m_popup.beginRunning(description, kStepsEngine);
+        self->m_popup.updatePartial(QStringLiteral("%1/%2 — %3").arg(index + 1).arg(count).arg(stepName(step, index, actions)));
     };
     auto running = DictationAutomationRunner::run(transcript.text, steps, actions, std::move(effects));
     const Outcome outcome = co_await running;
     if (!self) co_return;
     if (token.isCancelled()) {
         // The popup's running stay ran out: offer the transcript instead of losing it.
-        if (self->m_popup->model().phase().is(PopupPhase::failed) && self->m_popup->isVisible())
-            self->m_popup->showDictationSave(transcript,
+        if (self->m_popup.model().phase().is(PopupPhase::failed) && self->m_popup.isVisible())
+            self->m_popup.showDictationSave(transcript,
                                              QStringLiteral("Automation timed out — pick where the transcript goes"));
         co_return;
     }
@@ -105,7 +141,7 @@ QCoro::Task<> AppCoordinator::runDictationSteps(QPointer<AppCoordinator> self, Q
     self->dictationStepsEnded(outcome, steps, transcript, description);
 }
 
-void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Step>& steps,
+void DictationDeliveryRoad::dictationStepsEnded(const Outcome& outcome, const QList<Step>& steps,
                                          const DictationTranscript& transcript, const QString& description) {
     switch (outcome.kind) {
     case Outcome::Kind::finished: {
@@ -119,7 +155,7 @@ void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Ste
                          m_clock);
         if (!pasted && !copied) {
             DictationTranscript result{outcome.text, {}, transcript.startedAt, transcript.duration};
-            m_popup->showDictationSave(result, QStringLiteral("Automation finished, but the sequence doesn’t copy or "
+            m_popup.showDictationSave(result, QStringLiteral("Automation finished, but the sequence doesn’t copy or "
                                                               "paste — pick where the result goes"));
             return;
         }
@@ -140,7 +176,7 @@ void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Ste
         m_logger.error(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message);
         RunRecord::stamp(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message,
                          m_clock);
-        m_popup->showDictationSave(transcript, QStringLiteral("Automation stopped at step %1 of %2: %3")
+        m_popup.showDictationSave(transcript, QStringLiteral("Automation stopped at step %1 of %2: %3")
                                                    .arg(step)
                                                    .arg(steps.size())
                                                    .arg(outcome.message));
@@ -150,20 +186,20 @@ void AppCoordinator::dictationStepsEnded(const Outcome& outcome, const QList<Ste
     }
 }
 
-bool AppCoordinator::writeDictationResult(const Delivery& delivery) {
-    Pasteboard& pasteboard = *m_env.pasteboard;
+bool DictationDeliveryRoad::writeDictationResult(const Delivery& delivery) {
+    Pasteboard& pasteboard = m_pasteboard;
     if (!ClipboardWriter::write(delivery.text, m_dictationAutomationChangeCount, pasteboard)) return false;
     m_dictationAutomationChangeCount = pasteboard.changeCount();
     // A segmented dictation keeps its one clip through recordDictationSessionText.
     if (m_dictationDidSegment) return true;
-    m_historyStore->recordText(delivery.text, std::nullopt, delivery.source, ClipItem::ownBundleID(), m_clock.now());
+    m_historyStore.recordText(delivery.text, std::nullopt, delivery.source, ClipItem::ownBundleID(), m_clock.now());
     return true;
 }
 
-QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointer<AppCoordinator> self,
+QCoro::Task<std::optional<QString>> DictationDeliveryRoad::pasteDictationResult(QPointer<DictationDeliveryRoad> self,
                                                                          Delivery delivery, CancellationToken token) {
     if (!self) co_return QStringLiteral("Cancelled");
-    if (!self->m_interceptor->isTrusted()) {
+    if (!self->m_interceptor.isTrusted()) {
         const bool written = self->writeDictationResult(delivery);
         co_return QStringLiteral("Pasting needs Accessibility permission") +
             (written ? QStringLiteral(" — the text is on the clipboard, paste it yourself") : QString());
@@ -178,11 +214,11 @@ QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointe
         co_return QStringLiteral("The clipboard changed during the run — stopped before overwriting it");
 
     const auto inFront = [&self, &target] {
-        const auto front = self->m_env.workspace->frontmostApplication();
+        const auto front = self->m_workspace.frontmostApplication();
         return front && Workspace::sameProcess(*front, *target);
     };
     if (!inFront()) {
-        self->m_env.workspace->activate(*target);
+        self->m_workspace.activate(*target);
         Clock& clock = self->m_clock;
         for (int i = 0; i < kPasteWaitSteps; ++i) {
             auto waiting = clock.sleep(kPasteWaitStep, &token);
@@ -194,13 +230,13 @@ QCoro::Task<std::optional<QString>> AppCoordinator::pasteDictationResult(QPointe
             co_return appName(target, QStringLiteral("The target app")) +
                 QStringLiteral(" didn’t come forward — the text is on the clipboard");
     }
-    if (!self->m_interceptor->synthesizePaste()) co_return kPasteNotPosted;
+    if (!self->m_interceptor.synthesizePaste()) co_return kPasteNotPosted;
     co_return std::nullopt;
 }
 
 // --- Segments
 
-void AppCoordinator::dictationSegmentClosed(const DictationTranscript& segment) {
+void DictationDeliveryRoad::dictationSegmentClosed(const DictationTranscript& segment) {
     if (segment.text.isEmpty()) return;
     m_dictationDidSegment = true;
     recordDictationSessionText(segment.text);
@@ -208,22 +244,22 @@ void AppCoordinator::dictationSegmentClosed(const DictationTranscript& segment) 
     startDictationSegmentDrain();
 }
 
-void AppCoordinator::recordDictationSessionText(const QString& text) {
+void DictationDeliveryRoad::recordDictationSessionText(const QString& text) {
     m_dictationSessionText = TranscriptBuilder::joined(m_dictationSessionText, text);
     const QDateTime now = m_clock.now();
     const QString source = QStringLiteral("Dictation");
     m_dictationSessionClipID =
         m_dictationSessionClipID
-            ? m_historyStore->updateGenerated(*m_dictationSessionClipID, m_dictationSessionText, source, now)
-            : m_historyStore->recordText(m_dictationSessionText, std::nullopt, source, ClipItem::ownBundleID(), now);
+            ? m_historyStore.updateGenerated(*m_dictationSessionClipID, m_dictationSessionText, source, now)
+            : m_historyStore.recordText(m_dictationSessionText, std::nullopt, source, ClipItem::ownBundleID(), now);
 }
 
-void AppCoordinator::startDictationSegmentDrain() {
+void DictationDeliveryRoad::startDictationSegmentDrain() {
     if (m_dictationSegmentTask.isRunning()) return;
-    drainDictationSegments(QPointer<AppCoordinator>(this), m_dictationSegmentTask.start());
+    drainDictationSegments(QPointer<DictationDeliveryRoad>(this), m_dictationSegmentTask.start());
 }
 
-QCoro::Task<> AppCoordinator::drainDictationSegments(QPointer<AppCoordinator> self, CancellationToken token) {
+QCoro::Task<> DictationDeliveryRoad::drainDictationSegments(QPointer<DictationDeliveryRoad> self, CancellationToken token) {
     while (self && !token.isCancelled() && !self->m_pendingDictationSegments.isEmpty()) {
         DictationTranscript next = self->m_pendingDictationSegments.takeFirst();
         auto delivering = deliverDictationSegment(self, std::move(next), token);
@@ -236,19 +272,19 @@ QCoro::Task<> AppCoordinator::drainDictationSegments(QPointer<AppCoordinator> se
         self->finishSegmentTail(*tail);
 }
 
-QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> self, DictationTranscript segment,
+QCoro::Task<> DictationDeliveryRoad::deliverDictationSegment(QPointer<DictationDeliveryRoad> self, DictationTranscript segment,
                                                       CancellationToken token) {
-    const QList<Step> steps = DictationAutomation::activeSteps(DictationAutomation::steps(UserDefaults::standard()));
+    const QList<Step> steps = DictationAutomation::activeSteps(DictationAutomation::steps(self->m_defaults));
     const std::optional<RunningApp> target = self->liveDictationTarget(self->m_dictationSegmentTarget);
     const bool hasPaste = steps.contains(Step::paste());
-    const bool trusted = self->m_interceptor->isTrusted();
-    const auto front = self->m_env.workspace->frontmostApplication();
+    const bool trusted = self->m_interceptor.isTrusted();
+    const auto front = self->m_workspace.frontmostApplication();
     const bool canPaste = trusted && DictationSegments::mayPaste(target ? target->bundleID : std::nullopt,
                                                                  front ? front->bundleID : std::nullopt);
     const QList<Step> delivery = DictationSegments::deliverySteps(steps, canPaste);
     if (delivery.isEmpty()) co_return;
     ++self->m_dictationSegmentsDelivered;
-    self->m_dictationAutomationChangeCount = self->m_env.pasteboard->changeCount();
+    self->m_dictationAutomationChangeCount = self->m_pasteboard.changeCount();
 
     DictationAutomationRunner::Effects effects;
     effects.copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); };
@@ -282,24 +318,24 @@ QCoro::Task<> AppCoordinator::deliverDictationSegment(QPointer<AppCoordinator> s
                             .arg(self->m_dictationSegmentsDelivered)
                             .arg(TranscriptBuilder::wordCount(segment.text))
                             .arg(describe(result)));
-    self->m_popup->updateDictationNote(DictationSegments::note(self->m_dictationSegmentsDelivered, result));
+    self->m_popup.updateDictationNote(DictationSegments::note(self->m_dictationSegmentsDelivered, result));
 }
 
-bool AppCoordinator::writeDictationSegment(const QString& text) {
-    Pasteboard& pasteboard = *m_env.pasteboard;
+bool DictationDeliveryRoad::writeDictationSegment(const QString& text) {
+    Pasteboard& pasteboard = m_pasteboard;
     if (!ClipboardWriter::write(text, m_dictationAutomationChangeCount, pasteboard)) return false;
     m_dictationAutomationChangeCount = pasteboard.changeCount();
     return true;
 }
 
-std::optional<QString> AppCoordinator::pasteDictationSegment(const Delivery& delivery,
+std::optional<QString> DictationDeliveryRoad::pasteDictationSegment(const Delivery& delivery,
                                                              const std::optional<RunningApp>& target, bool* notPosted) {
     const std::optional<RunningApp> live = liveDictationTarget(target);
-    const auto front = m_env.workspace->frontmostApplication();
+    const auto front = m_workspace.frontmostApplication();
     if (live && front && Workspace::sameProcess(*front, *live)) {
         if (!writeDictationSegment(delivery.text))
             return QStringLiteral("The clipboard changed — stopped before overwriting it");
-        if (!m_interceptor->synthesizePaste()) {
+        if (!m_interceptor.synthesizePaste()) {
             if (notPosted) *notPosted = true;
             return kPasteNotPosted;
         }
@@ -311,7 +347,7 @@ std::optional<QString> AppCoordinator::pasteDictationSegment(const Delivery& del
            (written ? QStringLiteral(" — the text is on the clipboard") : QString());
 }
 
-void AppCoordinator::finishSegmentedDictation(const DictationTranscript& tail) {
+void DictationDeliveryRoad::finishSegmentedDictation(const DictationTranscript& tail) {
     if (m_dictationSegmentTask.isRunning()) {
         m_dictationTail = tail;
         return;
@@ -319,16 +355,16 @@ void AppCoordinator::finishSegmentedDictation(const DictationTranscript& tail) {
     finishSegmentTail(tail);
 }
 
-void AppCoordinator::finishSegmentTail(const DictationTranscript& tail) {
+void DictationDeliveryRoad::finishSegmentTail(const DictationTranscript& tail) {
     if (!tail.text.isEmpty()) {
-        const UserDefaults& defaults = UserDefaults::standard();
+        const UserDefaults& defaults = m_defaults;
         const bool on = defaults.boolean(DictationSegments::kAutomationKey);
         const QList<Step> steps = on ? DictationAutomation::activeSteps(DictationAutomation::steps(defaults)) : QList<Step>();
         if (on && !steps.isEmpty()) {
             m_dictationPasteTarget = m_dictationSegmentTarget;
             runDictationAutomation(steps, tail);
         } else {
-            m_popup->showDictationSave(tail, std::nullopt);
+            m_popup.showDictationSave(tail, std::nullopt);
         }
         return;
     }

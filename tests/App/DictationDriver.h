@@ -26,10 +26,10 @@ inline bool reach(AppCoordinator& c, DictationController::Status s) {
 // true once the session is idle again and what it finished with has been handled.
 inline bool dictate(CoordinatorFixture& f, const QString& text) {
     AppCoordinator& c = *f.coordinator;
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     if (!reach(c, DictationController::Status::listening)) return false;
     if (!text.isEmpty()) say(f, text, true);
-    c.toggleDictation();
+    c.dictationRoad().toggleDictation();
     if (!reach(c, DictationController::Status::idle)) return false;
     testing_support::drainEvents();
     return true;

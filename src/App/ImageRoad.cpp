@@ -1,7 +1,9 @@
-// The image road of the coordinator: text recognition for the history's image clips, the
-// popup's image actions (text, colours, statistics, image chains, saving) and the region
-// screenshot.
-#include "App/AppCoordinator.h"
+// The image road: text recognition for the history's image clips, the popup's image actions
+// (text, colours, statistics, image chains, saving), image actions on history clips and the
+// region screenshot.
+#include "App/ImageRoad.h"
+
+#include "App/PickerRoad.h"
 
 #include "Actions/ActionExecutor.h"
 #include "Actions/ImageSourceTable.h"
@@ -10,8 +12,10 @@
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/PasteInterceptor.h"
 #include "Clipboard/PasteboardInspector.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationController.h"
 #include "Images/ColorAnalyzer.h"
 #include "Images/FolderResolver.h"
 #include "Images/ImageSample.h"
@@ -25,11 +29,9 @@
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "Platform/X11RegionSelector.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/ProviderError.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include <cmath>
@@ -58,10 +60,10 @@ struct Outcome {
 };
 
 // The image stage's text, or the message of what stopped it.
-QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, AppCoordinator::TextExtraction extract) {
+QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, ImageRoad::TextExtraction extract) {
     Outcome<QString> outcome;
     try {
-        auto stage = AppCoordinator::imageStageText(source, std::move(png), std::move(extract));
+        auto stage = ImageRoad::imageStageText(source, std::move(png), std::move(extract));
         outcome.value = co_await stage;
     } catch (const ProviderError& e) {
         outcome.error = e.message();
@@ -73,41 +75,32 @@ QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, AppC
 
 QString kilobytes(const QByteArray& png) { return QString::number(png.size() / 1024); }
 
-std::optional<QString> chooseFolderWithDialog() {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
-}
-
 }  // namespace
 
-const QString AppCoordinator::kImageSaveFolderKey = QStringLiteral("lastImageSaveFolder");
+const QString ImageRoad::kImageSaveFolderKey = QStringLiteral("lastImageSaveFolder");
 
-void AppCoordinator::installTextRecognition() { m_historyStore->setImageTextExtractor(recognizeClip); }
+ImageRoad::ImageRoad(Collaborators c)
+    : m_popup(c.popup),
+      m_historyStore(c.history),
+      m_executor(c.executor),
+      m_interceptor(c.interceptor),
+      m_watcher(c.watcher),
+      m_capturer(c.capturer),
+      m_dictation(c.dictation),
+      m_pasteboard(c.pasteboard),
+      m_workspace(c.workspace),
+      m_defaults(c.defaults),
+      m_clock(c.clock),
+      m_extractText(std::move(c.extractText)),
+      m_chooseFolder(std::move(c.chooseFolder)),
+      m_isEnabled(std::move(c.isEnabled)),
+      m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
-void AppCoordinator::setUpImageTools() {
-    if (!m_env.extractText) m_env.extractText = [](QByteArray png) { return TextExtractor::extractText(std::move(png)); };
-    if (!m_env.chooseFolder) m_env.chooseFolder = chooseFolderWithDialog;
-    if (!m_env.regionSelector) {
-        m_ownRegionSelector = std::make_unique<X11RegionSelector>();
-        m_env.regionSelector = m_ownRegionSelector.get();
-    }
-    if (!m_env.screenRecording) {
-        m_ownScreenRecording = std::make_unique<LinuxScreenRecordingPermission>();
-        m_env.screenRecording = m_ownScreenRecording.get();
-    }
-    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
-}
+void ImageRoad::installTextRecognition() { m_historyStore.setImageTextExtractor(recognizeClip); }
 
-void AppCoordinator::wireImageActions() {
-    QPointer<AppCoordinator> self(this);
-    PopupModel& m = m_popup->model();
+void ImageRoad::wireImageActions() {
+    QPointer<ImageRoad> self(this);
+    PopupModel& m = m_popup.model();
     m.onExtractText = [self] { if (self) self->extractTextFromClipboardImage(); };
     m.onAnalyzeColors = [self] { if (self) self->analyzeClipboardImageColors(); };
     m.onImageStats = [self] { if (self) self->analyzeClipboardImageStats(); };
@@ -121,7 +114,7 @@ void AppCoordinator::wireImageActions() {
 // ---------------------------------------------------------------------------------------------
 // The image stage
 
-QCoro::Task<QString> AppCoordinator::imageStageText(ImageSource source, QByteArray png, TextExtraction extract) {
+QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray png, TextExtraction extract) {
     switch (source) {
     case ImageSource::ocr: {
         if (!extract) extract = [](QByteArray bytes) { return TextExtractor::extractText(std::move(bytes)); };
@@ -149,10 +142,10 @@ QCoro::Task<QString> AppCoordinator::imageStageText(ImageSource source, QByteArr
     co_return QString();
 }
 
-void AppCoordinator::showImageResult(const QString& engine, bool pasted, const QString& text,
+void ImageRoad::showImageResult(const QString& engine, bool pasted, const QString& text,
                                      std::optional<QList<ColorAnalyzer::DominantColor>> colors,
                                      std::optional<ImageSource> chainSource, std::optional<QString> label) {
-    PopupModel& m = m_popup->model();
+    PopupModel& m = m_popup.model();
     m.setResultExpanded(false);
     PopupPhase::Done done;
     done.engine = engine;
@@ -162,48 +155,43 @@ void AppCoordinator::showImageResult(const QString& engine, bool pasted, const Q
     done.chainSource = chainSource;
     done.label = std::move(label);
     m.setPhase(done);
-    m_popup->cornerAnchored = true;
-    m_popup->panel().setFrame(m_popup->clampedFrame(m_popup->panel().frame().size()));
-    m_popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
+    m_popup.cornerAnchored = true;
+    m_popup.panel().setFrame(m_popup.clampedFrame(m_popup.panel().frame().size()));
+    m_popup.scheduleTimeout(PopupPanelController::resultPreviewDelay);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Image actions on history clips
 
-void AppCoordinator::runHistoryImageAction(const ClipItem& clip, const HistoryImageAction& entry) {
-    if (!clip.content.isImage()) return;
-    const auto png = readClipImage(clip);
-    if (!png) return;
-    // Decided once for the whole run: whether a paste may be posted into the target.
-    const bool mayPaste = pickerMayPaste() && m_interceptor->isTrusted();
-    cancelInFlightWork();
-    m_popup->showRunning(entry.custom ? entry.custom->title : imageSourceTitle(entry.source),
-                         imageSourceEngine(entry.source), false);
+void ImageRoad::runOnHistoryClip(const ClipItem& clip, const HistoryImageAction& entry, const QByteArray& png,
+                                 bool mayPaste) {
+    m_popup.showRunning(entry.custom ? entry.custom->title : imageSourceTitle(entry.source),
+                        imageSourceEngine(entry.source), false);
     const CancellationToken token = m_imageTask.start();
-    runHistoryImageTask(QPointer<AppCoordinator>(this), clip, entry, *png, mayPaste, token);
+    runHistoryImageTask(QPointer<ImageRoad>(this), clip, entry, png, mayPaste, token);
 }
 
-QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self, ClipItem clip, HistoryImageAction entry,
+QCoro::Task<> ImageRoad::runHistoryImageTask(QPointer<ImageRoad> self, ClipItem clip, HistoryImageAction entry,
                                                  QByteArray png, bool mayPaste, CancellationToken token) {
     if (!self) co_return;
-    auto reading = readStage(entry.source, png, self->m_env.extractText);
+    auto reading = readStage(entry.source, png, self->m_extractText);
     const Outcome<QString> read = co_await reading;
     if (!self || token.isCancelled()) co_return;
     const QString title = imageSourceTitle(entry.source);
     const QString engine = imageSourceEngine(entry.source);
     if (!read.value) {
-        self->m_popup->fail(title + QStringLiteral(": ") + read.error);
+        self->m_popup.fail(title + QStringLiteral(": ") + read.error);
         co_return;
     }
     const QString text = *read.value;
     if (text.isEmpty()) {
-        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        self->m_popup.fail(QStringLiteral("Couldn’t read the image"));
         co_return;
     }
-    ClipboardWriter::write(text, std::nullopt, *self->m_env.pasteboard);
+    ClipboardWriter::write(text, std::nullopt, self->m_pasteboard);
     if (!entry.custom) {
         // A paste that could not be posted is reported as copied.
-        const bool pasted = mayPaste && self->m_interceptor->synthesizePaste();
+        const bool pasted = mayPaste && self->m_interceptor.synthesizePaste();
         RunRecord::stamp(QStringLiteral("%1 via %2 (history image → %3 chars)")
                              .arg(title, engine)
                              .arg(TextUtil::characterCount(text)),
@@ -211,49 +199,49 @@ QCoro::Task<> AppCoordinator::runHistoryImageTask(QPointer<AppCoordinator> self,
         self->showImageResult(engine, pasted, text, std::nullopt, std::nullopt);
         co_return;
     }
-    CopyEvent event = self->historyCopyEvent(clip, self->m_env.pasteboard->changeCount(), false);
+    CopyEvent event = PickerRoad::clipCopyEvent(clip, self->m_pasteboard.changeCount(), false, self->m_clock.now());
     event.text = text;
     event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
     invocation.action = *entry.custom;
-    self->executor().run(invocation, event, PopupControllerExecutorPopup::of(self->m_popup.get()), mayPaste);
+    self->m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&self->m_popup), mayPaste);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The popup's reports
 
-void AppCoordinator::extractTextFromClipboardImage() { startImageReport(ImageSource::ocr); }
-void AppCoordinator::analyzeClipboardImageColors() { startImageReport(ImageSource::colors); }
-void AppCoordinator::analyzeClipboardImageStats() { startImageReport(ImageSource::stats); }
+void ImageRoad::extractTextFromClipboardImage() { startImageReport(ImageSource::ocr); }
+void ImageRoad::analyzeClipboardImageColors() { startImageReport(ImageSource::colors); }
+void ImageRoad::analyzeClipboardImageStats() { startImageReport(ImageSource::stats); }
 
-void AppCoordinator::startImageReport(ImageSource source) {
-    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+void ImageRoad::startImageReport(ImageSource source) {
+    const std::optional<ImageCopyEvent> event = m_popup.currentImageEvent();
     if (!event) return;
-    m_popup->beginRunning(imageSourceTitle(source), imageSourceEngine(source));
+    m_popup.beginRunning(imageSourceTitle(source), imageSourceEngine(source));
     const CancellationToken token = m_imageTask.start();
-    runImageReport(QPointer<AppCoordinator>(this), source, *event, token);
+    runImageReport(QPointer<ImageRoad>(this), source, *event, token);
 }
 
-QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, ImageSource source, ImageCopyEvent event,
+QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource source, ImageCopyEvent event,
                                             CancellationToken token) {
     const QString title = imageSourceTitle(source);
     const QString engine = imageSourceEngine(source);
     if (source == ImageSource::ocr) {
-        auto reading = readStage(source, event.pngData, self->m_env.extractText);
+        auto reading = readStage(source, event.pngData, self->m_extractText);
         const Outcome<QString> read = co_await reading;
         if (!self || token.isCancelled()) co_return;
         if (!read.value) {
             self->m_logger.error(QStringLiteral("Extract Text failed: %1").arg(read.error));
-            self->m_popup->fail(QStringLiteral("Extract Text: ") + read.error);
+            self->m_popup.fail(QStringLiteral("Extract Text: ") + read.error);
             co_return;
         }
         const QString trimmed = *read.value;
         if (trimmed.isEmpty()) {
-            self->m_popup->fail(QStringLiteral("No text found in the image"));
+            self->m_popup.fail(QStringLiteral("No text found in the image"));
             co_return;
         }
-        if (!ClipboardWriter::write(trimmed, event.changeCount, *self->m_env.pasteboard)) {
-            self->m_popup->fail(QStringLiteral("Clipboard changed during extraction — result discarded"));
+        if (!ClipboardWriter::write(trimmed, event.changeCount, self->m_pasteboard)) {
+            self->m_popup.fail(QStringLiteral("Clipboard changed during extraction — result discarded"));
             co_return;
         }
         const QString chars = QString::number(TextUtil::characterCount(trimmed));
@@ -271,12 +259,12 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
         const QList<ColorAnalyzer::DominantColor> colors = co_await measuring;
         if (!self || token.isCancelled()) co_return;
         if (colors.isEmpty()) {
-            self->m_popup->fail(QStringLiteral("Couldn’t read colors from the image"));
+            self->m_popup.fail(QStringLiteral("Couldn’t read colors from the image"));
             co_return;
         }
         const QString report = ColorAnalyzer::report(colors);
-        if (!ClipboardWriter::write(report, event.changeCount, *self->m_env.pasteboard)) {
-            self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
+        if (!ClipboardWriter::write(report, event.changeCount, self->m_pasteboard)) {
+            self->m_popup.fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
             co_return;
         }
         self->m_logger.info(QStringLiteral("Analyzed image: %1 dominant colors, top %2")
@@ -295,12 +283,12 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
     const std::optional<ImageStats::Stats> stats = co_await measuring;
     if (!self || token.isCancelled()) co_return;
     if (!stats) {
-        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        self->m_popup.fail(QStringLiteral("Couldn’t read the image"));
         co_return;
     }
     const QString report = ImageStats::report(*stats);
-    if (!ClipboardWriter::write(report, event.changeCount, *self->m_env.pasteboard)) {
-        self->m_popup->fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
+    if (!ClipboardWriter::write(report, event.changeCount, self->m_pasteboard)) {
+        self->m_popup.fail(QStringLiteral("Clipboard changed during analysis — result discarded"));
         co_return;
     }
     self->m_logger.info(QStringLiteral("Image stats: %1×%2, brightness %3%, hue %4")
@@ -316,28 +304,28 @@ QCoro::Task<> AppCoordinator::runImageReport(QPointer<AppCoordinator> self, Imag
 // ---------------------------------------------------------------------------------------------
 // Image chains: a custom action run on the image's text
 
-void AppCoordinator::runImageChain(const TextAction& action) {
+void ImageRoad::runImageChain(const TextAction& action) {
     if (!action.imageSource) return;
-    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+    const std::optional<ImageCopyEvent> event = m_popup.currentImageEvent();
     if (!event) return;
-    m_popup->beginRunning(action.title, imageSourceEngine(*action.imageSource));
+    m_popup.beginRunning(action.title, imageSourceEngine(*action.imageSource));
     const CancellationToken token = m_imageTask.start();
-    runImageChainTask(QPointer<AppCoordinator>(this), action, *event, token);
+    runImageChainTask(QPointer<ImageRoad>(this), action, *event, token);
 }
 
-QCoro::Task<> AppCoordinator::runImageChainTask(QPointer<AppCoordinator> self, TextAction action, ImageCopyEvent event,
+QCoro::Task<> ImageRoad::runImageChainTask(QPointer<ImageRoad> self, TextAction action, ImageCopyEvent event,
                                                CancellationToken token) {
     const ImageSource source = *action.imageSource;
-    auto reading = readStage(source, event.pngData, self->m_env.extractText);
+    auto reading = readStage(source, event.pngData, self->m_extractText);
     const Outcome<QString> read = co_await reading;
     if (!self || token.isCancelled()) co_return;
     if (!read.value) {
-        self->m_popup->fail(imageSourceTitle(source) + QStringLiteral(": ") + read.error);
+        self->m_popup.fail(imageSourceTitle(source) + QStringLiteral(": ") + read.error);
         co_return;
     }
     const std::optional<QString> text = read.value;
     if (text->isEmpty()) {
-        self->m_popup->fail(QStringLiteral("Couldn’t read the image"));
+        self->m_popup.fail(QStringLiteral("Couldn’t read the image"));
         co_return;
     }
     const qsizetype characters = TextUtil::characterCount(*text);
@@ -353,27 +341,27 @@ QCoro::Task<> AppCoordinator::runImageChainTask(QPointer<AppCoordinator> self, T
     copy.isTooLong = characters > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
     invocation.action = action;
-    self->executor().run(invocation, copy, PopupControllerExecutorPopup::of(self->m_popup.get()), false);
+    self->m_executor.run(invocation, copy, PopupControllerExecutorPopup::of(&self->m_popup), false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-void AppCoordinator::saveClipboardImage(const QString& query) {
-    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+void ImageRoad::saveClipboardImage(const QString& query) {
+    const std::optional<ImageCopyEvent> event = m_popup.currentImageEvent();
     if (!event) return;
     const CancellationToken token = m_imageTask.start();
-    saveByPhrase(QPointer<AppCoordinator>(this), query, *event, token);
+    saveByPhrase(QPointer<ImageRoad>(this), query, *event, token);
 }
 
-QCoro::Task<> AppCoordinator::saveByPhrase(QPointer<AppCoordinator> self, QString query, ImageCopyEvent event,
+QCoro::Task<> ImageRoad::saveByPhrase(QPointer<ImageRoad> self, QString query, ImageCopyEvent event,
                                           CancellationToken token) {
     auto resolving = onPool([query] { return FolderResolver::resolve(query); });
     const std::optional<QString> folder = co_await resolving;
     if (!self || token.isCancelled()) co_return;
     if (!folder) {
         self->m_logger.info(QStringLiteral("No folder matched image-save query"));
-        self->m_popup->model().setPhase(
+        self->m_popup.model().setPhase(
             PopupPhase::FolderInput{QStringLiteral("No folder found matching “") + query + QStringLiteral("”")});
         co_return;
     }
@@ -381,21 +369,21 @@ QCoro::Task<> AppCoordinator::saveByPhrase(QPointer<AppCoordinator> self, QStrin
     co_await saving;
 }
 
-void AppCoordinator::browseFolderAndSave() {
-    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+void ImageRoad::browseFolderAndSave() {
+    const std::optional<ImageCopyEvent> event = m_popup.currentImageEvent();
     if (!event) return;
-    const std::optional<QString> folder = m_env.chooseFolder();
+    const std::optional<QString> folder = m_chooseFolder();
     if (!folder) return;
-    saveImage(QPointer<AppCoordinator>(this), *event, *folder, CancellationToken());
+    saveImage(QPointer<ImageRoad>(this), *event, *folder, CancellationToken());
 }
 
-void AppCoordinator::quickSaveImage(const QString& folder) {
-    const std::optional<ImageCopyEvent> event = m_popup->currentImageEvent();
+void ImageRoad::quickSaveImage(const QString& folder) {
+    const std::optional<ImageCopyEvent> event = m_popup.currentImageEvent();
     if (!event) return;
-    saveImage(QPointer<AppCoordinator>(this), *event, folder, CancellationToken());
+    saveImage(QPointer<ImageRoad>(this), *event, folder, CancellationToken());
 }
 
-QCoro::Task<> AppCoordinator::saveImage(QPointer<AppCoordinator> self, ImageCopyEvent event, QString folder,
+QCoro::Task<> ImageRoad::saveImage(QPointer<ImageRoad> self, ImageCopyEvent event, QString folder,
                                        CancellationToken token) {
     auto writing = onPool([event, folder] {
         try {
@@ -408,60 +396,58 @@ QCoro::Task<> AppCoordinator::saveImage(QPointer<AppCoordinator> self, ImageCopy
     if (!self || token.isCancelled()) co_return;
     if (!saved.value) {
         self->m_logger.error(QStringLiteral("Image save failed: %1").arg(saved.error));
-        self->m_popup->model().setPhase(PopupPhase::FolderInput{QStringLiteral("Could not save: ") + saved.error});
+        self->m_popup.model().setPhase(PopupPhase::FolderInput{QStringLiteral("Could not save: ") + saved.error});
         co_return;
     }
-    UserDefaults::standard().set(kImageSaveFolderKey, folder);
+    self->m_defaults.set(kImageSaveFolderKey, folder);
     self->m_logger.info(QStringLiteral("Saved clipboard image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value));
     RunRecord::stamp(QStringLiteral("Saved image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value),
                      self->m_clock);
-    self->m_popup->showSaved(QFileInfo(folder).fileName(), *saved.value);
+    self->m_popup.showSaved(QFileInfo(folder).fileName(), *saved.value);
 }
 
-void AppCoordinator::revealSavedImage(const QString& path) {
-    QPointer<AppCoordinator> self(this);
-    QCoro::connect(m_env.workspace->reveal(path), this, [self](const QString& failure) {
-        if (self && !failure.isEmpty()) self->m_popup->showNotice(failure, false);
+void ImageRoad::revealSavedImage(const QString& path) {
+    QPointer<ImageRoad> self(this);
+    QCoro::connect(m_workspace.reveal(path), this, [self](const QString& failure) {
+        if (self && !failure.isEmpty()) self->m_popup.showNotice(failure, false);
     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Region screenshot
 
-ScreenCapturer& AppCoordinator::screenCapturer() { return *m_capturer; }
-
-void AppCoordinator::captureRegion() {
+void ImageRoad::captureRegion() {
     m_logger.info(QStringLiteral("Region capture requested"));
     // An Escape leaves the clipboard as it was: only a change since now is a new capture.
-    const qint64 before = m_env.pasteboard->changeCount();
-    QPointer<AppCoordinator> self(this);
-    m_capturer->run([self, before](ScreenCapturer::Result result, const QString& reason) {
+    const qint64 before = m_pasteboard.changeCount();
+    QPointer<ImageRoad> self(this);
+    m_capturer.run([self, before](ScreenCapturer::Result result, const QString& reason) {
         if (!self) return;
         switch (result) {
         case ScreenCapturer::Result::finished: self->handleCaptureFinished(before); break;
         case ScreenCapturer::Result::permissionMissing: self->presentScreenRecordingGuidance(); break;
         case ScreenCapturer::Result::failed:
-            self->m_popup->showNotice(QStringLiteral("Region capture failed — ") + reason, false);
+            self->m_popup.showNotice(QStringLiteral("Region capture failed — ") + reason, false);
             break;
         }
     });
 }
 
-void AppCoordinator::handleCaptureFinished(qint64 changeCountAtStart) {
+void ImageRoad::handleCaptureFinished(qint64 changeCountAtStart) {
     // With "cmd-c" every copied image opens the popup on the copy road already.
-    if (Triggers::actionsCopyShortcut() == ActionsCopyShortcut::cmdC && m_watcher->isRunning()) return;
-    if (!m_isEnabled || m_dictation.isActive()) return;
-    Pasteboard& pasteboard = *m_env.pasteboard;
+    if (Triggers::actionsCopyShortcut() == ActionsCopyShortcut::cmdC && m_watcher.isRunning()) return;
+    if (!m_isEnabled() || m_dictation.isActive()) return;
+    Pasteboard& pasteboard = m_pasteboard;
     if (pasteboard.changeCount() == changeCountAtStart) return;
-    const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, *m_env.workspace, m_clock);
+    const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, m_workspace, m_clock);
     if (!event) return;
-    cancelInFlightWork();
-    m_popup->showImage(*event);
+    m_cancelInFlightWork();
+    m_popup.showImage(*event);
 }
 
-void AppCoordinator::presentScreenRecordingGuidance() {
+void ImageRoad::presentScreenRecordingGuidance() {
     // Reached only where the desktop refuses screen reading; X11 has no settings page for it.
-    m_popup->showNotice(QStringLiteral("Quillory needs Screen Recording permission — enable it in the system "
-                                       "settings, then relaunch Quillory"),
-                        false);
+    m_popup.showNotice(QStringLiteral("Quillory needs Screen Recording permission — enable it in the system "
+                                      "settings, then relaunch Quillory"),
+                       false);
 }

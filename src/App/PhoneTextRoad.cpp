@@ -1,17 +1,25 @@
-// The coordinator's phone text road: a text from the phone's inbox is recorded, the phone
-// action runs on it without the popup, one text at a time, and its result goes back to the
-// phone and into the history.
-#include "App/AppCoordinator.h"
+#include "App/PhoneTextRoad.h"
 
+#include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/UserDefaults.h"
 #include "Sync/PhoneSyncAutoAction.h"
+#include "Sync/PhoneSyncManager.h"
 
-bool AppCoordinator::handlePhoneText(const QString& text) {
+PhoneTextRoad::PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history, ActionExecutor& executor,
+                             UserDefaults& defaults, Clock& clock)
+    : m_phoneSync(phoneSync), m_historyStore(history), m_executor(executor), m_defaults(defaults), m_clock(clock) {}
+
+void PhoneTextRoad::wire() {
+    QPointer<PhoneTextRoad> self(this);
+    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
+}
+
+bool PhoneTextRoad::handlePhoneText(const QString& text) {
     const bool recorded =
-        m_historyStore->recordText(text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, m_clock.now()).has_value();
-    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), UserDefaults::standard());
+        m_historyStore.recordText(text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, m_clock.now()).has_value();
+    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), m_defaults);
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:
         m_logger.error(QStringLiteral("Phone sync: chosen action %1 not found").arg(resolution.id));
@@ -28,29 +36,29 @@ bool AppCoordinator::handlePhoneText(const QString& text) {
     return recorded;
 }
 
-void AppCoordinator::startNextPhoneText() {
+void PhoneTextRoad::startNextPhoneText() {
     if (m_phoneTextTask.isRunning() || m_phoneTexts.isEmpty()) return;
     PendingPhoneText next = m_phoneTexts.takeFirst();
     const CancellationToken token = m_phoneTextTask.start();
-    runPhoneText(QPointer<AppCoordinator>(this), std::move(next.text), std::move(next.action), token);
+    runPhoneText(QPointer<PhoneTextRoad>(this), std::move(next.text), std::move(next.action), token);
 }
 
-void AppCoordinator::cancelPhoneTexts() {
+void PhoneTextRoad::cancelPhoneTexts() {
     m_phoneTexts.clear();
     m_phoneTextTask.cancel();
 }
 
-QCoro::Task<> AppCoordinator::runPhoneText(QPointer<AppCoordinator> self, QString text, TextAction action,
-                                           CancellationToken token) {
+QCoro::Task<> PhoneTextRoad::runPhoneText(QPointer<PhoneTextRoad> self, QString text, TextAction action,
+                                          CancellationToken token) {
     self->m_logger.info(QStringLiteral("Phone sync: running %1 on received text").arg(action.title));
-    auto transforming = self->executor().transformText(text, action, std::nullopt, HeadlessActionRun::Caller::inApp, token);
+    auto transforming = self->m_executor.transformText(text, action, std::nullopt, HeadlessActionRun::Caller::inApp, token);
     const std::optional<QString> result = co_await transforming;
     if (!self || token.isCancelled()) co_return;
     if (result) {
         const QDateTime now = self->m_clock.now();
         self->m_phoneSync.publishResult(*result, action.title, now);
-        self->m_historyStore->recordText(*result, std::nullopt, action.title + QStringLiteral(" (iPhone)"),
-                                         ClipItem::ownBundleID(), now);
+        self->m_historyStore.recordText(*result, std::nullopt, action.title + QStringLiteral(" (iPhone)"),
+                                        ClipItem::ownBundleID(), now);
     } else {
         self->m_logger.info(QStringLiteral("Phone sync: %1 produced no result").arg(action.title));
     }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Actions/ActionContext.h"
+#include "Actions/SharedAction.h"
+#include "Actions/TextAction.h"
+#include "Base/Clock.h"
+#include "Clipboard/CopyEvent.h"
+#include "Images/ImageCopyEvent.h"
+#include "Platform/Logger.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActionExecutor;
+class ActionImportRequest;
+class ClipboardHistoryStore;
+class DictationController;
+class ExcludedApps;
+class LastPasteRecorder;
+class Pasteboard;
+class PasteboardWatcher;
+class PasteInterceptor;
+class PhoneSyncManager;
+class PopupPanelController;
+class SettingsWindowController;
+class UserDefaults;
+class Workspace;
+
+// The copy road: a copy to the popup or an automatic action, the copy shortcut's arming, the
+// phone's hand-off, the tour's demo copy, the popup's prompt and the action shares that
+// arrive copied, linked or opened as a file.
+class CopyRoad : public QObject {
+public:
+    static constexpr double kCopyArmSeconds = 1.5;
+    static constexpr double kPromptTimeoutSeconds = 120;
+    static inline const QString kAdHocInstructions = QStringLiteral(
+        "Carry out the user's instruction using the text provided. Reply with only the result — no preamble, no "
+        "explanation, no restating the request, no Markdown code fences, and no quotation marks. Be as concise as the "
+        "task allows: when a single value or short phrase fully answers, reply with just that (for example \"Boise\", "
+        "not \"The capital of Idaho is Boise.\").");
+
+    struct Collaborators {
+        PasteboardWatcher& watcher;
+        PopupPanelController& popup;
+        PasteInterceptor& interceptor;
+        ClipboardHistoryStore& history;
+        ActionExecutor& executor;
+        ExcludedApps& excludedApps;
+        ActionImportRequest& importRequest;
+        SettingsWindowController& settingsWindow;
+        DictationController& dictation;
+        LastPasteRecorder& lastPaste;
+        PhoneSyncManager& phoneSync;
+        Pasteboard& pasteboard;
+        Workspace& workspace;
+        UserDefaults& defaults;
+        Clock& clock;
+        std::function<void()> cancelInFlightWork;
+        std::function<void()> prewarm;
+    };
+    explicit CopyRoad(Collaborators collaborators);
+
+    // The watcher's copies, the popup's commands and the executor's context and results.
+    void wire();
+    void wirePopup();
+    void wireExecutor();
+
+    void handleCopy(const CopyEvent& event);
+    void handleImageCopy(const ImageCopyEvent& event);
+    void handleRemoteHandoff(const CopyEvent& event);
+    void armCopyPopup();
+    void disarmCopyPopup();
+    bool consumeCopyShortcutCopy();
+    bool pendingCopyPopup() const { return m_pendingCopyPopup; }
+    void demoCopy(const QString& text);
+    void runCopyPrompt(const QString& prompt, const CopyEvent& event);
+    static TextAction adHocPromptAction(const QString& prompt, const std::optional<QString>& followUpOrigin);
+    ActionContext captureActionContext(const CopyEvent& event);
+
+    const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
+    void acceptInstallOffer();
+    void handleOpenedFiles(const QList<QUrl>& urls);
+
+private:
+    void showImportReview(const SharedAction& action);
+
+    PasteboardWatcher& m_watcher;
+    PopupPanelController& m_popup;
+    PasteInterceptor& m_interceptor;
+    ClipboardHistoryStore& m_historyStore;
+    ActionExecutor& m_executor;
+    ExcludedApps& m_excludedApps;
+    ActionImportRequest& m_importRequest;
+    SettingsWindowController& m_settingsWindow;
+    DictationController& m_dictation;
+    LastPasteRecorder& m_lastPaste;
+    PhoneSyncManager& m_phoneSync;
+    Pasteboard& m_pasteboard;
+    Workspace& m_workspace;
+    UserDefaults& m_defaults;
+    Clock& m_clock;
+    std::function<void()> m_cancelInFlightWork;
+    std::function<void()> m_prewarm;
+    Logger m_logger{QStringLiteral("app")};
+    std::optional<SharedAction> m_pendingSharedAction;
+    bool m_pendingCopyPopup = false;
+    std::unique_ptr<ClockTimer> m_copyShortcutTimeout;
+};

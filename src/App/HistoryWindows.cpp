@@ -1,0 +1,32 @@
+#include "App/HistoryWindows.h"
+
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/SemanticHistorySearch.h"
+#include "History/HistoryManagerWindowController.h"
+#include "History/HistoryWindowController.h"
+
+HistoryWindows::HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews,
+                               SemanticHistorySearch& search, Workspace& workspace, Clock& clock)
+    : m_store(store), m_previews(previews), m_search(search), m_workspace(workspace), m_clock(clock) {}
+
+HistoryWindows::~HistoryWindows() = default;
+
+HistoryWindowController& HistoryWindows::picker() {
+    if (!m_picker) {
+        m_picker = std::make_unique<HistoryWindowController>(m_store, m_previews, m_workspace, m_clock);
+        SemanticHistorySearch& search = m_search;
+        m_picker->rank = [&search](QString query, QList<ClipItem> items) {
+            return search.rank(std::move(query), std::move(items));
+        };
+    }
+    return *m_picker;
+}
+
+HistoryManagerWindowController& HistoryWindows::manager() {
+    if (!m_manager)
+        m_manager = std::make_unique<HistoryManagerWindowController>(
+            m_store, m_workspace, HistoryManagerWindowController::serviceLinks(m_previews));
+    return *m_manager;
+}
+
+bool HistoryWindows::pickerShows() const { return m_picker && m_picker->isVisible(); }

@@ -1,0 +1,102 @@
+#include "App/MCPRoad.h"
+
+#include "Actions/ActionExecutor.h"
+#include "MCP/MCPServer.h"
+#include "MCP/MCPToolbox.h"
+#include "MCP/MCPTools.h"
+#include "Platform/Keychain.h"
+
+MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
+                 MCPConfig::RandomFill random, std::function<bool()> isEnabled)
+    : m_mcpServer(server),
+      m_mcpTools(tools),
+      m_executor(executor),
+      m_keychain(std::move(keychain)),
+      m_random(std::move(random)),
+      m_isEnabled(std::move(isEnabled)) {}
+
+void MCPRoad::wire() {
+    QPointer<MCPRoad> self(this);
+    // The closure only forwards: the coroutine keeps its own copies, so replacing the runner
+    // while a call is suspended leaves that call intact.
+    MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
+        return toolsTransform(self, std::move(text), std::move(action), std::move(language));
+    };
+    m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
+        return MCPTools::call(std::move(name), std::move(arguments), self ? &self->m_mcpTools : nullptr);
+    });
+}
+
+QCoro::Task<std::optional<QString>> MCPRoad::toolsTransform(QPointer<MCPRoad> self, QString text, TextAction action,
+                                                           std::optional<QString> language) {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->m_executor.transformText(std::move(text), std::move(action), std::move(language),
+                                                      HeadlessActionRun::Caller::aiTools);
+}
+
+void MCPRoad::enqueueMCPTransition(std::function<QCoro::Task<>()> operation) {
+    m_mcpQueue.push_back(std::move(operation));
+    // A transition queued while one runs (a restart queues its start) waits in line.
+    if (m_mcpTransitioning) return;
+    m_mcpTransitioning = true;
+    m_mcpRunner.emplace(runMCPQueue(QPointer<MCPRoad>(this)));
+}
+
+QCoro::Task<> MCPRoad::runMCPQueue(QPointer<MCPRoad> self) {
+    while (self && !self->m_mcpQueue.empty()) {
+        std::function<QCoro::Task<>()> operation = std::move(self->m_mcpQueue.front());
+        self->m_mcpQueue.pop_front();
+        QCoro::Task<> step = operation();
+        co_await step;
+    }
+    if (self) self->m_mcpTransitioning = false;
+}
+
+bool MCPRoad::isMCPSettled() const { return !m_mcpTransitioning; }
+
+QCoro::Task<> MCPRoad::mcpTransition(QPointer<MCPRoad> self, bool run) {
+    if (!self) co_return;
+    MCPServer& server = self->m_mcpServer;
+    if (run) {
+        QCoro::Task<> starting = server.start();
+        co_await starting;
+    } else {
+        QCoro::Task<> stopping = server.stop();
+        co_await stopping;
+    }
+}
+
+QCoro::Task<> MCPRoad::restartTransition(QPointer<MCPRoad> self) {
+    if (!self) co_return;
+    QCoro::Task<> stopping = self->m_mcpServer.stop();
+    co_await stopping;
+    if (self) self->applyMCPState();
+}
+
+void MCPRoad::applyMCPState() {
+    // Decided now: the last switch queued is the one that holds.
+    const bool run = m_isEnabled() && MCPConfig::isEnabled();
+    QPointer<MCPRoad> self(this);
+    enqueueMCPTransition([self, run] { return mcpTransition(self, run); });
+}
+
+void MCPRoad::regenerateMCPToken() {
+    // In line with the starts and stops, so a start never reads the token while it changes.
+    QPointer<MCPRoad> self(this);
+    enqueueMCPTransition([self] { return regenerateTransition(self); });
+}
+
+QCoro::Task<> MCPRoad::regenerateTransition(QPointer<MCPRoad> self) {
+    if (!self) co_return;
+    Keychain& keychain = self->m_keychain();
+    QCoro::Task<Keychain::Result> making = MCPConfig::regenerateToken(keychain, self->m_random);
+    const Keychain::Result made = co_await making;
+    if (!self) co_return;
+    if (!made.ok()) {
+        self->m_logger.error(QStringLiteral("Could not make a new MCP token, the old one stays: %1").arg(made.error));
+        co_return;
+    }
+    // A running server keeps the token it started with: a full stop and start takes the new one.
+    QCoro::Task<> restarting = restartTransition(self);
+    co_await restarting;
+}

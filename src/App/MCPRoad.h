@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Actions/TextAction.h"
+#include "MCP/MCPConfig.h"
+#include "Platform/Logger.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class ActionExecutor;
+class Keychain;
+class MCPServer;
+class MCPToolbox;
+
+// The MCP road: the server follows the AI Tools and Enabled switches through one queue of
+// transitions (the token renewal among them), and its tool calls reach the toolbox and the
+// executor.
+class MCPRoad : public QObject {
+public:
+    MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
+            MCPConfig::RandomFill random, std::function<bool()> isEnabled);
+
+    // Hands the server its tool calls and the tools their transform runner.
+    void wire();
+    void applyMCPState();
+    void regenerateMCPToken();
+    // No MCP start or stop is queued or running.
+    bool isMCPSettled() const;
+
+private:
+    void enqueueMCPTransition(std::function<QCoro::Task<>()> operation);
+    static QCoro::Task<> mcpTransition(QPointer<MCPRoad> self, bool run);
+    static QCoro::Task<> restartTransition(QPointer<MCPRoad> self);
+    static QCoro::Task<> regenerateTransition(QPointer<MCPRoad> self);
+    static QCoro::Task<> runMCPQueue(QPointer<MCPRoad> self);
+    static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<MCPRoad> self, QString text, TextAction action,
+                                                              std::optional<QString> language);
+
+    MCPServer& m_mcpServer;
+    MCPToolbox& m_mcpTools;
+    ActionExecutor& m_executor;
+    std::function<Keychain&()> m_keychain;
+    MCPConfig::RandomFill m_random;
+    std::function<bool()> m_isEnabled;
+    Logger m_logger{QStringLiteral("app")};
+    // MCP transitions run one at a time in the order queued; the runner is kept while it works.
+    std::deque<std::function<QCoro::Task<>()>> m_mcpQueue;
+    bool m_mcpTransitioning = false;
+    std::optional<QCoro::Task<>> m_mcpRunner;
+};

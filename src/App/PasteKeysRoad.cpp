@@ -1,0 +1,182 @@
+#include "App/PasteKeysRoad.h"
+
+#include "Actions/ActionExecutor.h"
+#include "App/CopyRoad.h"
+#include "App/HistoryWindows.h"
+#include "App/Triggers.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Clipboard/PasteboardWatcher.h"
+#include "Dictation/DictationController.h"
+#include "History/HistoryWindowController.h"
+#include "Platform/StoredSettings.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Popup/KeylessPanel.h"
+#include "Popup/PopupPanelController.h"
+
+#include <QEvent>
+
+PasteKeysRoad::PasteKeysRoad(Collaborators c)
+    : m_watcher(c.watcher),
+      m_interceptor(c.interceptor),
+      m_popup(c.popup),
+      m_historyStore(c.history),
+      m_executor(c.executor),
+      m_windows(c.windows),
+      m_excludedApps(c.excludedApps),
+      m_copy(c.copy),
+      m_dictation(c.dictation),
+      m_workspace(c.workspace),
+      m_defaults(c.defaults),
+      m_clock(c.clock),
+      m_isEnabled(std::move(c.isEnabled)) {}
+
+void PasteKeysRoad::wire() {
+    QPointer<PasteKeysRoad> self(this);
+    PasteInterceptor& i = m_interceptor;
+    i.onPasteKey = [self] { return self ? self->decidePasteKey() : PasteKeyDecision::passThrough; };
+    i.onShowHistory = [self] {
+        if (self) self->m_windows.picker().show(true, 0);
+    };
+    i.onTextTrigger = [self](int count) {
+        if (self) self->handleTextTrigger(count);
+    };
+    i.onPasteOriginalRequested = [self] {
+        if (self) self->pasteOriginal();
+    };
+    i.isPopupVisible = [self] { return self && self->isPopupVisibleForKeys(); };
+    i.isHistoryVisible = [self] { return self && self->m_windows.pickerShows(); };
+    i.onEscape = [self] {
+        if (self) self->m_popup.dismiss();
+    };
+    i.onPopupKey = [self](PopupNavKey key) { return self && self->handlePopupKey(key); };
+    i.onCopyKey = [self] {
+        if (self) self->m_copy.armCopyPopup();
+    };
+    i.onKeyDown = [self] {
+        if (self) self->m_dictation.deferPauseStop();
+    };
+    i.onForeignCopy = [self] {
+        if (self) self->m_copy.disarmCopyPopup();
+    };
+}
+
+void PasteKeysRoad::wirePopupVisibility() {
+    QPointer<PasteKeysRoad> self(this);
+    PopupPanelController& p = m_popup;
+    // The popup's keys are grabbed only while it shows: follow its window's showing and hiding,
+    // and its phase (a dictation in the popup leaves the keys to the application).
+    if (auto* keyless = dynamic_cast<KeylessPanel*>(&p.panel())) keyless->widget()->installEventFilter(this);
+    QObject::connect(&p.model(), &PopupModel::changed, this, [self](PopupModel::Field) {
+        if (self) self->m_interceptor.popupVisibilityChanged();
+    });
+}
+
+bool PasteKeysRoad::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) m_interceptor.popupVisibilityChanged();
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers and the wait for Accessibility
+
+
+void PasteKeysRoad::applyTriggers() {
+    m_trustPollTimer.reset();
+    m_executor.cancel();
+    m_popup.dismiss();
+    if (!m_isEnabled()) {
+        m_watcher.stop();
+        m_interceptor.stop();
+        return;
+    }
+    const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled);
+    m_watcher.remoteWatchEnabled = handoff || m_historyStore.isEnabled();
+    const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut();
+    const HistoryPasteShortcut paste = Triggers::historyPasteShortcut();
+    if (copy != ActionsCopyShortcut::off || handoff || m_historyStore.isEnabled())
+        m_watcher.start();
+    else
+        m_watcher.stop();
+
+    const bool pick = StoredSettings::boolean(StoredSettings::Key::pickTextTriggerEnabled);
+    m_interceptor.setTriggerModifier(Triggers::pasteTriggerModifier(paste));
+    m_interceptor.setCopyTriggerModifier(Triggers::copyTriggerModifier(copy));
+    m_interceptor.setPickTextTrigger(pick ? std::optional<QString>(kPickTrigger) : std::nullopt);
+
+    const bool tapNeeded = paste != HistoryPasteShortcut::off || copy == ActionsCopyShortcut::optC ||
+                           copy == ActionsCopyShortcut::ctrlC || pick;
+    if (!tapNeeded) {
+        m_interceptor.stop();
+        return;
+    }
+    if (!m_interceptor.start()) {
+        m_logger.info(QStringLiteral("Copy/paste interception needs Accessibility — waiting for permission"));
+        promptForAccessibilityOnce();
+        startTrustPolling();
+    }
+}
+
+void PasteKeysRoad::startTrustPolling() {
+    QPointer<PasteKeysRoad> self(this);
+    m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
+        if (!self || !self->m_trustPollTimer || !self->m_interceptor.isTrusted()) return;
+        if (!self->m_interceptor.start()) return;
+        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
+        self->applyTriggers();
+    });
+}
+
+void PasteKeysRoad::promptForAccessibilityOnce() {
+    UserDefaults& defaults = m_defaults;
+    if (defaults.boolean(QStringLiteral("didPromptAccessibility"))) return;
+    defaults.set(QStringLiteral("didPromptAccessibility"), true);
+    // X11 has no trust prompt: say once what the desktop lacks.
+    const QString missing = m_interceptor.promptAndOpenAccessibilitySettings();
+    if (!missing.isEmpty()) m_logger.error(missing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste keys, typed trigger and popup keys
+
+
+bool PasteKeysRoad::isPopupVisibleForKeys() {
+    return m_popup.isVisible() && !m_popup.model().phase().is(PopupPhase::dictating);
+}
+
+PasteKeyDecision PasteKeysRoad::decidePasteKey() {
+    if (m_windows.pickerShows()) return PasteKeyDecision::interceptAndPasteOriginal;
+    if (m_popup.isVisible()) return PasteKeyDecision::interceptAndPasteOriginal;
+    const auto front = m_workspace.frontmostApplication();
+    if (!front || !front->bundleID) return PasteKeyDecision::interceptAndShowHistory;
+    return m_excludedApps.isExcluded(*front->bundleID) ? PasteKeyDecision::passThrough : PasteKeyDecision::interceptAndShowHistory;
+}
+
+void PasteKeysRoad::handleTextTrigger(int deleteChars) {
+    if (m_windows.pickerShows() || m_popup.isVisible()) return;
+    const auto front = m_workspace.frontmostApplication();
+    if (front && front->bundleID && m_excludedApps.isExcluded(*front->bundleID)) return;
+    m_windows.picker().show(true, deleteChars);
+}
+
+void PasteKeysRoad::pasteOriginal() {
+    if (m_windows.pickerShows()) {
+        m_windows.builtPicker()->pasteCurrent();
+        return;
+    }
+    m_popup.dismiss();
+    m_interceptor.synthesizePaste();
+}
+
+bool PasteKeysRoad::handlePopupKey(PopupNavKey key) {
+    if (!m_popup.isVisible()) return false;
+    if (!m_popup.model().phase().is(PopupPhase::actions)) return false;
+    switch (key) {
+    case PopupNavKey::up: m_popup.movePopupSelection(-1); return true;
+    case PopupNavKey::down: m_popup.movePopupSelection(+1); return true;
+    case PopupNavKey::select: return m_popup.activatePopupSelection();
+    case PopupNavKey::prompt: m_popup.enterPromptInput(); return true;
+    }
+    return false;
+}

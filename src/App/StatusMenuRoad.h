@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Actions/ActionExecutor.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class ClipboardHistoryStore;
+class Clock;
+class DictationController;
+class DictationModelStore;
+class DictationRoad;
+class HistoryWindows;
+class HotKeysRoad;
+class ImageRoad;
+class MCPRoad;
+class MenuBarModel;
+class OnboardingWindowController;
+class Pasteboard;
+class PasteInterceptor;
+class PasteKeysRoad;
+class PhoneSyncManager;
+class PhoneTextRoad;
+class SettingsWindowController;
+class SoftwareUpdater;
+class UserDefaults;
+
+// The status menu's road: its switches (Enabled, Revert, the shortcut choices, the history
+// pause) and its entries for the other roads and windows.
+class StatusMenuRoad : public QObject {
+public:
+    struct Collaborators {
+        MenuBarModel& menuBar;
+        ActionExecutor& executor;
+        ClipboardHistoryStore& history;
+        PhoneSyncManager& phoneSync;
+        PasteInterceptor& interceptor;
+        SettingsWindowController& settingsWindow;
+        OnboardingWindowController& onboardingWindow;
+        SoftwareUpdater& updater;
+        DictationController& dictation;
+        DictationModelStore& dictationModels;
+        HistoryWindows& windows;
+        PasteKeysRoad& pasteKeys;
+        MCPRoad& mcp;
+        PhoneTextRoad& phoneTexts;
+        ImageRoad& images;
+        DictationRoad& dictationRoad;
+        HotKeysRoad& hotKeys;
+        Pasteboard& pasteboard;
+        UserDefaults& defaults;
+        Clock& clock;
+    };
+    explicit StatusMenuRoad(Collaborators collaborators);
+
+    // The switches, wired before the menu is installed.
+    void wireSwitches();
+    // The entries that reach the other roads: capture, dictation, taken hot keys, history.
+    void wireEntries();
+
+    bool isEnabled() const { return m_isEnabled; }
+    void setEnabled(bool enabled);
+    void revert();
+    bool canRevert();
+    void pauseHistory(const QString& durationRawValue);
+
+private:
+    void wireDictationModel();
+
+    MenuBarModel& m_menuBar;
+    ActionExecutor& m_executor;
+    ClipboardHistoryStore& m_historyStore;
+    PhoneSyncManager& m_phoneSync;
+    PasteInterceptor& m_interceptor;
+    SettingsWindowController& m_settingsWindow;
+    OnboardingWindowController& m_onboardingWindow;
+    SoftwareUpdater& m_updater;
+    DictationController& m_dictation;
+    DictationModelStore& m_dictationModels;
+    HistoryWindows& m_windows;
+    PasteKeysRoad& m_pasteKeys;
+    MCPRoad& m_mcp;
+    PhoneTextRoad& m_phoneTexts;
+    ImageRoad& m_images;
+    DictationRoad& m_dictationRoad;
+    HotKeysRoad& m_hotKeys;
+    Pasteboard& m_pasteboard;
+    UserDefaults& m_defaults;
+    Clock& m_clock;
+    bool m_isEnabled = true;
+    std::optional<ActionExecutor::Transformation> m_revertedTransformation;
+};
