@@ -1,6 +1,3 @@
-// The image road: text recognition for the history's image clips, the popup's image actions
-// (text, colours, statistics, image chains, saving), image actions on history clips and the
-// region screenshot.
 #include "App/ImageRoad.h"
 
 #include "App/PickerRoad.h"

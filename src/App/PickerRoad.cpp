@@ -1,6 +1,3 @@
-// The history picker's road: what the picker may offer for a clip or a
-// stack, pasting a clip or a stack, and running actions and prompts on clips from history
-// (the image actions on clips run on the image road).
 #include "App/PickerRoad.h"
 
 #include "App/CopyRoad.h"
