@@ -236,8 +236,8 @@ void AppCoordinator::buildRoads() {
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
                                                         *m_env.workspace, m_clock);
     m_executor = std::make_unique<ActionExecutor>(
-        engineSource(), *m_env.pasteboard,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
+        engineSource(), *m_env.pasteboard, Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts},
+        m_clock);
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto warm = [this] { prewarm(); };
@@ -246,22 +246,32 @@ void AppCoordinator::buildRoads() {
     m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
         *m_popup, *m_interceptor, *m_historyStore, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
-        *m_watcher, *m_popup, *m_interceptor, *m_historyStore, executor, *m_excludedApps, *m_importRequest,
-        *m_settingsWindow, m_dictation, *m_lastPaste, m_phoneSync, *m_env.pasteboard, *m_env.workspace, m_defaults,
-        m_clock, cancelInFlight, warm});
+        .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
+        .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
+        .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
+        .phoneSync = m_phoneSync, .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
+        .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight, .prewarm = warm});
     m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
-        *m_popup, *m_historyStore, executor, *m_interceptor, *m_watcher, *m_capturer, m_dictation, *m_env.pasteboard,
-        *m_env.workspace, m_defaults, m_clock, m_env.extractText, m_env.chooseFolder, enabled, cancelInFlight});
+        .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
+        .watcher = *m_watcher, .capturer = *m_capturer, .dictation = m_dictation, .pasteboard = *m_env.pasteboard,
+        .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .extractText = m_env.extractText,
+        .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
     m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
-        *m_historyWindows, *m_historyStore, *m_popup, *m_interceptor, executor, *m_imageRoad, *m_env.pasteboard,
-        *m_env.keySynthesizer, m_clock, cancelInFlight, warm});
+        .windows = *m_historyWindows, .history = *m_historyStore, .popup = *m_popup, .interceptor = *m_interceptor,
+        .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
+        .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .cancelInFlightWork = cancelInFlight,
+        .prewarm = warm});
     m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
-        m_dictation, *m_dictationDeliveryRoad, *m_popup, *m_interceptor, *m_historyStore, *m_env.dictationModels,
-        *m_env.pasteboard, *m_env.workspace, *m_env.appleScript, m_defaults, m_clock, m_env.dictation.uptime,
-        cancelInFlight});
+        .dictation = m_dictation, .delivery = *m_dictationDeliveryRoad, .popup = *m_popup,
+        .interceptor = *m_interceptor, .history = *m_historyStore, .models = *m_env.dictationModels,
+        .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace, .appleScript = *m_env.appleScript,
+        .defaults = m_defaults, .clock = m_clock, .uptime = m_env.dictation.uptime,
+        .cancelInFlightWork = cancelInFlight});
     m_pasteKeysRoad = std::make_unique<PasteKeysRoad>(PasteKeysRoad::Collaborators{
-        *m_watcher, *m_interceptor, *m_popup, *m_historyStore, executor, *m_historyWindows, *m_excludedApps,
-        *m_copyRoad, m_dictation, *m_env.workspace, m_defaults, m_clock, enabled});
+        .watcher = *m_watcher, .interceptor = *m_interceptor, .popup = *m_popup, .history = *m_historyStore,
+        .executor = executor, .windows = *m_historyWindows, .excludedApps = *m_excludedApps, .copy = *m_copyRoad,
+        .dictation = m_dictation, .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock,
+        .isEnabled = enabled});
     m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
                                                   *m_env.workspace, *m_imageRoad, *m_dictationRoad);
     m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, executor, m_defaults, m_clock);
@@ -271,13 +281,19 @@ void AppCoordinator::buildRoads() {
         [keychain]() -> Keychain& { return keychain ? *keychain : Keychain::system(); },
         m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled);
     m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
-        *m_menuBar, executor, *m_historyStore, m_phoneSync, *m_interceptor, *m_settingsWindow, *m_onboardingWindow,
-        m_updater, m_dictation, *m_env.dictationModels, *m_historyWindows, *m_pasteKeysRoad, *m_mcpRoad,
-        *m_phoneTextRoad, *m_imageRoad, *m_dictationRoad, *m_hotKeysRoad, *m_env.pasteboard, m_defaults, m_clock});
+        .menuBar = *m_menuBar, .executor = executor, .history = *m_historyStore, .phoneSync = m_phoneSync,
+        .interceptor = *m_interceptor, .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow,
+        .updater = m_updater, .dictation = m_dictation, .dictationModels = *m_env.dictationModels,
+        .windows = *m_historyWindows, .pasteKeys = *m_pasteKeysRoad, .mcp = *m_mcpRoad, .phoneTexts = *m_phoneTextRoad,
+        .images = *m_imageRoad, .dictationRoad = *m_dictationRoad, .hotKeys = *m_hotKeysRoad,
+        .pasteboard = *m_env.pasteboard, .defaults = m_defaults, .clock = m_clock});
     m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
-        *m_settingsWindow, *m_onboardingWindow, m_updater, m_phoneSync, *m_mcpServer, *m_interceptor,
-        *m_historyWindows, *m_env.screenRecording, *m_env.localModelStore, *m_env.localModelRuntime, m_clock,
-        *m_pasteKeysRoad, *m_hotKeysRoad, *m_copyRoad, *m_phoneTextRoad, *m_mcpRoad});
+        .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
+        .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,
+        .windows = *m_historyWindows, .screenRecording = *m_env.screenRecording,
+        .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime, .clock = m_clock,
+        .pasteKeys = *m_pasteKeysRoad, .hotKeys = *m_hotKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad,
+        .mcp = *m_mcpRoad});
 }
 
 void AppCoordinator::trace(const QString& step) const {
