@@ -659,9 +659,6 @@ void AppCoordinator::wireOnboarding() {
         if (self->m_env.screenRecording->isGranted()) return {};
         return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
     };
-    tour.regionCaptureAvailable = true;
-    // The settings window's panes are not part of this build yet: the tour says so.
-    tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
     m_onboardingWindow->makeLocalModel = [store = m_env.localModelStore, runtime = m_env.localModelRuntime] {
         return std::make_unique<StoreTourLocalModel>(*store, *runtime);
     };
