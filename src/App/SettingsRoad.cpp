@@ -65,9 +65,6 @@ void SettingsRoad::wireOnboarding() {
         if (self->m_screenRecording.isGranted()) return {};
         return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
     };
-    tour.regionCaptureAvailable = true;
-    // The settings window's panes are not part of this build yet: the tour says so.
-    tour.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
     m_onboardingWindow.makeLocalModel = [store = &m_localModelStore, runtime = &m_localModelRuntime] {
         return std::make_unique<StoreTourLocalModel>(*store, *runtime);
     };

@@ -95,7 +95,12 @@ ClipItem decodeItem(const json& o) {
 std::optional<QUrl> ClipItem::linkURL() const {
     const Content::Text* text = content.asText();
     if (!text) return std::nullopt;
-    if (text->plain.toUtf8().size() > 8192) return std::nullopt;
+    // Rows ask on every repaint: the UTF-16 length settles most texts without converting them
+    // (a unit is one to three UTF-8 bytes; a surrogate pair is four for two units).
+    constexpr qsizetype kLimit = 8192;
+    const qsizetype units = text->plain.size();
+    if (units > kLimit) return std::nullopt;
+    if (units * 3 > kLimit && text->plain.toUtf8().size() > kLimit) return std::nullopt;
     if (!CopyTrigger::isSingleLink(text->plain)) return std::nullopt;
     return QUrl(TextUtil::trimmedWhitespaceAndNewlines(text->plain), QUrl::StrictMode);
 }

@@ -245,6 +245,11 @@ QCoro::Task<> DictationController::runSession(int g) {
     m_results = results;
     auto onResult = [this, alive, g, results](const SpeechResult& result) {
         if (alive.expired() || results.isCancelled() || g != m_generation) return;
+        if (!result.failure.isEmpty()) {
+            // Only a session still listening has a transcription to stop; later ones are ending anyway.
+            if (m_status == Status::listening) fail(g, QStringLiteral("Transcription stopped: ") + result.failure, false);
+            return;
+        }
         handleResult(result);
     };
     const double a0 = uptime();

@@ -471,14 +471,28 @@ const BpeTokenizer::AddedToken* BpeTokenizer::addedTokenAt(const QString& text, 
 }
 
 std::vector<int> BpeTokenizer::encodeIds(const QString& text, bool recogniseSpecial, bool postProcess) const {
+    return encodeIds(text, recogniseSpecial, postProcess, {});
+}
+
+std::vector<int> BpeTokenizer::encodeIds(const QString& text, bool recogniseSpecial, bool postProcess,
+                                         const std::vector<Span>& plain) const {
     std::vector<int> out;
     out.reserve(std::size_t(text.size() / 3 + 8));
     if (postProcess) out.insert(out.end(), m_prefixIds.begin(), m_prefixIds.end());
     qsizetype segmentStart = 0;
     qsizetype k = 0;
+    auto nextPlain = plain.begin();
     while (k < text.size()) {
         // Added tokens start with characters prose rarely has: most positions are passed at once.
-        const AddedToken* token = m_addedFirstChar[text[k].unicode()] ? addedTokenAt(text, k, recogniseSpecial) : nullptr;
+        if (!m_addedFirstChar[text[k].unicode()]) {
+            ++k;
+            continue;
+        }
+        while (nextPlain != plain.end() && nextPlain->end <= k) ++nextPlain;
+        const AddedToken* token = addedTokenAt(text, k, recogniseSpecial);
+        // A special token may not start in, or reach into, a stretch that is plain text.
+        if (token && token->special && nextPlain != plain.end() && k + token->content.size() > nextPlain->start)
+            token = addedTokenAt(text, k, false);
         if (!token) {
             ++k;
             continue;
@@ -607,7 +621,79 @@ QString BpeTokenizer::renderChatTemplate(const QList<QVariantMap>& messages, con
 QList<int> BpeTokenizer::applyChatTemplate(const QList<QVariantMap>& messages, const std::optional<QVariantList>& tools,
                                            const std::optional<QVariantMap>& additionalContext) const {
     // The template writes the special tokens that frame each message, so they are tokens here;
-    // it also writes any beginning token itself, so nothing is added around it.
-    const std::vector<int> ids = encodeIds(renderChatTemplate(messages, tools, additionalContext), true, false);
+    // it also writes any beginning token itself, so nothing is added around it. The messages'
+    // own texts (a copied clip, instructions) are plain text: a "<|im_end|>" in a clip stays words.
+    const QString rendered = renderChatTemplate(messages, tools, additionalContext);
+    const std::vector<int> ids = encodeIds(rendered, true, false, messageSpans(messages, tools, additionalContext, rendered));
     return QList<int>(ids.begin(), ids.end());
+}
+
+bool BpeTokenizer::holdsSpecialText(const QString& text) const {
+    for (const AddedToken& token : m_added)
+        if (token.special && text.contains(token.content)) return true;
+    return false;
+}
+
+std::vector<BpeTokenizer::Span> BpeTokenizer::messageSpans(const QList<QVariantMap>& messages,
+                                                           const std::optional<QVariantList>& tools,
+                                                           const std::optional<QVariantMap>& additionalContext,
+                                                           const QString& rendered) const {
+    // The texts to place: each message's content.
+    QStringList texts;
+    QList<QVariantMap> marked = messages;
+    const auto contentKey = QStringLiteral("content");
+    std::vector<QVariantMap*> holders;
+    for (QVariantMap& m : marked) {
+        const QVariant content = m.value(contentKey);
+        if (content.typeId() != QMetaType::QString) continue;
+        texts.append(content.toString());
+        holders.push_back(&m);
+    }
+    bool anySpecial = false;
+    for (const QString& t : texts) anySpecial = anySpecial || holdsSpecialText(t);
+    if (!anySpecial) return {};
+
+    // Render again with each text as a numbered placeholder between two marks that neither the
+    // prompt nor the texts use, then read back where each text stands.
+    char16_t mark = 0xE000;
+    while (mark < 0xF8FF && (rendered.contains(QChar(mark)) ||
+                             std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(QChar(mark)); })))
+        ++mark;
+    const QChar m(mark);
+    for (qsizetype i = 0; i < texts.size(); ++i) holders[size_t(i)]->insert(contentKey, m + QString::number(i) + m);
+    const QString placed = renderChatTemplate(marked, tools, additionalContext);
+    std::vector<Span> spans;
+    QString rebuilt;
+    qsizetype at = 0;
+    while (at < placed.size()) {
+        const qsizetype open = placed.indexOf(m, at);
+        const qsizetype close = open < 0 ? -1 : placed.indexOf(m, open + 1);
+        bool ok = false;
+        const int index = close < 0 ? -1 : QStringView(placed).mid(open + 1, close - open - 1).toInt(&ok);
+        if (close < 0 || !ok || index < 0 || index >= texts.size()) {
+            rebuilt += QStringView(placed).mid(at);
+            break;
+        }
+        rebuilt += QStringView(placed).mid(at, open - at);
+        const QString& text = texts[index];
+        if (holdsSpecialText(text)) spans.push_back({rebuilt.size(), rebuilt.size() + text.size()});
+        rebuilt += text;
+        at = close + 1;
+    }
+    if (rebuilt == rendered) return spans;
+    // The template reshaped a text (a slice, a split): find each one that holds a special-token
+    // string where it stands in the prompt, every place it stands.
+    spans.clear();
+    for (const QString& text : texts) {
+        if (!holdsSpecialText(text)) continue;
+        for (qsizetype from = rendered.indexOf(text); from >= 0; from = rendered.indexOf(text, from + text.size()))
+            spans.push_back({from, from + text.size()});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> merged;
+    for (const Span& span : spans) {
+        if (!merged.empty() && span.start <= merged.back().end) merged.back().end = std::max(merged.back().end, span.end);
+        else merged.push_back(span);
+    }
+    return merged;
 }

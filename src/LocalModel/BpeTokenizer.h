@@ -54,6 +54,14 @@ public:
     // Encodes; special-token strings in the text are tokens only when `recogniseSpecial`,
     // the post-processor's tokens are added only when `postProcess`.
     std::vector<int> encodeIds(const QString& text, bool recogniseSpecial, bool postProcess) const;
+    // A stretch [start, end) of a text in which special-token strings are plain text.
+    struct Span {
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    // The same, with special tokens recognised only outside the spans (sorted, not overlapping).
+    std::vector<int> encodeIds(const QString& text, bool recogniseSpecial, bool postProcess,
+                               const std::vector<Span>& plain) const;
     int vocabularySize() const { return m_model->size(); }
     int mergeCount() const { return m_model->mergeCount(); }
 
@@ -71,6 +79,11 @@ private:
     void encodeSegment(const QString& segment, std::vector<int>& out) const;
     void encodePiece(const char16_t* text, qsizetype length, std::vector<int>& out) const;
     const AddedToken* addedTokenAt(const QString& text, qsizetype at, bool recogniseSpecial) const;
+    // Where in the rendered prompt the messages' own texts stand, for those that hold a
+    // special-token string; the others cannot be mistaken for the template's markers.
+    std::vector<Span> messageSpans(const QList<QVariantMap>& messages, const std::optional<QVariantList>& tools,
+                                   const std::optional<QVariantMap>& additionalContext, const QString& rendered) const;
+    bool holdsSpecialText(const QString& text) const;
 
     std::unique_ptr<ByteLevelBpe> m_model;
     std::vector<AddedToken> m_added;          // longest first, so the longest match wins

@@ -7,12 +7,17 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -145,6 +150,12 @@ public:
         bool handed = false;         // the request is with the handler
         bool refused = false;        // answered 413; what still comes is read and dropped
         bool replying = false;
+        // A second descriptor of the socket, which answers are written on. Qt closes its own at
+        // the end of the peer's stream, but a peer that only ended its sending side still waits
+        // for the answer.
+        int spare = -1;
+        QByteArray unsent;                         // what the spare still has to write
+        std::unique_ptr<QSocketNotifier> writable;  // the spare's, while the kernel is full
     };
 
     void listen() {
@@ -181,6 +192,11 @@ public:
         if (it == m_connections.end() || it->second.replying) return;
         Connection& c = it->second;
         c.replying = true;
+        // Written on the spare, which outlives Qt's descriptor when the peer ends its stream.
+        if (c.spare >= 0) {
+            c.unsent = encodeReply(response);
+            return writeSpare(id);
+        }
         c.socket->write(encodeReply(response));
         if (c.socket->bytesToWrite() == 0) return written(id);
         QObject::connect(c.socket, &QTcpSocket::bytesWritten, this, [this, id] {
@@ -223,6 +239,7 @@ private:
             Connection& c = m_connections.emplace(id, Connection{}).first->second;
             c.id = id;
             c.socket = socket;
+            c.spare = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
             const Limits& limits = m_core->limits;
             const double first = std::min(limits.headDeadlineSeconds, limits.deadlineSeconds);
             c.afterHead = limits.deadlineSeconds - first;
@@ -342,7 +359,33 @@ private:
         if (!it->second.handed && !it->second.refused && it->second.socket->bytesAvailable() > 0) receive(id);
         it = m_connections.find(id);
         if (it == m_connections.end()) return;
-        if (!it->second.handed || it->second.socket->state() == QAbstractSocket::UnconnectedState) finish(id);
+        Connection& c = it->second;
+        // The peer ended its stream after a whole request: the answer still goes out, on the spare.
+        if (c.handed && c.spare >= 0 && (!c.replying || !c.unsent.isEmpty())) return;
+        if (!c.handed || c.socket->state() == QAbstractSocket::UnconnectedState) finish(id);
+    }
+
+    void writeSpare(quint64 id) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end()) return;
+        Connection& c = it->second;
+        while (!c.unsent.isEmpty()) {
+            const ssize_t sent = ::send(c.spare, c.unsent.constData(), size_t(c.unsent.size()), MSG_NOSIGNAL);
+            if (sent > 0) {
+                c.unsent.remove(0, sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!c.writable) {
+                    c.writable = std::make_unique<QSocketNotifier>(c.spare, QSocketNotifier::Write);
+                    QObject::connect(c.writable.get(), &QSocketNotifier::activated, this, [this, id] { writeSpare(id); });
+                }
+                return;
+            }
+            return finish(id);  // the peer is gone altogether
+        }
+        written(id);
     }
 
     void finish(quint64 id) {
@@ -350,6 +393,8 @@ private:
         if (it == m_connections.end()) return;
         release(it->second);
         QTcpSocket* socket = it->second.socket;
+        it->second.writable.reset();
+        if (it->second.spare >= 0) ::close(it->second.spare);
         m_connections.erase(it);
         m_core->active.fetch_sub(1);
         disarmDeadline(id);

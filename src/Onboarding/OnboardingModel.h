@@ -51,8 +51,6 @@ public:
         std::function<QString()> requestAccessibility;  // "" when granted, else what is missing
         std::function<bool()> screenCaptureGranted;
         std::function<QString()> requestScreenCapture;  // "" when granted, else what is missing
-        bool regionCaptureAvailable = false;
-        bool settingsPanesAvailable = false;
     };
 
     OnboardingModel(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,

@@ -119,7 +119,6 @@ QPushButton* plain(const QString& text) {
     return button;
 }
 
-QString settingsMissingNote() { return QStringLiteral("The Settings window’s panes aren’t in this version of Quillory yet."); }
 
 }  // namespace
 
@@ -248,7 +247,6 @@ QWidget* OnboardingWindow::historyPage() {
                        {QStringLiteral("pin"), QStringLiteral("Pin favorites or clear history in **Settings → Clipboard "
                                                               "History**. It all stays on this computer.")}},
                       430)};
-    if (!m_model->services().settingsPanesAvailable) items.append(paragraph(settingsMissingNote(), 420, kSecondary, 9));
     return page(items);
 }
 
@@ -298,8 +296,6 @@ QWidget* OnboardingWindow::customActionsPage() {
                                              "in **Settings → Custom Actions**."),
                               380),
                     0, Qt::AlignHCenter);
-    if (!m_model->services().settingsPanesAvailable)
-        done->addWidget(paragraph(settingsMissingNote(), 380, kSecondary, 9), 0, Qt::AlignHCenter);
     auto* another = plain(QStringLiteral("Create Another"));
     QObject::connect(another, &QPushButton::clicked, m_model, &OnboardingModel::resetActionForm);
     done->addWidget(another, 0, Qt::AlignHCenter);
@@ -323,10 +319,6 @@ QWidget* OnboardingWindow::screenshotPage() {
                                                                  "name, like “downloads”.")}},
                       420),
         paragraph(QStringLiteral("Region capture needs no Screen Recording permission on this desktop."), 440)};
-    if (!m_model->services().regionCaptureAvailable)
-        items.append(paragraph(QStringLiteral("Region capture isn’t available in this version of Quillory yet."), 440,
-                               "color: #d9822b;"));
-    if (!m_model->services().settingsPanesAvailable) items.append(paragraph(settingsMissingNote(), 440, kSecondary, 9));
     return page(items);
 }
 
@@ -367,7 +359,6 @@ QWidget* OnboardingWindow::localModelPage() {
                   430),
         m_modelLine, m_modelProgress, m_modelButton, m_modelReason,
         paragraph(QStringLiteral("Optional — you can download or remove it anytime in Settings → Local Model."), 430)};
-    if (!m_model->services().settingsPanesAvailable) items.append(paragraph(settingsMissingNote(), 430, kSecondary, 9));
     return page(items);
 }
 
@@ -468,9 +459,6 @@ QWidget* OnboardingWindow::setupPage() {
 
     QList<QWidget*> items{symbol(QStringLiteral("slider.horizontal.3"), 30), title(QStringLiteral("Make it yours")),
                           paragraph(QStringLiteral("Choose how you trigger Quillory — change these anytime in Settings."), 400)};
-    if (!m_model->services().settingsPanesAvailable)
-        items.append(paragraph(settingsMissingNote() + QStringLiteral(" The status menu’s trigger items change them too."),
-                               440, kSecondary, 8));
     items << rows << paragraph(caption, 440) << permissions;
     return page(items, 10, 12);  // the fullest page: less air above and below
 }

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <utility>
+
 #include <pocketsphinx.h>
 
 #include <atomic>
@@ -125,6 +127,13 @@ public:
         }
         m_wake.notify_one();
         join();
+        // A finalize still waiting ends too: the worker that would have ended it is gone.
+        std::shared_ptr<QPromise<void>> waiting;
+        {
+            std::lock_guard lock(m_queueMutex);
+            waiting = std::exchange(m_finished, nullptr);
+        }
+        if (waiting) waiting->finish();
     }
 
 private:
@@ -142,6 +151,12 @@ private:
         post([this, r = std::move(r)] {
             if (!m_cancelled && m_onResult) m_onResult(r);
         });
+    }
+
+    void postFailure(const char* step) {
+        SpeechResult r;
+        r.failure = QStringLiteral("PocketSphinx could not %1 the audio").arg(QLatin1String(step));
+        postResult(std::move(r));
     }
 
     void postFinal(ps_decoder_t* ps) {
@@ -173,7 +188,9 @@ private:
 
     void run() {
         ps_decoder_t* ps = m_model->decoder;
-        ps_start_utt(ps);
+        // After a decoder error the audio is only drained: the session is told once and ends.
+        bool broken = ps_start_utt(ps) < 0;
+        if (broken) postFailure("start decoding");
         bool inUtterance = false;
         qint64 sincePartial = 0;
         for (;;) {
@@ -191,20 +208,26 @@ private:
                 }
             }
             if (ending) {
-                ps_end_utt(ps);
-                postFinal(ps);
+                if (!broken) {
+                    if (ps_end_utt(ps) < 0) postFailure("finish decoding");
+                    else postFinal(ps);
+                }
                 std::shared_ptr<QPromise<void>> finished;
                 {
                     std::lock_guard lock(m_queueMutex);
-                    finished = m_finished;
+                    finished = std::exchange(m_finished, nullptr);
                 }
                 post([finished] {
                     if (finished) finished->finish();
                 });
                 return;
             }
-            if (chunk.empty()) continue;
-            ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE);
+            if (chunk.empty() || broken) continue;
+            if (ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE) < 0) {
+                broken = true;
+                postFailure("decode");
+                continue;
+            }
             m_total += qint64(chunk.size());
             sincePartial += qint64(chunk.size());
             const bool inSpeech = ps_get_in_speech(ps);
@@ -224,15 +247,23 @@ private:
                 }
             }
             if (!inSpeech && inUtterance) {
-                ps_end_utt(ps);
+                if (ps_end_utt(ps) < 0) {
+                    broken = true;
+                    postFailure("finish decoding");
+                    continue;
+                }
                 postFinal(ps);
-                ps_start_utt(ps);
+                if (ps_start_utt(ps) < 0) {
+                    broken = true;
+                    postFailure("start decoding");
+                    continue;
+                }
                 m_uttBase = m_total;
                 inUtterance = false;
                 sincePartial = 0;
             }
         }
-        ps_end_utt(ps);
+        if (!broken) ps_end_utt(ps);
     }
 
     PocketSphinxSpeechEngine& m_engine;

@@ -29,6 +29,8 @@ struct SpeechResult {
     QList<SpeechWord> words;
     double start = 0;  // the audio range the result covers, in seconds
     double duration = 0;
+    // Not empty: the recognition broke off, for this reason, and nothing follows.
+    QString failure;
 };
 
 // What a session asks the engine for: one locale, with interim results and timed words.

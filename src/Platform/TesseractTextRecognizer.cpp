@@ -1,5 +1,6 @@
 // The text recognizer over libtesseract: "eng" and whatever other languages are installed,
 // one engine per worker thread, reused.
+#include "Platform/RecognitionImage.h"
 #include "Platform/TextRecognizer.h"
 
 #include <tesseract/baseapi.h>
@@ -55,7 +56,7 @@ QString take(char* text) {
 }
 
 void setImage(tesseract::TessBaseAPI& api, const QImage& image, tesseract::PageSegMode mode) {
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = RecognitionImage::gray(image);
     api.SetPageSegMode(mode);
     api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     api.SetSourceResolution(96);

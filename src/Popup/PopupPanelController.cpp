@@ -127,19 +127,6 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     m.onRemoveFromHistory = [self](const QUuid& id) { if (self) self->removeFromHistory(id); };
     m.onCancel = [self] { if (self) self->dismiss(); };
     m.onImageSaveRequested = [self] { if (self) self->enterFolderInput(); };
-    // Image rows whose work is not built yet say so where they were clicked, never nothing.
-    const auto notYet = [self](const QString& title) {
-        return [self, title] { if (self) self->fail(title + QStringLiteral(" isn\u2019t available yet")); };
-    };
-    m.onExtractText = notYet(QStringLiteral("Extract Text"));
-    m.onAnalyzeColors = notYet(QStringLiteral("Analyze Colors"));
-    m.onImageStats = notYet(QStringLiteral("Image Stats"));
-    m.onQuickSave = [self](const QString&) {
-        if (self) self->fail(QStringLiteral("Saving to the last folder isn\u2019t available yet"));
-    };
-    m.onRunImageChain = [self](const TextAction& action) {
-        if (self) self->fail(action.title + QStringLiteral(" on an image isn\u2019t available yet"));
-    };
     m.onEnterPrompt = [self] { if (self) self->enterPromptInput(); };
     m.onRunPrompt = [self](const QString& text) { if (self) self->runPrompt(text); };
     m.onLanguageChosen = [self](const QString& language) { if (self) self->languageChosen(language); };

@@ -99,19 +99,6 @@ QPixmap SettingsWindow::tile(const SettingsModel::TabInfo& tab, qreal devicePixe
     return pixmap;
 }
 
-namespace {
-
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
-
 QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(SettingsModel::info(tab).rawValue);
@@ -138,10 +125,7 @@ QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
                                           " border-radius: 8px; }"));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(12, 10, 12, 10);
-        if (section.make)
-            boxLayout->addWidget(section.make(view));
-        else
-            boxLayout->addWidget(caption(kUnfilledText, box));
+        boxLayout->addWidget(section.make(view));
         layout->addWidget(box);
     }
     layout->addStretch(1);

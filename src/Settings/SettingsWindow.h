@@ -21,10 +21,9 @@ public:
     static constexpr int kSidebarWidth = 198;
     static constexpr int kSidebarMaxWidth = 230;
     static inline const QString kTitle = QStringLiteral("Quillory Settings");
-    static inline const QString kUnfilledText = QStringLiteral("This section isn’t part of this build yet.");
 
     // One section of a form: its header (empty when the section brings its own) and what draws
-    // it; a section without a maker is not part of this build yet.
+    // it.
     struct Section {
         QString header;
         std::function<QWidget*(SettingsModel&)> make;

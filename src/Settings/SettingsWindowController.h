@@ -16,8 +16,6 @@ class QWidget;
 class SettingsWindowController : public SettingsModel::Callbacks {
 public:
     explicit SettingsWindowController(SettingsModel::Environment environment = {});
-    // Whether the sections the welcome tour names exist; when not, the tour says so in place.
-    static constexpr bool kPanesAvailable = true;
     ~SettingsWindowController();
 
     QWidget* window() const;

@@ -1,5 +1,6 @@
 #include "Sync/PhoneSyncManager.h"
 
+#include "Base/Windows1252.h"
 #include "Base/Required.h"
 
 #include "Platform/CloudFolder.h"
@@ -72,7 +73,8 @@ QString ingestKey(const QString& name, const struct stat& info) {
     return name + QLatin1Char('#') + shortestDecimal(modificationSeconds(info));
 }
 
-// UTF-8, else UTF-16 or UTF-32 by its byte-order mark.
+// UTF-8, else UTF-16 or UTF-32 by its byte-order mark, else Windows-1252 (an older editor's
+// 8-bit text); nothing only for a marked file that is not what its mark says.
 std::optional<QString> decodeText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -82,7 +84,7 @@ std::optional<QString> decodeText(const QByteArray& bytes) {
     else if (bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4))) marked = QStringConverter::Utf32BE;
     else if (bytes.startsWith("\xFF\xFE")) marked = QStringConverter::Utf16LE;
     else if (bytes.startsWith("\xFE\xFF")) marked = QStringConverter::Utf16BE;
-    if (!marked) return std::nullopt;
+    if (!marked) return Windows1252::decode(bytes);
     QStringDecoder decoder(*marked, QStringConverter::Flag::Stateless);
     text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
@@ -238,7 +240,7 @@ void PhoneSyncManager::scanInbox() {
         if (info && S_ISDIR(info->st_mode)) continue;
         if (!isTextExtension(name)) continue;
         const QString key = info ? ingestKey(name, *info) : name + QStringLiteral("#0.0");
-        if (m_ingested.contains(key)) continue;
+        if (m_ingested.contains(key) || m_refused.contains(key)) continue;
         if (info && !S_ISREG(info->st_mode)) {
             // Links, pipes and devices are not text the phone sent: they stay untouched.
             if (!m_refused.contains(key)) {
@@ -282,7 +284,10 @@ void PhoneSyncManager::ingest(const FolderHandle& inbox, const QString& name) {
     const struct stat settled = seen->info;
     const QString key = ingestKey(name, settled);
     const std::optional<QByteArray> bytes = inbox.readRegular(name, kMaxInboxBytes);
-    if (!bytes) return;  // tried again at the next scan
+    if (!bytes) {
+        leaveUnread(key, name);
+        return;
+    }
     // Changed between the look and the read: it settles anew before it is taken.
     const std::optional<struct stat> after = inbox.status(name);
     if (!after || !looksTheSame(*after, settled) || bytes->size() != settled.st_size) {
@@ -290,7 +295,10 @@ void PhoneSyncManager::ingest(const FolderHandle& inbox, const QString& name) {
         return;
     }
     const std::optional<QString> text = decodeText(*bytes);
-    if (!text) return;
+    if (!text) {
+        leaveUnread(key, name);
+        return;
+    }
     m_ingested.insert(key);
     m_sightings.remove(name);
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(*text);
@@ -308,6 +316,14 @@ void PhoneSyncManager::ingest(const FolderHandle& inbox, const QString& name) {
         return;
     }
     m_cloud.remove(inbox, name);
+}
+
+void PhoneSyncManager::leaveUnread(const QString& key, const QString& name) {
+    // Not tried again every scan: the same file fails the same way. A rewritten one has a new key.
+    m_refused.insert(key);
+    m_sightings.remove(name);
+    m_logger.info(QStringLiteral("Phone sync: left %1 in the inbox: it could not be read as text")
+                      .arg(Logger::privateValue(name)));
 }
 
 QString PhoneSyncManager::resultBasename(const QString& actionTitle, const QString& text, const QDateTime& date) {

@@ -89,6 +89,8 @@ private:
     // Whether the file has looked the same for kSettleSeconds (recording it when not).
     bool hasSettled(const QString& name, const struct stat& info);
     void ingest(const FolderHandle& inbox, const QString& name);
+    // Logs once that a file in the inbox could not be read, and passes it by until it changes.
+    void leaveUnread(const QString& key, const QString& name);
     void pruneOutbox(const FolderHandle& outbox);
     UserDefaults& defaults() const;
 

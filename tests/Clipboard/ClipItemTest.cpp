@@ -131,6 +131,27 @@ TEST(ClipItem, LinkURL) {
     EXPECT_FALSE(image.linkURL());
 }
 
+// The limit is 8,192 bytes of UTF-8, whatever the text's length in UTF-16 units.
+TEST(ClipItem, LinkURLLimitCountsUTF8Bytes) {
+    const QString prefix = QStringLiteral("https://example.com/");      // 20 bytes
+    const QString twoByte = QString(QChar(0x00E9));                     // é
+    const QString fourByte = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two units
+    struct Case {
+        const char* name;
+        QString text;
+        bool link;
+    } cases[] = {
+        {"ASCII at the limit", prefix + QString(8172, QLatin1Char('a')), true},
+        {"ASCII one over", prefix + QString(8173, QLatin1Char('a')), false},
+        {"two-byte at the limit", prefix + twoByte.repeated(4086), true},
+        {"two-byte one over", prefix + twoByte.repeated(4086) + QLatin1Char('a'), false},
+        {"surrogate pairs at the limit", prefix + fourByte.repeated(2043), true},
+        {"surrogate pairs one over", prefix + fourByte.repeated(2043) + QLatin1Char('a'), false},
+        {"short with non-ASCII", prefix + twoByte.repeated(10), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bool(textClip(c.text).linkURL()), c.link) << c.name;
+}
+
 TEST(ClipItem, GeneratedByLabel) {
     ClipItem c = textClip(QStringLiteral("Bonjour"));
     c.sourceApp = QStringLiteral("Translate");

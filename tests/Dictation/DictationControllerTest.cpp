@@ -441,6 +441,40 @@ TEST(DictationController, ThePermissionPromptAndTheVocabularyAreTracedSteps) {
     EXPECT_TRUE(lines.last().contains("context 0ms")) << lines.last().toStdString();
 }
 
+TEST(DictationController, ARecognitionThatBreaksOffStopsAListeningSessionAndIsDroppedOnceItEnds) {
+    SpeechResult broke;
+    broke.failure = QStringLiteral("the decoder failed");
+    {
+        SessionFixture f;
+        f.warm();
+        f.listen();
+        f.say("so far", true);
+        f.analyzer()->deliver(broke);
+        ASSERT_TRUE(f.reach(Status::idle));
+        drainEvents();
+        EXPECT_EQ(f.events.last(), "failed:Transcription stopped: the decoder failed");
+        EXPECT_TRUE(f.finished.empty());
+        EXPECT_TRUE(f.analyzer()->cancelled);
+        EXPECT_FALSE(f.audio->running());
+    }
+    {
+        // While the session finishes, what was heard is kept and the failure goes unreported.
+        SessionFixture f;
+        f.warm();
+        f.listen();
+        f.say("kept", true);
+        f.analyzer()->gates.hold("finalize");
+        f.c().stop();
+        ASSERT_TRUE(f.reach(Status::finishing));
+        f.analyzer()->deliver(broke);
+        f.analyzer()->gates.release("finalize");
+        ASSERT_TRUE(f.reach(Status::idle));
+        drainEvents();
+        EXPECT_EQ(f.events.last(), "finished:kept");
+        EXPECT_TRUE(f.events.filter("failed:").isEmpty());
+    }
+}
+
 TEST(DictationController, TheFinalizeCapCancelsOnlyWhenReached) {
     SessionFixture f;
     f.warm();

@@ -124,6 +124,14 @@ TEST(TableBuilder, LinedUpCellsFormATableAndTheRestParagraphs) {
     EXPECT_EQ(prose.transcript, QStringLiteral("one\ntwo"));
 }
 
+QByteArray pngOf(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 // Text drawn in DejaVu Sans, black on white, large enough for any engine.
 QByteArray drawn(const QList<QPair<QPoint, QString>>& texts, QSize size = {1000, 500}) {
     QImage image(size, QImage::Format_RGB32);
@@ -135,11 +143,21 @@ QByteArray drawn(const QList<QPair<QPoint, QString>>& texts, QSize size = {1000,
     painter.setPen(Qt::black);
     for (const auto& [at, t] : texts) painter.drawText(at, t);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return pngOf(image);
+}
+
+// Text drawn in `ink` on a fully transparent background.
+QByteArray drawnOnTransparent(const QString& text, QColor ink) {
+    QImage image(QSize(1000, 200), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QPoint(40, 80), text);
+    painter.end();
+    return pngOf(image);
 }
 
 QString recognise(const QByteArray& png) { return TextExtractor::extractTextNow(png, TextRecognizer::system()); }
@@ -154,6 +172,13 @@ TEST(TesseractRecognition, ReadsDrawnText) {
                                {{40, 260}, "Banana"}, {{400, 260}, "7"}, {{700, 260}, "0.25"}})),
               QStringLiteral("Inventory\nFruit\tCount\tPrice\nApple\t12\t0.50\nBanana\t7\t0.25"));
     EXPECT_EQ(recognise(drawn({})), QString()) << "no text is no error";
+}
+
+TEST(TesseractRecognition, ReadsTextOnATransparentBackground) {
+    for (const QColor ink : {QColor(Qt::black), QColor(40, 40, 90), QColor(Qt::white), QColor(230, 230, 200)})
+        EXPECT_EQ(recognise(drawnOnTransparent(QStringLiteral("The quick brown fox jumps"), ink)),
+                  QStringLiteral("The quick brown fox jumps"))
+            << ink.name().toStdString();
 }
 
 TEST(TesseractRecognition, UnreadableBytesAreAnError) {

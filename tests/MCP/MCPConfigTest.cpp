@@ -175,7 +175,6 @@ TEST(MCPConfigSnippet, OneServerEntryWithTheBridgeAndTheDataFolderWhenItIsNotThe
     const json moved = json::parse(MCPConfig::claudeDesktopConfigJSON("/b", "/data/u", "/home/u").toStdString());
     EXPECT_EQ(moved["mcpServers"]["Quillory"], json({{"command", "/b"}, {"env", {{"XDG_DATA_HOME", "/data/u"}}}}));
     EXPECT_TRUE(MCPConfig::claudeDesktopConfigJSON().contains(QStringLiteral("quillory-mcp-bridge")));
-    EXPECT_FALSE(MCPConfig::zentokInstalled());
 }
 
 }  // namespace

@@ -150,6 +150,28 @@ TEST_F(ListenerFixture, ServesARequestThatArrivesInPiecesOnce) {
     EXPECT_EQ(m_served.load(), 1);
 }
 
+// A client may close its sending side once its request is complete; it still gets the answer,
+// whether the handler answers at once or later.
+TEST_F(ListenerFixture, AClientThatHalfClosesAfterAWholeRequestIsStillAnswered) {
+    startListener();
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "answered later" : "answered at once");
+        m_hold = slow;
+        RawClient client(m_port);
+        ASSERT_TRUE(client.connected());
+        client.send("POST /mcp HTTP/1.1\r\nContent-Length: 4\r\n\r\nping");
+        client.finishSending();
+        if (slow) {
+            ASSERT_TRUE(testing_support::spinUntil([this] { return held() == 1; }, 5000));
+            releaseHeld();
+        }
+        ASSERT_TRUE(client.waitClosed());
+        const RawReply r = client.reply();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, slow ? QByteArray("late") : QByteArray("POST /mcp ping"));
+    }
+}
+
 TEST_F(ListenerFixture, BindsTheIPv4LoopbackOnly) {
     startListener();
     QTcpSocket other;

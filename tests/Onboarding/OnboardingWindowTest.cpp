@@ -137,8 +137,6 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
 
     view->next();
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+V</b> to open your history")));
-    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("aren’t in this version of Quillory yet")))
-        << "the settings panes it names are said to be missing";
     shoot(window, QStringLiteral("2-history"));
 
     view->next();
@@ -159,7 +157,6 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
 
     view->next();
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+7</b>")));
-    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Region capture isn’t available in this version of Quillory yet.")));
     shoot(window, QStringLiteral("4-screenshots"));
 
     view->next();

@@ -52,8 +52,6 @@ protected:
         OnboardingModel::Services services;
         services.defaults = &defaults;
         services.actions = &actions;
-        services.regionCaptureAvailable = true;
-        services.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
         OnboardingWindow twin(new OnboardingModel(services, nullptr, nullptr, nullptr, page));
         twin.setAttribute(Qt::WA_DontShowOnScreen);
         twin.show();

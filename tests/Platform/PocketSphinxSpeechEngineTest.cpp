@@ -42,6 +42,13 @@ Recognition recognize(PocketSphinxSpeechEngine& engine, const QString& wav) {
     return r;
 }
 
+// Sets the flag once the analyzer's finalize has ended (a named coroutine: this compiler
+// mishandles lambda coroutines).
+QCoro::Task<> finalizeInto(SpeechAnalyzer& analyzer, bool* done) {
+    co_await analyzer.finalize();
+    *done = true;
+}
+
 QString finalText(const Recognition& r) {
     QStringList parts;
     for (const auto& result : r.results)
@@ -86,6 +93,26 @@ TEST(PocketSphinxSpeechEngine, RecognizesASpokenSentenceWithPartialsAndTimedWord
     }
     EXPECT_GE(words, 3);
     EXPECT_GT(last, 0.5);  // on the whole input's timeline, after the leading silence
+}
+
+// The finalize cap cancels an analysis whose finalize is still waiting on a long backlog: the
+// finalize ends too, so nothing holds the analyzer.
+TEST(PocketSphinxSpeechEngine, CancellingEndsAFinalizeStillWaiting) {
+    QTemporaryDir dir;
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models");
+    auto analyzer = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
+    int results = 0;
+    ASSERT_EQ(testing_support::waitFor(analyzer->start([&](const SpeechResult&) { ++results; }), 30000), QString());
+    // A minute of noise: far more than the worker decodes before the cancel comes.
+    std::vector<int16_t> noise(16000);
+    quint32 seed = 1;
+    for (int16_t& sample : noise) sample = int16_t(((seed = seed * 1664525u + 1013904223u) >> 16) % 2000) - 1000;
+    for (int second = 0; second < 60; ++second)
+        analyzer->push(PcmBuffer::fromInt16(PocketSphinxSpeechEngine::analyzerFormat(), noise));
+    bool finalized = false;
+    QCoro::Task<> waiting = finalizeInto(*analyzer, &finalized);
+    analyzer->cancel();
+    EXPECT_TRUE(testing_support::spinUntil([&] { return finalized; }, 10000));
 }
 
 TEST(PocketSphinxSpeechEngine, ModelFoldersDecideWhatIsSupportedAndInstalled) {

@@ -521,29 +521,6 @@ TEST_F(ControllerFixture, CommandsWithoutACopyReportNothing) {
     EXPECT_TRUE(invokedSequences.isEmpty());
 }
 
-TEST_F(ControllerFixture, ImageRowsWithoutTheirWorkSayItIsNotAvailableYet) {
-    TextAction ocrAction;
-    ocrAction.id = "custom-ocr";
-    ocrAction.title = "Summarize text";
-    ocrAction.imageSource = ImageSource::ocr;
-    const QList<std::pair<std::function<void()>, QString>> rows = {
-        {[&] { model().onExtractText(); }, "Extract Text isn\u2019t available yet"},
-        {[&] { model().onAnalyzeColors(); }, "Analyze Colors isn\u2019t available yet"},
-        {[&] { model().onImageStats(); }, "Image Stats isn\u2019t available yet"},
-        {[&] { model().onQuickSave("/tmp"); }, "Saving to the last folder isn\u2019t available yet"},
-        {[&] { model().onRunImageChain(ocrAction); }, "Summarize text on an image isn\u2019t available yet"},
-    };
-    for (const auto& [click, notice] : rows) {
-        controller->showImage(ImageCopyEvent{});
-        ASSERT_TRUE(model().phase().is(PopupPhase::imageActions));
-        click();
-        const auto* failed = model().phase().as<PopupPhase::Failed>();
-        ASSERT_TRUE(failed) << notice.toStdString();
-        EXPECT_EQ(failed->message, notice);
-        EXPECT_TRUE(controller->isVisible()) << notice.toStdString();
-    }
-}
-
 TEST_F(ControllerFixture, ChainFromAnImageResult) {
     TextAction ocrAction;
     ocrAction.id = "custom-ocr";

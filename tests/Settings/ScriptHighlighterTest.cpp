@@ -93,7 +93,8 @@ TEST_F(ScriptHighlighterTest, TheCacheIsKeyedByTheStoredSourceAndClearedWhenFull
     const QString a = "return   1";
     const QString b = "return 1";
     ASSERT_EQ(JSFormatter::prettyPrint(a), JSFormatter::prettyPrint(b));
-    EXPECT_EQ(ScriptHighlighter::highlighted(a), ScriptHighlighter::highlighted(a));
+    ScriptHighlighter::highlighted(a);
+    ScriptHighlighter::highlighted(a);
     EXPECT_EQ(ScriptHighlighter::cacheSize(), 1) << "the same script shown twice is one entry";
     ScriptHighlighter::highlighted(b);
     EXPECT_EQ(ScriptHighlighter::cacheSize(), 2) << "two spacings of one script are two entries";

@@ -84,16 +84,15 @@ TEST_F(SettingsWindowTest, ToggleClosesAVisibleWindowAndRestoresAClosedOrMinimis
     EXPECT_FALSE(window()->isMinimized());
 }
 
-TEST_F(SettingsWindowTest, UnbuiltSectionsSayItInPlace) {
+TEST_F(SettingsWindowTest, EverySectionIsBuiltUnderItsHeader) {
     controller.show();
     spin();
-    // Every header of the form is shown, each slot with its sentence until its section is built.
     for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
         QStringList texts;
         for (const QLabel* label : window()->pane(info.tab)->findChildren<QLabel*>()) texts << label->text();
         for (const SettingsWindow::Section& section : SettingsWindow::sections(info.tab)) {
+            EXPECT_TRUE(section.make) << info.rawValue.toStdString() << ": " << section.header.toStdString();
             if (!section.header.isEmpty()) EXPECT_TRUE(texts.contains(section.header)) << section.header.toStdString();
-            if (!section.make) EXPECT_TRUE(texts.contains(SettingsWindow::kUnfilledText)) << info.rawValue.toStdString();
         }
     }
 }

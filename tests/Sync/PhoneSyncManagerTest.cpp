@@ -131,7 +131,8 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
         {"wide.txt", utf16, QStringLiteral("grüße"), false},
         {"photo.jpg", "jpeg", std::nullopt, true},
         {".DS_Store", "finder", std::nullopt, true},
-        {"latin.txt", QByteArray("caf\xe9"), std::nullopt, true},  // neither UTF-8 nor marked
+        // Neither UTF-8 nor marked: an 8-bit file, read as Windows-1252.
+        {"latin.txt", QByteArray("\x93" "caf\xe9\x94 \x80" "5"), QStringLiteral("“café” €5"), false},
     };
     for (const Case& c : cases) drop(QString::fromLatin1(c.name), c.bytes);
     ASSERT_TRUE(QDir().mkpath(inbox(QStringLiteral("x.txt"))));
@@ -141,11 +142,34 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
         EXPECT_EQ(QFileInfo::exists(inbox(name)), c.stays) << c.name;
         if (c.handed) EXPECT_TRUE(received.contains(*c.handed)) << c.name;
     }
-    EXPECT_EQ(received.size(), 5);
+    EXPECT_EQ(received.size(), 6);
     EXPECT_TRUE(QFileInfo(inbox(QStringLiteral("x.txt"))).isDir());
     // "hello" and "grüße".
     EXPECT_EQ(linesContaining(QStringLiteral("Received 5 chars from phone (<private>)")) - receivedLines, 2);
     EXPECT_EQ(linesContaining(QStringLiteral("note.txt")), 0) << "the file name is private";
+}
+
+TEST_F(PhoneSyncTest, AFileThatCannotBeReadIsLoggedOnceAndLeftAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+    manager.applyState();
+    const QString line = QStringLiteral("Phone sync: left <private> in the inbox: it could not be read as text");
+    const int before = linesContaining(line);
+    drop(QStringLiteral("locked.txt"), "locked");
+    ASSERT_TRUE(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::Permissions()));
+    scanSettled();
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("locked.txt"))));
+    EXPECT_EQ(linesContaining(line) - before, 1);
+    // Later scans pass it by: a sentinel dropped after it is taken, and the line stays single.
+    drop(QStringLiteral("sentinel.txt"), "sentinel");
+    scanSettled();
+    ASSERT_EQ(received, QStringList{"sentinel"});
+    EXPECT_EQ(linesContaining(line) - before, 1);
+    // Rewritten and readable, it is read.
+    ASSERT_TRUE(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    drop(QStringLiteral("locked.txt"), "opened");
+    setModified(inbox(QStringLiteral("locked.txt")), 1700000200);
+    scanSettled();
+    EXPECT_TRUE(received.contains(QStringLiteral("opened")));
 }
 
 TEST_F(PhoneSyncTest, ThePollTakesAFileAtTheFirstScanAfterItSettledAndReadsItOnceUntilItChanges) {
