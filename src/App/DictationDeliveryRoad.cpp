@@ -72,10 +72,17 @@ void DictationDeliveryRoad::resetDictationSegmentSession(const std::optional<Run
     m_dictationSegmentsDelivered = 0;
     m_dictationSessionClipID.reset();
     m_dictationSessionText.clear();
+    m_tailInFlight.reset();
     m_dictationAutomationChangeCount = m_pasteboard.changeCount();
 }
 
 void DictationDeliveryRoad::cancelDictationAutomation() {
+    // What was said stays in the session's clip, whatever of its delivery is cancelled.
+    if (m_dictationTail && m_dictationDidSegment && !m_dictationTail->text.isEmpty())
+        recordDictationSessionText(m_dictationTail->text);
+    else if (m_tailInFlight)
+        recordDictationSessionText(*m_tailInFlight);
+    m_tailInFlight.reset();
     m_dictationAutomationTask.cancel();
     m_pendingDictationSegments.clear();
     m_dictationTail.reset();
@@ -143,6 +150,7 @@ QCoro::Task<> DictationDeliveryRoad::runDictationSteps(QPointer<DictationDeliver
 
 void DictationDeliveryRoad::dictationStepsEnded(const Outcome& outcome, const QList<Step>& steps,
                                          const DictationTranscript& transcript, const QString& description) {
+    m_tailInFlight.reset();
     switch (outcome.kind) {
     case Outcome::Kind::finished: {
         const bool pasted = outcome.pasted;
@@ -362,6 +370,7 @@ void DictationDeliveryRoad::finishSegmentTail(const DictationTranscript& tail) {
         const QList<Step> steps = on ? DictationAutomation::activeSteps(DictationAutomation::steps(defaults)) : QList<Step>();
         if (on && !steps.isEmpty()) {
             m_dictationPasteTarget = m_dictationSegmentTarget;
+            if (m_dictationDidSegment) m_tailInFlight = tail.text;
             runDictationAutomation(steps, tail);
         } else {
             m_popup.showDictationSave(tail, std::nullopt);

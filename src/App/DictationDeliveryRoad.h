@@ -95,4 +95,6 @@ private:
     QList<DictationTranscript> m_pendingDictationSegments;
     // The tail of a segmented dictation, waiting for the segments before it to be delivered.
     std::optional<DictationTranscript> m_dictationTail;
+    // The tail of a segmented dictation while its steps run: kept in the clip if they are cancelled.
+    std::optional<QString> m_tailInFlight;
 };

@@ -274,6 +274,25 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     EXPECT_EQ(f.history(), QStringList{"Dictation: one two three The cat sat."});
 }
 
+// The session's clip keeps what was said even when the tail's delivery is cancelled midway.
+TEST(DictationSteps, ASegmentedSessionsTailStaysInItsClipWhenItsDeliveryIsCancelled) {
+    StepsFixture f({"action:fix", "paste"}, {{{"The cat", "The cat sat."}, nullptr, true}});
+    f.defaults->set(QStringLiteral("dictationSegmentMode"), true);
+    AppCoordinator& c = *f.coordinator;
+    c.dictationRoad().toggleDictation();
+    ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
+    c.dictation().onSegment(DictationTranscript{"one", {}, f.clock.now(), 1});
+    c.dictation().onSegment(DictationTranscript{"two", {}, f.clock.now(), 1});
+    dictation_road::say(f, "the cat sat", true);
+    c.dictationRoad().toggleDictation();
+    ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));
+    ASSERT_TRUE(spinUntil([&] { return f.engine->isHolding(); }));
+    c.cancelInFlightWork();
+    f.engine->release();
+    drainEvents();
+    EXPECT_EQ(f.history(), QStringList{"Dictation: one two the cat sat"});
+}
+
 TEST(DictationSteps, ANewDictationDropsAStepRunInFlight) {
     StepsFixture f({"action:fix", "copy"}, {{{"The cat", "The cat sat."}, nullptr, true}});
     ASSERT_TRUE(dictation_road::dictate(f, "the cat sat"));
