@@ -123,6 +123,7 @@ void generate(std::shared_ptr<GenerationJob> job, std::shared_ptr<const DecoderM
     std::exception_ptr failure;
     try {
         DecoderSession session(model, parameters.maxKVSize, *pool);
+        const int capacity = DecoderSession::capacity(model->config(), parameters.maxKVSize);
         TokenSampler sampler(parameters, seed);
         std::vector<float> logits;
         const int step = std::max(1, parameters.prefillStepSize);
@@ -136,6 +137,7 @@ void generate(std::shared_ptr<GenerationJob> job, std::shared_ptr<const DecoderM
             context.push_back(token);
             job->push(token);
             if (parameters.maxTokens && produced + 1 >= *parameters.maxTokens) break;
+            if (session.position() >= capacity) break;  // the answer ends where the context does
             session.forward(&token, 1, logits, &job->stop);
         }
     } catch (const DecoderSession::Stopped&) {
@@ -190,6 +192,14 @@ QCoro::AsyncGenerator<QString> CpuModelContainer::respond(QString instructions, 
     };
     const QList<int> rendered = m_tokenizer->applyChatTemplate(messages, std::nullopt, std::nullopt);
     if (rendered.isEmpty()) throw LocalModelError("the chat template gave an empty prompt");
+    // Refused before any work: the answer needs room after the prompt.
+    const int capacity = DecoderSession::capacity(m_model->config(), parameters.maxKVSize);
+    if (rendered.size() >= capacity)
+        throw LocalModelError(QStringLiteral("the text is too long for the local model: the prompt is %1 tokens and the "
+                                             "model takes at most %2")
+                                  .arg(rendered.size())
+                                  .arg(capacity - 1)
+                                  .toStdString());
     if (cancellation.isCancelled()) throw CancelledError{};
 
     auto job = std::make_shared<GenerationJob>();

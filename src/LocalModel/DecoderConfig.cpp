@@ -69,6 +69,7 @@ DecoderConfig DecoderConfig::parse(const QByteArray& bytes) {
     c.rmsNormEps = real(config, "rms_norm_eps", 1e-6f);
     c.ropeTheta = real(config, "rope_theta", 10000.0f);
     c.tiedEmbeddings = flag(config, "tie_word_embeddings");
+    if (config.contains("max_position_embeddings")) c.maxPositions = positive(config, "max_position_embeddings", 1 << 24);
 
     if (c.attentionHeads % c.keyValueHeads != 0) unsupported("query heads not a multiple of key-value heads");
     if (c.headDim % 2 != 0) unsupported("odd head dimension");

@@ -20,6 +20,7 @@ struct DecoderConfig {
     int groupSize = 0;
     int bits = 0;
     std::vector<int> eosTokenIds;  // from "eos_token_id", when present
+    int maxPositions = 0;          // "max_position_embeddings"; 0 when not given
 
     // Throws LocalModelError.
     static DecoderConfig fromJson(const QByteArray& bytes);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,6 +29,16 @@ void rotate(float* head, int dim, int position, const std::vector<double>& inver
 }
 
 }  // namespace
+
+int DecoderSession::capacity(const DecoderConfig& config, std::optional<int> maxKVSize) {
+    std::int64_t limit = config.maxPositions > 0 ? config.maxPositions : std::numeric_limits<int>::max();
+    if (!maxKVSize) {
+        const std::int64_t perPosition =
+            std::int64_t(config.layers) * 2 * config.keyValueHeads * config.headDim * std::int64_t(sizeof(float));
+        if (perPosition > 0) limit = std::min<std::int64_t>(limit, kCacheBudgetBytes / perPosition);
+    }
+    return int(limit);
+}
 
 DecoderSession::DecoderSession(std::shared_ptr<const DecoderModel> model, std::optional<int> maxKVSize,
                                RowParallel& pool)

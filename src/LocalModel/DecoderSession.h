@@ -3,6 +3,7 @@
 #include "LocalModel/DecoderModel.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,12 @@ public:
     static constexpr int kKeptPositions = 4;
 
     DecoderSession(std::shared_ptr<const DecoderModel> model, std::optional<int> maxKVSize, RowParallel& pool);
+
+    // The memory the key-value cache may take when it keeps every position.
+    static constexpr std::int64_t kCacheBudgetBytes = std::int64_t(2) << 30;
+    // How many positions a conversation may reach: the model's own limit, and without a size
+    // limit on the cache also what fits in the budget.
+    static int capacity(const DecoderConfig& config, std::optional<int> maxKVSize);
 
     // Runs `count` tokens after those already seen and leaves the logits of the last one in
     // `logits`. Throws LocalModelError for a token outside the vocabulary, and Stopped as soon

@@ -1,4 +1,5 @@
 #include "LocalModel/CpuModelContainer.h"
+#include "LocalModel/DecoderSession.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LocalModelError.h"
 #include "LocalModel/RowParallel.h"
@@ -153,6 +154,46 @@ TEST_F(CpuRuntimeTest, MaxTokensEndsTheAnswerAndUnsupportedRequestsFail) {
         collect(container->respond(instructions, quantisedCache, prompt, CancellationToken())));
     EXPECT_EQ(refused.error, "unsupported: a quantised key-value cache");
     EXPECT_TRUE(refused.pieces.isEmpty());
+}
+
+// The conversation never grows past the model's context: a longer prompt is refused with the
+// sizes, and an answer ends where the context does.
+TEST_F(CpuRuntimeTest, TheContextLimitRefusesALongerPromptAndEndsTheAnswer) {
+    const int promptLength = int(promptIds().size());
+    for (const int room : {0, 1, 3}) {
+        SCOPED_TRACE(room);
+        QTemporaryDir folder;
+        SyntheticModel model;
+        model.seed = 5;
+        model.maxPositions = promptLength + room;
+        model.write(folder.path());
+        LinuxLocalModelRuntime runtime(pool);
+        const auto container = testing_support::waitFor<std::shared_ptr<LocalModelContainer>>(
+            runtime.loadContainer(folder.path(), std::make_shared<SmallTokenizerLoader>(tokenizer)));
+        const Outcome out = testing_support::waitFor<Outcome>(
+            collect(container->respond(instructions, greedy(64), prompt, CancellationToken())));
+        if (room == 0) {
+            EXPECT_EQ(out.error, QStringLiteral("the text is too long for the local model: the prompt is %1 tokens "
+                                                "and the model takes at most %2")
+                                     .arg(promptLength)
+                                     .arg(promptLength - 1));
+            EXPECT_TRUE(out.pieces.isEmpty());
+        } else {
+            EXPECT_EQ(out.error, "");
+            // The first answer token needs no room of its own; each one after it takes one position.
+            EXPECT_EQ(out.pieces.join(QString()).count('<'), room + 1);
+        }
+    }
+    // Without a limit of its own, the budget decides: 2 GiB of float keys and values.
+    DecoderConfig pinned;
+    pinned.layers = 36;
+    pinned.keyValueHeads = 8;
+    pinned.headDim = 128;
+    EXPECT_EQ(DecoderSession::capacity(pinned, std::nullopt), 7281);
+    pinned.maxPositions = 4096;
+    EXPECT_EQ(DecoderSession::capacity(pinned, std::nullopt), 4096);
+    pinned.maxPositions = 40960;
+    EXPECT_EQ(DecoderSession::capacity(pinned, 512), 40960) << "a bounded cache needs no budget";
 }
 
 TEST_F(CpuRuntimeTest, ADamagedFolderFailsTheLoadWithTheRuntimesError) {

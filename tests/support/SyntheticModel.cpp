@@ -167,6 +167,7 @@ void SyntheticModel::write(const QString& folder) const {
         {"quantization", {{"group_size", groupSize}, {"bits", 4}}},
     };
     if (!eosTokenIds.empty()) config["eos_token_id"] = eosTokenIds;
+    if (maxPositions > 0) config["max_position_embeddings"] = maxPositions;
     QFile configFile(QDir(folder).filePath(QStringLiteral("config.json")));
     if (!configFile.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write config.json");
     configFile.write(QByteArray::fromStdString(config.dump(2)));

@@ -24,6 +24,7 @@ struct SyntheticModel {
     float rmsNormEps = 1e-6f;
     TensorType scaleType = TensorType::BF16;
     std::vector<int> eosTokenIds;
+    int maxPositions = 0;  // "max_position_embeddings"; 0: not written
     uint64_t seed = 1;
     // How strongly each layer's output adds to the embedding; large enough that the answer is
     // not the prompt's last token repeated.
