@@ -4,13 +4,16 @@
 // the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
 // of weights read per token divided by the measured copy bandwidth on all cores.
 #include "LocalModel/DecoderSession.h"
+#include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/RowParallel.h"
+#include "support/SmallTokenizer.h"
 #include "support/SyntheticModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -61,6 +64,45 @@ size_t layerBytes(const DecoderModel::Layer& l) {
     return total;
 }
 
+// A first request as the engine makes it: the model loaded, the prompt rendered and one token
+// answered (a named coroutine: this compiler mishandles lambda coroutines).
+QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, bool* done) {
+    auto tokenizer = std::make_shared<SmallTokenizer>();
+    std::shared_ptr<LocalModelContainer> container =
+        co_await runtime.loadContainer(folder, std::make_shared<SmallTokenizerLoader>(tokenizer));
+    GenerationParameters parameters;
+    parameters.temperature = 0;
+    parameters.maxTokens = 1;
+    QCoro::AsyncGenerator<QString> stream =
+        container->respond(QStringLiteral("Fix the grammar."), parameters, QString(200, QLatin1Char('a')), CancellationToken());
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+    }
+    *done = true;
+}
+
+// The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
+double firstRequestStallMs(const QString& folder, RowParallel& pool) {
+    LinuxLocalModelRuntime runtime(pool);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    bool done = false;
+    last = clock.nsecsElapsed();
+    QCoro::Task<> running = firstRequest(runtime, folder, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +123,9 @@ int main(int argc, char** argv) {
     }
     malloc_trim(0);
     RowParallel pool(RowParallel::coreCount());
+    // First, before anything has touched the model's files in this process.
+    const double stallMs = firstRequestStallMs(dir.path(), pool);
+    malloc_trim(0);
     const double bandwidth = copyBandwidth(pool);
     malloc_trim(0);
 
@@ -134,5 +179,6 @@ int main(int argc, char** argv) {
     std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
+    std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
     return 0;
 }

@@ -118,12 +118,28 @@ struct StopOnExit {
     }
 };
 
+// The prompt's tokens, refused before any work when the answer would have no room after it.
+std::vector<int> promptTokens(const ModelTokenizer& tokenizer, const QList<QVariantMap>& messages, int capacity) {
+    const QList<int> rendered = tokenizer.applyChatTemplate(messages, std::nullopt, std::nullopt);
+    if (rendered.isEmpty()) throw LocalModelError("the chat template gave an empty prompt");
+    if (rendered.size() >= capacity)
+        throw LocalModelError(QStringLiteral("the text is too long for the local model: the prompt is %1 tokens and the "
+                                             "model takes at most %2")
+                                  .arg(rendered.size())
+                                  .arg(capacity - 1)
+                                  .toStdString());
+    return {rendered.begin(), rendered.end()};
+}
+
+// Runs on its own thread: the prompt is rendered and encoded here too, off the main thread.
 void generate(std::shared_ptr<GenerationJob> job, std::shared_ptr<const DecoderModel> model, RowParallel* pool,
-              std::vector<int> prompt, GenerationParameters parameters, std::vector<int> endTokens, uint64_t seed) {
+              std::shared_ptr<const ModelTokenizer> tokenizer, QList<QVariantMap> messages,
+              GenerationParameters parameters, std::vector<int> endTokens, uint64_t seed) {
     std::exception_ptr failure;
     try {
-        DecoderSession session(model, parameters.maxKVSize, *pool);
         const int capacity = DecoderSession::capacity(model->config(), parameters.maxKVSize);
+        const std::vector<int> prompt = promptTokens(*tokenizer, messages, capacity);
+        DecoderSession session(model, parameters.maxKVSize, *pool);
         TokenSampler sampler(parameters, seed);
         std::vector<float> logits;
         const int step = std::max(1, parameters.prefillStepSize);
@@ -190,22 +206,12 @@ QCoro::AsyncGenerator<QString> CpuModelContainer::respond(QString instructions, 
         {{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), instructions}},
         {{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}},
     };
-    const QList<int> rendered = m_tokenizer->applyChatTemplate(messages, std::nullopt, std::nullopt);
-    if (rendered.isEmpty()) throw LocalModelError("the chat template gave an empty prompt");
-    // Refused before any work: the answer needs room after the prompt.
-    const int capacity = DecoderSession::capacity(m_model->config(), parameters.maxKVSize);
-    if (rendered.size() >= capacity)
-        throw LocalModelError(QStringLiteral("the text is too long for the local model: the prompt is %1 tokens and the "
-                                             "model takes at most %2")
-                                  .arg(rendered.size())
-                                  .arg(capacity - 1)
-                                  .toStdString());
     if (cancellation.isCancelled()) throw CancelledError{};
 
     auto job = std::make_shared<GenerationJob>();
     StopOnExit stopOnExit{job};
     const uint64_t seed = m_fixedSeed ? m_seed : std::random_device{}();
-    std::thread(generate, job, m_model, &m_pool, std::vector<int>(rendered.begin(), rendered.end()), parameters,
+    std::thread(generate, job, m_model, &m_pool, std::shared_ptr<const ModelTokenizer>(m_tokenizer), messages, parameters,
                 m_endTokens, seed)
         .detach();
     const CancellationToken::Subscription subscription = cancellation.onCancel([job] { job->requestStop(); });

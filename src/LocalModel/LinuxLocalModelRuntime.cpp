@@ -4,13 +4,18 @@
 #include "LocalModel/DecoderModel.h"
 #include "LocalModel/RowParallel.h"
 
+#include "Base/PoolTask.h"
+
 #include <malloc.h>
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadContainer(
     QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) {
-    // Mapping the files and checking their headers is quick; the weights are read from disk
-    // as generation first touches them, on the generating threads.
-    std::shared_ptr<const DecoderModel> model = DecoderModel::load(modelFolder);
+    // Mapping the files, reading their headers and the norm vectors runs on the pool, away from
+    // the main thread; the weights are read from disk as generation first touches them.
+    auto work = [modelFolder] { return DecoderModel::load(modelFolder); };
+    // Awaited as a named task: this compiler mishandles temporaries inside a co_await.
+    QCoro::Task<std::shared_ptr<const DecoderModel>> loading = onPool(std::move(work));
+    std::shared_ptr<const DecoderModel> model = co_await loading;
     std::shared_ptr<ModelTokenizer> tokenizer = co_await tokenizerLoader->load(modelFolder);
     std::shared_ptr<LocalModelContainer> container =
         std::make_shared<CpuModelContainer>(std::move(model), std::move(tokenizer), m_rows);
