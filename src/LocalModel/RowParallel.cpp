@@ -2,8 +2,17 @@
 
 #include <algorithm>
 
-RowParallel::RowParallel(int threads) {
-    for (int i = 1; i < std::max(1, threads); ++i) m_workers.emplace_back([this] { workerLoop(); });
+RowParallel::RowParallel(int threads) : m_extraThreads(std::max(1, threads) - 1) {}
+
+void RowParallel::startWorkers() {
+    std::lock_guard lock(m_mutex);
+    if (!m_workers.empty()) return;
+    for (int i = 0; i < m_extraThreads; ++i) m_workers.emplace_back([this] { workerLoop(); });
+}
+
+int RowParallel::startedWorkers() const {
+    std::lock_guard lock(m_mutex);
+    return int(m_workers.size());
 }
 
 RowParallel::~RowParallel() {
@@ -56,11 +65,12 @@ void RowParallel::run(int64_t count, int64_t grain, const Work& work) {
     const int64_t pieces = int64_t(threads()) * 4;
     int64_t piece = (count + pieces - 1) / pieces;
     piece = std::max(grain, (piece + grain - 1) / grain * grain);
-    if (m_workers.empty() || piece >= count) {
+    if (m_extraThreads == 0 || piece >= count) {
         work(0, count);
         return;
     }
     std::lock_guard caller(m_callerMutex);
+    startWorkers();
     {
         std::lock_guard lock(m_mutex);
         m_work = &work;
