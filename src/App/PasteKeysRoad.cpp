@@ -171,7 +171,18 @@ void PasteKeysRoad::pasteOriginal() {
 
 bool PasteKeysRoad::handlePopupKey(PopupNavKey key) {
     if (!m_popup.isVisible()) return false;
-    if (!m_popup.model().phase().is(PopupPhase::actions)) return false;
+    // While the popup shows, the tap holds Return, so a field's own Return never arrives: the
+    // key does here what Return in the field does.
+    PopupModel& model = m_popup.model();
+    if (key == PopupNavKey::select && model.phase().is(PopupPhase::promptInput)) {
+        if (model.onRunPrompt) model.onRunPrompt(model.promptQuery());
+        return true;
+    }
+    if (key == PopupNavKey::select && model.phase().is(PopupPhase::folderInput)) {
+        if (model.onSaveToFolder) model.onSaveToFolder(model.folderQuery());
+        return true;
+    }
+    if (!model.phase().is(PopupPhase::actions)) return false;
     switch (key) {
     case PopupNavKey::up: m_popup.movePopupSelection(-1); return true;
     case PopupNavKey::down: m_popup.movePopupSelection(+1); return true;

@@ -17,10 +17,12 @@
 #include "Platform/Logger.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -469,6 +471,36 @@ TEST(AppCoordinatorTest, PopupKeysWorkOnlyOnTheActionList) {
     c.copyRoad().handleImageCopy(ImageCopyEvent{QByteArray("\x89PNG"), f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
     EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+}
+
+// Return in the popup's prompt and folder fields does what the field's button does.
+TEST(AppCoordinatorTest, ReturnInThePopupsFieldsRunsThePromptAndSavesTheImage) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
+    ASSERT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::prompt));
+    ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::promptInput));
+    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down)) << "arrows stay the field's";
+    f.popup().model().setPromptQuery(QStringLiteral("Make it French"));
+    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_FALSE(f.popup().model().phase().is(PopupPhase::promptInput));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000))
+        << f.popup().model().phase().kind();
+
+    QTemporaryDir folder;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    c.copyRoad().handleImageCopy(ImageCopyEvent{png, f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
+    ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
+    f.popup().model().onImageSaveRequested();
+    ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::folderInput));
+    f.popup().model().setFolderQuery(folder.path());
+    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return !QDir(folder.path()).entryList(QDir::Files).isEmpty(); }, 5000));
 }
 
 TEST(AppCoordinatorTest, AdHocPromptAction) {
