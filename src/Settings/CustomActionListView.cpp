@@ -500,8 +500,9 @@ void CustomActionListView::followDeleteConfirmation() {
         box->setText(*title);
         box->setInformativeText(m_list.deleteMessage().value_or(QString()));
         QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box->setDefaultButton(remove);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        // Return keeps the action: deleting takes a deliberate click.
+        box->setDefaultButton(cancel);
         CustomActionList* list = &m_list;
         connect(box, &QMessageBox::finished, list, [list, box, remove] {
             // Any way out but "Delete" leaves the action where it is.

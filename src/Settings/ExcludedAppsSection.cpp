@@ -119,8 +119,13 @@ ExcludedAppsSection::ExcludedAppsSection(SettingsModel& view, QWidget* parent)
 }
 
 void ExcludedAppsSection::redraw() {
+    // A chip's own remove button may be what got us here: its chip goes after the click is done.
     while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->setParent(nullptr);
+            chip->deleteLater();
+        }
         delete item;
     }
     const auto chips = m_presenter.chips();

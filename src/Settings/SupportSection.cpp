@@ -59,8 +59,8 @@ SupportSection::SupportSection(SettingsModel& view, BundleInfo bundle, Diagnosti
     m_autoUpdate = new QCheckBox(QStringLiteral("Check for updates automatically"), this);
     m_autoUpdate->setChecked(m_view.autoUpdateEnabled());
     m_autoUpdate->setEnabled(false);  // follows the updater, which has no automatic checks here
+    m_autoUpdate->setToolTip(MenuBarModel::updatesMessage);
     layout->addWidget(m_autoUpdate);
-    layout->addWidget(caption(MenuBarModel::updatesMessage, this));
     connect(&m_view, &SettingsModel::stateChanged, this, [this] {
         const QSignalBlocker blocker(m_autoUpdate);
         m_autoUpdate->setChecked(m_view.autoUpdateEnabled());

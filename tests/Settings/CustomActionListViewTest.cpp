@@ -253,6 +253,17 @@ TEST_F(CustomActionListViewTest, DeleteConfirmationIsWindowModalAndDeletes) {
     EXPECT_EQ(customActions.actions().size(), 3);
     EXPECT_FALSE(view->pendingDeleteAction);
 
+    // Return presses the default button, which keeps the action.
+    QTest::mouseClick(rowButton(shout, QStringLiteral("Delete this action")), Qt::LeftButton);
+    spin();
+    box = listView->deleteConfirmation();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    QTest::keyClick(box, Qt::Key_Return);
+    spin();
+    EXPECT_EQ(customActions.actions().size(), 3);
+
     QTest::mouseClick(rowButton(shout, QStringLiteral("Delete this action")), Qt::LeftButton);
     spin();
     box = listView->deleteConfirmation();

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using settings_test::SettingsFixture;
@@ -59,7 +61,13 @@ TEST_F(ExcludedAppsSectionTest, ChipsAndTheShowAllButtonFollowTheList) {
     EXPECT_EQ(section.findChildren<QLabel*>("chipName").size(), 9);
 
     // Removing one so that 8 remain hides the button, whatever the switch says.
-    section.findChildren<QToolButton*>("chipRemove").first()->click();
+    // The chip goes after its own click is done, never from under it.
+    QPointer<QToolButton> clicked = section.findChildren<QToolButton*>("chipRemove").first();
+    clicked->click();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(section.findChildren<QLabel*>("chipName").size(), 8);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(clicked);
     EXPECT_EQ(excluded.bundleIDs().size(), 8);
     EXPECT_FALSE(p.toggle());
     EXPECT_TRUE(section.toggleButton()->isHidden());

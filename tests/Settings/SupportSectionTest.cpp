@@ -47,6 +47,11 @@ TEST_F(SupportSectionTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdater) {
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(section.updateNote()->isHidden());
     EXPECT_EQ(section.updateNote()->text(), MenuBarModel::updatesMessage);
+    // Said once: the disabled switch carries it as its help text, not as a second caption.
+    int saying = 0;
+    for (const QLabel* l : section.findChildren<QLabel*>()) saying += l->text() == MenuBarModel::updatesMessage;
+    EXPECT_EQ(saying, 1);
+    EXPECT_EQ(section.autoUpdateSwitch()->toolTip(), MenuBarModel::updatesMessage);
     for (const char* text : {"Email Diagnostics…", "Save as ZIP…", "Contact Us"})
         EXPECT_TRUE(button(section, QString::fromUtf8(text))) << text;
     QStringList labels;
