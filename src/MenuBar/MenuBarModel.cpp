@@ -356,6 +356,8 @@ void MenuBarModel::refreshIcon() {
         icon.toolTip = QStringLiteral("Quillory — history recording is paused");
     } else {
         icon.accessibleName = icon.badged ? QStringLiteral("Quillory (override active)") : QStringLiteral("Quillory");
+        // A tray icon without a name is a mystery square on a Linux panel.
+        icon.toolTip = QStringLiteral("Quillory");
     }
     const bool changed = !(icon == m_icon);
     m_icon = icon;

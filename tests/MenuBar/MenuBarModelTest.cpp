@@ -165,6 +165,7 @@ TEST_F(MenuBarModelTest, ExclusionAndOverrideEntries) {
     EXPECT_TRUE(apps.activeOverrides().contains("org.keepassxc.KeePassXC"));
     EXPECT_TRUE(controller->iconState().badged);
     EXPECT_EQ(controller->iconState().accessibleName, "Quillory (override active)");
+    EXPECT_EQ(controller->iconState().toolTip, "Quillory");
     open();
     EXPECT_TRUE(row(MenuBarModel::Id::excludeApp).visible);
     EXPECT_FALSE(row(MenuBarModel::Id::overrideApp).visible);
