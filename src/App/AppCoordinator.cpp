@@ -132,6 +132,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_env.excludedApps = m_ownExcludedApps.get();
     }
     m_excludedApps = m_env.excludedApps;
+    if (!m_env.historyStore) {
+        m_ownHistoryStore = ClipboardHistoryStore::fromSettings(UserDefaults::standard(),
+                                                                ClipboardHistoryStore::defaultBaseURL(), m_clock);
+        m_env.historyStore = m_ownHistoryStore.get();
+    }
+    m_historyStore = m_env.historyStore;
     m_lastPaste = std::make_unique<LastPasteRecorder>(
         [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); }, *m_env.pasteboard);
 
@@ -147,7 +153,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarModel>(
-        MenuBarModel::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
+        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
@@ -155,6 +161,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.engines = engineSource();
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
+        settings.historyStore = m_historyStore;
         settings.lastPaste = m_lastPaste.get();
         settings.workspace = m_env.workspace;
         settings.pasteboard = m_env.pasteboard;
@@ -177,7 +184,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
     };
     trace(QStringLiteral("historyStore"));
-    m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
     m_historyStore->setRichFlavorReader(
@@ -234,7 +240,7 @@ HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
 ActionExecutor& AppCoordinator::executor() {
     if (!m_executor) {
         m_executor = std::make_unique<ActionExecutor>(
-            engineSource(), *m_env.pasteboard,
+            engineSource(), *m_env.pasteboard, *m_historyStore,
             Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
     }
     return *m_executor;

@@ -141,6 +141,7 @@ public:
         // program's own of each left unset.
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
+        ClipboardHistoryStore* historyStore = nullptr;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
         // The local model's files, and the one runtime that holds it in memory.
@@ -179,7 +180,7 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
     HotKeyManager& hotKeys() { return *m_hotKeys; }
-    ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
+    ClipboardHistoryStore& historyStore() { return *m_historyStore; }
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
@@ -421,6 +422,8 @@ private:
     std::unique_ptr<RegionSelector> m_ownRegionSelector;
     std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
     std::unique_ptr<ScreenCapturer> m_capturer;
+    // Declared first of the stores, so every service that holds one is gone before it.
+    std::unique_ptr<ClipboardHistoryStore> m_ownHistoryStore;
     std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
     std::unique_ptr<ExcludedApps> m_ownExcludedApps;

@@ -37,15 +37,14 @@ bool isBareFileName(const QString& name) {
 }  // namespace
 
 MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
+    required(m_env.history, "history");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.workspace, "workspace");
 }
 
 MCPToolbox::~MCPToolbox() { *m_alive = false; }
 
-ClipboardHistoryStore& MCPToolbox::history() const {
-    return m_env.history ? *m_env.history : ClipboardHistoryStore::shared();
-}
+ClipboardHistoryStore& MCPToolbox::history() const { return *m_env.history; }
 CustomActionStore& MCPToolbox::actions() const { return m_env.actions ? *m_env.actions : CustomActionStore::shared(); }
 Pasteboard& MCPToolbox::pasteboard() const { return *m_env.pasteboard; }
 Clock& MCPToolbox::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }

@@ -86,6 +86,7 @@ QString SettingsModel::ForkPrompt::title() const {
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
@@ -108,9 +109,7 @@ CustomActionStore& SettingsModel::customActions() const {
 ActionSequenceStore& SettingsModel::sequenceStore() const {
     return m_env.sequenceStore ? *m_env.sequenceStore : ActionSequenceStore::shared();
 }
-ClipboardHistoryStore& SettingsModel::historyStore() const {
-    return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
-}
+ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
 ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 CloudFolder& SettingsModel::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }

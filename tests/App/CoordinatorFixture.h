@@ -84,12 +84,10 @@ struct CoordinatorFixture {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
                                                         defaults.get());
-        ClipboardHistoryStore::setShared(store.get());
         excluded = std::make_unique<ExcludedApps>(*defaults);
     }
     ~CoordinatorFixture() {
         coordinator.reset();
-        ClipboardHistoryStore::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
@@ -105,6 +103,7 @@ struct CoordinatorFixture {
         env.globalHotKeys = &hotKeys;
         env.importRequest = &importRequest;
         env.excludedApps = excluded.get();
+        env.historyStore = store.get();
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;

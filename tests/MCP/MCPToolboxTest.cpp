@@ -89,7 +89,6 @@ protected:
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
         history = std::make_unique<ClipboardHistoryStore>(base(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                           true, std::nullopt, clock, &defaults);
-        ClipboardHistoryStore::setShared(history.get());
         actions = std::make_unique<CustomActionStore>(actionsFile());
         CustomActionStore::setShared(actions.get());
         fillHistory();
@@ -127,7 +126,6 @@ protected:
         }
         MCPTools::transformRunner() = nullptr;
         CustomActionStore::setShared(nullptr);
-        ClipboardHistoryStore::setShared(nullptr);
         if (history) history->flush();
     }
 
