@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     ActionImportRequest importRequest;
-    CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
+    CustomActionStore actions(sequences, dir.path() + QStringLiteral("/custom-actions.json"));
     ExcludedApps excluded(defaults);
     ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};

@@ -17,8 +17,9 @@ class ActionSequenceStore : public QObject {
 public:
     explicit ActionSequenceStore(const QString& path = {}, QObject* parent = nullptr);
 
+    // The store installed for the copy road's automatic rules (AutoActionRules::match without
+    // a store); the coordinator installs its own while it lives.
     static ActionSequenceStore& shared();
-    // Tests install their own store; nullptr goes back to the program's.
     static void setShared(ActionSequenceStore* store);
     // "$XDG_DATA_HOME/Quillory/action-sequences.json".
     static QString storeURL();

@@ -2,6 +2,7 @@
 
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionImportRequest.h"
+#include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionShare.h"
 #include "Actions/CustomActionStore.h"
@@ -85,10 +86,11 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace) {
+std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
+                                                    const ActionSequenceStore& sequences) {
     PopupPanelController::Environment env;
-    env.runnableSequences = [](const QList<TextAction>& actions) {
-        return ActionSequenceStore::shared().runnableSequences(actions);
+    env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
+        return sequences.runnableSequences(actions);
     };
     env.writeOwnText = [&pasteboard](const QString& text) { return ClipboardWriter::write(text, std::nullopt, pasteboard); };
     env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
@@ -117,10 +119,21 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
       m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
+    if (!m_env.sequenceStore) {
+        m_ownSequenceStore = std::make_unique<ActionSequenceStore>();
+        m_env.sequenceStore = m_ownSequenceStore.get();
+    }
+    if (!m_env.customActions) {
+        m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore);
+        m_env.customActions = m_ownCustomActions.get();
+    }
+    // The catalogue lists the custom actions after the built-ins; the copy road's automatic
+    // rules still find the sequences through the installed store.
+    ActionRegistry::setCustomActionsSource([store = m_env.customActions] { return store->textActions(); });
+    ActionSequenceStore::setShared(m_env.sequenceStore);
     if (!m_env.makePopup)
-        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace] {
-            return makeRealPopup(pasteboard, workspace);
-        };
+        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
+                           &sequences = *m_env.sequenceStore] { return makeRealPopup(pasteboard, workspace, sequences); };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
         m_ownImportRequest = std::make_unique<ActionImportRequest>();
@@ -162,6 +175,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
         settings.historyStore = m_historyStore;
+        settings.customActions = m_env.customActions;
+        settings.sequenceStore = m_env.sequenceStore;
         settings.lastPaste = m_lastPaste.get();
         settings.workspace = m_env.workspace;
         settings.pasteboard = m_env.pasteboard;
@@ -192,7 +207,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, m_env.pasteboard,
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.pasteboard,
                                                                         m_env.workspace, &m_clock,
                                                                         CustomActionBuilder::askingEngines(engineSource())});
     {
@@ -210,6 +225,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 
 AppCoordinator::~AppCoordinator() {
     SystemShortcutConflict::setProbe(nullptr);
+    ActionRegistry::setCustomActionsSource(nullptr);
+    ActionSequenceStore::setShared(nullptr);
     MCPTools::transformRunner() = nullptr;
     if (m_executor) m_executor->cancel();
 }
@@ -269,7 +286,7 @@ void AppCoordinator::start() {
     Triggers::migrateHistoryPasteShortcutIfNeeded();
 
     trace(QStringLiteral("start.customActions"));
-    connect(&CustomActionStore::shared(), &CustomActionStore::actionRemoved, this,
+    connect(m_env.customActions, &CustomActionStore::actionRemoved, this,
             [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
 
     trace(QStringLiteral("start.textRecognition"));
@@ -656,6 +673,7 @@ void AppCoordinator::wireOnboarding() {
     QPointer<AppCoordinator> self(this);
     OnboardingModel::Services& tour = m_onboardingWindow->services;
     tour.clock = &m_clock;
+    tour.actions = m_env.customActions;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
     tour.screenCaptureGranted = [self] { return self && self->m_env.screenRecording && self->m_env.screenRecording->isGranted(); };

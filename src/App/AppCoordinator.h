@@ -43,6 +43,8 @@
 
 class ActionExecutor;
 class ActionImportRequest;
+class ActionSequenceStore;
+class CustomActionStore;
 class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
@@ -142,6 +144,8 @@ public:
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
+        ActionSequenceStore* sequenceStore = nullptr;
+        CustomActionStore* customActions = nullptr;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
         // The local model's files, and the one runtime that holds it in memory.
@@ -424,6 +428,8 @@ private:
     std::unique_ptr<ScreenCapturer> m_capturer;
     // Declared first of the stores, so every service that holds one is gone before it.
     std::unique_ptr<ClipboardHistoryStore> m_ownHistoryStore;
+    std::unique_ptr<ActionSequenceStore> m_ownSequenceStore;
+    std::unique_ptr<CustomActionStore> m_ownCustomActions;  // after the sequences it cleans up
     std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
     std::unique_ptr<ExcludedApps> m_ownExcludedApps;

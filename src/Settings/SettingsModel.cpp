@@ -86,6 +86,8 @@ QString SettingsModel::ForkPrompt::title() const {
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    required(m_env.customActions, "custom action store");
+    required(m_env.sequenceStore, "sequence store");
     required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
@@ -103,12 +105,8 @@ SettingsModel::~SettingsModel() = default;
 
 UserDefaults& SettingsModel::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
 ActionImportRequest& SettingsModel::importRequest() const { return *m_env.importRequest; }
-CustomActionStore& SettingsModel::customActions() const {
-    return m_env.customActions ? *m_env.customActions : CustomActionStore::shared();
-}
-ActionSequenceStore& SettingsModel::sequenceStore() const {
-    return m_env.sequenceStore ? *m_env.sequenceStore : ActionSequenceStore::shared();
-}
+CustomActionStore& SettingsModel::customActions() const { return *m_env.customActions; }
+ActionSequenceStore& SettingsModel::sequenceStore() const { return *m_env.sequenceStore; }
 ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
 ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }

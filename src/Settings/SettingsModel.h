@@ -82,7 +82,8 @@ public:
         std::function<QString()> promptForAccessibility;
     };
 
-    // The shared objects the view observes; null members mean the program's shared instances.
+    // The objects the view observes. The stores, the desktop and the Engine tab's model have to be
+    // handed in; the other null members mean the program's own.
     struct Environment {
         UserDefaults* defaults = nullptr;
         ActionImportRequest* importRequest = nullptr;

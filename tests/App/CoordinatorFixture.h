@@ -2,6 +2,8 @@
 
 #include "App/AppCoordinator.h"
 #include "Actions/ActionImportRequest.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
@@ -51,6 +53,9 @@ struct CoordinatorFixture {
     FakeGlobalHotKeys hotKeys;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
+    // A test's own custom actions and sequences; the coordinator makes the program's when unset.
+    ActionSequenceStore* sequenceStore = nullptr;
+    CustomActionStore* customActions = nullptr;
     ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
@@ -104,6 +109,8 @@ struct CoordinatorFixture {
         env.importRequest = &importRequest;
         env.excludedApps = excluded.get();
         env.historyStore = store.get();
+        env.sequenceStore = sequenceStore;
+        env.customActions = customActions;
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;

@@ -50,8 +50,8 @@ struct SettingsFixture {
     FakePasteboard clipboard;
     LinuxAppleScriptRunner scripts;
     ActionImportRequest importRequest;
-    CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
     ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
+    CustomActionStore customActions{sequences, dir.path() + QStringLiteral("/custom-actions.json")};
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
