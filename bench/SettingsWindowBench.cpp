@@ -5,6 +5,9 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Platform/LibzipArchiveWriter.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
@@ -30,6 +33,12 @@ int main(int argc, char** argv) {
     ExcludedApps excluded(defaults);
     ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    LinuxCloudFolder cloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    env.cloudFolder = &cloud;
+    env.onDevice = &onDevice;
+    env.archiveWriter = &zipWriter;
 
     SettingsWindowController controller(env);
     QElapsedTimer t;

@@ -108,6 +108,11 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.keyTap, "key tap");
     required(env.keySynthesizer, "key synthesizer");
     required(env.globalHotKeys, "global hot keys");
+    required(env.cloudFolder, "cloud folder");
+    required(env.onDeviceModel, "on-device model");
+    required(env.archiveWriter, "archive writer");
+    required(env.textRecognizer, "text recognizer");
+    required(env.keychain, "keychain");
     return env;
 }
 
@@ -117,7 +122,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(checkedDesktop(std::move(environment))),
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
-      m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
+      m_phoneSync(*m_env.cloudFolder, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     if (!m_env.sequenceStore) {
         m_ownSequenceStore = std::make_unique<ActionSequenceStore>();
@@ -163,6 +168,10 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
                                                        *m_env.workspace);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
+    if (!m_env.extractText)
+        m_env.extractText = [&recognizer = *m_env.textRecognizer](QByteArray png) {
+            return TextExtractor::extractText(std::move(png), recognizer);
+        };
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarModel>(
@@ -187,6 +196,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_localModelSource = std::make_unique<StoreLocalModelSource>(*m_env.localModelStore, *m_env.localModelRuntime);
         settings.localModel = m_localModelSource.get();
         settings.ollamaCache = m_env.ollamaCache;
+        settings.cloudFolder = m_env.cloudFolder;
+        settings.onDevice = m_env.onDeviceModel;
+        settings.archiveWriter = m_env.archiveWriter;
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
     }
     trace(QStringLiteral("onboardingWindow"));
@@ -218,7 +230,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
-    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
+    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>(*m_env.onDeviceModel);
     m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
 }

@@ -98,7 +98,8 @@ public:
     // The outside facilities: main() sets each to this machine's own (LinuxEnvironment), a test
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
-    // workspace, script and shortcut runners, key tap, key synthesizer and global hot keys).
+    // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
+    // folder, on-device model, archive writer, text recognizer and keychain).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -136,7 +137,7 @@ public:
         std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
-        // Where the MCP token is kept and where new ones come from; the system's when unset.
+        // Where the MCP token is kept, and where new ones come from (the system's when unset).
         Keychain* keychain = nullptr;
         MCPConfig::RandomFill random;
         // The stores the services share: a test hands in its own, and the coordinator builds the

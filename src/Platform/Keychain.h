@@ -24,6 +24,7 @@ public:
     // Stores or replaces the secret.
     virtual QCoro::Task<Result> write(QString service, QString account, QString secret) = 0;
 
-    // The Secret Service when one answers, else an owner-only file in Quillory's folder.
+    // The Secret Service when one answers, else an owner-only file in Quillory's folder; the MCP
+    // road's fallback until it is handed the environment's keychain.
     static Keychain& system();
 };

@@ -66,7 +66,8 @@ public:
     // when the engine cannot run.
     virtual QStringList recognizeLines(const QImage& image) = 0;
 
-    // The program's recognizer (Tesseract).
+    // A recognizer of this machine's (Tesseract), for the image road until it is handed the
+    // environment's.
     static TextRecognizer& system();
 };
 

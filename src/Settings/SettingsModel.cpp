@@ -89,6 +89,9 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.customActions, "custom action store");
     required(m_env.sequenceStore, "sequence store");
     required(m_env.historyStore, "history store");
+    required(m_env.cloudFolder, "cloud folder");
+    required(m_env.onDevice, "on-device model");
+    required(m_env.archiveWriter, "archive writer");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
@@ -110,7 +113,8 @@ ActionSequenceStore& SettingsModel::sequenceStore() const { return *m_env.sequen
 ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
 ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
-CloudFolder& SettingsModel::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
+CloudFolder& SettingsModel::cloudFolder() const { return *m_env.cloudFolder; }
+ArchiveWriter& SettingsModel::archiveWriter() const { return *m_env.archiveWriter; }
 LastPasteRecorder& SettingsModel::lastPaste() const { return *m_env.lastPaste; }
 Workspace& SettingsModel::workspace() const { return *m_env.workspace; }
 Pasteboard& SettingsModel::pasteboard() const { return *m_env.pasteboard; }

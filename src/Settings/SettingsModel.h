@@ -30,6 +30,7 @@
 
 class ActionImportRequest;
 class ActionSequenceStore;
+class ArchiveWriter;
 class ClipboardHistoryStore;
 class Clock;
 class CloudFolder;
@@ -114,6 +115,7 @@ public:
         SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
+        ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -166,6 +168,7 @@ public:
     ExcludedApps& excludedApps() const;
     Clock& clock() const;
     CloudFolder& cloudFolder() const;
+    ArchiveWriter& archiveWriter() const;
     LastPasteRecorder& lastPaste() const;
     Workspace& workspace() const;
     Pasteboard& pasteboard() const;

@@ -10,9 +10,13 @@
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/TesseractTextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
@@ -23,6 +27,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
+#include "support/FakeKeychain.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
 #include "support/FakePasteboard.h"
@@ -53,6 +58,14 @@ struct CoordinatorFixture {
     FakeGlobalHotKeys hotKeys;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
+    // The cloud folder phone sync uses (the home folder's unless a test hands in its own), and
+    // this machine's on-device model, ZIP writer and text recognizer; an empty keychain.
+    LinuxCloudFolder desktopCloud;
+    CloudFolder* cloudFolder = &desktopCloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    TesseractTextRecognizer recognizer;
+    FakeKeychain emptyKeychain;
     // A test's own custom actions and sequences; the coordinator makes the program's when unset.
     ActionSequenceStore* sequenceStore = nullptr;
     CustomActionStore* customActions = nullptr;
@@ -109,12 +122,17 @@ struct CoordinatorFixture {
         env.importRequest = &importRequest;
         env.excludedApps = excluded.get();
         env.historyStore = store.get();
+        env.cloudFolder = cloudFolder;
+        env.onDeviceModel = &onDevice;
+        env.archiveWriter = &zipWriter;
+        env.textRecognizer = &recognizer;
+        env.keychain = &emptyKeychain;
         env.sequenceStore = sequenceStore;
         env.customActions = customActions;
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;
-        env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
+        env.appleProvider = std::make_shared<AppleOnDeviceProvider>(onDevice);
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
         env.dictation.warmup = warmup.get();

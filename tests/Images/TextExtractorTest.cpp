@@ -1,6 +1,7 @@
 #include "Images/TextExtractor.h"
 
 #include "Providers/ProviderError.h"
+#include "Platform/TesseractTextRecognizer.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -142,7 +143,10 @@ QByteArray drawn(const QList<QPair<QPoint, QString>>& texts, QSize size = {1000,
     return png;
 }
 
-QString recognise(const QByteArray& png) { return TextExtractor::extractTextNow(png, TextRecognizer::system()); }
+QString recognise(const QByteArray& png) {
+    TesseractTextRecognizer recognizer;
+    return TextExtractor::extractTextNow(png, recognizer);
+}
 
 TEST(TesseractRecognition, ReadsDrawnText) {
     EXPECT_EQ(recognise(drawn({{{40, 80}, "The quick brown fox jumps"}})), QStringLiteral("The quick brown fox jumps"));

@@ -7,7 +7,10 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsModel.h"
@@ -59,6 +62,10 @@ struct SettingsFixture {
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;
+    // This machine's cloud folder, on-device model and ZIP writer, as the program hands in.
+    LinuxCloudFolder desktopCloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -73,6 +80,9 @@ struct SettingsFixture {
         env.lastPaste = &pasteRecorder;
         env.localModel = &localModel;
         env.ollamaCache = &ollamaCache;
+        env.cloudFolder = &desktopCloud;
+        env.onDevice = &onDevice;
+        env.archiveWriter = &zipWriter;
         env.workspace = &desktop;
         env.pasteboard = &clipboard;
         env.appleScript = &scripts;
