@@ -5,6 +5,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxCloudFolder.h"
 #include "Platform/LinuxOnDeviceLanguageModel.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
     env.cloudFolder = &cloud;
     env.onDevice = &onDevice;
     env.archiveWriter = &zipWriter;
+    HunspellSpellChecker spelling(QLocale::system().name());
+    env.spelling = &spelling;
 
     SettingsWindowController controller(env);
     controller.show();

@@ -113,6 +113,7 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.archiveWriter, "archive writer");
     required(env.textRecognizer, "text recognizer");
     required(env.keychain, "keychain");
+    required(env.spellChecker, "spell checker");
     return env;
 }
 
@@ -199,6 +200,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.cloudFolder = m_env.cloudFolder;
         settings.onDevice = m_env.onDeviceModel;
         settings.archiveWriter = m_env.archiveWriter;
+        settings.spelling = m_env.spellChecker;
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
     }
     trace(QStringLiteral("onboardingWindow"));

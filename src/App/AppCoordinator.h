@@ -99,7 +99,7 @@ public:
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
     // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
-    // folder, on-device model, archive writer, text recognizer and keychain).
+    // folder, on-device model, archive writer, text recognizer, keychain and spell checker).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;

@@ -6,7 +6,6 @@
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "LocalModel/RowParallel.h"
-#include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibsecretService.h"
 #include "Platform/LinuxKeychain.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
@@ -16,6 +15,7 @@
 #include "Providers/OllamaResolveCache.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 
 namespace {
 
@@ -27,7 +27,9 @@ xcb_connection_t* applicationConnection() {
 }  // namespace
 
 LinuxEnvironment::LinuxEnvironment()
-    : m_pasteboard(QGuiApplication::clipboard()), m_workspace(applicationConnection()) {}
+    : m_pasteboard(QGuiApplication::clipboard()),
+      m_workspace(applicationConnection()),
+      m_spellChecker(QLocale::system().name()) {}
 LinuxEnvironment::~LinuxEnvironment() = default;
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
@@ -48,7 +50,7 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.shortcuts) env.shortcuts = &m_shortcuts;
     if (!env.cloudFolder) env.cloudFolder = &m_cloudFolder;
     if (!env.onDeviceModel) env.onDeviceModel = &m_onDeviceModel;
-    if (!env.spellChecker) env.spellChecker = &HunspellSpellChecker::shared();
+    if (!env.spellChecker) env.spellChecker = &m_spellChecker;
     if (!env.keyTap) env.keyTap = &m_keyTap;
     if (!env.keySynthesizer) env.keySynthesizer = &m_keySynthesizer;
     if (!env.globalHotKeys) env.globalHotKeys = &m_globalHotKeys;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
@@ -51,6 +52,7 @@ private:
     LinuxOnDeviceLanguageModel m_onDeviceModel;
     LibzipArchiveWriter m_archiveWriter;
     TesseractTextRecognizer m_textRecognizer;
+    HunspellSpellChecker m_spellChecker;
     // The keychain over the Secret Service, made at the first fill() that needs it.
     std::unique_ptr<LibsecretService> m_secretService;
     std::unique_ptr<LinuxKeychain> m_keychain;

@@ -92,6 +92,7 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.cloudFolder, "cloud folder");
     required(m_env.onDevice, "on-device model");
     required(m_env.archiveWriter, "archive writer");
+    required(m_env.spelling, "spell checker");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
@@ -134,7 +135,7 @@ EngineSettings& SettingsModel::engine() {
 }
 
 DictionarySettings& SettingsModel::dictionary() {
-    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, m_env.spelling);
+    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, *m_env.spelling);
     return *m_dictionary;
 }
 

@@ -112,7 +112,7 @@ public:
         Pasteboard* pasteboard = nullptr;
         AppleScriptRunner* appleScript = nullptr;  // whether scripted destinations can be reached
         AIToolsSettings::Environment aiTools;
-        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
+        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; required
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
         ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP

@@ -10,6 +10,7 @@
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
+#include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
@@ -38,6 +39,7 @@
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -65,6 +67,7 @@ struct CoordinatorFixture {
     LinuxOnDeviceLanguageModel onDevice;
     LibzipArchiveWriter zipWriter;
     TesseractTextRecognizer recognizer;
+    HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     FakeKeychain emptyKeychain;
     // A test's own custom actions and sequences; the coordinator makes the program's when unset.
     ActionSequenceStore* sequenceStore = nullptr;
@@ -126,6 +129,7 @@ struct CoordinatorFixture {
         env.onDeviceModel = &onDevice;
         env.archiveWriter = &zipWriter;
         env.textRecognizer = &recognizer;
+        env.spellChecker = &desktopSpelling;
         env.keychain = &emptyKeychain;
         env.sequenceStore = sequenceStore;
         env.customActions = customActions;

@@ -7,6 +7,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -66,6 +68,7 @@ struct SettingsFixture {
     LinuxCloudFolder desktopCloud;
     LinuxOnDeviceLanguageModel onDevice;
     LibzipArchiveWriter zipWriter;
+    HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -83,6 +86,7 @@ struct SettingsFixture {
         env.cloudFolder = &desktopCloud;
         env.onDevice = &onDevice;
         env.archiveWriter = &zipWriter;
+        env.spelling = &desktopSpelling;
         env.workspace = &desktop;
         env.pasteboard = &clipboard;
         env.appleScript = &scripts;
