@@ -72,13 +72,12 @@ int main(int argc, char** argv) {
     UserDefaults::setStandard(&defaults);
     MemoryPasteboard pasteboard;
     ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt);
-    ClipboardHistoryStore::setShared(&store);
 
     const auto engine = std::make_shared<InstantEngine>();
     LinuxWorkspace workspace;
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
-    ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard,
+    ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
                             Destination::Desktop{workspace, scripts, shortcuts});
     TextAction fix;
     fix.id = QStringLiteral("fix");
@@ -117,7 +116,6 @@ int main(int argc, char** argv) {
     std::printf("executor run to delivered result (instant engine, %d runs): median %.3f ms, p95 %.3f ms, max %.3f ms "
                 "(aim: under 5 ms)\n",
                 runs, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
-    ClipboardHistoryStore::setShared(nullptr);
     UserDefaults::setStandard(nullptr);
     return 0;
 }

@@ -5,6 +5,10 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/LibzipArchiveWriter.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
@@ -12,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -25,8 +30,8 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     ActionImportRequest importRequest;
-    CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
+    CustomActionStore actions(sequences, dir.path() + QStringLiteral("/custom-actions.json"));
     ExcludedApps excluded(defaults);
     ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
     for (int i = 0; i < 200; ++i) {
@@ -39,6 +44,14 @@ int main(int argc, char** argv) {
         actions.add(fields);
     }
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    LinuxCloudFolder cloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    env.cloudFolder = &cloud;
+    env.onDevice = &onDevice;
+    env.archiveWriter = &zipWriter;
+    HunspellSpellChecker spelling(QLocale::system().name());
+    env.spelling = &spelling;
 
     SettingsWindowController controller(env);
     controller.show();

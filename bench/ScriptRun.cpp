@@ -1,6 +1,7 @@
 // The cost of one script run (a fresh engine in the script helper, a small transform), the
 // program's resident memory after hostile scripts, and the cost of turning 200 custom actions
 // into runnable ones.
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory after 15 hostile scripts: %ld KiB before, %ld KiB after (%+ld KiB; aim: within 10 MB)\n",
                 before, after, after - before);
 
-    CustomActionStore store(home.filePath(QStringLiteral("custom-actions.json")));
+    ActionSequenceStore sequences(home.filePath(QStringLiteral("action-sequences.json")));
+    CustomActionStore store(sequences, home.filePath(QStringLiteral("custom-actions.json")));
     for (int i = 0; i < 200; ++i) {
         CustomActionStore::Fields f;
         f.name = QStringLiteral("Action %1").arg(i);

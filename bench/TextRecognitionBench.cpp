@@ -2,6 +2,7 @@
 // on one thread, as the history's background batch runs it.
 #include "Images/TextExtractor.h"
 #include "Platform/TextRecognizer.h"
+#include "Platform/TesseractTextRecognizer.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -68,13 +69,14 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     QString text;
     bool failed = false;
+    TesseractTextRecognizer recognizer;
     // Recognition never runs on the main thread; one worker, its engine reused as in the program.
     QThread* worker = QThread::create([&] {
         for (int i = 0; i < runs + 1 && !failed; ++i) {
             QElapsedTimer t;
             t.start();
             try {
-                text = TextExtractor::extractTextNow(png, TextRecognizer::system());
+                text = TextExtractor::extractTextNow(png, recognizer);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "recognition failed: %s\n", e.what());
                 failed = true;

@@ -4,6 +4,7 @@
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "LocalModel/RowParallel.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/AppleOnDeviceProvider.h"
@@ -38,7 +39,8 @@ QCoro::Task<int> check() {
                     qPrintable(state.reason()));
         co_return 1;
     }
-    const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(),
+    LinuxOnDeviceLanguageModel onDevice;
+    const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(onDevice),
                                                   std::make_shared<OllamaProvider>(cache),
                                                   std::make_shared<MLXProvider>(localModel));
     for (const LLMProviderPtr& engine : chain) {

@@ -68,10 +68,11 @@ struct ActionExecutor::Run {
     }
 };
 
-ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                               const Clock& clock)
+ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
+                               Destination::Desktop desktop, const Clock& clock)
     : m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
+      m_history(history),
       m_desktop(desktop),
       m_clock(clock), m_log(QStringLiteral("executor")), m_failures(clock) {}
 
@@ -596,7 +597,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         co_return;
     }
     m_lastTransformation = Transformation{source, result};
-    ClipboardHistoryStore::shared().recordText(result, std::nullopt, title, ClipItem::ownBundleID(), m_clock.now());
+    m_history.recordText(result, std::nullopt, title, ClipItem::ownBundleID(), m_clock.now());
     if (resultPublisher) resultPublisher(result, title);
     const qsizetype resultCount = characterCount(result);
     m_log.info(QStringLiteral("Completed %1 via %2 (%3 chars)").arg(title, engineName).arg(resultCount));

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class ClipboardHistoryStore;
 class EngineLoop;
 
 
@@ -49,9 +50,9 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
-    // Results go onto the pasteboard and on to the desktop's destinations.
-    ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                   const Clock& clock = Clock::system());
+    // Results go onto the pasteboard, into the history and on to the desktop's destinations.
+    ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
+                   Destination::Desktop desktop, const Clock& clock = Clock::system());
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -119,6 +120,7 @@ private:
 
     ProviderChain m_providerChain;
     Pasteboard& m_pasteboard;
+    ClipboardHistoryStore& m_history;
     Destination::Desktop m_desktop;
     const Clock& m_clock;
     Logger m_log;

@@ -12,29 +12,12 @@ namespace {
 
 const QString kFileName = QStringLiteral("action-sequences.json");
 
-std::unique_ptr<ActionSequenceStore>& ownedShared() {
-    static std::unique_ptr<ActionSequenceStore> store;
-    return store;
-}
-ActionSequenceStore*& installedShared() {
-    static ActionSequenceStore* store = nullptr;
-    return store;
-}
-
 }  // namespace
 
 ActionSequenceStore::ActionSequenceStore(const QString& path, QObject* parent)
     : QObject(parent), m_file(path.isEmpty() ? storeURL() : path) {
     load();
 }
-
-ActionSequenceStore& ActionSequenceStore::shared() {
-    if (installedShared()) return *installedShared();
-    if (!ownedShared()) ownedShared() = std::make_unique<ActionSequenceStore>();
-    return *ownedShared();
-}
-
-void ActionSequenceStore::setShared(ActionSequenceStore* store) { installedShared() = store; }
 
 QString ActionSequenceStore::storeURL() { return AppPaths::applicationSupport() + QLatin1Char('/') + kFileName; }
 

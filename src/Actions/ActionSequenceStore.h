@@ -17,9 +17,6 @@ class ActionSequenceStore : public QObject {
 public:
     explicit ActionSequenceStore(const QString& path = {}, QObject* parent = nullptr);
 
-    static ActionSequenceStore& shared();
-    // Tests install their own store; nullptr goes back to the program's.
-    static void setShared(ActionSequenceStore* store);
     // "$XDG_DATA_HOME/Quillory/action-sequences.json".
     static QString storeURL();
 

@@ -57,7 +57,7 @@ void removeRules(const QString& actionID) {
     if (changed) UserDefaults::standard().set(kRules, rules);
 }
 
-std::optional<Match> match(const CopyEvent& event) {
+std::optional<Match> match(const CopyEvent& event, const ActionSequenceStore& sequenceStore) {
     const QVariantMap rules = bindings();
     if (rules.isEmpty()) return std::nullopt;
     const QList<TextAction> actions = ActionRegistry::all();
@@ -68,7 +68,7 @@ std::optional<Match> match(const CopyEvent& event) {
         const QString targetID = found.value().toString();
 
         if (const auto uuid = ActionSequence::uuidFromSequenceID(targetID)) {
-            const QList<ActionSequence>& sequences = ActionSequenceStore::shared().sequences();
+            const QList<ActionSequence>& sequences = sequenceStore.sequences();
             auto sequence = std::find_if(sequences.begin(), sequences.end(),
                                          [&](const ActionSequence& s) { return s.id == *uuid; });
             if (sequence == sequences.end()) continue;
@@ -90,5 +90,6 @@ std::optional<Match> match(const CopyEvent& event) {
     }
     return std::nullopt;
 }
+
 
 }  // namespace AutoActionRules

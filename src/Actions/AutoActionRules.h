@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class ActionSequenceStore;
+
 // The automatic-action bindings: at most one action or sequence per kind of copy, kept in the
 // user defaults under "autoActions" (kind → target id), with "autoActionsShowMenu" listing the
 // kinds whose binding still opens the popup. Read afresh at every call.
@@ -42,7 +44,7 @@ void removeRules(const QString& actionID);
 QVariantMap bindings();
 
 // The first kind, in `CopyTrigger::allCases()` order, that has a binding, that the copy is of,
-// and whose target can run on it.
-std::optional<Match> match(const CopyEvent& event);
+// and whose target can run on it; sequences are looked up in `sequences`.
+std::optional<Match> match(const CopyEvent& event, const ActionSequenceStore& sequences);
 
 }  // namespace AutoActionRules

@@ -1,6 +1,5 @@
 #include "Actions/CustomActionStore.h"
 
-#include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/ActionUsage.h"
 #include "Actions/AutoActionRules.h"
@@ -50,18 +49,6 @@ const SearchService kSearchServices[] = {
     {"\\bgithub\\b", "https://github.com/search?q="},
 };
 
-std::unique_ptr<CustomActionStore>& ownedShared() {
-    static std::unique_ptr<CustomActionStore> store;
-    return store;
-}
-CustomActionStore*& installedShared() {
-    static CustomActionStore* store = nullptr;
-    return store;
-}
-void feedCatalogue() {
-    ActionRegistry::setCustomActionsSource([] { return CustomActionStore::shared().textActions(); });
-}
-
 std::optional<QList<CustomAction>> decodeList(const QByteArray& bytes) {
     const nlohmann::json doc = JsonUtil::parse(bytes);
     if (!doc.is_array()) return std::nullopt;
@@ -76,23 +63,9 @@ std::optional<QList<CustomAction>> decodeList(const QByteArray& bytes) {
 
 }  // namespace
 
-CustomActionStore::CustomActionStore(const QString& path, QObject* parent)
-    : QObject(parent), m_file(path.isEmpty() ? storeURL() : path) {
+CustomActionStore::CustomActionStore(ActionSequenceStore& sequences, const QString& path, QObject* parent)
+    : QObject(parent), m_sequences(sequences), m_file(path.isEmpty() ? storeURL() : path) {
     load();
-}
-
-CustomActionStore& CustomActionStore::shared() {
-    if (installedShared()) return *installedShared();
-    if (!ownedShared()) {
-        ownedShared() = std::make_unique<CustomActionStore>();
-        feedCatalogue();
-    }
-    return *ownedShared();
-}
-
-void CustomActionStore::setShared(CustomActionStore* store) {
-    installedShared() = store;
-    feedCatalogue();
 }
 
 QString CustomActionStore::storeURL() { return AppPaths::applicationSupport() + QLatin1Char('/') + kFileName; }
@@ -266,7 +239,7 @@ void CustomActionStore::remove(const QUuid& id) {
     ActionUsage::clear(actionID);
     AutoActionRules::removeRules(actionID);
     DictationAutomation::removeSteps(actionID, UserDefaults::standard());
-    ActionSequenceStore::shared().removeSteps(actionID);
+    m_sequences.removeSteps(actionID);
     Q_EMIT actionRemoved(actionID);
     persist();
 }

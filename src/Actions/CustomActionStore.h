@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class ActionSequenceStore;
+
 // The user's custom actions in their order, saved to "custom-actions.json" on every change.
 // The first launch without the file takes the list over from the older defaults key
 // "customActions". Views observe `actionsChanged`.
@@ -32,13 +34,9 @@ public:
         std::optional<QString> forkedFrom;
     };
 
-    // Loads the file at `path` (the usual location when empty).
-    explicit CustomActionStore(const QString& path = {}, QObject* parent = nullptr);
-
-    // The program's store, made on first use; it also feeds the action catalogue.
-    static CustomActionStore& shared();
-    // Tests install their own store; nullptr goes back to the program's.
-    static void setShared(CustomActionStore* store);
+    // Loads the file at `path` (the usual location when empty). A removed action is taken out
+    // of the sequences in `sequences` as well.
+    explicit CustomActionStore(ActionSequenceStore& sequences, const QString& path = {}, QObject* parent = nullptr);
 
     // "$XDG_DATA_HOME/Quillory/custom-actions.json".
     static QString storeURL();
@@ -86,6 +84,7 @@ private:
     qsizetype indexOf(const QUuid& id) const;
     static CustomAction make(const QUuid& id, const Fields& fields);
 
+    ActionSequenceStore& m_sequences;
     Logger m_logger{QStringLiteral("customactions")};
     StoreFile m_file;
     QList<CustomAction> m_actions;

@@ -14,6 +14,7 @@
 
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionImportRequest.h"
+#include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
@@ -93,10 +94,11 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace) {
+std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
+                                                    const ActionSequenceStore& sequences) {
     PopupPanelController::Environment env;
-    env.runnableSequences = [](const QList<TextAction>& actions) {
-        return ActionSequenceStore::shared().runnableSequences(actions);
+    env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
+        return sequences.runnableSequences(actions);
     };
     env.writeOwnText = [&pasteboard](const QString& text) { return ClipboardWriter::write(text, std::nullopt, pasteboard); };
     env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
@@ -126,6 +128,12 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.keyTap, "key tap");
     required(env.keySynthesizer, "key synthesizer");
     required(env.globalHotKeys, "global hot keys");
+    required(env.cloudFolder, "cloud folder");
+    required(env.onDeviceModel, "on-device model");
+    required(env.archiveWriter, "archive writer");
+    required(env.textRecognizer, "text recognizer");
+    required(env.keychain, "keychain");
+    required(env.spellChecker, "spell checker");
     return env;
 }
 
@@ -136,12 +144,22 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_env(checkedDesktop(std::move(environment))),
       m_clock(m_env.clock ? *m_env.clock : Clock::system()),
       m_defaults(m_env.defaults ? *m_env.defaults : UserDefaults::standard()),
-      m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
+      m_phoneSync(*m_env.cloudFolder, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
+    if (!m_env.sequenceStore) {
+        m_ownSequenceStore = std::make_unique<ActionSequenceStore>();
+        m_env.sequenceStore = m_ownSequenceStore.get();
+    }
+    if (!m_env.customActions) {
+        m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore);
+        m_env.customActions = m_ownCustomActions.get();
+    }
+    // The catalogue lists the custom actions after the built-ins; the copy road's automatic
+    // rules still find the sequences through the installed store.
+    ActionRegistry::setCustomActionsSource([store = m_env.customActions] { return store->textActions(); });
     if (!m_env.makePopup)
-        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace] {
-            return makeRealPopup(pasteboard, workspace);
-        };
+        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
+                           &sequences = *m_env.sequenceStore] { return makeRealPopup(pasteboard, workspace, sequences); };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
         m_ownImportRequest = std::make_unique<ActionImportRequest>();
@@ -153,6 +171,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_env.excludedApps = m_ownExcludedApps.get();
     }
     m_excludedApps = m_env.excludedApps;
+    if (!m_env.historyStore) {
+        m_ownHistoryStore = ClipboardHistoryStore::fromSettings(UserDefaults::standard(),
+                                                                ClipboardHistoryStore::defaultBaseURL(), m_clock);
+        m_env.historyStore = m_ownHistoryStore.get();
+    }
+    m_historyStore = m_env.historyStore;
     m_lastPaste = std::make_unique<LastPasteRecorder>(
         [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); }, *m_env.pasteboard);
 
@@ -165,10 +189,14 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
                                                        *m_env.workspace);
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup();
+    if (!m_env.extractText)
+        m_env.extractText = [&recognizer = *m_env.textRecognizer](QByteArray png) {
+            return TextExtractor::extractText(std::move(png), recognizer);
+        };
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarModel>(
-        MenuBarModel::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
+        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
@@ -176,6 +204,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.engines = engineSource();
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
+        settings.historyStore = m_historyStore;
+        settings.customActions = m_env.customActions;
+        settings.sequenceStore = m_env.sequenceStore;
         settings.lastPaste = m_lastPaste.get();
         settings.workspace = m_env.workspace;
         settings.pasteboard = m_env.pasteboard;
@@ -186,6 +217,10 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_localModelSource = std::make_unique<StoreLocalModelSource>(*m_env.localModelStore, *m_env.localModelRuntime);
         settings.localModel = m_localModelSource.get();
         settings.ollamaCache = m_env.ollamaCache;
+        settings.cloudFolder = m_env.cloudFolder;
+        settings.onDevice = m_env.onDeviceModel;
+        settings.archiveWriter = m_env.archiveWriter;
+        settings.spelling = m_env.spellChecker;
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
     }
     trace(QStringLiteral("onboardingWindow"));
@@ -198,7 +233,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
     };
     trace(QStringLiteral("historyStore"));
-    m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
     m_historyStore->setRichFlavorReader(
@@ -207,7 +241,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, m_env.pasteboard,
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.pasteboard,
                                                                         m_env.workspace, &m_clock,
                                                                         CustomActionBuilder::askingEngines(engineSource())});
     {
@@ -218,7 +252,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
-    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
+    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>(*m_env.onDeviceModel);
     m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
     buildRoads();
@@ -226,6 +260,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 
 AppCoordinator::~AppCoordinator() {
     SystemShortcutConflict::setProbe(nullptr);
+    ActionRegistry::setCustomActionsSource(nullptr);
     MCPTools::transformRunner() = nullptr;
     m_executor->cancel();
 }
@@ -236,8 +271,8 @@ void AppCoordinator::buildRoads() {
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
                                                         *m_env.workspace, m_clock);
     m_executor = std::make_unique<ActionExecutor>(
-        engineSource(), *m_env.pasteboard, Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts},
-        m_clock);
+        engineSource(), *m_env.pasteboard, *m_historyStore,
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto warm = [this] { prewarm(); };
@@ -247,7 +282,7 @@ void AppCoordinator::buildRoads() {
         *m_popup, *m_interceptor, *m_historyStore, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
-        .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
+        .sequences = *m_env.sequenceStore, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
         .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
         .phoneSync = m_phoneSync, .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight, .prewarm = warm});
@@ -257,7 +292,7 @@ void AppCoordinator::buildRoads() {
         .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .extractText = m_env.extractText,
         .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
     m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
-        .windows = *m_historyWindows, .history = *m_historyStore, .popup = *m_popup, .interceptor = *m_interceptor,
+        .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .popup = *m_popup, .interceptor = *m_interceptor,
         .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
         .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .cancelInFlightWork = cancelInFlight,
         .prewarm = warm});
@@ -275,10 +310,8 @@ void AppCoordinator::buildRoads() {
     m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
                                                   *m_env.workspace, *m_imageRoad, *m_dictationRoad);
     m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, executor, m_defaults, m_clock);
-    Keychain* keychain = m_env.keychain;
     m_mcpRoad = std::make_unique<MCPRoad>(
-        *m_mcpServer, *m_mcpTools, executor,
-        [keychain]() -> Keychain& { return keychain ? *keychain : Keychain::system(); },
+        *m_mcpServer, *m_mcpTools, executor, [keychain = m_env.keychain]() -> Keychain& { return *keychain; },
         m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled);
     m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
         .menuBar = *m_menuBar, .executor = executor, .history = *m_historyStore, .phoneSync = m_phoneSync,
@@ -291,7 +324,8 @@ void AppCoordinator::buildRoads() {
         .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
         .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,
         .windows = *m_historyWindows, .screenRecording = *m_env.screenRecording,
-        .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime, .clock = m_clock,
+        .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime,
+        .customActions = *m_env.customActions, .clock = m_clock,
         .pasteKeys = *m_pasteKeysRoad, .hotKeys = *m_hotKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad,
         .mcp = *m_mcpRoad});
 }
@@ -328,7 +362,6 @@ void AppCoordinator::cancelInFlightWork() {
 }
 
 void AppCoordinator::setUpImageTools() {
-    if (!m_env.extractText) m_env.extractText = [](QByteArray png) { return TextExtractor::extractText(std::move(png)); };
     if (!m_env.chooseFolder) m_env.chooseFolder = chooseFolderWithDialog;
     if (!m_env.regionSelector) {
         m_ownRegionSelector = std::make_unique<X11RegionSelector>();
@@ -355,7 +388,7 @@ void AppCoordinator::start() {
     Triggers::migrateHistoryPasteShortcutIfNeeded();
 
     trace(QStringLiteral("start.customActions"));
-    connect(&CustomActionStore::shared(), &CustomActionStore::actionRemoved, this,
+    connect(m_env.customActions, &CustomActionStore::actionRemoved, this,
             [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
 
     trace(QStringLiteral("start.textRecognition"));

@@ -55,6 +55,8 @@ class PickerRoad;
 class SettingsRoad;
 class StatusMenuRoad;
 class ActionImportRequest;
+class ActionSequenceStore;
+class CustomActionStore;
 class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
@@ -107,7 +109,8 @@ public:
     // The outside facilities: main() sets each to this machine's own (LinuxEnvironment), a test
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
-    // workspace, script and shortcut runners, key tap, key synthesizer and global hot keys).
+    // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
+    // folder, on-device model, archive writer, text recognizer, keychain and spell checker).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -145,13 +148,16 @@ public:
         std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests).
         std::function<void(const QString&)> trace;
-        // Where the MCP token is kept and where new ones come from; the system's when unset.
+        // Where the MCP token is kept, and where new ones come from (the system's when unset).
         Keychain* keychain = nullptr;
         MCPConfig::RandomFill random;
         // The stores the services share: a test hands in its own, and the coordinator builds the
         // program's own of each left unset.
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
+        ClipboardHistoryStore* historyStore = nullptr;
+        ActionSequenceStore* sequenceStore = nullptr;
+        CustomActionStore* customActions = nullptr;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
         // The local model's files, and the one runtime that holds it in memory.
@@ -178,7 +184,7 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
     HotKeyManager& hotKeys() { return *m_hotKeys; }
-    ClipboardHistoryStore& historyStore() { return *m_historyStore; }  // shared, not owned
+    ClipboardHistoryStore& historyStore() { return *m_historyStore; }
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
@@ -231,6 +237,10 @@ private:
     std::unique_ptr<RegionSelector> m_ownRegionSelector;
     std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
     std::unique_ptr<ScreenCapturer> m_capturer;
+    // Declared first of the stores, so every service that holds one is gone before it.
+    std::unique_ptr<ClipboardHistoryStore> m_ownHistoryStore;
+    std::unique_ptr<ActionSequenceStore> m_ownSequenceStore;
+    std::unique_ptr<CustomActionStore> m_ownCustomActions;  // after the sequences it cleans up
     std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
     std::unique_ptr<ExcludedApps> m_ownExcludedApps;

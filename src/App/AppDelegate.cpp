@@ -25,7 +25,7 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    ClipboardHistoryStore::shared().flush();
+    if (m_coordinator) m_coordinator->historyStore().flush();
     // Left behind, the file would hand the token to whatever listens on that port next.
     MCPConfig::removeDiscoveryFile();
 }

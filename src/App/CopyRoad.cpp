@@ -52,6 +52,7 @@ CopyRoad::CopyRoad(Collaborators c)
       m_popup(c.popup),
       m_interceptor(c.interceptor),
       m_historyStore(c.history),
+      m_sequences(c.sequences),
       m_executor(c.executor),
       m_excludedApps(c.excludedApps),
       m_importRequest(c.importRequest),
@@ -154,7 +155,7 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
     const std::optional<QUuid> itemID = m_historyStore.record(event);
 
     if (!event.isTooLong) {
-        if (const auto match = AutoActionRules::match(event)) {
+        if (const auto match = AutoActionRules::match(event, m_sequences)) {
             m_cancelInFlightWork();
             const QString kind = kindPhrase(match->trigger);
             if (match->target.isSequence()) {

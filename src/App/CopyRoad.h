@@ -20,6 +20,7 @@
 
 class ActionExecutor;
 class ActionImportRequest;
+class ActionSequenceStore;
 class ClipboardHistoryStore;
 class DictationController;
 class ExcludedApps;
@@ -51,6 +52,7 @@ public:
         PopupPanelController& popup;
         PasteInterceptor& interceptor;
         ClipboardHistoryStore& history;
+        const ActionSequenceStore& sequences;
         ActionExecutor& executor;
         ExcludedApps& excludedApps;
         ActionImportRequest& importRequest;
@@ -95,6 +97,7 @@ private:
     PopupPanelController& m_popup;
     PasteInterceptor& m_interceptor;
     ClipboardHistoryStore& m_historyStore;
+    const ActionSequenceStore& m_sequences;
     ActionExecutor& m_executor;
     ExcludedApps& m_excludedApps;
     ActionImportRequest& m_importRequest;

@@ -37,9 +37,9 @@ namespace {
 
 // A failed recognition counts as no text, so the clip is tried again at the next start; the
 // reason goes to the log, where a missing language pack or a broken image shows.
-QCoro::Task<std::optional<QString>> recognizeClip(QByteArray png) {
+QCoro::Task<std::optional<QString>> recognizeClip(ImageRoad::TextExtraction extract, QByteArray png) {
     try {
-        auto recognising = TextExtractor::extractText(std::move(png));
+        auto recognising = extract(std::move(png));
         QString text = co_await recognising;
         co_return text;
     } catch (const std::exception& error) {
@@ -93,7 +93,10 @@ ImageRoad::ImageRoad(Collaborators c)
       m_isEnabled(std::move(c.isEnabled)),
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
-void ImageRoad::installTextRecognition() { m_historyStore.setImageTextExtractor(recognizeClip); }
+void ImageRoad::installTextRecognition() {
+    m_historyStore.setImageTextExtractor(
+        [extract = m_extractText](QByteArray png) { return recognizeClip(extract, std::move(png)); });
+}
 
 void ImageRoad::wireImageActions() {
     QPointer<ImageRoad> self(this);
@@ -114,7 +117,6 @@ void ImageRoad::wireImageActions() {
 QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray png, TextExtraction extract) {
     switch (source) {
     case ImageSource::ocr: {
-        if (!extract) extract = [](QByteArray bytes) { return TextExtractor::extractText(std::move(bytes)); };
         auto reading = extract(std::move(png));
         const QString text = co_await reading;
         co_return TextUtil::trimmedWhitespaceAndNewlines(text);

@@ -83,7 +83,7 @@ public:
                          std::optional<ImageSource> chainSource, std::optional<QString> label = std::nullopt);
     // An image as text for an action: its recognised text (trimmed; throws ProviderError), its
     // colour report or its statistics report ("" when the image gives none).
-    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract = {});
+    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract);
 
 private:
     void startImageReport(ImageSource source);

@@ -6,19 +6,16 @@
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "LocalModel/RowParallel.h"
-#include "Platform/ArchiveWriter.h"
-#include "Platform/CloudFolder.h"
-#include "Platform/HunspellSpellChecker.h"
-#include "Platform/Keychain.h"
-#include "Platform/OnDeviceLanguageModel.h"
+#include "Platform/LibsecretService.h"
+#include "Platform/LinuxKeychain.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
-#include "Platform/TextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 
 namespace {
 
@@ -30,7 +27,9 @@ xcb_connection_t* applicationConnection() {
 }  // namespace
 
 LinuxEnvironment::LinuxEnvironment()
-    : m_pasteboard(QGuiApplication::clipboard()), m_workspace(applicationConnection()) {}
+    : m_pasteboard(QGuiApplication::clipboard()),
+      m_workspace(applicationConnection()),
+      m_spellChecker(QLocale::system().name()) {}
 LinuxEnvironment::~LinuxEnvironment() = default;
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
@@ -38,14 +37,20 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.defaults) env.defaults = &UserDefaults::standard();
     if (!env.pasteboard) env.pasteboard = &m_pasteboard;
     if (!env.workspace) env.workspace = &m_workspace;
-    if (!env.keychain) env.keychain = &Keychain::system();
-    if (!env.archiveWriter) env.archiveWriter = &ArchiveWriter::system();
-    if (!env.textRecognizer) env.textRecognizer = &TextRecognizer::system();
+    if (!env.keychain) {
+        if (!m_keychain) {
+            m_secretService = std::make_unique<LibsecretService>();
+            m_keychain = std::make_unique<LinuxKeychain>(*m_secretService, *env.clock);
+        }
+        env.keychain = m_keychain.get();
+    }
+    if (!env.archiveWriter) env.archiveWriter = &m_archiveWriter;
+    if (!env.textRecognizer) env.textRecognizer = &m_textRecognizer;
     if (!env.appleScript) env.appleScript = &m_appleScript;
     if (!env.shortcuts) env.shortcuts = &m_shortcuts;
-    if (!env.cloudFolder) env.cloudFolder = &CloudFolder::shared();
-    if (!env.onDeviceModel) env.onDeviceModel = &OnDeviceLanguageModel::shared();
-    if (!env.spellChecker) env.spellChecker = &HunspellSpellChecker::shared();
+    if (!env.cloudFolder) env.cloudFolder = &m_cloudFolder;
+    if (!env.onDeviceModel) env.onDeviceModel = &m_onDeviceModel;
+    if (!env.spellChecker) env.spellChecker = &m_spellChecker;
     if (!env.keyTap) env.keyTap = &m_keyTap;
     if (!env.keySynthesizer) env.keySynthesizer = &m_keySynthesizer;
     if (!env.globalHotKeys) env.globalHotKeys = &m_globalHotKeys;

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/LinuxWorkspace.h"
+#include "Platform/TesseractTextRecognizer.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -12,6 +17,8 @@
 #include <memory>
 
 class DictationWarmup;
+class LibsecretService;
+class LinuxKeychain;
 class LinuxLocalModelRuntime;
 class LinuxTokenizerLibrary;
 class PocketSphinxSpeechEngine;
@@ -41,6 +48,14 @@ private:
     // Our own posted keys are told apart from the user's by the tap.
     X11KeySynthesizer m_keySynthesizer{&m_keyTap};
     X11GlobalHotKeys m_globalHotKeys;
+    LinuxCloudFolder m_cloudFolder;
+    LinuxOnDeviceLanguageModel m_onDeviceModel;
+    LibzipArchiveWriter m_archiveWriter;
+    TesseractTextRecognizer m_textRecognizer;
+    HunspellSpellChecker m_spellChecker;
+    // The keychain over the Secret Service, made at the first fill() that needs it.
+    std::unique_ptr<LibsecretService> m_secretService;
+    std::unique_ptr<LinuxKeychain> m_keychain;
     // The machine's own speech engine and the stores over the program's models, made at the
     // first fill() that needs them and kept for the program's life.
     std::unique_ptr<PocketSphinxSpeechEngine> m_speech;

@@ -36,6 +36,7 @@ QString withLanguage(const QString& title, const std::optional<QString>& languag
 PickerRoad::PickerRoad(Collaborators c)
     : m_windows(c.windows),
       m_historyStore(c.history),
+      m_sequences(c.sequences),
       m_popup(c.popup),
       m_interceptor(c.interceptor),
       m_executor(c.executor),
@@ -221,7 +222,7 @@ std::optional<AutoActionRules::Target> PickerRoad::defaultAutoTarget(const ClipI
     event.isTooLong = TextUtil::prefixCharacters(text->plain, CopyEvent::kTooLongCharacters).size() < text->plain.size();
     event.hasRichText = text->richFilename.has_value();
     if (event.isTooLong) return std::nullopt;
-    const auto match = AutoActionRules::match(event);
+    const auto match = AutoActionRules::match(event, m_sequences);
     if (!match) return std::nullopt;
     return match->target;
 }

@@ -22,6 +22,7 @@
 #include <optional>
 
 class ActionExecutor;
+class ActionSequenceStore;
 class ClipboardHistoryStore;
 class Clock;
 class HistoryWindows;
@@ -38,6 +39,7 @@ public:
     struct Collaborators {
         HistoryWindows& windows;
         ClipboardHistoryStore& history;
+        const ActionSequenceStore& sequences;
         PopupPanelController& popup;
         PasteInterceptor& interceptor;
         ActionExecutor& executor;
@@ -101,6 +103,7 @@ private:
 
     HistoryWindows& m_windows;
     ClipboardHistoryStore& m_historyStore;
+    const ActionSequenceStore& m_sequences;
     PopupPanelController& m_popup;
     PasteInterceptor& m_interceptor;
     ActionExecutor& m_executor;

@@ -27,6 +27,7 @@ SettingsRoad::SettingsRoad(Collaborators c)
       m_screenRecording(c.screenRecording),
       m_localModelStore(c.localModelStore),
       m_localModelRuntime(c.localModelRuntime),
+      m_customActions(c.customActions),
       m_clock(c.clock),
       m_pasteKeys(c.pasteKeys),
       m_hotKeys(c.hotKeys),
@@ -56,6 +57,7 @@ void SettingsRoad::wireOnboarding() {
     QPointer<SettingsRoad> self(this);
     OnboardingModel::Services& tour = m_onboardingWindow.services;
     tour.clock = &m_clock;
+    tour.actions = &m_customActions;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor.isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor.promptAndOpenAccessibilitySettings() : QString(); };
     tour.screenCaptureGranted = [self] { return self && self->m_screenRecording.isGranted(); };

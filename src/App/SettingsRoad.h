@@ -18,6 +18,7 @@ class PhoneSyncManager;
 class PhoneTextRoad;
 class ScreenRecordingPermission;
 class SettingsWindowController;
+class CustomActionStore;
 class SoftwareUpdater;
 
 // The settings window's and the welcome tour's road: their switches reach the triggers, the
@@ -35,6 +36,7 @@ public:
         ScreenRecordingPermission& screenRecording;
         MLXModelStore& localModelStore;
         MLXModelRuntime& localModelRuntime;
+        CustomActionStore& customActions;
         Clock& clock;
         PasteKeysRoad& pasteKeys;
         HotKeysRoad& hotKeys;
@@ -65,6 +67,7 @@ private:
     ScreenRecordingPermission& m_screenRecording;
     MLXModelStore& m_localModelStore;
     MLXModelRuntime& m_localModelRuntime;
+    CustomActionStore& m_customActions;
     Clock& m_clock;
     PasteKeysRoad& m_pasteKeys;
     HotKeysRoad& m_hotKeys;

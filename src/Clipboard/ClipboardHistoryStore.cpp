@@ -23,13 +23,6 @@
 
 namespace {
 
-ClipboardHistoryStore* g_sharedOverride = nullptr;
-
-std::unique_ptr<ClipboardHistoryStore>& sharedInstance() {
-    static std::unique_ptr<ClipboardHistoryStore> instance;
-    return instance;
-}
-
 bool comesBefore(const ClipItem& a, const ClipItem& b) {
     if (a.pinned != b.pinned) return a.pinned;
     return a.lastCopied.toMSecsSinceEpoch() > b.lastCopied.toMSecsSinceEpoch();
@@ -89,15 +82,6 @@ ClipboardHistoryStore::~ClipboardHistoryStore() {
     m_resumeTimer.reset();
     m_persistQueue.waitForDone();
 }
-
-ClipboardHistoryStore& ClipboardHistoryStore::shared() {
-    if (g_sharedOverride) return *g_sharedOverride;
-    auto& instance = sharedInstance();
-    if (!instance) instance = fromSettings(UserDefaults::standard(), defaultBaseURL());
-    return *instance;
-}
-
-void ClipboardHistoryStore::setShared(ClipboardHistoryStore* store) { g_sharedOverride = store; }
 
 std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
                                                                            Clock& clock) {

@@ -54,11 +54,7 @@ public:
                           UserDefaults* defaults = nullptr, QObject* parent = nullptr);
     ~ClipboardHistoryStore() override;
 
-    // The shared instance, built on first use from the stored settings.
-    static ClipboardHistoryStore& shared();
-    // Replaces the shared instance (tests); nullptr goes back to building one on demand.
-    static void setShared(ClipboardHistoryStore* store);
-    // A store configured from the settings in `defaults`, as the shared one is.
+    // A store configured from the settings in `defaults`, as the program's own is.
     static std::unique_ptr<ClipboardHistoryStore> fromSettings(UserDefaults& defaults, const QString& baseURL,
                                                                Clock& clock = Clock::system());
     // "$XDG_DATA_HOME/Quillory". Creates nothing.

@@ -121,15 +121,15 @@ QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
     }
 }
 
-QCoro::Task<QString> extractText(QByteArray png) {
+QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer) {
     // The pool hands back either the text or the failure's message.
     struct Outcome {
         QString text;
         std::optional<QString> error;
     };
-    auto job = [png] {
+    auto job = [png, &recognizer] {
         try {
-            return Outcome{extractTextNow(png, TextRecognizer::system()), std::nullopt};
+            return Outcome{extractTextNow(png, recognizer), std::nullopt};
         } catch (const ProviderError& error) {
             return Outcome{{}, error.message()};
         }
@@ -139,5 +139,6 @@ QCoro::Task<QString> extractText(QByteArray png) {
     if (outcome.error) throw ProviderError(*outcome.error);
     co_return outcome.text;
 }
+
 
 }  // namespace TextExtractor

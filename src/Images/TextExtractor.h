@@ -18,7 +18,7 @@ inline constexpr const char* kUnreadable = "could not read the image";
 inline bool isAvailable() { return true; }
 
 // On a worker of the shared pool.
-QCoro::Task<QString> extractText(QByteArray png);
+QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer);
 // The same, blocking, on the calling thread (never the main thread).
 QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer);
 

@@ -155,7 +155,7 @@ QCoro::Task<> MCPServer::start() {
     pruneRetired();
     const int generation = m_generation;
 
-    Keychain& keychain = m_env.keychain ? *m_env.keychain : Keychain::system();
+    Keychain& keychain = *m_env.keychain;
     UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
     MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
     // Read once: the same value serves the request check and the discovery file. The keychain

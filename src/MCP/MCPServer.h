@@ -29,7 +29,7 @@ public:
     using ToolCaller = std::function<QCoro::Task<nlohmann::json>(QString name, nlohmann::json arguments)>;
 
     struct Environment {
-        Keychain* keychain = nullptr;          // the system keychain when null
+        Keychain* keychain = nullptr;          // required: where the token is kept
         UserDefaults* defaults = nullptr;      // the standard defaults when null
         Clock* clock = nullptr;                // the system clock when null
         MCPConfig::RandomFill random;          // getrandom(2) when empty

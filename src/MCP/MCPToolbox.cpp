@@ -37,16 +37,16 @@ bool isBareFileName(const QString& name) {
 }  // namespace
 
 MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
+    required(m_env.history, "history");
+    required(m_env.actions, "custom action store");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.workspace, "workspace");
 }
 
 MCPToolbox::~MCPToolbox() { *m_alive = false; }
 
-ClipboardHistoryStore& MCPToolbox::history() const {
-    return m_env.history ? *m_env.history : ClipboardHistoryStore::shared();
-}
-CustomActionStore& MCPToolbox::actions() const { return m_env.actions ? *m_env.actions : CustomActionStore::shared(); }
+ClipboardHistoryStore& MCPToolbox::history() const { return *m_env.history; }
+CustomActionStore& MCPToolbox::actions() const { return *m_env.actions; }
 Pasteboard& MCPToolbox::pasteboard() const { return *m_env.pasteboard; }
 Clock& MCPToolbox::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
 

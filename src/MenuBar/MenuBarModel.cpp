@@ -52,14 +52,13 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarModel> self, LLMProviderPtr prov
 
 MenuBarModel::MenuBarModel(Environment environment, QObject* parent)
     : QObject(parent), m_env(environment) {
+    required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
 }
 
 ExcludedApps& MenuBarModel::excludedApps() const { return *m_env.excludedApps; }
-ClipboardHistoryStore& MenuBarModel::historyStore() const {
-    return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
-}
+ClipboardHistoryStore& MenuBarModel::historyStore() const { return *m_env.historyStore; }
 Workspace& MenuBarModel::workspace() const { return *m_env.workspace; }
 UserDefaults& MenuBarModel::defaults() const {
     return m_env.defaults ? *m_env.defaults : UserDefaults::standard();

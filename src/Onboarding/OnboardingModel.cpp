@@ -2,6 +2,7 @@
 
 #include "Actions/CustomActionStore.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -37,6 +38,7 @@ OnboardingModel::OnboardingModel(Services services, std::function<void()> onFini
       m_onTriggersChange(std::move(onTriggersChange)),
       m_onTryCopy(std::move(onTryCopy)),
       m_page(qBound(0, startPage, kPageCount - 1)) {
+    required(m_services.actions, "custom action store");
     if (m_services.localModel)
         m_services.localModel->onChange = [this] { Q_EMIT changed(); };
     pageShown();
@@ -131,7 +133,7 @@ void OnboardingModel::createAction() {
     const QString name = TextUtil::trimmedWhitespaceAndNewlines(m_actionName);
     const QString prompt = TextUtil::trimmedWhitespaceAndNewlines(m_actionInstructions);
     if (name.isEmpty() || prompt.isEmpty()) return;
-    CustomActionStore& store = m_services.actions ? *m_services.actions : CustomActionStore::shared();
+    CustomActionStore& store = *m_services.actions;
     CustomActionStore::Fields fields;
     fields.name = name;
     fields.prompt = prompt;

@@ -44,7 +44,7 @@ public:
     // What the tour reaches. Absent parts leave their pages showing without acting.
     struct Services {
         UserDefaults* defaults = nullptr;          // nullptr: the standard defaults
-        CustomActionStore* actions = nullptr;      // nullptr: the shared store
+        CustomActionStore* actions = nullptr;      // where the first action is saved; required
         TourLocalModel* localModel = nullptr;      // nullptr: the page shows no control
         Clock* clock = nullptr;                    // nullptr: the system clock
         std::function<bool()> accessibilityTrusted;

@@ -14,7 +14,4 @@ public:
     virtual ~ArchiveWriter() = default;
     // Writes a new archive at `path` (which must not exist); empty on success, else the reason.
     virtual QString write(const QString& path, const QList<Entry>& entries) = 0;
-
-    // The program's writer (libzip).
-    static ArchiveWriter& system();
 };

@@ -30,8 +30,4 @@ public:
     virtual QString write(const FolderHandle& folder, const QString& name, const QByteArray& bytes) = 0;
     // Deletes a file of an open folder (never what a link points to); false when it could not.
     virtual bool remove(const FolderHandle& folder, const QString& name) = 0;
-
-    // The desktop's folder; tests install a double.
-    static CloudFolder& shared();
-    static void setShared(CloudFolder* folder);
 };

@@ -8,15 +8,20 @@
 
 #include <hunspell.hxx>
 
-HunspellSpellChecker::HunspellSpellChecker(const QString& locale, const QStringList& folders) {
-    QString id = locale;
+HunspellSpellChecker::HunspellSpellChecker(const QString& locale, const QStringList& folders)
+    : m_locale(locale), m_folders(folders) {}
+
+void HunspellSpellChecker::load() const {
+    if (m_loaded) return;
+    m_loaded = true;
+    QString id = m_locale;
     id.replace(u'-', u'_');
     QStringList names{id};
     const QString language = id.section(u'_', 0, 0);
     if (language != id) names.append(language);
     names.append(QStringLiteral("en_US"));
     for (const QString& name : names) {
-        for (const QString& folder : folders) {
+        for (const QString& folder : m_folders) {
             const QString aff = folder + u'/' + name + QStringLiteral(".aff"), dic = folder + u'/' + name + QStringLiteral(".dic");
             if (!QFile::exists(aff) || !QFile::exists(dic)) continue;
             m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
@@ -35,12 +40,18 @@ QStringList HunspellSpellChecker::defaultFolders() {
     return {QStringLiteral("/usr/share/hunspell"), QStringLiteral("/usr/share/myspell/dicts")};
 }
 
-HunspellSpellChecker& HunspellSpellChecker::shared() {
-    static HunspellSpellChecker* checker = new HunspellSpellChecker(QLocale::system().name());
-    return *checker;
+bool HunspellSpellChecker::hasDictionary() const {
+    load();
+    return bool(m_hunspell);
+}
+
+QString HunspellSpellChecker::dictionaryName() const {
+    load();
+    return m_name;
 }
 
 bool HunspellSpellChecker::isKnownWord(const QString& word) {
+    load();
     if (!m_hunspell) return true;
     const QByteArray bytes = m_utf8 ? word.toUtf8() : word.toLatin1();
     return m_hunspell->spell(bytes.toStdString());

@@ -10,7 +10,8 @@ class Hunspell;
 
 // Hunspell with the installed dictionary of the system locale, else Debian's US English one
 // (hunspell-en-us). With no dictionary at all every word counts as known, and the log says which
-// package to install.
+// package to install. The dictionary is read at the first question, not when the checker is made,
+// so the program can make its checker at start and pay for it only when the history is scanned.
 class HunspellSpellChecker final : public SpellChecker {
 public:
     // `locale` as "de-CH" or "de_CH"; the folders that hold "xx_YY.aff" and "xx_YY.dic".
@@ -18,15 +19,19 @@ public:
     ~HunspellSpellChecker() override;
 
     static QStringList defaultFolders();
-    static HunspellSpellChecker& shared();
 
     bool isKnownWord(const QString& word) override;
-    bool hasDictionary() const { return bool(m_hunspell); }
+    bool hasDictionary() const;
     // The dictionary in use ("en_US"), empty without one.
-    QString dictionaryName() const { return m_name; }
+    QString dictionaryName() const;
 
 private:
-    std::unique_ptr<Hunspell> m_hunspell;
-    QString m_name;
-    bool m_utf8 = true;
+    void load() const;
+
+    QString m_locale;
+    QStringList m_folders;
+    mutable bool m_loaded = false;
+    mutable std::unique_ptr<Hunspell> m_hunspell;
+    mutable QString m_name;
+    mutable bool m_utf8 = true;
 };

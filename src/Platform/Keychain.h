@@ -23,7 +23,4 @@ public:
     virtual QCoro::Task<Result> read(QString service, QString account) = 0;
     // Stores or replaces the secret.
     virtual QCoro::Task<Result> write(QString service, QString account, QString secret) = 0;
-
-    // The Secret Service when one answers, else an owner-only file in Quillory's folder.
-    static Keychain& system();
 };

@@ -53,8 +53,3 @@ QString LibzipArchiveWriter::write(const QString& path, const QList<Entry>& entr
     }
     return {};
 }
-
-ArchiveWriter& ArchiveWriter::system() {
-    static LibzipArchiveWriter writer;
-    return writer;
-}

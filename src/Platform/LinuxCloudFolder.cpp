@@ -5,17 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-CloudFolder* g_shared = nullptr;
-}
-
-CloudFolder& CloudFolder::shared() {
-    static LinuxCloudFolder desktop;
-    return g_shared ? *g_shared : desktop;
-}
-
-void CloudFolder::setShared(CloudFolder* folder) { g_shared = folder; }
-
 std::optional<QString> LinuxCloudFolder::syncFolder() const {
     const QString home = QDir::homePath();
     if (home.isEmpty() || !QFileInfo(home).isDir()) return std::nullopt;

@@ -170,8 +170,3 @@ QString LinuxKeychain::writeFile(const QString& service, const QString& account,
     return AtomicFile::write(m_file, QByteArray::fromStdString(all.dump(2)));
 }
 
-Keychain& Keychain::system() {
-    static LibsecretService service;
-    static LinuxKeychain keychain(service, Clock::system());
-    return keychain;
-}

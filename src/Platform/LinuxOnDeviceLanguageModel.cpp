@@ -1,7 +1,6 @@
 #include "Platform/LinuxOnDeviceLanguageModel.h"
 
 namespace {
-OnDeviceLanguageModel* g_shared = nullptr;
 
 SnapshotStream unavailableResponse() {
     throw OnDeviceLanguageModel::GenerationError(
@@ -10,13 +9,6 @@ SnapshotStream unavailableResponse() {
     co_return;
 }
 }  // namespace
-
-OnDeviceLanguageModel& OnDeviceLanguageModel::shared() {
-    static LinuxOnDeviceLanguageModel platform;
-    return g_shared ? *g_shared : platform;
-}
-
-void OnDeviceLanguageModel::setShared(OnDeviceLanguageModel* model) { g_shared = model; }
 
 OnDeviceLanguageModel::Availability LinuxOnDeviceLanguageModel::availability(const Configuration&) const {
     return Availability::deviceNotEligible;

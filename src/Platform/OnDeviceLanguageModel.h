@@ -65,8 +65,4 @@ public:
                                           const QString& prompt, const GenerationOptions& options) = 0;
     // Asks the system to get the model ready for a session with these instructions; returns at once.
     virtual void prewarm(const Configuration& configuration, const QString& instructions) = 0;
-
-    // The process's model; tests replace it (nullptr restores the platform's own).
-    static OnDeviceLanguageModel& shared();
-    static void setShared(OnDeviceLanguageModel* model);
 };

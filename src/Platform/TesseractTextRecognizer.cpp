@@ -1,7 +1,8 @@
 // The text recognizer over libtesseract: "eng" and whatever other languages are installed,
 // one engine per worker thread, reused.
+#include "Platform/TesseractTextRecognizer.h"
+
 #include "Platform/RecognitionImage.h"
-#include "Platform/TextRecognizer.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -66,47 +67,40 @@ void setImage(tesseract::TessBaseAPI& api, const QImage& image, tesseract::PageS
     }
 }
 
-class TesseractTextRecognizer final : public TextRecognizer {
-public:
-    std::optional<RecognizedDocument> recognizeDocument(const QImage& image) override {
-        tesseract::TessBaseAPI& api = engine();
-        setImage(api, image, tesseract::PSM_AUTO);
-        QList<TableBuilder::Word> words;
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
-            do {
-                const QString text = take(it->GetUTF8Text(tesseract::RIL_WORD)).trimmed();
-                if (text.isEmpty()) continue;
-                TableBuilder::Word w;
-                w.text = text;
-                if (!it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
-                words.append(w);
-            } while (it->Next(tesseract::RIL_WORD));
-        }
-        api.Clear();
-        if (words.isEmpty()) return std::nullopt;
-        return TableBuilder::build(words, image.width(), image.height());
-    }
-
-    QStringList recognizeLines(const QImage& image) override {
-        tesseract::TessBaseAPI& api = engine();
-        setImage(api, image, tesseract::PSM_SPARSE_TEXT);
-        QStringList lines;
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
-            do {
-                const QString line = take(it->GetUTF8Text(tesseract::RIL_TEXTLINE)).trimmed();
-                if (!line.isEmpty()) lines.append(line);
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
-        api.Clear();
-        return lines;
-    }
-};
-
 }  // namespace
 
-TextRecognizer& TextRecognizer::system() {
-    static TesseractTextRecognizer recognizer;
-    return recognizer;
+std::optional<RecognizedDocument> TesseractTextRecognizer::recognizeDocument(const QImage& image) {
+    tesseract::TessBaseAPI& api = engine();
+    setImage(api, image, tesseract::PSM_AUTO);
+    QList<TableBuilder::Word> words;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        do {
+            const QString text = take(it->GetUTF8Text(tesseract::RIL_WORD)).trimmed();
+            if (text.isEmpty()) continue;
+            TableBuilder::Word w;
+            w.text = text;
+            if (!it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
+            words.append(w);
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    api.Clear();
+    if (words.isEmpty()) return std::nullopt;
+    return TableBuilder::build(words, image.width(), image.height());
 }
+
+QStringList TesseractTextRecognizer::recognizeLines(const QImage& image) {
+    tesseract::TessBaseAPI& api = engine();
+    setImage(api, image, tesseract::PSM_SPARSE_TEXT);
+    QStringList lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        do {
+            const QString line = take(it->GetUTF8Text(tesseract::RIL_TEXTLINE)).trimmed();
+            if (!line.isEmpty()) lines.append(line);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
+    return lines;
+}
+

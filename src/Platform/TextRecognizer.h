@@ -65,9 +65,6 @@ public:
     // Plain line recognition, one entry per line in reading order. Throws TextRecognitionError
     // when the engine cannot run.
     virtual QStringList recognizeLines(const QImage& image) = 0;
-
-    // The program's recognizer (Tesseract).
-    static TextRecognizer& system();
 };
 
 // Lines, paragraphs and tables from word boxes, for engines that find words but no tables.

@@ -6,8 +6,7 @@
 // The engine over the system's on-device language model.
 class AppleOnDeviceProvider final : public LLMProvider {
 public:
-    // No model: the process's shared one, looked up at each call.
-    explicit AppleOnDeviceProvider(OnDeviceLanguageModel* model = nullptr) : m_model(model) {}
+    explicit AppleOnDeviceProvider(OnDeviceLanguageModel& model) : m_model(model) {}
 
     QString id() const override { return QStringLiteral("apple"); }
     QString displayName() const override { return QStringLiteral("Apple Intelligence"); }
@@ -30,6 +29,6 @@ public:
     static QString standardInstructions();
 
 private:
-    OnDeviceLanguageModel& model() const { return m_model ? *m_model : OnDeviceLanguageModel::shared(); }
-    OnDeviceLanguageModel* m_model;
+    OnDeviceLanguageModel& model() const { return m_model; }
+    OnDeviceLanguageModel& m_model;
 };

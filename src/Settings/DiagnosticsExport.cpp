@@ -39,6 +39,7 @@ QString consentText() {
 DiagnosticsExport::DiagnosticsExport(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
+    required(m_env.archiveWriter, "archive writer");
 }
 
 void DiagnosticsExport::setMessage(const QString& text) {
@@ -72,7 +73,7 @@ QCoro::Task<QString> DiagnosticsExport::writeZip(QString destination) {
     const std::optional<QString> report = co_await writeReportOffThread();
     if (!report) co_return QStringLiteral("couldn't build the diagnostics report");
     const QString actionsPath = m_env.actionsPath.isEmpty() ? CustomActionStore::storeURL() : m_env.actionsPath;
-    ArchiveWriter* writer = m_env.archiveWriter ? m_env.archiveWriter : &ArchiveWriter::system();
+    ArchiveWriter* writer = m_env.archiveWriter;
     const QString reportPath = *report;
     auto zip = [destination, reportPath, actionsPath, writer] {
         const QByteArray text = AtomicFile::read(reportPath);

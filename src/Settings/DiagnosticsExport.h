@@ -25,7 +25,7 @@ class DiagnosticsExport : public QObject {
 public:
     struct Environment {
         UserDefaults* defaults = nullptr;  // standard() when null
-        ArchiveWriter* archiveWriter = nullptr;  // the system's when null
+        ArchiveWriter* archiveWriter = nullptr;  // writes the ZIP; has to be handed in
         Workspace* workspace = nullptr;  // shows and opens what was written; has to be handed in
         BundleInfo bundle = BundleInfo::main();
         QString reportFolder;  // DiagnosticsReporter::reportFolder() when empty

@@ -2,8 +2,8 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
-#include "Platform/HunspellSpellChecker.h"
 #include "Base/TextUtil.h"
+#include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
 
@@ -26,7 +26,7 @@ QString tooLongOrEmpty(const QString& normalized) {
 
 }  // namespace
 
-DictionarySettings::DictionarySettings(SettingsModel& view, SpellChecker* spelling, QObject* parent)
+DictionarySettings::DictionarySettings(SettingsModel& view, SpellChecker& spelling, QObject* parent)
     : QObject(parent), m_view(view), m_spelling(spelling) {}
 
 const QStringList& DictionarySettings::words() const { return m_view.dictationWords; }
@@ -171,7 +171,7 @@ void DictionarySettings::scanDictationSuggestions() {
         // Images count toward the clips read but give no text.
         if (const auto* text = clip.content.asText()) texts.append(text->plain);
     }
-    SpellChecker& spelling = m_spelling ? *m_spelling : HunspellSpellChecker::shared();
+    SpellChecker& spelling = m_spelling;
     m_suggestions = Lexicon::suggestions(texts, words(), m_rules, kSuggestionsOffered,
                                          [&spelling](const QString& w) { return spelling.isKnownWord(w); });
     m_view.dictationDidScanHistory = true;

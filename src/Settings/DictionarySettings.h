@@ -24,7 +24,7 @@ public:
     static constexpr int kSuggestionsOffered = 25;
 
     // No spell checker: the Hunspell layer.
-    DictionarySettings(SettingsModel& view, SpellChecker* spelling = nullptr, QObject* parent = nullptr);
+    DictionarySettings(SettingsModel& view, SpellChecker& spelling, QObject* parent = nullptr);
 
     // ---- words
     const QStringList& words() const;
@@ -64,7 +64,7 @@ private:
     bool isExcluded(const std::optional<QString>& bundleID, const std::optional<QStringList>& stored) const;
 
     SettingsModel& m_view;
-    SpellChecker* m_spelling;
+    SpellChecker& m_spelling;
     // What each row last held that was accepted (none for a new or emptied row).
     QList<std::optional<QString>> m_acceptedWords;
     QList<DictationLexicon::Rule> m_rules;

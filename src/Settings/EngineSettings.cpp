@@ -52,6 +52,7 @@ const QString& EngineSettings::testPrompt() {
 EngineSettings::EngineSettings(SettingsModel& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
+    required(m_env.onDevice, "on-device model");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
     connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -71,7 +72,7 @@ double EngineSettings::uptime() const { return m_env.uptime ? m_env.uptime() : b
 // ---- Engine
 
 QList<EngineSettings::EngineChoice> EngineSettings::engineChoices() const {
-    OnDeviceLanguageModel& onDevice = m_env.onDevice ? *m_env.onDevice : OnDeviceLanguageModel::shared();
+    OnDeviceLanguageModel& onDevice = *m_env.onDevice;
     const auto availability = onDevice.availability({});
     QString appleNote;
     if (availability != OnDeviceLanguageModel::Availability::available) {

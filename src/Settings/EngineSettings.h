@@ -27,7 +27,7 @@ class EngineSettings : public QObject {
 public:
     struct Environment {
         LocalModelSource* localModel = nullptr;  // required: the downloadable model
-        OnDeviceLanguageModel* onDevice = nullptr;  // the platform's when null
+        OnDeviceLanguageModel* onDevice = nullptr;  // required: the system's language model
         Clock* clock = nullptr;                  // request time-outs; the system clock when null
         UptimeSource uptime;                     // the test's timing; time since boot when empty
         Pasteboard* pasteboard = nullptr;        // has to be handed in

@@ -86,6 +86,13 @@ QString SettingsModel::ForkPrompt::title() const {
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    required(m_env.customActions, "custom action store");
+    required(m_env.sequenceStore, "sequence store");
+    required(m_env.historyStore, "history store");
+    required(m_env.cloudFolder, "cloud folder");
+    required(m_env.onDevice, "on-device model");
+    required(m_env.archiveWriter, "archive writer");
+    required(m_env.spelling, "spell checker");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
@@ -102,18 +109,13 @@ SettingsModel::~SettingsModel() = default;
 
 UserDefaults& SettingsModel::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
 ActionImportRequest& SettingsModel::importRequest() const { return *m_env.importRequest; }
-CustomActionStore& SettingsModel::customActions() const {
-    return m_env.customActions ? *m_env.customActions : CustomActionStore::shared();
-}
-ActionSequenceStore& SettingsModel::sequenceStore() const {
-    return m_env.sequenceStore ? *m_env.sequenceStore : ActionSequenceStore::shared();
-}
-ClipboardHistoryStore& SettingsModel::historyStore() const {
-    return m_env.historyStore ? *m_env.historyStore : ClipboardHistoryStore::shared();
-}
+CustomActionStore& SettingsModel::customActions() const { return *m_env.customActions; }
+ActionSequenceStore& SettingsModel::sequenceStore() const { return *m_env.sequenceStore; }
+ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
 ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
 Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
-CloudFolder& SettingsModel::cloudFolder() const { return m_env.cloudFolder ? *m_env.cloudFolder : CloudFolder::shared(); }
+CloudFolder& SettingsModel::cloudFolder() const { return *m_env.cloudFolder; }
+ArchiveWriter& SettingsModel::archiveWriter() const { return *m_env.archiveWriter; }
 LastPasteRecorder& SettingsModel::lastPaste() const { return *m_env.lastPaste; }
 Workspace& SettingsModel::workspace() const { return *m_env.workspace; }
 Pasteboard& SettingsModel::pasteboard() const { return *m_env.pasteboard; }
@@ -133,7 +135,7 @@ EngineSettings& SettingsModel::engine() {
 }
 
 DictionarySettings& SettingsModel::dictionary() {
-    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, m_env.spelling);
+    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, *m_env.spelling);
     return *m_dictionary;
 }
 

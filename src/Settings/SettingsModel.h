@@ -30,6 +30,7 @@
 
 class ActionImportRequest;
 class ActionSequenceStore;
+class ArchiveWriter;
 class ClipboardHistoryStore;
 class Clock;
 class CloudFolder;
@@ -82,7 +83,8 @@ public:
         std::function<QString()> promptForAccessibility;
     };
 
-    // The shared objects the view observes; null members mean the program's shared instances.
+    // The objects the view observes. The stores, the desktop and the Engine tab's model have to be
+    // handed in; the other null members mean the program's own.
     struct Environment {
         UserDefaults* defaults = nullptr;
         ActionImportRequest* importRequest = nullptr;
@@ -110,9 +112,10 @@ public:
         Pasteboard* pasteboard = nullptr;
         AppleScriptRunner* appleScript = nullptr;  // whether scripted destinations can be reached
         AIToolsSettings::Environment aiTools;
-        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; Hunspell when null
+        SpellChecker* spelling = nullptr;  // the dictionary's known-word test; required
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
+        ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -165,6 +168,7 @@ public:
     ExcludedApps& excludedApps() const;
     Clock& clock() const;
     CloudFolder& cloudFolder() const;
+    ArchiveWriter& archiveWriter() const;
     LastPasteRecorder& lastPaste() const;
     Workspace& workspace() const;
     Pasteboard& pasteboard() const;

@@ -30,6 +30,7 @@ SupportSection::SupportSection(SettingsModel& view, BundleInfo bundle, Diagnosti
           exportEnvironment.bundle = bundle;
           if (!exportEnvironment.defaults) exportEnvironment.defaults = &view.defaults();
           if (!exportEnvironment.workspace) exportEnvironment.workspace = &view.workspace();
+          if (!exportEnvironment.archiveWriter) exportEnvironment.archiveWriter = &view.archiveWriter();
           return exportEnvironment;
       }()) {
     auto* layout = new QVBoxLayout(this);

@@ -94,8 +94,8 @@ std::optional<QString> decodeText(const QByteArray& bytes) {
 
 }  // namespace
 
-PhoneSyncManager::PhoneSyncManager(CloudFolder* cloud, Clock* clock, UserDefaults* defaults, Workspace* workspace)
-    : m_cloud(cloud ? *cloud : CloudFolder::shared()),
+PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock* clock, UserDefaults* defaults, Workspace* workspace)
+    : m_cloud(cloud),
       m_clock(clock ? *clock : Clock::system()),
       m_defaults(defaults),
       m_workspace(required(workspace, "workspace")) {}

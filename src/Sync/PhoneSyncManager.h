@@ -35,9 +35,9 @@ public:
     static inline const QString kHelpFileName = QStringLiteral("How to use Quillory Sync.txt");
     static const QString kHelpText;
 
-    // Null collaborators are the program's own (the shared cloud folder, the system clock,
-    // the standard settings); the workspace has to be handed in.
-    explicit PhoneSyncManager(CloudFolder* cloud = nullptr, Clock* clock = nullptr, UserDefaults* defaults = nullptr,
+    // Null collaborators are the program's own (the system clock, the standard settings); the
+    // workspace has to be handed in.
+    explicit PhoneSyncManager(CloudFolder& cloud, Clock* clock = nullptr, UserDefaults* defaults = nullptr,
                               Workspace* workspace = nullptr);
     ~PhoneSyncManager();
 

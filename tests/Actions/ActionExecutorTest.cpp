@@ -59,8 +59,7 @@ protected:
         UserDefaults::setStandard(&defaults);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, &defaults);
-        ClipboardHistoryStore::setShared(store.get());
-        executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard,
+        executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
                                                     Destination::Desktop{workspace, scripts, shortcuts}, clock);
         executor->pasteSynthesizer = [this] {
             ++pastes;
@@ -70,7 +69,6 @@ protected:
     }
     void TearDown() override {
         executor.reset();
-        ClipboardHistoryStore::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 

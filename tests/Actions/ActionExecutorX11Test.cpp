@@ -50,12 +50,8 @@ class ActionExecutorX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
-        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt);
-        ClipboardHistoryStore::setShared(store.get());
     }
     void TearDown() override {
-        ClipboardHistoryStore::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
@@ -78,10 +74,12 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
-    std::unique_ptr<ClipboardHistoryStore> store;
+    // The history the executor records its results into.
+    std::unique_ptr<ClipboardHistoryStore> store = std::make_unique<ClipboardHistoryStore>(
+        dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt);
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

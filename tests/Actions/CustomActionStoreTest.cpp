@@ -61,7 +61,7 @@ TEST_F(CustomActionStoreTest, KeepsTheUsersOrderThroughMovesAndSavesOnlyWhenSome
 
     store.setDestination(b, QStringLiteral("notes"));
     EXPECT_TRUE(QFileInfo::exists(customPath()));
-    CustomActionStore reopened(customPath());
+    CustomActionStore reopened(*sequences, customPath());
     EXPECT_EQ(names(reopened), (QStringList{"D", "A", "B", "C"}));
     EXPECT_EQ(reopened.actions()[2].destination, QStringLiteral("notes"));
 }
@@ -85,7 +85,7 @@ TEST_F(CustomActionStoreTest, WritesOnlyPresentFieldsInTheirOrderAndReadsThemBac
     EXPECT_EQ(doc[1].size(), 3u);
     EXPECT_TRUE(file.contains("\n  "));  // pretty-printed
 
-    CustomActionStore reopened(customPath());
+    CustomActionStore reopened(*sequences, customPath());
     EXPECT_EQ(reopened.actions(), store.actions());
 }
 
@@ -124,7 +124,7 @@ TEST_F(CustomActionStoreTest, ADamagedFileIsCopiedAsideAndReplacedOnlyAfterwards
     EXPECT_EQ(readFile(customPath()), damaged);  // untouched until the next change
 
     store.add(prompt("Fresh"));
-    CustomActionStore reopened(customPath());
+    CustomActionStore reopened(*sequences, customPath());
     EXPECT_EQ(names(reopened), QStringList{"Fresh"});
     EXPECT_EQ(readFile(copy), damaged);
 }
@@ -155,13 +155,13 @@ TEST_F(CustomActionStoreTest, TakesOverTheLegacyListOnceWhenThereIsNoFile) {
     // Later launches read the file and ignore the key.
     store.add(prompt("New"));
     defaults.set(QStringLiteral("customActions"), QStringLiteral("[]"));
-    CustomActionStore later(customPath());
+    CustomActionStore later(*sequences, customPath());
     EXPECT_EQ(names(later), (QStringList{"Old", "New"}));
 
     // An undecodable legacy text gives an empty list and writes nothing.
     QFile::remove(customPath());
     defaults.set(QStringLiteral("customActions"), QStringLiteral("not json"));
-    CustomActionStore empty(customPath());
+    CustomActionStore empty(*sequences, customPath());
     EXPECT_TRUE(empty.actions().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(customPath()));
 }

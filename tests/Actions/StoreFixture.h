@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Platform/UserDefaults.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -22,11 +24,10 @@ protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
         sequences = std::make_unique<ActionSequenceStore>(sequencesPath());
-        ActionSequenceStore::setShared(sequences.get());
     }
     void TearDown() override {
-        CustomActionStore::setShared(nullptr);
-        ActionSequenceStore::setShared(nullptr);
+        ActionRegistry::setCustomActionsSource(nullptr);
+        custom.reset();
         UserDefaults::setStandard(nullptr);
     }
 
@@ -34,13 +35,15 @@ protected:
     QString sequencesPath() const { return dir.filePath(QStringLiteral("action-sequences.json")); }
 
     CustomActionStore& openCustom() {
-        custom = std::make_unique<CustomActionStore>(customPath());
-        CustomActionStore::setShared(custom.get());
+        custom = std::make_unique<CustomActionStore>(*sequences, customPath());
+        // The catalogue lists this store's actions, as the program's lists its own.
+        ActionRegistry::setCustomActionsSource([this] { return custom->textActions(); });
         return *custom;
     }
     ActionSequenceStore& reopenSequences() {
+        // A custom store opened before keeps the one it was handed.
+        retiredSequences.push_back(std::move(sequences));
         sequences = std::make_unique<ActionSequenceStore>(sequencesPath());
-        ActionSequenceStore::setShared(sequences.get());
         return *sequences;
     }
 
@@ -58,4 +61,5 @@ protected:
     UserDefaults defaults;
     std::unique_ptr<CustomActionStore> custom;
     std::unique_ptr<ActionSequenceStore> sequences;
+    std::vector<std::unique_ptr<ActionSequenceStore>> retiredSequences;
 };

@@ -11,15 +11,22 @@
 #include "App/PickerRoad.h"
 #include "App/StatusMenuRoad.h"
 #include "Actions/ActionImportRequest.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/TesseractTextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
@@ -30,6 +37,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
+#include "support/FakeKeychain.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
 #include "support/FakePasteboard.h"
@@ -40,6 +48,7 @@
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -60,6 +69,18 @@ struct CoordinatorFixture {
     FakeGlobalHotKeys hotKeys;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
+    // The cloud folder phone sync uses (the home folder's unless a test hands in its own), and
+    // this machine's on-device model, ZIP writer and text recognizer; an empty keychain.
+    LinuxCloudFolder desktopCloud;
+    CloudFolder* cloudFolder = &desktopCloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    TesseractTextRecognizer recognizer;
+    HunspellSpellChecker desktopSpelling{QLocale::system().name()};
+    FakeKeychain emptyKeychain;
+    // A test's own custom actions and sequences; the coordinator makes the program's when unset.
+    ActionSequenceStore* sequenceStore = nullptr;
+    CustomActionStore* customActions = nullptr;
     ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
@@ -93,12 +114,10 @@ struct CoordinatorFixture {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
                                                         defaults.get());
-        ClipboardHistoryStore::setShared(store.get());
         excluded = std::make_unique<ExcludedApps>(*defaults);
     }
     ~CoordinatorFixture() {
         coordinator.reset();
-        ClipboardHistoryStore::setShared(nullptr);
         UserDefaults::setStandard(nullptr);
     }
 
@@ -114,10 +133,19 @@ struct CoordinatorFixture {
         env.globalHotKeys = &hotKeys;
         env.importRequest = &importRequest;
         env.excludedApps = excluded.get();
+        env.historyStore = store.get();
+        env.cloudFolder = cloudFolder;
+        env.onDeviceModel = &onDevice;
+        env.archiveWriter = &zipWriter;
+        env.textRecognizer = &recognizer;
+        env.spellChecker = &desktopSpelling;
+        env.keychain = &emptyKeychain;
+        env.sequenceStore = sequenceStore;
+        env.customActions = customActions;
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;
-        env.appleProvider = std::make_shared<AppleOnDeviceProvider>();
+        env.appleProvider = std::make_shared<AppleOnDeviceProvider>(onDevice);
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
         env.dictation.warmup = warmup.get();

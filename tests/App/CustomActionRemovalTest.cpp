@@ -1,6 +1,7 @@
 #include "CoordinatorFixture.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Sync/PhoneSyncAutoAction.h"
 
@@ -24,8 +25,10 @@ CustomActionStore::Fields prompt(const QString& name) {
 TEST(CustomActionRemovalTest, DeletedPhoneSyncActionFallsBackToTheDefault) {
     CoordinatorFixture f;
     QTemporaryDir dir;
-    CustomActionStore custom(dir.filePath(QStringLiteral("custom-actions.json")));
-    CustomActionStore::setShared(&custom);
+    ActionSequenceStore sequences(dir.filePath(QStringLiteral("action-sequences.json")));
+    CustomActionStore custom(sequences, dir.filePath(QStringLiteral("custom-actions.json")));
+    f.sequenceStore = &sequences;
+    f.customActions = &custom;
     f.started();
 
     const CustomAction chosen = custom.add(prompt(QStringLiteral("Shout")));
@@ -45,5 +48,4 @@ TEST(CustomActionRemovalTest, DeletedPhoneSyncActionFallsBackToTheDefault) {
     EXPECT_FALSE(f.defaults->string(QStringLiteral("phoneSyncAutoActionID")));
 
     f.coordinator.reset();
-    CustomActionStore::setShared(nullptr);
 }

@@ -25,12 +25,11 @@ struct PhoneFixture : CoordinatorFixture {
     QTemporaryDir home;
     FakeCloudFolder cloud{home.path()};
     PhoneFixture() {
-        CloudFolder::setShared(&cloud);
+        cloudFolder = &cloud;
         defaults->set(QStringLiteral("phoneSyncEnabled"), true);
     }
     ~PhoneFixture() {
         coordinator.reset();
-        CloudFolder::setShared(nullptr);
     }
     QString outbox() const { return QDir(home.path()).filePath(QStringLiteral("Quillory Sync/From Mac")); }
     QStringList outboxFiles() const { return QDir(outbox()).entryList(QDir::Files, QDir::Name); }

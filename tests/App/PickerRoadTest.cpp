@@ -44,14 +44,11 @@ struct PickerRoad : ::testing::Test {
     CoordinatorFixture f;
     QList<TextAction> customs;
 
-    // The coordinator's start feeds the catalogue from the custom-action store: ours replace them.
+    // The coordinator feeds the catalogue from its custom-action store: ours replace them.
     AppCoordinator& startWithCustoms() {
         AppCoordinator& c = f.started();
         ActionRegistry::setCustomActionsSource([this] { return customs; });
         return c;
-    }
-    void TearDown() override {
-        ActionRegistry::setCustomActionsSource([] { return CustomActionStore::shared().textActions(); });
     }
 
     ClipItem clip(const std::optional<QUuid>& id) {

@@ -1,6 +1,7 @@
 #include "Images/TextExtractor.h"
 
 #include "Providers/ProviderError.h"
+#include "Platform/TesseractTextRecognizer.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -160,7 +161,10 @@ QByteArray drawnOnTransparent(const QString& text, QColor ink) {
     return pngOf(image);
 }
 
-QString recognise(const QByteArray& png) { return TextExtractor::extractTextNow(png, TextRecognizer::system()); }
+QString recognise(const QByteArray& png) {
+    TesseractTextRecognizer recognizer;
+    return TextExtractor::extractTextNow(png, recognizer);
+}
 
 TEST(TesseractRecognition, ReadsDrawnText) {
     EXPECT_EQ(recognise(drawn({{{40, 80}, "The quick brown fox jumps"}})), QStringLiteral("The quick brown fox jumps"));

@@ -3,6 +3,7 @@
 #include "MCP/MCPToolbox.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBuilder.h"
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
@@ -89,9 +90,9 @@ protected:
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
         history = std::make_unique<ClipboardHistoryStore>(base(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                           true, std::nullopt, clock, &defaults);
-        ClipboardHistoryStore::setShared(history.get());
-        actions = std::make_unique<CustomActionStore>(actionsFile());
-        CustomActionStore::setShared(actions.get());
+        actions = std::make_unique<CustomActionStore>(sequences, actionsFile());
+        // The catalogue lists this store's actions, as the program's lists its own.
+        ActionRegistry::setCustomActionsSource([this] { return actions->textActions(); });
         fillHistory();
         MCPTools::transformRunner() = [this](QString text, TextAction action, std::optional<QString> language) {
             return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
@@ -126,8 +127,7 @@ protected:
             testing_support::spinUntil([&] { return done; }, 10000);
         }
         MCPTools::transformRunner() = nullptr;
-        CustomActionStore::setShared(nullptr);
-        ClipboardHistoryStore::setShared(nullptr);
+        ActionRegistry::setCustomActionsSource(nullptr);
         if (history) history->flush();
     }
 
@@ -202,6 +202,7 @@ protected:
     ScriptedModel model;
     ScriptedRunner runner;
     std::unique_ptr<ClipboardHistoryStore> history;
+    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
     std::unique_ptr<CustomActionStore> actions;
     std::unique_ptr<MCPToolbox> toolbox;
     std::unique_ptr<MCPServer> server;
@@ -294,6 +295,7 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     ASSERT_EQ(loaded.items().size(), 1);
     MCPToolbox::Environment env;
     env.history = &loaded;
+    env.actions = actions.get();
     env.pasteboard = &board;
     env.workspace = &desktop;
     env.clock = &clock;

@@ -1,5 +1,6 @@
 // The tour's window over its model: the controller's one-window rule, and a PNG of every
 // page in <build>/tour-screenshots/ for review by eye, with what each page must show.
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -74,7 +75,8 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
-    CustomActionStore store{dir.filePath(QStringLiteral("custom-actions.json"))};
+    ActionSequenceStore sequences{dir.filePath(QStringLiteral("action-sequences.json"))};
+    CustomActionStore store{sequences, dir.filePath(QStringLiteral("custom-actions.json"))};
     ManualClock clock;
     FakeTourLocalModel model;
 };

@@ -4,6 +4,7 @@
 // and offered in the next copy's popup. xdotool and xclip are the user's hands and eyes.
 #include "App/ActionRoadFixture.h"
 
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingWindow.h"
@@ -48,7 +49,8 @@ protected:
     QPoint tourPoint(int page, const std::function<QWidget*(OnboardingWindow&)>& find) {
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
-        CustomActionStore actions(scratch.filePath(QStringLiteral("custom-actions.json")));
+        ActionSequenceStore sequences(scratch.filePath(QStringLiteral("action-sequences.json")));
+        CustomActionStore actions(sequences, scratch.filePath(QStringLiteral("custom-actions.json")));
         OnboardingModel::Services services;
         services.defaults = &defaults;
         services.actions = &actions;
@@ -151,7 +153,8 @@ TEST_F(WelcomeTourX11, TheSampleCopyRunsFixAndAnActionMadeOnPage3ReachesTheNextP
     ASSERT_TRUE(spinUntil([&] { return AtomicFile::read(stored).contains("Be warm"); }, 5000))
         << "custom-actions.json holds: " << AtomicFile::read(stored).toStdString();
     {
-        CustomActionStore saved(stored);
+        ActionSequenceStore sequences(root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
+        CustomActionStore saved(sequences, stored);
         ASSERT_EQ(saved.actions().size(), 1);
         EXPECT_EQ(saved.actions()[0].name, QStringLiteral("Tone"));
         EXPECT_EQ(saved.actions()[0].prompt, QStringLiteral("Be warm"));

@@ -46,14 +46,11 @@ TransformRequest request(std::optional<double> temperature = std::nullopt) {
 
 TEST(AppleOnDeviceProvider, LinuxReportsTheDeviceAsNotEligible) {
     LinuxOnDeviceLanguageModel platformModel;
-    AppleOnDeviceProvider engine(&platformModel);
+    AppleOnDeviceProvider engine(platformModel);
     EXPECT_EQ(engine.id(), QStringLiteral("apple"));
     EXPECT_EQ(engine.displayName(), QStringLiteral("Apple Intelligence"));
     EXPECT_EQ(testing_support::waitFor(engine.availability()),
               ProviderAvailability::unavailable(QStringLiteral("device not eligible for Apple Intelligence")));
-    // The process's own model is the Linux one unless a test replaces it.
-    EXPECT_EQ(testing_support::waitFor(AppleOnDeviceProvider().availability()).reason(),
-              QStringLiteral("device not eligible for Apple Intelligence"));
     // A transform anyway fails with a sentence, never a fake success.
     const Outcome out = testing_support::waitFor(consume(engine.transform(request())));
     EXPECT_TRUE(out.snapshots.isEmpty());
@@ -64,7 +61,7 @@ TEST(AppleOnDeviceProvider, LinuxReportsTheDeviceAsNotEligible) {
 
 TEST(AppleOnDeviceProvider, AvailabilityReasons) {
     ScriptedOnDeviceModel model;
-    AppleOnDeviceProvider engine(&model);
+    AppleOnDeviceProvider engine(model);
     const std::vector<std::pair<Model::Availability, QString>> cases = {
         {Model::Availability::deviceNotEligible, "device not eligible for Apple Intelligence"},
         {Model::Availability::appleIntelligenceNotEnabled, "Apple Intelligence is not enabled"},
@@ -83,7 +80,7 @@ TEST(AppleOnDeviceProvider, AvailabilityReasons) {
 TEST(AppleOnDeviceProvider, SamplingFollowsTheRequestTemperature) {
     ScriptedOnDeviceModel model;
     model.snapshots = {QStringLiteral("He"), QStringLiteral("He goes"), QStringLiteral("He goes home.")};
-    AppleOnDeviceProvider engine(&model);
+    AppleOnDeviceProvider engine(model);
 
     const Outcome plain = testing_support::waitFor(consume(engine.transform(request())));
     EXPECT_EQ(plain.snapshots, model.snapshots);
@@ -104,7 +101,7 @@ TEST(AppleOnDeviceProvider, SamplingFollowsTheRequestTemperature) {
 
 TEST(AppleOnDeviceProvider, GenerationErrorsBecomeFriendlySentences) {
     ScriptedOnDeviceModel model;
-    AppleOnDeviceProvider engine(&model);
+    AppleOnDeviceProvider engine(model);
     const std::vector<std::pair<Kind, QString>> cases = {
         {Kind::exceededContextWindowSize, "text is too long for the on-device model"},
         {Kind::guardrailViolation, "the on-device model declined this content"},
@@ -131,7 +128,7 @@ TEST(AppleOnDeviceProvider, GenerationErrorsBecomeFriendlySentences) {
 TEST(AppleOnDeviceProvider, EndingTheIterationStopsTheGeneration) {
     ScriptedOnDeviceModel model;
     for (int i = 1; i <= 50; ++i) model.snapshots << QString(i, QLatin1Char('a'));
-    AppleOnDeviceProvider engine(&model);
+    AppleOnDeviceProvider engine(model);
     const Outcome out = testing_support::waitFor(consume(engine.transform(request()), 2));
     EXPECT_EQ(out.snapshots.size(), 2);
     EXPECT_EQ(*model.produced, 2);
@@ -140,7 +137,7 @@ TEST(AppleOnDeviceProvider, EndingTheIterationStopsTheGeneration) {
 
 TEST(AppleOnDeviceProvider, PrewarmOnlyWhenAvailableWithTheStandardInstructions) {
     ScriptedOnDeviceModel model;
-    AppleOnDeviceProvider engine(&model);
+    AppleOnDeviceProvider engine(model);
     model.available = Model::Availability::modelNotReady;
     engine.prewarm();
     EXPECT_TRUE(model.prewarms.empty());

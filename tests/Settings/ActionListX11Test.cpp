@@ -4,6 +4,7 @@
 #include "Settings/SettingsX11.h"
 
 #include "Actions/ActionShare.h"
+#include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "support/FakeOllamaServer.h"
 
@@ -68,7 +69,8 @@ protected:
     }
     QString storePath() const { return root.path() + QStringLiteral("/data/Quillory/custom-actions.json"); }
     void seed(const QStringList& names) {
-        CustomActionStore store(storePath());
+        ActionSequenceStore sequences(root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
+        CustomActionStore store(sequences, storePath());
         for (const QString& name : names) {
             CustomActionStore::Fields fields;
             fields.name = name;

@@ -1,6 +1,7 @@
 // The diagnostics report, its ZIP and its e-mail, over in-memory defaults, a log file the test
 // writes, and fake mail tools and file manager.
 #include "Platform/ArchiveWriter.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
@@ -147,7 +148,7 @@ protected:
     DiagnosticsExport::Environment environment(ArchiveWriter* writer = nullptr) {
         DiagnosticsExport::Environment env;
         env.defaults = &defaults;
-        env.archiveWriter = writer;
+        env.archiveWriter = writer ? writer : &zipWriter;
         env.workspace = &workspace;
         env.bundle = BundleInfo{QStringLiteral("2.1"), QStringLiteral("57")};
         env.reportFolder = dir.filePath("cache/Quillory");
@@ -174,6 +175,7 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults;
     FakeWorkspace workspace;  // shows the saved report, opens the mail link
+    LibzipArchiveWriter zipWriter;  // unless a test hands in its own
     QString actionsPath;
 };
 

@@ -5,6 +5,7 @@
 #include "MCP/MCPTestSupport.h"
 #include "Base/AtomicFile.h"
 #include "support/FakeOllamaServer.h"
+#include "Platform/TesseractTextRecognizer.h"
 
 #include <QFile>
 
@@ -22,7 +23,7 @@ QPoint findExactWord(const QRect& area, const QString& word) {
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
     const auto document =
-        TextRecognizer::system().recognizeDocument(grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        TesseractTextRecognizer().recognizeDocument(grey.scaled(grey.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (!document) return {};
     const auto at = [&](const RecognizedWord& w) {
         return QPoint(area.x() + int(w.box.midX() * area.width()), area.y() + int((1 - w.box.midY()) * area.height()));
@@ -50,7 +51,7 @@ QString readLeftOf(const QPoint& button, int width = 360) {
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             shot.setPixel(x, y, QColor(shot.pixel(x, y)).lightness() < 200 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    return TextRecognizer::system()
+    return TesseractTextRecognizer()
         .recognizeLines(shot.scaled(shot.size() * 4, Qt::KeepAspectRatio, Qt::SmoothTransformation))
         .join(QLatin1Char(' '));
 }

@@ -7,7 +7,11 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsModel.h"
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -50,8 +55,8 @@ struct SettingsFixture {
     FakePasteboard clipboard;
     LinuxAppleScriptRunner scripts;
     ActionImportRequest importRequest;
-    CustomActionStore customActions{dir.path() + QStringLiteral("/custom-actions.json")};
     ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
+    CustomActionStore customActions{sequences, dir.path() + QStringLiteral("/custom-actions.json")};
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
@@ -59,6 +64,11 @@ struct SettingsFixture {
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;
+    // This machine's cloud folder, on-device model and ZIP writer, as the program hands in.
+    LinuxCloudFolder desktopCloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -73,6 +83,10 @@ struct SettingsFixture {
         env.lastPaste = &pasteRecorder;
         env.localModel = &localModel;
         env.ollamaCache = &ollamaCache;
+        env.cloudFolder = &desktopCloud;
+        env.onDevice = &onDevice;
+        env.archiveWriter = &zipWriter;
+        env.spelling = &desktopSpelling;
         env.workspace = &desktop;
         env.pasteboard = &clipboard;
         env.appleScript = &scripts;

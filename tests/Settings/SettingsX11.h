@@ -5,6 +5,7 @@
 #include "App/QuilloryProcess.h"
 
 #include "Platform/TextRecognizer.h"
+#include "Platform/TesseractTextRecognizer.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -54,7 +55,7 @@ inline QImage screenForReading(const QRect& area, bool inked = false) {
 
 // What a user reads in a part of the screen.
 inline QString readScreen(const QRect& area, bool inked = false) {
-    return TextRecognizer::system().recognizeLines(screenForReading(area, inked)).join(QLatin1Char('\n'));
+    return TesseractTextRecognizer().recognizeLines(screenForReading(area, inked)).join(QLatin1Char('\n'));
 }
 
 // The title over the form of the settings window.
@@ -76,7 +77,7 @@ inline bool settingsTitleReads(const QString& window, const QString& title) {
 
 // Where a word shows on the screen inside an area: the centre of its box, or a null point.
 inline QPoint findWord(const QRect& area, const QString& word, bool inked = false) {
-    const auto document = TextRecognizer::system().recognizeDocument(screenForReading(area, inked));
+    const auto document = TesseractTextRecognizer().recognizeDocument(screenForReading(area, inked));
     if (!document) return {};
     for (const RecognizedText& paragraph : document->paragraphs) {
         if (!paragraph.words) continue;
