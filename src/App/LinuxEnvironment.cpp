@@ -15,6 +15,7 @@
 #include "Providers/OllamaResolveCache.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QLocale>
 
 namespace {
@@ -30,7 +31,10 @@ LinuxEnvironment::LinuxEnvironment()
     : m_pasteboard(QGuiApplication::clipboard()),
       m_workspace(applicationConnection()),
       m_spellChecker(QLocale::system().name()) {}
-LinuxEnvironment::~LinuxEnvironment() = default;
+LinuxEnvironment::~LinuxEnvironment() {
+    // Work still on the pool (a text recognition, a file read) may use these facilities.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
     if (!env.clock) env.clock = &Clock::system();

@@ -94,9 +94,13 @@ QCoro::Task<> MCPRoad::regenerateTransition(QPointer<MCPRoad> self) {
     if (!self) co_return;
     if (!made.ok()) {
         self->m_logger.error(QStringLiteral("Could not make a new MCP token, the old one stays: %1").arg(made.error));
+        self->m_tokenFailure = QStringLiteral("Couldn’t make a new token; the old one still works: %1").arg(made.error);
+        if (self->onTokenRegenerated) self->onTokenRegenerated();
         co_return;
     }
+    self->m_tokenFailure.reset();
     // A running server keeps the token it started with: a full stop and start takes the new one.
     QCoro::Task<> restarting = restartTransition(self);
     co_await restarting;
+    if (self && self->onTokenRegenerated) self->onTokenRegenerated();
 }

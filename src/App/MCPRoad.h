@@ -30,6 +30,10 @@ public:
     void wire();
     void applyMCPState();
     void regenerateMCPToken();
+    // Why the last "Regenerate token" made no new token; nothing once one is made.
+    const std::optional<QString>& tokenFailure() const { return m_tokenFailure; }
+    // Told when a regeneration ends, made or not.
+    std::function<void()> onTokenRegenerated;
     // No MCP start or stop is queued or running.
     bool isMCPSettled() const;
 
@@ -53,4 +57,5 @@ private:
     std::deque<std::function<QCoro::Task<>()>> m_mcpQueue;
     bool m_mcpTransitioning = false;
     std::optional<QCoro::Task<>> m_mcpRunner;
+    std::optional<QString> m_tokenFailure;
 };

@@ -124,6 +124,13 @@ void SettingsRoad::wireServices() {
     m_settingsWindow.mcpServerProblem = [self]() -> std::optional<QString> {
         return self ? self->m_mcpServer.startFailure() : std::nullopt;
     };
+    m_settingsWindow.mcpTokenProblem = [self]() -> std::optional<QString> {
+        return self ? self->m_mcp.tokenFailure() : std::nullopt;
+    };
+    m_mcp.onTokenRegenerated = [self] {
+        if (!self) return;
+        if (SettingsModel* view = self->m_settingsWindow.view()) view->notifyMCPServerState();
+    };
     m_settingsWindow.isAccessibilityTrusted = [self] { return self && self->m_interceptor.isTrusted(); };
     m_settingsWindow.promptForAccessibility = [self] {
         return self ? self->m_interceptor.promptAndOpenAccessibilitySettings() : QString();

@@ -102,6 +102,10 @@ AIToolsSection::AIToolsSection(AIToolsSettings& model, QWidget* parent) : QWidge
     buttons->addWidget(m_regenerate);
     buttons->addStretch(1);
     manual->addLayout(buttons);
+    m_tokenProblem = SectionText::caption(QString(), m_manual, Tone::red);
+    m_tokenProblem->setObjectName(QStringLiteral("tokenProblem"));
+    m_tokenProblem->hide();
+    manual->addWidget(m_tokenProblem);
     m_manual->hide();
     details->addWidget(m_manual);
     layout->addWidget(m_details);
@@ -135,6 +139,9 @@ void AIToolsSection::update() {
     const QString problem = m_model.serverProblem();
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
+    const QString tokenProblem = m_model.tokenProblem();
+    m_tokenProblem->setText(tokenProblem);
+    m_tokenProblem->setVisible(!tokenProblem.isEmpty());
     m_details->setVisible(m_model.enabled());
 
     m_claudeButton->setText(m_model.claudeButtonTitle());

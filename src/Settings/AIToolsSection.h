@@ -28,6 +28,7 @@ public:
     QWidget* manualSetup() const { return m_manual; }
     QPlainTextEdit* snippet() const { return m_snippet; }
     QPushButton* copyButton() const { return m_copy; }
+    QLabel* tokenProblemLabel() const { return m_tokenProblem; }
     QPushButton* regenerateButton() const { return m_regenerate; }
 
 protected:
@@ -38,6 +39,7 @@ private:
     AIToolsSettings& m_model;
     QCheckBox* m_switch = nullptr;
     QLabel* m_problem = nullptr;
+    QLabel* m_tokenProblem = nullptr;
     QWidget* m_details = nullptr;
     QPushButton* m_claudeButton = nullptr;
     QLabel* m_claudeStatus = nullptr;

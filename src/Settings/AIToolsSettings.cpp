@@ -64,7 +64,13 @@ AIToolsSettings::AIToolsSettings(SettingsModel& view, Environment environment, Q
     connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::mcpEnabled) Q_EMIT changed();
     });
-    connect(&m_view, &SettingsModel::mcpServerStateChanged, this, &AIToolsSettings::changed);
+    connect(&m_view, &SettingsModel::mcpServerStateChanged, this, [this] {
+        if (m_awaitingToken) {
+            m_awaitingToken = false;
+            if (tokenProblem().isEmpty()) m_copied = false;
+        }
+        Q_EMIT changed();
+    });
 }
 
 QString AIToolsSettings::claudeFolder() const {
@@ -185,7 +191,13 @@ void AIToolsSettings::copyConfig() {
 }
 
 void AIToolsSettings::regenerateToken() {
+    // The copied config goes stale only once a new token is made; the answer comes later.
+    m_awaitingToken = true;
     if (m_view.callbacks().onRegenerateMCPToken) m_view.callbacks().onRegenerateMCPToken();
-    m_copied = false;
     Q_EMIT changed();
+}
+
+QString AIToolsSettings::tokenProblem() const {
+    if (!m_view.callbacks().mcpTokenProblem) return {};
+    return m_view.callbacks().mcpTokenProblem().value_or(QString());
 }

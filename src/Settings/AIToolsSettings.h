@@ -75,6 +75,8 @@ public:
     // The snippet as an ordinary copy (no own-write marker), then "Copied".
     void copyConfig();
     void regenerateToken();
+    // Why the last regeneration made no new token, said beside its button; empty when it did.
+    QString tokenProblem() const;
 
 Q_SIGNALS:
     void changed();
@@ -92,5 +94,6 @@ private:
     std::optional<QString> m_extensionError;
     std::optional<QString> m_zentokError;
     bool m_copied = false;
+    bool m_awaitingToken = false;  // a regeneration was asked for and has not answered yet
     bool m_installing = false;
 };

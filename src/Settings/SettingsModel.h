@@ -74,6 +74,8 @@ public:
         std::function<void()> onRegenerateMCPToken;
         // Why the MCP server is not listening although it should; nullopt while it is fine.
         std::function<std::optional<QString>()> mcpServerProblem;
+        // Why the last "Regenerate token" made no new token; nothing when it did.
+        std::function<std::optional<QString>()> mcpTokenProblem;
         // Why phone sync stopped by itself (a folder that is a link or another user's); nullopt
         // while it is fine.
         std::function<std::optional<QString>()> phoneSyncProblem;

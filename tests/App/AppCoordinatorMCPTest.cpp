@@ -143,6 +143,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
     const quint16 port = quint16(file["port"].get<int>());
     EXPECT_EQ(MCPRoad::pingStatus(port, renewed), 200);
     EXPECT_EQ(MCPRoad::pingStatus(port, kFirstToken), 401);
+    EXPECT_FALSE(c.settingsWindow().mcpTokenProblem()) << "nothing to say once a token is made";
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(MCPConfig::discoveryFilePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -170,6 +171,11 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     EXPECT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
     EXPECT_TRUE(c.mcpServer().isRunning());
     EXPECT_EQ(loggedCount(QStringLiteral("Could not make a new MCP token, the old one stays")), 1);
+    // The settings pane says it beside the button.
+    ASSERT_TRUE(c.settingsWindow().mcpTokenProblem);
+    const std::optional<QString> said = c.settingsWindow().mcpTokenProblem();
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->startsWith(QStringLiteral("Couldn’t make a new token; the old one still works: "))) << said->toStdString();
 }
 
 TEST(AppCoordinatorMCP, WithoutTheKeyboardExtensionsQuilloryTellsOnceAndChecksEveryTwoSeconds) {

@@ -50,6 +50,7 @@
 
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -118,6 +119,8 @@ struct CoordinatorFixture {
     }
     ~CoordinatorFixture() {
         coordinator.reset();
+        // Recognitions still running on the pool use the fixture's recognizer.
+        QThreadPool::globalInstance()->waitForDone();
         UserDefaults::setStandard(nullptr);
     }
 

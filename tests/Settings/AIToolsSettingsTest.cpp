@@ -54,6 +54,7 @@ protected:
             };
             callbacks.onRegenerateMCPToken = [this] { calls << "regenerate"; };
             callbacks.mcpServerProblem = [this] { return problem; };
+            callbacks.mcpTokenProblem = [this] { return tokenProblem; };
             m_view = std::make_unique<SettingsModel>(callbacks, e);
         }
         return *m_view;
@@ -80,6 +81,7 @@ protected:
     FakePasteboard pasteboard;
     QStringList calls;
     std::optional<QString> problem;
+    std::optional<QString> tokenProblem;
     std::unique_ptr<SettingsModel> m_view;
 };
 
@@ -196,9 +198,21 @@ TEST_F(AIToolsSettingsTest, TheSnippetIsAnOrdinaryCopyWithoutTheToken) {
     EXPECT_EQ(pasteboard.writes[0][0].type, PasteboardType::string);
     EXPECT_EQ(QString::fromUtf8(pasteboard.writes[0][0].data), model().configSnippet());
 
+    // A regeneration that fails says so beside its button and leaves the copied config alone.
+    tokenProblem = "Couldn’t make a new token; the old one still works: no random bytes";
     section.regenerateButton()->click();
     EXPECT_EQ(calls, QStringList{"regenerate"});
+    view().notifyMCPServerState();
+    EXPECT_EQ(section.copyButton()->text(), "Copied");
+    EXPECT_FALSE(section.tokenProblemLabel()->isHidden());
+    EXPECT_EQ(section.tokenProblemLabel()->text(), *tokenProblem);
+
+    // One that makes a new token: the copied config is stale and the problem is gone.
+    tokenProblem.reset();
+    section.regenerateButton()->click();
+    view().notifyMCPServerState();
     EXPECT_EQ(section.copyButton()->text(), "Copy config");
+    EXPECT_TRUE(section.tokenProblemLabel()->isHidden());
     EXPECT_EQ(pasteboard.writes.size(), 1) << "the clipboard is not touched";
 }
 
