@@ -11,10 +11,13 @@
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace {
 
@@ -220,6 +223,30 @@ QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem
     return {x, top, bm.horizontalAdvance(QStringLiteral("Preview")), sm.height()};
 }
 
+bool HistoryPickerRowDelegate::showsPreviewButton(const ClipItem& clip) const {
+    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
+           !m_model.loadingPreview().contains(clip.id);
+}
+
+bool HistoryPickerRowDelegate::showsPreviewLoading(const ClipItem& clip) const {
+    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
+           m_model.loadingPreview().contains(clip.id);
+}
+
+bool HistoryPickerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid() && index.row() < m_rows.rowCount()) {
+        const ClipGrouping::Row row = m_rows.row(index.row());
+        const bool member = row.kind == ClipGrouping::Row::Kind::member;
+        if (row.kind != ClipGrouping::Row::Kind::header && showsPreviewButton(row.clip) &&
+            previewButtonRect(option.rect, row.clip, member).adjusted(-2, -2, 2, 2).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QStringLiteral("Fetch the page title and icon for this link"), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const ClipItem& clip, bool indented) const {
     const ClipGrouping::Row shape = indented ? ClipGrouping::Row::member(clip, {}) : ClipGrouping::Row::single(clip);
     const QRect icon = leadingIconRect(r, shape);
@@ -317,14 +344,10 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     }
     const QString age = RelativeTime::text(clip.lastCopied, m_model.clock().now());
     p.drawText(QRect(sx, sy, sm.horizontalAdvance(age), sm.height()), Qt::AlignVCenter, age);
-    if (HistoryPickerModel::linkText(clip) && preview == m_model.previews().constEnd()) {
-        const QRect button = previewButtonRect(r, clip, indented);
-        if (m_model.loadingPreview().contains(clip.id)) {
-            p.drawText(button.adjusted(0, 0, 20, 0), Qt::AlignVCenter, QStringLiteral("Loading…"));
-        } else {
-            p.setFont(PopupStyle::font(10, QFont::DemiBold));
-            p.setPen(PopupStyle::accent());
-            p.drawText(button, Qt::AlignVCenter, QStringLiteral("Preview"));
-        }
+    // While the preview loads, the view lays a live busy indicator in the button's place.
+    if (showsPreviewButton(clip)) {
+        p.setFont(PopupStyle::font(10, QFont::DemiBold));
+        p.setPen(PopupStyle::accent());
+        p.drawText(previewButtonRect(r, clip, indented), Qt::AlignVCenter, QStringLiteral("Preview"));
     }
 }

@@ -54,6 +54,13 @@ public:
     static QRect leadingIconRect(const QRect& row, const ClipGrouping::Row& r);
     static QRect actionsFaceRect(const QRect& row);
     QRect previewButtonRect(const QRect& row, const ClipItem& clip, bool indented = false) const;
+    // Whether the clip's row offers its "Preview" button: a link with no preview, not loading.
+    bool showsPreviewButton(const ClipItem& clip) const;
+    // Whether the clip's row shows the busy indicator of a preview being fetched.
+    bool showsPreviewLoading(const ClipItem& clip) const;
+    // The "Preview" button's help text.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     // The "Actions" button face: symbol, "Actions", chevron on a light rounded plate.
     static void paintActionsFace(QPainter& painter, const QRect& rect);
     static QSize actionsFaceSize();

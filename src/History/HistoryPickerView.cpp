@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -341,8 +342,7 @@ void HistoryPickerView::listClicked(const QPoint& pos) {
         return;
     }
     const QRect rect = m_list->visualRect(index);
-    if (HistoryPickerModel::linkText(row.clip) && !m_model.previews().contains(row.clip.id) &&
-        !m_model.loadingPreview().contains(row.clip.id) &&
+    if (m_delegate->showsPreviewButton(row.clip) &&
         m_delegate->previewButtonRect(rect, row.clip, row.kind == ClipGrouping::Row::Kind::member).adjusted(-2, -2, 2, 2).contains(pos)) {
         m_model.fetchRowPreview(row.clip);
         return;
@@ -432,6 +432,36 @@ void HistoryPickerView::placeMenus() {
         button->show();
         button->raise();
     }
+    placeBusyIndicators();
+}
+
+void HistoryPickerView::placeBusyIndicators() {
+    int used = 0;
+    if (m_main->currentWidget() == m_list && !m_model.loadingPreview().isEmpty()) {
+        const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+        for (int i = top.isValid() ? top.row() : 0; i < m_rows->rowCount(); ++i) {
+            const QRect r = m_list->visualRect(m_rows->index(i));
+            if (r.top() > m_list->viewport()->height()) break;
+            const auto row = m_rows->row(i);
+            if (row.kind == ClipGrouping::Row::Kind::header || !m_delegate->showsPreviewLoading(row.clip)) continue;
+            if (used == m_busy.size()) {
+                // A mini indicator with no end: the fetch reports no progress.
+                auto* bar = new QProgressBar(m_list->viewport());
+                bar->setObjectName(QStringLiteral("previewLoading"));
+                bar->setRange(0, 0);
+                bar->setTextVisible(false);
+                bar->setFixedSize(28, 6);
+                bar->setFocusPolicy(Qt::NoFocus);
+                m_busy.append(bar);
+            }
+            QProgressBar* bar = m_busy[used++];
+            const QRect place = m_delegate->previewButtonRect(r, row.clip, row.kind == ClipGrouping::Row::Kind::member);
+            bar->move(place.left(), place.center().y() - bar->height() / 2);
+            bar->show();
+            bar->raise();
+        }
+    }
+    for (int i = used; i < m_busy.size(); ++i) m_busy[i]->hide();
 }
 
 void HistoryPickerView::fillActionsMenu(QMenu& menu, const ClipItem& clip) {

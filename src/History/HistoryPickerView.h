@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QListWidget;
 class QMenu;
+class QProgressBar;
 struct ClipItem;
 class QStackedWidget;
 class QToolButton;
@@ -74,6 +75,7 @@ private:
     void rebuildChooser();
     void listClicked(const QPoint& pos);
     void placeMenus();
+    void placeBusyIndicators();
 
     HistoryPickerModel& m_model;
     QLineEdit* m_field = nullptr;
@@ -101,6 +103,8 @@ private:
     std::unique_ptr<ScrollEase> m_scroll;
     std::unique_ptr<ScrollEase> m_chooserScroll;
     QToolButton* m_menus[2] = {nullptr, nullptr};
+    // One per row in view whose link preview is being fetched; kept for reuse, hidden when idle.
+    QList<QProgressBar*> m_busy;
     QString m_footerKey;
     QString m_trayKey;
     QSet<QUuid> m_prefilled;

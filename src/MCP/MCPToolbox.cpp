@@ -8,7 +8,6 @@
 #include "Clipboard/PasteboardInspector.h"
 #include "Base/Clock.h"
 #include "Platform/Pasteboard.h"
-#include "Base/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,17 +134,9 @@ json MCPToolbox::searchHistory(const json& arguments) {
 
 json MCPToolbox::currentClipboard() {
     Pasteboard& board = pasteboard();
-    const auto textAnswer = [&](const CopyEvent& event) {
-        // The app the current copy came from is the one the history recorded for it: during a
-        // call the frontmost app is the AI client itself.
-        const ClipItem* newest = nullptr;
-        for (const ClipItem& clip : history().items())
-            if (!newest || clip.lastCopied > newest->lastCopied) newest = &clip;
-        json source = nullptr;
-        if (newest && newest->content.isText() && newest->sourceApp &&
-            TextUtil::trimmedWhitespaceAndNewlines(newest->content.asText()->plain) ==
-                TextUtil::trimmedWhitespaceAndNewlines(event.text))
-            source = utf8(*newest->sourceApp);
+    const auto textAnswer = [](const CopyEvent& event) {
+        // The read names the app in front at the moment of the call.
+        const json source = event.sourceApp ? json(utf8(*event.sourceApp)) : json(nullptr);
         return MCPTools::jsonResult({{"type", "text"}, {"content", utf8(event.text)}, {"sourceApp", source}});
     };
     if (!PasteboardInspector::imageOutranksText(board))

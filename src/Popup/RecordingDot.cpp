@@ -2,18 +2,32 @@
 
 #include "Widgets/PopupStyle.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
+
+namespace {
+
+// Out over the first half of the cycle and back over the second, each half eased in and out
+// on its own, so the fade slows to a stop at both turns.
+qreal outAndBack(qreal progress) {
+    const qreal half = progress < 0.5 ? progress * 2 : (1 - progress) * 2;
+    static const QEasingCurve eased(QEasingCurve::InOutSine);
+    return eased.valueForProgress(half);
+}
+
+}  // namespace
 
 RecordingDot::RecordingDot(QWidget* parent) : QWidget(parent), m_pulse(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("recording-dot"));
     setFixedSize(9, 9);
-    // One ease-in-out fade down and back up, repeated: 0.9 s each way.
+    // A fade down to 0.35 and back up, repeated: 0.9 s each way.
     m_pulse->setDuration(1800);
     m_pulse->setStartValue(1.0);
-    m_pulse->setKeyValueAt(0.5, 0.35);
-    m_pulse->setEndValue(1.0);
-    m_pulse->setEasingCurve(QEasingCurve::InOutSine);
+    m_pulse->setEndValue(0.35);
+    QEasingCurve curve;
+    curve.setCustomType(outAndBack);
+    m_pulse->setEasingCurve(curve);
     m_pulse->setLoopCount(-1);
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_opacity = v.toDouble();

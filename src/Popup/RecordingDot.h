@@ -12,6 +12,8 @@ public:
     explicit RecordingDot(QWidget* parent = nullptr);
     bool isPulsing() const { return m_pulsing; }
     double opacity() const { return m_opacity; }
+    // The endless pulse that drives the opacity.
+    QVariantAnimation* pulse() const { return m_pulse; }
     QSize sizeHint() const override { return {9, 9}; }
 
 protected:

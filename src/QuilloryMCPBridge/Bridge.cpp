@@ -141,13 +141,6 @@ Sending sendUntilAnswered(int fd, std::string_view bytes, Clock::time_point dead
     return Sending::Done;
 }
 
-// Whether a JSON text's value is an object (the text is known to be JSON).
-bool startsObject(std::string_view text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && text[first] == '{';
-}
-
 // One listening socket at the port: when it takes connections to 127.0.0.1, it must be the
 // user's. Addresses in the kernel tables' text form ("0100007F" is 127.0.0.1).
 void judge(bool ipv6, const std::string& address, uid_t owner, uid_t uid, bool* found, bool* foreign) {
@@ -342,19 +335,11 @@ std::optional<Exchange> post(std::string_view body, const ServerConfig& config, 
 
 std::string outputLine(const Exchange& exchange, std::string_view line) {
     if (exchange.status == 202) return {};
-    const auto error = [&](const std::string& message) { return jsonRPCError(line, message).value_or(std::string()); };
-    const std::string status = " (HTTP status " + std::to_string(exchange.status) + ")";
+    const auto error = [&](const char* message) { return jsonRPCError(line, message).value_or(std::string()); };
     if (exchange.tooLarge) return error(kReplyTooLargeMessage);
-    if (exchange.data.empty())
-        return error(exchange.status == 413 ? std::string(kTooLargeMessage) : "Quillory sent an empty answer" + status + ".");
-    // Checked without building it: an answer can be as large as a request.
-    if (!nlohmann::json::accept(exchange.data) || !startsObject(exchange.data))
-        return error("Quillory's answer is not a JSON-RPC message" + status + ".");
-    // One message, one line: a body that spans lines is written compactly.
-    if (exchange.data.find_first_of("\r\n") != std::string::npos) {
-        const nlohmann::json body = nlohmann::json::parse(exchange.data, nullptr, false);
-        return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    }
+    // A refusal of the request's size has no body to pass on: the client is told why instead.
+    if (exchange.data.empty()) return exchange.status == 413 ? error(kTooLargeMessage) : std::string();
+    // Whatever came, of any status, goes out as it came: the bridge does not read the answer.
     return exchange.data + "\n";
 }
 

@@ -62,9 +62,10 @@ bool listenerIsOurs(int port);
 // has gone, as a refusal does, is the exchange's answer.
 std::optional<Exchange> post(std::string_view body, const ServerConfig& config, int timeoutSeconds);
 
-// What the answer to the request line becomes on standard output: the answer body as one
-// line; nothing (empty) for 202; else, when the body is empty, not a JSON object or too large,
-// the error answer that says so (nothing for a line that gets no answer).
+// What the answer to the request line becomes on standard output: nothing (empty) for 202 and
+// for an empty body; the body as it came followed by LF, whatever its status or content; the
+// error answer that says so for a body too large to keep or a 413 refusal of the request
+// (nothing for a line that gets no answer).
 std::string outputLine(const Exchange& exchange, std::string_view line);
 
 // The error answer for a request that could not be delivered; nullopt for a line that gets

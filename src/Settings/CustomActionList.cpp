@@ -392,8 +392,8 @@ void CustomActionList::beginImportReview(const SharedAction& shared) {
         shared.engine && installedEngineIDs().contains(*shared.engine) ? *shared.engine : QString();
     m_view.reviewImageSource =
         shared.imageSource && imageSourceFromRawValue(*shared.imageSource) ? *shared.imageSource : QString();
-    // Working context is the user's to turn on, never a received action's.
-    m_view.reviewUsesContext = false;
+    // The review's toggle starts where the sender left it; the user sees it before saving.
+    m_view.reviewUsesContext = shared.usesContext.value_or(false);
     builder.refreshMenus();
     if (!m_view.reviewDestination.isEmpty()) builder.ensurePickerRepresents(m_view.reviewDestination);
     builder.enterReview(shared.script);

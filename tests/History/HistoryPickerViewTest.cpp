@@ -6,6 +6,7 @@
 #include "History/HistoryTypeFilterBar.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
+#include "support/PaintedText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,11 +14,13 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -442,6 +445,59 @@ TEST_F(PickerView, OnlyRowsInViewReadThePreviewCacheEachOnce) {
     bar->setValue(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(reads->size(), afterScroll) << "a row already read, a miss included, is not read again";
+}
+
+// A preview service on the test clock: answers after a second, with nothing.
+QCoro::Task<std::optional<LinkPreview>> previewAfterASecond(ManualClock* clock) {
+    co_await clock->sleep(1.0);
+    co_return std::nullopt;
+}
+
+TEST_F(PickerView, ThePreviewControlExplainsItselfAndSpinsWhileLoading) {
+    seed({"https://example.com/page", "a note"});
+    HistoryPickerHost host = recorder.host();
+    host.fetchPreview = [this](QString) { return previewAfterASecond(&clock); };
+    showWith(host);
+    QWidget* viewport = view->list()->viewport();
+    const auto* delegate = static_cast<HistoryPickerRowDelegate*>(view->list()->itemDelegate());
+    const QRect row = view->list()->visualRect(view->rows().index(0));
+    const QRect button = delegate->previewButtonRect(row, model->filtered()[0]);
+    const auto busy = [&] {
+        QList<QProgressBar*> shown;
+        for (QProgressBar* bar : viewport->findChildren<QProgressBar*>())
+            if (bar->isVisible()) shown.append(bar);
+        return shown;
+    };
+
+    // The word "Preview" with its help text; no indicator yet.
+    EXPECT_TRUE(PaintedText::of(*viewport).contains(QStringLiteral("Preview")));
+    EXPECT_TRUE(busy().isEmpty());
+    QHelpEvent help(QEvent::ToolTip, button.center(), viewport->mapToGlobal(button.center()));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Fetch the page title and icon for this link"));
+    QToolTip::hideText();
+
+    // Clicked: a busy indicator where the control was, and no word in its place.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, button.center());
+    ASSERT_TRUE(model->loadingPreview().contains(model->filtered()[0].id));
+    QCoreApplication::processEvents();
+    const QList<QProgressBar*> bars = busy();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->minimum(), 0);
+    EXPECT_EQ(bars[0]->maximum(), 0) << "a busy indicator, not a measure";
+    EXPECT_TRUE(row.contains(bars[0]->geometry())) << "on the loading row";
+    EXPECT_EQ(bars[0]->geometry().left(), button.left());
+    const QString painted = PaintedText::of(*viewport).join(u' ');
+    EXPECT_FALSE(painted.contains(QStringLiteral("Loading"))) << painted.toStdString();
+    EXPECT_FALSE(painted.contains(QStringLiteral("Preview"))) << painted.toStdString();
+
+    // The fetch ends without a preview: the control comes back, the indicator goes.
+    clock.advance(1.0);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->loadingPreview().isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(busy().isEmpty());
+    EXPECT_TRUE(PaintedText::of(*viewport).contains(QStringLiteral("Preview")));
 }
 
 TEST_F(PickerView, Screenshots) {

@@ -326,12 +326,18 @@ TEST_F(Toolbox, CurrentClipboardAsATable) {
         QList<PasteboardItem> contents;
         json expected;  // the JSON of the first block
         QByteArray image;  // the second block's bytes, when there is one
+        std::optional<RunningApp> front = std::nullopt;  // the app in front during the call
     };
     const QByteArray screen = pngOf(1280, 800);
+    const RunningApp editor{QStringLiteral("org.gnome.TextEditor.desktop"), QStringLiteral("Text Editor"), 4242};
     const std::vector<Case> cases{
-        {"the newest clip's text: its app", {{PasteboardType::string, "alpha note"}},
-         {{"type", "text"}, {"content", "alpha note"}, {"sourceApp", "Terminal"}}, {}},
-        {"another text: no app", {{PasteboardType::string, "filler 3"}},
+        {"the newest clip's text: the app in front, not the clip's", {{PasteboardType::string, "alpha note"}},
+         {{"type", "text"}, {"content", "alpha note"}, {"sourceApp", "Text Editor"}}, {}, editor},
+        {"the newest clip's text with nothing in front: no app", {{PasteboardType::string, "alpha note"}},
+         {{"type", "text"}, {"content", "alpha note"}, {"sourceApp", nullptr}}, {}},
+        {"another text: the app in front", {{PasteboardType::string, "filler 3"}},
+         {{"type", "text"}, {"content", "filler 3"}, {"sourceApp", "Text Editor"}}, {}, editor},
+        {"another text with nothing in front: no app", {{PasteboardType::string, "filler 3"}},
          {{"type", "text"}, {"content", "filler 3"}, {"sourceApp", nullptr}}, {}},
         {"a PNG", {{PasteboardType::png, screen}}, {{"type", "image"}, {"dimensions", "1280x800"}}, screen},
         {"an image with a link outranks the link",
@@ -346,6 +352,7 @@ TEST_F(Toolbox, CurrentClipboardAsATable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        desktop.frontmost = c.front;
         board.copy(c.contents);
         const json result = call("get_current_clipboard");
         EXPECT_FALSE(result.contains("isError"));

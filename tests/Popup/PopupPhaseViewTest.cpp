@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,31 @@ TEST_F(PopupPhaseViewTest, UnfoldedTextAndGridLayouts) {
     EXPECT_TRUE(QFontInfo(text->font()).fixedPitch()) << "statistics unfold monospaced";
     model.setPopupWidth(140);
     EXPECT_EQ(card->expandedArea()->height(), 44);
+}
+
+TEST_F(PopupPhaseViewTest, TheRecordingDotEasesOutAndBackEachOverHalfTheCycle) {
+    RecordingDot dot;
+    QVariantAnimation* pulse = dot.pulse();
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->loopCount(), -1) << "for as long as it is shown";
+    // 0.9 s down to 0.35 and 0.9 s back, each way slow at both ends and fastest in the middle.
+    struct Case {
+        int ms;
+        double opacity;
+    };
+    const Case cases[] = {
+        {0, 1.0},      {90, 0.9841},  {225, 0.9048}, {450, 0.675},  {675, 0.4452}, {810, 0.3659},
+        {900, 0.35},   {990, 0.3659}, {1125, 0.4452}, {1350, 0.675}, {1575, 0.9048}, {1710, 0.9841},
+    };
+    for (const Case& c : cases) {
+        pulse->setCurrentTime(c.ms);
+        EXPECT_NEAR(dot.opacity(), c.opacity, 0.002) << c.ms << " ms";
+    }
+    // At the turn the fade has all but stopped.
+    pulse->setCurrentTime(880);
+    const double before = dot.opacity();
+    pulse->setCurrentTime(900);
+    EXPECT_LT(before - dot.opacity(), 0.002);
 }
 
 TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {

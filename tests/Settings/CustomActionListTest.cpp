@@ -363,7 +363,7 @@ TEST_F(CustomActionListTest, ImportReviewFieldsNamesAndEngines) {
     EXPECT_EQ(view->reviewFormat, "md");
     EXPECT_EQ(view->reviewMinOutputRatio, 0.7);
     EXPECT_FALSE(view->reviewKeepsLengthGuard);
-    EXPECT_FALSE(view->reviewUsesContext) << "working context is the user's to turn on";
+    EXPECT_TRUE(view->reviewUsesContext) << "the shared action reads the working context";
     EXPECT_FALSE(view->reconstructingID);
 
     customActions.remove(customActions.actions().first().id);
@@ -417,6 +417,38 @@ TEST_F(CustomActionListTest, ImportReviewShowsWhatTheActionWouldDo) {
     }
     model.resetBuild();
     EXPECT_TRUE(view->importReviewPoints.isEmpty());
+}
+
+TEST_F(CustomActionListTest, ImportReviewTakesTheSharedWorkingContextChoice) {
+    struct Case {
+        const char* what;
+        std::optional<bool> usesContext;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"on", true, true},
+        {"off", false, false},
+        {"not said", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.resetBuild();
+        SharedAction s = shared(QStringLiteral("Context %1").arg(QString::fromLatin1(c.what)));
+        s.usesContext = c.usesContext;
+        list.beginImportReview(s);
+        EXPECT_EQ(view->reviewUsesContext, c.expected);
+        // The review's toggle row says which way it is set.
+        const auto toggle = ActionReview::row(model, 8);
+        ASSERT_TRUE(toggle);
+        ASSERT_FALSE(toggle->lines.isEmpty());
+        EXPECT_EQ(toggle->lines.first().text.startsWith(QStringLiteral("Off — ")), !c.expected) << toggle->lines.first().text.toStdString();
+        // Saving keeps what the review showed.
+        ASSERT_TRUE(model.saveReviewed(std::nullopt));
+        const auto saved = std::find_if(customActions.actions().cbegin(), customActions.actions().cend(),
+                                        [&](const CustomAction& a) { return a.name == s.name; });
+        ASSERT_NE(saved, customActions.actions().cend());
+        EXPECT_EQ(saved->wantsContext(), c.expected);
+    }
 }
 
 TEST_F(CustomActionListTest, HandedOverActionOpensItsReviewOnTheActionsTab) {
