@@ -5,6 +5,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
@@ -22,13 +23,14 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    SystemClock clock;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     ActionImportRequest importRequest;
     CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
     ExcludedApps excluded(defaults);
-    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
+    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, &defaults);
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
 
     SettingsWindowController controller(env);

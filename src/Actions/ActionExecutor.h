@@ -51,7 +51,7 @@ public:
 
     // Results go onto the pasteboard and on to the desktop's destinations.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                   const Clock& clock = Clock::system());
+                   const Clock& clock);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;

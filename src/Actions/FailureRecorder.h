@@ -14,7 +14,7 @@ public:
     // Shows the failure phase of the popup with the message alone.
     using PopupFail = std::function<void(const QString& message)>;
 
-    explicit FailureRecorder(const Clock& clock = Clock::system()) : m_clock(clock) {}
+    explicit FailureRecorder(const Clock& clock) : m_clock(clock) {}
 
     // `title` is the run's display title, or a sequence's name. Without a popup only the
     // records are kept. `recorded` is the message as the last-run record keeps it, when the one

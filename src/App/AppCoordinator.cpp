@@ -114,7 +114,8 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(checkedDesktop(std::move(environment))),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
+      m_clock(required(m_env.clock, "clock")),
+      m_defaults(required(m_env.defaults, "defaults")),
       m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
     if (!m_env.makePopup)
@@ -128,7 +129,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     m_importRequest = m_env.importRequest;
     if (!m_env.excludedApps) {
-        m_ownExcludedApps = std::make_unique<ExcludedApps>(UserDefaults::standard());
+        m_ownExcludedApps = std::make_unique<ExcludedApps>(m_defaults);
         m_env.excludedApps = m_ownExcludedApps.get();
     }
     m_excludedApps = m_env.excludedApps;
@@ -179,7 +180,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
-    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
+    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
@@ -215,7 +216,7 @@ void AppCoordinator::trace(const QString& step) const {
 HistoryWindowController& AppCoordinator::historyWindow() {
     if (!m_historyWindow) {
         m_historyWindow = std::make_unique<HistoryWindowController>(*m_historyStore, *m_linkPreviews,
-                                                                    *m_env.workspace, m_clock);
+                                                                    *m_env.workspace, m_clock, m_defaults);
         SemanticHistorySearch& search = *m_semanticSearch;
         m_historyWindow->rank = [&search](QString query, QList<ClipItem> items) {
             return search.rank(std::move(query), std::move(items));
@@ -227,7 +228,8 @@ HistoryWindowController& AppCoordinator::historyWindow() {
 HistoryManagerWindowController& AppCoordinator::historyManagerWindow() {
     if (!m_historyManagerWindow)
         m_historyManagerWindow = std::make_unique<HistoryManagerWindowController>(
-            *m_historyStore, *m_env.workspace, HistoryManagerWindowController::serviceLinks(*m_linkPreviews));
+            *m_historyStore, *m_env.workspace, HistoryManagerWindowController::serviceLinks(*m_linkPreviews), QLocale(),
+            m_clock);
     return *m_historyManagerWindow;
 }
 
@@ -254,7 +256,7 @@ std::function<EngineList()> AppCoordinator::engineSource() {
 
 void AppCoordinator::start() {
     QPointer<AppCoordinator> self(this);
-    UserDefaults& defaults = UserDefaults::standard();
+    UserDefaults& defaults = m_defaults;
 
     trace(QStringLiteral("start.migrateLegacyDefaults"));
     migrateLegacyDefaultsIfNeeded();
@@ -264,7 +266,7 @@ void AppCoordinator::start() {
 
     trace(QStringLiteral("start.customActions"));
     connect(&CustomActionStore::shared(), &CustomActionStore::actionRemoved, this,
-            [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
+            [&defaults = m_defaults](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, defaults); });
 
     trace(QStringLiteral("start.textRecognition"));
     installTextRecognition();
@@ -297,13 +299,13 @@ void AppCoordinator::start() {
     m_menuBar->currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
     m_menuBar->onSetActionsCopyShortcut = [self](const QString& raw) {
         if (!self) return;
-        UserDefaults::standard().set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
+        self->m_defaults.set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
         self->applyTriggers();
     };
     m_menuBar->currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
     m_menuBar->onSetHistoryPasteShortcut = [self](const QString& raw) {
         if (!self) return;
-        UserDefaults::standard().set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
+        self->m_defaults.set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
         self->applyTriggers();
     };
     m_menuBar->lastFailure = [self]() -> std::optional<QString> {
@@ -625,7 +627,7 @@ void AppCoordinator::pauseHistory(const QString& durationRawValue) {
 // Migration of the former product's settings
 
 void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
-    UserDefaults& defaults = UserDefaults::standard();
+    UserDefaults& defaults = m_defaults;
     if (defaults.boolean(kDidMigrateKey)) return;
     const std::unique_ptr<UserDefaults> legacy = m_env.legacyDefaults();
     if (!legacy) return;  // tried again at the next launch

@@ -418,6 +418,7 @@ private:
 
     Environment m_env;
     Clock& m_clock;
+    UserDefaults& m_defaults;
     std::unique_ptr<RegionSelector> m_ownRegionSelector;
     std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
     std::unique_ptr<ScreenCapturer> m_capturer;

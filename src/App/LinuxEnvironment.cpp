@@ -1,6 +1,5 @@
 #include "App/LinuxEnvironment.h"
 
-#include "Base/Clock.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -13,7 +12,6 @@
 #include "Platform/OnDeviceLanguageModel.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/TextRecognizer.h"
-#include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
@@ -30,12 +28,16 @@ xcb_connection_t* applicationConnection() {
 }  // namespace
 
 LinuxEnvironment::LinuxEnvironment()
-    : m_pasteboard(QGuiApplication::clipboard()), m_workspace(applicationConnection()) {}
-LinuxEnvironment::~LinuxEnvironment() = default;
+    : m_pasteboard(QGuiApplication::clipboard()), m_workspace(applicationConnection()) {
+    // Code that still reads UserDefaults::standard() must see this same store, never a second
+    // copy of the file that would overwrite this one's changes.
+    UserDefaults::setStandard(&m_defaults);
+}
+LinuxEnvironment::~LinuxEnvironment() { UserDefaults::setStandard(nullptr); }
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
-    if (!env.clock) env.clock = &Clock::system();
-    if (!env.defaults) env.defaults = &UserDefaults::standard();
+    if (!env.clock) env.clock = &m_clock;
+    if (!env.defaults) env.defaults = &m_defaults;
     if (!env.pasteboard) env.pasteboard = &m_pasteboard;
     if (!env.workspace) env.workspace = &m_workspace;
     if (!env.keychain) env.keychain = &Keychain::system();

@@ -96,6 +96,7 @@ struct CoordinatorFixture {
     AppCoordinator::Environment environment() {
         AppCoordinator::Environment env;
         env.clock = &clock;
+        env.defaults = defaults.get();
         env.pasteboard = &pasteboard;
         env.workspace = &workspace;
         env.appleScript = &appleScript;
