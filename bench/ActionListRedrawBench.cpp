@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
     ExcludedApps excluded(defaults);
-    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, &defaults);
+    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults);
     for (int i = 0; i < 200; ++i) {
         CustomActionStore::Fields fields;
         fields.name = QStringLiteral("Action %1").arg(i);
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         actions.add(fields);
     }
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    env.clock = &clock;
 
     SettingsWindowController controller(env);
     controller.show();

@@ -166,7 +166,7 @@ inline std::unique_ptr<History> build(int unpinned, int pinned, unsigned seed) {
     auto h = std::make_unique<History>();
     const QString base = QDir(h->dir.path()).filePath(QStringLiteral("Quillory"));
     h->store = std::make_unique<ClipboardHistoryStore>(base, unpinned, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                       true, std::nullopt, h->clock, &h->defaults);
+                                                       true, std::nullopt, h->clock, h->defaults);
     h->store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
     Generator g(seed);
     const int total = unpinned + pinned;

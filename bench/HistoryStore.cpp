@@ -52,7 +52,7 @@ void run(int count) {
     std::mt19937 random{unsigned(count)};
     qint64 totalBytes = 0;
     {
-        ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, &defaults);
+        ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-count);
         for (int i = 0; i < count; ++i) {
             QString text = words(random, clipSize(random)) + QStringLiteral(" #%1").arg(i);
@@ -76,7 +76,7 @@ void run(int count) {
 
     QElapsedTimer t;
     t.start();
-    ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, &defaults);
+    ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
     const qint64 load = t.nsecsElapsed();
     std::printf("  load:   %8.2f ms (%lld clips)\n", ms(load), (long long)store.items().size());
 

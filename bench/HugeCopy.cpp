@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     UserDefaults defaults;
     ClipboardHistoryStore store(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 200, std::nullopt, {}, true,
-                                std::nullopt, clock, &defaults);
+                                std::nullopt, clock, defaults);
     // Recorded one after another: the call hands the text over, the record queue does the rest.
     std::vector<double> handedOver;
     std::vector<double> listed;

@@ -37,7 +37,7 @@ void measure(const char* name, int unpinned, int pinned) {
     auto h = HistoryFixture::build(unpinned, pinned, 20261216);
     std::vector<double> opening;
     {
-        LinkPreviewService previews(h->dir.path());
+        LinkPreviewService previews(h->dir.path(), h->clock);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
         HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults);

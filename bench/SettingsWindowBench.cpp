@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     CustomActionStore actions(dir.path() + QStringLiteral("/custom-actions.json"));
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
     ExcludedApps excluded(defaults);
-    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, &defaults);
+    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults);
     SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+    env.clock = &clock;
 
     SettingsWindowController controller(env);
     QElapsedTimer t;

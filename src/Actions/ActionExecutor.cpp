@@ -69,7 +69,7 @@ struct ActionExecutor::Run {
 };
 
 ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                               const Clock& clock)
+                               Clock& clock)
     : m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
       m_desktop(desktop),
@@ -625,6 +625,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
             naming = n;
         }
         Destination::Environment delivery;
+        delivery.clock = &m_clock;
         if (naming) delivery.complete = FileNamer::askingEngines(m_providerChain ? m_providerChain() : EngineList{});
         const std::optional<QString> reason = co_await destination->deliver(m_desktop, result, naming, delivery);
         if (token.isCancelled()) co_return;

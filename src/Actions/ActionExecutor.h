@@ -51,7 +51,7 @@ public:
 
     // Results go onto the pasteboard and on to the desktop's destinations.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                   const Clock& clock);
+                   Clock& clock);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -120,7 +120,7 @@ private:
     ProviderChain m_providerChain;
     Pasteboard& m_pasteboard;
     Destination::Desktop m_desktop;
-    const Clock& m_clock;
+    Clock& m_clock;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;

@@ -9,6 +9,7 @@
 #include "Base/AtomicFile.h"
 #include "Base/NewFile.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Base/PoolTask.h"
 #include "Platform/ShortcutRunner.h"
@@ -398,15 +399,15 @@ QCoro::Task<Reason> scriptedDelivery(Destination::Desktop desktop, Destination::
     if (auto unavailable = desktop.appleScript.unavailableReason()) co_return unavailable;
     switch (kind) {
     case Destination::Kind::notes:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), required(clock, "clock")))
             co_return QStringLiteral("couldn't launch Notes");
         co_return NoteExporter::createNote(desktop.appleScript, text);
     case Destination::Kind::textEdit:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), required(clock, "clock")))
             co_return QStringLiteral("couldn't launch TextEdit");
         co_return Destination::runAppleScript(desktop.appleScript, Destination::textEditScript(text));
     default: {
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), required(clock, "clock")))
             co_return QStringLiteral("couldn't launch Reminders");
         const QStringList titles = Destination::reminderTitles(text);
         if (titles.isEmpty()) co_return QStringLiteral("there was nothing to add to Reminders");
@@ -451,8 +452,7 @@ bool Destination::isValidAppID(const QString& bundleID) {
     return valid.match(bundleID).hasMatch();
 }
 
-QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundleID, Clock* clock) {
-    Clock& time = clock ? *clock : Clock::system();
+QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundleID, Clock& time) {
     const QStringList ids = AppAliases::candidates(bundleID);
     auto ready = [&] {
         for (const RunningApp& app : workspace.runningApplications())

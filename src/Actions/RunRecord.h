@@ -8,6 +8,6 @@
 // defaults, as the UTC time in ISO 8601, a space and the text.
 namespace RunRecord {
 
-void stamp(const QString& text, const Clock& clock = Clock::system());
+void stamp(const QString& text, const Clock& clock);
 
 }  // namespace RunRecord

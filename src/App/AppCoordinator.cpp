@@ -80,13 +80,18 @@ bool isTerminalPaste(Workspace& workspace, const KeyChord& chord) {
     return front && KeySynthesizer::isTerminalClass(front->windowClass);
 }
 
-DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock) {
+DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock,
+                                                      UserDefaults& defaults) {
     if (!env.clock) env.clock = &clock;
+    if (!env.defaults) env.defaults = &defaults;
     return env;
 }
 
-std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace) {
+std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace, Clock& clock,
+                                                    UserDefaults& defaults) {
     PopupPanelController::Environment env;
+    env.clock = &clock;
+    env.defaults = &defaults;
     env.runnableSequences = [](const QList<TextAction>& actions) {
         return ActionSequenceStore::shared().runnableSequences(actions);
     };
@@ -116,11 +121,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_env(checkedDesktop(std::move(environment))),
       m_clock(required(m_env.clock, "clock")),
       m_defaults(required(m_env.defaults, "defaults")),
-      m_phoneSync(nullptr, &m_clock, nullptr, m_env.workspace),
-      m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
+      m_phoneSync(nullptr, &m_clock, &m_defaults, m_env.workspace),
+      m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
     if (!m_env.makePopup)
-        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace] {
-            return makeRealPopup(pasteboard, workspace);
+        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace, &clock = m_clock,
+                           &defaults = m_defaults] {
+            return makeRealPopup(pasteboard, workspace, clock, defaults);
         };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
@@ -148,11 +154,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarModel>(
-        MenuBarModel::Environment{m_excludedApps, nullptr, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
+        MenuBarModel::Environment{m_excludedApps, nullptr, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
         settings.clock = &m_clock;
+        settings.defaults = &m_defaults;
         settings.engines = engineSource();
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
@@ -179,7 +186,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     };
     trace(QStringLiteral("historyStore"));
     m_historyStore = &ClipboardHistoryStore::shared();  // created here when nobody did before
-    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
+    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock);
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
@@ -193,13 +200,15 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     {
         MCPServer::Environment server;
         server.keychain = m_env.keychain;
+        server.defaults = &m_defaults;
+        server.clock = &m_clock;
         server.random = m_env.random;
         m_mcpServer = std::make_unique<MCPServer>(std::move(server));
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
-    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
+    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
 }
 
@@ -243,7 +252,7 @@ ActionExecutor& AppCoordinator::executor() {
 }
 
 EngineList AppCoordinator::engineChain() const {
-    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider);
+    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider, m_defaults);
 }
 
 std::function<EngineList()> AppCoordinator::engineSource() {
@@ -261,8 +270,8 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.migrateLegacyDefaults"));
     migrateLegacyDefaultsIfNeeded();
     trace(QStringLiteral("start.migrateShortcuts"));
-    Triggers::migrateActionsCopyShortcutIfNeeded();
-    Triggers::migrateHistoryPasteShortcutIfNeeded();
+    Triggers::migrateActionsCopyShortcutIfNeeded(defaults);
+    Triggers::migrateHistoryPasteShortcutIfNeeded(defaults);
 
     trace(QStringLiteral("start.customActions"));
     connect(&CustomActionStore::shared(), &CustomActionStore::actionRemoved, this,
@@ -296,13 +305,17 @@ void AppCoordinator::start() {
         if (self) self->revert();
     };
     m_menuBar->canRevert = [self] { return self && self->canRevert(); };
-    m_menuBar->currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
+    m_menuBar->currentActionsCopyShortcut = [&defaults = m_defaults] {
+        return Triggers::rawValue(Triggers::actionsCopyShortcut(defaults));
+    };
     m_menuBar->onSetActionsCopyShortcut = [self](const QString& raw) {
         if (!self) return;
         self->m_defaults.set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
         self->applyTriggers();
     };
-    m_menuBar->currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
+    m_menuBar->currentHistoryPasteShortcut = [&defaults = m_defaults] {
+        return Triggers::rawValue(Triggers::historyPasteShortcut(defaults));
+    };
     m_menuBar->onSetHistoryPasteShortcut = [self](const QString& raw) {
         if (!self) return;
         self->m_defaults.set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
@@ -409,8 +422,8 @@ void AppCoordinator::start() {
     m_phoneSync.applyState();
 
     m_logger.info(QStringLiteral("Quillory started (actions-on-copy: %1, history-paste: %2)")
-                      .arg(Triggers::rawValue(Triggers::actionsCopyShortcut()),
-                           Triggers::rawValue(Triggers::historyPasteShortcut())));
+                      .arg(Triggers::rawValue(Triggers::actionsCopyShortcut(defaults)),
+                           Triggers::rawValue(Triggers::historyPasteShortcut(defaults))));
 
     if (!defaults.boolean(kDidShowOnboardingKey)) {
         // Stored first, so a crash during the tour never shows it again.
@@ -652,6 +665,7 @@ void AppCoordinator::wireOnboarding() {
     QPointer<AppCoordinator> self(this);
     OnboardingModel::Services& tour = m_onboardingWindow->services;
     tour.clock = &m_clock;
+    tour.defaults = &m_defaults;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor->isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor->promptAndOpenAccessibilitySettings() : QString(); };
     tour.screenCaptureGranted = [self] { return self && self->m_env.screenRecording && self->m_env.screenRecording->isGranted(); };

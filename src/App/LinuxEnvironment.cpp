@@ -72,7 +72,9 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
             m_rows = std::make_unique<RowParallel>(RowParallel::coreCount());
             m_tokenizers = std::make_unique<LinuxTokenizerLibrary>();
             m_localModelLayer = std::make_unique<LinuxLocalModelRuntime>(*m_rows);
-            m_localModelRuntime = std::make_unique<MLXModelRuntime>(*m_localModelLayer, *m_tokenizers, env.clock);
+            m_localModelRuntime = std::make_unique<MLXModelRuntime>(
+                *m_localModelLayer, *m_tokenizers, *env.clock,
+                [&defaults = *env.defaults] { return MLXModelStore::installedModelDirectory(defaults); });
         }
         env.localModelRuntime = m_localModelRuntime.get();
     }
@@ -80,6 +82,7 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_localModelStore) {
             MLXModelStore::Options options;
             options.clock = env.clock;
+            options.defaults = env.defaults;
             options.unloadModel = [runtime = env.localModelRuntime] { runtime->unload(); };
             m_localModelStore = std::make_unique<MLXModelStore>(std::move(options));
         }

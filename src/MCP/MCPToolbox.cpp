@@ -39,6 +39,7 @@ bool isBareFileName(const QString& name) {
 MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
     required(m_env.pasteboard, "pasteboard");
     required(m_env.workspace, "workspace");
+    required(m_env.clock, "clock");
 }
 
 MCPToolbox::~MCPToolbox() { *m_alive = false; }
@@ -48,7 +49,7 @@ ClipboardHistoryStore& MCPToolbox::history() const {
 }
 CustomActionStore& MCPToolbox::actions() const { return m_env.actions ? *m_env.actions : CustomActionStore::shared(); }
 Pasteboard& MCPToolbox::pasteboard() const { return *m_env.pasteboard; }
-Clock& MCPToolbox::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+Clock& MCPToolbox::clock() const { return *m_env.clock; }
 
 QCoro::Task<json> MCPToolbox::run(int toolIndex, json arguments) {
     switch (toolIndex) {

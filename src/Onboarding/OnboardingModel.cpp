@@ -2,6 +2,7 @@
 
 #include "Actions/CustomActionStore.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -37,6 +38,8 @@ OnboardingModel::OnboardingModel(Services services, std::function<void()> onFini
       m_onTriggersChange(std::move(onTriggersChange)),
       m_onTryCopy(std::move(onTryCopy)),
       m_page(qBound(0, startPage, kPageCount - 1)) {
+    required(m_services.defaults, "defaults");
+    required(m_services.clock, "clock");
     if (m_services.localModel)
         m_services.localModel->onChange = [this] { Q_EMIT changed(); };
     pageShown();
@@ -46,11 +49,9 @@ OnboardingModel::~OnboardingModel() {
     if (m_services.localModel) m_services.localModel->onChange = nullptr;
 }
 
-UserDefaults& OnboardingModel::defaults() const {
-    return m_services.defaults ? *m_services.defaults : UserDefaults::standard();
-}
+UserDefaults& OnboardingModel::defaults() const { return *m_services.defaults; }
 
-Clock& OnboardingModel::clock() const { return m_services.clock ? *m_services.clock : Clock::system(); }
+Clock& OnboardingModel::clock() const { return *m_services.clock; }
 
 QString OnboardingModel::forwardTitle() const {
     return isLastPage() ? QStringLiteral("Get Started") : QStringLiteral("Next");

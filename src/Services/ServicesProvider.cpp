@@ -33,11 +33,11 @@ struct ServicesProvider::Request {
 };
 
 ServicesProvider::ServicesProvider(Clock* clock, Pasteboard* pasteboard, QObject* parent)
-    : QObject(parent), m_clock(clock), m_pasteboard(&required(pasteboard, "pasteboard")) {}
+    : QObject(parent), m_clock(&required(clock, "clock")), m_pasteboard(&required(pasteboard, "pasteboard")) {}
 
 ServicesProvider::~ServicesProvider() = default;
 
-Clock& ServicesProvider::clock() const { return m_clock ? *m_clock : Clock::system(); }
+Clock& ServicesProvider::clock() const { return *m_clock; }
 Pasteboard& ServicesProvider::pasteboard() const { return *m_pasteboard; }
 
 void ServicesProvider::perform(const std::optional<QString>& text, const std::optional<QString>& userData,

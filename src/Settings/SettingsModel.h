@@ -82,7 +82,8 @@ public:
         std::function<QString()> promptForAccessibility;
     };
 
-    // The shared objects the view observes; null members mean the program's shared instances.
+    // The shared objects the view observes; the defaults and the clock are required, other null
+    // members mean the program's shared instances.
     struct Environment {
         UserDefaults* defaults = nullptr;
         ActionImportRequest* importRequest = nullptr;

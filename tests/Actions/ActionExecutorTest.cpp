@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, &defaults);
+                                                        true, std::nullopt, clock, defaults);
         ClipboardHistoryStore::setShared(store.get());
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard,
                                                     Destination::Desktop{workspace, scripts, shortcuts}, clock);

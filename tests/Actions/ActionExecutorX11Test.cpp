@@ -4,6 +4,7 @@
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/RecordingExecutorPopup.h"
 #include "support/SessionDesktop.h"
@@ -51,7 +52,7 @@ protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt);
+                                                        true, std::nullopt, clock, defaults);
         ClipboardHistoryStore::setShared(store.get());
     }
     void TearDown() override {
@@ -77,11 +78,13 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Real time: the other programs on the display answer at their own pace.
+    SystemClock clock;
     UserDefaults defaults;
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

@@ -64,7 +64,8 @@ struct CoordinatorFixture {
     // The local model over a scripted runtime, so nothing loads.
     ScriptedModelRuntime localRuntime;
     LinuxTokenizerLibrary tokenizers;
-    MLXModelRuntime localModel{localRuntime, tokenizers, &clock};
+    MLXModelRuntime localModel{localRuntime, tokenizers, clock,
+                               [this] { return MLXModelStore::installedModelDirectory(*defaults); }};
     std::unique_ptr<MLXModelStore> localModelFiles;
     OllamaResolveCache ollamaCache;
     // A scripted microphone, and the uptime of the manual clock.
@@ -77,13 +78,14 @@ struct CoordinatorFixture {
         UserDefaults::setStandard(defaults.get());
         MLXModelStore::Options localModelOptions;
         localModelOptions.clock = &clock;
+        localModelOptions.defaults = defaults.get();
         localModelOptions.unloadModel = [this] { localModel.unload(); };
         localModelFiles = std::make_unique<MLXModelStore>(std::move(localModelOptions));
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
-                                                        defaults.get());
+                                                        *defaults);
         ClipboardHistoryStore::setShared(store.get());
         excluded = std::make_unique<ExcludedApps>(*defaults);
     }
@@ -131,6 +133,7 @@ struct CoordinatorFixture {
             panel = fake.get();
             PopupPanelController::Environment p;
             p.clock = &clock;
+            p.defaults = defaults.get();
             p.panel = std::move(fake);
             p.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
             p.pointerLocation = [] { return QPointF(400, 400); };

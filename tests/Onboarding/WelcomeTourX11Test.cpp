@@ -10,6 +10,7 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,9 +50,11 @@ protected:
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
         CustomActionStore actions(scratch.filePath(QStringLiteral("custom-actions.json")));
+        ManualClock clock;
         OnboardingModel::Services services;
         services.defaults = &defaults;
         services.actions = &actions;
+        services.clock = &clock;
         services.regionCaptureAvailable = true;
         services.settingsPanesAvailable = SettingsWindowController::kPanesAvailable;
         OnboardingWindow twin(new OnboardingModel(services, nullptr, nullptr, nullptr, page));
