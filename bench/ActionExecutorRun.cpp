@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard,
-                            Destination::Desktop{workspace, scripts, shortcuts}, clock);
+                            Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults);
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");

@@ -49,9 +49,10 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
-    // Results go onto the pasteboard and on to the desktop's destinations.
+    // Results go onto the pasteboard and on to the desktop's destinations; usage counts, engine
+    // demotions and the last-run line go into `defaults`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, Destination::Desktop desktop,
-                   Clock& clock);
+                   Clock& clock, UserDefaults& defaults);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -121,6 +122,7 @@ private:
     Pasteboard& m_pasteboard;
     Destination::Desktop m_desktop;
     Clock& m_clock;
+    UserDefaults& m_defaults;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;

@@ -397,17 +397,18 @@ QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset pre
 QCoro::Task<Reason> scriptedDelivery(Destination::Desktop desktop, Destination::Kind kind, QString text, Clock* clock) {
     // Where scripts cannot run at all there is nothing to launch first.
     if (auto unavailable = desktop.appleScript.unavailableReason()) co_return unavailable;
+    Clock& time = required(clock, "clock");
     switch (kind) {
     case Destination::Kind::notes:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), required(clock, "clock")))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), time))
             co_return QStringLiteral("couldn't launch Notes");
         co_return NoteExporter::createNote(desktop.appleScript, text);
     case Destination::Kind::textEdit:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), required(clock, "clock")))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), time))
             co_return QStringLiteral("couldn't launch TextEdit");
         co_return Destination::runAppleScript(desktop.appleScript, Destination::textEditScript(text));
     default: {
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), required(clock, "clock")))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), time))
             co_return QStringLiteral("couldn't launch Reminders");
         const QStringList titles = Destination::reminderTitles(text);
         if (titles.isEmpty()) co_return QStringLiteral("there was nothing to add to Reminders");

@@ -191,7 +191,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
-    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, m_env.pasteboard);
+    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, &m_defaults, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, nullptr, m_env.pasteboard,
@@ -208,7 +208,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>();
-    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
+    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider
+                                            : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
 }
 
@@ -246,7 +247,7 @@ ActionExecutor& AppCoordinator::executor() {
     if (!m_executor) {
         m_executor = std::make_unique<ActionExecutor>(
             engineSource(), *m_env.pasteboard,
-            Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
+            Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults);
     }
     return *m_executor;
 }

@@ -26,7 +26,8 @@ public:
     static QString standardPath();
     // The process's standard store, at standardPath().
     static UserDefaults& standard();
-    // Replaces what standard() returns (tests); nullptr restores the file-backed store.
+    // Replaces what standard() returns (LinuxEnvironment's own store, a test's); nullptr restores
+    // the file-backed store.
     static void setStandard(UserDefaults* defaults);
     // The former product's store, read-only use ("$XDG_CONFIG_HOME/Vorlang/defaults.json").
     static std::unique_ptr<UserDefaults> legacy();

@@ -102,7 +102,8 @@ QByteArray OllamaProvider::chatRequestBody(const QString& model, const Transform
 }
 
 QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellation) const {
-    HttpExchange exchange(HttpExchange::sharedManager(), makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/tags")), false),
+    HttpExchange exchange(HttpExchange::sharedManager(),
+                          makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/tags")), false),
                           QByteArrayLiteral("GET"), {}, {kListTimeoutSeconds, &clock(), cancellation});
     const int status = co_await exchange.status();
     if (status != 200) {
@@ -124,7 +125,8 @@ QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellati
 
 QCoro::Task<QStringList> OllamaProvider::modelCapabilities(QString model, CancellationToken cancellation) const {
     const QByteArray body = QByteArray::fromStdString(json{{"model", model.toStdString()}}.dump());
-    HttpExchange exchange(HttpExchange::sharedManager(), makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/show")), true),
+    HttpExchange exchange(HttpExchange::sharedManager(),
+                          makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/show")), true),
                           QByteArrayLiteral("POST"), body, {kShowTimeoutSeconds, &clock(), cancellation});
     try {
         if (co_await exchange.status() != 200) co_return QStringList();
@@ -193,7 +195,8 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     engine.m_defaults->set(QStringLiteral("ollamaLastUsedModel"), model);
 
     HttpExchange exchange(HttpExchange::sharedManager(),
-                          makeRequest(endpoint(baseURL(*engine.m_defaults), QStringLiteral("api/chat")), true), QByteArrayLiteral("POST"),
+                          makeRequest(endpoint(baseURL(*engine.m_defaults), QStringLiteral("api/chat")), true),
+                          QByteArrayLiteral("POST"),
                           chatRequestBody(model, request),
                           {kChatTimeoutSeconds, &engine.clock(), request.cancellation, kChatDeadlineSeconds, kReadAheadBytes});
     const int status = co_await exchange.status();

@@ -84,7 +84,7 @@ protected:
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock, defaults};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

@@ -87,7 +87,7 @@ protected:
     ManualClock engineClock;
     FakePasteboard pasteboard;
     FakeOllamaServer server;
-    ServicesProvider provider{&clock, &pasteboard};
+    ServicesProvider provider{&clock, &defaults, &pasteboard};
     ServicesBus bus{provider};
 };
 
