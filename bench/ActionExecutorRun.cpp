@@ -8,6 +8,7 @@
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -68,17 +69,19 @@ int main(int argc, char** argv) {
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
 
+    SystemClock clock;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     MemoryPasteboard pasteboard;
-    ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt);
+    ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt, clock,
+                                defaults);
 
     const auto engine = std::make_shared<InstantEngine>();
     LinuxWorkspace workspace;
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
-                            Destination::Desktop{workspace, scripts, shortcuts});
+                            Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults);
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");

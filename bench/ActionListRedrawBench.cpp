@@ -9,6 +9,7 @@
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxCloudFolder.h"
 #include "Platform/LinuxOnDeviceLanguageModel.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindow.h"
@@ -27,13 +28,14 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    SystemClock clock;
     UserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     ActionImportRequest importRequest;
     ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
     CustomActionStore actions(sequences, dir.path() + QStringLiteral("/custom-actions.json"));
     ExcludedApps excluded(defaults);
-    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
+    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults);
     for (int i = 0; i < 200; ++i) {
         CustomActionStore::Fields fields;
         fields.name = QStringLiteral("Action %1").arg(i);
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     env.archiveWriter = &zipWriter;
     HunspellSpellChecker spelling(QLocale::system().name());
     env.spelling = &spelling;
+    env.clock = &clock;
 
     SettingsWindowController controller(env);
     controller.show();

@@ -4,6 +4,7 @@
 #include "Platform/Logger.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SystemClock.h"
 #include "Platform/X11Pasteboard.h"
 
 #include <QClipboard>
@@ -59,7 +60,8 @@ struct Road {
 // Copies `copies` texts with xclip at random moments of the poll interval and times the events.
 Road measure(Pasteboard& pasteboard, Workspace& workspace, int copies, QElapsedTimer& sinceNotice, const char* tag) {
     Road road;
-    PasteboardWatcher watcher(pasteboard, workspace);
+    SystemClock clock;
+    PasteboardWatcher watcher(pasteboard, workspace, clock);
     QString lastText;
     QElapsedTimer sinceCopy;
     double lastLatency = -1;
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
     report(poll, copies, "poll road (the fallback)", "median < 110 ms");
     if (!ok) return 1;
 
-    PasteboardWatcher watcher(general, workspace);
+    SystemClock clock;
+    PasteboardWatcher watcher(general, workspace, clock);
     watcher.start();
     // Idle: the watcher polls, nobody copies.
     if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();

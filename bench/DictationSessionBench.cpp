@@ -4,6 +4,7 @@
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/EventLoopUtil.h"
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
         auto running = probeThen(warmup, loop);
         if (!warmup.isReady()) loop.exec();
     }
+    SystemClock clock;
     UserDefaults defaults;
     DictationController::Environment env;
     env.warmup = &warmup;
+    env.clock = &clock;
     env.makeInput = WavFileAudioInput::factory(wav);
     env.defaults = &defaults;
     env.transcriptFolder = home.filePath("Dictation");

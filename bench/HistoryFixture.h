@@ -4,6 +4,7 @@
 // accented, CJK and emoji text, about 3 KB a clip with a few up to 100 KB, some pinned, some
 // images with recognised text.
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -154,6 +155,7 @@ private:
 
 struct History {
     QTemporaryDir dir;
+    SystemClock clock;
     UserDefaults defaults;
     std::unique_ptr<ClipboardHistoryStore> store;
     qint64 textBytes = 0;  // UTF-8
@@ -164,7 +166,7 @@ inline std::unique_ptr<History> build(int unpinned, int pinned, unsigned seed) {
     auto h = std::make_unique<History>();
     const QString base = QDir(h->dir.path()).filePath(QStringLiteral("Quillory"));
     h->store = std::make_unique<ClipboardHistoryStore>(base, unpinned, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                       true, std::nullopt, Clock::system(), &h->defaults);
+                                                       true, std::nullopt, h->clock, h->defaults);
     h->store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
     Generator g(seed);
     const int total = unpinned + pinned;

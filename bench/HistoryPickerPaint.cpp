@@ -36,7 +36,7 @@ void measure(const char* name, int unpinned, int pinned) {
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        HistoryPickerModel model(*h->store, h->defaults, host, Clock::system(), HistoryPickerModel::Work::background);
+        HistoryPickerModel model(*h->store, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
         model.start();
         HistoryPickerView view(model, workspace);
         view.show();

@@ -54,7 +54,7 @@ void spin(F done, Run& run, QElapsedTimer& clock) {
 Run typeOnce(HistoryFixture::History& h, bool groups) {
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
-    HistoryPickerModel model(*h.store, h.defaults, host, Clock::system(), HistoryPickerModel::Work::background);
+    HistoryPickerModel model(*h.store, h.defaults, host, h.clock, HistoryPickerModel::Work::background);
     model.start();
     QElapsedTimer clock;
     clock.start();

@@ -4,6 +4,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -46,11 +47,12 @@ double ms(qint64 ns) { return double(ns) / 1e6; }
 void run(int count) {
     QTemporaryDir dir;
     const QString base = QDir(dir.path()).filePath(QStringLiteral("Quillory"));
+    SystemClock clock;
     UserDefaults defaults;
     std::mt19937 random{unsigned(count)};
     qint64 totalBytes = 0;
     {
-        ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
+        ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-count);
         for (int i = 0; i < count; ++i) {
             QString text = words(random, clipSize(random)) + QStringLiteral(" #%1").arg(i);
@@ -74,7 +76,7 @@ void run(int count) {
 
     QElapsedTimer t;
     t.start();
-    ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, Clock::system(), &defaults);
+    ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
     const qint64 load = t.nsecsElapsed();
     std::printf("  load:   %8.2f ms (%lld clips)\n", ms(load), (long long)store.items().size());
 

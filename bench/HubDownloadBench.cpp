@@ -1,6 +1,7 @@
 // Download throughput of our hub client from a hub of our own on the loopback, and the
 // model store's CPU use while a download waits on the network.
 #include "Providers/ModelHubClient.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelStore.h"
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
     QCoreApplication app(argc, argv);
+    SystemClock clock;
     UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
 
     // Throughput: one 200 MB file.
     {
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
         if (!hub.start()) return 1;
         MLXModelStore::Options options;
         options.hubEndpoint = hub.endpoint();
+        options.clock = &clock;
+        options.defaults = &defaults;
         MLXModelStore store(options);
         store.download();
         spin([&] { return hub.stalledReplies() == 1; });

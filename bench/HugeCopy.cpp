@@ -5,6 +5,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/CopyEvent.h"
 #include "Base/TextUtil.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -61,9 +62,10 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir dir;
+    SystemClock clock;
     UserDefaults defaults;
     ClipboardHistoryStore store(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 200, std::nullopt, {}, true,
-                                std::nullopt, Clock::system(), &defaults);
+                                std::nullopt, clock, defaults);
     // Recorded one after another: the call hands the text over, the record queue does the rest.
     std::vector<double> handedOver;
     std::vector<double> listed;

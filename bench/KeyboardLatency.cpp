@@ -4,7 +4,6 @@
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 
@@ -60,9 +59,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
-
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
@@ -111,6 +107,5 @@ int main(int argc, char** argv) {
             pastes.push_back((clock.nsecsElapsed() - sent) / 1e6);
     }
     report("synthesizePaste to text in the window", pastes);
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

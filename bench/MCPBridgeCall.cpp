@@ -4,6 +4,7 @@
 #include "MCP/MCPTools.h"
 #include "MemoryKeychain.h"
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -40,10 +41,12 @@ int main(int argc, char** argv) {
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
     MemoryKeychain keychain;
+    SystemClock clock;
     UserDefaults defaults;
     MCPServer::Environment env;
     env.keychain = &keychain;
     env.defaults = &defaults;
+    env.clock = &clock;
     env.callTool = [](QString name, nlohmann::json arguments) { return instantTool(std::move(name), std::move(arguments)); };
     MCPServer server(env);
     QCoro::Task<> starting = server.start();

@@ -4,6 +4,7 @@
 #include "../tests/support/FakeOllamaServer.h"
 
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaProvider.h"
 
@@ -57,11 +58,11 @@ void runUntil(const bool& done) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
+    SystemClock clock;
     UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
     defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("bench"));
     OllamaResolveCache cache;
-    OllamaProvider engine(cache);
+    OllamaProvider engine(cache, clock, defaults);
     const TransformRequest request{QStringLiteral("Repeat."), QStringLiteral("go"), std::nullopt};
 
     // Latency: lines 5 ms apart, so each one is measured on its own.
@@ -120,6 +121,5 @@ int main(int argc, char** argv) {
                     highest - before, (long long)(server.chat.lines.size() * server.chat.lines.front().text.size() / 1024),
                     peakKiB());
     }
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

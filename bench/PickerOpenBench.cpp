@@ -35,13 +35,12 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = 5000) {
 
 void measure(const char* name, int unpinned, int pinned) {
     auto h = HistoryFixture::build(unpinned, pinned, 20261216);
-    UserDefaults::setStandard(&h->defaults);
     std::vector<double> opening;
     {
-        LinkPreviewService previews(h->dir.path());
+        LinkPreviewService previews(h->dir.path(), h->clock);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
-        HistoryWindowController picker(*h->store, previews, workspace);
+        HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults);
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();
@@ -57,7 +56,6 @@ void measure(const char* name, int unpinned, int pinned) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    UserDefaults::setStandard(nullptr);
     std::printf("%s (%lld clips): hot key to picker mapped p50 %.1f ms, p95 %.1f ms, max %.1f ms (30 openings)\n", name,
                 static_cast<long long>(h->store->items().size()), percentile(opening, 0.5), percentile(opening, 0.95),
                 percentile(opening, 1.0));

@@ -2,6 +2,7 @@
 // actions and 5 sequences (aim: under 8 ms, half a 60 Hz frame).
 #include "Actions/ActionRegistry.h"
 #include "Widgets/PopupStyle.h"
+#include "Platform/SystemClock.h"
 #include "Popup/PopupView.h"
 
 #include <QApplication>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
         sequences << item;
     }
 
+    SystemClock clock;
     PopupViewOptions options;
+    options.clock = &clock;
     options.animated = false;
     options.promptKeyLabel = QStringLiteral("Ctrl+P");
     const int runs = 50;

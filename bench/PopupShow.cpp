@@ -1,6 +1,8 @@
 // Time from show() to the popup's window being mapped and exposed, on the current X display.
 #include "Clipboard/CopyEvent.h"
 #include "Popup/KeylessPanel.h"
+#include "Platform/SystemClock.h"
+#include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 
 #include <QApplication>
@@ -25,7 +27,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto keyless = std::make_unique<KeylessPanel>();
     QWidget* window = keyless->widget();
+    SystemClock clock;
+    UserDefaults defaults;
     PopupPanelController::Environment env;
+    env.clock = &clock;
+    env.defaults = &defaults;
     env.panel = std::move(keyless);
     PopupPanelController controller(std::move(env));
 

@@ -74,7 +74,7 @@ void bench(const char* name, int unpinned, int pinned) {
     std::vector<qint64> loads;
     double loadMainMs = 0;
     for (int i = 0; i < 5; ++i) {
-        ClipEmbeddingIndex index(path, kModel);
+        ClipEmbeddingIndex index(path, kModel, h->clock);
         QElapsedTimer timer;
         timer.start();
         const double cpu = threadCpuMs();
@@ -101,7 +101,7 @@ void bench(const char* name, int unpinned, int pinned) {
                 HistoryFixture::p95(w));
 
     h->defaults.set(QLatin1String(SemanticHistorySearch::kSettingKey), true);
-    SemanticHistorySearch service(std::make_unique<InstantEmbedder>(), path, Clock::system(), h->defaults);
+    SemanticHistorySearch service(std::make_unique<InstantEmbedder>(), path, h->clock, h->defaults);
     run(service.index().snapshot());  // loaded once, as after the first search
     std::vector<double> main;
     for (int i = 0; i < 15; ++i) {

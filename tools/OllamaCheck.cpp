@@ -6,7 +6,9 @@
 #include "LocalModel/RowParallel.h"
 #include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
+#include "Providers/MLXModelStore.h"
 #include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
 #include "Providers/MLXModelRuntime.h"
@@ -22,27 +24,27 @@
 namespace {
 QCoro::Task<int> check() {
     // Only the default address is checked, whatever the user's own settings say.
+    SystemClock clock;
     UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
     defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
 
     OllamaResolveCache cache;
     RowParallel rows(RowParallel::coreCount());
     LinuxTokenizerLibrary tokenizers;
     LinuxLocalModelRuntime layer(rows);
-    MLXModelRuntime localModel(layer, tokenizers);
-    OllamaProvider ollama(cache);
+    MLXModelRuntime localModel(layer, tokenizers, clock,
+                               [&defaults] { return MLXModelStore::installedModelDirectory(defaults); });
+    OllamaProvider ollama(cache, clock, defaults);
     const ProviderAvailability state = co_await ollama.availability();
     if (!state.isAvailable()) {
-        UserDefaults::setStandard(nullptr);
         std::printf("No usable Ollama server at %s: %s.\n", qPrintable(OllamaProvider::defaultHost()),
                     qPrintable(state.reason()));
         co_return 1;
     }
     LinuxOnDeviceLanguageModel onDevice;
     const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(onDevice),
-                                                  std::make_shared<OllamaProvider>(cache),
-                                                  std::make_shared<MLXProvider>(localModel));
+                                                  std::make_shared<OllamaProvider>(cache, clock, defaults),
+                                                  std::make_shared<MLXProvider>(localModel), defaults);
     for (const LLMProviderPtr& engine : chain) {
         const ProviderAvailability a = co_await engine->availability();
         std::printf("%-20s %s\n", qPrintable(engine->displayName()),
@@ -51,7 +53,6 @@ QCoro::Task<int> check() {
     const std::optional<QString> reply = co_await EngineLoop::complete(
         chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."), std::nullopt,
         CancellationToken());
-    UserDefaults::setStandard(nullptr);
     if (!reply) {
         std::printf("No engine of the chain gave a usable reply.\n");
         co_return 1;

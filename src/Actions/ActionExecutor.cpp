@@ -69,12 +69,12 @@ struct ActionExecutor::Run {
 };
 
 ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                               Destination::Desktop desktop, const Clock& clock)
+                               Destination::Desktop desktop, Clock& clock, UserDefaults& defaults)
     : m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
       m_history(history),
       m_desktop(desktop),
-      m_clock(clock), m_log(QStringLiteral("executor")), m_failures(clock) {}
+      m_clock(clock), m_defaults(defaults), m_log(QStringLiteral("executor")), m_failures(clock, defaults) {}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
 
@@ -136,7 +136,7 @@ QCoro::Task<> ActionExecutor::waitForCurrentRun() {
 void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                          bool autoPaste) {
     cancel();
-    ActionUsage::record(invocation.action.id);
+    ActionUsage::record(invocation.action.id, m_defaults);
     startTask([this, invocation = std::move(invocation), event = std::move(event), popup = std::move(popup),
                autoPaste](CancellationToken token) {
         return execute(invocation, event, alive(popup) ? popup : nullptr, autoPaste, token);
@@ -146,7 +146,7 @@ void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shar
 void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
                                  std::shared_ptr<ExecutorPopup> popup, bool autoTriggered, bool autoPaste) {
     cancel();
-    ActionUsage::record(QStringLiteral("sequence-") + sequence.id.toString(QUuid::WithoutBraces).toUpper());
+    ActionUsage::record(QStringLiteral("sequence-") + sequence.id.toString(QUuid::WithoutBraces).toUpper(), m_defaults);
     startTask([this, sequence = std::move(sequence), steps = std::move(steps), event = std::move(event),
                popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
         return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
@@ -200,7 +200,7 @@ void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const C
     }
     const qsizetype count = characterCount(event.text);
     m_log.info(QStringLiteral("Completed %1 (%2 chars, rich flavors dropped)").arg(title).arg(count));
-    RunRecord::stamp(QStringLiteral("%1 (%2 chars)").arg(title).arg(count), m_clock);
+    RunRecord::stamp(QStringLiteral("%1 (%2 chars)").arg(title).arg(count), m_clock, m_defaults);
     bool pasted = false;
     if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
     if (!popup) return;
@@ -281,7 +281,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
 
     EngineList engines = providers(action);
     const std::optional<QString> leadID = engines.empty() ? std::nullopt : std::optional<QString>(engines.front()->id());
-    if (action.envelope) engines = LeadEngineDemotion::runOrder(action, engines, title);
+    if (action.envelope) engines = LeadEngineDemotion::runOrder(action, engines, title, m_defaults);
     // A smart action's JSON reply is never shown as it streams.
     const std::shared_ptr<ExecutorPopup> streamPopup = action.envelope ? nullptr : popup;
 
@@ -384,9 +384,10 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
             if (action.envelope) {
                 // The model answered with one command; decide what it means for this run.
                 const auto finishNotApplicable = [&]() {
-                    if (leadID) LeadEngineDemotion::recordLeadOutcome(action.id, engineID == *leadID);
+                    if (leadID) LeadEngineDemotion::recordLeadOutcome(action.id, engineID == *leadID, m_defaults);
                     m_log.info(QStringLiteral("%1: task does not apply to this text").arg(title));
-                    RunRecord::stamp(title + QStringLiteral(" via ") + name + QStringLiteral(" (no result)"), m_clock);
+                    RunRecord::stamp(title + QStringLiteral(" via ") + name + QStringLiteral(" (no result)"), m_clock,
+                                     m_defaults);
                     if (ExecutorPopup* p = alive(popup)) p->fail(title + kNoResultSuffix);
                 };
                 // The search address for a term; the default browser opens it when the action
@@ -570,7 +571,8 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
 
     if (action.envelope && engineID) {
         const EngineList engines = providers(action);
-        if (!engines.empty()) LeadEngineDemotion::recordLeadOutcome(action.id, *engineID == engines.front()->id());
+        if (!engines.empty())
+            LeadEngineDemotion::recordLeadOutcome(action.id, *engineID == engines.front()->id(), m_defaults);
     }
 
     const std::optional<Destination> destination =
@@ -581,7 +583,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
     if (!destination && result == trimmedWhitespaceAndNewlines(source)) {
         m_log.info(QStringLiteral("Completed %1 via %2 \u2014 output identical to input").arg(title, engineName));
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars, unchanged)").arg(title, engineName).arg(sourceCount),
-                         m_clock);
+                         m_clock, m_defaults);
         if (autoPaste && pasteSynthesizer) pasteSynthesizer();
         if (ExecutorPopup* p = alive(popup)) {
             p->setPhase(PopupPhase::Unchanged{engineName});
@@ -605,7 +607,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
                          .arg(title, engineName)
                          .arg(sourceCount)
                          .arg(resultCount),
-                     m_clock);
+                     m_clock, m_defaults);
     // Shown as pasted only when the paste was really posted.
     bool pasted = false;
     if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
@@ -626,6 +628,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
             naming = n;
         }
         Destination::Environment delivery;
+        delivery.clock = &m_clock;
         if (naming) delivery.complete = FileNamer::askingEngines(m_providerChain ? m_providerChain() : EngineList{});
         const std::optional<QString> reason = co_await destination->deliver(m_desktop, result, naming, delivery);
         if (token.isCancelled()) co_return;

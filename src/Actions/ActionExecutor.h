@@ -50,9 +50,10 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
-    // Results go onto the pasteboard, into the history and on to the desktop's destinations.
+    // Results go onto the pasteboard, into the history and on to the desktop's destinations;
+    // usage counts, engine demotions and the last-run line go into `defaults`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                   Destination::Desktop desktop, const Clock& clock = Clock::system());
+                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -122,7 +123,8 @@ private:
     Pasteboard& m_pasteboard;
     ClipboardHistoryStore& m_history;
     Destination::Desktop m_desktop;
-    const Clock& m_clock;
+    Clock& m_clock;
+    UserDefaults& m_defaults;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;

@@ -23,8 +23,8 @@ bool isInteger(const QVariant& v) {
 }
 
 // The stored counts, or none when nothing usable is stored.
-std::optional<QVariantMap> stored() {
-    const auto dict = UserDefaults::standard().dictionary(kKey);
+std::optional<QVariantMap> stored(const UserDefaults& defaults) {
+    const auto dict = defaults.dictionary(kKey);
     if (!dict) return std::nullopt;
     for (const QVariant& v : *dict)
         if (!isInteger(v)) return std::nullopt;
@@ -33,21 +33,23 @@ std::optional<QVariantMap> stored() {
 
 }  // namespace
 
-void record(const QString& key) {
-    QVariantMap counts = stored().value_or(QVariantMap());
+void record(const QString& key, UserDefaults& defaults) {
+    QVariantMap counts = stored(defaults).value_or(QVariantMap());
     counts[key] = QVariant::fromValue<qint64>(counts.value(key).toLongLong() + 1);
-    UserDefaults::standard().set(kKey, counts);
+    defaults.set(kKey, counts);
 }
 
-void clear(const QString& key) {
-    auto counts = stored();
+void clear(const QString& key, UserDefaults& defaults) {
+    auto counts = stored(defaults);
     if (!counts || !counts->contains(key)) return;
     counts->remove(key);
-    UserDefaults::standard().set(kKey, *counts);
+    defaults.set(kKey, *counts);
 }
 
-qint64 count(const QString& key) {
-    const auto counts = stored();
+void clear(const QString& key) { clear(key, UserDefaults::standard()); }
+
+qint64 count(const QString& key, const UserDefaults& defaults) {
+    const auto counts = stored(defaults);
     return counts ? counts->value(key).toLongLong() : 0;
 }
 

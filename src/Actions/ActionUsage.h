@@ -2,12 +2,16 @@
 
 #include <QString>
 
+class UserDefaults;
+
 // How often each action ("id") and sequence ("sequence-" + UUID) was started, kept in the
 // user defaults under "actionUsageCounts".
 namespace ActionUsage {
 
-void record(const QString& key);
+void record(const QString& key, UserDefaults& defaults);
+void clear(const QString& key, UserDefaults& defaults);
+qint64 count(const QString& key, const UserDefaults& defaults);
+// The same in UserDefaults::standard(), for the stores that still clear a removed action there.
 void clear(const QString& key);
-qint64 count(const QString& key);
 
 }  // namespace ActionUsage

@@ -105,7 +105,7 @@ public:
     // the model, move time by hand, trust their own server and use their own home folder.
     struct Environment {
         FileNamer::Completer complete;            // empty: the name is taken from the text
-        Clock* clock = nullptr;                   // webhook time-out and launch waits; nullptr: system clock
+        Clock* clock = nullptr;                   // webhook time-out, naming deadline, launch waits: required by them
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
         QString homeFolder;                       // empty: the user's home folder
@@ -132,7 +132,7 @@ public:
 
     // True once a program with this id runs (starting it in the background when needed), false
     // when it is not installed or does not come up within about ten seconds.
-    static QCoro::Task<bool> ensureRunning(Workspace& workspace, QString bundleID, Clock* clock = nullptr);
+    static QCoro::Task<bool> ensureRunning(Workspace& workspace, QString bundleID, Clock& clock);
     // Whether a text can be an application id: letters, digits, ".", "_" and "-" only.
     static bool isValidAppID(const QString& bundleID);
 

@@ -9,6 +9,7 @@
 #include "Base/AtomicFile.h"
 #include "Base/NewFile.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Base/PoolTask.h"
 #include "Platform/ShortcutRunner.h"
@@ -396,17 +397,18 @@ QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset pre
 QCoro::Task<Reason> scriptedDelivery(Destination::Desktop desktop, Destination::Kind kind, QString text, Clock* clock) {
     // Where scripts cannot run at all there is nothing to launch first.
     if (auto unavailable = desktop.appleScript.unavailableReason()) co_return unavailable;
+    Clock& time = required(clock, "clock");
     switch (kind) {
     case Destination::Kind::notes:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.Notes"), time))
             co_return QStringLiteral("couldn't launch Notes");
         co_return NoteExporter::createNote(desktop.appleScript, text);
     case Destination::Kind::textEdit:
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.TextEdit"), time))
             co_return QStringLiteral("couldn't launch TextEdit");
         co_return Destination::runAppleScript(desktop.appleScript, Destination::textEditScript(text));
     default: {
-        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), clock))
+        if (!co_await Destination::ensureRunning(desktop.workspace, QStringLiteral("com.apple.reminders"), time))
             co_return QStringLiteral("couldn't launch Reminders");
         const QStringList titles = Destination::reminderTitles(text);
         if (titles.isEmpty()) co_return QStringLiteral("there was nothing to add to Reminders");
@@ -451,8 +453,7 @@ bool Destination::isValidAppID(const QString& bundleID) {
     return valid.match(bundleID).hasMatch();
 }
 
-QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundleID, Clock* clock) {
-    Clock& time = clock ? *clock : Clock::system();
+QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundleID, Clock& time) {
     const QStringList ids = AppAliases::candidates(bundleID);
     auto ready = [&] {
         for (const RunningApp& app : workspace.runningApplications())

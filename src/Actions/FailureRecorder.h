@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class UserDefaults;
+
 // The single way a run ends in failure: keeps the failure for the status-bar menu, stamps the
 // last run and shows the message in the popup. The executor owns one.
 class FailureRecorder {
@@ -14,7 +16,7 @@ public:
     // Shows the failure phase of the popup with the message alone.
     using PopupFail = std::function<void(const QString& message)>;
 
-    explicit FailureRecorder(const Clock& clock = Clock::system()) : m_clock(clock) {}
+    FailureRecorder(const Clock& clock, UserDefaults& defaults) : m_clock(clock), m_defaults(defaults) {}
 
     // `title` is the run's display title, or a sequence's name. Without a popup only the
     // records are kept. `recorded` is the message as the last-run record keeps it, when the one
@@ -27,5 +29,6 @@ public:
 
 private:
     const Clock& m_clock;
+    UserDefaults& m_defaults;
     std::optional<QString> m_lastFailure;
 };

@@ -5,6 +5,7 @@
 #include "Actions/FormatDetector.h"
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Base/TextUtil.h"
 #include "Actions/EngineLoop.h"
 
@@ -131,7 +132,7 @@ QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QStrin
     race->complete = std::move(complete);
     // A model that never answers must not keep the file from being written.
     std::weak_ptr<NamingRace> weak = race;
-    const std::unique_ptr<ClockTimer> deadline = (clock ? *clock : Clock::system()).schedule(kModelDeadlineSeconds, [weak] {
+    const std::unique_ptr<ClockTimer> deadline = required(clock, "clock").schedule(kModelDeadlineSeconds, [weak] {
         if (auto r = weak.lock()) {
             r->cancellation.cancel();
             r->end();

@@ -40,7 +40,7 @@ QString namingInstructions();
 constexpr double kModelDeadlineSeconds = 30;
 
 // Never fails. Without a completer the name is taken from the text. The deadline runs on
-// `clock` (nullptr: the system clock).
+// `clock`, which has to be handed in whenever the model is asked.
 QCoro::Task<Named> name(QString content, QString titleHint, std::optional<QString> pinnedFormat, bool deterministic,
                         Completer complete = {}, Clock* clock = nullptr);
 

@@ -22,8 +22,8 @@ bool isInteger(const QVariant& v) {
 }
 
 // The stored counts; an empty dictionary when absent or of another shape.
-QVariantMap stored() {
-    const auto dict = UserDefaults::standard().dictionary(kKey);
+QVariantMap stored(const UserDefaults& defaults) {
+    const auto dict = defaults.dictionary(kKey);
     if (!dict) return {};
     for (const QVariant& v : *dict)
         if (!isInteger(v)) return {};
@@ -45,28 +45,33 @@ EngineList providers(const TextAction& action, const EngineList& chain) {
     return chain;
 }
 
-qint64 leadMissCount(const QString& actionID) { return stored().value(actionID).toLongLong(); }
+qint64 leadMissCount(const QString& actionID, const UserDefaults& defaults) {
+    return stored(defaults).value(actionID).toLongLong();
+}
 
-void recordLeadOutcome(const QString& actionID, bool leadWon) {
-    QVariantMap counts = stored();
+void recordLeadOutcome(const QString& actionID, bool leadWon, UserDefaults& defaults) {
+    QVariantMap counts = stored(defaults);
     const qint64 count = leadWon ? 0 : counts.value(actionID).toLongLong() + 1;
     counts[actionID] = QVariant::fromValue<qint64>(count);
-    UserDefaults::standard().set(kKey, counts);
+    defaults.set(kKey, counts);
     if (!leadWon && count == kThreshold)
         log().info(QStringLiteral("Action %1: preferred engine missed %2 runs in a row \u2014 it loses the lead here")
                        .arg(actionID)
                        .arg(kThreshold));
 }
 
-void clearDemotion(const QString& actionID) {
-    QVariantMap counts = stored();
+void clearDemotion(const QString& actionID, UserDefaults& defaults) {
+    QVariantMap counts = stored(defaults);
     if (!counts.contains(actionID)) return;
     counts.remove(actionID);
-    UserDefaults::standard().set(kKey, counts);
+    defaults.set(kKey, counts);
 }
 
-EngineList runOrder(const TextAction& action, const EngineList& engines, const QString& displayTitle) {
-    if (!action.envelope || engines.size() < 2 || leadMissCount(action.id) < kThreshold) return engines;
+void clearDemotion(const QString& actionID) { clearDemotion(actionID, UserDefaults::standard()); }
+
+EngineList runOrder(const TextAction& action, const EngineList& engines, const QString& displayTitle,
+                    const UserDefaults& defaults) {
+    if (!action.envelope || engines.size() < 2 || leadMissCount(action.id, defaults) < kThreshold) return engines;
     log().info(QStringLiteral("%1: leading with %2 (preferred engine keeps missing on this action)")
                    .arg(displayTitle, engines[1]->displayName()));
     EngineList rotated(engines.begin() + 1, engines.end());

@@ -4,11 +4,13 @@
 
 namespace RunRecord {
 
-void stamp(const QString& text, const Clock& clock) {
+void stamp(const QString& text, const Clock& clock, UserDefaults& defaults) {
     const QDateTime now = clock.now().toUTC();
     const QString time = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC)
                              .toString(Qt::ISODate);
-    UserDefaults::standard().set(QStringLiteral("lastRun"), time + QLatin1Char(' ') + text);
+    defaults.set(QStringLiteral("lastRun"), time + QLatin1Char(' ') + text);
 }
+
+void stamp(const QString& text, const Clock& clock) { stamp(text, clock, UserDefaults::standard()); }
 
 }  // namespace RunRecord

@@ -4,10 +4,14 @@
 
 #include <QString>
 
+class UserDefaults;
+
 // One line about the last thing a run did, for the diagnostics report: "lastRun" in the user
 // defaults, as the UTC time in ISO 8601, a space and the text.
 namespace RunRecord {
 
-void stamp(const QString& text, const Clock& clock = Clock::system());
+void stamp(const QString& text, const Clock& clock, UserDefaults& defaults);
+// The same in UserDefaults::standard(), for the code that still writes there.
+void stamp(const QString& text, const Clock& clock);
 
 }  // namespace RunRecord

@@ -89,14 +89,19 @@ bool isTerminalPaste(Workspace& workspace, const KeyChord& chord) {
     return front && KeySynthesizer::isTerminalClass(front->windowClass);
 }
 
-DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock) {
+DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock,
+                                                      UserDefaults& defaults) {
     if (!env.clock) env.clock = &clock;
+    if (!env.defaults) env.defaults = &defaults;
     return env;
 }
 
 std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
-                                                    const ActionSequenceStore& sequences) {
+                                                    const ActionSequenceStore& sequences, Clock& clock,
+                                                    UserDefaults& defaults) {
     PopupPanelController::Environment env;
+    env.clock = &clock;
+    env.defaults = &defaults;
     env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
         return sequences.runnableSequences(actions);
     };
@@ -142,10 +147,10 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(checkedDesktop(std::move(environment))),
-      m_clock(m_env.clock ? *m_env.clock : Clock::system()),
-      m_defaults(m_env.defaults ? *m_env.defaults : UserDefaults::standard()),
-      m_phoneSync(*m_env.cloudFolder, &m_clock, nullptr, m_env.workspace),
-      m_dictation(dictationEnvironment(m_env.dictation, m_clock)) {
+      m_clock(required(m_env.clock, "clock")),
+      m_defaults(required(m_env.defaults, "defaults")),
+      m_phoneSync(*m_env.cloudFolder, &m_clock, &m_defaults, m_env.workspace),
+      m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
     if (!m_env.sequenceStore) {
         m_ownSequenceStore = std::make_unique<ActionSequenceStore>();
         m_env.sequenceStore = m_ownSequenceStore.get();
@@ -154,12 +159,13 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore);
         m_env.customActions = m_ownCustomActions.get();
     }
-    // The catalogue lists the custom actions after the built-ins; the copy road's automatic
-    // rules still find the sequences through the installed store.
+    // The catalogue lists the custom actions after the built-ins.
     ActionRegistry::setCustomActionsSource([store = m_env.customActions] { return store->textActions(); });
     if (!m_env.makePopup)
         m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
-                           &sequences = *m_env.sequenceStore] { return makeRealPopup(pasteboard, workspace, sequences); };
+                           &sequences = *m_env.sequenceStore, &clock = m_clock, &defaults = m_defaults] {
+            return makeRealPopup(pasteboard, workspace, sequences, clock, defaults);
+        };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
         m_ownImportRequest = std::make_unique<ActionImportRequest>();
@@ -167,12 +173,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     m_importRequest = m_env.importRequest;
     if (!m_env.excludedApps) {
-        m_ownExcludedApps = std::make_unique<ExcludedApps>(UserDefaults::standard());
+        m_ownExcludedApps = std::make_unique<ExcludedApps>(m_defaults);
         m_env.excludedApps = m_ownExcludedApps.get();
     }
     m_excludedApps = m_env.excludedApps;
     if (!m_env.historyStore) {
-        m_ownHistoryStore = ClipboardHistoryStore::fromSettings(UserDefaults::standard(),
+        m_ownHistoryStore = ClipboardHistoryStore::fromSettings(m_defaults,
                                                                 ClipboardHistoryStore::defaultBaseURL(), m_clock);
         m_env.historyStore = m_ownHistoryStore.get();
     }
@@ -196,11 +202,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     setUpImageTools();
     trace(QStringLiteral("menuBar"));
     m_menuBar = std::make_unique<MenuBarModel>(
-        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, nullptr, &m_clock, m_env.pasteboard});
+        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard});
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
         settings.clock = &m_clock;
+        settings.defaults = &m_defaults;
         settings.engines = engineSource();
         settings.importRequest = m_importRequest;
         settings.excludedApps = m_excludedApps;
@@ -233,12 +240,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
     };
     trace(QStringLiteral("historyStore"));
-    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL());
-    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, UserDefaults::standard());
+    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock);
+    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
-    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, m_env.pasteboard);
+    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, &m_defaults, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.pasteboard,
@@ -247,13 +254,16 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     {
         MCPServer::Environment server;
         server.keychain = m_env.keychain;
+        server.defaults = &m_defaults;
+        server.clock = &m_clock;
         server.random = m_env.random;
         m_mcpServer = std::make_unique<MCPServer>(std::move(server));
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
     m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>(*m_env.onDeviceModel);
-    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider : std::make_shared<OllamaProvider>(*m_env.ollamaCache);
+    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider
+                                            : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
     buildRoads();
 }
@@ -269,10 +279,10 @@ void AppCoordinator::buildRoads() {
     // Built after every service, each handed the services it uses; a road that needs another
     // road's action gets that road, or the coordinator's own step for what spans several.
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
-                                                        *m_env.workspace, m_clock);
+                                                        *m_env.workspace, m_clock, m_defaults);
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock);
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults);
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto warm = [this] { prewarm(); };
@@ -325,7 +335,7 @@ void AppCoordinator::buildRoads() {
         .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,
         .windows = *m_historyWindows, .screenRecording = *m_env.screenRecording,
         .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime,
-        .customActions = *m_env.customActions, .clock = m_clock,
+        .customActions = *m_env.customActions, .defaults = m_defaults, .clock = m_clock,
         .pasteKeys = *m_pasteKeysRoad, .hotKeys = *m_hotKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad,
         .mcp = *m_mcpRoad});
 }
@@ -341,7 +351,7 @@ HistoryManagerWindowController& AppCoordinator::historyManagerWindow() { return 
 bool AppCoordinator::hasHistoryWindow() const { return m_historyWindows->hasPicker(); }
 
 EngineList AppCoordinator::engineChain() const {
-    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider);
+    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider, m_defaults);
 }
 
 std::function<EngineList()> AppCoordinator::engineSource() {
@@ -379,17 +389,17 @@ void AppCoordinator::setUpImageTools() {
 
 void AppCoordinator::start() {
     QPointer<AppCoordinator> self(this);
-    UserDefaults& defaults = UserDefaults::standard();
+    UserDefaults& defaults = m_defaults;
 
     trace(QStringLiteral("start.migrateLegacyDefaults"));
     migrateLegacyDefaultsIfNeeded();
     trace(QStringLiteral("start.migrateShortcuts"));
-    Triggers::migrateActionsCopyShortcutIfNeeded();
-    Triggers::migrateHistoryPasteShortcutIfNeeded();
+    Triggers::migrateActionsCopyShortcutIfNeeded(defaults);
+    Triggers::migrateHistoryPasteShortcutIfNeeded(defaults);
 
     trace(QStringLiteral("start.customActions"));
     connect(m_env.customActions, &CustomActionStore::actionRemoved, this,
-            [](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, UserDefaults::standard()); });
+            [&defaults = m_defaults](const QString& actionID) { PhoneSyncAutoAction::clear(actionID, defaults); });
 
     trace(QStringLiteral("start.textRecognition"));
     m_imageRoad->installTextRecognition();
@@ -445,8 +455,8 @@ void AppCoordinator::start() {
     m_phoneSync.applyState();
 
     m_logger.info(QStringLiteral("Quillory started (actions-on-copy: %1, history-paste: %2)")
-                      .arg(Triggers::rawValue(Triggers::actionsCopyShortcut()),
-                           Triggers::rawValue(Triggers::historyPasteShortcut())));
+                      .arg(Triggers::rawValue(Triggers::actionsCopyShortcut(defaults)),
+                           Triggers::rawValue(Triggers::historyPasteShortcut(defaults))));
 
     if (!defaults.boolean(kDidShowOnboardingKey)) {
         // Stored first, so a crash during the tour never shows it again.
@@ -477,7 +487,7 @@ QSystemTrayIcon* AppCoordinator::trayIcon() const {
 // Migration of the former product's settings
 
 void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
-    UserDefaults& defaults = UserDefaults::standard();
+    UserDefaults& defaults = m_defaults;
     if (defaults.boolean(kDidMigrateKey)) return;
     const std::unique_ptr<UserDefaults> legacy = m_env.legacyDefaults();
     if (!legacy) return;  // tried again at the next launch

@@ -6,14 +6,20 @@
 #include "History/HistoryWindowController.h"
 
 HistoryWindows::HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews,
-                               SemanticHistorySearch& search, Workspace& workspace, Clock& clock)
-    : m_store(store), m_previews(previews), m_search(search), m_workspace(workspace), m_clock(clock) {}
+                               SemanticHistorySearch& search, Workspace& workspace, Clock& clock,
+                               UserDefaults& defaults)
+    : m_store(store),
+      m_previews(previews),
+      m_search(search),
+      m_workspace(workspace),
+      m_clock(clock),
+      m_defaults(defaults) {}
 
 HistoryWindows::~HistoryWindows() = default;
 
 HistoryWindowController& HistoryWindows::picker() {
     if (!m_picker) {
-        m_picker = std::make_unique<HistoryWindowController>(m_store, m_previews, m_workspace, m_clock);
+        m_picker = std::make_unique<HistoryWindowController>(m_store, m_previews, m_workspace, m_clock, m_defaults);
         SemanticHistorySearch& search = m_search;
         m_picker->rank = [&search](QString query, QList<ClipItem> items) {
             return search.rank(std::move(query), std::move(items));
@@ -25,7 +31,7 @@ HistoryWindowController& HistoryWindows::picker() {
 HistoryManagerWindowController& HistoryWindows::manager() {
     if (!m_manager)
         m_manager = std::make_unique<HistoryManagerWindowController>(
-            m_store, m_workspace, HistoryManagerWindowController::serviceLinks(m_previews));
+            m_store, m_workspace, HistoryManagerWindowController::serviceLinks(m_previews), QLocale(), m_clock);
     return *m_manager;
 }
 

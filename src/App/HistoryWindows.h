@@ -8,13 +8,14 @@ class HistoryManagerWindowController;
 class HistoryWindowController;
 class LinkPreviewService;
 class SemanticHistorySearch;
+class UserDefaults;
 class Workspace;
 
 // The history picker and the history manager window, each built when first asked for.
 class HistoryWindows {
 public:
     HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews, SemanticHistorySearch& search,
-                   Workspace& workspace, Clock& clock);
+                   Workspace& workspace, Clock& clock, UserDefaults& defaults);
     ~HistoryWindows();
 
     HistoryWindowController& picker();
@@ -31,6 +32,7 @@ private:
     SemanticHistorySearch& m_search;
     Workspace& m_workspace;
     Clock& m_clock;
+    UserDefaults& m_defaults;
     std::unique_ptr<HistoryWindowController> m_picker;
     std::unique_ptr<HistoryManagerWindowController> m_manager;
 };

@@ -1,6 +1,5 @@
 #include "App/LinuxEnvironment.h"
 
-#include "Base/Clock.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -30,15 +29,20 @@ xcb_connection_t* applicationConnection() {
 LinuxEnvironment::LinuxEnvironment()
     : m_pasteboard(QGuiApplication::clipboard()),
       m_workspace(applicationConnection()),
-      m_spellChecker(QLocale::system().name()) {}
+      m_spellChecker(QLocale::system().name()) {
+    // Code that still reads UserDefaults::standard() must see this same store, never a second
+    // copy of the file that would overwrite this one's changes.
+    UserDefaults::setStandard(&m_defaults);
+}
 LinuxEnvironment::~LinuxEnvironment() {
     // Work still on the pool (a text recognition, a file read) may use these facilities.
     QThreadPool::globalInstance()->waitForDone();
+    UserDefaults::setStandard(nullptr);
 }
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
-    if (!env.clock) env.clock = &Clock::system();
-    if (!env.defaults) env.defaults = &UserDefaults::standard();
+    if (!env.clock) env.clock = &m_clock;
+    if (!env.defaults) env.defaults = &m_defaults;
     if (!env.pasteboard) env.pasteboard = &m_pasteboard;
     if (!env.workspace) env.workspace = &m_workspace;
     if (!env.keychain) {
@@ -79,7 +83,9 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
             m_rows = std::make_unique<RowParallel>(RowParallel::coreCount());
             m_tokenizers = std::make_unique<LinuxTokenizerLibrary>();
             m_localModelLayer = std::make_unique<LinuxLocalModelRuntime>(*m_rows);
-            m_localModelRuntime = std::make_unique<MLXModelRuntime>(*m_localModelLayer, *m_tokenizers, env.clock);
+            m_localModelRuntime = std::make_unique<MLXModelRuntime>(
+                *m_localModelLayer, *m_tokenizers, *env.clock,
+                [&defaults = *env.defaults] { return MLXModelStore::installedModelDirectory(defaults); });
         }
         env.localModelRuntime = m_localModelRuntime.get();
     }
@@ -87,6 +93,7 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_localModelStore) {
             MLXModelStore::Options options;
             options.clock = env.clock;
+            options.defaults = env.defaults;
             options.unloadModel = [runtime = env.localModelRuntime] { runtime->unload(); };
             m_localModelStore = std::make_unique<MLXModelStore>(std::move(options));
         }

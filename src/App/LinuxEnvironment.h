@@ -8,7 +8,9 @@
 #include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/LinuxWorkspace.h"
+#include "Platform/SystemClock.h"
 #include "Platform/TesseractTextRecognizer.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -39,6 +41,9 @@ public:
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
 
 private:
+    SystemClock m_clock;
+    // The program's own settings file.
+    UserDefaults m_defaults{UserDefaults::standardPath()};
     // Built after the application object, whose X11 connection and clipboard they use.
     X11Pasteboard m_pasteboard;
     LinuxWorkspace m_workspace;

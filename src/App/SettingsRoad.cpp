@@ -28,6 +28,7 @@ SettingsRoad::SettingsRoad(Collaborators c)
       m_localModelStore(c.localModelStore),
       m_localModelRuntime(c.localModelRuntime),
       m_customActions(c.customActions),
+      m_defaults(c.defaults),
       m_clock(c.clock),
       m_pasteKeys(c.pasteKeys),
       m_hotKeys(c.hotKeys),
@@ -58,6 +59,7 @@ void SettingsRoad::wireOnboarding() {
     OnboardingModel::Services& tour = m_onboardingWindow.services;
     tour.clock = &m_clock;
     tour.actions = &m_customActions;
+    tour.defaults = &m_defaults;
     tour.accessibilityTrusted = [self] { return self && self->m_interceptor.isTrusted(); };
     tour.requestAccessibility = [self] { return self ? self->m_interceptor.promptAndOpenAccessibilitySettings() : QString(); };
     tour.screenCaptureGranted = [self] { return self && self->m_screenRecording.isGranted(); };

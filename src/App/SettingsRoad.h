@@ -19,6 +19,7 @@ class PhoneTextRoad;
 class ScreenRecordingPermission;
 class SettingsWindowController;
 class CustomActionStore;
+class UserDefaults;
 class SoftwareUpdater;
 
 // The settings window's and the welcome tour's road: their switches reach the triggers, the
@@ -37,6 +38,7 @@ public:
         MLXModelStore& localModelStore;
         MLXModelRuntime& localModelRuntime;
         CustomActionStore& customActions;
+        UserDefaults& defaults;
         Clock& clock;
         PasteKeysRoad& pasteKeys;
         HotKeysRoad& hotKeys;
@@ -68,6 +70,7 @@ private:
     MLXModelStore& m_localModelStore;
     MLXModelRuntime& m_localModelRuntime;
     CustomActionStore& m_customActions;
+    UserDefaults& m_defaults;
     Clock& m_clock;
     PasteKeysRoad& m_pasteKeys;
     HotKeysRoad& m_hotKeys;

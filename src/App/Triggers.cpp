@@ -11,8 +11,8 @@ const char* const kCopyRaw[] = {"off", "cmd-c", "opt-c", "ctrl-c"};
 const char* const kPasteRaw[] = {"off", "cmd-v", "opt-v", "ctrl-v"};
 
 // The string stored under the key, only when a string is stored there.
-std::optional<QString> storedString(const char* key) {
-    const QVariant value = UserDefaults::standard().value(QString::fromLatin1(key));
+std::optional<QString> storedString(const UserDefaults& defaults, const char* key) {
+    const QVariant value = defaults.value(QString::fromLatin1(key));
     if (!value.isValid() || value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString();
 }
@@ -34,25 +34,29 @@ std::optional<HistoryPasteShortcut> Triggers::historyPasteShortcutFromRaw(const 
 QString Triggers::rawValue(ActionsCopyShortcut shortcut) { return QString::fromLatin1(kCopyRaw[int(shortcut)]); }
 QString Triggers::rawValue(HistoryPasteShortcut shortcut) { return QString::fromLatin1(kPasteRaw[int(shortcut)]); }
 
-ActionsCopyShortcut Triggers::actionsCopyShortcut() {
-    return actionsCopyShortcutFromRaw(StoredSettings::string(StoredSettings::Key::actionsCopyShortcut))
+ActionsCopyShortcut Triggers::actionsCopyShortcut(const UserDefaults& defaults) {
+    return actionsCopyShortcutFromRaw(StoredSettings::string(StoredSettings::Key::actionsCopyShortcut, defaults))
         .value_or(ActionsCopyShortcut::cmdC);
 }
 
-HistoryPasteShortcut Triggers::historyPasteShortcut() {
-    return historyPasteShortcutFromRaw(StoredSettings::string(StoredSettings::Key::historyPasteShortcut))
+HistoryPasteShortcut Triggers::historyPasteShortcut(const UserDefaults& defaults) {
+    return historyPasteShortcutFromRaw(StoredSettings::string(StoredSettings::Key::historyPasteShortcut, defaults))
         .value_or(HistoryPasteShortcut::off);
 }
 
-void Triggers::migrateActionsCopyShortcutIfNeeded() {
-    if (storedString(kActionsCopyShortcutKey)) return;
-    UserDefaults::standard().set(QString::fromLatin1(kActionsCopyShortcutKey), rawValue(actionsCopyShortcut()));
+ActionsCopyShortcut Triggers::actionsCopyShortcut() { return actionsCopyShortcut(UserDefaults::standard()); }
+
+HistoryPasteShortcut Triggers::historyPasteShortcut() { return historyPasteShortcut(UserDefaults::standard()); }
+
+void Triggers::migrateActionsCopyShortcutIfNeeded(UserDefaults& defaults) {
+    if (storedString(defaults, kActionsCopyShortcutKey)) return;
+    defaults.set(QString::fromLatin1(kActionsCopyShortcutKey), rawValue(actionsCopyShortcut(defaults)));
 }
 
-void Triggers::migrateHistoryPasteShortcutIfNeeded() {
-    if (storedString(kHistoryPasteShortcutKey)) return;
-    if (UserDefaults::standard().boolean(QString::fromLatin1(kShowHistoryOnPasteKey)))
-        UserDefaults::standard().set(QString::fromLatin1(kHistoryPasteShortcutKey), rawValue(HistoryPasteShortcut::cmdV));
+void Triggers::migrateHistoryPasteShortcutIfNeeded(UserDefaults& defaults) {
+    if (storedString(defaults, kHistoryPasteShortcutKey)) return;
+    if (defaults.boolean(QString::fromLatin1(kShowHistoryOnPasteKey)))
+        defaults.set(QString::fromLatin1(kHistoryPasteShortcutKey), rawValue(HistoryPasteShortcut::cmdV));
 }
 
 std::optional<Qt::KeyboardModifiers> Triggers::copyTriggerModifier(ActionsCopyShortcut shortcut) {

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class UserDefaults;
+
 // The copy shortcut that shows the popup.
 enum class ActionsCopyShortcut { off, cmdC, optC, ctrlC };
 // The paste shortcut that opens the history picker.
@@ -26,12 +28,15 @@ public:
     static QString rawValue(ActionsCopyShortcut shortcut);
     static QString rawValue(HistoryPasteShortcut shortcut);
 
-    // The current settings, read from the standard user defaults at each call.
+    // The current settings, read from `defaults` at each call.
+    static ActionsCopyShortcut actionsCopyShortcut(const UserDefaults& defaults);
+    static HistoryPasteShortcut historyPasteShortcut(const UserDefaults& defaults);
+    // The same, read from UserDefaults::standard() (the coordinator's copy and paste roads).
     static ActionsCopyShortcut actionsCopyShortcut();
     static HistoryPasteShortcut historyPasteShortcut();
 
-    static void migrateActionsCopyShortcutIfNeeded();
-    static void migrateHistoryPasteShortcutIfNeeded();
+    static void migrateActionsCopyShortcutIfNeeded(UserDefaults& defaults);
+    static void migrateHistoryPasteShortcutIfNeeded(UserDefaults& defaults);
 
     // The modifier the key tap turns into an ordinary copy ("cmd-c" and "off" give none).
     static std::optional<Qt::KeyboardModifiers> copyTriggerModifier(ActionsCopyShortcut shortcut);

@@ -35,7 +35,7 @@ public:
 
     static constexpr double kPersistDelaySeconds = 2;
 
-    ClipEmbeddingIndex(QString filePath, QString modelID, Clock& clock = Clock::system());
+    ClipEmbeddingIndex(QString filePath, QString modelID, Clock& clock);
     ~ClipEmbeddingIndex();
     ClipEmbeddingIndex(const ClipEmbeddingIndex&) = delete;
     ClipEmbeddingIndex& operator=(const ClipEmbeddingIndex&) = delete;

@@ -34,7 +34,7 @@ QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewl
 
 ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays,
                                              Retention retention, bool enabled, std::optional<HistoryPause> pause,
-                                             Clock& clock, UserDefaults* defaults, QObject* parent)
+                                             Clock& clock, UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_maxItems(maxItems),
       m_maxAgeDays(maxAgeDays),
@@ -90,12 +90,12 @@ std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserD
     const bool enabled = StoredSettings::boolean(StoredSettings::Key::historyEnabled, d);
     const auto pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
     return std::make_unique<ClipboardHistoryStore>(baseURL, maxItems, days >= 1 ? std::optional<int>(int(days)) : std::nullopt,
-                                                   HistoryRetention::load(d), enabled, pause, clock, &d);
+                                                   HistoryRetention::load(d), enabled, pause, clock, d);
 }
 
 QString ClipboardHistoryStore::defaultBaseURL() { return AppPaths::dataHome() + QStringLiteral("/Quillory"); }
 
-UserDefaults& ClipboardHistoryStore::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
+UserDefaults& ClipboardHistoryStore::defaults() const { return m_defaults; }
 
 // ---- order, hashes, lookups
 

@@ -48,10 +48,10 @@ public:
     // A run of changes closer together than the delay still saves this long after its first.
     static constexpr double kSaveDeadlineSeconds = 2.0;
 
-    // `defaults` is where the pause is kept (standard() when null).
+    // `defaults` is where the pause is kept.
     ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays, Retention retention,
-                          bool enabled, std::optional<HistoryPause> pause, Clock& clock = Clock::system(),
-                          UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+                          bool enabled, std::optional<HistoryPause> pause, Clock& clock, UserDefaults& defaults,
+                          QObject* parent = nullptr);
     ~ClipboardHistoryStore() override;
 
     // A store configured from the settings in `defaults`, as the program's own is.
@@ -217,7 +217,7 @@ private:
     std::deque<std::shared_ptr<PendingRecord>> m_pendingRecords;
     QThreadPool m_recordQueue;
     Clock& m_clock;
-    UserDefaults* m_defaults;
+    UserDefaults& m_defaults;
     bool m_savesBlocked = false;
     std::atomic<int> m_completedWrites{0};
 };

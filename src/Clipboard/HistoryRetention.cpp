@@ -15,8 +15,6 @@ QMap<QString, QString> rules(UserDefaults& defaults) {
     return out;
 }
 
-QMap<QString, QString> rules() { return rules(UserDefaults::standard()); }
-
 Rules load(UserDefaults& defaults) {
     Rules out;
     const auto stored = rules(defaults);
@@ -28,8 +26,6 @@ Rules load(UserDefaults& defaults) {
     return out;
 }
 
-Rules load() { return load(UserDefaults::standard()); }
-
 void set(std::optional<RetentionPeriod> period, ClipKind kind, UserDefaults& defaults) {
     const auto stored = rules(defaults);
     QVariantMap dict;
@@ -38,7 +34,5 @@ void set(std::optional<RetentionPeriod> period, ClipKind kind, UserDefaults& def
     else dict.remove(kind.rawValue());
     defaults.set(QString::fromLatin1(kDefaultsKey), dict);
 }
-
-void set(std::optional<RetentionPeriod> period, ClipKind kind) { set(period, kind, UserDefaults::standard()); }
 
 }  // namespace HistoryRetention

@@ -20,12 +20,9 @@ inline constexpr const char* kDefaultsKey = "historyRetention";
 
 // The stored dictionary; empty when missing or not all strings.
 QMap<QString, QString> rules(UserDefaults& defaults);
-QMap<QString, QString> rules();
 // The entries whose kind and period are known.
 Rules load(UserDefaults& defaults);
-Rules load();
 // Stores the period for the kind, or removes the kind's entry; other entries stay.
 void set(std::optional<RetentionPeriod> period, ClipKind kind, UserDefaults& defaults);
-void set(std::optional<RetentionPeriod> period, ClipKind kind);
 
 }  // namespace HistoryRetention

@@ -4,6 +4,7 @@
 #include "Clipboard/LinkPreviewParser.h"
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
+#include "Base/Required.h"
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
@@ -99,7 +100,7 @@ struct LinkPreviewService::State {
     QSet<QString> faviconMisses;
     QHash<QString, std::shared_ptr<Flight>> inflight;
 
-    Clock& clock() const { return options.clock ? *options.clock : Clock::system(); }
+    Clock& clock() const { return *options.clock; }
     QNetworkAccessManager& network() const {
         return options.network ? *options.network : HttpExchange::sharedManager();
     }
@@ -124,7 +125,7 @@ QCoro::Task<Got> get(std::shared_ptr<State> state, QUrl url, QList<QPair<QByteAr
         }
         const QString host = url.host();
         auto judging = LinkPreviewService::permittedAddresses(host, state->options.allowAddress, timeoutSeconds,
-                                                              state->options.clock);
+                                                              *state->options.clock);
         const std::optional<QList<QHostAddress>> addresses = co_await judging;
         if (!addresses) {
             got.outcome = hop == 0 ? Got::Outcome::refused : Got::Outcome::failed;
@@ -252,11 +253,21 @@ QCoro::Task<> runFlight(std::shared_ptr<State> state, std::shared_ptr<Flight> fl
 
 LinkPreviewService::LinkPreviewService(const QString& baseFolder, Options options) : m_state(std::make_shared<State>()) {
     m_state->dir = QDir(baseFolder).filePath(QStringLiteral("linkpreviews"));
+    required(options.clock, "clock");
     m_state->options = std::move(options);
     if (!m_state->options.allowAddress) m_state->options.allowAddress = LinkAddressPolicy::isPublic;
 }
 
-LinkPreviewService::LinkPreviewService(const QString& baseFolder) : LinkPreviewService(baseFolder, Options()) {}
+namespace {
+LinkPreviewService::Options withClock(Clock& clock) {
+    LinkPreviewService::Options options;
+    options.clock = &clock;
+    return options;
+}
+}  // namespace
+
+LinkPreviewService::LinkPreviewService(const QString& baseFolder, Clock& clock)
+    : LinkPreviewService(baseFolder, withClock(clock)) {}
 
 LinkPreviewService::~LinkPreviewService() = default;
 
@@ -313,7 +324,7 @@ std::optional<QImage> LinkPreviewService::favicon(const LinkPreview& preview) {
 
 QCoro::Task<std::optional<QList<QHostAddress>>> LinkPreviewService::permittedAddresses(QString host,
                                                                                       LinkAddressPolicy::Allow allow,
-                                                                                      double timeoutSeconds, Clock* clock) {
+                                                                                      double timeoutSeconds, Clock& clock) {
     QList<QHostAddress> addresses;
     QHostAddress literal;
     if (literal.setAddress(host)) {
@@ -324,8 +335,7 @@ QCoro::Task<std::optional<QList<QHostAddress>>> LinkPreviewService::permittedAdd
         const int id = QHostInfo::lookupHost(host, &context, [lookup](const QHostInfo& info) {
             lookup->finish(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
         });
-        Clock& timing = clock ? *clock : Clock::system();
-        const std::unique_ptr<ClockTimer> timer = timing.schedule(timeoutSeconds, [lookup] { lookup->finish({}); });
+        const std::unique_ptr<ClockTimer> timer = clock.schedule(timeoutSeconds, [lookup] { lookup->finish({}); });
         LookupAwaiter answered{lookup};
         co_await answered;
         QHostInfo::abortHostLookup(id);

@@ -27,7 +27,7 @@ public:
         LinkAddressPolicy::Allow allowAddress = LinkAddressPolicy::isPublic;
         double pageTimeoutSeconds = 6;
         double iconTimeoutSeconds = 4;
-        Clock* clock = nullptr;                   // nullptr: the system clock
+        Clock* clock = nullptr;                   // required: page, icon and lookup time-outs
         QNetworkAccessManager* network = nullptr;  // nullptr: the shared one of the main thread
     };
 
@@ -37,7 +37,7 @@ public:
     static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux) Quillory/1.0 link-preview";
 
     // The cache lives in `baseFolder` + "/linkpreviews", made when the first file is written.
-    explicit LinkPreviewService(const QString& baseFolder);
+    LinkPreviewService(const QString& baseFolder, Clock& clock);
     LinkPreviewService(const QString& baseFolder, Options options);
     ~LinkPreviewService();
     LinkPreviewService(const LinkPreviewService&) = delete;
@@ -59,7 +59,7 @@ public:
     // The addresses of a host when every one of them passes the policy; nothing when the
     // host does not resolve in time or any address is refused.
     static QCoro::Task<std::optional<QList<QHostAddress>>> permittedAddresses(QString host, LinkAddressPolicy::Allow allow,
-                                                                             double timeoutSeconds, Clock* clock);
+                                                                             double timeoutSeconds, Clock& clock);
 
     struct State;
 

@@ -22,9 +22,9 @@ extern const QStringList imageTypes;
 
 // The workspace names the program in front, the copy's source.
 std::optional<CopyEvent> currentTextEvent(Pasteboard& pasteboard, Workspace& workspace,
-                                          Clock& clock = Clock::system());
+                                          Clock& clock);
 std::optional<ImageCopyEvent> currentImageEvent(Pasteboard& pasteboard, Workspace& workspace,
-                                                Clock& clock = Clock::system());
+                                                Clock& clock);
 // Whether the copy is about the image rather than the text that came with it.
 bool imageOutranksText(Pasteboard& pasteboard);
 // Whether the text is only a by-product of a copied image (nothing, or a single link).

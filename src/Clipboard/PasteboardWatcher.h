@@ -19,7 +19,7 @@
 class PasteboardWatcher {
 public:
     // The workspace names each copy's source program.
-    PasteboardWatcher(Pasteboard& pasteboard, Workspace& workspace, Clock& clock = Clock::system());
+    PasteboardWatcher(Pasteboard& pasteboard, Workspace& workspace, Clock& clock);
     ~PasteboardWatcher();
     PasteboardWatcher(const PasteboardWatcher&) = delete;
     PasteboardWatcher& operator=(const PasteboardWatcher&) = delete;

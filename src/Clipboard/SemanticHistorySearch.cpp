@@ -25,7 +25,9 @@ SemanticHistorySearch::SemanticHistorySearch(std::unique_ptr<TextEmbedder> embed
 SemanticHistorySearch::~SemanticHistorySearch() = default;
 
 std::unique_ptr<SemanticHistorySearch> SemanticHistorySearch::overOllama(Clock& clock, UserDefaults& defaults) {
-    auto endpoint = [](const QString& path) { return OllamaProvider::endpoint(OllamaProvider::baseURL(), path); };
+    auto endpoint = [&defaults](const QString& path) {
+        return OllamaProvider::endpoint(OllamaProvider::baseURL(defaults), path);
+    };
     auto embedder =
         std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock), clock);
     return std::make_unique<SemanticHistorySearch>(

@@ -9,6 +9,7 @@
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Platform/MicrophonePermission.h"
 #include "Platform/QtAudioInput.h"
@@ -89,6 +90,8 @@ struct DictationController::MicrophoneStart {
 };
 
 DictationController::DictationController(Environment environment) : m_env(std::move(environment)) {
+    required(m_env.clock, "clock");
+    required(m_env.defaults, "defaults");
     if (!m_env.makeInput) m_env.makeInput = QtAudioInput::factory();
     if (!m_env.uptime) m_env.uptime = systemUptime;
 }
@@ -124,8 +127,8 @@ QString DictationController::currentLocaleId() {
 }
 
 DictationWarmup& DictationController::warmup() const { return *m_env.warmup; }
-UserDefaults& DictationController::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
-Clock& DictationController::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+UserDefaults& DictationController::defaults() const { return *m_env.defaults; }
+Clock& DictationController::clock() const { return *m_env.clock; }
 double DictationController::uptime() const { return m_env.uptime(); }
 
 QString DictationController::lastTranscriptPath() const {

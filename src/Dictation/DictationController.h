@@ -37,15 +37,15 @@ class DictationController {
 public:
     enum class Status { idle, preparing, downloadingModel, listening, finishing };
 
-    // What the controller works with; the warmup is required, an empty other field takes the
-    // program's own.
+    // What the controller works with; the warmup, the clock and the defaults are required, an
+    // empty other field takes the program's own.
     struct Environment {
         DictationWarmup* warmup = nullptr;            // the speech engine's preparation
         AudioInputFactory makeInput;                  // the sound server's default input
         MicrophonePermission* permission = nullptr;   // the desktop's (always granted)
-        Clock* clock = nullptr;                       // Clock::system()
+        Clock* clock = nullptr;
         UptimeSource uptime;                          // systemUptime
-        UserDefaults* defaults = nullptr;             // UserDefaults::standard()
+        UserDefaults* defaults = nullptr;
         QString transcriptFolder;                     // "Dictation" in the data folder
     };
 

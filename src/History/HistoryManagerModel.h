@@ -37,7 +37,7 @@ public:
     static constexpr qsizetype kShownCharacters = 20000;
 
     HistoryManagerModel(ClipboardHistoryStore& store, TypeTag typeTag, Copy onCopy, Links links,
-                        QLocale locale = QLocale(), Clock& clock = Clock::system(), QObject* parent = nullptr);
+                        QLocale locale, Clock& clock, QObject* parent = nullptr);
 
     ClipboardHistoryStore& store() const { return m_store; }
     const QLocale& locale() const { return m_locale; }

@@ -170,7 +170,7 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     auto* filterColumn = new QVBoxLayout(m_filterBox);
     filterColumn->setContentsMargins(0, 0, 0, 0);
     filterColumn->setSpacing(0);
-    m_filterBar = makeFilterBar(m_model.availableTypes());
+    m_filterBar = makeFilterBar(m_model.availableTypes(), m_model.clock());
     filterColumn->addWidget(m_filterBar);
     filterColumn->addWidget(divider(Qt::Horizontal));
     m_sidebarLayout->addWidget(m_filterBox);
@@ -207,8 +207,8 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     render();
 }
 
-HistoryTypeFilterBar* HistoryManagerView::makeFilterBar(const QStringList& types) {
-    auto* bar = new HistoryTypeFilterBar(types, {});
+HistoryTypeFilterBar* HistoryManagerView::makeFilterBar(const QStringList& types, Clock& clock) {
+    auto* bar = new HistoryTypeFilterBar(types, {}, clock, false);
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
     // The strip is see-through for the picker's translucent panel; here it sits on the window.
@@ -237,7 +237,7 @@ void HistoryManagerView::renderFilterBar() {
     m_filterBox->setVisible(types.size() >= 2);
     if (m_filterBar->types() != types) {
         // A fresh bar, so no chip of the old kinds lingers until its deferred deletion.
-        auto* bar = makeFilterBar(types);
+        auto* bar = makeFilterBar(types, m_model.clock());
         m_filterBox->layout()->replaceWidget(m_filterBar, bar);
         delete m_filterBar;
         m_filterBar = bar;

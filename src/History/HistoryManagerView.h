@@ -9,6 +9,7 @@
 #include <optional>
 
 class HistoryManagerDetailPane;
+class Clock;
 class HistoryManagerModel;
 class HistoryTypeFilterBar;
 class QLabel;
@@ -43,7 +44,7 @@ private:
     void render();
     void renderFilterBar();
     void renderList();
-    static HistoryTypeFilterBar* makeFilterBar(const QStringList& types);
+    static HistoryTypeFilterBar* makeFilterBar(const QStringList& types, Clock& clock);
 
     HistoryManagerModel& m_model;
     QLineEdit* m_search = nullptr;

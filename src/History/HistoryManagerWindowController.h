@@ -22,7 +22,7 @@ class HistoryManagerWindowController {
 public:
     // `links` are the link previews (serviceLinks for the program's); `locale` and `clock` are for tests.
     HistoryManagerWindowController(ClipboardHistoryStore& store, Workspace& workspace, HistoryManagerModel::Links links,
-                                   QLocale locale = QLocale(), Clock& clock = Clock::system());
+                                   QLocale locale, Clock& clock);
     ~HistoryManagerWindowController();
 
     QWidget* window() const { return m_window; }

@@ -46,7 +46,7 @@ public:
     static constexpr double kSettleSeconds = 0.07;
 
     HistoryPickerModel(ClipboardHistoryStore& store, UserDefaults& defaults, HistoryPickerHost host,
-                       Clock& clock = Clock::system(), Work work = Work::background, QObject* parent = nullptr);
+                       Clock& clock, Work work = Work::background, QObject* parent = nullptr);
     ~HistoryPickerModel() override;
 
     // The picker was shown: focus in the field, the default selection, the first refreshes.

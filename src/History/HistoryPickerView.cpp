@@ -140,7 +140,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     QStringList modes;
     for (const auto& pill : HistoryPickerModel::modePills()) modes << pill.title;
     m_filterBar =
-        new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), this, &m_model.clock());
+        new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), m_model.clock(), true, this);
     connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
     m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

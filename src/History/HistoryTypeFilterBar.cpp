@@ -32,8 +32,8 @@ QString rgba(QColor c, qreal alpha) {
 
 }  // namespace
 
-HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent,
-                                           Clock* clock)
+HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock,
+                                           bool eases, QWidget* parent)
     : QWidget(parent), m_types(std::move(types)), m_pills(std::move(actionPills)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
@@ -76,8 +76,7 @@ HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActio
     m_chipLayout->setSpacing(6);
     m_strip->setWidget(m_chipRow);
     row->addWidget(m_strip, 1);
-    m_scroll = std::make_unique<ScrollEase>(clock ? *clock : Clock::system(), m_strip->horizontalScrollBar(),
-                                            clock ? 0.12 : 0.0);
+    m_scroll = std::make_unique<ScrollEase>(clock, m_strip->horizontalScrollBar(), eases ? 0.12 : 0.0);
     rebuildChips();
 }
 

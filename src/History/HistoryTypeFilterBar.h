@@ -21,9 +21,9 @@ class QToolButton;
 class HistoryTypeFilterBar : public QWidget {
     Q_OBJECT
 public:
-    // With a clock, the strip's scroll to a chosen chip eases over 0.12 s; without, it jumps.
-    HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, QWidget* parent = nullptr,
-                         Clock* clock = nullptr);
+    // When `eases`, the strip's scroll to a chosen chip eases over 0.12 s on `clock`; else it jumps.
+    HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock, bool eases,
+                         QWidget* parent = nullptr);
     ~HistoryTypeFilterBar() override;
 
     const std::optional<QString>& selection() const { return m_selection; }

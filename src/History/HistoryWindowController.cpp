@@ -87,8 +87,9 @@ private:
 };
 
 HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews,
-                                                 Workspace& workspace, Clock& clock, HistoryPickerModel::Work work)
-    : m_store(store), m_previews(previews), m_workspace(workspace), m_clock(clock), m_work(work) {}
+                                                 Workspace& workspace, Clock& clock, UserDefaults& defaults,
+                                                 HistoryPickerModel::Work work)
+    : m_store(store), m_previews(previews), m_workspace(workspace), m_clock(clock), m_defaults(defaults), m_work(work) {}
 
 HistoryWindowController::~HistoryWindowController() {
     stopEventMonitor();
@@ -181,7 +182,7 @@ void HistoryWindowController::makeHistoryView() {
     }
     if (m_model) m_model->deleteLater();
     m_selectedItem.reset();
-    m_model = new HistoryPickerModel(m_store, UserDefaults::standard(), makeHost(), m_clock, m_work);
+    m_model = new HistoryPickerModel(m_store, m_defaults, makeHost(), m_clock, m_work);
     m_view = new HistoryPickerView(*m_model, m_workspace, m_panel);
     m_panel->layout()->addWidget(m_view);
     m_model->start();

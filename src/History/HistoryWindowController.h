@@ -51,7 +51,7 @@ public:
     static constexpr QSizeF kPanelSize{600, 440};
 
     HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
-                            Clock& clock = Clock::system(),
+                            Clock& clock, UserDefaults& defaults,
                             HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
@@ -123,6 +123,7 @@ private:
     LinkPreviewService& m_previews;
     Workspace& m_workspace;
     Clock& m_clock;
+    UserDefaults& m_defaults;
     HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;
     std::unique_ptr<QObject> m_closeWatch;

@@ -5,6 +5,7 @@
 #include "MCP/MCPStatelessTransport.h"
 #include "MCP/MCPTools.h"
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Platform/Keychain.h"
 #include "Platform/UserDefaults.h"
 
@@ -100,10 +101,10 @@ void dispatch(const std::shared_ptr<MCPServer::Run>& run, nlohmann::json request
 
 }  // namespace
 
-MCPServer::MCPServer() : MCPServer(Environment{}) {}
-
 MCPServer::MCPServer(Environment env)
     : m_env(std::move(env)), m_anchor(std::make_unique<QObject>()), m_mailbox(std::make_shared<Mailbox>()) {
+    required(m_env.defaults, "defaults");
+    required(m_env.clock, "clock");
     m_mailbox->anchor = m_anchor.get();
     if (!m_env.callTool)
         m_env.callTool = [](QString name, nlohmann::json arguments) {
@@ -156,7 +157,7 @@ QCoro::Task<> MCPServer::start() {
     const int generation = m_generation;
 
     Keychain& keychain = *m_env.keychain;
-    UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
+    UserDefaults& defaults = *m_env.defaults;
     MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
     // Read once: the same value serves the request check and the discovery file. The keychain
     // may take seconds to answer; the program runs on meanwhile.
@@ -197,7 +198,7 @@ QCoro::Task<> MCPServer::start() {
     auto road = [run](MCPHTTPListener::Request request, MCPHTTPListener::Reply reply) {
         run->transport->handle(request, std::move(reply));
     };
-    Clock& clock = m_env.clock ? *m_env.clock : Clock::system();
+    Clock& clock = *m_env.clock;
     MCPHTTPListener::Limits limits;
     limits.deadlineSeconds = m_env.requestDeadlineSeconds;
     m_run = run;

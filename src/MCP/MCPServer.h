@@ -30,14 +30,13 @@ public:
 
     struct Environment {
         Keychain* keychain = nullptr;          // required: where the token is kept
-        UserDefaults* defaults = nullptr;      // the standard defaults when null
-        Clock* clock = nullptr;                // the system clock when null
+        UserDefaults* defaults = nullptr;      // required
+        Clock* clock = nullptr;                // required
         MCPConfig::RandomFill random;          // getrandom(2) when empty
         ToolCaller callTool;                   // the catalogue without handlers when empty
         double requestDeadlineSeconds = 20.0;
     };
 
-    MCPServer();
     explicit MCPServer(Environment env);
     ~MCPServer();
     MCPServer(const MCPServer&) = delete;

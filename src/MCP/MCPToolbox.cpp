@@ -40,6 +40,7 @@ MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env
     required(m_env.actions, "custom action store");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.workspace, "workspace");
+    required(m_env.clock, "clock");
 }
 
 MCPToolbox::~MCPToolbox() { *m_alive = false; }
@@ -47,7 +48,7 @@ MCPToolbox::~MCPToolbox() { *m_alive = false; }
 ClipboardHistoryStore& MCPToolbox::history() const { return *m_env.history; }
 CustomActionStore& MCPToolbox::actions() const { return *m_env.actions; }
 Pasteboard& MCPToolbox::pasteboard() const { return *m_env.pasteboard; }
-Clock& MCPToolbox::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+Clock& MCPToolbox::clock() const { return *m_env.clock; }
 
 QCoro::Task<json> MCPToolbox::run(int toolIndex, json arguments) {
     switch (toolIndex) {

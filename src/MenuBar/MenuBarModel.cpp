@@ -55,15 +55,15 @@ MenuBarModel::MenuBarModel(Environment environment, QObject* parent)
     required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
+    required(m_env.defaults, "defaults");
+    required(m_env.clock, "clock");
 }
 
 ExcludedApps& MenuBarModel::excludedApps() const { return *m_env.excludedApps; }
 ClipboardHistoryStore& MenuBarModel::historyStore() const { return *m_env.historyStore; }
 Workspace& MenuBarModel::workspace() const { return *m_env.workspace; }
-UserDefaults& MenuBarModel::defaults() const {
-    return m_env.defaults ? *m_env.defaults : UserDefaults::standard();
-}
-Clock& MenuBarModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+UserDefaults& MenuBarModel::defaults() const { return *m_env.defaults; }
+Clock& MenuBarModel::clock() const { return *m_env.clock; }
 Pasteboard& MenuBarModel::pasteboard() const { return *m_env.pasteboard; }
 
 void MenuBarModel::install() {

@@ -39,6 +39,8 @@ OnboardingModel::OnboardingModel(Services services, std::function<void()> onFini
       m_onTryCopy(std::move(onTryCopy)),
       m_page(qBound(0, startPage, kPageCount - 1)) {
     required(m_services.actions, "custom action store");
+    required(m_services.defaults, "defaults");
+    required(m_services.clock, "clock");
     if (m_services.localModel)
         m_services.localModel->onChange = [this] { Q_EMIT changed(); };
     pageShown();
@@ -48,11 +50,9 @@ OnboardingModel::~OnboardingModel() {
     if (m_services.localModel) m_services.localModel->onChange = nullptr;
 }
 
-UserDefaults& OnboardingModel::defaults() const {
-    return m_services.defaults ? *m_services.defaults : UserDefaults::standard();
-}
+UserDefaults& OnboardingModel::defaults() const { return *m_services.defaults; }
 
-Clock& OnboardingModel::clock() const { return m_services.clock ? *m_services.clock : Clock::system(); }
+Clock& OnboardingModel::clock() const { return *m_services.clock; }
 
 QString OnboardingModel::forwardTitle() const {
     return isLastPage() ? QStringLiteral("Get Started") : QStringLiteral("Next");

@@ -41,12 +41,13 @@ public:
     static constexpr double kPermissionPollSeconds = 1.5;
     static inline const QString kSampleText = QStringLiteral("teh quick brwon fox jumpd over the lazey dog");
 
-    // What the tour reaches. Absent parts leave their pages showing without acting.
+    // What the tour reaches. The defaults and the clock are required; other absent parts leave
+    // their pages showing without acting.
     struct Services {
-        UserDefaults* defaults = nullptr;          // nullptr: the standard defaults
+        UserDefaults* defaults = nullptr;          // required
         CustomActionStore* actions = nullptr;      // where the first action is saved; required
         TourLocalModel* localModel = nullptr;      // nullptr: the page shows no control
-        Clock* clock = nullptr;                    // nullptr: the system clock
+        Clock* clock = nullptr;
         std::function<bool()> accessibilityTrusted;
         std::function<QString()> requestAccessibility;  // "" when granted, else what is missing
         std::function<bool()> screenCaptureGranted;

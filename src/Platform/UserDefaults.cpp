@@ -126,9 +126,11 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
     if (!m_path.isEmpty()) load();
 }
 
+QString UserDefaults::standardPath() { return AppPaths::configFolder() + QStringLiteral("/defaults.json"); }
+
 UserDefaults& UserDefaults::standard() {
     if (g_override) return *g_override;
-    static UserDefaults* shared = new UserDefaults(AppPaths::configFolder() + QStringLiteral("/defaults.json"));
+    static UserDefaults* shared = new UserDefaults(standardPath());
     return *shared;
 }
 

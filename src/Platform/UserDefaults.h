@@ -22,9 +22,12 @@ public:
     // No path: an in-memory store (for tests). A path: loaded now, saved on every change.
     explicit UserDefaults(const QString& path = {}, QObject* parent = nullptr);
 
-    // The process's standard store ("$XDG_CONFIG_HOME/Quillory/defaults.json").
+    // Where the program's own store is kept ("$XDG_CONFIG_HOME/Quillory/defaults.json").
+    static QString standardPath();
+    // The process's standard store, at standardPath().
     static UserDefaults& standard();
-    // Replaces what standard() returns (tests); nullptr restores the file-backed store.
+    // Replaces what standard() returns (LinuxEnvironment's own store, a test's); nullptr restores
+    // the file-backed store.
     static void setStandard(UserDefaults* defaults);
     // The former product's store, read-only use ("$XDG_CONFIG_HOME/Vorlang/defaults.json").
     static std::unique_ptr<UserDefaults> legacy();

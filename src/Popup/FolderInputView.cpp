@@ -1,6 +1,7 @@
 #include "Popup/FolderInputView.h"
 
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Base/TextUtil.h"
 #include "Popup/ImageHeaderView.h"
 #include "Popup/LineClampLabel.h"
@@ -23,7 +24,7 @@ FolderInputView::FolderInputView(PopupModel& model, const PopupViewOptions& opti
     m_layout->addWidget(header);
 
     m_field = new PopupTextField(QStringLiteral("Downloads, Desktop, ~/path…"),
-                                 m_options.clock ? *m_options.clock : Clock::system(), this);
+                                 required(m_options.clock, "clock"), this);
     m_field->setObjectName(QStringLiteral("folder-field"));
     m_field->setText(m_model.folderQuery());
     m_field->onExit = [m] { if (m->onCancel) m->onCancel(); };

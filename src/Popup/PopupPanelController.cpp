@@ -6,6 +6,7 @@
 #include "Actions/BuiltInActionGuide.h"
 #include "Base/Clock.h"
 #include "Base/TextUtil.h"
+#include "Base/Required.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/PopupTiming.h"
@@ -93,12 +94,10 @@ struct PopupPanelController::NavRow {
     std::optional<PopupModel::SequenceItem> sequence;
 };
 
-PopupPanelController::PopupPanelController() : PopupPanelController(Environment{}) {}
-
 PopupPanelController::PopupPanelController(Environment environment, QObject* parent)
     : QObject(parent),
-      m_clock(environment.clock ? *environment.clock : Clock::system()),
-      m_defaults(environment.defaults),
+      m_clock(required(environment.clock, "clock")),
+      m_defaults(required(environment.defaults, "defaults")),
       m_env(std::move(environment)),
       m_model(std::make_unique<PopupModel>()) {
     if (m_env.panel) {
@@ -144,7 +143,7 @@ PopupPanelController::~PopupPanelController() {
 }
 
 double PopupPanelController::userStay() const {
-    return m_defaults ? PopupTiming::current(*m_defaults) : PopupTiming::current();
+    return PopupTiming::current(m_defaults);
 }
 
 bool PopupPanelController::hasTimeout() const { return m_timeoutTimer && m_timeoutTimer->isActive(); }
@@ -198,8 +197,7 @@ void PopupPanelController::showImage(const ImageCopyEvent& event) {
     m_model->imageThumbnail = thumbnail(event.pngData, kThumbnailPixels);
     m_model->setFolderQuery(QString());
     m_model->lastSaveFolder.reset();
-    const UserDefaults& defaults = m_defaults ? *m_defaults : UserDefaults::standard();
-    if (auto path = defaults.string(QStringLiteral("lastImageSaveFolder")); path && !path->isEmpty()) {
+    if (auto path = m_defaults.string(QStringLiteral("lastImageSaveFolder")); path && !path->isEmpty()) {
         const QFileInfo info(*path);
         if (info.exists() && info.isDir()) m_model->lastSaveFolder = PopupModel::SaveFolder{info.fileName(), *path};
     }

@@ -40,10 +40,11 @@ public:
         virtual ~Subscription() = default;
     };
 
-    // What the controller needs of the rest of the program; every member has a default.
+    // What the controller needs of the rest of the program; the clock and the defaults are
+    // required, every other member has a default.
     struct Environment {
-        Clock* clock = nullptr;              // default: the system clock
-        UserDefaults* defaults = nullptr;    // default: the standard defaults, read at each use
+        Clock* clock = nullptr;
+        UserDefaults* defaults = nullptr;    // read at each use
         std::unique_ptr<PopupPanel> panel;   // default: a KeylessPanel with placeholder content
         // The action catalogue, read at every present (default: ActionRegistry::all()).
         std::function<QList<TextAction>()> actionCatalogue;
@@ -89,7 +90,6 @@ public:
     static constexpr double targetAlpha = 0.95;
     static constexpr double fadeDuration = 0.13;
 
-    PopupPanelController();
     explicit PopupPanelController(Environment environment, QObject* parent = nullptr);
     ~PopupPanelController() override;
 
@@ -191,7 +191,7 @@ private:
     void resultExpansionChanged(bool expanded);
 
     Clock& m_clock;
-    UserDefaults* m_defaults;
+    UserDefaults& m_defaults;
     Environment m_env;
     std::unique_ptr<PopupModel> m_model;
     std::unique_ptr<PopupPanel> m_panel;

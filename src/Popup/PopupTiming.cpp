@@ -10,8 +10,6 @@ namespace PopupTiming {
 
 double current(const UserDefaults& defaults) { return StoredSettings::real(StoredSettings::Key::popupStaySeconds, defaults); }
 
-double current() { return current(UserDefaults::standard()); }
-
 QList<double> choices() { return {1, 1.5, 2.5, 4, 6, 10}; }
 
 QString label(double seconds) {

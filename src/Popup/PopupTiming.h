@@ -10,7 +10,6 @@ namespace PopupTiming {
 
 // Read on every use: a positive finite number clamped to 1…30, else 2.5.
 double current(const UserDefaults& defaults);
-double current();  // from the standard defaults
 // The values the settings offer, in order.
 QList<double> choices();
 // "1 second", "1.5 seconds", "10 seconds".

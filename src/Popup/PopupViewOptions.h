@@ -15,9 +15,10 @@ struct PopupRowGuide {
     QString summary;
 };
 
-// What the popup's views take from the rest of the program; every member has a default.
+// What the popup's views take from the rest of the program; every member but the clock has a
+// default.
 struct PopupViewOptions {
-    // Delays the fields' focus (default: the system clock).
+    // Delays the fields' focus; required by the views with a text field.
     Clock* clock = nullptr;
     // The prompt key's label for the "Prompt…" row (default: popupPromptKeyLabel()).
     std::optional<QString> promptKeyLabel;

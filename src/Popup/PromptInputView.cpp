@@ -1,6 +1,7 @@
 #include "Popup/PromptInputView.h"
 
 #include "Base/Clock.h"
+#include "Base/Required.h"
 #include "Base/TextUtil.h"
 #include "Widgets/PopupStyle.h"
 #include "Popup/PopupTextField.h"
@@ -24,7 +25,7 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
     layout->addWidget(heading);
 
     m_field = new PopupTextField(QStringLiteral("Ask a question or give an instruction…"),
-                                 m_options.clock ? *m_options.clock : Clock::system(), this);
+                                 required(m_options.clock, "clock"), this);
     m_field->setObjectName(QStringLiteral("prompt-field"));
     m_field->setText(m_model.promptQuery());
     m_field->onExit = [m] { if (m->onCancel) m->onCancel(); };

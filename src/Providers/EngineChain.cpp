@@ -19,25 +19,26 @@ QStringList ollamaInstallPaths() {
             QStringLiteral("/opt/homebrew/bin/ollama")};
 }
 
-bool ollamaIsInstalled(const PathExists& exists) {
-    if (StoredSettings::string(StoredSettings::Key::ollamaHost) != OllamaProvider::defaultHost()) return true;
+bool ollamaIsInstalled(const UserDefaults& defaults, const PathExists& exists) {
+    if (StoredSettings::string(StoredSettings::Key::ollamaHost, defaults) != OllamaProvider::defaultHost()) return true;
     for (const QString& path : ollamaInstallPaths())
         if (exists(path)) return true;
     return false;
 }
 
-bool ollamaIsInstalled() { return ollamaIsInstalled(pathExists); }
+bool ollamaIsInstalled(const UserDefaults& defaults) { return ollamaIsInstalled(defaults, pathExists); }
 
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const PathExists& exists) {
-    const QString preferred = StoredSettings::string(StoredSettings::Key::preferredEngine);
+EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults,
+                   const PathExists& exists) {
+    const QString preferred = StoredSettings::string(StoredSettings::Key::preferredEngine, defaults);
     if (preferred == QLatin1String("ollama")) return {ollama, apple, mlx};
     if (preferred == QLatin1String("mlx")) return {mlx, apple, ollama};
-    if (ollamaIsInstalled(exists)) return {apple, ollama, mlx};
+    if (ollamaIsInstalled(defaults, exists)) return {apple, ollama, mlx};
     return {apple, mlx, ollama};
 }
 
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx) {
-    return resolve(std::move(apple), std::move(ollama), std::move(mlx), pathExists);
+EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults) {
+    return resolve(std::move(apple), std::move(ollama), std::move(mlx), defaults, pathExists);
 }
 
 }  // namespace EngineChain

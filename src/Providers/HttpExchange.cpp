@@ -1,5 +1,6 @@
 #include "Providers/HttpExchange.h"
 
+#include "Base/Required.h"
 #include "Providers/NetworkError.h"
 
 #include <QNetworkAccessManager>
@@ -71,7 +72,7 @@ QNetworkAccessManager& HttpExchange::sharedManager() {
 HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
                            const QByteArray& body, Options options)
     : m_state(std::make_shared<State>()), m_options(std::move(options)) {
-    Clock* clock = m_options.clock ? m_options.clock : &Clock::system();
+    Clock* clock = &required(m_options.clock, "clock");
     QNetworkRequest req(request);
     req.setTransferTimeout(0);  // the idle time-out runs on our own clock
     m_state->reply = verb == "GET" ? manager.get(req) : manager.sendCustomRequest(req, verb, body);

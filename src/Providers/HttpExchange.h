@@ -22,7 +22,7 @@ class HttpExchange {
 public:
     struct Options {
         double idleTimeoutSeconds = 60;  // no data for this long ends the exchange
-        Clock* clock = nullptr;          // nullptr: the system clock
+        Clock* clock = nullptr;          // required: the idle time-out and the deadline run on it
         CancellationToken cancellation = CancellationToken::none();
         // The whole exchange must end within this, however steadily data trickles in; 0: no limit.
         double deadlineSeconds = 0;

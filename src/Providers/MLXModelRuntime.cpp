@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <exception>
+#include <stdexcept>
 
 // One load of one folder, awaited by every request that wants that folder's model.
 struct MLXModelRuntime::SharedLoad {
@@ -32,12 +33,14 @@ struct MLXModelRuntime::SharedLoad {
     }
 };
 
-MLXModelRuntime::MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock* clock,
+MLXModelRuntime::MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock& clock,
                                  InstalledDirectory installedDirectory)
     : m_runtime(runtime),
       m_tokenizers(tokenizers),
-      m_clock(clock ? clock : &Clock::system()),
-      m_installedDirectory(installedDirectory ? std::move(installedDirectory) : InstalledDirectory(&MLXModelStore::installedModelDirectory)) {}
+      m_clock(&clock),
+      m_installedDirectory(std::move(installedDirectory)) {
+    if (!m_installedDirectory) throw std::invalid_argument("no installed directory check was handed in");
+}
 
 MLXModelRuntime::~MLXModelRuntime() = default;
 

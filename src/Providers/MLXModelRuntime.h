@@ -23,12 +23,14 @@ public:
 
     static constexpr double kIdleUnloadSeconds = 900.0;
 
-    // Loads run in `runtime` with tokenizers from `tokenizers`. Defaults: the system clock, the
-    // model store's install check.
-    MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock* clock = nullptr,
-                    InstalledDirectory installedDirectory = {});
+    // Loads run in `runtime` with tokenizers from `tokenizers`; the idle unload runs on `clock`;
+    // `installedDirectory` names the model folder (the model store's install check).
+    MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& tokenizers, Clock& clock,
+                    InstalledDirectory installedDirectory);
     ~MLXModelRuntime();
 
+    // The installed model folder, if there is one; never loads the model.
+    std::optional<QString> installedDirectory() const { return m_installedDirectory(); }
     // The loaded (or loading) model of the installed folder; throws ProviderError
     // "local model not downloaded" without one, or the load's error.
     QCoro::Task<std::shared_ptr<LocalModelContainer>> container();

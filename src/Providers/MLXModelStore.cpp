@@ -1,5 +1,6 @@
 #include "Providers/MLXModelStore.h"
 
+#include "Base/Required.h"
 #include "Platform/AppPaths.h"
 #include "Providers/ModelHubClient.h"
 #include "Platform/UserDefaults.h"
@@ -41,7 +42,8 @@ QStringList MLXModelStore::filePatterns() {
 MLXModelStore::MLXModelStore(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
-      m_clock(m_options.clock ? *m_options.clock : Clock::system()),
+      m_clock(required(m_options.clock, "clock")),
+      m_defaults(required(m_options.defaults, "defaults")),
       m_downloads(m_clock) {
     refresh();
 }
@@ -50,8 +52,8 @@ MLXModelStore::~MLXModelStore() = default;
 
 QString MLXModelStore::modelsDirectory() { return AppPaths::dataHome() + QStringLiteral("/Quillory/models"); }
 
-std::optional<QString> MLXModelStore::installedModelDirectory() {
-    const std::optional<QString> stored = UserDefaults::standard().string(kModelPathKey);
+std::optional<QString> MLXModelStore::installedModelDirectory(const UserDefaults& defaults) {
+    const std::optional<QString> stored = defaults.string(kModelPathKey);
     if (!stored || stored->isEmpty()) return std::nullopt;
     const QString model = QDir::cleanPath(*stored);
     const QString root = QDir::cleanPath(modelsDirectory()) + QLatin1Char('/');
@@ -96,7 +98,7 @@ void MLXModelStore::setSizeOnDisk(qint64 bytes) {
 
 void MLXModelStore::refresh() {
     if (m_state.kind == State::Kind::Downloading) return;
-    if (!installedModelDirectory()) {
+    if (!installedModelDirectory(m_defaults)) {
         setState(State::notDownloaded());
         return;
     }
@@ -168,7 +170,7 @@ void MLXModelStore::download() {
             self->m_log.error(QStringLiteral("Model download failed: %1").arg(*failure));
             if (current) self->setState(State::failed(*failure));
         } else if (current) {
-            UserDefaults::standard().set(kModelPathKey, *folder);
+            self->m_defaults.set(kModelPathKey, *folder);
             self->m_log.info(QStringLiteral("Model downloaded to %1").arg(*folder));
             self->setState(State::ready());
             self->updateSizeOnDisk();
@@ -186,7 +188,7 @@ void MLXModelStore::remove() {
     cancelDownload();
     QTimer::singleShot(0, QCoreApplication::instance(), m_options.unloadModel);
     QDir(modelsDirectory()).removeRecursively();
-    UserDefaults::standard().remove(kModelPathKey);
+    m_defaults.remove(kModelPathKey);
     setSizeOnDisk(0);
     setState(State::notDownloaded());
     m_log.info(QStringLiteral("Local model removed"));

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class UserDefaults;
+
 // The files of the one local model: where they live, whether they are installed, the download
 // of the pinned revision with a percent progress, their size on disk and their removal.
 // Main thread only; the size measure and the progress tick run on the thread pool.
@@ -39,7 +41,8 @@ public:
 
     struct Options {
         QUrl hubEndpoint;                   // empty: the public hub
-        Clock* clock = nullptr;             // null: the system clock
+        Clock* clock = nullptr;             // required
+        UserDefaults* defaults = nullptr;   // required: where the downloaded folder is recorded
         std::function<void()> unloadModel;  // required: drops the model the runtime holds
     };
 
@@ -50,7 +53,7 @@ public:
     static QString modelsDirectory();
     // The folder named by "mlxModelPath" when it lies strictly inside the models folder and
     // holds at least one ".safetensors" file.
-    static std::optional<QString> installedModelDirectory();
+    static std::optional<QString> installedModelDirectory(const UserDefaults& defaults);
     // Every byte under the models folder (finished and partial files); 0 when it is missing.
     static qint64 bytesOnDisk();
     // The shown percent for a byte count: rounded down, capped at 99.
@@ -77,6 +80,7 @@ private:
 
     Options m_options;
     Clock& m_clock;
+    UserDefaults& m_defaults;
     State m_state;
     qint64 m_sizeOnDisk = 0;
     Logger m_log{QStringLiteral("mlx-store")};

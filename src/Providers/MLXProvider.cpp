@@ -41,7 +41,7 @@ SnapshotStream runRequest(MLXModelRuntime* runtime, TransformRequest request) {
 }  // namespace
 
 QCoro::Task<ProviderAvailability> MLXProvider::availability() const {
-    if (!MLXModelStore::installedModelDirectory()) co_return ProviderAvailability::unavailable(QStringLiteral("not downloaded"));
+    if (!m_runtime.installedDirectory()) co_return ProviderAvailability::unavailable(QStringLiteral("not downloaded"));
     if (auto reason = m_runtime.runtimeUnavailableReason())
         co_return ProviderAvailability::unavailable(*reason);
     co_return ProviderAvailability::available();

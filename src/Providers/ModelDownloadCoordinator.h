@@ -25,7 +25,7 @@ public:
     using Operation = std::function<QCoro::Task<>(Token)>;
     using Tick = std::function<QCoro::Task<>()>;
 
-    explicit ModelDownloadCoordinator(Clock& clock = Clock::system(), QObject* parent = nullptr);
+    explicit ModelDownloadCoordinator(Clock& clock, QObject* parent = nullptr);
     ~ModelDownloadCoordinator() override;
 
     // False, changing nothing, while a run is in flight. The operation handles its own errors.

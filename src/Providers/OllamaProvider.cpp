@@ -72,13 +72,13 @@ std::optional<ChatChunk> decodeChunk(const QByteArray& line) {
 
 }  // namespace
 
-OllamaProvider::OllamaProvider(OllamaResolveCache& cache, Clock* clock)
-    : m_cache(&cache), m_clock(clock), m_logger(QStringLiteral("ollama")) {}
+OllamaProvider::OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults)
+    : m_cache(&cache), m_clock(&clock), m_defaults(&defaults), m_logger(QStringLiteral("ollama")) {}
 
 QString OllamaProvider::defaultHost() { return StoredSettings::kDefaultOllamaHost; }
 
-QUrl OllamaProvider::baseURL() {
-    return QUrl(StoredSettings::string(StoredSettings::Key::ollamaHost), QUrl::StrictMode);
+QUrl OllamaProvider::baseURL(const UserDefaults& defaults) {
+    return QUrl(StoredSettings::string(StoredSettings::Key::ollamaHost, defaults), QUrl::StrictMode);
 }
 
 QUrl OllamaProvider::endpoint(const QUrl& base, const QString& path) {
@@ -102,7 +102,8 @@ QByteArray OllamaProvider::chatRequestBody(const QString& model, const Transform
 }
 
 QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellation) const {
-    HttpExchange exchange(HttpExchange::sharedManager(), makeRequest(endpoint(baseURL(), QStringLiteral("api/tags")), false),
+    HttpExchange exchange(HttpExchange::sharedManager(),
+                          makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/tags")), false),
                           QByteArrayLiteral("GET"), {}, {kListTimeoutSeconds, &clock(), cancellation});
     const int status = co_await exchange.status();
     if (status != 200) {
@@ -124,7 +125,8 @@ QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellati
 
 QCoro::Task<QStringList> OllamaProvider::modelCapabilities(QString model, CancellationToken cancellation) const {
     const QByteArray body = QByteArray::fromStdString(json{{"model", model.toStdString()}}.dump());
-    HttpExchange exchange(HttpExchange::sharedManager(), makeRequest(endpoint(baseURL(), QStringLiteral("api/show")), true),
+    HttpExchange exchange(HttpExchange::sharedManager(),
+                          makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/show")), true),
                           QByteArrayLiteral("POST"), body, {kShowTimeoutSeconds, &clock(), cancellation});
     try {
         if (co_await exchange.status() != 200) co_return QStringList();
@@ -149,10 +151,10 @@ QCoro::Task<QStringList> OllamaProvider::modelCapabilities(QString model, Cancel
 }
 
 QCoro::Task<QString> OllamaProvider::resolveModel(CancellationToken cancellation) const {
-    const QString chosen = StoredSettings::string(StoredSettings::Key::ollamaModel);
+    const QString chosen = StoredSettings::string(StoredSettings::Key::ollamaModel, *m_defaults);
     if (!chosen.isEmpty()) co_return chosen;
 
-    const QString host = baseURL().toString();
+    const QString host = baseURL(*m_defaults).toString();
     if (const std::optional<QString> cached = m_cache->model(host, clock().now()))
         co_return *cached;
 
@@ -190,10 +192,11 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     if (request.cancellation.isCancelled()) throw CancelledError{};
     const QString model = co_await engine.resolveModel(request.cancellation);
     engine.m_logger.info(QStringLiteral("Transform via %1").arg(model));
-    UserDefaults::standard().set(QStringLiteral("ollamaLastUsedModel"), model);
+    engine.m_defaults->set(QStringLiteral("ollamaLastUsedModel"), model);
 
     HttpExchange exchange(HttpExchange::sharedManager(),
-                          makeRequest(endpoint(baseURL(), QStringLiteral("api/chat")), true), QByteArrayLiteral("POST"),
+                          makeRequest(endpoint(baseURL(*engine.m_defaults), QStringLiteral("api/chat")), true),
+                          QByteArrayLiteral("POST"),
                           chatRequestBody(model, request),
                           {kChatTimeoutSeconds, &engine.clock(), request.cancellation, kChatDeadlineSeconds, kReadAheadBytes});
     const int status = co_await exchange.status();

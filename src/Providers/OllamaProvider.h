@@ -11,15 +11,16 @@
 #include <optional>
 
 class OllamaResolveCache;
+class UserDefaults;
 
 // The engine over an Ollama server (normally on this machine), through its HTTP interface:
 // "api/tags" lists the models, "api/show" gives a model's capabilities, "api/chat" streams a
 // reply as one JSON object per line.
 class OllamaProvider final : public LLMProvider {
 public:
-    // `cache` remembers the model chosen per server. No clock: the system clock (time-outs and
-    // the model-choice cache run on it).
-    explicit OllamaProvider(OllamaResolveCache& cache, Clock* clock = nullptr);
+    // `cache` remembers the model chosen per server; time-outs and the model-choice cache run on
+    // `clock`; the server and the model come from `defaults`.
+    OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults);
 
     QString id() const override { return QStringLiteral("ollama"); }
     QString displayName() const override { return QStringLiteral("Ollama"); }
@@ -37,7 +38,7 @@ public:
     // The default of "ollamaHost" (from the settings table).
     static QString defaultHost();
     // The server's base address: "ollamaHost" when it is a usable http(s) address, else the default.
-    static QUrl baseURL();
+    static QUrl baseURL(const UserDefaults& defaults);
     // A path under the base address ("api/tags"), keeping any path the base address has.
     static QUrl endpoint(const QUrl& base, const QString& path);
     // The body of a chat request.
@@ -58,9 +59,10 @@ private:
     // The model to chat with: "ollamaModel", a cached choice, or a fresh choice.
     QCoro::Task<QString> resolveModel(CancellationToken cancellation) const;
     static SnapshotStream chat(OllamaProvider engine, TransformRequest request);
-    Clock& clock() const { return m_clock ? *m_clock : Clock::system(); }
+    Clock& clock() const { return *m_clock; }
 
     OllamaResolveCache* m_cache;
     Clock* m_clock;
+    UserDefaults* m_defaults;
     Logger m_logger;
 };

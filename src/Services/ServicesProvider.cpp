@@ -32,12 +32,15 @@ struct ServicesProvider::Request {
     bool languageAnswered = false;
 };
 
-ServicesProvider::ServicesProvider(Clock* clock, Pasteboard* pasteboard, QObject* parent)
-    : QObject(parent), m_clock(clock), m_pasteboard(&required(pasteboard, "pasteboard")) {}
+ServicesProvider::ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, QObject* parent)
+    : QObject(parent),
+      m_clock(&required(clock, "clock")),
+      m_defaults(&required(defaults, "defaults")),
+      m_pasteboard(&required(pasteboard, "pasteboard")) {}
 
 ServicesProvider::~ServicesProvider() = default;
 
-Clock& ServicesProvider::clock() const { return m_clock ? *m_clock : Clock::system(); }
+Clock& ServicesProvider::clock() const { return *m_clock; }
 Pasteboard& ServicesProvider::pasteboard() const { return *m_pasteboard; }
 
 void ServicesProvider::perform(const std::optional<QString>& text, const std::optional<QString>& userData,
@@ -90,7 +93,8 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
         if (!self) return;
         if (!language) {
             self->m_log.info(QStringLiteral("Service translate cancelled — no language chosen"));
-            RunRecord::stamp(QStringLiteral("CANCELLED Service Translate — no language chosen"), self->clock());
+            RunRecord::stamp(QStringLiteral("CANCELLED Service Translate — no language chosen"), self->clock(),
+                             *self->m_defaults);
             self->answer(request, Outcome{std::nullopt, QStringLiteral("Quillory: translation cancelled")});
             return;
         }
@@ -100,7 +104,7 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
 
 void ServicesProvider::earlyFailure(const QString& message, const Reply& reply) {
     m_log.error(QStringLiteral("Service failed early: ") + message);
-    RunRecord::stamp(QStringLiteral("FAILED Service — ") + message, clock());
+    RunRecord::stamp(QStringLiteral("FAILED Service — ") + message, clock(), *m_defaults);
     if (popup) popup->showNotice(QStringLiteral("Quillory service: ") + message, false);
     m_serviceInFlight = false;
     reply(Outcome{std::nullopt, QStringLiteral("Quillory: ") + message});
@@ -198,14 +202,15 @@ void ServicesProvider::finish(const std::shared_ptr<Request>& request, std::opti
         RunRecord::stamp(QStringLiteral("Service ") + name + QStringLiteral(" via ") + result->engine + QStringLiteral(" (") +
                              count(request->text) + QStringLiteral(" chars in → ") + count(result->text) +
                              QStringLiteral(" out)"),
-                         clock());
+                         clock(), *m_defaults);
         answer(request, Outcome{result->text, QString()});
         return;
     }
 
     request->cancellation.cancel();
     m_log.error(QStringLiteral("Service %1 failed or timed out").arg(name));
-    RunRecord::stamp(QStringLiteral("FAILED Service ") + name + QStringLiteral(" — no result within 25s"), clock());
+    RunRecord::stamp(QStringLiteral("FAILED Service ") + name + QStringLiteral(" — no result within 25s"), clock(),
+                     *m_defaults);
     if (popup) popup->fail(name + QStringLiteral(": no engine produced a result"));
     answer(request, Outcome{std::nullopt, QStringLiteral("Quillory: the transformation did not produce a result")});
 }

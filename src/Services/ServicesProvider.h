@@ -19,6 +19,7 @@
 
 class Clock;
 class Pasteboard;
+class UserDefaults;
 class PopupPanelController;
 
 // Runs the three text entries that other programs reach over D-Bus ("fix", "organize",
@@ -59,8 +60,8 @@ public:
     using Progress = std::function<void(const QString&)>;
     using Transform = std::function<QCoro::Task<std::optional<Result>>(Job, CancellationToken, Progress)>;
 
-    // A null clock is the system clock; the clipboard has to be handed in.
-    explicit ServicesProvider(Clock* clock = nullptr, Pasteboard* pasteboard = nullptr, QObject* parent = nullptr);
+    // The clock, the defaults (where the last run is noted) and the clipboard have to be handed in.
+    ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, QObject* parent = nullptr);
     ~ServicesProvider() override;
 
     // The popup that shows progress and results; none is fine.
@@ -96,6 +97,7 @@ private:
 
     Logger m_log{QStringLiteral("services")};
     Clock* m_clock;
+    UserDefaults* m_defaults;
     Pasteboard* m_pasteboard;
     bool m_serviceInFlight = false;
     std::shared_ptr<Request> m_current;  // the request in flight

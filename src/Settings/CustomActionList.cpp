@@ -101,7 +101,7 @@ CustomActionList::Row CustomActionList::row(const CustomAction& action) const {
     row.chips.append({QStringLiteral("→ ") + (destination ? destination->displayName(m_view.workspace()) : QStringLiteral("Clipboard")), {},
                       QStringLiteral("Where this action's result goes — click to change")});
 
-    if (const qint64 count = ActionUsage::count(action.actionID()); count >= 1) {
+    if (const qint64 count = ActionUsage::count(action.actionID(), m_view.defaults()); count >= 1) {
         row.usage = QStringLiteral("Used ") + countText(count) + QStringLiteral("×");
         row.usageHelp = QStringLiteral("This action has run ") + countText(count) + QStringLiteral(" time") +
                         (count == 1 ? QString() : QStringLiteral("s"));
@@ -348,7 +348,7 @@ std::optional<CustomActionList::Alert> CustomActionList::importFile(const QStrin
 
 QSet<QString> CustomActionList::installedEngineIDs() const {
     QSet<QString> ids = {QStringLiteral("apple"), QStringLiteral("mlx")};
-    if (seams.ollamaInstalled ? seams.ollamaInstalled() : EngineChain::ollamaIsInstalled()) ids.insert(QStringLiteral("ollama"));
+    if (seams.ollamaInstalled ? seams.ollamaInstalled() : EngineChain::ollamaIsInstalled(m_view.defaults())) ids.insert(QStringLiteral("ollama"));
     return ids;
 }
 

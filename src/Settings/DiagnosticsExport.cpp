@@ -40,6 +40,7 @@ DiagnosticsExport::DiagnosticsExport(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
     required(m_env.archiveWriter, "archive writer");
+    required(m_env.defaults, "defaults");
 }
 
 void DiagnosticsExport::setMessage(const QString& text) {
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<QString>> DiagnosticsExport::writeReportOffThread() {
     const BundleInfo bundle = m_env.bundle;
     // The defaults are read here, on their own thread; the log file and the write go to the pool.
     UserDefaults scratch;
-    const UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
+    const UserDefaults& defaults = *m_env.defaults;
     for (const QString& key : defaults.keys()) scratch.set(key, defaults.value(key));
     const QString logFile = Logger::logFilePath();
     const QString marker = Logger::sessionMarker();

@@ -24,7 +24,7 @@ class DiagnosticsExport : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        UserDefaults* defaults = nullptr;  // standard() when null
+        UserDefaults* defaults = nullptr;  // required
         ArchiveWriter* archiveWriter = nullptr;  // writes the ZIP; has to be handed in
         Workspace* workspace = nullptr;  // shows and opens what was written; has to be handed in
         BundleInfo bundle = BundleInfo::main();

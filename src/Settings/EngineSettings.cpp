@@ -53,6 +53,7 @@ EngineSettings::EngineSettings(SettingsModel& view, Environment environment, QOb
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
     required(m_env.onDevice, "on-device model");
+    required(m_env.clock, "clock");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
     connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -168,7 +169,7 @@ void EngineSettings::setHost(const QString& host) {
 }
 
 QString EngineSettings::hostNote() const {
-    const QUrl base = OllamaProvider::baseURL();
+    const QUrl base = OllamaProvider::baseURL(m_view.defaults());
     const QString name = base.host();
     if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return {};
     const QHostAddress address(name);
@@ -241,7 +242,7 @@ QCoro::Task<> EngineSettings::refresh() {
     m_view.connectionState = SettingsModel::ConnectionState::checking;
     Q_EMIT changed();
 
-    const OllamaProvider engine(*m_env.ollamaCache, clock());
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults());
     QStringList names;
     std::optional<QString> failure;
     try {
@@ -287,7 +288,7 @@ QCoro::Task<> EngineSettings::runTest() {
     Q_EMIT changed();
 
     const double start = uptime();
-    const OllamaProvider engine(*m_env.ollamaCache, clock());
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults());
     TransformRequest request{testInstructions(), testPrompt(), std::nullopt};
     QString last;
     std::optional<QString> failure;

@@ -28,7 +28,7 @@ public:
     struct Environment {
         LocalModelSource* localModel = nullptr;  // required: the downloadable model
         OnDeviceLanguageModel* onDevice = nullptr;  // required: the system's language model
-        Clock* clock = nullptr;                  // request time-outs; the system clock when null
+        Clock* clock = nullptr;                  // required: request time-outs
         UptimeSource uptime;                     // the test's timing; time since boot when empty
         Pasteboard* pasteboard = nullptr;        // has to be handed in
         OllamaResolveCache* ollamaCache = nullptr;  // required: the program's Ollama model choice
@@ -108,7 +108,7 @@ Q_SIGNALS:
 
 private:
     LocalModelSource& localModel() const;
-    Clock* clock() const { return m_env.clock; }
+    Clock& clock() const { return *m_env.clock; }
     double uptime() const;
 
     SettingsModel& m_view;

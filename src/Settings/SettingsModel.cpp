@@ -96,6 +96,8 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
+    required(m_env.defaults, "defaults");
+    required(m_env.clock, "clock");
     // The AI Tools tab works on the same desktop unless a test hands it its own.
     if (!m_env.aiTools.workspace) m_env.aiTools.workspace = m_env.workspace;
     if (!m_env.aiTools.pasteboard) m_env.aiTools.pasteboard = m_env.pasteboard;
@@ -107,13 +109,13 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
 
 SettingsModel::~SettingsModel() = default;
 
-UserDefaults& SettingsModel::defaults() const { return m_env.defaults ? *m_env.defaults : UserDefaults::standard(); }
+UserDefaults& SettingsModel::defaults() const { return *m_env.defaults; }
 ActionImportRequest& SettingsModel::importRequest() const { return *m_env.importRequest; }
 CustomActionStore& SettingsModel::customActions() const { return *m_env.customActions; }
 ActionSequenceStore& SettingsModel::sequenceStore() const { return *m_env.sequenceStore; }
 ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
 ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
-Clock& SettingsModel::clock() const { return m_env.clock ? *m_env.clock : Clock::system(); }
+Clock& SettingsModel::clock() const { return *m_env.clock; }
 CloudFolder& SettingsModel::cloudFolder() const { return *m_env.cloudFolder; }
 ArchiveWriter& SettingsModel::archiveWriter() const { return *m_env.archiveWriter; }
 LastPasteRecorder& SettingsModel::lastPaste() const { return *m_env.lastPaste; }

@@ -85,8 +85,8 @@ public:
         std::function<QString()> promptForAccessibility;
     };
 
-    // The objects the view observes. The stores, the desktop and the Engine tab's model have to be
-    // handed in; the other null members mean the program's own.
+    // The objects the view observes. The stores, the desktop, the Engine tab's model, the
+    // defaults and the clock have to be handed in; the other null members mean the program's own.
     struct Environment {
         UserDefaults* defaults = nullptr;
         ActionImportRequest* importRequest = nullptr;

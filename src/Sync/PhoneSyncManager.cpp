@@ -96,13 +96,13 @@ std::optional<QString> decodeText(const QByteArray& bytes) {
 
 PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock* clock, UserDefaults* defaults, Workspace* workspace)
     : m_cloud(cloud),
-      m_clock(clock ? *clock : Clock::system()),
-      m_defaults(defaults),
+      m_clock(required(clock, "clock")),
+      m_defaults(required(defaults, "defaults")),
       m_workspace(required(workspace, "workspace")) {}
 
 PhoneSyncManager::~PhoneSyncManager() = default;
 
-UserDefaults& PhoneSyncManager::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
+UserDefaults& PhoneSyncManager::defaults() const { return m_defaults; }
 
 bool PhoneSyncManager::isAvailable() const { return m_cloud.syncFolder().has_value(); }
 std::optional<QString> PhoneSyncManager::syncFolder() const { return m_cloud.syncFolder(); }

@@ -96,7 +96,7 @@ private:
 
     CloudFolder& m_cloud;
     Clock& m_clock;
-    UserDefaults* m_defaults;
+    UserDefaults& m_defaults;
     Workspace& m_workspace;
     Logger m_logger{QStringLiteral("phonesync")};
     std::unique_ptr<ClockTimer> m_pollTimer;

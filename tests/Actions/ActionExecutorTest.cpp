@@ -58,9 +58,9 @@ protected:
     void SetUp() override {
         UserDefaults::setStandard(&defaults);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, &defaults);
+                                                        true, std::nullopt, clock, defaults);
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
-                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock);
+                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults);
         executor->pasteSynthesizer = [this] {
             ++pastes;
             return pastePosts;
@@ -133,7 +133,7 @@ TEST_F(ActionExecutorTest, DeliversAnEngineResultEverywhere) {
     ASSERT_TRUE(executor->lastTransformation());
     EXPECT_EQ(executor->lastTransformation()->original, QStringLiteral("teh cat sat"));
     EXPECT_EQ(pastes, 1);
-    EXPECT_EQ(ActionUsage::count(QStringLiteral("fix")), 1);
+    EXPECT_EQ(ActionUsage::count(QStringLiteral("fix"), defaults), 1);
     EXPECT_TRUE(lastRun().endsWith(builtIn("fix").title + " via ollama (11 chars in \u2192 12 out)")) << lastRun().toStdString();
 
     ASSERT_TRUE(popup->done());
@@ -412,7 +412,7 @@ TEST_F(ActionExecutorTest, ANewRunCancelsThePreviousOne) {
     testing_support::drainEvents();
     EXPECT_EQ(clipboardText(), QStringLiteral("second result"));
     EXPECT_EQ(pasteboard.writes.size(), 1);
-    EXPECT_EQ(ActionUsage::count("fix"), 2);
+    EXPECT_EQ(ActionUsage::count("fix", defaults), 2);
 }
 
 TEST_F(ActionExecutorTest, CancellationDuringAScriptDropsItsOutcome) {
@@ -621,7 +621,7 @@ TEST_F(ActionExecutorTest, SmartNoneEndsWithoutResultAndCountsALeadWin) {
     EXPECT_EQ(popup->failedMessage(), QStringLiteral("Smart: no result for this text"));
     EXPECT_TRUE(lastRun().endsWith("Smart via ollama (no result)"));
     EXPECT_FALSE(executor->lastFailure());
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart"), 0);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart", defaults), 0);
     EXPECT_TRUE(defaults.dictionary("envelopeEngineDemotions").value_or(QVariantMap()).contains("custom-smart"));
     // The JSON reply never streamed into the popup.
     EXPECT_TRUE(popup->partials().isEmpty());
@@ -775,12 +775,12 @@ TEST_F(ActionExecutorTest, LeadEngineRotatesAfterThreeMisses) {
     auto lead = add(ScriptedEngine::answering("apple", {"not json"}));
     auto other = add(ScriptedEngine::answering("ollama", {R"({"command": "copy", "text": "ok"})"}));
     for (int i = 0; i < 3; ++i) runToEnd(smartAction(), QStringLiteral("text %1").arg(i));
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart"), 3);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart", defaults), 3);
     EXPECT_EQ(lead->requests().size(), 6);
     runToEnd(smartAction(), "text 4");
     // The former lead was not asked: the other engine led and delivered.
     EXPECT_EQ(lead->requests().size(), 6);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart"), 4);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-smart", defaults), 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -804,7 +804,7 @@ TEST_F(ActionExecutorTest, SequenceShowsStepTitlesAndDeliversAgainstTheCopiedTex
     EXPECT_EQ(engine->requests()[1].prompt, "Polish this:\nstep one");
     EXPECT_EQ(clipboardText(), QStringLiteral("final"));
     EXPECT_TRUE(lastRun().endsWith("Chain \u00B7 3/3 Third via ollama (8 chars in \u2192 5 out)")) << lastRun().toStdString();
-    EXPECT_EQ(ActionUsage::count("sequence-" + seq.id.toString(QUuid::WithoutBraces).toUpper()), 1);
+    EXPECT_EQ(ActionUsage::count("sequence-" + seq.id.toString(QUuid::WithoutBraces).toUpper(), defaults), 1);
 }
 
 TEST_F(ActionExecutorTest, SequenceStopsAtAStepWithoutResult) {

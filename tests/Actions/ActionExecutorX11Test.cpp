@@ -4,6 +4,7 @@
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/RecordingExecutorPopup.h"
 #include "support/SessionDesktop.h"
@@ -73,13 +74,15 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Real time: the other programs on the display answer at their own pace.
+    SystemClock clock;
     UserDefaults defaults;
     // The history the executor records its results into.
     std::unique_ptr<ClipboardHistoryStore> store = std::make_unique<ClipboardHistoryStore>(
-        dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt);
+        dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock, defaults};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

@@ -102,7 +102,7 @@ TEST_F(CustomActionStoreTest, UpdateReplacesInPlaceOrAppendsForAnUnknownId) {
     EXPECT_EQ(store.actions()[0].id, first.id);
     EXPECT_EQ(store.actions()[0].name, QStringLiteral("Renamed"));
     EXPECT_EQ(store.actions()[0].envelope, true);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount(actionID), 0);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount(actionID, defaults), 0);
 
     const QUuid unknown = JsonUtil::newUuid();
     store.update(unknown, prompt("Second"));
@@ -276,8 +276,8 @@ TEST_F(CustomActionStoreTest, RemovingAnActionRemovesEveryReferenceToIt) {
     const CustomAction kept = store.add(prompt("Kept"));
     const QString id = gone.actionID();
 
-    ActionUsage::record(id);
-    ActionUsage::record(kept.actionID());
+    ActionUsage::record(id, defaults);
+    ActionUsage::record(kept.actionID(), defaults);
     defaults.set(QStringLiteral("envelopeEngineDemotions"), QVariantMap{{id, qint64(2)}});
     AutoActionRules::set(id, CopyTrigger::url);
     AutoActionRules::set(id, CopyTrigger::email);
@@ -294,9 +294,9 @@ TEST_F(CustomActionStoreTest, RemovingAnActionRemovesEveryReferenceToIt) {
     store.remove(gone.id);
     EXPECT_EQ(names(store), QStringList{"Kept"});
     EXPECT_EQ(announced, QStringList{id});
-    EXPECT_EQ(ActionUsage::count(id), 0);
-    EXPECT_EQ(ActionUsage::count(kept.actionID()), 1);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount(id), 0);
+    EXPECT_EQ(ActionUsage::count(id, defaults), 0);
+    EXPECT_EQ(ActionUsage::count(kept.actionID(), defaults), 1);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount(id, defaults), 0);
     EXPECT_EQ(AutoActionRules::bindings(), (QVariantMap{{QStringLiteral("json"), kept.actionID()}}));
     EXPECT_EQ(defaults.stringArray(QStringLiteral("dictationAutomationSteps")), QStringList{QStringLiteral("copy")});
     // Phone sync keeps its own choice; whoever holds it hears the announcement.

@@ -5,6 +5,7 @@
 #include "Platform/LinuxShortcutRunner.h"
 
 #include "support/LocalHttpsServer.h"
+#include "support/ManualClock.h"
 #include "support/SessionDesktop.h"
 #include "support/WaitFor.h"
 
@@ -65,7 +66,9 @@ TEST_F(DesktopDeliveryX11Test, AppendDestinationAppendsTwice) {
 TEST_F(DesktopDeliveryX11Test, WebhookDestinationPostsToTheLocalServer) {
     LocalHttpsServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ManualClock clock;
     Destination::Environment env;
+    env.clock = &clock;
     env.tls = server.clientConfiguration();
     const auto destination = Destination::parse(QStringLiteral("webhook:discord:") + server.url());
     ASSERT_TRUE(destination);

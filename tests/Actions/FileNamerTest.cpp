@@ -2,6 +2,7 @@
 #include "Actions/FileNamer.h"
 #include "Actions/FormatDetector.h"
 
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -105,10 +106,11 @@ TEST(FileNamerTest, DeterministicNamingNeverAsksTheModelAndKeepsThePinnedFormat)
 }
 
 TEST(FileNamerTest, ModelNamesTheFileWithinTheRules) {
+    ManualClock clock;
     ScriptedModel model;
     model.reply = QStringLiteral("Here you go:\n{\"filename\": \"../Weekly Notes.md\", \"extension\": \"markdown\"}");
     const QString content = QString(2500, QLatin1Char('x'));
-    auto named = testing_support::waitFor(FileNamer::name(content, QStringLiteral("Clip"), std::nullopt, false, model.completer()));
+    auto named = testing_support::waitFor(FileNamer::name(content, QStringLiteral("Clip"), std::nullopt, false, model.completer(), &clock));
     EXPECT_EQ(named, (FileNamer::Named{QStringLiteral("Weekly Notes"), QStringLiteral("md")}));
     EXPECT_EQ(model.calls, 1);
     EXPECT_EQ(model.lastInstructions, FileNamer::namingInstructions());
@@ -116,7 +118,7 @@ TEST(FileNamerTest, ModelNamesTheFileWithinTheRules) {
     EXPECT_EQ(model.lastPrompt.size(), 2000);
 
     // A pinned format wins over the model's choice.
-    named = testing_support::waitFor(FileNamer::name(content, QStringLiteral("Clip"), QStringLiteral("txt"), false, model.completer()));
+    named = testing_support::waitFor(FileNamer::name(content, QStringLiteral("Clip"), QStringLiteral("txt"), false, model.completer(), &clock));
     EXPECT_EQ(named.ext, "txt");
 
     // Members of the wrong type, unknown formats and silent engines fall back to the text itself.
@@ -125,7 +127,8 @@ TEST(FileNamerTest, ModelNamesTheFileWithinTheRules) {
           std::optional<QString>(QStringLiteral("no json here")), std::optional<QString>()}) {
         model.reply = reply;
         named = testing_support::waitFor(
-            FileNamer::name(QStringLiteral("a,b\nc,d"), QStringLiteral("Clip"), std::nullopt, false, model.completer()));
+            FileNamer::name(QStringLiteral("a,b\nc,d"), QStringLiteral("Clip"), std::nullopt, false, model.completer(),
+                            &clock));
         EXPECT_EQ(named, (FileNamer::Named{QStringLiteral("a,b"), QStringLiteral("csv")}));
     }
 }

@@ -33,12 +33,10 @@ QStringList ids(const EngineList& list) {
 class DemotionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         smart.id = QStringLiteral("custom-S");
         smart.title = QStringLiteral("Play");
         smart.envelope = true;
     }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
 
     int linesContaining(const QString& text) const {
         int n = 0;
@@ -65,40 +63,40 @@ TEST_F(DemotionTest, ProvidersHonourAPinnedEngine) {
 TEST_F(DemotionTest, ThreeMissesRotateTheLeadToTheEnd) {
     const QString demotionLine = QStringLiteral("Action custom-S: preferred engine missed 3 runs in a row");
     const int before = linesContaining(demotionLine);
-    LeadEngineDemotion::recordLeadOutcome(smart.id, false);
-    LeadEngineDemotion::recordLeadOutcome(smart.id, false);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount(smart.id), 2);
-    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play")), (QStringList{"apple", "ollama", "mlx"}));
+    LeadEngineDemotion::recordLeadOutcome(smart.id, false, defaults);
+    LeadEngineDemotion::recordLeadOutcome(smart.id, false, defaults);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount(smart.id, defaults), 2);
+    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play", defaults)), (QStringList{"apple", "ollama", "mlx"}));
     EXPECT_EQ(linesContaining(demotionLine), before);
 
-    LeadEngineDemotion::recordLeadOutcome(smart.id, false);
+    LeadEngineDemotion::recordLeadOutcome(smart.id, false, defaults);
     EXPECT_EQ(linesContaining(demotionLine), before + 1);
-    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play")), (QStringList{"ollama", "mlx", "apple"}));
-    LeadEngineDemotion::recordLeadOutcome(smart.id, false);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount(smart.id), 4);
+    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play", defaults)), (QStringList{"ollama", "mlx", "apple"}));
+    LeadEngineDemotion::recordLeadOutcome(smart.id, false, defaults);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount(smart.id, defaults), 4);
     EXPECT_EQ(linesContaining(demotionLine), before + 1);  // logged once, at the moment of demotion
 
     // One engine, or a non-smart action: nothing rotates.
-    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, {chain[0]}, "Play")), (QStringList{"apple"}));
+    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, {chain[0]}, "Play", defaults)), (QStringList{"apple"}));
     TextAction plain = smart;
     plain.envelope = false;
-    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(plain, chain, "Play")), (QStringList{"apple", "ollama", "mlx"}));
+    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(plain, chain, "Play", defaults)), (QStringList{"apple", "ollama", "mlx"}));
 
     // A win gives the lead back and keeps the entry at 0.
-    LeadEngineDemotion::recordLeadOutcome(smart.id, true);
+    LeadEngineDemotion::recordLeadOutcome(smart.id, true, defaults);
     EXPECT_EQ(defaults.dictionary("envelopeEngineDemotions")->value(smart.id).toLongLong(), 0);
     EXPECT_TRUE(defaults.dictionary("envelopeEngineDemotions")->contains(smart.id));
-    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play")), (QStringList{"apple", "ollama", "mlx"}));
+    EXPECT_EQ(ids(LeadEngineDemotion::runOrder(smart, chain, "Play", defaults)), (QStringList{"apple", "ollama", "mlx"}));
 
-    LeadEngineDemotion::clearDemotion(smart.id);
+    LeadEngineDemotion::clearDemotion(smart.id, defaults);
     EXPECT_FALSE(defaults.dictionary("envelopeEngineDemotions")->contains(smart.id));
 }
 
 TEST_F(DemotionTest, AStoredValueOfAnotherShapeReadsAsNoCounts) {
     defaults.set("envelopeEngineDemotions", QVariantMap{{"custom-S", QStringLiteral("three")}, {"other", 5}});
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount("other"), 0);
-    LeadEngineDemotion::recordLeadOutcome("custom-S", false);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount("other", defaults), 0);
+    LeadEngineDemotion::recordLeadOutcome("custom-S", false, defaults);
     EXPECT_EQ(*defaults.dictionary("envelopeEngineDemotions"), (QVariantMap{{"custom-S", qint64(1)}}));
     defaults.set("envelopeEngineDemotions", 7);
-    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-S"), 0);
+    EXPECT_EQ(LeadEngineDemotion::leadMissCount("custom-S", defaults), 0);
 }

@@ -132,14 +132,14 @@ TEST(NoteDeliveryTest, EnsureRunningStartsTheAppAndWaitsForIt) {
 
     // Running already: true at once, nothing started.
     workspace.running = {FakeWorkspace::app(id, QStringLiteral("Slow"))};
-    EXPECT_TRUE(testing_support::waitFor(Destination::ensureRunning(workspace, id, &clock)));
+    EXPECT_TRUE(testing_support::waitFor(Destination::ensureRunning(workspace, id, clock)));
     EXPECT_TRUE(workspace.launched.isEmpty());
 
     // Not installed, or not an application id: false at once.
     workspace.running.clear();
-    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, id, &clock)));
+    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, id, clock)));
     workspace.installed.insert(QStringLiteral("../x"), QStringLiteral("X"));
-    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, QStringLiteral("../x"), &clock)));
+    EXPECT_FALSE(testing_support::waitFor(Destination::ensureRunning(workspace, QStringLiteral("../x"), clock)));
 
     // The clock's waits resume from the event loop, so time moves in the polling interval's steps.
     auto step = [&clock](int quarters) {
@@ -154,7 +154,7 @@ TEST(NoteDeliveryTest, EnsureRunningStartsTheAppAndWaitsForIt) {
     workspace.installed.insert(id, QStringLiteral("Slow"));
     std::optional<bool> result;
     auto run = [&workspace](QString id, Clock* clock, std::optional<bool>* out) -> QCoro::Task<> {
-        *out = co_await Destination::ensureRunning(workspace, id, clock);
+        *out = co_await Destination::ensureRunning(workspace, id, *clock);
     };
     auto task = run(id, &clock, &result);
     EXPECT_EQ(workspace.launched, QStringList{id});

@@ -227,12 +227,12 @@ TEST_F(ActionSequenceStoreTest, RemovingASequenceAndRemovingSteps) {
 
     AutoActionRules::set(a.sequenceID(), CopyTrigger::url);
     AutoActionRules::setShowsMenu(true, CopyTrigger::url);
-    ActionUsage::record(a.sequenceID());
+    ActionUsage::record(a.sequenceID(), defaults);
     store.remove(a.id);
     EXPECT_EQ(store.sequences().size(), 1);
     EXPECT_TRUE(AutoActionRules::bindings().isEmpty());
     EXPECT_TRUE(AutoActionRules::showsMenu(CopyTrigger::url));
-    EXPECT_EQ(ActionUsage::count(a.sequenceID()), 0);
+    EXPECT_EQ(ActionUsage::count(a.sequenceID(), defaults), 0);
 }
 
 TEST_F(ActionSequenceStoreTest, OnlySequencesThatCanRunAreOffered) {

@@ -129,7 +129,10 @@ TEST(AppCoordinatorTest, LegacySettingsAreCopiedOnceAndNeverOverwrite) {
     standard->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
 
     f.legacyOpens = false;  // the former settings cannot be opened: no marker, tried again later
-    f.make().migrateLegacyDefaultsIfNeeded();
+    AppCoordinator::Environment env = f.environment();
+    env.defaults = standard.get();
+    f.coordinator = std::make_unique<AppCoordinator>(std::move(env));
+    f.coordinator->migrateLegacyDefaultsIfNeeded();
     EXPECT_FALSE(standard->contains(QStringLiteral("didMigrateFromVorlang")));
 
     f.legacyOpens = true;

@@ -95,7 +95,8 @@ struct CoordinatorFixture {
     // The local model over a scripted runtime, so nothing loads.
     ScriptedModelRuntime localRuntime;
     LinuxTokenizerLibrary tokenizers;
-    MLXModelRuntime localModel{localRuntime, tokenizers, &clock};
+    MLXModelRuntime localModel{localRuntime, tokenizers, clock,
+                               [this] { return MLXModelStore::installedModelDirectory(*defaults); }};
     std::unique_ptr<MLXModelStore> localModelFiles;
     OllamaResolveCache ollamaCache;
     // A scripted microphone, and the uptime of the manual clock.
@@ -108,13 +109,14 @@ struct CoordinatorFixture {
         UserDefaults::setStandard(defaults.get());
         MLXModelStore::Options localModelOptions;
         localModelOptions.clock = &clock;
+        localModelOptions.defaults = defaults.get();
         localModelOptions.unloadModel = [this] { localModel.unload(); };
         localModelFiles = std::make_unique<MLXModelStore>(std::move(localModelOptions));
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
-                                                        defaults.get());
+                                                        *defaults);
         excluded = std::make_unique<ExcludedApps>(*defaults);
     }
     ~CoordinatorFixture() {
@@ -127,6 +129,7 @@ struct CoordinatorFixture {
     AppCoordinator::Environment environment() {
         AppCoordinator::Environment env;
         env.clock = &clock;
+        env.defaults = defaults.get();
         env.pasteboard = &pasteboard;
         env.workspace = &workspace;
         env.appleScript = &appleScript;
@@ -170,6 +173,7 @@ struct CoordinatorFixture {
             panel = fake.get();
             PopupPanelController::Environment p;
             p.clock = &clock;
+            p.defaults = defaults.get();
             p.panel = std::move(fake);
             p.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
             p.pointerLocation = [] { return QPointF(400, 400); };

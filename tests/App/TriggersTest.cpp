@@ -7,8 +7,6 @@ namespace {
 
 struct DefaultsFixture {
     UserDefaults defaults;
-    DefaultsFixture() { UserDefaults::setStandard(&defaults); }
-    ~DefaultsFixture() { UserDefaults::setStandard(nullptr); }
 };
 
 TEST(TriggersTest, CopyShortcutFallsBackToTheOlderBoolean) {
@@ -32,8 +30,8 @@ TEST(TriggersTest, CopyShortcutFallsBackToTheOlderBoolean) {
         DefaultsFixture f;
         if (c.stored.isValid()) f.defaults.set(QStringLiteral("actionsCopyShortcut"), c.stored);
         if (c.older.isValid()) f.defaults.set(QStringLiteral("showActionsOnCopy"), c.older);
-        EXPECT_EQ(Triggers::rawValue(Triggers::actionsCopyShortcut()), c.reads) << c.reads.toStdString();
-        Triggers::migrateActionsCopyShortcutIfNeeded();
+        EXPECT_EQ(Triggers::rawValue(Triggers::actionsCopyShortcut(f.defaults)), c.reads) << c.reads.toStdString();
+        Triggers::migrateActionsCopyShortcutIfNeeded(f.defaults);
         EXPECT_EQ(f.defaults.value(QStringLiteral("actionsCopyShortcut")).toString(), c.migratedTo);
         EXPECT_EQ(f.defaults.contains(QStringLiteral("showActionsOnCopy")), c.older.isValid());
     }
@@ -57,8 +55,8 @@ TEST(TriggersTest, PasteShortcutFallsBackToTheOlderBoolean) {
         DefaultsFixture f;
         if (c.stored.isValid()) f.defaults.set(QStringLiteral("historyPasteShortcut"), c.stored);
         if (c.older.isValid()) f.defaults.set(QStringLiteral("showHistoryOnPaste"), c.older);
-        EXPECT_EQ(Triggers::rawValue(Triggers::historyPasteShortcut()), c.reads);
-        Triggers::migrateHistoryPasteShortcutIfNeeded();
+        EXPECT_EQ(Triggers::rawValue(Triggers::historyPasteShortcut(f.defaults)), c.reads);
+        Triggers::migrateHistoryPasteShortcutIfNeeded(f.defaults);
         EXPECT_EQ(f.defaults.string(QStringLiteral("historyPasteShortcut")), c.migratedTo);
     }
 }

@@ -27,7 +27,7 @@ protected:
                                                 ClipboardHistoryStore::Retention retention = {}, bool enabled = true,
                                                 std::optional<HistoryPause> pause = std::nullopt) {
         auto store = std::make_unique<ClipboardHistoryStore>(base(), maxItems, maxAgeDays, retention, enabled, pause,
-                                                             clock, &defaults);
+                                                             clock, defaults);
         store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
         return store;
     }

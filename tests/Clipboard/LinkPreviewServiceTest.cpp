@@ -285,7 +285,7 @@ class ProgramPolicy : public ::testing::TestWithParam<AddressCase> {};
 TEST_P(ProgramPolicy, JudgesEveryAddressOfAHost) {
     ManualClock clock;
     const auto judged = testing_support::waitFor(LinkPreviewService::permittedAddresses(QString::fromLatin1(GetParam().address),
-                                                                        LinkAddressPolicy::isPublic, 4, &clock));
+                                                                        LinkAddressPolicy::isPublic, 4, clock));
     EXPECT_EQ(judged.has_value(), GetParam().allowed) << GetParam().address;
 }
 

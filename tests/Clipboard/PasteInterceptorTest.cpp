@@ -1,6 +1,5 @@
 #include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/PasteInterceptor.h"
-#include "Platform/UserDefaults.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
 #include "support/FakePasteboard.h"
@@ -338,8 +337,6 @@ TEST(PasteInterceptorTest, TypedCharacterSkipsControlCharacters) {
 
 TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) {
     FakeWorkspace ws;
-    UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
     FakePasteboard pasteboard;
@@ -356,7 +353,6 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
 
     synth.fails = true;
     EXPECT_FALSE(interceptor.synthesizePaste());
-    UserDefaults::setStandard(nullptr);
 }
 
 }  // namespace

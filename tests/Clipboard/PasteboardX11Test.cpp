@@ -66,16 +66,19 @@ void xclipCopy(const QByteArray& data, const QString& target = {}) {
 class CountingClock final : public Clock {
 public:
     int ticks = 0;
-    QDateTime now() const override { return Clock::system().now(); }
+    QDateTime now() const override { return m_real.now(); }
     std::unique_ptr<ClockTimer> schedule(double s, std::function<void()> fire) override {
-        return Clock::system().schedule(s, std::move(fire));
+        return m_real.schedule(s, std::move(fire));
     }
     std::unique_ptr<ClockTimer> repeating(double s, std::function<void()> fire) override {
-        return Clock::system().repeating(s, [this, fire = std::move(fire)] {
+        return m_real.repeating(s, [this, fire = std::move(fire)] {
             fire();
             ++ticks;
         });
     }
+
+private:
+    SystemClock m_real;
 };
 
 using testing_support::internAtom;

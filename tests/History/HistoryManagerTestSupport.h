@@ -37,7 +37,7 @@ public:
         clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(15, 9), Qt::UTC));
         store = std::make_unique<ClipboardHistoryStore>(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 1000,
                                                         std::nullopt, ClipboardHistoryStore::Retention{}, true,
-                                                        std::nullopt, clock, &defaults);
+                                                        std::nullopt, clock, defaults);
         store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
     }
 

@@ -28,14 +28,14 @@ public:
     UserDefaults defaults;
     RecordingPickerHost recorder;
     // Link previews cached in the throw-away folder.
-    LinkPreviewService previews{dir.path()};
+    LinkPreviewService previews{dir.path(), clock};
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<HistoryPickerModel> model;
 
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 1000,
                                                         std::nullopt, ClipboardHistoryStore::Retention{}, true,
-                                                        std::nullopt, clock, &defaults);
+                                                        std::nullopt, clock, defaults);
         store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
     }
 

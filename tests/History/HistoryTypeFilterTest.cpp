@@ -5,6 +5,7 @@
 #include "History/ShortcutKeycap.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +114,7 @@ void saveShot(QWidget& w, const QString& name) {
 class FilterBar : public ::testing::Test {
 protected:
     void SetUp() override { PopupStyle::ensureApplicationFont(); }
+    ManualClock clock;
     QList<HistoryActionPill> pills() {
         return {{QStringLiteral("Groups"), QStringLiteral("folder"), QStringLiteral("Group related clips (Ctrl+Shift+G)"),
                  QColor(0, 150, 160)},
@@ -124,7 +126,7 @@ protected:
 };
 
 TEST_F(FilterBar, ClicksFollowTheChipRules) {
-    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills());
+    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
     bar.resize(600, 34);
     bar.show();
     QCoreApplication::processEvents();
@@ -146,7 +148,7 @@ TEST_F(FilterBar, ClicksFollowTheChipRules) {
 }
 
 TEST_F(FilterBar, TypeChipIsCentredAndModePillDoesNotScroll) {
-    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills());
+    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
     bar.resize(420, 34);
     bar.show();
     QCoreApplication::processEvents();

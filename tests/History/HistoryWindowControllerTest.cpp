@@ -32,13 +32,12 @@ public:
 
     void SetUp() override {
         PickerTest::SetUp();
-        UserDefaults::setStandard(&defaults);
         desktop.frontmost = editor;
         makePicker();
     }
     // A new controller with every delivery written down.
     void makePicker() {
-        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock,
+        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults,
                                                            HistoryPickerModel::Work::inlineWork);
         auto mark = [this](const QString& what) {
             calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
@@ -55,7 +54,6 @@ public:
     }
     void TearDown() override {
         picker.reset();
-        UserDefaults::setStandard(nullptr);
     }
 
     void openPicker(bool pasteOnIdle = false, int preDelete = 0, const QStringList& history = {"alpha", "beta"}) {

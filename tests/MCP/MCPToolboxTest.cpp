@@ -89,7 +89,7 @@ protected:
         MCPConfig::removeDiscoveryFile();
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
         history = std::make_unique<ClipboardHistoryStore>(base(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                          true, std::nullopt, clock, &defaults);
+                                                          true, std::nullopt, clock, defaults);
         actions = std::make_unique<CustomActionStore>(sequences, actionsFile());
         // The catalogue lists this store's actions, as the program's lists its own.
         ActionRegistry::setCustomActionsSource([this] { return actions->textActions(); });
@@ -291,7 +291,7 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     ClipItem outside = *clip(plainImageID);
     outside.content = ClipItem::Content::image(QStringLiteral("../secret.png"), {4, 4});
     ASSERT_TRUE(AtomicFile::write(other + QStringLiteral("/history.json"), ClipItem::encodeList({outside})).isEmpty());
-    ClipboardHistoryStore loaded(other, 1000, std::nullopt, {}, true, std::nullopt, clock, &defaults);
+    ClipboardHistoryStore loaded(other, 1000, std::nullopt, {}, true, std::nullopt, clock, defaults);
     ASSERT_EQ(loaded.items().size(), 1);
     MCPToolbox::Environment env;
     env.history = &loaded;

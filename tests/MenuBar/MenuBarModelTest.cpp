@@ -40,7 +40,7 @@ class MenuBarModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, &defaults);
+                                                        true, std::nullopt, clock, defaults);
         controller = std::make_unique<MenuBarModel>(
             MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
     }

@@ -41,7 +41,7 @@ class StatusMenuX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, &defaults);
+                                                        true, std::nullopt, clock, defaults);
         controller = std::make_unique<MenuBarModel>(
             MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
         controller->providers = {FakeProvider::make("Ollama", {})};

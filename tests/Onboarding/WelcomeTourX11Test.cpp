@@ -11,6 +11,7 @@
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,9 +52,11 @@ protected:
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
         ActionSequenceStore sequences(scratch.filePath(QStringLiteral("action-sequences.json")));
         CustomActionStore actions(sequences, scratch.filePath(QStringLiteral("custom-actions.json")));
+        ManualClock clock;
         OnboardingModel::Services services;
         services.defaults = &defaults;
         services.actions = &actions;
+        services.clock = &clock;
         OnboardingWindow twin(new OnboardingModel(services, nullptr, nullptr, nullptr, page));
         twin.setAttribute(Qt::WA_DontShowOnScreen);
         twin.show();

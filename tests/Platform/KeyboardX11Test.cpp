@@ -5,7 +5,6 @@
 #include "Clipboard/PasteInterceptor.h"
 #include "HotKeys/HotKeyManager.h"
 #include "HotKeys/SystemShortcutConflict.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -175,8 +174,6 @@ TEST(KeyboardX11, PasteTargetProcess) {
 
 TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     FakeWorkspace ws;
-    UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
     ws.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
                                            QStringLiteral("tests_Platform_x11"));
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
@@ -206,7 +203,6 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     EXPECT_EQ(lastPaste.last()->text, QStringLiteral("pasted by Quillory"));
     EXPECT_EQ(lastPaste.last()->intoApp, QStringLiteral("Paste Target"));
     target.waitForFinished(5000);
-        UserDefaults::setStandard(nullptr);
 }
 
 TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {

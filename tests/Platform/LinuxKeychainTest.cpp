@@ -4,6 +4,7 @@
 #include "Base/AtomicFile.h"
 #include "Platform/LibsecretService.h"
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeSecretServiceClient.h"
@@ -188,7 +189,8 @@ TEST(LinuxKeychain, KeepsSecretsInTheSecretService) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus here";
     QTemporaryDir dir;
     LibsecretService service;
-    LinuxKeychain keychain(service, Clock::system(), dir.filePath("keychain.json"));
+    SystemClock clock;
+    LinuxKeychain keychain(service, clock, dir.filePath("keychain.json"));
     const QString name = QStringLiteral("ai.quillory.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Keychain::Result none = QCoro::waitFor(keychain.read(name, "mcp-token"));
     EXPECT_FALSE(none.secret.has_value());
@@ -211,7 +213,8 @@ TEST(LinuxKeychainDeathTest, FallsBackToAnOwnerOnlyFileWithoutASecretService) {
         {
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillory-test-bus");
             LibsecretService service;
-            LinuxKeychain keychain(service, Clock::system(), file);
+            SystemClock clock;
+            LinuxKeychain keychain(service, clock, file);
             UserDefaults defaults;
             const auto token = QCoro::waitFor(MCPConfig::token(keychain, defaults)).secret;
             const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));

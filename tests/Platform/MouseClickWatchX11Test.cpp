@@ -3,6 +3,7 @@
 #include "Platform/X11MouseClickWatch.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/OtherAppClicks.h"
+#include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
@@ -93,10 +94,12 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
 
     auto clicks = std::make_shared<X11MouseClickWatch>();
     ManualClock clock;
+    UserDefaults defaults;
     auto keyless = std::make_unique<KeylessPanel>();
     QWidget* window = keyless->widget();
     PopupPanelController::Environment env;
     env.clock = &clock;
+    env.defaults = &defaults;
     env.panel = std::move(keyless);
     env.panelWindow = window;
     env.watchOtherAppClicks = OtherAppClicks::watcher(clicks);

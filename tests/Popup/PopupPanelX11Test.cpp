@@ -1,6 +1,7 @@
 // On a real X display: the popup maps next to the pointer and leaves the keyboard focus
 // where it was.
 #include "Popup/KeylessPanel.h"
+#include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "support/ManualClock.h"
 
@@ -45,10 +46,12 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
     QTRY_COMPARE(QCursor::pos(), QPoint(400, 300));
 
     ManualClock clock;
+    UserDefaults defaults;
     auto keyless = std::make_unique<KeylessPanel>();
     QWidget* window = keyless->widget();
     PopupPanelController::Environment env;
     env.clock = &clock;
+    env.defaults = &defaults;
     env.panel = std::move(keyless);
     PopupPanelController controller(std::move(env));
 

@@ -13,12 +13,9 @@ namespace {
 
 class EngineChainTest : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandard(&defaults); }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
-
     QStringList order(const EngineChain::PathExists& exists) const {
         QStringList ids;
-        for (const auto& e : EngineChain::resolve(apple, ollama, mlx, exists)) ids << e->id();
+        for (const auto& e : EngineChain::resolve(apple, ollama, mlx, defaults, exists)) ids << e->id();
         return ids;
     }
 
@@ -85,25 +82,25 @@ TEST_F(EngineChainTest, PresenceOfOllama) {
                                QDir::homePath() + QStringLiteral("/Applications/Ollama.app"),
                                QStringLiteral("/usr/local/bin/ollama"), QStringLiteral("/opt/homebrew/bin/ollama")};
     EXPECT_EQ(EngineChain::ollamaInstallPaths(), paths);
-    for (const QString& path : paths) EXPECT_TRUE(EngineChain::ollamaIsInstalled(only(path))) << path.toStdString();
-    EXPECT_FALSE(EngineChain::ollamaIsInstalled(only(QStringLiteral("/usr/bin/ollama"))));
-    EXPECT_FALSE(EngineChain::ollamaIsInstalled(nothingExists()));
+    for (const QString& path : paths) EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, only(path))) << path.toStdString();
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, only(QStringLiteral("/usr/bin/ollama"))));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
 
     // The paths are tested in order, and not at all when the host already answers.
     QStringList asked;
     auto recording = [&asked](const QString& p) { asked << p; return p == QStringLiteral("/usr/local/bin/ollama"); };
-    EXPECT_TRUE(EngineChain::ollamaIsInstalled(recording));
+    EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, recording));
     EXPECT_EQ(asked, paths.mid(0, 3));
     asked.clear();
     defaults.set(QStringLiteral("ollamaHost"), QStringLiteral("http://192.168.1.5:11434"));
-    EXPECT_TRUE(EngineChain::ollamaIsInstalled(recording));
+    EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, recording));
     EXPECT_TRUE(asked.isEmpty());
 
     // The default address or an empty one is "not set".
     defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
-    EXPECT_FALSE(EngineChain::ollamaIsInstalled(nothingExists()));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
     defaults.set(QStringLiteral("ollamaHost"), QString());
-    EXPECT_FALSE(EngineChain::ollamaIsInstalled(nothingExists()));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
 }
 
 TEST_F(EngineChainTest, InstallCheckIsSkippedWhenAnEngineIsPreferred) {

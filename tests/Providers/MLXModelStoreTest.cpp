@@ -31,7 +31,6 @@ struct StoreTest : ::testing::Test {
     std::unique_ptr<MLXModelStore> store;
 
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         QDir(MLXModelStore::modelsDirectory()).removeRecursively();
         ASSERT_TRUE(hub.start());
         hub.addFile("model.safetensors", QByteArray(50000, 'w'));
@@ -40,13 +39,13 @@ struct StoreTest : ::testing::Test {
     }
     void TearDown() override {
         store.reset();
-        UserDefaults::setStandard(nullptr);
         QDir(MLXModelStore::modelsDirectory()).removeRecursively();
     }
     MLXModelStore& makeStore() {
         MLXModelStore::Options options;
         options.hubEndpoint = hub.endpoint();
         options.clock = &clock;
+        options.defaults = &defaults;
         options.unloadModel = [this] { ++unloads; };
         store = std::make_unique<MLXModelStore>(options);
         return *store;
@@ -70,7 +69,7 @@ TEST_F(StoreTest, InstallCheckAcceptsOnlyAFolderStrictlyInsideWithSafetensors) {
     writeFile(models + "/model.safetensors", "w");
     writeFile(QDir::cleanPath(models + "/../outside/model.safetensors"), "w");
 
-    EXPECT_FALSE(MLXModelStore::installedModelDirectory()) << "no stored path";
+    EXPECT_FALSE(MLXModelStore::installedModelDirectory(defaults)) << "no stored path";
     const std::vector<std::pair<QString, bool>> cases = {
         {models + "/good", true},
         {models + "/good/", true},
@@ -84,10 +83,10 @@ TEST_F(StoreTest, InstallCheckAcceptsOnlyAFolderStrictlyInsideWithSafetensors) {
     };
     for (const auto& [path, installed] : cases) {
         defaults.set("mlxModelPath", path);
-        EXPECT_EQ(MLXModelStore::installedModelDirectory().has_value(), installed) << path.toStdString();
+        EXPECT_EQ(MLXModelStore::installedModelDirectory(defaults).has_value(), installed) << path.toStdString();
     }
     defaults.set("mlxModelPath", models + "/good/.");
-    EXPECT_EQ(MLXModelStore::installedModelDirectory(), models + "/good") << "given back standardised";
+    EXPECT_EQ(MLXModelStore::installedModelDirectory(defaults), models + "/good") << "given back standardised";
     QDir(QDir::cleanPath(models + "/../outside")).removeRecursively();
     QDir(models + "X").removeRecursively();
 }
@@ -114,7 +113,7 @@ TEST_F(StoreTest, DownloadCompletesIntoTheModelsFolder) {
 
     ASSERT_TRUE(settled());
     EXPECT_EQ(store->state(), State::ready());
-    const auto installed = MLXModelStore::installedModelDirectory();
+    const auto installed = MLXModelStore::installedModelDirectory(defaults);
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->startsWith(MLXModelStore::modelsDirectory() + "/"));
     EXPECT_TRUE(QFile::exists(*installed + "/config.json"));
@@ -172,7 +171,7 @@ TEST_F(StoreTest, CancelThenDownloadAgainIgnoresTheFirstRun) {
     EXPECT_EQ(store->state(), State::ready());
     testing_support::drainEvents();
     EXPECT_EQ(store->state(), State::ready()) << "the cancelled run's unwinding changed nothing";
-    EXPECT_TRUE(MLXModelStore::installedModelDirectory());
+    EXPECT_TRUE(MLXModelStore::installedModelDirectory(defaults));
 }
 
 TEST_F(StoreTest, RemoveDuringADownloadCancelsItAndClearsEverything) {

@@ -69,15 +69,12 @@ struct EngineTest : ::testing::Test {
     ManualClock clock;
     ScriptedModelRuntime scripted;
     LinuxTokenizerLibrary tokenizers;
-    std::unique_ptr<MLXModelRuntime> runtime = std::make_unique<MLXModelRuntime>(scripted, tokenizers, &clock);
+    MLXModelRuntime::InstalledDirectory installed = [this] { return MLXModelStore::installedModelDirectory(defaults); };
+    std::unique_ptr<MLXModelRuntime> runtime = std::make_unique<MLXModelRuntime>(scripted, tokenizers, clock, installed);
     MLXProvider engine{*runtime};
 
-    void SetUp() override {
-        UserDefaults::setStandard(&defaults);
-        QDir(MLXModelStore::modelsDirectory()).removeRecursively();
-    }
+    void SetUp() override { QDir(MLXModelStore::modelsDirectory()).removeRecursively(); }
     void TearDown() override {
-        UserDefaults::setStandard(nullptr);
         QDir(MLXModelStore::modelsDirectory()).removeRecursively();
     }
     ProviderAvailability availability() { return testing_support::waitFor<ProviderAvailability>(engine.availability()); }
@@ -96,7 +93,7 @@ TEST_F(EngineTest, IdentityAndAvailability) {
     // with its own error and no text.
     RowParallel rows(RowParallel::coreCount());
     LinuxLocalModelRuntime own(rows);
-    MLXModelRuntime plain(own, tokenizers);
+    MLXModelRuntime plain(own, tokenizers, clock, installed);
     const MLXProvider ownEngine(plain);
     EXPECT_EQ(testing_support::waitFor<ProviderAvailability>(ownEngine.availability()), ProviderAvailability::available());
     const Outcome out = run(ownEngine);

@@ -79,10 +79,8 @@ struct Running {
 class OllamaProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
     }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
 
     static TransformRequest request(std::optional<double> temperature = std::nullopt) {
         return TransformRequest{QStringLiteral("Translate to French."), QStringLiteral("Good morning"), temperature};
@@ -98,7 +96,7 @@ protected:
     ManualClock clock;
     Server server;
     OllamaResolveCache cache;
-    OllamaProvider engine{cache, &clock};
+    OllamaProvider engine{cache, clock, defaults};
 };
 
 TEST_F(OllamaProviderTest, ChoosesAChatModelAndSendsTheExactBody) {
@@ -234,10 +232,10 @@ TEST_F(OllamaProviderTest, BaseAddressFallsBackToTheDefaultAndKeepsAPath) {
     for (const QString& bad : {QString(), QStringLiteral("not an address"), QStringLiteral("file:///etc/passwd"),
                                QStringLiteral("http://")}) {
         defaults.set(QStringLiteral("ollamaHost"), bad);
-        EXPECT_EQ(OllamaProvider::baseURL(), QUrl(QStringLiteral("http://127.0.0.1:11434"))) << bad.toStdString();
+        EXPECT_EQ(OllamaProvider::baseURL(defaults), QUrl(QStringLiteral("http://127.0.0.1:11434"))) << bad.toStdString();
     }
     defaults.remove(QStringLiteral("ollamaHost"));
-    EXPECT_EQ(OllamaProvider::baseURL().toString(), OllamaProvider::defaultHost());
+    EXPECT_EQ(OllamaProvider::baseURL(defaults).toString(), OllamaProvider::defaultHost());
 
     defaults.set(QStringLiteral("ollamaHost"), server.baseAddress() + QStringLiteral("/proxy/ollama"));
     server.models = {"m"};

@@ -66,7 +66,7 @@ protected:
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
         server.models = {"llama3.2"};
         server.capabilities = {{"llama3.2", {"completion"}}};
-        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache)}; };
+        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults)}; };
         ASSERT_TRUE(bus.registerOn(QDBusConnection::sessionBus()));
     }
     void TearDown() override {
@@ -83,9 +83,11 @@ protected:
     UserDefaults defaults;
     OllamaResolveCache ollamaCache;
     ManualClock clock;
+    // The engine's own time-outs stay still while the test moves the provider's clock.
+    ManualClock engineClock;
     FakePasteboard pasteboard;
     FakeOllamaServer server;
-    ServicesProvider provider{&clock, &pasteboard};
+    ServicesProvider provider{&clock, &defaults, &pasteboard};
     ServicesBus bus{provider};
 };
 

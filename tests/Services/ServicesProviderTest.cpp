@@ -61,7 +61,7 @@ protected:
     UserDefaults defaults;
     ManualClock clock;
     FakePasteboard pasteboard;
-    ServicesProvider provider{&clock, &pasteboard};
+    ServicesProvider provider{&clock, &defaults, &pasteboard};
     std::unique_ptr<PopupPanelController> popup;
     QList<ServicesProvider::Job> jobs;
     std::optional<Outcome>* lastOutcome = nullptr;

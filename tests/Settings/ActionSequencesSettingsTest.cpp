@@ -236,7 +236,7 @@ TEST_F(ActionSequencesSettingsTest, DeletingRemovesTheSequenceItsRulesAndItsCoun
     const ActionSequence doomed = stored("Work", {"fix", "plain-text"});
     sequences.persist();
     defaults.set("autoActions", QVariantMap{{"url", doomed.sequenceID()}, {"email", kept.sequenceID()}, {"phone", "fix"}});
-    ActionUsage::record(doomed.sequenceID());
+    ActionUsage::record(doomed.sequenceID(), defaults);
     view.appeared();
     ActionSequencesSettings model(view);
     ASSERT_EQ(view.autoRules.value("url"), doomed.sequenceID());
@@ -259,7 +259,7 @@ TEST_F(ActionSequencesSettingsTest, DeletingRemovesTheSequenceItsRulesAndItsCoun
               (QVariantMap{{"email", kept.sequenceID()}, {"phone", "fix"}}));
     EXPECT_FALSE(view.autoRules.contains("url")) << "the Automatic Actions picker shows Do nothing";
     EXPECT_EQ(view.autoRules.value("email"), kept.sequenceID());
-    EXPECT_EQ(ActionUsage::count(doomed.sequenceID()), 0);
+    EXPECT_EQ(ActionUsage::count(doomed.sequenceID(), defaults), 0);
     view.disappeared();
 }
 

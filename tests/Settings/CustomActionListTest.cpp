@@ -159,10 +159,10 @@ TEST_F(CustomActionListTest, ChipsAndTheirHelpTexts) {
 TEST_F(CustomActionListTest, UsageChipCountsRuns) {
     const CustomAction action = add(QStringLiteral("Counted"));
     EXPECT_FALSE(list.row(action).usage);
-    ActionUsage::record(action.actionID());
+    ActionUsage::record(action.actionID(), defaults);
     EXPECT_EQ(list.row(action).usage, "Used 1×");
     EXPECT_EQ(list.row(action).usageHelp, "This action has run 1 time");
-    ActionUsage::record(action.actionID());
+    ActionUsage::record(action.actionID(), defaults);
     EXPECT_EQ(list.row(action).usage, "Used 2×");
     EXPECT_EQ(list.row(action).usageHelp, "This action has run 2 times");
 }

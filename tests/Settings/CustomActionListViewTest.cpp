@@ -64,8 +64,8 @@ protected:
             f.destination = QStringLiteral("webhook:json:https://hooks.example/T0/secret");
             f.usesContext = true;
         });
-        ActionUsage::record(shout.actionID());
-        ActionUsage::record(shout.actionID());
+        ActionUsage::record(shout.actionID(), defaults);
+        ActionUsage::record(shout.actionID(), defaults);
         window = std::make_unique<SettingsWindow>(*view);
         view->setSelectedTab(SettingsModel::SettingsTab::actions);
         window->show();

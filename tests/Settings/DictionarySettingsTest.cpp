@@ -58,7 +58,7 @@ protected:
     ListedWords spelling;
     // Room for more than the 300 clips a scan reads.
     std::unique_ptr<ClipboardHistoryStore> clips = std::make_unique<ClipboardHistoryStore>(
-        dir.path() + "/big", 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
+        dir.path() + "/big", 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
     SettingsModel view{{}, env()};
 };
 

@@ -60,7 +60,7 @@ struct SettingsFixture {
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
-        dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, &defaults);
+        dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;
@@ -75,6 +75,7 @@ struct SettingsFixture {
     SettingsModel::Environment environment() {
         SettingsModel::Environment env;
         env.defaults = &defaults;
+        env.clock = &clock;
         env.importRequest = &importRequest;
         env.customActions = &customActions;
         env.sequenceStore = &sequences;

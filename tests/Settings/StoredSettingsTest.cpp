@@ -20,11 +20,6 @@ namespace {
 
 using namespace StoredSettings;
 
-struct ScopedStandard {
-    explicit ScopedStandard(UserDefaults& d) { UserDefaults::setStandard(&d); }
-    ~ScopedStandard() { UserDefaults::setStandard(nullptr); }
-};
-
 TEST(StoredSettings, TheTableListsTheTwentyFiveSettingsWithTheirDefaults) {
     const QList<Setting>& table = all();
     ASSERT_EQ(table.size(), 25);
@@ -118,23 +113,22 @@ TEST(StoredSettings, ReadingRulesForStoredValues) {
 // The readers elsewhere give what the table gives.
 TEST(StoredSettings, TheProgramsReadersGoThroughTheTable) {
     UserDefaults d;
-    ScopedStandard standard(d);
     d.set("popupStaySeconds", 45);
-    EXPECT_EQ(PopupTiming::current(), 30.0);
+    EXPECT_EQ(PopupTiming::current(d), 30.0);
     d.set("popupStaySeconds", QStringLiteral("x"));
-    EXPECT_EQ(PopupTiming::current(), 2.5);
+    EXPECT_EQ(PopupTiming::current(d), 2.5);
     d.set("actionsCopyShortcut", QStringLiteral("bogus"));
-    EXPECT_EQ(Triggers::actionsCopyShortcut(), ActionsCopyShortcut::cmdC);
+    EXPECT_EQ(Triggers::actionsCopyShortcut(d), ActionsCopyShortcut::cmdC);
     d.set("showActionsOnCopy", false);
-    EXPECT_EQ(Triggers::actionsCopyShortcut(), ActionsCopyShortcut::off);
+    EXPECT_EQ(Triggers::actionsCopyShortcut(d), ActionsCopyShortcut::off);
     d.set("historyPasteShortcut", QStringLiteral("opt-v"));
-    EXPECT_EQ(Triggers::historyPasteShortcut(), HistoryPasteShortcut::optV);
+    EXPECT_EQ(Triggers::historyPasteShortcut(d), HistoryPasteShortcut::optV);
     d.set("mcpEnabled", QStringLiteral("true"));
-    EXPECT_FALSE(MCPConfig::isEnabled());
+    EXPECT_FALSE(MCPConfig::isEnabled(d));
     d.set("mcpEnabled", true);
-    EXPECT_TRUE(MCPConfig::isEnabled());
+    EXPECT_TRUE(MCPConfig::isEnabled(d));
     d.set("ollamaHost", QStringLiteral("nonsense"));
-    EXPECT_EQ(OllamaProvider::baseURL(), QUrl(QStringLiteral("http://127.0.0.1:11434")));
+    EXPECT_EQ(OllamaProvider::baseURL(d), QUrl(QStringLiteral("http://127.0.0.1:11434")));
 }
 
 TEST(StoredSettings, AHistoryStoreStartedWithZeroItemsKeepsTwentyUnpinnedClips) {

@@ -5,6 +5,7 @@
 //   program runs them, and prints "copied N MS" (MS since the first copy, on a steady clock)
 //   after each.
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@
 
 namespace {
 
-int burst(ClipboardHistoryStore& store, QCoreApplication& app) {
+int burst(ClipboardHistoryStore& store, Clock& clock, QCoreApplication& app) {
     QElapsedTimer sinceFirst;
     int next = 0;
     const auto copy = [&] {
@@ -28,7 +29,7 @@ int burst(ClipboardHistoryStore& store, QCoreApplication& app) {
         ++next;
     };
     copy();
-    const auto timer = Clock::system().repeating(0.1, copy);
+    const auto timer = clock.repeating(0.1, copy);
     return app.exec();
 }
 
@@ -61,9 +62,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Logger::setEchoToStandardError(false);
+    SystemClock clock;
     UserDefaults defaults;
-    ClipboardHistoryStore store(QString::fromLocal8Bit(argv[1]), 1000000, std::nullopt, {}, true, std::nullopt,
-                                Clock::system(), &defaults);
-    if (std::strcmp(argv[2], "burst") == 0) return burst(store, app);
+    ClipboardHistoryStore store(QString::fromLocal8Bit(argv[1]), 1000000, std::nullopt, {}, true, std::nullopt, clock,
+                                defaults);
+    if (std::strcmp(argv[2], "burst") == 0) return burst(store, clock, app);
     return asFastAsItCan(store, unsigned(std::strtoul(argv[2], nullptr, 10)));
 }
