@@ -12,6 +12,8 @@
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
+#include "support/FakeLocalModelSource.h"
+#include "support/SessionDesktop.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
     HunspellSpellChecker spelling(QLocale::system().name());
     env.spelling = &spelling;
     env.clock = &clock;
+    // This session's desktop, as the program's own settings window has.
+    SessionDesktop desktop;
+    env.workspace = &desktop.workspace;
+    env.pasteboard = &desktop.pasteboard;
+    env.appleScript = &desktop.scripts;
+    // The Engine tab shows a model that is not downloaded, as on a fresh profile.
+    FakeLocalModelSource localModel;
+    env.localModel = &localModel;
 
     SettingsWindowController controller(env);
     controller.show();
