@@ -56,7 +56,7 @@ public:
 
     // A store configured from the settings in `defaults`, as the program's own is.
     static std::unique_ptr<ClipboardHistoryStore> fromSettings(UserDefaults& defaults, const QString& baseURL,
-                                                               Clock& clock = Clock::system());
+                                                               Clock& clock);
     // "$XDG_DATA_HOME/Quillory". Creates nothing.
     static QString defaultBaseURL();
 

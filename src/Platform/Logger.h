@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ProductInfo.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@ public:
     // What a private value is written as.
     static QString privateValue(const QString& value = {});
 
-    static constexpr const char* kSubsystem = "ai.quillory.Quillory";
+    static constexpr const char* kSubsystem = ProductInfo::kProgramID;
     // This session's lines read back from the log file (for the diagnostics report).
     static QStringList sessionLines();
     // The line that starts this session's lines in the log file.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/ProductInfo.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -73,5 +75,5 @@ public:
     }
 
     // Quillory's own identifier, also its desktop-file id and D-Bus name.
-    static constexpr const char* kOwnBundleID = "ai.quillory.Quillory";
+    static constexpr const char* kOwnBundleID = ProductInfo::kProgramID;
 };
