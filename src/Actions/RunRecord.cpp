@@ -11,6 +11,5 @@ void stamp(const QString& text, const Clock& clock, UserDefaults& defaults) {
     defaults.set(QStringLiteral("lastRun"), time + QLatin1Char(' ') + text);
 }
 
-void stamp(const QString& text, const Clock& clock) { stamp(text, clock, UserDefaults::standard()); }
 
 }  // namespace RunRecord

@@ -11,7 +11,5 @@ class UserDefaults;
 namespace RunRecord {
 
 void stamp(const QString& text, const Clock& clock, UserDefaults& defaults);
-// The same in UserDefaults::standard(), for the code that still writes there.
-void stamp(const QString& text, const Clock& clock);
 
 }  // namespace RunRecord

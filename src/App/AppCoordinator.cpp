@@ -318,11 +318,11 @@ void AppCoordinator::buildRoads() {
         .dictation = m_dictation, .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock,
         .isEnabled = enabled});
     m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
-                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad);
+                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_defaults);
     m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, executor, m_defaults, m_clock);
     m_mcpRoad = std::make_unique<MCPRoad>(
         *m_mcpServer, *m_mcpTools, executor, [keychain = m_env.keychain]() -> Keychain& { return *keychain; },
-        m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled);
+        m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled, m_defaults);
     m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
         .menuBar = *m_menuBar, .executor = executor, .history = *m_historyStore, .phoneSync = m_phoneSync,
         .interceptor = *m_interceptor, .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow,

@@ -133,7 +133,7 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
         if (!excluded) m_historyStore.record(event);
         return;
     }
-    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut();
+    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut(m_defaults);
     if ((mode == ActionsCopyShortcut::optC || mode == ActionsCopyShortcut::ctrlC) && !consumeCopyShortcutCopy()) {
         if (!excluded) m_historyStore.record(event);
         return;
@@ -209,7 +209,7 @@ void CopyRoad::handleImageCopy(const ImageCopyEvent& event) {
         if (!excluded) record();
         return;
     }
-    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut();
+    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut(m_defaults);
     const bool show = (mode == ActionsCopyShortcut::off || mode == ActionsCopyShortcut::cmdC) || consumeCopyShortcutCopy();
     if (excluded) {
         if (show) m_logger.info(QStringLiteral("Image copy in excluded app — popup suppressed"));
@@ -225,7 +225,7 @@ void CopyRoad::handleImageCopy(const ImageCopyEvent& event) {
 void CopyRoad::handleRemoteHandoff(const CopyEvent& event) {
     if (m_dictation.isActive()) return;
     m_historyStore.recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
-    if (!StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled) || event.isTooLong) return;
+    if (!StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled, m_defaults) || event.isTooLong) return;
     const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), m_defaults);
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:

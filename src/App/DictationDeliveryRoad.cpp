@@ -160,7 +160,7 @@ void DictationDeliveryRoad::dictationStepsEnded(const Outcome& outcome, const QL
                              .arg(TranscriptBuilder::wordCount(transcript.text))
                              .arg(pasted ? QStringLiteral("pasted") : copied ? QStringLiteral("copied")
                                                                              : QStringLiteral("not delivered")),
-                         m_clock);
+                         m_clock, m_defaults);
         if (!pasted && !copied) {
             DictationTranscript result{outcome.text, {}, transcript.startedAt, transcript.duration};
             m_popup.showDictationSave(result, QStringLiteral("Automation finished, but the sequence doesn’t copy or "
@@ -183,7 +183,7 @@ void DictationDeliveryRoad::dictationStepsEnded(const Outcome& outcome, const QL
         const QString step = QString::number(outcome.step + 1);
         m_logger.error(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message);
         RunRecord::stamp(QStringLiteral("Dictation automation stopped at step ") + step + QStringLiteral(": ") + outcome.message,
-                         m_clock);
+                         m_clock, m_defaults);
         m_popup.showDictationSave(transcript, QStringLiteral("Automation stopped at step %1 of %2: %3")
                                                    .arg(step)
                                                    .arg(steps.size())
@@ -377,7 +377,7 @@ void DictationDeliveryRoad::finishSegmentTail(const DictationTranscript& tail) {
         }
         return;
     }
-    RunRecord::stamp(QStringLiteral("Dictation delivered %1 segment(s)").arg(m_dictationSegmentsDelivered), m_clock);
+    RunRecord::stamp(QStringLiteral("Dictation delivered %1 segment(s)").arg(m_dictationSegmentsDelivered), m_clock, m_defaults);
     PopupPhase::Done done;
     done.engine = kDictationEngineName;
     done.label = DictationSegments::summaryLabel(m_dictationSegmentsDelivered);

@@ -196,7 +196,7 @@ void DictationRoad::saveDictation(PopupModel::DictationSaveChoice choice, const 
     case PopupModel::DictationSaveChoice::copy:
         ClipboardWriter::write(text, std::nullopt, m_pasteboard);
         record();
-        RunRecord::stamp(QStringLiteral("Dictation copied (") + words + QStringLiteral(" words)"), m_clock);
+        RunRecord::stamp(QStringLiteral("Dictation copied (") + words + QStringLiteral(" words)"), m_clock, m_defaults);
         done.resultText = text;
         m_delivery.showDictationResult(done);
         return;
@@ -211,7 +211,7 @@ void DictationRoad::saveDictation(PopupModel::DictationSaveChoice choice, const 
             m_popup.fail(why);
             return;
         }
-        RunRecord::stamp(QStringLiteral("Dictation saved to history (") + words + QStringLiteral(" words)"), m_clock);
+        RunRecord::stamp(QStringLiteral("Dictation saved to history (") + words + QStringLiteral(" words)"), m_clock, m_defaults);
         done.label = QStringLiteral("Saved to History");
         m_delivery.showDictationResult(done);
         return;
@@ -220,7 +220,7 @@ void DictationRoad::saveDictation(PopupModel::DictationSaveChoice choice, const 
             m_popup.fail(*problem);
             return;
         }
-        RunRecord::stamp(QStringLiteral("Dictation sent to Notes (") + words + QStringLiteral(" words)"), m_clock);
+        RunRecord::stamp(QStringLiteral("Dictation sent to Notes (") + words + QStringLiteral(" words)"), m_clock, m_defaults);
         done.deliveredTo = QStringLiteral("Notes");
         m_delivery.showDictationResult(done);
         return;
@@ -247,7 +247,7 @@ void DictationRoad::saveDictationFile(const QString& text) {
         return;
     }
     m_logger.info(QStringLiteral("Dictation transcript saved to ") + path);
-    RunRecord::stamp(QStringLiteral("Dictation saved to ") + path, m_clock);
+    RunRecord::stamp(QStringLiteral("Dictation saved to ") + path, m_clock, m_defaults);
     m_popup.showSaved(QFileInfo(QFileInfo(path).absolutePath()).fileName(), path);
 }
 

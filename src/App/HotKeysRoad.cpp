@@ -12,14 +12,16 @@
 #include "Popup/PopupPanelController.h"
 
 HotKeysRoad::HotKeysRoad(HotKeyManager& hotKeys, HistoryWindows& windows, PopupPanelController& popup,
-                         ExcludedApps& excludedApps, Workspace& workspace, ImageRoad& images, DictationRoad& dictation)
+                         ExcludedApps& excludedApps, Workspace& workspace, ImageRoad& images, DictationRoad& dictation,
+                         const UserDefaults& defaults)
     : m_hotKeys(hotKeys),
       m_windows(windows),
       m_popup(popup),
       m_excludedApps(excludedApps),
       m_workspace(workspace),
       m_images(images),
-      m_dictationRoad(dictation) {}
+      m_dictationRoad(dictation),
+      m_defaults(defaults) {}
 
 bool HotKeysRoad::isHotKeyTaken(const QString& settingsKey) const {
     for (quint32 id : std::as_const(m_takenHotKeys))
@@ -31,7 +33,7 @@ bool HotKeysRoad::applyHotKey(HotKeyManager::ID id, const std::optional<QString>
                               std::function<void()> action, std::function<void()> onRelease) {
     const QString value =
         choice ? *choice
-               : StoredSettings::string(HotKeyManager::settingsKey(id));
+               : StoredSettings::string(HotKeyManager::settingsKey(id), m_defaults);
     const auto option = value == QStringLiteral("disabled") ? std::nullopt : HotKeyOption::option(value);
     m_takenHotKeys.remove(quint32(id));
     if (!option) {

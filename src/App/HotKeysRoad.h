@@ -16,6 +16,7 @@ class ExcludedApps;
 class HistoryWindows;
 class ImageRoad;
 class PopupPanelController;
+class UserDefaults;
 class Workspace;
 
 // The global hot keys road: each key's stored choice registered, and what each key does
@@ -23,7 +24,7 @@ class Workspace;
 class HotKeysRoad : public QObject {
 public:
     HotKeysRoad(HotKeyManager& hotKeys, HistoryWindows& windows, PopupPanelController& popup, ExcludedApps& excludedApps,
-                Workspace& workspace, ImageRoad& images, DictationRoad& dictation);
+                Workspace& workspace, ImageRoad& images, DictationRoad& dictation, const UserDefaults& defaults);
 
     // Each gives whether the requested state is in force.
     bool applyCaptureHotKey(const std::optional<QString>& choice = std::nullopt);
@@ -46,6 +47,7 @@ private:
     Workspace& m_workspace;
     ImageRoad& m_images;
     DictationRoad& m_dictationRoad;
+    const UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("app")};
     QSet<quint32> m_takenHotKeys;  // hot keys another program held when they were registered
 };

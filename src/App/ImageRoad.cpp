@@ -194,7 +194,7 @@ QCoro::Task<> ImageRoad::runHistoryImageTask(QPointer<ImageRoad> self, ClipItem 
         RunRecord::stamp(QStringLiteral("%1 via %2 (history image → %3 chars)")
                              .arg(title, engine)
                              .arg(TextUtil::characterCount(text)),
-                         self->m_clock);
+                         self->m_clock, self->m_defaults);
         self->showImageResult(engine, pasted, text, std::nullopt, std::nullopt);
         co_return;
     }
@@ -247,7 +247,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
         self->m_logger.info(QStringLiteral("Extracted %1 chars from image via %2").arg(chars, engine));
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image → %4 chars)")
                              .arg(title, engine, kilobytes(event.pngData), chars),
-                         self->m_clock);
+                         self->m_clock, self->m_defaults);
         self->showImageResult(engine, false, trimmed, std::nullopt, source);
         co_return;
     }
@@ -272,7 +272,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image → %4 colors)")
                              .arg(title, engine, kilobytes(event.pngData))
                              .arg(colors.size()),
-                         self->m_clock);
+                         self->m_clock, self->m_defaults);
         self->showImageResult(engine, false, report, colors, source);
         co_return;
     }
@@ -296,7 +296,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
                             .arg(qint64(std::round(stats->brightness * 100)))
                             .arg(stats->hueName));
     RunRecord::stamp(QStringLiteral("%1 via %2 (%3 KB image)").arg(title, engine, kilobytes(event.pngData)),
-                     self->m_clock);
+                     self->m_clock, self->m_defaults);
     self->showImageResult(engine, false, report, std::nullopt, source);
 }
 
@@ -401,7 +401,7 @@ QCoro::Task<> ImageRoad::saveImage(QPointer<ImageRoad> self, ImageCopyEvent even
     self->m_defaults.set(kImageSaveFolderKey, folder);
     self->m_logger.info(QStringLiteral("Saved clipboard image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value));
     RunRecord::stamp(QStringLiteral("Saved image (%1 KB) to %2").arg(kilobytes(event.pngData), *saved.value),
-                     self->m_clock);
+                     self->m_clock, self->m_defaults);
     self->m_popup.showSaved(QFileInfo(folder).fileName(), *saved.value);
 }
 
@@ -434,7 +434,7 @@ void ImageRoad::captureRegion() {
 
 void ImageRoad::handleCaptureFinished(qint64 changeCountAtStart) {
     // With "cmd-c" every copied image opens the popup on the copy road already.
-    if (Triggers::actionsCopyShortcut() == ActionsCopyShortcut::cmdC && m_watcher.isRunning()) return;
+    if (Triggers::actionsCopyShortcut(m_defaults) == ActionsCopyShortcut::cmdC && m_watcher.isRunning()) return;
     if (!m_isEnabled() || m_dictation.isActive()) return;
     Pasteboard& pasteboard = m_pasteboard;
     if (pasteboard.changeCount() == changeCountAtStart) return;

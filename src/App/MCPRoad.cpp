@@ -7,13 +7,14 @@
 #include "Platform/Keychain.h"
 
 MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
-                 MCPConfig::RandomFill random, std::function<bool()> isEnabled)
+                 MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults)
     : m_mcpServer(server),
       m_mcpTools(tools),
       m_executor(executor),
       m_keychain(std::move(keychain)),
       m_random(std::move(random)),
-      m_isEnabled(std::move(isEnabled)) {}
+      m_isEnabled(std::move(isEnabled)),
+      m_defaults(defaults) {}
 
 void MCPRoad::wire() {
     QPointer<MCPRoad> self(this);
@@ -75,7 +76,7 @@ QCoro::Task<> MCPRoad::restartTransition(QPointer<MCPRoad> self) {
 
 void MCPRoad::applyMCPState() {
     // Decided now: the last switch queued is the one that holds.
-    const bool run = m_isEnabled() && MCPConfig::isEnabled();
+    const bool run = m_isEnabled() && MCPConfig::isEnabled(m_defaults);
     QPointer<MCPRoad> self(this);
     enqueueMCPTransition([self, run] { return mcpTransition(self, run); });
 }

@@ -17,6 +17,7 @@ class ActionExecutor;
 class Keychain;
 class MCPServer;
 class MCPToolbox;
+class UserDefaults;
 
 // The MCP road: the server follows the AI Tools and Enabled switches through one queue of
 // transitions (the token renewal among them), and its tool calls reach the toolbox and the
@@ -24,7 +25,7 @@ class MCPToolbox;
 class MCPRoad : public QObject {
 public:
     MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
-            MCPConfig::RandomFill random, std::function<bool()> isEnabled);
+            MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults);
 
     // Hands the server its tool calls and the tools their transform runner.
     void wire();
@@ -52,6 +53,7 @@ private:
     std::function<Keychain&()> m_keychain;
     MCPConfig::RandomFill m_random;
     std::function<bool()> m_isEnabled;
+    const UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("app")};
     // MCP transitions run one at a time in the order queued; the runner is kept while it works.
     std::deque<std::function<QCoro::Task<>()>> m_mcpQueue;

@@ -91,16 +91,16 @@ void PasteKeysRoad::applyTriggers() {
         m_interceptor.stop();
         return;
     }
-    const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled);
+    const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled, m_defaults);
     m_watcher.remoteWatchEnabled = handoff || m_historyStore.isEnabled();
-    const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut();
-    const HistoryPasteShortcut paste = Triggers::historyPasteShortcut();
+    const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut(m_defaults);
+    const HistoryPasteShortcut paste = Triggers::historyPasteShortcut(m_defaults);
     if (copy != ActionsCopyShortcut::off || handoff || m_historyStore.isEnabled())
         m_watcher.start();
     else
         m_watcher.stop();
 
-    const bool pick = StoredSettings::boolean(StoredSettings::Key::pickTextTriggerEnabled);
+    const bool pick = StoredSettings::boolean(StoredSettings::Key::pickTextTriggerEnabled, m_defaults);
     m_interceptor.setTriggerModifier(Triggers::pasteTriggerModifier(paste));
     m_interceptor.setCopyTriggerModifier(Triggers::copyTriggerModifier(copy));
     m_interceptor.setPickTextTrigger(pick ? std::optional<QString>(kPickTrigger) : std::nullopt);

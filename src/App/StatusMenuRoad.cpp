@@ -66,13 +66,17 @@ void StatusMenuRoad::wireSwitches() {
         if (self) self->revert();
     };
     m_menuBar.canRevert = [self] { return self && self->canRevert(); };
-    m_menuBar.currentActionsCopyShortcut = [] { return Triggers::rawValue(Triggers::actionsCopyShortcut()); };
+    m_menuBar.currentActionsCopyShortcut = [&defaults = m_defaults] {
+        return Triggers::rawValue(Triggers::actionsCopyShortcut(defaults));
+    };
     m_menuBar.onSetActionsCopyShortcut = [self](const QString& raw) {
         if (!self) return;
         self->m_defaults.set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
         self->m_pasteKeys.applyTriggers();
     };
-    m_menuBar.currentHistoryPasteShortcut = [] { return Triggers::rawValue(Triggers::historyPasteShortcut()); };
+    m_menuBar.currentHistoryPasteShortcut = [&defaults = m_defaults] {
+        return Triggers::rawValue(Triggers::historyPasteShortcut(defaults));
+    };
     m_menuBar.onSetHistoryPasteShortcut = [self](const QString& raw) {
         if (!self) return;
         self->m_defaults.set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);

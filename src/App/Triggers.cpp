@@ -44,9 +44,7 @@ HistoryPasteShortcut Triggers::historyPasteShortcut(const UserDefaults& defaults
         .value_or(HistoryPasteShortcut::off);
 }
 
-ActionsCopyShortcut Triggers::actionsCopyShortcut() { return actionsCopyShortcut(UserDefaults::standard()); }
 
-HistoryPasteShortcut Triggers::historyPasteShortcut() { return historyPasteShortcut(UserDefaults::standard()); }
 
 void Triggers::migrateActionsCopyShortcutIfNeeded(UserDefaults& defaults) {
     if (storedString(defaults, kActionsCopyShortcutKey)) return;

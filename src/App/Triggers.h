@@ -31,9 +31,6 @@ public:
     // The current settings, read from `defaults` at each call.
     static ActionsCopyShortcut actionsCopyShortcut(const UserDefaults& defaults);
     static HistoryPasteShortcut historyPasteShortcut(const UserDefaults& defaults);
-    // The same, read from UserDefaults::standard() (the coordinator's copy and paste roads).
-    static ActionsCopyShortcut actionsCopyShortcut();
-    static HistoryPasteShortcut historyPasteShortcut();
 
     static void migrateActionsCopyShortcutIfNeeded(UserDefaults& defaults);
     static void migrateHistoryPasteShortcutIfNeeded(UserDefaults& defaults);

@@ -46,7 +46,6 @@ bool systemRandomFill(unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-bool isEnabled() { return isEnabled(UserDefaults::standard()); }
 
 bool isEnabled(const UserDefaults& defaults) {
     return StoredSettings::boolean(kEnabledKey, defaults);

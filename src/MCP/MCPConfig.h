@@ -31,7 +31,6 @@ using RandomFill = std::function<bool(unsigned char* bytes, std::size_t count)>;
 bool systemRandomFill(unsigned char* bytes, std::size_t count);
 
 // The stored Boolean "mcpEnabled"; false when absent or not a Boolean.
-bool isEnabled();
 bool isEnabled(const UserDefaults& defaults);
 
 // 32 random bytes in base64url without padding (43 characters); nullopt when the random

@@ -167,16 +167,11 @@ QVariant read(const QString& key, const UserDefaults& defaults) {
     return setting->type == Type::real ? QVariant(stored.toDouble()) : stored;
 }
 
-QVariant read(const QString& key) { return read(key, UserDefaults::standard()); }
 
 QString string(const QString& key, const UserDefaults& defaults) { return read(key, defaults).toString(); }
-QString string(const QString& key) { return string(key, UserDefaults::standard()); }
 bool boolean(const QString& key, const UserDefaults& defaults) { return read(key, defaults).toBool(); }
-bool boolean(const QString& key) { return boolean(key, UserDefaults::standard()); }
 double real(const QString& key, const UserDefaults& defaults) { return read(key, defaults).toDouble(); }
-double real(const QString& key) { return real(key, UserDefaults::standard()); }
 qint64 integer(const QString& key, const UserDefaults& defaults) { return read(key, defaults).toLongLong(); }
-qint64 integer(const QString& key) { return integer(key, UserDefaults::standard()); }
 
 QVariant fallback(const QString& key) {
     const Setting* setting = find(key);

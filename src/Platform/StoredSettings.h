@@ -76,15 +76,10 @@ bool hasType(const QVariant& stored, Type type);
 
 // The effective value: the rule applied to a stored value of the right type, else the default.
 QVariant read(const QString& key, const UserDefaults& defaults);
-QVariant read(const QString& key);  // the standard defaults
 QString string(const QString& key, const UserDefaults& defaults);
-QString string(const QString& key);
 bool boolean(const QString& key, const UserDefaults& defaults);
-bool boolean(const QString& key);
 double real(const QString& key, const UserDefaults& defaults);
-double real(const QString& key);
 qint64 integer(const QString& key, const UserDefaults& defaults);
-qint64 integer(const QString& key);
 // The default of a key of the table (invalid for any other key).
 QVariant fallback(const QString& key);
 
