@@ -1,26 +1,11 @@
 // Main-thread time of the Actions pane after a change of the custom-action store, with 200
 // actions all shown: the list reads its rows again, rebuilds them, lays the pane out and repaints.
-#include "Actions/ActionImportRequest.h"
-#include "Actions/ActionSequenceStore.h"
-#include "Actions/CustomActionStore.h"
-#include "Clipboard/ClipboardHistoryStore.h"
-#include "Clipboard/ExcludedApps.h"
-#include "Platform/HunspellSpellChecker.h"
-#include "Platform/LibzipArchiveWriter.h"
-#include "Platform/LinuxCloudFolder.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
-#include "Platform/SystemClock.h"
-#include "Platform/UserDefaults.h"
-#include "Settings/SettingsModel.h"
-#include "support/FakeLocalModelSource.h"
-#include "support/SessionDesktop.h"
+#include "SettingsBenchEnvironment.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLocale>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include <algorithm>
@@ -29,15 +14,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    SystemClock clock;
-    UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
-    ActionImportRequest importRequest;
-    ActionSequenceStore sequences(dir.path() + QStringLiteral("/action-sequences.json"));
-    CustomActionStore actions(sequences, dir.path() + QStringLiteral("/custom-actions.json"));
-    ExcludedApps excluded(defaults);
-    ClipboardHistoryStore history(dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    SettingsBenchEnvironment bench;
     for (int i = 0; i < 200; ++i) {
         CustomActionStore::Fields fields;
         fields.name = QStringLiteral("Action %1").arg(i);
@@ -45,28 +22,9 @@ int main(int argc, char** argv) {
         if (i % 3 == 0) fields.script = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
         if (i % 4 == 0) fields.minOutputRatio = 0.5;
         if (i % 5 == 0) fields.destination = QStringLiteral("file:/tmp/out");
-        actions.add(fields);
+        bench.actions.add(fields);
     }
-    SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
-    LinuxCloudFolder cloud;
-    LinuxOnDeviceLanguageModel onDevice;
-    LibzipArchiveWriter zipWriter;
-    env.cloudFolder = &cloud;
-    env.onDevice = &onDevice;
-    env.archiveWriter = &zipWriter;
-    HunspellSpellChecker spelling(QLocale::system().name());
-    env.spelling = &spelling;
-    env.clock = &clock;
-    // This session's desktop, as the program's own settings window has.
-    SessionDesktop desktop;
-    env.workspace = &desktop.workspace;
-    env.pasteboard = &desktop.pasteboard;
-    env.appleScript = &desktop.scripts;
-    // The Engine tab shows a model that is not downloaded, as on a fresh profile.
-    FakeLocalModelSource localModel;
-    env.localModel = &localModel;
-
-    SettingsWindowController controller(env);
+    SettingsWindowController controller(bench.environment());
     controller.show();
     controller.view()->showAllActions = true;
     controller.view()->setSelectedTab(SettingsModel::SettingsTab::actions);
@@ -84,10 +42,10 @@ int main(int argc, char** argv) {
     constexpr int runs = 30;
     std::vector<double> redraws;
     for (int i = 0; i < runs; ++i) {
-        const QUuid last = actions.actions().last().id;
+        const QUuid last = bench.actions.actions().last().id;
         QElapsedTimer s;
         s.start();
-        actions.moveToTop(last);  // one store change, as a drop or a menu move makes
+        bench.actions.moveToTop(last);  // one store change, as a drop or a menu move makes
         QCoreApplication::processEvents();  // the list's rebuild runs once control returns
         // The layout requests the rebuild posted: until they ran, the frame shows the old order.
         QCoreApplication::sendPostedEvents();

@@ -1,0 +1,55 @@
+#pragma once
+// What the settings window is built over in the settings benchmarks: in-memory settings, empty
+// stores in a scratch folder, this machine's facilities and this session's desktop, and a local
+// model that is not downloaded, as on a fresh profile.
+#include "Actions/ActionImportRequest.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
+#include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ExcludedApps.h"
+#include "Platform/HunspellSpellChecker.h"
+#include "Platform/LibzipArchiveWriter.h"
+#include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxOnDeviceLanguageModel.h"
+#include "Platform/SystemClock.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/SettingsModel.h"
+#include "support/FakeLocalModelSource.h"
+#include "support/SessionDesktop.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+struct SettingsBenchEnvironment {
+    QTemporaryDir dir;
+    SystemClock clock;
+    UserDefaults defaults;
+    ActionImportRequest importRequest;
+    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
+    CustomActionStore actions{sequences, dir.path() + QStringLiteral("/custom-actions.json")};
+    ExcludedApps excluded{defaults};
+    ClipboardHistoryStore history{dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults};
+    LinuxCloudFolder cloud;
+    LinuxOnDeviceLanguageModel onDevice;
+    LibzipArchiveWriter zipWriter;
+    HunspellSpellChecker spelling{QLocale::system().name()};
+    SessionDesktop desktop;
+    FakeLocalModelSource localModel;
+
+    SettingsBenchEnvironment() { UserDefaults::setStandard(&defaults); }
+    ~SettingsBenchEnvironment() { UserDefaults::setStandard(nullptr); }
+
+    SettingsModel::Environment environment() {
+        SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+        env.cloudFolder = &cloud;
+        env.onDevice = &onDevice;
+        env.archiveWriter = &zipWriter;
+        env.spelling = &spelling;
+        env.clock = &clock;
+        env.workspace = &desktop.workspace;
+        env.pasteboard = &desktop.pasteboard;
+        env.appleScript = &desktop.scripts;
+        env.localModel = &localModel;
+        return env;
+    }
+};
