@@ -681,13 +681,16 @@ std::vector<BpeTokenizer::Span> BpeTokenizer::messageSpans(const QList<QVariantM
         at = close + 1;
     }
     if (rebuilt == rendered) return spans;
-    // The template reshaped a text (a slice, a split): find each one that holds a special-token
-    // string where it stands in the prompt, every place it stands.
+    // The template reshaped a text (a strip, a slice): find each one that holds a special-token
+    // string where it stands in the prompt, as given or stripped, every place it stands.
     spans.clear();
     for (const QString& text : texts) {
         if (!holdsSpecialText(text)) continue;
-        for (qsizetype from = rendered.indexOf(text); from >= 0; from = rendered.indexOf(text, from + text.size()))
-            spans.push_back({from, from + text.size()});
+        for (const QString& shown : {text, text.trimmed()}) {
+            if (shown.isEmpty()) continue;
+            for (qsizetype from = rendered.indexOf(shown); from >= 0; from = rendered.indexOf(shown, from + shown.size()))
+                spans.push_back({from, from + shown.size()});
+        }
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::vector<Span> merged;

@@ -73,6 +73,21 @@ TEST(ChatTemplate, MarkersInTheMessagesTextsAreOrdinaryTokens) {
         const std::vector<int> all(ids.begin(), ids.end());
         EXPECT_NE(std::search(all.begin(), all.end(), plain.begin(), plain.end()), all.end());
     }
+    // A template that strips the texts it shows: their markers stay words too.
+    BpeTokenizer::Files files;
+    files.tokenizerJson = testing_support::qwenTokenizerFile(QStringLiteral("tokenizer.json"));
+    files.tokenizerConfig = testing_support::qwenTokenizerFile(QStringLiteral("tokenizer_config.json"));
+    files.chatTemplate = QStringLiteral(
+        "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content.strip() }}<|im_end|>\n{% endfor %}"
+        "<|im_start|>assistant\n");
+    const auto stripping = BpeTokenizer::load(files, true);
+    const QList<QVariantMap> padded = {message("system", "Fix."), message("user", "  " + hostile + "\n")};
+    const QList<int> ids = stripping->applyChatTemplate(padded, std::nullopt, std::nullopt);
+    EXPECT_EQ(ids.count(start), 3);
+    EXPECT_EQ(ids.count(end), 2);
+    EXPECT_EQ(ids.count(text), 0);
+    EXPECT_EQ(stripping->decode(ids, false), stripping->renderChatTemplate(padded, std::nullopt, std::nullopt));
+
     // Without such strings the prompt is the template's text, id for id, as before.
     EXPECT_EQ(qwen().applyChatTemplate(kEngineMessages, std::nullopt, std::nullopt),
               qwen().encode(qwen().renderChatTemplate(kEngineMessages, std::nullopt, std::nullopt), true));
