@@ -19,6 +19,7 @@
 #include "Settings/SettingsWindowController.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -165,17 +166,21 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     f.random = [](unsigned char*, size_t) { return false; };
     AppCoordinator& c = f.startedWithKeychain();
     ASSERT_TRUE(c.mcpServer().isRunning());
+    c.settingsWindow().show();
     c.settingsWindow().onRegenerateMCPToken();
     ASSERT_TRUE(f.settled());
     EXPECT_EQ(f.storedToken(), kFirstToken);
     EXPECT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
     EXPECT_TRUE(c.mcpServer().isRunning());
     EXPECT_EQ(loggedCount(QStringLiteral("Could not make a new MCP token, the old one stays")), 1);
-    // The settings pane says it beside the button.
-    ASSERT_TRUE(c.settingsWindow().mcpTokenProblem);
-    const std::optional<QString> said = c.settingsWindow().mcpTokenProblem();
+    // The open settings window says it beside the button.
+    ASSERT_TRUE(c.settingsWindow().window());
+    const auto* said = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("tokenProblem"));
     ASSERT_TRUE(said);
-    EXPECT_TRUE(said->startsWith(QStringLiteral("Couldn’t make a new token; the old one still works: "))) << said->toStdString();
+    EXPECT_FALSE(said->isHidden());
+    EXPECT_TRUE(said->text().startsWith(QStringLiteral("Couldn’t make a new token; the old one still works: ")))
+        << said->text().toStdString();
+    c.settingsWindow().window()->hide();
 }
 
 TEST(AppCoordinatorMCP, WithoutTheKeyboardExtensionsQuilloryTellsOnceAndChecksEveryTwoSeconds) {
