@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     UserDefaults defaults;
-    UserDefaults::setStandard(&defaults);
     MemoryPasteboard pasteboard;
     ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt, clock,
                                 defaults);
@@ -119,6 +118,5 @@ int main(int argc, char** argv) {
     std::printf("executor run to delivered result (instant engine, %d runs): median %.3f ms, p95 %.3f ms, max %.3f ms "
                 "(aim: under 5 ms)\n",
                 runs, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

@@ -57,6 +57,5 @@ int main(int argc, char** argv) {
     std::printf("actions pane redraw after a store change, 200 actions shown: median %.1f ms, max %.1f ms over %d runs "
                 "(aim: < 30 ms)\n",
                 redraws[redraws.size() / 2], redraws.back(), runs);
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

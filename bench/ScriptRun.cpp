@@ -5,6 +5,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
     std::printf("resident memory after 15 hostile scripts: %ld KiB before, %ld KiB after (%+ld KiB; aim: within 10 MB)\n",
                 before, after, after - before);
 
-    ActionSequenceStore sequences(home.filePath(QStringLiteral("action-sequences.json")));
-    CustomActionStore store(sequences, home.filePath(QStringLiteral("custom-actions.json")));
+    UserDefaults defaults;
+    ActionSequenceStore sequences(defaults, home.filePath(QStringLiteral("action-sequences.json")));
+    CustomActionStore store(sequences, defaults, home.filePath(QStringLiteral("custom-actions.json")));
     for (int i = 0; i < 200; ++i) {
         CustomActionStore::Fields f;
         f.name = QStringLiteral("Action %1").arg(i);

@@ -25,8 +25,8 @@ struct SettingsBenchEnvironment {
     SystemClock clock;
     UserDefaults defaults;
     ActionImportRequest importRequest;
-    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
-    CustomActionStore actions{sequences, dir.path() + QStringLiteral("/custom-actions.json")};
+    ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
+    CustomActionStore actions{sequences, defaults, dir.path() + QStringLiteral("/custom-actions.json")};
     ExcludedApps excluded{defaults};
     ClipboardHistoryStore history{dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults};
     LinuxCloudFolder cloud;
@@ -35,9 +35,6 @@ struct SettingsBenchEnvironment {
     HunspellSpellChecker spelling{QLocale::system().name()};
     SessionDesktop desktop;
     FakeLocalModelSource localModel;
-
-    SettingsBenchEnvironment() { UserDefaults::setStandard(&defaults); }
-    ~SettingsBenchEnvironment() { UserDefaults::setStandard(nullptr); }
 
     SettingsModel::Environment environment() {
         SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};

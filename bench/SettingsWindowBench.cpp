@@ -44,6 +44,5 @@ int main(int argc, char** argv) {
     std::printf("settings first show(): %.1f ms in show(), %.1f ms to mapped (aim: < 150 ms)\n", build, mapped);
     std::printf("settings tab switch with repaint: median %.2f ms, max %.2f ms over %d runs (aim: < 16 ms)\n",
                 switches[switches.size() / 2], switches.back(), runs);
-    UserDefaults::setStandard(nullptr);
     return 0;
 }

@@ -14,8 +14,8 @@ const QString kFileName = QStringLiteral("action-sequences.json");
 
 }  // namespace
 
-ActionSequenceStore::ActionSequenceStore(const QString& path, QObject* parent)
-    : QObject(parent), m_file(path.isEmpty() ? storeURL() : path) {
+ActionSequenceStore::ActionSequenceStore(UserDefaults& defaults, const QString& path, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_file(path.isEmpty() ? storeURL() : path) {
     load();
 }
 
@@ -98,8 +98,8 @@ void ActionSequenceStore::remove(const QUuid& id) {
     QList<ActionSequence> list = m_sequences;
     list.removeIf([&](const ActionSequence& s) { return s.id == id; });
     setSequences(std::move(list));
-    AutoActionRules::removeRules(sequenceID);
-    ActionUsage::clear(sequenceID);
+    AutoActionRules::removeRules(m_defaults, sequenceID);
+    ActionUsage::clear(sequenceID, m_defaults);
     persist();
 }
 

@@ -9,13 +9,16 @@
 #include <QObject>
 #include <QPair>
 
+class UserDefaults;
+
 // The user's action sequences in their order, kept in "action-sequences.json". The settings
 // window appends new sequences through `setSequences` and then calls `persist()`; every
-// other change is saved by the operation itself.
+// other change is saved by the operation itself. Removing a sequence also forgets its rules and
+// use count in `defaults`.
 class ActionSequenceStore : public QObject {
     Q_OBJECT
 public:
-    explicit ActionSequenceStore(const QString& path = {}, QObject* parent = nullptr);
+    explicit ActionSequenceStore(UserDefaults& defaults, const QString& path = {}, QObject* parent = nullptr);
 
     // "$XDG_DATA_HOME/Quillory/action-sequences.json".
     static QString storeURL();
@@ -45,6 +48,7 @@ Q_SIGNALS:
 private:
     void load();
 
+    UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("sequences")};
     StoreFile m_file;
     QList<ActionSequence> m_sequences;

@@ -12,24 +12,8 @@ namespace {
 
 const QString kKey = QStringLiteral("actionUsageCounts");
 
-bool isInteger(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return true;
-    default: return false;
-    }
-}
-
 // The stored counts, or none when nothing usable is stored.
-std::optional<QVariantMap> stored(const UserDefaults& defaults) {
-    const auto dict = defaults.dictionary(kKey);
-    if (!dict) return std::nullopt;
-    for (const QVariant& v : *dict)
-        if (!isInteger(v)) return std::nullopt;
-    return dict;
-}
+std::optional<QVariantMap> stored(const UserDefaults& defaults) { return defaults.integerDictionary(kKey); }
 
 }  // namespace
 
@@ -46,7 +30,6 @@ void clear(const QString& key, UserDefaults& defaults) {
     defaults.set(kKey, *counts);
 }
 
-void clear(const QString& key) { clear(key, UserDefaults::standard()); }
 
 qint64 count(const QString& key, const UserDefaults& defaults) {
     const auto counts = stored(defaults);

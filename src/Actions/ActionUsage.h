@@ -11,7 +11,5 @@ namespace ActionUsage {
 void record(const QString& key, UserDefaults& defaults);
 void clear(const QString& key, UserDefaults& defaults);
 qint64 count(const QString& key, const UserDefaults& defaults);
-// The same in UserDefaults::standard(), for the stores that still clear a removed action there.
-void clear(const QString& key);
 
 }  // namespace ActionUsage

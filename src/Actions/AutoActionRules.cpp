@@ -13,38 +13,42 @@ namespace {
 const QString kRules = QStringLiteral("autoActions");
 const QString kShowMenu = QStringLiteral("autoActionsShowMenu");
 
-QStringList showMenuList() { return UserDefaults::standard().stringArray(kShowMenu).value_or(QStringList()); }
+QStringList showMenuList(const UserDefaults& defaults) {
+    return defaults.stringArray(kShowMenu).value_or(QStringList());
+}
 }  // namespace
 
-QVariantMap bindings() {
-    const auto stored = UserDefaults::standard().dictionary(kRules);
+QVariantMap bindings(const UserDefaults& defaults) {
+    const auto stored = defaults.dictionary(kRules);
     if (!stored) return {};
     for (const QVariant& value : *stored)
         if (value.typeId() != QMetaType::QString) return {};
     return *stored;
 }
 
-void set(const std::optional<QString>& targetID, CopyTrigger trigger) {
-    QVariantMap rules = bindings();
+void set(UserDefaults& defaults, const std::optional<QString>& targetID, CopyTrigger trigger) {
+    QVariantMap rules = bindings(defaults);
     if (targetID)
         rules.insert(trigger.rawValue(), *targetID);
     else
         rules.remove(trigger.rawValue());
-    UserDefaults::standard().set(kRules, rules);
+    defaults.set(kRules, rules);
 }
 
-bool showsMenu(CopyTrigger trigger) { return showMenuList().contains(trigger.rawValue()); }
+bool showsMenu(const UserDefaults& defaults, CopyTrigger trigger) {
+    return showMenuList(defaults).contains(trigger.rawValue());
+}
 
-void setShowsMenu(bool shows, CopyTrigger trigger) {
-    QStringList list = showMenuList();
+void setShowsMenu(UserDefaults& defaults, bool shows, CopyTrigger trigger) {
+    QStringList list = showMenuList(defaults);
     list.removeDuplicates();
     list.removeAll(trigger.rawValue());
     if (shows) list.append(trigger.rawValue());
-    UserDefaults::standard().set(kShowMenu, list);
+    defaults.set(kShowMenu, list);
 }
 
-void removeRules(const QString& actionID) {
-    QVariantMap rules = bindings();
+void removeRules(UserDefaults& defaults, const QString& actionID) {
+    QVariantMap rules = bindings(defaults);
     bool changed = false;
     for (auto it = rules.begin(); it != rules.end();) {
         if (it.value().toString() == actionID) {
@@ -54,11 +58,11 @@ void removeRules(const QString& actionID) {
             ++it;
         }
     }
-    if (changed) UserDefaults::standard().set(kRules, rules);
+    if (changed) defaults.set(kRules, rules);
 }
 
-std::optional<Match> match(const CopyEvent& event, const ActionSequenceStore& sequenceStore) {
-    const QVariantMap rules = bindings();
+std::optional<Match> match(const UserDefaults& defaults, const CopyEvent& event, const ActionSequenceStore& sequenceStore) {
+    const QVariantMap rules = bindings(defaults);
     if (rules.isEmpty()) return std::nullopt;
     const QList<TextAction> actions = ActionRegistry::all();
     for (CopyTrigger trigger : CopyTrigger::allCases()) {
@@ -77,7 +81,7 @@ std::optional<Match> match(const CopyEvent& event, const ActionSequenceStore& se
             Target target;
             target.sequence = *sequence;
             target.steps = *steps;
-            return Match{trigger, target, showsMenu(trigger)};
+            return Match{trigger, target, showsMenu(defaults, trigger)};
         }
 
         auto action = std::find_if(actions.begin(), actions.end(), [&](const TextAction& a) { return a.id == targetID; });
@@ -86,7 +90,7 @@ std::optional<Match> match(const CopyEvent& event, const ActionSequenceStore& se
         if (!action->applies(event)) continue;
         Target target;
         target.action = *action;
-        return Match{trigger, target, showsMenu(trigger)};
+        return Match{trigger, target, showsMenu(defaults, trigger)};
     }
     return std::nullopt;
 }

@@ -63,8 +63,9 @@ std::optional<QList<CustomAction>> decodeList(const QByteArray& bytes) {
 
 }  // namespace
 
-CustomActionStore::CustomActionStore(ActionSequenceStore& sequences, const QString& path, QObject* parent)
-    : QObject(parent), m_sequences(sequences), m_file(path.isEmpty() ? storeURL() : path) {
+CustomActionStore::CustomActionStore(ActionSequenceStore& sequences, UserDefaults& defaults, const QString& path,
+                                     QObject* parent)
+    : QObject(parent), m_sequences(sequences), m_defaults(defaults), m_file(path.isEmpty() ? storeURL() : path) {
     load();
 }
 
@@ -75,7 +76,7 @@ void CustomActionStore::load() {
     const std::optional<QByteArray> bytes = m_file.read(&readable);
     if (!bytes) {
         // No file yet: take the list over once from the older defaults key, which stays.
-        const auto legacy = UserDefaults::standard().string(kLegacyKey);
+        const auto legacy = m_defaults.string(kLegacyKey);
         if (!legacy) return;
         auto list = decodeList(legacy->toUtf8());
         if (!list) return;
@@ -163,7 +164,7 @@ void CustomActionStore::update(const QUuid& id, const Fields& fields) {
     QList<CustomAction> list = m_actions;
     list[i] = make(id, fields);
     setActions(std::move(list));
-    LeadEngineDemotion::clearDemotion(QStringLiteral("custom-") + JsonUtil::uuidString(id));
+    LeadEngineDemotion::clearDemotion(QStringLiteral("custom-") + JsonUtil::uuidString(id), m_defaults);
     persist();
 }
 
@@ -235,10 +236,10 @@ void CustomActionStore::remove(const QUuid& id) {
     QList<CustomAction> list = m_actions;
     list.removeIf([&](const CustomAction& a) { return a.id == id; });
     setActions(std::move(list));
-    LeadEngineDemotion::clearDemotion(actionID);
-    ActionUsage::clear(actionID);
-    AutoActionRules::removeRules(actionID);
-    DictationAutomation::removeSteps(actionID, UserDefaults::standard());
+    LeadEngineDemotion::clearDemotion(actionID, m_defaults);
+    ActionUsage::clear(actionID, m_defaults);
+    AutoActionRules::removeRules(m_defaults, actionID);
+    DictationAutomation::removeSteps(actionID, m_defaults);
     m_sequences.removeSteps(actionID);
     Q_EMIT actionRemoved(actionID);
     persist();

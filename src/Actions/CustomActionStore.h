@@ -12,6 +12,7 @@
 #include <optional>
 
 class ActionSequenceStore;
+class UserDefaults;
 
 // The user's custom actions in their order, saved to "custom-actions.json" on every change.
 // The first launch without the file takes the list over from the older defaults key
@@ -35,8 +36,9 @@ public:
     };
 
     // Loads the file at `path` (the usual location when empty). A removed action is taken out
-    // of the sequences in `sequences` as well.
-    explicit CustomActionStore(ActionSequenceStore& sequences, const QString& path = {}, QObject* parent = nullptr);
+    // of the sequences in `sequences` as well, and its settings in `defaults` are forgotten.
+    explicit CustomActionStore(ActionSequenceStore& sequences, UserDefaults& defaults, const QString& path = {},
+                               QObject* parent = nullptr);
 
     // "$XDG_DATA_HOME/Quillory/custom-actions.json".
     static QString storeURL();
@@ -85,6 +87,7 @@ private:
     static CustomAction make(const QUuid& id, const Fields& fields);
 
     ActionSequenceStore& m_sequences;
+    UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("customactions")};
     StoreFile m_file;
     QList<CustomAction> m_actions;

@@ -11,24 +11,8 @@ namespace {
 
 const QString kKey = QStringLiteral("envelopeEngineDemotions");
 
-bool isInteger(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: return true;
-    default: return false;
-    }
-}
-
 // The stored counts; an empty dictionary when absent or of another shape.
-QVariantMap stored(const UserDefaults& defaults) {
-    const auto dict = defaults.dictionary(kKey);
-    if (!dict) return {};
-    for (const QVariant& v : *dict)
-        if (!isInteger(v)) return {};
-    return *dict;
-}
+QVariantMap stored(const UserDefaults& defaults) { return defaults.integerDictionary(kKey).value_or(QVariantMap()); }
 
 const Logger& log() {
     static const Logger logger(QStringLiteral("executor"));
@@ -67,7 +51,6 @@ void clearDemotion(const QString& actionID, UserDefaults& defaults) {
     defaults.set(kKey, counts);
 }
 
-void clearDemotion(const QString& actionID) { clearDemotion(actionID, UserDefaults::standard()); }
 
 EngineList runOrder(const TextAction& action, const EngineList& engines, const QString& displayTitle,
                     const UserDefaults& defaults) {

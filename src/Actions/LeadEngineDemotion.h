@@ -19,8 +19,6 @@ EngineList providers(const TextAction& action, const EngineList& chain);
 qint64 leadMissCount(const QString& actionID, const UserDefaults& defaults);
 void recordLeadOutcome(const QString& actionID, bool leadWon, UserDefaults& defaults);
 void clearDemotion(const QString& actionID, UserDefaults& defaults);
-// The same in UserDefaults::standard(), for the stores that still clear a removed action there.
-void clearDemotion(const QString& actionID);
 
 // The order to run a smart action in: the lead moves to the end once it keeps missing.
 // `displayTitle` names the run in the log line.

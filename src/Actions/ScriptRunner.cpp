@@ -1,7 +1,6 @@
 #include "Actions/ScriptRunner.h"
 
 #include "Actions/ScriptHelperProtocol.h"
-#include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Base/TextUtil.h"
 
@@ -13,6 +12,7 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -190,13 +190,13 @@ QCoro::Task<Exchange> exchange(QByteArray request) {
     if (helper->state() == QProcess::NotRunning) co_return Exchange{std::nullopt, ScriptError::noContext()};
 
     helper->write(ScriptHelperProtocol::frame(request));
-    std::unique_ptr<ClockTimer> deadline = Clock::system().schedule(
-        (ScriptRunner::kTimeLimitMs + ScriptRunner::kAbandonGraceMs) / 1000.0, [state, helper] {
-            state->killedForTime = true;
-            helper->kill();
-        });
+    // The helper's own limit stops a runaway script; this wall-clock one stops a helper that hangs.
+    // It belongs to `connections`, so it is cancelled with them.
+    QTimer::singleShot(ScriptRunner::kTimeLimitMs + ScriptRunner::kAbandonGraceMs, connections.get(), [state, helper] {
+        state->killedForTime = true;
+        helper->kill();
+    });
     co_await state->ended.future();
-    deadline.reset();
     connections.reset();
 
     const bool started = helper->error() != QProcess::FailedToStart;

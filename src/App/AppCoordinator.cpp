@@ -152,11 +152,11 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_phoneSync(*m_env.cloudFolder, &m_clock, &m_defaults, m_env.workspace),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
     if (!m_env.sequenceStore) {
-        m_ownSequenceStore = std::make_unique<ActionSequenceStore>();
+        m_ownSequenceStore = std::make_unique<ActionSequenceStore>(m_defaults);
         m_env.sequenceStore = m_ownSequenceStore.get();
     }
     if (!m_env.customActions) {
-        m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore);
+        m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore, m_defaults);
         m_env.customActions = m_ownCustomActions.get();
     }
     // The catalogue lists the custom actions after the built-ins.
@@ -304,7 +304,8 @@ void AppCoordinator::buildRoads() {
     m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
         .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .popup = *m_popup, .interceptor = *m_interceptor,
         .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
-        .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .cancelInFlightWork = cancelInFlight,
+        .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .defaults = m_defaults,
+        .cancelInFlightWork = cancelInFlight,
         .prewarm = warm});
     m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
         .dictation = m_dictation, .delivery = *m_dictationDeliveryRoad, .popup = *m_popup,

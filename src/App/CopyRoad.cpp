@@ -155,7 +155,7 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
     const std::optional<QUuid> itemID = m_historyStore.record(event);
 
     if (!event.isTooLong) {
-        if (const auto match = AutoActionRules::match(event, m_sequences)) {
+        if (const auto match = AutoActionRules::match(m_defaults, event, m_sequences)) {
             m_cancelInFlightWork();
             const QString kind = kindPhrase(match->trigger);
             if (match->target.isSequence()) {

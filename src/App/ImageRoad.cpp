@@ -355,7 +355,7 @@ void ImageRoad::saveClipboardImage(const QString& query) {
 
 QCoro::Task<> ImageRoad::saveByPhrase(QPointer<ImageRoad> self, QString query, ImageCopyEvent event,
                                           CancellationToken token) {
-    auto resolving = onPool([query] { return FolderResolver::resolve(query); });
+    auto resolving = onPool([query] { return FolderResolver::resolve(query, FolderResolver::Places::forCurrentUser()); });
     const std::optional<QString> folder = co_await resolving;
     if (!self || token.isCancelled()) co_return;
     if (!folder) {

@@ -29,15 +29,10 @@ xcb_connection_t* applicationConnection() {
 LinuxEnvironment::LinuxEnvironment()
     : m_pasteboard(QGuiApplication::clipboard()),
       m_workspace(applicationConnection()),
-      m_spellChecker(QLocale::system().name()) {
-    // Code that still reads UserDefaults::standard() must see this same store, never a second
-    // copy of the file that would overwrite this one's changes.
-    UserDefaults::setStandard(&m_defaults);
-}
+      m_spellChecker(QLocale::system().name()) {}
 LinuxEnvironment::~LinuxEnvironment() {
     // Work still on the pool (a text recognition, a file read) may use these facilities.
     QThreadPool::globalInstance()->waitForDone();
-    UserDefaults::setStandard(nullptr);
 }
 
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {

@@ -44,6 +44,7 @@ PickerRoad::PickerRoad(Collaborators c)
       m_pasteboard(c.pasteboard),
       m_keySynthesizer(c.keySynthesizer),
       m_clock(c.clock),
+      m_defaults(c.defaults),
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)),
       m_prewarm(std::move(c.prewarm)) {}
 
@@ -222,7 +223,7 @@ std::optional<AutoActionRules::Target> PickerRoad::defaultAutoTarget(const ClipI
     event.isTooLong = TextUtil::prefixCharacters(text->plain, CopyEvent::kTooLongCharacters).size() < text->plain.size();
     event.hasRichText = text->richFilename.has_value();
     if (event.isTooLong) return std::nullopt;
-    const auto match = AutoActionRules::match(event, m_sequences);
+    const auto match = AutoActionRules::match(m_defaults, event, m_sequences);
     if (!match) return std::nullopt;
     return match->target;
 }

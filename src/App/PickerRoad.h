@@ -31,6 +31,7 @@ class KeySynthesizer;
 class Pasteboard;
 class PasteInterceptor;
 class PopupPanelController;
+class UserDefaults;
 
 // The history picker's and manager's road: what the picker may offer for a clip or a stack,
 // pasting a clip or a stack, and running actions and prompts on clips from history.
@@ -47,6 +48,7 @@ public:
         Pasteboard& pasteboard;
         KeySynthesizer& keySynthesizer;
         Clock& clock;
+        const UserDefaults& defaults;
         std::function<void()> cancelInFlightWork;
         std::function<void()> prewarm;
     };
@@ -111,6 +113,7 @@ private:
     Pasteboard& m_pasteboard;
     KeySynthesizer& m_keySynthesizer;
     Clock& m_clock;
+    const UserDefaults& m_defaults;
     std::function<void()> m_cancelInFlightWork;
     std::function<void()> m_prewarm;
     Logger m_logger{QStringLiteral("app")};

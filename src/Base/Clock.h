@@ -32,7 +32,4 @@ public:
     // Suspends a coroutine for the given seconds; returns false when the token was
     // cancelled first (the wait then ends at once).
     QCoro::Task<bool> sleep(double seconds, const CancellationToken* token = nullptr);
-
-    // The real clock (wall time and Qt timers).
-    static Clock& system();
 };

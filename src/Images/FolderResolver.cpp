@@ -78,7 +78,7 @@ std::optional<QString> searchHome(const QString& key, const QString& home) {
 
 }  // namespace
 
-Places Places::system() {
+Places Places::forCurrentUser() {
     const auto xdg = [](QStandardPaths::StandardLocation where) -> std::optional<QString> {
         const QString path = QStandardPaths::writableLocation(where);
         if (path.isEmpty()) return std::nullopt;

@@ -15,10 +15,11 @@ struct Places {
     std::optional<QString> downloads, desktop, documents, pictures, videos, music;
 
     // This user's XDG folders, home and temporary folder.
-    static Places system();
+    // Read afresh each time, so a folder the user just set up is found.
+    static Places forCurrentUser();
 };
 
-std::optional<QString> resolve(const QString& phrase, const Places& places = Places::system());
+std::optional<QString> resolve(const QString& phrase, const Places& places);
 
 // Lower-cased, with everything but letters and numbers removed: "Project-Notes" → "projectnotes".
 QString compact(const QString& text);

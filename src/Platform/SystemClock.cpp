@@ -43,11 +43,6 @@ std::unique_ptr<ClockTimer> SystemClock::repeating(double seconds, std::function
     return std::make_unique<QtClockTimer>(seconds, true, std::move(fire));
 }
 
-Clock& Clock::system() {
-    static SystemClock clock;
-    return clock;
-}
-
 namespace {
 // Emits once, from a clock callback or a cancellation, whichever comes first.
 class Waker : public QObject {

@@ -77,8 +77,6 @@ QVariant fromJsonValue(const json& j) {
     }
 }
 
-UserDefaults* g_override = nullptr;
-
 QVariant normalized(const QVariant& v) {
     // Store integers as qint64 and string lists as variant lists, so readers see one type each.
     switch (v.typeId()) {
@@ -127,14 +125,6 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
 }
 
 QString UserDefaults::standardPath() { return AppPaths::configFolder() + QStringLiteral("/defaults.json"); }
-
-UserDefaults& UserDefaults::standard() {
-    if (g_override) return *g_override;
-    static UserDefaults* shared = new UserDefaults(standardPath());
-    return *shared;
-}
-
-void UserDefaults::setStandard(UserDefaults* defaults) { g_override = defaults; }
 
 std::unique_ptr<UserDefaults> UserDefaults::legacy() {
     auto store = std::make_unique<UserDefaults>(AppPaths::legacyConfigFolder() + QStringLiteral("/defaults.json"));
@@ -245,6 +235,21 @@ std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const {
     const QVariant v = m_values.value(key);
     if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
     return std::nullopt;
+}
+
+std::optional<QVariantMap> UserDefaults::integerDictionary(const QString& key) const {
+    const auto dict = dictionary(key);
+    if (!dict) return std::nullopt;
+    for (const QVariant& v : *dict) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: break;
+        default: return std::nullopt;
+        }
+    }
+    return dict;
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const {

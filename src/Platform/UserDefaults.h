@@ -24,11 +24,6 @@ public:
 
     // Where the program's own store is kept ("$XDG_CONFIG_HOME/Quillory/defaults.json").
     static QString standardPath();
-    // The process's standard store, at standardPath().
-    static UserDefaults& standard();
-    // Replaces what standard() returns (LinuxEnvironment's own store, a test's); nullptr restores
-    // the file-backed store.
-    static void setStandard(UserDefaults* defaults);
     // The former product's store, read-only use ("$XDG_CONFIG_HOME/Vorlang/defaults.json").
     static std::unique_ptr<UserDefaults> legacy();
 
@@ -42,6 +37,8 @@ public:
     std::optional<QVariantList> array(const QString& key) const;
     std::optional<QStringList> stringArray(const QString& key) const;  // only when every element is a string
     std::optional<QVariantMap> dictionary(const QString& key) const;
+    // A dictionary whose every value is an integer (counters); none when absent or of another shape.
+    std::optional<QVariantMap> integerDictionary(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
 
     // An invalid QVariant removes the key. Integers of any width are kept as integers.

@@ -72,12 +72,12 @@ void AutomaticActionsSection::change(const QString& id, const QVariant& value) {
         const QString target = value.toString();
         m_view.autoRules.insert(raw, target);
         // "Do nothing" removes the stored rule rather than storing an empty target.
-        AutoActionRules::set(target.isEmpty() ? std::nullopt : std::optional<QString>(target), *trigger);
+        AutoActionRules::set(m_view.defaults(), target.isEmpty() ? std::nullopt : std::optional<QString>(target), *trigger);
     } else if (id == showMenuID(raw)) {
         const bool on = value.toBool();
         if (on) m_view.autoShowMenu.insert(raw);
         else m_view.autoShowMenu.remove(raw);
-        AutoActionRules::setShowsMenu(on, *trigger);
+        AutoActionRules::setShowsMenu(m_view.defaults(), on, *trigger);
     } else {
         return;
     }

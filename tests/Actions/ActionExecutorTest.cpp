@@ -56,7 +56,6 @@ std::exception_ptr providerError(const char* message) {
 class ActionExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, defaults);
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
@@ -69,7 +68,6 @@ protected:
     }
     void TearDown() override {
         executor.reset();
-        UserDefaults::setStandard(nullptr);
     }
 
     CopyEvent copy(const QString& text) {

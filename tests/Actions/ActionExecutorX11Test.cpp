@@ -50,10 +50,8 @@ TextAction builtIn(const char* id) {
 class ActionExecutorX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
     }
     void TearDown() override {
-        UserDefaults::setStandard(nullptr);
     }
 
     // Copies with xclip and waits for the clipboard layer to count the change.

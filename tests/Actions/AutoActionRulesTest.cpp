@@ -65,30 +65,30 @@ TEST(CopyTriggerTest, KindsOfCopiedText) {
 using AutoActionRulesTest = StoreFixture;
 
 TEST_F(AutoActionRulesTest, StoresBindingsAndMenuFlags) {
-    AutoActionRules::set(QStringLiteral("clean-link"), CopyTrigger::url);
-    AutoActionRules::set(QStringLiteral("fix"), CopyTrigger::json);
-    AutoActionRules::setShowsMenu(true, CopyTrigger::json);
-    AutoActionRules::setShowsMenu(true, CopyTrigger::json);
+    AutoActionRules::set(defaults, QStringLiteral("clean-link"), CopyTrigger::url);
+    AutoActionRules::set(defaults, QStringLiteral("fix"), CopyTrigger::json);
+    AutoActionRules::setShowsMenu(defaults, true, CopyTrigger::json);
+    AutoActionRules::setShowsMenu(defaults, true, CopyTrigger::json);
     EXPECT_EQ(defaults.stringArray(QStringLiteral("autoActionsShowMenu")), QStringList{QStringLiteral("json")});
 
-    AutoActionRules::set(std::nullopt, CopyTrigger::json);
-    EXPECT_EQ(AutoActionRules::bindings(), (QVariantMap{{QStringLiteral("url"), QStringLiteral("clean-link")}}));
-    EXPECT_TRUE(AutoActionRules::showsMenu(CopyTrigger::json));
-    AutoActionRules::setShowsMenu(false, CopyTrigger::json);
-    EXPECT_FALSE(AutoActionRules::showsMenu(CopyTrigger::json));
+    AutoActionRules::set(defaults, std::nullopt, CopyTrigger::json);
+    EXPECT_EQ(AutoActionRules::bindings(defaults), (QVariantMap{{QStringLiteral("url"), QStringLiteral("clean-link")}}));
+    EXPECT_TRUE(AutoActionRules::showsMenu(defaults, CopyTrigger::json));
+    AutoActionRules::setShowsMenu(defaults, false, CopyTrigger::json);
+    EXPECT_FALSE(AutoActionRules::showsMenu(defaults, CopyTrigger::json));
 
     // A binding map holding anything but texts reads as empty and is replaced by the next set.
     defaults.set(QStringLiteral("autoActions"),
                  QVariantMap{{QStringLiteral("url"), QStringLiteral("fix")}, {QStringLiteral("email"), qint64(3)}});
-    EXPECT_TRUE(AutoActionRules::bindings().isEmpty());
-    EXPECT_FALSE(AutoActionRules::match(copy(QStringLiteral("https://example.com")), *sequences).has_value());
-    AutoActionRules::set(QStringLiteral("organize"), CopyTrigger::number);
-    EXPECT_EQ(AutoActionRules::bindings(), (QVariantMap{{QStringLiteral("number"), QStringLiteral("organize")}}));
+    EXPECT_TRUE(AutoActionRules::bindings(defaults).isEmpty());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com")), *sequences).has_value());
+    AutoActionRules::set(defaults, QStringLiteral("organize"), CopyTrigger::number);
+    EXPECT_EQ(AutoActionRules::bindings(defaults), (QVariantMap{{QStringLiteral("number"), QStringLiteral("organize")}}));
 
     // Removing a target that no binding holds writes nothing.
     int writes = 0;
     QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString&) { ++writes; });
-    AutoActionRules::removeRules(QStringLiteral("nobody"));
+    AutoActionRules::removeRules(defaults, QStringLiteral("nobody"));
     EXPECT_EQ(writes, 0);
 }
 
@@ -98,10 +98,10 @@ TEST_F(AutoActionRulesTest, TheFirstBindingThatCanRunWins) {
     sequences->setSequences({tidy});
 
     // A rich-text link that Clean Link cannot change: the url binding is passed over.
-    AutoActionRules::set(QStringLiteral("clean-link"), CopyTrigger::url);
-    AutoActionRules::set(tidy.sequenceID(), CopyTrigger::richText);
-    AutoActionRules::setShowsMenu(true, CopyTrigger::richText);
-    auto m = AutoActionRules::match(copy(QStringLiteral("https://example.com/page"), true), *sequences);
+    AutoActionRules::set(defaults, QStringLiteral("clean-link"), CopyTrigger::url);
+    AutoActionRules::set(defaults, tidy.sequenceID(), CopyTrigger::richText);
+    AutoActionRules::setShowsMenu(defaults, true, CopyTrigger::richText);
+    auto m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page"), true), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->trigger, CopyTrigger(CopyTrigger::richText));
     ASSERT_TRUE(m->target.isSequence());
@@ -110,24 +110,24 @@ TEST_F(AutoActionRulesTest, TheFirstBindingThatCanRunWins) {
     EXPECT_TRUE(m->showsMenu);
 
     // A link with tracking parameters: the url binding fires first.
-    m = AutoActionRules::match(copy(QStringLiteral("https://example.com/page?utm_source=mail"), true), *sequences);
+    m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page?utm_source=mail"), true), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->trigger, CopyTrigger(CopyTrigger::url));
     EXPECT_EQ(m->target.action->id, QStringLiteral("clean-link"));
     EXPECT_FALSE(m->showsMenu);
 
     // A deleted sequence is passed over; "translate" never fires; an unknown id neither.
-    AutoActionRules::set(QStringLiteral("sequence-E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), CopyTrigger::email);
-    AutoActionRules::set(QStringLiteral("translate"), CopyTrigger::number);
-    AutoActionRules::set(QStringLiteral("fix"), CopyTrigger::json);
-    EXPECT_FALSE(AutoActionRules::match(copy(QStringLiteral("ann@example.com")), *sequences).has_value());
-    EXPECT_FALSE(AutoActionRules::match(copy(QStringLiteral("42")), *sequences).has_value());
-    m = AutoActionRules::match(copy(QStringLiteral("{\"a\": 1}")), *sequences);
+    AutoActionRules::set(defaults, QStringLiteral("sequence-E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), CopyTrigger::email);
+    AutoActionRules::set(defaults, QStringLiteral("translate"), CopyTrigger::number);
+    AutoActionRules::set(defaults, QStringLiteral("fix"), CopyTrigger::json);
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), *sequences).has_value());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("42")), *sequences).has_value());
+    m = AutoActionRules::match(defaults, copy(QStringLiteral("{\"a\": 1}")), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->target.action->id, QStringLiteral("fix"));
 
     // A sequence that does not validate is passed over.
-    AutoActionRules::set(QStringLiteral("sequence-") + JsonUtil::uuidString(tidy.id), CopyTrigger::email);
+    AutoActionRules::set(defaults, QStringLiteral("sequence-") + JsonUtil::uuidString(tidy.id), CopyTrigger::email);
     sequences->setSteps(tidy.id, {QStringLiteral("translate"), QStringLiteral("fix")});
-    EXPECT_FALSE(AutoActionRules::match(copy(QStringLiteral("ann@example.com")), *sequences).has_value());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), *sequences).has_value());
 }

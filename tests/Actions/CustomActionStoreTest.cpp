@@ -61,7 +61,7 @@ TEST_F(CustomActionStoreTest, KeepsTheUsersOrderThroughMovesAndSavesOnlyWhenSome
 
     store.setDestination(b, QStringLiteral("notes"));
     EXPECT_TRUE(QFileInfo::exists(customPath()));
-    CustomActionStore reopened(*sequences, customPath());
+    CustomActionStore reopened(*sequences, defaults, customPath());
     EXPECT_EQ(names(reopened), (QStringList{"D", "A", "B", "C"}));
     EXPECT_EQ(reopened.actions()[2].destination, QStringLiteral("notes"));
 }
@@ -85,7 +85,7 @@ TEST_F(CustomActionStoreTest, WritesOnlyPresentFieldsInTheirOrderAndReadsThemBac
     EXPECT_EQ(doc[1].size(), 3u);
     EXPECT_TRUE(file.contains("\n  "));  // pretty-printed
 
-    CustomActionStore reopened(*sequences, customPath());
+    CustomActionStore reopened(*sequences, defaults, customPath());
     EXPECT_EQ(reopened.actions(), store.actions());
 }
 
@@ -124,7 +124,7 @@ TEST_F(CustomActionStoreTest, ADamagedFileIsCopiedAsideAndReplacedOnlyAfterwards
     EXPECT_EQ(readFile(customPath()), damaged);  // untouched until the next change
 
     store.add(prompt("Fresh"));
-    CustomActionStore reopened(*sequences, customPath());
+    CustomActionStore reopened(*sequences, defaults, customPath());
     EXPECT_EQ(names(reopened), QStringList{"Fresh"});
     EXPECT_EQ(readFile(copy), damaged);
 }
@@ -155,13 +155,13 @@ TEST_F(CustomActionStoreTest, TakesOverTheLegacyListOnceWhenThereIsNoFile) {
     // Later launches read the file and ignore the key.
     store.add(prompt("New"));
     defaults.set(QStringLiteral("customActions"), QStringLiteral("[]"));
-    CustomActionStore later(*sequences, customPath());
+    CustomActionStore later(*sequences, defaults, customPath());
     EXPECT_EQ(names(later), (QStringList{"Old", "New"}));
 
     // An undecodable legacy text gives an empty list and writes nothing.
     QFile::remove(customPath());
     defaults.set(QStringLiteral("customActions"), QStringLiteral("not json"));
-    CustomActionStore empty(*sequences, customPath());
+    CustomActionStore empty(*sequences, defaults, customPath());
     EXPECT_TRUE(empty.actions().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(customPath()));
 }
@@ -279,9 +279,9 @@ TEST_F(CustomActionStoreTest, RemovingAnActionRemovesEveryReferenceToIt) {
     ActionUsage::record(id, defaults);
     ActionUsage::record(kept.actionID(), defaults);
     defaults.set(QStringLiteral("envelopeEngineDemotions"), QVariantMap{{id, qint64(2)}});
-    AutoActionRules::set(id, CopyTrigger::url);
-    AutoActionRules::set(id, CopyTrigger::email);
-    AutoActionRules::set(kept.actionID(), CopyTrigger::json);
+    AutoActionRules::set(defaults, id, CopyTrigger::url);
+    AutoActionRules::set(defaults, id, CopyTrigger::email);
+    AutoActionRules::set(defaults, kept.actionID(), CopyTrigger::json);
     defaults.set(QStringLiteral("dictationAutomationSteps"),
                  QStringList{QStringLiteral("copy"), QStringLiteral("action:") + id, QStringLiteral("off:action:") + id});
     defaults.set(QStringLiteral("phoneSyncAutoActionID"), id);
@@ -297,7 +297,7 @@ TEST_F(CustomActionStoreTest, RemovingAnActionRemovesEveryReferenceToIt) {
     EXPECT_EQ(ActionUsage::count(id, defaults), 0);
     EXPECT_EQ(ActionUsage::count(kept.actionID(), defaults), 1);
     EXPECT_EQ(LeadEngineDemotion::leadMissCount(id, defaults), 0);
-    EXPECT_EQ(AutoActionRules::bindings(), (QVariantMap{{QStringLiteral("json"), kept.actionID()}}));
+    EXPECT_EQ(AutoActionRules::bindings(defaults), (QVariantMap{{QStringLiteral("json"), kept.actionID()}}));
     EXPECT_EQ(defaults.stringArray(QStringLiteral("dictationAutomationSteps")), QStringList{QStringLiteral("copy")});
     // Phone sync keeps its own choice; whoever holds it hears the announcement.
     EXPECT_EQ(defaults.string(QStringLiteral("phoneSyncAutoActionID")).value_or(QString()), id);

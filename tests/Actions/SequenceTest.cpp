@@ -225,13 +225,13 @@ TEST_F(ActionSequenceStoreTest, RemovingASequenceAndRemovingSteps) {
     EXPECT_EQ(store.sequences()[1].stepIDs, QStringList());  // stays, with no steps
     EXPECT_TRUE(QFileInfo::exists(sequencesPath()));
 
-    AutoActionRules::set(a.sequenceID(), CopyTrigger::url);
-    AutoActionRules::setShowsMenu(true, CopyTrigger::url);
+    AutoActionRules::set(defaults, a.sequenceID(), CopyTrigger::url);
+    AutoActionRules::setShowsMenu(defaults, true, CopyTrigger::url);
     ActionUsage::record(a.sequenceID(), defaults);
     store.remove(a.id);
     EXPECT_EQ(store.sequences().size(), 1);
-    EXPECT_TRUE(AutoActionRules::bindings().isEmpty());
-    EXPECT_TRUE(AutoActionRules::showsMenu(CopyTrigger::url));
+    EXPECT_TRUE(AutoActionRules::bindings(defaults).isEmpty());
+    EXPECT_TRUE(AutoActionRules::showsMenu(defaults, CopyTrigger::url));
     EXPECT_EQ(ActionUsage::count(a.sequenceID(), defaults), 0);
 }
 

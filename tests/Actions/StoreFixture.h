@@ -22,20 +22,18 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
-        sequences = std::make_unique<ActionSequenceStore>(sequencesPath());
+        sequences = std::make_unique<ActionSequenceStore>(defaults, sequencesPath());
     }
     void TearDown() override {
         ActionRegistry::setCustomActionsSource(nullptr);
         custom.reset();
-        UserDefaults::setStandard(nullptr);
     }
 
     QString customPath() const { return dir.filePath(QStringLiteral("custom-actions.json")); }
     QString sequencesPath() const { return dir.filePath(QStringLiteral("action-sequences.json")); }
 
     CustomActionStore& openCustom() {
-        custom = std::make_unique<CustomActionStore>(*sequences, customPath());
+        custom = std::make_unique<CustomActionStore>(*sequences, defaults, customPath());
         // The catalogue lists this store's actions, as the program's lists its own.
         ActionRegistry::setCustomActionsSource([this] { return custom->textActions(); });
         return *custom;
@@ -43,7 +41,7 @@ protected:
     ActionSequenceStore& reopenSequences() {
         // A custom store opened before keeps the one it was handed.
         retiredSequences.push_back(std::move(sequences));
-        sequences = std::make_unique<ActionSequenceStore>(sequencesPath());
+        sequences = std::make_unique<ActionSequenceStore>(defaults, sequencesPath());
         return *sequences;
     }
 

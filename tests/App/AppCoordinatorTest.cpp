@@ -124,7 +124,6 @@ TEST(AppCoordinatorTest, LegacySettingsAreCopiedOnceAndNeverOverwrite) {
         former.set(QStringLiteral("historyHotKey"), QStringLiteral("cmd-shift-2"));  // not a migrated key
     }
     auto standard = std::make_unique<UserDefaults>(standardPath);
-    UserDefaults::setStandard(standard.get());
     standard->set(QStringLiteral("ollamaModel"), QString());  // an empty value still counts as a value
     standard->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
 
@@ -153,7 +152,6 @@ TEST(AppCoordinatorTest, LegacySettingsAreCopiedOnceAndNeverOverwrite) {
     f.coordinator->migrateLegacyDefaultsIfNeeded();
     EXPECT_FALSE(standard->contains(QStringLiteral("ollamaHost")));
     f.coordinator.reset();
-    UserDefaults::setStandard(f.defaults.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,8 +204,8 @@ TEST(AppCoordinatorTest, CopyRoadDecisionTable) {
         if (c.excluded) f.excluded->add(QStringLiteral("org.gnome.TextEditor"));
         if (c.overridden) f.excluded->setOverride(QStringLiteral("org.gnome.TextEditor"), true);
         if (c.rule) {
-            AutoActionRules::set(QStringLiteral("clean-link"), CopyTrigger::url);
-            AutoActionRules::setShowsMenu(*c.rule == "armed", CopyTrigger::url);
+            AutoActionRules::set(*f.defaults, QStringLiteral("clean-link"), CopyTrigger::url);
+            AutoActionRules::setShowsMenu(*f.defaults, *c.rule == "armed", CopyTrigger::url);
         }
         AppCoordinator& coordinator = f.started();
         if (c.paused) f.store->setPause(HistoryPause{});

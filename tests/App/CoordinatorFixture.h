@@ -106,7 +106,6 @@ struct CoordinatorFixture {
 
     CoordinatorFixture() {
         modelStore = std::make_unique<DictationModelStore>(*warmup, clock);
-        UserDefaults::setStandard(defaults.get());
         MLXModelStore::Options localModelOptions;
         localModelOptions.clock = &clock;
         localModelOptions.defaults = defaults.get();
@@ -123,7 +122,6 @@ struct CoordinatorFixture {
         coordinator.reset();
         // Recognitions still running on the pool use the fixture's recognizer.
         QThreadPool::globalInstance()->waitForDone();
-        UserDefaults::setStandard(nullptr);
     }
 
     AppCoordinator::Environment environment() {

@@ -25,8 +25,8 @@ CustomActionStore::Fields prompt(const QString& name) {
 TEST(CustomActionRemovalTest, DeletedPhoneSyncActionFallsBackToTheDefault) {
     CoordinatorFixture f;
     QTemporaryDir dir;
-    ActionSequenceStore sequences(dir.filePath(QStringLiteral("action-sequences.json")));
-    CustomActionStore custom(sequences, dir.filePath(QStringLiteral("custom-actions.json")));
+    ActionSequenceStore sequences(*f.defaults, dir.filePath(QStringLiteral("action-sequences.json")));
+    CustomActionStore custom(sequences, *f.defaults, dir.filePath(QStringLiteral("custom-actions.json")));
     f.sequenceStore = &sequences;
     f.customActions = &custom;
     f.started();

@@ -213,7 +213,7 @@ TEST_F(PickerRoad, TheManagersCopyPutsTheClipBackWithoutAPaste) {
 }
 
 TEST_F(PickerRoad, AMatchingAutomaticRuleRunsInsteadOfThePasteUnlessPlainOnly) {
-    AutoActionRules::set(QStringLiteral("fix"), CopyTrigger::url);
+    AutoActionRules::set(*f.defaults, QStringLiteral("fix"), CopyTrigger::url);
     AppCoordinator& c = f.started();
     recordTitles();
     const ClipItem link = text(QStringLiteral("https://example.com/a"));

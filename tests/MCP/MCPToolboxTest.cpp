@@ -90,7 +90,7 @@ protected:
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
         history = std::make_unique<ClipboardHistoryStore>(base(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                           true, std::nullopt, clock, defaults);
-        actions = std::make_unique<CustomActionStore>(sequences, actionsFile());
+        actions = std::make_unique<CustomActionStore>(sequences, defaults, actionsFile());
         // The catalogue lists this store's actions, as the program's lists its own.
         ActionRegistry::setCustomActionsSource([this] { return actions->textActions(); });
         fillHistory();
@@ -202,7 +202,7 @@ protected:
     ScriptedModel model;
     ScriptedRunner runner;
     std::unique_ptr<ClipboardHistoryStore> history;
-    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
+    ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     std::unique_ptr<CustomActionStore> actions;
     std::unique_ptr<MCPToolbox> toolbox;
     std::unique_ptr<MCPServer> server;

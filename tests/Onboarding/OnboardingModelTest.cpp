@@ -24,8 +24,8 @@ using State = MLXModelStore::State;
 struct Tour {
     QTemporaryDir dir;
     UserDefaults defaults;
-    ActionSequenceStore sequences{dir.filePath(QStringLiteral("action-sequences.json"))};
-    CustomActionStore store{sequences, dir.filePath(QStringLiteral("custom-actions.json"))};
+    ActionSequenceStore sequences{defaults, dir.filePath(QStringLiteral("action-sequences.json"))};
+    CustomActionStore store{sequences, defaults, dir.filePath(QStringLiteral("custom-actions.json"))};
     ManualClock clock;
     FakeTourLocalModel model;
     bool trusted = false;
@@ -137,7 +137,7 @@ TEST(OnboardingCustomAction, TheFormCreatesTrimmedActionsAndOnlyWhenBothFieldsHo
         EXPECT_EQ(t.store.actions()[0].prompt, QStringLiteral("Be warm"));
         EXPECT_EQ(view->createdActionName(), QString::fromUtf8(c.created));
         // The file holds it, not only the list.
-        CustomActionStore reread(t.sequences, t.dir.filePath(QStringLiteral("custom-actions.json")));
+        CustomActionStore reread(t.sequences, t.defaults, t.dir.filePath(QStringLiteral("custom-actions.json")));
         ASSERT_EQ(reread.actions().size(), 1);
         EXPECT_EQ(reread.actions()[0].prompt, QStringLiteral("Be warm"));
     }
@@ -172,7 +172,7 @@ TEST(OnboardingCustomAction, AFailedSaveIsShownInsteadOfTheConfirmation) {
     QFile blocker(t.dir.filePath(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    CustomActionStore failing(t.sequences, t.dir.filePath(QStringLiteral("blocked/custom-actions.json")));
+    CustomActionStore failing(t.sequences, t.defaults, t.dir.filePath(QStringLiteral("blocked/custom-actions.json")));
     OnboardingModel::Services services = t.services();
     services.actions = &failing;
     OnboardingModel view(services, nullptr, nullptr, nullptr, 3);
@@ -193,7 +193,7 @@ TEST(OnboardingCustomAction, AFailedSaveIsShownInsteadOfTheConfirmation) {
     ASSERT_EQ(failing.actions().size(), 1);
     const QByteArray saved = AtomicFile::read(t.dir.filePath(QStringLiteral("blocked/custom-actions.json")));
     EXPECT_EQ(saved.count("\"name\""), 1) << saved.toStdString();
-    EXPECT_EQ(CustomActionStore(t.sequences, t.dir.filePath(QStringLiteral("blocked/custom-actions.json"))).actions().size(), 1);
+    EXPECT_EQ(CustomActionStore(t.sequences, t.defaults, t.dir.filePath(QStringLiteral("blocked/custom-actions.json"))).actions().size(), 1);
 }
 
 TEST(OnboardingLocalModel, TheControlFollowsTheStoreAndStartsOneDownload) {

@@ -52,8 +52,6 @@ QPushButton* buttonTitled(QWidget& window, const QString& text) {
 
 class OnboardingWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandard(&defaults); }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
 
     OnboardingModel::Services services() {
         OnboardingModel::Services s;
@@ -75,8 +73,8 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
-    ActionSequenceStore sequences{dir.filePath(QStringLiteral("action-sequences.json"))};
-    CustomActionStore store{sequences, dir.filePath(QStringLiteral("custom-actions.json"))};
+    ActionSequenceStore sequences{defaults, dir.filePath(QStringLiteral("action-sequences.json"))};
+    CustomActionStore store{sequences, defaults, dir.filePath(QStringLiteral("custom-actions.json"))};
     ManualClock clock;
     FakeTourLocalModel model;
 };

@@ -50,8 +50,8 @@ protected:
     QPoint tourPoint(int page, const std::function<QWidget*(OnboardingWindow&)>& find) {
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));
-        ActionSequenceStore sequences(scratch.filePath(QStringLiteral("action-sequences.json")));
-        CustomActionStore actions(sequences, scratch.filePath(QStringLiteral("custom-actions.json")));
+        ActionSequenceStore sequences(defaults, scratch.filePath(QStringLiteral("action-sequences.json")));
+        CustomActionStore actions(sequences, defaults, scratch.filePath(QStringLiteral("custom-actions.json")));
         ManualClock clock;
         OnboardingModel::Services services;
         services.defaults = &defaults;
@@ -156,8 +156,9 @@ TEST_F(WelcomeTourX11, TheSampleCopyRunsFixAndAnActionMadeOnPage3ReachesTheNextP
     ASSERT_TRUE(spinUntil([&] { return AtomicFile::read(stored).contains("Be warm"); }, 5000))
         << "custom-actions.json holds: " << AtomicFile::read(stored).toStdString();
     {
-        ActionSequenceStore sequences(root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
-        CustomActionStore saved(sequences, stored);
+        UserDefaults defaults;
+        ActionSequenceStore sequences(defaults, root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
+        CustomActionStore saved(sequences, defaults, stored);
         ASSERT_EQ(saved.actions().size(), 1);
         EXPECT_EQ(saved.actions()[0].name, QStringLiteral("Tone"));
         EXPECT_EQ(saved.actions()[0].prompt, QStringLiteral("Be warm"));

@@ -17,7 +17,6 @@ namespace {
 class OtherAppClicksFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         PopupPanelController::Environment env;
         env.clock = &clock;
         env.defaults = &defaults;
@@ -31,7 +30,6 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        UserDefaults::setStandard(nullptr);
     }
     void clickAt(QPoint p, Qt::MouseButton button = Qt::LeftButton) {
         clicks->click(p, button);

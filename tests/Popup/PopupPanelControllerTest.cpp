@@ -24,7 +24,6 @@ struct Invoked {
 class ControllerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandard(&defaults);
         auto fake = std::make_unique<FakePopupPanel>();
         panel = fake.get();
         PopupPanelController::Environment env;
@@ -60,7 +59,6 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        UserDefaults::setStandard(nullptr);
     }
 
     static CopyEvent copy(const QString& text, bool rich = false) {

@@ -62,7 +62,6 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || QStandardPaths::findExecutable("gdbus").isEmpty())
             GTEST_SKIP() << "needs a session bus and gdbus (run under scripts/test-env.sh)";
-        UserDefaults::setStandard(&defaults);
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
         server.models = {"llama3.2"};
         server.capabilities = {{"llama3.2", {"completion"}}};
@@ -71,7 +70,6 @@ protected:
     }
     void TearDown() override {
         bus.unregister();
-        UserDefaults::setStandard(nullptr);
     }
     static FakeOllamaServer::ChatScript reply(const QStringList& pieces) {
         FakeOllamaServer::ChatScript script;

@@ -18,8 +18,6 @@ using Outcome = ServicesProvider::Outcome;
 
 class ServicesProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandard(&defaults); }
-    void TearDown() override { UserDefaults::setStandard(nullptr); }
 
     void withPopup() {
         PopupPanelController::Environment env;

@@ -302,7 +302,7 @@ TEST_F(ActionBuilderModelTest, ASaveTheStoreCannotWriteKeepsTheReviewOpenWithThe
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    CustomActionStore unwritable(sequences, blocker + QStringLiteral("/custom-actions.json"));
+    CustomActionStore unwritable(sequences, defaults, blocker + QStringLiteral("/custom-actions.json"));
     auto env = environment();
     env.customActions = &unwritable;
     SettingsModel failing(SettingsModel::Callbacks{}, env);

@@ -1,6 +1,7 @@
 // End to end on the test display: the user's actions in the real program's settings window,
 // reordered with the mouse, shared as a link, deleted behind a confirmation that leaves the
 // popup free, and an action file opened with Quillory on a fresh profile.
+#include "Platform/UserDefaults.h"
 #include "Settings/SettingsX11.h"
 
 #include "Actions/ActionShare.h"
@@ -69,8 +70,10 @@ protected:
     }
     QString storePath() const { return root.path() + QStringLiteral("/data/Quillory/custom-actions.json"); }
     void seed(const QStringList& names) {
-        ActionSequenceStore sequences(root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
-        CustomActionStore store(sequences, storePath());
+        // Seeded before the program starts; adding actions touches no settings.
+        UserDefaults defaults;
+        ActionSequenceStore sequences(defaults, root.path() + QStringLiteral("/data/Quillory/action-sequences.json"));
+        CustomActionStore store(sequences, defaults, storePath());
         for (const QString& name : names) {
             CustomActionStore::Fields fields;
             fields.name = name;

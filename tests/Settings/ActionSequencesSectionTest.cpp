@@ -1,6 +1,7 @@
 // The "Action Sequences" section in the settings window offscreen, driven through its field,
 // menus and buttons into the sequence store; a picture of sequences in each status colour goes
 // to build/settings-screenshots/.
+#include "Platform/UserDefaults.h"
 #include "Settings/SettingsFixture.h"
 
 #include "Settings/ActionSequencesSection.h"
@@ -49,7 +50,8 @@ protected:
     }
 
     QList<ActionSequence> onDisk() const {
-        return ActionSequenceStore(dir.path() + QStringLiteral("/action-sequences.json")).sequences();
+        UserDefaults unused;
+        return ActionSequenceStore(unused, dir.path() + QStringLiteral("/action-sequences.json")).sequences();
     }
     QWidget* block(int index) {
         const QList<QWidget*> blocks = section->editorWidgets();

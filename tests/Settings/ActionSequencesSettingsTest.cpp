@@ -1,6 +1,7 @@
 // The "Action Sequences" section's rules over a real sequence store in a temporary folder: adding
 // from the field, renaming, the step rows with their badges and buttons, the rules' verdict in
 // its colour, step edits, deleting with the automatic rules, and a save that fails.
+#include "Platform/UserDefaults.h"
 #include "Settings/SettingsFixture.h"
 
 #include "Actions/ActionUsage.h"
@@ -26,7 +27,8 @@ protected:
     }
     // What a fresh store reads back from the file.
     QList<ActionSequence> onDisk() const {
-        return ActionSequenceStore(dir.path() + QStringLiteral("/action-sequences.json")).sequences();
+        UserDefaults unused;
+        return ActionSequenceStore(unused, dir.path() + QStringLiteral("/action-sequences.json")).sequences();
     }
     ActionSequencesSettings::Editor editorOf(const ActionSequencesSettings& model, const QUuid& id) {
         for (const auto& e : model.editors())
@@ -269,7 +271,7 @@ TEST_F(ActionSequencesSettingsTest, AChangeThatCannotBeSavedSaysSoUntilASaveSucc
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ActionSequenceStore unwritable(blocker + QStringLiteral("/action-sequences.json"));
+    ActionSequenceStore unwritable(defaults, blocker + QStringLiteral("/action-sequences.json"));
     auto env = environment();
     env.sequenceStore = &unwritable;
     SettingsModel view({}, env);
@@ -294,7 +296,7 @@ TEST_F(ActionSequencesSettingsTest, AChangeThatCannotBeSavedSaysSoUntilASaveSucc
     model.renameSequence(model.editors().first().sequence, "Work 2");
     EXPECT_FALSE(model.saveFailure());
     EXPECT_GT(redraws, before);
-    const ActionSequenceStore reread(blocker + QStringLiteral("/action-sequences.json"));
+    const ActionSequenceStore reread(defaults, blocker + QStringLiteral("/action-sequences.json"));
     ASSERT_EQ(reread.sequences().size(), 1);
     EXPECT_EQ(reread.sequences().first().name, "Work 2");
     EXPECT_EQ(reread.sequences().first().stepIDs, QStringList{"fix"});

@@ -273,7 +273,7 @@ TEST_F(BuiltInActionsModelTest, AResetPutsBackTheBuiltInsBehaviourAndKeepsTheRes
     EXPECT_FALSE(view->pendingForkPrompt);
 
     // What is on disk, read by a fresh store.
-    CustomActionStore reread(sequences, dir.path() + "/custom-actions.json");
+    CustomActionStore reread(sequences, defaults, dir.path() + "/custom-actions.json");
     const auto reset = reread.action(fork.id);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->prompt, builtInAction("fix").promptTemplate);

@@ -157,7 +157,7 @@ TEST_F(BuiltInActionsSectionTest, TheResetQuestionIsWindowModalAndResetsOnlyWhen
     QTest::mouseClick(visibleButton(section->dialog(), "Reset"), Qt::LeftButton);
     spin();
     EXPECT_FALSE(view->pendingForkPrompt);
-    CustomActionStore reread(sequences, dir.path() + "/custom-actions.json");
+    CustomActionStore reread(sequences, defaults, dir.path() + "/custom-actions.json");
     const auto reset = reread.action(fork.id);
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->prompt, BuiltInActionsModel::builtIn(QString("fix"))->promptTemplate);

@@ -44,19 +44,14 @@ inline QString screenshotFolder() {
 struct SettingsFixture {
     QTemporaryDir dir;
     UserDefaults defaults;
-    // The stores read the standard defaults too: they are this test's.
-    struct StandardScope {
-        explicit StandardScope(UserDefaults& d) { UserDefaults::setStandard(&d); }
-        ~StandardScope() { UserDefaults::setStandard(nullptr); }
-    } standardScope{defaults};
     ManualClock clock;
     // The desktop the view works on: a scripted one, its clipboard and this desktop's script layer.
     FakeWorkspace desktop;
     FakePasteboard clipboard;
     LinuxAppleScriptRunner scripts;
     ActionImportRequest importRequest;
-    ActionSequenceStore sequences{dir.path() + QStringLiteral("/action-sequences.json")};
-    CustomActionStore customActions{sequences, dir.path() + QStringLiteral("/custom-actions.json")};
+    ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
+    CustomActionStore customActions{sequences, defaults, dir.path() + QStringLiteral("/custom-actions.json")};
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
