@@ -149,7 +149,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_env(checkedDesktop(std::move(environment))),
       m_clock(required(m_env.clock, "clock")),
       m_defaults(required(m_env.defaults, "defaults")),
-      m_phoneSync(*m_env.cloudFolder, &m_clock, &m_defaults, m_env.workspace),
+      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, required(m_env.workspace, "workspace")),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
     if (!m_env.sequenceStore) {
         m_ownSequenceStore = std::make_unique<ActionSequenceStore>(m_defaults);

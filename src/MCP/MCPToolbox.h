@@ -27,8 +27,8 @@ class Workspace;
 // Main thread only.
 class MCPToolbox final : public MCPToolHandlers {
 public:
-    // Where the tools read and write; each null one is the program's own, but the clipboard and
-    // the workspace (which names a copy's source), which have to be handed in.
+    // Where the tools read and write; every member but `complete` has to be handed in (the
+    // workspace names a copy's source).
     struct Environment {
         ClipboardHistoryStore* history = nullptr;
         CustomActionStore* actions = nullptr;

@@ -52,6 +52,7 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarModel> self, LLMProviderPtr prov
 
 MenuBarModel::MenuBarModel(Environment environment, QObject* parent)
     : QObject(parent), m_env(environment) {
+    required(m_env.excludedApps, "excluded apps");
     required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");

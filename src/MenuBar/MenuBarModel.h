@@ -74,9 +74,7 @@ public:
         QStringLiteral("Quillory is updated by your system’s package manager. Use it to check for a newer version.");
     static constexpr int lastErrorMaxCharacters = 70;
 
-    // The collaborators; the excluded programs, the history, the workspace, the pasteboard, the
-    // defaults and the clock are required, a null other member means the program's own, read at
-    // each use.
+    // The collaborators, all required.
     struct Environment {
         ExcludedApps* excludedApps = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;

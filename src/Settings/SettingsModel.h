@@ -86,7 +86,8 @@ public:
     };
 
     // The objects the view observes. The stores, the desktop, the Engine tab's model, the
-    // defaults and the clock have to be handed in; the other null members mean the program's own.
+    // defaults and the clock have to be handed in; so are the
+    // other objects the tabs use; only the callbacks and the catalogue may be left empty.
     struct Environment {
         UserDefaults* defaults = nullptr;
         ActionImportRequest* importRequest = nullptr;
@@ -103,8 +104,7 @@ public:
         // string when nothing is missing); unknown means untrusted with nothing to say.
         std::function<bool()> accessibilityTrusted;
         std::function<QString()> requestAccessibility;
-        // The Engine tab's collaborators: the downloadable model is required; the other null
-        // members mean the program's own.
+        // The Engine tab's collaborators: all required.
         LocalModelSource* localModel = nullptr;
         OllamaResolveCache* ollamaCache = nullptr;  // required as well
         OnDeviceLanguageModel* onDevice = nullptr;

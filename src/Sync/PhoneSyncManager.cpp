@@ -94,11 +94,8 @@ std::optional<QString> decodeText(const QByteArray& bytes) {
 
 }  // namespace
 
-PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock* clock, UserDefaults* defaults, Workspace* workspace)
-    : m_cloud(cloud),
-      m_clock(required(clock, "clock")),
-      m_defaults(required(defaults, "defaults")),
-      m_workspace(required(workspace, "workspace")) {}
+PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace)
+    : m_cloud(cloud), m_clock(clock), m_defaults(defaults), m_workspace(workspace) {}
 
 PhoneSyncManager::~PhoneSyncManager() = default;
 

@@ -35,10 +35,8 @@ public:
     static inline const QString kHelpFileName = QStringLiteral("How to use Quillory Sync.txt");
     static const QString kHelpText;
 
-    // Null collaborators are the program's own (the system clock, the standard settings); the
-    // workspace has to be handed in.
-    explicit PhoneSyncManager(CloudFolder& cloud, Clock* clock = nullptr, UserDefaults* defaults = nullptr,
-                              Workspace* workspace = nullptr);
+    // The workspace opens the shared folder for the user.
+    PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace);
     ~PhoneSyncManager();
 
     // Gets each non-empty received text; answers whether it was kept (recorded or taken by an

@@ -70,7 +70,7 @@ protected:
     ManualClock clock;
     UserDefaults defaults;
     FakeWorkspace workspace;
-    PhoneSyncManager manager{cloud, &clock, &defaults, &workspace};
+    PhoneSyncManager manager{cloud, clock, defaults, workspace};
     QStringList received;
     bool keep = true;
 };
@@ -386,7 +386,7 @@ TEST(PhoneSyncFolders, AFolderThatIsALinkOrAnotherUsersStopsSyncAndNothingBehind
         UserDefaults defaults;
         defaults.set(QStringLiteral("phoneSyncEnabled"), true);
         FakeWorkspace workspace;
-        PhoneSyncManager manager{cloud, &clock, &defaults, &workspace};
+        PhoneSyncManager manager{cloud, clock, defaults, workspace};
         QStringList received;
         manager.onReceiveText = [&](const QString& text) {
             received << text;

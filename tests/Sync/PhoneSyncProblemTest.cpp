@@ -40,7 +40,7 @@ protected:
     FakeCloudFolder cloud{dir.path()};
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
-    PhoneSyncManager manager{cloud, &clock, &defaults, &workspace};
+    PhoneSyncManager manager{cloud, clock, defaults, workspace};
     MenuBarModel menu{MenuBarModel::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
                                                           &pasteboard}};
     SettingsModel::Callbacks callbacks;
