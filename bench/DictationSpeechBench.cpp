@@ -4,6 +4,7 @@
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
+#include "Platform/SystemClock.h"
 #include "Platform/WavFileAudioInput.h"
 
 #include <QCoreApplication>
@@ -62,13 +63,14 @@ int main(int argc, char** argv) {
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
 
-    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"));
+    SystemClock clock;
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"), clock);
     DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     const double first = preparationMs(warmup);
     double cached = 0;
     for (int i = 0; i < 20; ++i) cached += preparationMs(warmup);
-    std::printf("speech preparation: first %.1f ms (loads the model), cached %.3f ms mean of 20 (aim: under 5 ms)\n", first,
+    std::printf("speech preparation: first %.1f ms (checks and reads ahead the model), cached %.3f ms mean of 20 (aim: under 5 ms)\n", first,
                 cached / 20);
 
     // Twenty seconds of speech at 16 kHz.
@@ -86,6 +88,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double seconds = double(recording.frameLength()) / recording.format.sampleRate;
+    {
+        // The first dictation builds the decoder on its worker; it is kept for the next one.
+        auto first = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
+        QElapsedTimer built;
+        built.start();
+        await(first->start([](const SpeechResult&) {}));
+        first->push(PcmBuffer::fromInt16(recording.format, std::vector<int16_t>(1600, 0)));
+        await(first->finalize());
+        std::printf("first dictation's decoder build and 0.1 s of audio: %.1f ms (kept %.0f s after a dictation)\n",
+                    built.nsecsElapsed() / 1e6, PocketSphinxSpeechEngine::kKeepDecoderSeconds);
+    }
     auto analyzer = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
     int finals = 0;
     await(analyzer->start([&](const SpeechResult& r) { finals += r.isFinal; }));
