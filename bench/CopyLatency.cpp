@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PasteboardWatcher watcher(general, workspace, clock);
+    // As the program runs it with history recording on: the hand-off check rides on the poll.
+    watcher.remoteWatchEnabled = true;
     watcher.start();
     // Idle: the watcher polls, nobody copies.
     if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();
