@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <time.h>
+
 namespace {
 
 template <typename T>
@@ -44,6 +46,13 @@ void await(QCoro::Task<> task) {
     QEventLoop loop;
     auto running = finish(std::move(task), done, loop);
     if (!done) loop.exec();
+}
+
+// This process's CPU time: the decoding thread's, while the main thread only waits.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double preparationMs(DictationWarmup& warmup) {
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
     await(analyzer->start([&](const SpeechResult& r) { finals += r.isFinal; }));
     QElapsedTimer t;
     t.start();
+    const double cpuStart = processCpuSeconds();
     for (size_t pos = 0; pos < recording.ints.size(); pos += 4096) {
         const size_t end = std::min(recording.ints.size(), pos + 4096);
         analyzer->push(PcmBuffer::fromInt16(recording.format, std::vector<int16_t>(recording.ints.begin() + qsizetype(pos),
@@ -111,8 +121,12 @@ int main(int argc, char** argv) {
     }
     await(analyzer->finalize());
     const double decode = t.nsecsElapsed() / 1e9;
+    const double decodeCpu = processCpuSeconds() - cpuStart;
     std::printf("recognition of %.1f s of speech on one thread: %.2f s, real-time factor %.3f, %d final results (aim: under 0.3)\n",
                 seconds, decode, decode / seconds, finals);
+    // The decoder's own work, whatever else the machine runs: the wall-clock figure above rises
+    // over it only when the decoding thread waits for a core.
+    std::printf("  on the CPU: %.2f s, real-time factor %.3f\n", decodeCpu, decodeCpu / seconds);
 
     // The converter over a minute of 48 kHz stereo in 4096-frame buffers.
     const PcmFormat stereo{48000, 2, PcmFormat::Sample::float32};

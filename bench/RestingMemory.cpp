@@ -117,6 +117,7 @@ void print(const char* when, const Figures& f) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (!onX11Display()) return 1;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is taken: the run is long
     QTemporaryDir root;
     const QString spoken = testing_support::makeSpokenRecording(root.path(), "dictated",
                                                                 "please send the report to the team before the meeting", 22050, 0.5);
