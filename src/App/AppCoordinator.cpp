@@ -17,8 +17,6 @@
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
-
-#include <algorithm>
 #include "Actions/ScriptRunner.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
@@ -74,6 +72,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace {
 
