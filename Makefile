@@ -6,10 +6,13 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test build deps bench clean ollama-check install-desktop
+.PHONY: run test build deps bench-deps bench clean ollama-check install-desktop
 
 deps:
 	@bash scripts/install-deps.sh
+
+bench-deps:
+	@bash scripts/install-deps.sh --bench
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
@@ -48,7 +51,7 @@ run: install-desktop
 test: build
 	bash scripts/test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 120
 
-bench: build
+bench: bench-deps build
 	bash scripts/test-env.sh bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # One real completion through the engine chain, when an Ollama server answers at the default address.

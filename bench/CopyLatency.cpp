@@ -1,5 +1,6 @@
 // Latency from another program's copy (xclip) to the watcher's copy event, and the
 // watcher's CPU use while nothing is copied. Runs on an X11 display (make bench).
+#include "X11Display.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Platform/Logger.h"
 #include "Platform/LinuxWorkspace.h"
@@ -114,10 +115,7 @@ bool report(const Road& road, int copies, const char* name, const char* aim) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
-        return 1;
-    }
+    if (!onX11Display()) return 1;
     Logger::setEchoToStandardError(false);
     const int copies = 50;
     const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
@@ -138,6 +136,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PasteboardWatcher watcher(general, workspace, clock);
+    // As the program runs it with history recording on: the hand-off check rides on the poll.
+    watcher.remoteWatchEnabled = true;
     watcher.start();
     // Idle: the watcher polls, nobody copies.
     if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();

@@ -1,6 +1,7 @@
 // Time from another program's copy (xclip) to Quillory's popup being mapped, over 30 copies,
 // and Quillory's resident memory after start and after 1,000 copies. Runs the built program on
 // an X11 display (make bench).
+#include "X11Display.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -105,10 +106,7 @@ qint64 startProcess(QProcess& process, const QString& program, const QStringList
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        std::fprintf(stderr, "This benchmark needs an X11 display (run it through make bench).\n");
-        return 1;
-    }
+    if (!onX11Display()) return 1;
     const int timedCopies = 30;
     const int memoryCopies = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
     Display* display = XOpenDisplay(nullptr);

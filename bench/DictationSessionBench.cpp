@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"));
+    SystemClock clock;
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"), clock);
     DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     {
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
         auto running = probeThen(warmup, loop);
         if (!warmup.isReady()) loop.exec();
     }
-    SystemClock clock;
     UserDefaults defaults;
     DictationController::Environment env;
     env.warmup = &warmup;

@@ -4,6 +4,7 @@
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
+#include "Platform/SystemClock.h"
 #include "Platform/WavFileAudioInput.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstdio>
+
+#include <time.h>
 
 namespace {
 
@@ -45,6 +48,13 @@ void await(QCoro::Task<> task) {
     if (!done) loop.exec();
 }
 
+// This process's CPU time: the decoding thread's, while the main thread only waits.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double preparationMs(DictationWarmup& warmup) {
     QElapsedTimer t;
     t.start();
@@ -62,13 +72,14 @@ int main(int argc, char** argv) {
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
 
-    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"));
+    SystemClock clock;
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"), clock);
     DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     const double first = preparationMs(warmup);
     double cached = 0;
     for (int i = 0; i < 20; ++i) cached += preparationMs(warmup);
-    std::printf("speech preparation: first %.1f ms (loads the model), cached %.3f ms mean of 20 (aim: under 5 ms)\n", first,
+    std::printf("speech preparation: first %.1f ms (checks and reads ahead the model), cached %.3f ms mean of 20 (aim: under 5 ms)\n", first,
                 cached / 20);
 
     // Twenty seconds of speech at 16 kHz.
@@ -86,11 +97,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double seconds = double(recording.frameLength()) / recording.format.sampleRate;
+    {
+        // The first dictation builds the decoder on its worker; it is kept for the next one.
+        auto first = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
+        QElapsedTimer built;
+        built.start();
+        await(first->start([](const SpeechResult&) {}));
+        first->push(PcmBuffer::fromInt16(recording.format, std::vector<int16_t>(1600, 0)));
+        await(first->finalize());
+        std::printf("first dictation's decoder build and 0.1 s of audio: %.1f ms (kept %.0f s after a dictation)\n",
+                    built.nsecsElapsed() / 1e6, PocketSphinxSpeechEngine::kKeepDecoderSeconds);
+    }
     auto analyzer = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
     int finals = 0;
     await(analyzer->start([&](const SpeechResult& r) { finals += r.isFinal; }));
     QElapsedTimer t;
     t.start();
+    const double cpuStart = processCpuSeconds();
     for (size_t pos = 0; pos < recording.ints.size(); pos += 4096) {
         const size_t end = std::min(recording.ints.size(), pos + 4096);
         analyzer->push(PcmBuffer::fromInt16(recording.format, std::vector<int16_t>(recording.ints.begin() + qsizetype(pos),
@@ -98,8 +121,12 @@ int main(int argc, char** argv) {
     }
     await(analyzer->finalize());
     const double decode = t.nsecsElapsed() / 1e9;
+    const double decodeCpu = processCpuSeconds() - cpuStart;
     std::printf("recognition of %.1f s of speech on one thread: %.2f s, real-time factor %.3f, %d final results (aim: under 0.3)\n",
                 seconds, decode, decode / seconds, finals);
+    // The decoder's own work, whatever else the machine runs: the wall-clock figure above rises
+    // over it only when the decoding thread waits for a core.
+    std::printf("  on the CPU: %.2f s, real-time factor %.3f\n", decodeCpu, decodeCpu / seconds);
 
     // The converter over a minute of 48 kHz stereo in 4096-frame buffers.
     const PcmFormat stereo{48000, 2, PcmFormat::Sample::float32};

@@ -1,4 +1,7 @@
-// Time from show() to the popup's window being mapped and exposed, on the current X display.
+// Time from show() to the popup's window being mapped and exposed, on the current X display: the
+// real popup (its view over the built-in action catalogue), shown for a copy with a history item
+// as the copy road shows it.
+#include "Actions/ActionRegistry.h"
 #include "Clipboard/CopyEvent.h"
 #include "Popup/KeylessPanel.h"
 #include "Platform/SystemClock.h"
@@ -7,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QUuid>
 #include <QWindow>
 
 #include <algorithm>
@@ -25,15 +29,15 @@ void spin(int ms) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    auto keyless = std::make_unique<KeylessPanel>();
-    QWidget* window = keyless->widget();
     SystemClock clock;
     UserDefaults defaults;
     PopupPanelController::Environment env;
     env.clock = &clock;
     env.defaults = &defaults;
-    env.panel = std::move(keyless);
     PopupPanelController controller(std::move(env));
+    auto* keyless = dynamic_cast<KeylessPanel*>(&controller.panel());
+    if (!keyless) return 1;
+    QWidget* window = keyless->widget();
 
     CopyEvent event;
     event.text = QStringLiteral("A copied sentence to act on.");
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;
         t.start();
-        controller.show(event);
+        controller.show(event, QUuid::createUuid());
         while (!(window->windowHandle() && window->windowHandle()->isExposed())) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (t.elapsed() > 2000) {
@@ -56,7 +60,8 @@ int main(int argc, char** argv) {
         spin(200);  // the fade-out ends and the window is unmapped
     }
     std::sort(times.begin(), times.end());
-    std::printf("popup show → mapped: median %.2f ms, min %.2f ms, max %.2f ms over %d runs (aim: < 30 ms)\n",
-                times[times.size() / 2], times.front(), times.back(), runs);
+    std::printf("popup with its action list (%d actions in the catalogue), show → mapped: median %.2f ms, min %.2f ms, "
+                "max %.2f ms over %d runs (aim: < 30 ms)\n",
+                int(ActionRegistry::all().size()), times[times.size() / 2], times.front(), times.back(), runs);
     return 0;
 }

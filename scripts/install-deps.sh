@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need; only what is missing.
+# With --bench, also what only the benchmarks use.
 set -euo pipefail
 
 PACKAGES=(
@@ -37,6 +38,10 @@ PACKAGES=(
   # test helper: lists and reads the diagnostics ZIP
   unzip
 )
+
+# Benchmarks only: another clipboard manager to compare the resting memory with.
+BENCH_PACKAGES=(copyq)
+if [ "${1:-}" = "--bench" ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
 # The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or
 # later); Debian's nodejs and npm packages are too old for it and are not installed here.

@@ -73,6 +73,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDidMigrateKey = QStringLiteral("didMigrateFromVorlang");
@@ -468,9 +470,13 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup] {
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup, actions = m_env.customActions] {
         warmup->prewarm();
-        ScriptRunner::prepare();
+        // The waiting script helper is a process of its own with a JavaScript engine: started
+        // only for a user who has a script action (a first script run without it starts one).
+        const QList<CustomAction>& list = actions->actions();
+        if (std::any_of(list.begin(), list.end(), [](const CustomAction& a) { return a.script.has_value(); }))
+            ScriptRunner::prepare();
     });
 }
 

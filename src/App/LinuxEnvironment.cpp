@@ -60,7 +60,7 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.dictation.warmup) {
         if (!m_dictationWarmup) {
             m_speech = std::make_unique<PocketSphinxSpeechEngine>(PocketSphinxSpeechEngine::defaultSystemFolder(),
-                                                                  PocketSphinxSpeechEngine::defaultModelsFolder());
+                                                                  PocketSphinxSpeechEngine::defaultModelsFolder(), *env.clock);
             m_dictationWarmup = std::make_unique<DictationWarmup>(*m_speech);
         }
         env.dictation.warmup = m_dictationWarmup.get();

@@ -85,12 +85,17 @@ void PasteboardWatcher::checkRemoteHandoff(bool force) {
         ++m_remoteTick;
         if (m_remoteTick % 5 != 0) return;
     }
+    // The change count is a local counter: while it stands where a check found no remote item,
+    // the next check would find none either, so the idle poll reads nothing else.
+    const qint64 cc = m_pasteboard.changeCount();
+    if (!force && m_noRemoteItemAt == cc) return;
     const auto types = m_pasteboard.types();
     if (!types || !types->contains(remoteMarker)) {
         m_handoff = RemoteHandoff();
+        m_noRemoteItemAt = cc;
         return;
     }
-    const qint64 cc = m_pasteboard.changeCount();
+    m_noRemoteItemAt.reset();
     if (m_handoff.readAttempts >= RemoteHandoff::kMaxAttempts && m_handoff.pendingChangeCount == cc) return;
 
     const auto event = PasteboardInspector::currentTextEvent(m_pasteboard, m_workspace, m_clock);

@@ -9,6 +9,7 @@
 #include "Platform/Workspace.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 // Polls the clipboard's change count five times a second and reports each new copy: text
@@ -62,6 +63,7 @@ private:
     qint64 m_lastChangeCount = 0;
     RemoteHandoff m_handoff;
     qint64 m_remoteTick = 0;
+    std::optional<qint64> m_noRemoteItemAt;  // the change count at which a check found no remote item
     int m_changeListener = 0;
     bool m_looking = false;
 };

@@ -64,6 +64,7 @@ public:
                                const std::vector<Span>& plain) const;
     int vocabularySize() const { return m_model->size(); }
     int mergeCount() const { return m_model->mergeCount(); }
+    ByteLevelBpe::CacheCounts cacheCounts() const { return m_model->cacheCounts(); }
 
     struct AddedToken {
         QString content;

@@ -196,6 +196,11 @@ std::optional<int> ByteLevelBpe::idOf(const std::string& tokenText) const {
     return it->second;
 }
 
+ByteLevelBpe::CacheCounts ByteLevelBpe::cacheCounts() const {
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    return m_cacheCounts;
+}
+
 void ByteLevelBpe::encode(std::string_view bytes, std::vector<int>& out) const {
     if (bytes.empty()) return;
     if (bytes.size() == 1) {
@@ -207,8 +212,10 @@ void ByteLevelBpe::encode(std::string_view bytes, std::vector<int>& out) const {
     const bool cacheable = bytes.size() <= kCacheMaxBytes;
     if (cacheable) {
         std::lock_guard<std::mutex> lock(m_cacheLock);
+        ++m_cacheCounts.lookups;
         const auto it = m_cache.find(std::string(bytes));
         if (it != m_cache.end()) {
+            ++m_cacheCounts.hits;
             out.insert(out.end(), it->second.begin(), it->second.end());
             return;
         }

@@ -37,6 +37,13 @@ public:
     int size() const { return int(m_vocabulary.size()); }
     int mergeCount() const { return m_mergeCount; }
 
+    // How often encode() looked a pre-token up in its cache, and found it there.
+    struct CacheCounts {
+        std::uint64_t lookups = 0;
+        std::uint64_t hits = 0;
+    };
+    CacheCounts cacheCounts() const;
+
     // The byte-level alphabet: the character that stands for a byte, and back (-1: none).
     static char32_t charForByte(std::uint8_t byte);
     static int byteForChar(char32_t c);
@@ -69,4 +76,5 @@ private:
     // Recent pre-tokens and their ids; emptied when it grows past its cap.
     mutable std::mutex m_cacheLock;
     mutable std::unordered_map<std::string, std::vector<int>> m_cache;
+    mutable CacheCounts m_cacheCounts;  // under m_cacheLock
 };

@@ -1,8 +1,11 @@
 #include "Platform/PocketSphinxSpeechEngine.h"
 
 #include "Platform/AppPaths.h"
+#include "Base/Clock.h"
+#include "Platform/Logger.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
 #include <QObject>
@@ -22,7 +25,17 @@
 #include <deque>
 #include <thread>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+const Logger& log() {
+    static const Logger logger(QStringLiteral("dictation"));
+    return logger;
+}
+
 const QString kSystemLocale = QStringLiteral("en-US");
 // PocketSphinx works in frames of 10 ms: 160 samples at 16 kHz.
 constexpr qint64 kSamplesPerFrame = 160;
@@ -45,11 +58,10 @@ QString spokenWord(const char* raw) {
 }
 }  // namespace
 
-struct PocketSphinxSpeechEngine::LoadedModel {
+struct PocketSphinxSpeechEngine::Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
-    std::atomic<bool> inUse{false};
-    ~LoadedModel() {
+    ~Decoder() {
         if (decoder) ps_free(decoder);
         if (config) cmd_ln_free_r(config);
     }
@@ -70,19 +82,18 @@ public:
         co_return QStringLiteral("PocketSphinx can’t be steered toward particular words");
     }
 
+    // Returns as soon as the worker runs: a decoder not kept from an earlier dictation is built
+    // there while the audio already queues up, so opening speech waits instead of being lost.
     QCoro::Task<QString> start(std::function<void(const SpeechResult&)> onResult) override {
         if (m_worker.joinable() || m_cancelled) co_return QStringLiteral("The analysis has already run");
-        const QString error = co_await m_engine.loadModel(m_transcriber.locale);
+        const QString error = co_await m_engine.checkModel(m_transcriber.locale);
         if (!error.isEmpty()) co_return error;
-        m_model = m_engine.modelFor(m_transcriber.locale);
-        if (!m_model) co_return m_engine.missingModelSentence(m_transcriber.locale);
-        bool expected = false;
-        if (!m_model->inUse.compare_exchange_strong(expected, true))
-            co_return QStringLiteral("The speech engine is busy with another dictation");
-        if (m_cancelled) {
-            m_model->inUse = false;
-            co_return QStringLiteral("The analysis was cancelled");
-        }
+        const std::optional<PocketSphinxSpeechEngine::ModelFiles> files = m_engine.checkedFiles(m_transcriber.locale);
+        if (!files) co_return m_engine.missingModelSentence(m_transcriber.locale);
+        if (m_cancelled) co_return QStringLiteral("The analysis was cancelled");
+        m_files = *files;
+        m_folder = m_engine.folderFor(m_transcriber.locale);
+        m_decoder = m_engine.takeDecoder(m_transcriber.locale);
         m_onResult = std::move(onResult);
         m_worker = std::thread([this] { run(); });
         co_return QString();
@@ -137,10 +148,10 @@ public:
     }
 
 private:
+    // Main thread: the decoder goes back to the engine, which keeps it for a while.
     void join() {
         if (m_worker.joinable()) m_worker.join();
-        if (m_model) m_model->inUse = false;
-        m_model.reset();
+        if (m_decoder) m_engine.keepDecoder(m_transcriber.locale, std::move(m_decoder));
     }
 
     void post(std::function<void()> f) {
@@ -186,11 +197,32 @@ private:
         m_lastPartial.clear();
     }
 
+    // Worker thread: builds the decoder when none was kept; the failure ends the analysis.
+    bool ensureDecoder() {
+        if (m_decoder) return true;
+        QElapsedTimer timer;
+        timer.start();
+        m_decoder = PocketSphinxSpeechEngine::buildDecoder(m_files);
+        if (!m_decoder) {
+            SpeechResult r;
+            r.failure = QStringLiteral("PocketSphinx couldn’t load the speech model in ") + m_folder;
+            postResult(std::move(r));
+            return false;
+        }
+        const QString line = QStringLiteral("Speech decoder built for %1 in %2 s")
+                                 .arg(m_transcriber.locale, QString::number(timer.nsecsElapsed() / 1e9, 'f', 2));
+        post([line] { log().info(line); });
+        return true;
+    }
+
     void run() {
-        ps_decoder_t* ps = m_model->decoder;
         // After a decoder error the audio is only drained: the session is told once and ends.
-        bool broken = ps_start_utt(ps) < 0;
-        if (broken) postFailure("start decoding");
+        bool broken = !ensureDecoder();
+        ps_decoder_t* ps = broken ? nullptr : m_decoder->decoder;
+        if (!broken && ps_start_utt(ps) < 0) {
+            broken = true;
+            postFailure("start decoding");
+        }
         bool inUtterance = false;
         qint64 sincePartial = 0;
         for (;;) {
@@ -269,7 +301,9 @@ private:
     PocketSphinxSpeechEngine& m_engine;
     SpeechTranscriber m_transcriber;
     std::unique_ptr<QObject> m_receiver;
-    std::shared_ptr<PocketSphinxSpeechEngine::LoadedModel> m_model;
+    PocketSphinxSpeechEngine::ModelFiles m_files;
+    QString m_folder;
+    std::unique_ptr<PocketSphinxSpeechEngine::Decoder> m_decoder;  // the worker's while it runs
     std::function<void(const SpeechResult&)> m_onResult;
     std::thread m_worker;
 
@@ -289,8 +323,8 @@ private:
 
 }  // namespace
 
-PocketSphinxSpeechEngine::PocketSphinxSpeechEngine(QString systemFolder, QString modelsFolder)
-    : m_systemFolder(std::move(systemFolder)), m_modelsFolder(std::move(modelsFolder)) {}
+PocketSphinxSpeechEngine::PocketSphinxSpeechEngine(QString systemFolder, QString modelsFolder, Clock& clock)
+    : m_systemFolder(std::move(systemFolder)), m_modelsFolder(std::move(modelsFolder)), m_clock(clock) {}
 
 PocketSphinxSpeechEngine::~PocketSphinxSpeechEngine() = default;
 
@@ -353,41 +387,109 @@ QCoro::Task<QStringList> PocketSphinxSpeechEngine::supportedLocales() { co_retur
 
 QCoro::Task<QStringList> PocketSphinxSpeechEngine::installedLocales() { co_return installedNow(); }
 
-std::shared_ptr<PocketSphinxSpeechEngine::LoadedModel> PocketSphinxSpeechEngine::modelFor(const QString& locale) {
-    std::lock_guard lock(m_mutex);
-    return m_models.value(locale);
+namespace {
+
+// Opens the file, asks the kernel to read it into the page cache in the background and tells
+// whether it could be read at all (a model file is never empty).
+bool readAhead(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool readable = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    if (readable) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+    return readable;
 }
 
-QCoro::Task<QString> PocketSphinxSpeechEngine::loadModel(const QString& locale) {
-    if (modelFor(locale)) co_return QString();
+// The model's files are readable and make a valid decoder configuration.
+bool checkFiles(const PocketSphinxSpeechEngine::ModelFiles& f) {
+    QStringList paths{f.languageModel, f.dictionary};
+    for (const QFileInfo& info : QDir(f.acousticModel).entryInfoList(QDir::Files, QDir::Name)) paths.append(info.filePath());
+    bool readable = QFileInfo(f.acousticModel + QStringLiteral("/mdef")).isFile();
+    for (const QString& path : paths) readable = readAhead(path) && readable;
+    if (!readable) return false;
+    const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
+                     dict = QFile::encodeName(f.dictionary);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                                   dict.constData(), "-logfn", "/dev/null", nullptr);
+    if (!config) return false;
+    cmd_ln_free_r(config);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PocketSphinxSpeechEngine::Decoder> PocketSphinxSpeechEngine::buildDecoder(const ModelFiles& f) {
+    auto model = std::make_unique<Decoder>();
+    const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
+                     dict = QFile::encodeName(f.dictionary);
+    model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                                dict.constData(), "-logfn", "/dev/null", nullptr);
+    if (model->config) model->decoder = ps_init(model->config);
+    if (!model->decoder) return nullptr;
+    return model;
+}
+
+std::optional<PocketSphinxSpeechEngine::ModelFiles> PocketSphinxSpeechEngine::checkedFiles(const QString& locale) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_checked.constFind(locale);
+    if (it == m_checked.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<QString> PocketSphinxSpeechEngine::checkModel(const QString& locale) {
+    if (checkedFiles(locale)) co_return QString();
     const QString folder = folderFor(locale);
     const std::optional<ModelFiles> files = inspect(folder);
     if (!files) co_return missingModelSentence(locale);
-    auto promise = std::make_shared<QPromise<std::shared_ptr<LoadedModel>>>();
-    QFuture<std::shared_ptr<LoadedModel>> future = promise->future();
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
     promise->start();
     const ModelFiles f = *files;
     QThreadPool::globalInstance()->start([promise, f] {
-        auto model = std::make_shared<LoadedModel>();
-        const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
-                         dict = QFile::encodeName(f.dictionary);
-        model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                    dict.constData(), "-logfn", "/dev/null", nullptr);
-        if (model->config) model->decoder = ps_init(model->config);
-        promise->addResult(model->decoder ? model : nullptr);
+        promise->addResult(checkFiles(f));
         promise->finish();
     });
-    std::shared_ptr<LoadedModel> loaded = co_await future;
-    if (!loaded) co_return QStringLiteral("PocketSphinx couldn’t load the speech model in ") + folder;
+    const bool usable = co_await future;
+    if (!usable) co_return QStringLiteral("PocketSphinx couldn’t load the speech model in ") + folder;
     std::lock_guard lock(m_mutex);
-    if (!m_models.contains(locale)) m_models.insert(locale, loaded);
+    if (!m_checked.contains(locale)) m_checked.insert(locale, f);
     co_return QString();
+}
+
+bool PocketSphinxSpeechEngine::hasKeptDecoder(const QString& locale) const { return m_kept.count(locale) > 0; }
+
+std::unique_ptr<PocketSphinxSpeechEngine::Decoder> PocketSphinxSpeechEngine::takeDecoder(const QString& locale) {
+    m_releaseTimers.erase(locale);
+    const auto it = m_kept.find(locale);
+    if (it == m_kept.end()) return nullptr;
+    std::unique_ptr<Decoder> decoder = std::move(it->second);
+    m_kept.erase(it);
+    return decoder;
+}
+
+void PocketSphinxSpeechEngine::keepDecoder(const QString& locale, std::unique_ptr<Decoder> decoder) {
+    // Two analyses at once each had their own; one is enough to keep.
+    if (m_kept.count(locale)) return;
+    m_kept[locale] = std::move(decoder);
+    m_releaseTimers[locale] = m_clock.schedule(kKeepDecoderSeconds, [this, locale] { releaseDecoder(locale); });
+}
+
+void PocketSphinxSpeechEngine::releaseDecoder(const QString& locale) {
+    const auto it = m_kept.find(locale);
+    if (it == m_kept.end()) return;
+    m_kept.erase(it);
+    // The decoder's many small blocks go back to the system, not only to the heap's free lists.
+    ::malloc_trim(0);
+    log().info(QStringLiteral("Speech decoder released for ") + locale);
+    m_releaseTimers.erase(locale);  // the clock's timers may be dropped from their own callback
 }
 
 QCoro::Task<SpeechAssetRequest> PocketSphinxSpeechEngine::assetInstallationRequest(const SpeechTranscriber& transcriber) {
     const QString locale = transcriber.locale;
     if (!installedNow().contains(locale)) co_return SpeechAssetRequest{missingModelSentence(locale), nullptr};
-    const QString error = co_await loadModel(locale);
+    const QString error = co_await checkModel(locale);
     co_return SpeechAssetRequest{error, nullptr};
 }
 

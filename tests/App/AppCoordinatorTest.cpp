@@ -818,3 +818,51 @@ TEST(AppCoordinatorTest, AIToolsRunActionsThroughTheExecutorUntilTheCoordinatorG
 }
 
 }  // namespace
+
+namespace {
+
+// This test program's child processes that run the script helper.
+int scriptHelpers() {
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid.trimmed())));
+            if (QFileInfo(exe).fileName() == QLatin1String("quillory-script-helper")) ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+// The warm-up leaves a script helper waiting only for a user who has a script action: for
+// everyone else its JavaScript engine would be a process held for nothing.
+TEST(AppCoordinatorTest, AfterTheWarmUpAScriptHelperWaitsOnlyWhenAScriptActionExists) {
+    // Another test of this program may have left one waiting after its script run.
+    const int before = scriptHelpers();
+    {
+        CoordinatorFixture f;
+        f.started();
+        f.clock.advance(3.1);
+        drainEvents();
+        EXPECT_EQ(scriptHelpers(), before);
+    }
+    CoordinatorFixture f;
+    ActionSequenceStore sequences(f.dir.filePath(QStringLiteral("sequences.json")));
+    CustomActionStore actions(sequences, f.dir.filePath(QStringLiteral("custom-actions.json")));
+    CustomActionStore::Fields upper;
+    upper.name = QStringLiteral("Upper Case");
+    upper.script = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
+    actions.add(upper);
+    f.sequenceStore = &sequences;
+    f.customActions = &actions;
+    f.started();
+    f.clock.advance(2.9);
+    drainEvents();
+    EXPECT_EQ(scriptHelpers(), before);
+    f.clock.advance(0.2);
+    EXPECT_TRUE(testing_support::spinUntil([] { return scriptHelpers() == 1; }, 10000)) << scriptHelpers();
+}

@@ -53,7 +53,7 @@ bool copyFolder(const QString& from, const QString& to) {
 // The coordinator with the tray icon, German as the user's language and the real engine.
 struct ModelMenuFixture : CoordinatorFixture {
     QString modelsFolder = dir.filePath(QStringLiteral("SpeechModels"));
-    PocketSphinxSpeechEngine engine{PocketSphinxSpeechEngine::defaultSystemFolder(), modelsFolder};
+    PocketSphinxSpeechEngine engine{PocketSphinxSpeechEngine::defaultSystemFolder(), modelsFolder, clock};
     std::unique_ptr<DictationWarmup> realWarmup = std::make_unique<DictationWarmup>(engine);
     std::unique_ptr<DictationModelStore> realStore;
 

@@ -245,6 +245,40 @@ TEST_F(WatcherTest, RemoteItemsGoThroughTheHandoffOnlyWhenEnabled) {
     EXPECT_EQ(copies.size(), 1);
 }
 
+// The idle poll costs one read of the local change count: with hand-off handling on, the
+// once-a-second check reads the clipboard's types only after a change, or while a remote item
+// stays on it.
+TEST_F(WatcherTest, WhileNothingChangesThePollReadsOnlyTheChangeCount) {
+    watcher.remoteWatchEnabled = true;
+    watcher.start();
+    pb.copyText("a local copy");
+    poll(6);
+    ASSERT_EQ(copies.size(), 1);
+    const int typeReads = pb.typeReads, stringReads = pb.stringReads;
+    poll(50);  // ten seconds of idle polls, ten hand-off checks
+    EXPECT_EQ(pb.typeReads, typeReads);
+    EXPECT_EQ(pb.stringReads, stringReads);
+
+    copyRemote("from phone");
+    poll();
+    ASSERT_EQ(remotes.size(), 1);
+    const int whileRemote = pb.typeReads;
+    poll(10);  // a remote item is still read once a second
+    EXPECT_GT(pb.typeReads, whileRemote);
+    EXPECT_EQ(remotes.size(), 1);
+
+    // A local copy replaces it: checked once more, then quiet again.
+    pb.copyText("another local copy");
+    poll(6);
+    ASSERT_EQ(copies.size(), 2);
+    const int afterLocal = pb.typeReads;
+    poll(50);
+    EXPECT_EQ(pb.typeReads, afterLocal);
+    copyRemote("from phone again");
+    poll();
+    EXPECT_EQ(remotes.size(), 2);
+}
+
 TEST_F(WatcherTest, UnreadableRemoteItemIsProbedFiveTimes) {
     watcher.remoteWatchEnabled = true;
     watcher.start();

@@ -2,6 +2,7 @@
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/EventLoopUtil.h"
+#include "support/ManualClock.h"
 #include "support/SpokenRecording.h"
 #include "support/WaitFor.h"
 
@@ -60,9 +61,10 @@ QString finalText(const Recognition& r) {
 
 TEST(PocketSphinxSpeechEngine, RecognizesASpokenSentenceWithPartialsAndTimedWords) {
     QTemporaryDir dir;
+    ManualClock clock;
     const QString wav = testing_support::makeSpokenRecording(dir.path(), "sentence", "please call me tomorrow morning");
     ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox are needed";
-    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models");
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models", clock);
     // The loaded model adapts to a voice over its first utterances, as it does over a user's first
     // dictations: two sentences go first through the same engine.
     for (const char* first : {"hello world, this is a test", "the weather is nice today"})
@@ -99,7 +101,8 @@ TEST(PocketSphinxSpeechEngine, RecognizesASpokenSentenceWithPartialsAndTimedWord
 // finalize ends too, so nothing holds the analyzer.
 TEST(PocketSphinxSpeechEngine, CancellingEndsAFinalizeStillWaiting) {
     QTemporaryDir dir;
-    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models");
+    ManualClock clock;
+    PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), dir.path() + "/models", clock);
     auto analyzer = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
     int results = 0;
     ASSERT_EQ(testing_support::waitFor(analyzer->start([&](const SpeechResult&) { ++results; }), 30000), QString());
@@ -117,6 +120,7 @@ TEST(PocketSphinxSpeechEngine, CancellingEndsAFinalizeStillWaiting) {
 
 TEST(PocketSphinxSpeechEngine, ModelFoldersDecideWhatIsSupportedAndInstalled) {
     QTemporaryDir dir;
+    ManualClock clock;
     const QString models = dir.path() + "/SpeechModels";
     const QString system = PocketSphinxSpeechEngine::defaultSystemFolder();
     // fr-FR: a complete folder made of links to the system model; de-DE lacks its dictionary.
@@ -128,7 +132,7 @@ TEST(PocketSphinxSpeechEngine, ModelFoldersDecideWhatIsSupportedAndInstalled) {
     QFile::link(system + "/en-us", models + "/de-DE/acoustic");
     QFile::link(system + "/en-us-phone.lm.bin", models + "/de-DE/de-phone.lm.bin");
     QDir().mkpath(models + "/not a locale");
-    PocketSphinxSpeechEngine engine(system, models);
+    PocketSphinxSpeechEngine engine(system, models, clock);
     EXPECT_EQ(testing_support::waitFor(engine.supportedLocales()), (QStringList{"en-US", "de-DE", "fr-FR"}));
     EXPECT_EQ(testing_support::waitFor(engine.installedLocales()), (QStringList{"en-US", "fr-FR"}));
 
@@ -148,8 +152,9 @@ TEST(PocketSphinxSpeechEngine, ModelFoldersDecideWhatIsSupportedAndInstalled) {
 
 TEST(PocketSphinxSpeechEngine, AnEmptySystemFolderCannotBeDownloaded) {
     QTemporaryDir dir;
+    ManualClock clock;
     QDir().mkpath(dir.path() + "/system");
-    PocketSphinxSpeechEngine engine(dir.path() + "/system", dir.path() + "/SpeechModels");
+    PocketSphinxSpeechEngine engine(dir.path() + "/system", dir.path() + "/SpeechModels", clock);
     DictationWarmup warmup(engine);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     DictationSetupTrace trace;

@@ -17,6 +17,7 @@ public:
     bool refuseWrites = false;         // the clipboard does not take our writes
     QList<QList<PasteboardItem>> writes;
     int stringReads = 0;
+    int typeReads = 0;
     std::function<void()> onStringRead;  // runs during every text read (e.g. another copy lands)
 
     // Replaces the contents the way another program's copy does: the change count moves.
@@ -35,7 +36,10 @@ public:
     void announceChange() { notifyChanged(); }
 
     qint64 changeCount() override { return count; }
-    std::optional<QStringList> types() override { return declared; }
+    std::optional<QStringList> types() override {
+        ++typeReads;
+        return declared;
+    }
     std::optional<QByteArray> data(const QString& type) override {
         if (!declared || !declared->contains(type) || unreadable.contains(type) || !contents.contains(type))
             return std::nullopt;
