@@ -32,7 +32,8 @@ const QString CustomActionBuilder::kClassifierPrompt = QStringLiteral(
     "no real text processing at all. Reply SCRIPT or PROMPT for this task:");
 
 const QString CustomActionBuilder::kScriptInstructions = QStringLiteral(
-    "You write one JavaScript function for Apple's JavaScriptCore. Output ONLY the code — no markdown fences, no comments, no "
+    "You write one JavaScript function for Qt's QJSEngine, which implements ECMAScript 2016 (the 7th edition) plus the "
+    "`??` and `?.` operators: use nothing from later editions. Output ONLY the code — no markdown fences, no comments, no "
     "explanation. Define exactly: function transform(input) { ... } The parameter `input` is always a plain string primitive "
     "— never use `instanceof`; typeof input is always \"string\". Return a string; return '' (empty string) when there is no "
     "result. Only standard JavaScript is available: String, Number, Math, Date, JSON, RegExp, Array. There is no require, no "

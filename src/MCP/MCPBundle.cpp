@@ -89,7 +89,8 @@ std::optional<QString> writeArchive(const QString& path, const QByteArray& manif
 QString BundleError::description() const {
     switch (kind) {
     case Kind::zipFailed: return QStringLiteral("Couldn’t package the extension: ") + detail;
-    case Kind::bridgeMissing: return QStringLiteral("The Quillory helper is missing from the app bundle.");
+    case Kind::bridgeMissing:
+        return QStringLiteral("The Quillory helper is missing from the program’s folder (%1).").arg(detail);
     }
     return {};
 }
@@ -136,7 +137,8 @@ Outcome generate(const Environment& env) {
     const QString bridge = env.bridgePath.isEmpty()
                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kBridgeName))
                                : env.bridgePath;
-    if (!QFileInfo::exists(bridge)) return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, {}}};
+    if (!QFileInfo::exists(bridge))
+        return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, QFileInfo(bridge).absolutePath()}};
     const QString folder = env.outputFolder.isEmpty() ? MCPConfig::baseURL() : env.outputFolder;
     if (!AppPaths::ensureFolder(folder))
         return {std::nullopt, BundleError{BundleError::Kind::zipFailed, QStringLiteral("cannot create %1").arg(folder)}};

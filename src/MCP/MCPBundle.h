@@ -28,7 +28,7 @@ struct Environment {
 struct BundleError {
     enum class Kind { zipFailed, bridgeMissing };
     Kind kind;
-    QString detail;  // zipFailed: libzip's message
+    QString detail;  // zipFailed: libzip's message; bridgeMissing: the folder it was looked for in
     QString description() const;
 };
 

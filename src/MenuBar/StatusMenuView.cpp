@@ -1,6 +1,7 @@
 #include "MenuBar/StatusMenuView.h"
 
 #include "MenuBar/MenuBarModel.h"
+#include "MenuBar/MenuEntry.h"
 #include "MenuBar/StatusIcon.h"
 
 #include <QAction>
@@ -14,7 +15,23 @@
 
 namespace {
 QString key(const QString& id, const QString& represented) { return id + QChar(0x1f) + represented; }
+
+// A row's title on one line and no wider than the menu's limit; a longer one ends in an
+// ellipsis (its tooltip, or the title itself, says the rest).
+QString shownTitle(const QMenu& menu, const QString& title) {
+    QString line = title;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return menu.fontMetrics().elidedText(line, Qt::ElideRight, StatusMenuView::maxTitleWidth(menu));
+}
+
+void setTexts(QAction& action, const QMenu& menu, const MenuEntry& entry) {
+    const QString shown = shownTitle(menu, entry.title);
+    action.setText(shown);
+    action.setToolTip(entry.toolTip.isEmpty() && shown != entry.title ? entry.title : entry.toolTip);
+}
 }  // namespace
+
+int StatusMenuView::maxTitleWidth(const QMenu& menu) { return menu.fontMetrics().averageCharWidth() * kMaxTitleCharacters; }
 
 StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
     : QObject(parent), m_controller(controller), m_menu(std::make_unique<QMenu>()),
@@ -62,12 +79,12 @@ void StatusMenuView::rebuild(QMenu& into, const QList<MenuEntry>& entries) {
         }
         QAction* action = nullptr;
         if (entry.kind == MenuEntry::Kind::submenu) {
-            QMenu* sub = into.addMenu(entry.title);
+            QMenu* sub = into.addMenu(QString());
             sub->setToolTipsVisible(true);
             rebuild(*sub, entry.children);
             action = sub->menuAction();
         } else {
-            action = into.addAction(entry.title);
+            action = into.addAction(QString());
             if (entry.kind == MenuEntry::Kind::item) {
                 const QString id = entry.id, represented = entry.represented;
                 connect(action, &QAction::triggered, this,
@@ -77,7 +94,7 @@ void StatusMenuView::rebuild(QMenu& into, const QList<MenuEntry>& entries) {
         action->setEnabled(entry.enabled);
         action->setCheckable(entry.checkable);
         action->setChecked(entry.checked);
-        action->setToolTip(entry.toolTip);
+        setTexts(*action, into, entry);
         if (entry.shortcut)
             action->setShortcut(QKeySequence(QKeyCombination(entry.shortcut->modifiers, Qt::Key(entry.shortcut->key))));
         if (!entry.id.isEmpty()) m_actions.insert(key(entry.id, entry.represented), action);
@@ -87,10 +104,7 @@ void StatusMenuView::rebuild(QMenu& into, const QList<MenuEntry>& entries) {
 void StatusMenuView::updateTexts(const QList<MenuEntry>& entries) {
     // An open menu keeps its layout; only titles and tooltips follow.
     for (const MenuEntry& entry : entries) {
-        if (QAction* action = m_actions.value(key(entry.id, entry.represented))) {
-            action->setText(entry.title);
-            action->setToolTip(entry.toolTip);
-        }
+        if (QAction* action = m_actions.value(key(entry.id, entry.represented))) setTexts(*action, *m_menu, entry);
         updateTexts(entry.children);
     }
 }

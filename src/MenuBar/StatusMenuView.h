@@ -28,6 +28,11 @@ public:
     // The menu action drawn for a row (after the last opening); null when none.
     QAction* action(const QString& id, const QString& represented = QString()) const;
 
+    // How wide a row's title may grow, in average characters of the menu's font, before it is
+    // cut with an ellipsis: a long failure must not stretch the whole menu.
+    static constexpr int kMaxTitleCharacters = 48;
+    static int maxTitleWidth(const QMenu& menu);
+
     // The icon for the controller's current state, at the usual tray sizes.
     QIcon currentIcon() const;
 

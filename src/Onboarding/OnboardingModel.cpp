@@ -6,6 +6,7 @@
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
+#include "Providers/OllamaProvider.h"
 
 #include <QLocale>
 
@@ -53,6 +54,14 @@ OnboardingModel::~OnboardingModel() {
 UserDefaults& OnboardingModel::defaults() const { return *m_services.defaults; }
 
 Clock& OnboardingModel::clock() const { return *m_services.clock; }
+
+QString OnboardingModel::welcomeText() const {
+    const QString opening = QStringLiteral("An AI clipboard manager. It remembers everything you copy and transforms it on "
+                                           "the spot — translate, fix, summarize, or pull text from images — using Ollama ");
+    if (const std::optional<QString> remote = OllamaProvider::remoteHost(defaults()))
+        return opening + QStringLiteral("on %1. The text you transform is sent to that machine.").arg(*remote);
+    return opening + QStringLiteral("on this computer. Nothing leaves your machine.");
+}
 
 QString OnboardingModel::forwardTitle() const {
     return isLastPage() ? QStringLiteral("Get Started") : QStringLiteral("Next");

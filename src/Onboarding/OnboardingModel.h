@@ -70,6 +70,10 @@ public:
     // The forward button: "Next", or "Get Started" (which finishes the tour).
     void forward();
 
+    // Page 0: the welcome paragraph, which names the Ollama server's machine when it is not
+    // this one.
+    QString welcomeText() const;
+
     // Page 1.
     bool copiedSample() const { return m_copiedSample; }
     QString tryCopyTitle() const;

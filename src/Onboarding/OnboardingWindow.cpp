@@ -3,6 +3,7 @@
 #include "MenuBar/StatusIcon.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Platform/KeyLabel.h"
+#include "Settings/EngineSettings.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -210,11 +212,8 @@ QWidget* OnboardingWindow::welcomePage() {
     pixmap.setDevicePixelRatio(ratio);
     mark->setPixmap(pixmap);
     mark->setAlignment(Qt::AlignCenter);
-    return page({mark, title(QStringLiteral("Welcome to Quillory"), 22),
-                 paragraph(QStringLiteral("An AI clipboard manager. It remembers everything you copy and transforms it on "
-                                          "the spot — translate, fix, summarize, or pull text from images — using Ollama on "
-                                          "this computer. Nothing leaves your machine."),
-                           400)});
+    m_welcome = paragraph(m_model->welcomeText(), 400);
+    return page({mark, title(QStringLiteral("Welcome to Quillory"), 22), m_welcome});
 }
 
 QWidget* OnboardingWindow::tryItPage() {
@@ -293,7 +292,7 @@ QWidget* OnboardingWindow::customActionsPage() {
     m_createdLine->setAlignment(Qt::AlignCenter);
     done->addWidget(m_createdLine);
     done->addWidget(paragraph(QStringLiteral("It’s in your actions popup now. Make another, or edit and share your actions "
-                                             "in **Settings → Custom Actions**."),
+                                             "in **Settings → Actions**."),
                               380),
                     0, Qt::AlignHCenter);
     auto* another = plain(QStringLiteral("Create Another"));
@@ -351,14 +350,18 @@ QWidget* OnboardingWindow::localModelPage() {
     m_modelLine->setFixedWidth(430);
     m_modelReason = paragraph(QString(), 430, "color: #d9822b;");
 
+    // The download page's address without its scheme, so it wraps as one word.
+    const QUrl download(EngineSettings::kOllamaDownloadURL);
     QList<QWidget*> items{
         symbol(QStringLiteral("bolt.badge.automatic"), 36), title(QStringLiteral("For tougher tasks")),
-        paragraph(QStringLiteral("Ollama handles most actions on its own. For the occasional tougher one — or when it "
-                                 "declines a request — you can add an optional local model that runs entirely on this "
-                                 "computer. No server, no account, and you can keep working while it downloads."),
+        paragraph(QStringLiteral("Ollama handles most actions on its own: install it from %1, then run **%2** in a "
+                                 "terminal. For the occasional tougher one — or when it declines a request — you can add "
+                                 "an optional local model that runs entirely on this computer. No server, no account, "
+                                 "and you can keep working while it downloads.")
+                      .arg(download.host() + download.path(), EngineSettings::kPullCommand),
                   430),
         m_modelLine, m_modelProgress, m_modelButton, m_modelReason,
-        paragraph(QStringLiteral("Optional — you can download or remove it anytime in Settings → Local Model."), 430)};
+        paragraph(QStringLiteral("Optional — you can download or remove it anytime in Settings → Engine."), 430)};
     return page(items);
 }
 
@@ -429,6 +432,7 @@ QWidget* OnboardingWindow::setupPage() {
         small.setPointSizeF(small.pointSizeF() * 0.8);
         reasonLabel->setFont(small);
         reasonLabel->setStyleSheet(QString::fromLatin1(kSecondary));
+        reasonLabel->setWordWrap(true);
         text->addWidget(reasonLabel);
         layout->addLayout(text, 1);
         state = new QLabel(QStringLiteral("✓ Enabled"));
@@ -450,7 +454,7 @@ QWidget* OnboardingWindow::setupPage() {
                                                         KeyLabel::modifierLabel(Qt::MetaModifier)),
                                                m_axState, m_axGrant));
     permissionsLayout->addWidget(permissionRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Screen Recording"),
-                                               QStringLiteral("Reads text from screenshots (takes effect on next launch)."),
+                                               QStringLiteral("Reads text from screenshots (no permission needed here)."),
                                                m_screenState, m_screenGrant));
     QObject::connect(m_axGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantAccessibility);
     QObject::connect(m_screenGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantScreenCapture);
@@ -476,6 +480,8 @@ void OnboardingWindow::sync() {
                                      .arg(color.blue())
                                      .arg(i == m.page() ? 1.0 : 0.3));
     }
+    m_welcome->setText(richText(m.welcomeText()));
+    fitHeight(m_welcome);
     m_tryCopy->setText(m.tryCopyTitle());
 
     m_actionForm->setVisible(!m.createdActionName());

@@ -49,6 +49,7 @@ private:
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;
     QList<QLabel*> m_dots;
+    QLabel* m_welcome = nullptr;
     QPushButton* m_tryCopy = nullptr;
     // Page 3.
     QWidget* m_actionForm = nullptr;

@@ -8,6 +8,7 @@
 #include "Providers/ProviderError.h"
 #include "Providers/ResponseDecodingError.h"
 
+#include <QHostAddress>
 #include <QNetworkRequest>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,14 @@ QString OllamaProvider::defaultHost() { return StoredSettings::kDefaultOllamaHos
 
 QUrl OllamaProvider::baseURL(const UserDefaults& defaults) {
     return QUrl(StoredSettings::string(StoredSettings::Key::ollamaHost, defaults), QUrl::StrictMode);
+}
+
+std::optional<QString> OllamaProvider::remoteHost(const UserDefaults& defaults) {
+    const QString name = baseURL(defaults).host();
+    if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return std::nullopt;
+    const QHostAddress address(name);
+    if (!address.isNull() && address.isLoopback()) return std::nullopt;
+    return name;
 }
 
 QUrl OllamaProvider::endpoint(const QUrl& base, const QString& path) {

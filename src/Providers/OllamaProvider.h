@@ -39,6 +39,9 @@ public:
     static QString defaultHost();
     // The server's base address: "ollamaHost" when it is a usable http(s) address, else the default.
     static QUrl baseURL(const UserDefaults& defaults);
+    // The server's host name when it is another machine; none for this computer's own
+    // ("localhost" or a loopback address).
+    static std::optional<QString> remoteHost(const UserDefaults& defaults);
     // A path under the base address ("api/tags"), keeping any path the base address has.
     static QUrl endpoint(const QUrl& base, const QString& path);
     // The body of a chat request.

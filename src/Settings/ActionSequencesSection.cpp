@@ -108,14 +108,9 @@ ActionSequencesSection::EditorWidgets ActionSequencesSection::makeEditor(const Q
 
     auto* addLine = new QHBoxLayout;
     addLine->setContentsMargins(kStepIndent, 0, 0, 0);
-    w.addStep = new QToolButton(w.block);
+    w.addStep = SectionText::menuButton(QStringLiteral("Add Step"), w.block);
     w.addStep->setObjectName(QStringLiteral("addStep"));
-    w.addStep->setText(QStringLiteral("Add Step"));
-    w.addStep->setPopupMode(QToolButton::InstantPopup);
-    w.addStep->setMenu(new QMenu(w.addStep));
-    QFont small = w.addStep->font();
-    small.setPointSizeF(small.pointSizeF() * 0.88);
-    w.addStep->setFont(small);
+    w.addStep->setFont(SectionText::captionFont(w.addStep->font()));
     addLine->addWidget(w.addStep);
     addLine->addStretch(1);
     column->addLayout(addLine);

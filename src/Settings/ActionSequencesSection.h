@@ -36,7 +36,7 @@ private:
         QWidget* block = nullptr;
         QLineEdit* name = nullptr;
         QWidget* steps = nullptr;
-        QToolButton* addStep = nullptr;
+        QPushButton* addStep = nullptr;
         QLabel* status = nullptr;
     };
     void update();

@@ -6,6 +6,7 @@
 #include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/RetentionPeriod.h"
 #include "HotKeys/HotKeyOption.h"
+#include "Providers/OllamaProvider.h"
 #include "Base/Clock.h"
 #include "Settings/HotKeyPicker.h"
 #include "Settings/SettingsModel.h"
@@ -87,12 +88,17 @@ QList<SettingsRow> ClipboardHistorySection::rows() const {
     const SettingsRow semantic = SettingsRow::make(SettingsRow::Kind::toggle, kSemantic,
                                                    QStringLiteral("Search history by meaning"), m_view.boolSetting(kSemantic));
     out << semantic;
-    if (semantic.value.toBool())
+    if (semantic.value.toBool()) {
+        // The server may be another machine: then the clips go there.
+        const std::optional<QString> remote = OllamaProvider::remoteHost(m_view.defaults());
         out << caption(QStringLiteral("semanticCaption"),
                        QStringLiteral("History search ranks by what clips mean, not just the words in them — “wifi "
                                       "password” can find “WPA2 PSK: …”. Screenshots match by the text in them. Exact "
                                       "matches still rank first. Uses the “nomic-embed-text” model of your Ollama "
-                                      "server; nothing leaves this computer."));
+                                      "server; ") +
+                           (remote ? QStringLiteral("clips are sent to %1 to be indexed.").arg(*remote)
+                                   : QStringLiteral("nothing leaves this computer.")));
+    }
 
     out << SettingsRow::make(SettingsRow::Kind::disclosure, kRetention, QStringLiteral("Keep by content type"),
                              m_retentionExpanded);

@@ -1,6 +1,7 @@
 #include "Settings/DictationStepsSection.h"
 
 #include "Platform/KeyLabel.h"
+#include "Popup/LineClampLabel.h"
 #include "Widgets/SymbolIcons.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/BuiltInActionsSection.h"
@@ -66,10 +67,7 @@ DictationStepsSection::DictationStepsSection(DictationStepsSettings& model, QWid
     SectionText::column(m_steps, 6);
     layout->addWidget(m_steps);
     auto* addRow = new QHBoxLayout;
-    m_add = new QToolButton(this);
-    m_add->setText(QStringLiteral("Add Step"));
-    m_add->setPopupMode(QToolButton::InstantPopup);
-    m_add->setMenu(new QMenu(m_add));
+    m_add = SectionText::menuButton(QStringLiteral("Add Step"), this);
     addRow->addWidget(m_add);
     addRow->addStretch(1);
     layout->addLayout(addRow);
@@ -181,13 +179,13 @@ void DictationStepsSection::update() {
         line->addWidget(label);
         if (!r.subtitle.isEmpty()) line->addWidget(SectionText::caption(r.subtitle, row));
         if (r.problem) {
-            QLabel* problem = SectionText::caption(*r.problem, row, Tone::red);
+            // One line, cut at the end with an ellipsis; the whole text is the tooltip.
+            auto* problem =
+                new LineClampLabel(*r.problem, SectionText::captionFont(font()), SectionText::color(Tone::red), 1, row);
             problem->setObjectName(QStringLiteral("problem"));
-            problem->setWordWrap(false);
             problem->setToolTip(*r.problem);
             problem->setMinimumWidth(40);
-            problem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            line->addWidget(problem, 1);
+            line->addWidget(problem, 1, Qt::AlignVCenter);
         } else {
             line->addStretch(1);
         }

@@ -18,7 +18,7 @@ public:
     QCheckBox* toggle() const { return m_switch; }
     QWidget* templates() const { return m_templates; }
     QWidget* steps() const { return m_steps; }
-    QToolButton* addStep() const { return m_add; }
+    QPushButton* addStep() const { return m_add; }
     QLabel* savedNote() const { return m_saved; }
     QLabel* warning() const { return m_warning; }
     QLabel* summary() const { return m_summary; }
@@ -37,7 +37,7 @@ private:
     QWidget* m_templates = nullptr;
     QLabel* m_warning = nullptr;
     QWidget* m_steps = nullptr;
-    QToolButton* m_add = nullptr;
+    QPushButton* m_add = nullptr;
     QLabel* m_summary = nullptr;
     QWidget* m_paste = nullptr;
     QPushButton* m_grant = nullptr;

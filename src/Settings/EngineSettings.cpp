@@ -13,7 +13,6 @@
 #include "Providers/OllamaProvider.h"
 #include "Settings/LocalModelSource.h"
 
-#include <QHostAddress>
 #include <QLocale>
 #include <QPointer>
 #include <QUrl>
@@ -169,13 +168,11 @@ void EngineSettings::setHost(const QString& host) {
 }
 
 QString EngineSettings::hostNote() const {
-    const QUrl base = OllamaProvider::baseURL(m_view.defaults());
-    const QString name = base.host();
-    if (name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return {};
-    const QHostAddress address(name);
-    if (!address.isNull() && address.isLoopback()) return {};
-    QString note = QStringLiteral("Text you run through Ollama is sent to ") + name;
-    if (base.scheme() == QStringLiteral("http")) note += QStringLiteral(" over an unencrypted connection");
+    const std::optional<QString> name = OllamaProvider::remoteHost(m_view.defaults());
+    if (!name) return {};
+    QString note = QStringLiteral("Text you run through Ollama is sent to ") + *name;
+    if (OllamaProvider::baseURL(m_view.defaults()).scheme() == QStringLiteral("http"))
+        note += QStringLiteral(" over an unencrypted connection");
     return note + QLatin1Char('.');
 }
 

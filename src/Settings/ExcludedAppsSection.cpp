@@ -4,6 +4,7 @@
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/DesktopEntry.h"
 #include "Widgets/SymbolIcons.h"
+#include "Settings/SectionText.h"
 #include "Settings/SettingsModel.h"
 
 #include <QDir>
@@ -85,11 +86,8 @@ ExcludedAppsSection::ExcludedAppsSection(SettingsModel& view, QWidget* parent)
     });
 
     auto* row = new QHBoxLayout;
-    m_add = new QToolButton(this);
-    m_add->setText(QStringLiteral("Add Running App"));
-    m_add->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(m_add);
-    m_add->setMenu(menu);
+    m_add = SectionText::menuButton(QStringLiteral("Add Running App"), this);
+    QMenu* menu = m_add->menu();
     // The running apps are asked for each time the menu opens.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();

@@ -65,7 +65,7 @@ public:
     explicit ExcludedAppsSection(SettingsModel& view, QWidget* parent = nullptr);
 
     ExcludedAppsPresenter& presenter() { return m_presenter; }
-    QToolButton* addMenuButton() const { return m_add; }
+    QPushButton* addMenuButton() const { return m_add; }
     QPushButton* toggleButton() const { return m_toggle; }
     // Opens the window-modal "*.desktop" dialog over the XDG application folders.
     void browse();
@@ -78,5 +78,5 @@ private:
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;
     QPushButton* m_toggle = nullptr;
-    QToolButton* m_add = nullptr;
+    QPushButton* m_add = nullptr;
 };

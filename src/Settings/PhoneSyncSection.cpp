@@ -23,7 +23,6 @@ PhoneSyncSection::PhoneSyncSection(SettingsModel& view, QObject* parent) : Setti
 
 QList<SettingsRow> PhoneSyncSection::rows() const {
     using Kind = SettingsRow::Kind;
-    const bool handoff = m_view.boolSetting(kHandoff);
     const bool sync = m_view.boolSetting(kSync);
     // Asked afresh at every drawing, never watched.
     CloudFolder& cloud = m_view.cloudFolder();
@@ -33,7 +32,10 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
     out << SettingsRow::make(Kind::header, QStringLiteral("handoffHeader"), QStringLiteral("From a Nearby iPhone (Universal Clipboard)"));
     SettingsRow handoffSwitch =
         SettingsRow::make(Kind::toggle, kHandoff, QStringLiteral("Automatically run an action on text I copy on my iPhone"));
-    handoffSwitch.value = handoff;
+    // No text from a phone ever reaches this pasteboard, so the switch stays off and cannot be
+    // turned on; a stored "on" is left as it is.
+    handoffSwitch.value = false;
+    handoffSwitch.enabled = false;
     out << handoffSwitch;
     out << SettingsRow::make(Kind::text, QStringLiteral("handoffText"),
                QStringLiteral("Linux has no Universal Clipboard, so text copied on a phone never arrives this way."));
@@ -74,7 +76,7 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
         }
     }
 
-    if (handoff || sync) {
+    if (sync) {
         out << SettingsRow::make(Kind::header, QStringLiteral("actionHeader"), QStringLiteral("Action to Run on iPhone Text"));
         const QString stored = m_view.stringSetting(kAction);
         SettingsRow picker = SettingsRow::make(Kind::picker, kAction, QStringLiteral("Run this on text from my iPhone"));
@@ -87,7 +89,7 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
         out << picker;
         if (stale) out << warningRow(QStringLiteral("actionWarning"), stale->reason);
         out << SettingsRow::make(Kind::caption, QStringLiteral("actionCaption"),
-                   QStringLiteral("Used by both paths above. Plain transforms fit best — Fix, Organize, or a custom "
+                   QStringLiteral("Used by the synced folder above. Plain transforms fit best — Fix, Organize, or a custom "
                                   "action. Actions that need a language choice, an image, or a destination aren’t "
                                   "listed."));
     }
@@ -104,12 +106,11 @@ void PhoneSyncSection::change(const QString& id, const QVariant& value) {
         m_view.setSetting(kAction, value.toString());
         return;
     }
-    if (id != kHandoff && id != kSync) return;
+    // The hand-off switch is never enabled here.
+    if (id != kSync) return;
     if (m_view.boolSetting(id) == value.toBool()) return;
     m_view.setSetting(id, value.toBool());
-    const SettingsModel::Callbacks& callbacks = m_view.callbacks();
-    if (id == kHandoff && callbacks.onTriggersChange) callbacks.onTriggersChange();
-    if (id == kSync && callbacks.onPhoneSyncChange) callbacks.onPhoneSyncChange();
+    if (m_view.callbacks().onPhoneSyncChange) m_view.callbacks().onPhoneSyncChange();
 }
 
 void PhoneSyncSection::press(const QString& id) {

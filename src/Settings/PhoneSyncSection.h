@@ -4,8 +4,9 @@
 
 class SettingsModel;
 
-// The iPhone Sync tab: the hand-off switch, the synced folder ("~/Quillory Sync") and the one
-// action both run on text from the phone. It brings its own headers.
+// The iPhone Sync tab: the hand-off switch (shown off: there is no Universal Clipboard here),
+// the synced folder ("~/Quillory Sync") and the one action run on text from the phone. It
+// brings its own headers.
 class PhoneSyncSection : public SettingsSection {
     Q_OBJECT
 public:

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,11 +32,15 @@ QLabel* caption(const QString& text, QWidget* parent, Tone tone) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.88);
-    label->setFont(font);
+    label->setFont(captionFont(label->font()));
     setTone(label, tone);
     return label;
+}
+
+QFont captionFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(font.pointSizeF() * 0.88);
+    return font;
 }
 
 QString dotted(const QString& text) { return QStringLiteral("● ") + text; }
@@ -44,6 +50,14 @@ QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* pare
     button->setAutoRaise(true);
     button->setToolTip(tip);
     button->setIcon(QIcon(SymbolIcons::pixmap(symbol, 16, color(Tone::secondary), parent->devicePixelRatioF())));
+    return button;
+}
+
+QPushButton* menuButton(const QString& text, QWidget* parent) {
+    // A push button leaves the arrow its own place; a tool button draws it over the text.
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setMenu(new QMenu(button));
     return button;
 }
 

@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QString>
 
+class QFont;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -17,12 +19,16 @@ enum class Tone { secondary, orange, red, green, primary };
 QColor color(Tone tone);
 // A wrapping label in caption size and the tone's colour.
 QLabel* caption(const QString& text, QWidget* parent, Tone tone = Tone::secondary);
+// The caption size of a font.
+QFont captionFont(const QFont& base);
 // Re-colours a label made by caption().
 void setTone(QLabel* label, Tone tone);
 // A filled dot, then the text, in the tone's colour (the ready and failed status rows).
 QString dotted(const QString& text);
 // A borderless icon button with its tooltip, the icon in the secondary colour.
 QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent);
+// A button that opens its own (empty) menu, with room beside its title for the menu's arrow.
+QPushButton* menuButton(const QString& text, QWidget* parent);
 // A vertical layout without margins on the widget.
 QVBoxLayout* column(QWidget* widget, int spacing);
 // Empties a container of rows; the rows go later, since one may hold the button being clicked.

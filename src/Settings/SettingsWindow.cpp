@@ -42,12 +42,13 @@ std::function<QWidget*(SettingsModel&)> rowsOf() {
 
 }  // namespace
 
+// A first section named like its tab has no header of its own: the pane's title above names it.
 QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     switch (tab) {
     case Tab::general:
         return {{QStringLiteral("Support"), [](SettingsModel& view) -> QWidget* { return new SupportSection(view); }}};
     case Tab::engine:
-        return {{QStringLiteral("Engine"), [](SettingsModel& view) -> QWidget* { return new EngineSection(view.engine()); }},
+        return {{QString(), [](SettingsModel& view) -> QWidget* { return new EngineSection(view.engine()); }},
                 {QStringLiteral("Local Model"),
                  [](SettingsModel& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
                 {QStringLiteral("Ollama Connection"),
@@ -69,13 +70,13 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
                 {QStringLiteral("Replacement Rules"),
                  [](SettingsModel& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
     case Tab::triggers:
-        return {{QStringLiteral("Triggers"), rowsOf<TriggersSection>()},
+        return {{QString(), rowsOf<TriggersSection>()},
                 {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSection>()}};
-    case Tab::history: return {{QStringLiteral("Clipboard History"), rowsOf<ClipboardHistorySection>()}};
+    case Tab::history: return {{QString(), rowsOf<ClipboardHistorySection>()}};
     // The phone section brings its own headers.
     case Tab::phone: return {{QString(), rowsOf<PhoneSyncSection>()}};
     case Tab::excluded:
-        return {{QStringLiteral("Excluded Apps"), [](SettingsModel& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
+        return {{QString(), [](SettingsModel& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
     case Tab::aiTools:
         return {{QStringLiteral("AI Tools (MCP)"), [](SettingsModel& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
     }

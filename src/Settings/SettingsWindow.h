@@ -22,8 +22,8 @@ public:
     static constexpr int kSidebarMaxWidth = 230;
     static inline const QString kTitle = QStringLiteral("Quillory Settings");
 
-    // One section of a form: its header (empty when the section brings its own) and what draws
-    // it.
+    // One section of a form: its header (empty when the section brings its own, or when the
+    // pane's title names it) and what draws it.
     struct Section {
         QString header;
         std::function<QWidget*(SettingsModel&)> make;

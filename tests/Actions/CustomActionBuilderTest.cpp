@@ -94,6 +94,12 @@ TEST(CustomActionBuilder, NothingFromTheFirstGenerationResamplesWithoutAFailureS
     EXPECT_EQ(std::get<CustomActionBuilder::Script>(kind).source, kGoodScript);
     ASSERT_EQ(s.asked.size(), 3u);
     EXPECT_EQ(s.asked[1].instructions, CustomActionBuilder::kScriptInstructions);
+    // The model is told the engine the scripts really run in, and its language level.
+    EXPECT_TRUE(s.asked[1].instructions.startsWith(
+        QStringLiteral("You write one JavaScript function for Qt's QJSEngine, which implements ECMAScript 2016 (the 7th "
+                       "edition) plus the `??` and `?.` operators: use nothing from later editions.")))
+        << s.asked[1].instructions.toStdString();
+    EXPECT_FALSE(s.asked[1].instructions.contains(QStringLiteral("JavaScriptCore")));
     EXPECT_EQ(s.asked[1].prompt, QStringLiteral("Write transform(input) that does this: Reverse the characters"));
     EXPECT_FALSE(s.asked[1].temperature);
     EXPECT_EQ(s.asked[2].prompt, QStringLiteral("Write transform(input) that does this: Reverse the characters"));

@@ -49,6 +49,25 @@ TEST(ScriptRunnerTest, ResultsAreConvertedToText) {
     }
 }
 
+TEST(ScriptRunnerTest, TheLanguageLevelTheBuilderPromisesRuns) {
+    // ECMAScript 2016 with "??" and "?.", as the builder's instructions tell the model.
+    const struct {
+        const char* source;
+        const char* output;
+    } cases[] = {
+        {"function transform(input) { return String(2 ** 10); }", "1024"},
+        {"function transform(input) { return [1, 2].includes(2) ? 'yes' : 'no'; }", "yes"},
+        {"var transform = (s) => { let n = s.length; const m = `${s}:${n}`; return m; };", "abc:3"},
+        {"function transform(input) { const [a, ...rest] = input; return rest.join('') + a; }", "bca"},
+        {"function transform(input) { const o = null; return o?.name ?? 'none'; }", "none"},
+    };
+    for (const auto& c : cases) {
+        ScriptResult result = runScript(QString::fromUtf8(c.source));
+        ASSERT_TRUE(result.isSuccess()) << c.source << " -> " << result.error()->description().toStdString();
+        EXPECT_EQ(result.output(), QString::fromUtf8(c.output)) << c.source;
+    }
+}
+
 TEST(ScriptRunnerTest, FailuresCarryTheirReason) {
     ScriptResult thrown = runScript(QStringLiteral("function transform(input) { throw new Error('no dates here'); }"));
     ASSERT_FALSE(thrown.isSuccess());

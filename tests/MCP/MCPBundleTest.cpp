@@ -116,7 +116,8 @@ TEST_F(Bundle, WithoutTheBridgeNothingIsWritten) {
     const MCPBundle::Outcome outcome = MCPBundle::generate(env);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, MCPBundle::BundleError::Kind::bridgeMissing);
-    EXPECT_EQ(outcome.error->description(), QStringLiteral("The Quillory helper is missing from the app bundle."));
+    EXPECT_EQ(outcome.error->description(),
+              QStringLiteral("The Quillory helper is missing from the program’s folder (%1).").arg(dir.path()));
     EXPECT_FALSE(outcome.path);
     EXPECT_TRUE(folderEntries().isEmpty());
     std::optional<MCPBundle::BundleError> error;

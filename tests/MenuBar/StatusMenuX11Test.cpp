@@ -127,4 +127,35 @@ TEST_F(StatusMenuX11Test, TheMenuIsRebuiltEachTimeItIsAboutToShow) {
     EXPECT_EQ(view->trayIcon().toolTip(), "Quillory — history recording is paused");
 }
 
+TEST_F(StatusMenuX11Test, ALongLastErrorIsCutWithAnEllipsisAndKeptWholeInItsTooltip) {
+    const QString failure = QStringLiteral(
+        "No AI engine is available — Ollama: could not connect to the server at http://127.0.0.1:11434 "
+        "(connection refused); Local Model: not downloaded");
+    // The menu with a short failure: the row's margins are what it adds to its text.
+    QString shown = QStringLiteral("Local Model: timed out");
+    controller->lastFailure = [&] { return std::optional<QString>(shown); };
+    view->menu().popup(QPoint(200, 200));
+    ASSERT_TRUE(spinUntil([&] { return view->menu().isVisible(); }));
+    const int usual = view->menu().width();
+    const int margins = usual - view->menu().fontMetrics().horizontalAdvance(view->action(MenuBarModel::Id::lastError)->text());
+    view->menu().hide();
+    ASSERT_TRUE(spinUntil([&] { return !view->menu().isVisible(); }));
+
+    shown = failure;
+    view->menu().popup(QPoint(200, 200));
+    ASSERT_TRUE(spinUntil([&] { return view->menu().isVisible(); }));
+    QAction* row = view->action(MenuBarModel::Id::lastError);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(row->text().startsWith("Last error: No AI engine is available")) << row->text().toStdString();
+    EXPECT_TRUE(row->text().endsWith(QChar(0x2026))) << row->text().toStdString();
+    EXPECT_LE(view->menu().fontMetrics().horizontalAdvance(row->text()), StatusMenuView::maxTitleWidth(view->menu()));
+    EXPECT_TRUE(row->toolTip().startsWith(failure)) << row->toolTip().toStdString();
+    // The menu is as wide as its widest other row, or the cut row's limit and its margins.
+    EXPECT_LE(view->menu().width(), std::max(usual, StatusMenuView::maxTitleWidth(view->menu()) + margins));
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("status-menu-long-error.png");
+    EXPECT_TRUE(view->menu().grab().save(path));
+    view->menu().hide();
+}
+
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
 
     EXPECT_FALSE(buttonTitled(window, QStringLiteral("Back"))->isEnabled());
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Next"))->isDefault());
-    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("using Ollama on this computer")));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("using Ollama on this computer. Nothing leaves your machine.")));
     shoot(window, QStringLiteral("0-welcome"));
 
     view->next();
@@ -153,14 +153,23 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     EXPECT_EQ(store.actions()[0].name, QStringLiteral("Tone"));
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Created “Tone”")));
     EXPECT_NE(buttonTitled(window, QStringLiteral("Create Another")), nullptr);
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("in <b>Settings → Actions</b>."))) << "the tab's own name";
     shoot(window, QStringLiteral("3-custom-actions-created"));
 
     view->next();
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+7</b>")));
+    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Region capture needs no Screen Recording permission")));
     shoot(window, QStringLiteral("4-screenshots"));
 
     view->next();
     EXPECT_NE(buttonTitled(window, QStringLiteral("Download in the Background — 2.3 GB")), nullptr);
+    const QString modelPage = visibleText(window);
+    EXPECT_TRUE(modelPage.contains(QStringLiteral("Ollama handles most actions on its own: install it from "
+                                                  "ollama.com/download/linux, then run <b>ollama pull "
+                                                  "gemma3:4b</b> in a terminal.")))
+        << modelPage.toStdString();
+    EXPECT_TRUE(modelPage.contains(QStringLiteral("download or remove it anytime in Settings → Engine.")));
+    EXPECT_FALSE(modelPage.contains(QStringLiteral("Settings → Local Model")));
     shoot(window, QStringLiteral("5-local-model-download"));
     model.set(State::downloading(37));
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("37%")));
@@ -188,12 +197,49 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     buttonTitled(window, QStringLiteral("Off"))->click();
     EXPECT_EQ(defaults.string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("off"));
     EXPECT_TRUE(setup.contains(QStringLiteral("Enabled"))) << "Accessibility is granted";
+    // Screenshots need no permission here, as page 4 says.
+    EXPECT_TRUE(setup.contains(QStringLiteral("Reads text from screenshots (no permission needed here).")));
+    EXPECT_FALSE(setup.contains(QStringLiteral("next launch")));
     QPushButton* grant = buttonTitled(window, QStringLiteral("Grant…"));
     ASSERT_NE(grant, nullptr);
     grant->click();
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Screen capture was refused.")));
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
     shoot(window, QStringLiteral("6-setup"));
+}
+
+TEST_F(OnboardingWindowTest, OnThisDesktopTheLastPageAsksForNoScreenPermission) {
+    OnboardingModel::Services here = services();
+    here.screenCaptureGranted = [] { return true; };
+    OnboardingWindow window(new OnboardingModel(here, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1));
+    window.show();
+    const QString text = visibleText(window);
+    EXPECT_TRUE(text.contains(QStringLiteral("Reads text from screenshots (no permission needed here).")));
+    EXPECT_EQ(text.count(QStringLiteral("✓ Enabled")), 2) << text.toStdString();
+    EXPECT_EQ(buttonTitled(window, QStringLiteral("Grant…")), nullptr);
+    shoot(window, QStringLiteral("6-setup-granted"));
+}
+
+TEST_F(OnboardingWindowTest, TheWelcomeNamesTheOllamaMachineWhenItIsAnotherOne) {
+    const struct {
+        const char* host;
+        const char* ending;
+    } cases[] = {
+        {"http://localhost:11434", "using Ollama on this computer. Nothing leaves your machine."},
+        {"http://127.0.0.1:8080", "using Ollama on this computer. Nothing leaves your machine."},
+        {"http://gpu-box.lan:11434", "using Ollama on gpu-box.lan. The text you transform is sent to that machine."},
+    };
+    for (const auto& c : cases) {
+        defaults.set(QStringLiteral("ollamaHost"), QString::fromUtf8(c.host));
+        OnboardingWindow window(new OnboardingModel(services(), nullptr, nullptr, nullptr));
+        window.show();
+        const QString text = visibleText(window);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.ending))) << c.host << ": " << text.toStdString();
+        if (QByteArray(c.host).contains("gpu-box")) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Nothing leaves"))) << c.host;
+            shoot(window, QStringLiteral("0-welcome-remote-ollama"));
+        }
+    }
 }
 
 namespace {

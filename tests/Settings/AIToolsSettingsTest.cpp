@@ -173,10 +173,17 @@ TEST_F(AIToolsSettingsTest, InstallOpensTheBundleOrShowsItWithTheHint) {
     EXPECT_EQ(model().extensionError(),
               "Saved Quillory.mcpb — if it didn’t open, make sure Claude Desktop is installed, then double-click it.");
 
-    // A failed build says why and opens nothing.
+    // A failed build says why, naming the folder the helper belongs in, and opens nothing.
+    defaults.set("mcpEnabled", true);
+    AIToolsSection section(model());
     QFile::remove(dir.filePath("quillory-mcp-bridge"));
     testing_support::waitFor(model().installInClaude());
-    EXPECT_EQ(model().extensionError(), "The Quillory helper is missing from the app bundle.");
+    const QString missing = "The Quillory helper is missing from the program’s folder (" + dir.path() + ").";
+    EXPECT_EQ(model().extensionError(), missing);
+    QStringList shown;
+    for (const QLabel* label : section.findChildren<QLabel*>())
+        if (label->isVisibleTo(&section)) shown << label->text();
+    EXPECT_TRUE(shown.contains(missing)) << shown.join('\n').toStdString();
     EXPECT_EQ(workspace.revealed.size(), 1);
 }
 

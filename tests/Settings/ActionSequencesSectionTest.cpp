@@ -77,7 +77,7 @@ protected:
         return block->findChild<QLabel*>(QStringLiteral("status"))->palette().color(QPalette::WindowText);
     }
     void chooseStep(int index, const QString& title) {
-        QToolButton* add = block(index)->findChild<QToolButton*>(QStringLiteral("addStep"));
+        QPushButton* add = block(index)->findChild<QPushButton*>(QStringLiteral("addStep"));
         for (QAction* entry : add->menu()->actions())
             if (entry->text() == title) {
                 entry->trigger();
@@ -157,7 +157,7 @@ TEST_F(ActionSequencesSectionTest, TypingRenamesAtEveryKeystrokeInTheSameField) 
 TEST_F(ActionSequencesSectionTest, StepsThroughTheMenuAndTheRowButtons) {
     addByField("Brief");
     QStringList offered;
-    for (QAction* entry : block(0)->findChild<QToolButton*>(QStringLiteral("addStep"))->menu()->actions())
+    for (QAction* entry : block(0)->findChild<QPushButton*>(QStringLiteral("addStep"))->menu()->actions())
         offered << entry->text();
     EXPECT_EQ(offered, (QStringList{"Fix", "Organize", "Plain Text", "Clean Link", "Summarise"}));
 

@@ -3,6 +3,7 @@
 // and a list that follows a deleted action instead of writing it back.
 #include "Settings/SettingsFixture.h"
 
+#include "Popup/LineClampLabel.h"
 #include "Settings/DictationStepsSection.h"
 #include "Settings/DictationStepsSettings.h"
 
@@ -127,7 +128,7 @@ TEST_F(DictationStepsSettingsTest, StepsThatCannotRunSayWhy) {
 
     DictationStepsSection section(model());
     QStringList problems;
-    for (const QLabel* l : section.steps()->findChildren<QLabel*>("problem")) problems << l->text();
+    for (const LineClampLabel* l : section.steps()->findChildren<LineClampLabel*>("problem")) problems << l->text();
     EXPECT_EQ(problems.size(), 2);
     EXPECT_EQ(section.steps()->findChildren<QToolButton*>("info").size(), 1) << "only the found action has an info button";
 }

@@ -34,7 +34,7 @@ TEST_F(PhoneSyncSectionTest, SectionsFollowTheSwitchesAndTheFolder) {
     };
     const Case cases[] = {
         {false, false, true, false, false, false, true},
-        {true, false, true, true, false, false, true},
+        {true, false, true, false, false, false, true},  // a stored hand-off never runs here
         {false, true, true, true, true, false, true},
         {false, false, false, false, false, true, false},
         {false, true, false, true, true, true, false},  // already on: stays shown, button still there
@@ -61,6 +61,8 @@ TEST_F(PhoneSyncSectionTest, SectionsFollowTheSwitchesAndTheFolder) {
         }
         EXPECT_EQ(section.row("phoneSyncEnabled")->enabled, c.switchEnabled) << label;
         EXPECT_EQ(section.row("phoneSyncEnabled")->value.toBool(), c.sync) << label;
+        EXPECT_FALSE(section.row("phoneHandoffEnabled")->enabled) << label;
+        EXPECT_FALSE(section.row("phoneHandoffEnabled")->value.toBool()) << label;
     }
     SettingsModel view({}, env());
     PhoneSyncSection section(view);
@@ -77,7 +79,7 @@ TEST_F(PhoneSyncSectionTest, AStaleChoiceIsShownLastWithItsReason) {
     TextAction delivering = action("custom-post", "Post it");
     delivering.destination = QStringLiteral("webhook:json:https://hooks.example.com/x");
     extraActions = {delivering};
-    defaults.set("phoneHandoffEnabled", true);
+    defaults.set("phoneSyncEnabled", true);
     SettingsModel view({}, env());
     PhoneSyncSection section(view);
 
@@ -121,13 +123,14 @@ TEST_F(PhoneSyncSectionTest, TheSwitchesCallTheCoordinator) {
     PhoneSyncSection section(view);
     section.rows();
     EXPECT_EQ(triggers + sync + opened, 0) << "drawing calls nothing";
-    section.change("phoneHandoffEnabled", false);
-    EXPECT_EQ(triggers, 0) << "no change, no call";
+    // The hand-off switch cannot be turned on here: a change reaching it stores and calls nothing.
     section.change("phoneHandoffEnabled", true);
-    section.change("phoneHandoffEnabled", false);
-    EXPECT_EQ(triggers, 2);
+    EXPECT_EQ(triggers, 0);
+    EXPECT_FALSE(defaults.value("phoneHandoffEnabled").isValid());
     section.change("phoneSyncEnabled", true);
     EXPECT_EQ(sync, 1);
+    section.change("phoneSyncEnabled", true);
+    EXPECT_EQ(sync, 1) << "no change, no call";
     section.press("openFolder");
     EXPECT_EQ(opened, 1);
 }

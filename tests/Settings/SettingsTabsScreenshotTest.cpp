@@ -2,6 +2,7 @@
 // build/settings-screenshots/, each checked for what it must show.
 #include "Settings/SettingsFixture.h"
 
+#include "Popup/LineClampLabel.h"
 #include "Settings/AIToolsSection.h"
 #include "Settings/AIToolsSettings.h"
 #include "Settings/DictationStepsSection.h"
@@ -152,9 +153,18 @@ TEST_F(SettingsTabsScreenshotTest, DictationAStepThatCannotRun) {
     auto* steps = window->pane(Tab::dictation)->findChild<DictationStepsSection*>();
     ASSERT_TRUE(steps);
     QStringList problems;
-    for (const QLabel* l : steps->steps()->findChildren<QLabel*>("problem"))
-        if (l->isVisibleTo(steps)) problems << l->text();
-    EXPECT_EQ(problems, QStringList{"Translate needs a language choice — it can’t run as a dictation step"});
+    const QString problem = "Translate needs a language choice — it can’t run as a dictation step";
+    for (const LineClampLabel* l : steps->steps()->findChildren<LineClampLabel*>("problem")) {
+        if (!l->isVisibleTo(steps)) continue;
+        problems << l->text();
+        EXPECT_EQ(l->toolTip(), problem);
+        // Too long for the row: one line, cut at a word's end or inside one, always with the ellipsis.
+        const QStringList shown = l->visibleLines(l->width());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].endsWith(QChar(0x2026))) << shown[0].toStdString();
+        EXPECT_TRUE(problem.startsWith(shown[0].chopped(1))) << shown[0].toStdString();
+    }
+    EXPECT_EQ(problems, QStringList{problem});
     EXPECT_TRUE(steps->summary()->text().contains("Translate"));
     save(window, "dictation-problem-step");
 }

@@ -6,9 +6,11 @@
 #include "Settings/SettingsWindowController.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,76 @@ TEST_F(SettingsWindowTest, EverySectionIsBuiltUnderItsHeader) {
             EXPECT_TRUE(section.make) << info.rawValue.toStdString() << ": " << section.header.toStdString();
             if (!section.header.isEmpty()) EXPECT_TRUE(texts.contains(section.header)) << section.header.toStdString();
         }
+    }
+}
+
+TEST_F(SettingsWindowTest, NoPaneRepeatsItsTitleAsAHeader) {
+    controller.show();
+    spin();
+    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
+        controller.view()->setSelectedTab(info.tab);
+        spin();
+        EXPECT_EQ(window()->titleLabel()->text(), info.title);
+        for (const QLabel* label : window()->pane(info.tab)->findChildren<QLabel*>())
+            EXPECT_NE(label->text(), info.title) << info.rawValue.toStdString() << ": the title again below itself";
+    }
+}
+
+TEST_F(SettingsWindowTest, ThePhoneHandOffSwitchIsOffAndDisabledWithItsReason) {
+    // Even when an earlier version stored it on.
+    defaults.set(QStringLiteral("phoneHandoffEnabled"), true);
+    controller.show();
+    controller.view()->setSelectedTab(Tab::phone);
+    spin();
+    QWidget* pane = window()->pane(Tab::phone);
+    QCheckBox* handoff = nullptr;
+    for (QCheckBox* box : pane->findChildren<QCheckBox*>())
+        if (box->text() == "Automatically run an action on text I copy on my iPhone") handoff = box;
+    ASSERT_TRUE(handoff);
+    EXPECT_TRUE(handoff->isVisibleTo(window()));
+    EXPECT_FALSE(handoff->isEnabled());
+    EXPECT_FALSE(handoff->isChecked());
+    QStringList texts;
+    for (const QLabel* label : pane->findChildren<QLabel*>())
+        if (label->isVisibleTo(window())) texts << label->text();
+    EXPECT_TRUE(texts.contains("Linux has no Universal Clipboard, so text copied on a phone never arrives this way."))
+        << texts.join('\n').toStdString();
+    EXPECT_FALSE(texts.contains("Action to Run on iPhone Text")) << "no action to choose for a way that never runs";
+
+    QTest::mouseClick(handoff, Qt::LeftButton);
+    spin();
+    EXPECT_FALSE(handoff->isChecked());
+    EXPECT_EQ(defaults.value(QStringLiteral("phoneHandoffEnabled")), QVariant(true)) << "the stored value is left alone";
+}
+
+TEST_F(SettingsWindowTest, TheMeaningSearchCaptionSaysWhereClipsGo) {
+    const struct {
+        const char* host;
+        const char* ending;
+    } cases[] = {
+        {nullptr, "server; nothing leaves this computer."},
+        {"http://localhost:11434", "server; nothing leaves this computer."},
+        {"http://[::1]:11434", "server; nothing leaves this computer."},
+        {"http://127.0.0.2:11434", "server; nothing leaves this computer."},
+        {"http://gpu-box.lan:11434", "server; clips are sent to gpu-box.lan to be indexed."},
+        {"https://192.168.1.20", "server; clips are sent to 192.168.1.20 to be indexed."},
+    };
+    defaults.set(QStringLiteral("historySemanticSearch"), true);
+    for (const auto& c : cases) {
+        if (c.host) defaults.set(QStringLiteral("ollamaHost"), QString::fromUtf8(c.host));
+        SettingsWindowController shown{environment()};
+        shown.show();
+        shown.view()->setSelectedTab(Tab::history);
+        spin();
+        QString caption;
+        for (const QLabel* label : shown.window()->findChildren<QLabel*>())
+            if (label->isVisibleTo(shown.window()) && label->text().startsWith("History search ranks by what clips mean"))
+                caption = label->text();
+        EXPECT_TRUE(caption.endsWith(QString::fromUtf8(c.ending))) << (c.host ? c.host : "default") << ": "
+                                                                   << caption.toStdString();
+        if (c.host && QByteArray(c.host).contains("gpu-box"))
+            EXPECT_TRUE(shown.window()->grab().save(screenshotFolder() + "/history-meaning-remote-ollama.png"));
+        shown.window()->close();
     }
 }
 
