@@ -851,8 +851,8 @@ TEST(AppCoordinatorTest, AfterTheWarmUpAScriptHelperWaitsOnlyWhenAScriptActionEx
         EXPECT_EQ(scriptHelpers(), before);
     }
     CoordinatorFixture f;
-    ActionSequenceStore sequences(f.dir.filePath(QStringLiteral("sequences.json")));
-    CustomActionStore actions(sequences, f.dir.filePath(QStringLiteral("custom-actions.json")));
+    ActionSequenceStore sequences(*f.defaults, f.dir.filePath(QStringLiteral("sequences.json")));
+    CustomActionStore actions(sequences, *f.defaults, f.dir.filePath(QStringLiteral("custom-actions.json")));
     CustomActionStore::Fields upper;
     upper.name = QStringLiteral("Upper Case");
     upper.script = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
