@@ -1,11 +1,13 @@
-// Main-thread time of the settings window's first show() (building every pane) and of a tab
-// switch, on the current X display, with in-memory settings.
+// Main-thread time of the settings window's first show() (building the pane it shows), how soon
+// after mapping the other panes are ready, and of a tab switch, on the current X display, with
+// in-memory settings.
 #include "SettingsBenchEnvironment.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QWindow>
 
 #include <algorithm>
@@ -28,10 +30,23 @@ int main(int argc, char** argv) {
         }
     }
     const double mapped = t.nsecsElapsed() / 1e6;
+    const auto& tabs = SettingsModel::tabs();
+    const auto allPanesBuilt = [&] {
+        for (const SettingsModel::TabInfo& info : tabs)
+            if (!controller.window()->findChild<QScrollArea*>(info.rawValue)) return false;
+        return true;
+    };
+    while (!allPanesBuilt()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (t.elapsed() > 5000) {
+            std::fprintf(stderr, "the other panes were not built within 5 s\n");
+            return 1;
+        }
+    }
+    const double rest = t.nsecsElapsed() / 1e6 - mapped;
 
     constexpr int runs = 90;
     std::vector<double> switches;
-    const auto& tabs = SettingsModel::tabs();
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer s;
         s.start();
@@ -41,7 +56,8 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
     }
     std::sort(switches.begin(), switches.end());
-    std::printf("settings first show(): %.1f ms in show(), %.1f ms to mapped (aim: < 150 ms)\n", build, mapped);
+    std::printf("settings first show(): %.1f ms in show(), %.1f ms to mapped (aim: < 150 ms); the other panes ready %.1f ms later\n",
+                build, mapped, rest);
     std::printf("settings tab switch with repaint: median %.2f ms, max %.2f ms over %d runs (aim: < 16 ms)\n",
                 switches[switches.size() / 2], switches.back(), runs);
     return 0;

@@ -14,14 +14,6 @@
 
 namespace {
 
-QList<qsizetype> boundaries(const QString& text) {
-    QList<qsizetype> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    out.append(0);
-    while (finder.toNextBoundary() != -1) out.append(finder.position());
-    return out;
-}
-
 icu::UnicodeString toIcu(const QString& s) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
 }
@@ -90,7 +82,7 @@ qsizetype characterCount(const QString& text) {
         pairs += data[i] == u'\r' && i + 1 < text.size() && data[i + 1] == u'\n';
     }
     if (ascii) return text.size() - pairs;
-    return boundaries(text).size() - 1;
+    return characterBoundaries(text).size() - 1;
 }
 
 QString prefixCharacters(const QString& text, qsizetype count) {
@@ -118,15 +110,40 @@ QString prefixCharacters(const QString& text, qsizetype count) {
 
 QString suffixCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
-    const auto b = boundaries(text);
+    const auto b = characterBoundaries(text);
     const qsizetype n = b.size() - 1;
     if (count >= n) return text;
     return text.mid(b[n - count]);
 }
 
+QList<qsizetype> characterBoundaries(const QString& text) {
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype ascii = 0;
+    while (ascii < size && data[ascii].unicode() < 0x80) ++ascii;
+    QList<qsizetype> out;
+    if (ascii == size) {
+        // In ASCII every unit is a character of its own, except that CR LF is one; the
+        // boundary finder would cost far more than the text for the long texts this splits.
+        out.resize(size + 1);
+        qsizetype* b = out.data();
+        qsizetype n = 0;
+        b[n++] = 0;
+        for (qsizetype i = 1; i <= size; ++i)
+            if (i == size || data[i - 1] != u'\r' || data[i] != u'\n') b[n++] = i;
+        out.resize(n);
+        return out;
+    }
+    out.reserve(size + 1);
+    out.append(0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() != -1) out.append(finder.position());
+    return out;
+}
+
 QStringList characters(const QString& text) {
     QStringList out;
-    const auto b = boundaries(text);
+    const auto b = characterBoundaries(text);
     for (qsizetype i = 0; i + 1 < b.size(); ++i) out.append(text.mid(b[i], b[i + 1] - b[i]));
     return out;
 }
@@ -135,7 +152,10 @@ bool isNewline(char32_t c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isWhitespaceOrNewline(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) || isNewline(c); }
+bool isWhitespaceOrNewline(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE) || isNewline(c);
+}
 
 bool isSpaceOrTab(char32_t c) { return c == 0x09 || u_charType(UChar32(c)) == U_SPACE_SEPARATOR; }
 

@@ -15,6 +15,9 @@ QString prefixCharacters(const QString& text, qsizetype count);
 QString suffixCharacters(const QString& text, qsizetype count);
 // Splits into user-perceived characters.
 QStringList characters(const QString& text);
+// Where the characters start, in UTF-16 units, followed by the text's size: character i is
+// [b[i], b[i + 1]). For long texts, where a string per character would cost too much.
+QList<qsizetype> characterBoundaries(const QString& text);
 
 // Trims "white space and line breaks": every Unicode White_Space character and line break.
 QString trimmedWhitespaceAndNewlines(const QString& text);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -33,6 +35,35 @@ bool isControl(const QString& c) {
 }
 
 qsizetype length(const QString& s) { return TextUtil::characterCount(s); }
+
+// Strings hashed without QHash's seeded hash, which costs more than the rest of the work per token
+// of a long text; finds take a view, so a token needs no string of its own to be looked up.
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(QStringView s) const noexcept {
+        return std::hash<std::u16string_view>{}(std::u16string_view(s.utf16(), size_t(s.size())));
+    }
+};
+template <typename T>
+using ViewMap = std::unordered_map<QString, T, ViewHash, std::equal_to<>>;
+
+// A text's user-perceived characters as views into it, without a string for each.
+class CharacterSlices {
+public:
+    explicit CharacterSlices(const QString& text) : m_text(text), m_bounds(TextUtil::characterBoundaries(text)) {}
+    qsizetype size() const { return m_bounds.size() - 1; }
+    qsizetype start(qsizetype i) const { return m_bounds[i]; }
+    QStringView operator[](qsizetype i) const { return QStringView(m_text).sliced(m_bounds[i], m_bounds[i + 1] - m_bounds[i]); }
+    char32_t firstScalar(qsizetype i) const {
+        const QStringView c = (*this)[i];
+        return c.size() > 1 && c[0].isHighSurrogate() ? QChar::surrogateToUcs4(c[0], c[1]) : char32_t(c[0].unicode());
+    }
+    bool isWhitespace(qsizetype i) const { return TextUtil::isWhitespaceOrNewline(firstScalar(i)); }
+
+private:
+    const QString& m_text;
+    QList<qsizetype> m_bounds;
+};
 
 }  // namespace
 
@@ -126,19 +157,33 @@ QString DictationLexicon::apply(const QList<Rule>& rules, const QString& text) {
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Prepared& a, const Prepared& b) { return a.heard.size() > b.heard.size(); });
     // Rules by their first character, in the order above.
-    QHash<QString, std::vector<const Prepared*>> byFirst;
+    ViewMap<std::vector<const Prepared*>> byFirst;
     for (const Prepared& p : ordered) byFirst[p.heard.first()].push_back(&p);
 
-    const QStringList chars = TextUtil::characters(text);
+    // The text's characters as slices of the text, and their lower-cased forms as slices of one
+    // string: a transcript has thousands of characters and a string for each costs more than the matching.
+    const CharacterSlices chars(text);
     const qsizetype n = chars.size();
-    QStringList lower;
-    lower.reserve(n);
+    QString lowerText;
+    lowerText.reserve(text.size());
+    QList<qsizetype> lowerBounds;
+    lowerBounds.reserve(n + 1);
+    lowerBounds.append(0);
     std::vector<char> word(static_cast<size_t>(n)), space(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
-        lower.append(chars[i].toLower());
-        word[size_t(i)] = isWordCharacter(chars[i]);
-        space[size_t(i)] = isWhitespace(chars[i]);
+        const QStringView c = chars[i];
+        const char16_t unit = c.front().unicode();
+        if (c.size() == 1 && unit < 0x80) lowerText += QChar(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        else lowerText += c.toString().toLower();
+        lowerBounds.append(lowerText.size());
+        const char32_t first = chars.firstScalar(i);
+        word[size_t(i)] = QChar::isLetter(first) || QChar::isNumber(first);
+        space[size_t(i)] = TextUtil::isWhitespaceOrNewline(first);
     }
+    const auto lower = [&](qsizetype i) {
+        return QStringView(lowerText).sliced(lowerBounds[i], lowerBounds[i + 1] - lowerBounds[i]);
+    };
+    const QString blank = QStringLiteral(" ");
     QString out;
     out.reserve(text.size());
     qsizetype p = 0;
@@ -149,20 +194,20 @@ QString DictationLexicon::apply(const QList<Rule>& rules, const QString& text) {
         }
         std::optional<qsizetype> matchedEnd;
         const Prepared* matched = nullptr;
-        const auto candidates = byFirst.constFind(lower[p]);
-        if (candidates != byFirst.constEnd()) {
-            for (const Prepared* rule : *candidates) {
+        const auto candidates = byFirst.find(lower(p));
+        if (candidates != byFirst.end()) {
+            for (const Prepared* rule : candidates->second) {
                 qsizetype q = p;
                 bool ok = true;
                 for (const QString& h : rule->heard) {
-                    if (h == QStringLiteral(" ")) {
+                    if (h == blank) {
                         if (q >= n || !space[size_t(q)]) {
                             ok = false;
                             break;
                         }
                         while (q < n && space[size_t(q)]) ++q;
                     } else {
-                        if (q >= n || (chars[q] != h && lower[q] != h)) {
+                        if (q >= n || (chars[q] != h && lower(q) != h)) {
                             ok = false;
                             break;
                         }
@@ -254,42 +299,65 @@ QList<DictationLexicon::Suggestion> DictationLexicon::suggestions(const QStringL
                                                                   const std::function<bool(const QString&)>& isKnownWord) {
     if (limit <= 0) return {};
     struct Tally {
+        QString key;  // the lower-cased term
         QString term;
         int count = 0;
         bool distinctive = false;
         bool midSentence = false;
     };
-    QHash<QString, Tally> tallies;
-    QStringList order;  // keys in first-seen order, so the result does not depend on hashing
+    std::vector<Tally> tallies;  // in first-seen order, so the result does not depend on hashing
+    QHash<QString, qsizetype> tallyOfKey;
+    // What a token's text gives, worked out once per distinct token: clips repeat their words, and
+    // the characters of a token (it stands after whitespace or at the start) depend on its text alone.
+    struct TokenReading {
+        qsizetype tally = -1;  // none: the token is never a candidate
+        bool distinctive = false;
+        bool endsSentence = false;
+    };
+    ViewMap<TokenReading> readings;
     static const QSet<QString> enders{".", "!", "?", ":", ";"};
-    for (const QString& clip : clips) {
-        bool previousEnded = false;
+    const auto readingOf = [&](const CharacterSlices& chars, qsizetype from, qsizetype to) -> TokenReading {
         QStringList token;
-        const auto flush = [&] {
-            if (token.isEmpty()) return;
-            const bool ends = enders.contains(token.last());
-            const QString term = trimmingBoundaryPunctuation(token);
-            token.clear();
-            const std::optional<bool> shape = shapeOf(term);
-            if (shape) {
-                const QString key = term.toLower();
-                auto it = tallies.find(key);
-                if (it == tallies.end()) {
-                    tallies.insert(key, Tally{term, 1, *shape, !previousEnded});
-                    order.append(key);
-                } else {
-                    ++it->count;
-                    it->distinctive = it->distinctive || *shape;
-                    it->midSentence = it->midSentence || !previousEnded;
-                }
+        for (qsizetype i = from; i < to; ++i) token.append(chars[i].toString());
+        TokenReading reading;
+        reading.endsSentence = enders.contains(token.last());
+        const QString term = trimmingBoundaryPunctuation(token);
+        if (const std::optional<bool> shape = shapeOf(term)) {
+            const QString key = term.toLower();
+            auto it = tallyOfKey.constFind(key);
+            if (it == tallyOfKey.constEnd()) {
+                it = tallyOfKey.insert(key, qsizetype(tallies.size()));
+                tallies.push_back(Tally{key, term, 0, false, false});
             }
-            previousEnded = ends;
-        };
-        for (const QString& c : TextUtil::characters(clip)) {
-            if (isWhitespace(c)) flush();
-            else token.append(c);
+            reading.tally = *it;
+            reading.distinctive = *shape;
         }
-        flush();
+        return reading;
+    };
+    for (const QString& clip : clips) {
+        const CharacterSlices chars(clip);
+        bool previousEnded = false;
+        qsizetype tokenStart = -1;  // the token's first character, while one is open
+        const auto flush = [&](qsizetype end) {
+            if (tokenStart < 0) return;
+            const QStringView text = QStringView(clip).sliced(chars.start(tokenStart), chars.start(end) - chars.start(tokenStart));
+            auto it = readings.find(text);
+            if (it == readings.end()) it = readings.emplace(text.toString(), readingOf(chars, tokenStart, end)).first;
+            tokenStart = -1;
+            const TokenReading& reading = it->second;
+            if (reading.tally >= 0) {
+                Tally& t = tallies[size_t(reading.tally)];
+                ++t.count;
+                t.distinctive = t.distinctive || reading.distinctive;
+                t.midSentence = t.midSentence || !previousEnded;
+            }
+            previousEnded = reading.endsSentence;
+        };
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+            if (chars.isWhitespace(i)) flush(i);
+            else if (tokenStart < 0) tokenStart = i;
+        }
+        flush(chars.size());
     }
     QSet<QString> known;
     for (const QString& w : existingWords) known.insert(w.toLower());
@@ -298,9 +366,8 @@ QList<DictationLexicon::Suggestion> DictationLexicon::suggestions(const QStringL
         known.insert(r.written.toLower());
     }
     QList<Suggestion> out;
-    for (const QString& key : order) {
-        if (known.contains(key)) continue;
-        const Tally& t = tallies[key];
+    for (const Tally& t : tallies) {
+        if (known.contains(t.key)) continue;
         if (t.distinctive || (t.midSentence && !(isKnownWord && isKnownWord(t.term))))
             out.append({t.term, t.count, t.distinctive});
     }

@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using Tab = SettingsModel::SettingsTab;
 
@@ -169,7 +170,9 @@ SettingsWindow::SettingsWindow(SettingsModel& view, QWidget* parent) : QWidget(p
     m_title->setContentsMargins(24, 0, 0, 4);
     detailLayout->addWidget(m_title);
     m_panes = new QStackedWidget(detail);
-    for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) m_panes->addWidget(makePane(view, info.tab));
+    // Only the form that shows is built with the window; the others follow once it is painted.
+    for (qsizetype i = 0; i < SettingsModel::tabs().size(); ++i) m_panes->addWidget(new QWidget);
+    m_built.fill(false, SettingsModel::tabs().size());
     detailLayout->addWidget(m_panes, 1);
     layout->addWidget(detail, 1);
 
@@ -192,13 +195,24 @@ SettingsWindow::SettingsWindow(SettingsModel& view, QWidget* parent) : QWidget(p
     followSelection();
 }
 
-QWidget* SettingsWindow::pane(Tab tab) const { return m_panes->widget(int(tab)); }
+QWidget* SettingsWindow::pane(Tab tab) const {
+    const int index = int(tab);
+    if (!m_built[index]) {
+        m_built[index] = true;
+        QWidget* standIn = m_panes->widget(index);
+        m_panes->insertWidget(index, makePane(m_view, tab));
+        m_panes->removeWidget(standIn);
+        delete standIn;
+    }
+    return m_panes->widget(index);
+}
+
 QWidget* SettingsWindow::currentPane() const { return m_panes->currentWidget(); }
 
 void SettingsWindow::followSelection() {
     const std::optional<Tab> tab = m_view.selectedTab();
     // No selection shows the General form under the title "Settings".
-    m_panes->setCurrentIndex(int(tab.value_or(Tab::general)));
+    m_panes->setCurrentWidget(pane(tab.value_or(Tab::general)));
     m_title->setText(m_view.navigationTitle());
     const QSignalBlocker blocker(m_sidebar);
     m_sidebar->setCurrentRow(tab ? int(*tab) : -1);
@@ -207,6 +221,28 @@ void SettingsWindow::followSelection() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_view.isOnScreen()) m_view.appeared();
+    if (!m_restQueued && m_built.contains(false) && windowHandle()) {
+        m_restQueued = true;
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // Queued behind the exposure, whose handling paints the window first.
+        QTimer::singleShot(0, this, &SettingsWindow::buildNextPane);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// One form per turn of the event loop, so the window keeps answering while the rest are built
+// and a tab picked later shows at once.
+void SettingsWindow::buildNextPane() {
+    const qsizetype next = m_built.indexOf(false);
+    if (next < 0) return;
+    pane(SettingsModel::tabs()[next].tab);
+    QTimer::singleShot(0, this, &SettingsWindow::buildNextPane);
 }
 
 void SettingsWindow::hideEvent(QHideEvent* event) {

@@ -36,7 +36,7 @@ public:
     SettingsModel& view() const { return m_view; }
     QListWidget* sidebar() const { return m_sidebar; }
     QLabel* titleLabel() const { return m_title; }
-    // The form shown for a tab.
+    // The form shown for a tab, built on the first ask if it was not built yet.
     QWidget* pane(SettingsModel::SettingsTab tab) const;
     QWidget* currentPane() const;
     // The 20 × 20 tile of a tab's sidebar row.
@@ -45,13 +45,18 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followSelection();
+    void buildNextPane();
     static QWidget* makePane(SettingsModel& view, SettingsModel::SettingsTab tab);
 
     SettingsModel& m_view;
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;
     QStackedWidget* m_panes = nullptr;
+    // Which tabs' forms exist; the others hold an empty stand-in until then.
+    mutable QList<bool> m_built;
+    bool m_restQueued = false;  // the other forms wait for the first paint
 };

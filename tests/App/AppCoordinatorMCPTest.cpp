@@ -173,8 +173,9 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     EXPECT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
     EXPECT_TRUE(c.mcpServer().isRunning());
     EXPECT_EQ(loggedCount(QStringLiteral("Could not make a new MCP token, the old one stays")), 1);
-    // The open settings window says it beside the button.
+    // The open settings window says it beside the button, on the AI Tools tab.
     ASSERT_TRUE(c.settingsWindow().window());
+    c.settingsWindow().view()->setSelectedTab(SettingsModel::SettingsTab::aiTools);
     const auto* said = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("tokenProblem"));
     ASSERT_TRUE(said);
     EXPECT_FALSE(said->isHidden());

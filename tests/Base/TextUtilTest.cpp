@@ -36,6 +36,25 @@ TEST(TextUtil, CountsAsciiAsTheBoundaryFinderDoes) {
     }
 }
 
+// The boundaries are the finder's, for ASCII (found without it) and for any other text.
+TEST(TextUtil, CharacterBoundariesAreTheBoundaryFinders) {
+    std::mt19937 random(7);
+    const QString pool = QString::fromUtf8("ab \r\n\t\x01.\u00e9\u0301\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x87\xA9");
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        // Every other round stays in ASCII.
+        const qsizetype choices = round % 2 ? pool.size() : 7;
+        for (int n = int(random() % 12); n > 0; --n) {
+            const qsizetype at = qsizetype(random() % choices);
+            text += pool[at].isLowSurrogate() ? pool.mid(at - 1, 2) : pool[at].isHighSurrogate() ? pool.mid(at, 2) : QString(pool[at]);
+        }
+        QList<qsizetype> expected{0};
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() > 0) expected.append(finder.position());
+        EXPECT_EQ(characterBoundaries(text), expected) << QString(text).replace(u'\r', u'R').toStdString();
+    }
+}
+
 TEST(TextUtil, PrefixAndSuffixNeverSplitAClusterOrAPair) {
     const QString text = QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b");
     EXPECT_EQ(prefixCharacters(text, 2), QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));

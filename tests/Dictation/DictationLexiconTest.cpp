@@ -70,6 +70,7 @@ TEST(DictationLexicon, Apply) {
         {{{"chat bot", "ChatBot"}}, "the Chat\tbot's reply", "the ChatBot's reply"},
         {{{"bot", "robot bot"}}, "bot bot", "robot bot robot bot"},  // each position replaced once
         {{{"caf", "CAF"}}, "caf\u00e9 and cafe\u0301 and caf", "caf\u00e9 and cafe\u0301 and CAF"},
+        {{{"zoe", "Zo\u00eb"}}, "ask zoe\r\nand ZOE\u0301 or \u00e9 Zoe", "ask Zo\u00eb\r\nand ZOE\u0301 or \u00e9 Zo\u00eb"},
         {{}, "untouched", "untouched"},
         {abc, "", ""},
         {{{"a", "first"}, {"b", "second"}}, "a b c", "first second c"},

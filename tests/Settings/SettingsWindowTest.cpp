@@ -4,12 +4,14 @@
 
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
+#include "support/EventLoopUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,23 @@ TEST_F(SettingsWindowTest, ToggleClosesAVisibleWindowAndRestoresAClosedOrMinimis
     spin();
     EXPECT_TRUE(window()->isVisible());
     EXPECT_FALSE(window()->isMinimized());
+}
+
+// The window comes up with the form it shows; the other forms follow once it is on screen, so a
+// tab picked later is ready.
+TEST_F(SettingsWindowTest, TheOtherFormsFollowOnceTheWindowIsOnScreen) {
+    controller.show();
+    const auto builtForms = [&] {
+        QStringList names;
+        for (const SettingsModel::TabInfo& info : SettingsModel::tabs())
+            if (window()->findChild<QScrollArea*>(info.rawValue)) names << info.rawValue;
+        return names;
+    };
+    EXPECT_EQ(builtForms(), QStringList{"general"});
+    EXPECT_TRUE(testing_support::spinUntil([&] { return builtForms().size() == SettingsModel::tabs().size(); }))
+        << builtForms().join(u' ').toStdString();
+    EXPECT_EQ(window()->currentPane(), window()->pane(Tab::general));
+    EXPECT_EQ(window()->titleLabel()->text(), "General");
 }
 
 TEST_F(SettingsWindowTest, EverySectionIsBuiltUnderItsHeader) {
