@@ -351,7 +351,7 @@ HistoryManagerWindowController& AppCoordinator::historyManagerWindow() { return 
 bool AppCoordinator::hasHistoryWindow() const { return m_historyWindows->hasPicker(); }
 
 EngineList AppCoordinator::engineChain() const {
-    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider, m_defaults);
+    return EngineChain::resolve(m_ollamaProvider, m_mlxProvider, m_defaults);
 }
 
 std::function<EngineList()> AppCoordinator::engineSource() {
@@ -408,7 +408,7 @@ void AppCoordinator::start() {
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsRoad->wireUpdatesAndTour();
-    m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
+    m_menuBar->providers = {m_mlxProvider, m_ollamaProvider};
     m_statusMenuRoad->wireSwitches();
     installTrayIcon();
     m_menuBar->install();
