@@ -44,6 +44,7 @@
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
+#include "Platform/X11DesktopCompositor.h"
 #include "Platform/X11MouseClickWatch.h"
 #include "Platform/X11RegionSelector.h"
 #include "Popup/OtherAppClicks.h"
@@ -109,6 +110,8 @@ std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Work
     env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
     env.openURL = [&workspace](const QUrl& url) { workspace.open(url); };
     env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>());
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    env.compositor = std::make_shared<X11DesktopCompositor>(x11 ? x11->connection() : nullptr);
     return std::make_unique<PopupPanelController>(std::move(env));
 }
 
