@@ -4,7 +4,6 @@
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "LocalModel/RowParallel.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/Logger.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
@@ -41,9 +40,7 @@ QCoro::Task<int> check() {
                     qPrintable(state.reason()));
         co_return 1;
     }
-    LinuxOnDeviceLanguageModel onDevice;
-    const EngineList chain = EngineChain::resolve(std::make_shared<AppleOnDeviceProvider>(onDevice),
-                                                  std::make_shared<OllamaProvider>(cache, clock, defaults),
+    const EngineList chain = EngineChain::resolve(std::make_shared<OllamaProvider>(cache, clock, defaults),
                                                   std::make_shared<MLXProvider>(localModel), defaults);
     for (const LLMProviderPtr& engine : chain) {
         const ProviderAvailability a = co_await engine->availability();

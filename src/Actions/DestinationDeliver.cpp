@@ -129,12 +129,13 @@ Reason activateApp(Workspace& workspace, const std::optional<QString>& bundleID)
     return std::nullopt;
 }
 
+// The services' own web pages: no Linux desktop handles the music:// and maps:// links.
 Reason openSearch(Workspace& workspace, const QString& text, bool music) {
     const QString term = TextUtil::percentEncodeNonAlphanumerics(TextUtil::trimmedWhitespaceAndNewlines(text));
     const QString name = music ? QStringLiteral("Music") : QStringLiteral("Maps");
     if (!music && term.isEmpty()) return QStringLiteral("there was nothing to look up in Maps");
-    const QString link = music ? QStringLiteral("music://music.apple.com/search?term=") + term
-                               : QStringLiteral("maps://?q=") + term;
+    const QString link = music ? QStringLiteral("https://music.apple.com/search?term=") + term
+                               : QStringLiteral("https://maps.apple.com/?q=") + term;
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid())
         return music ? QStringLiteral("couldn't build the Music search link")
@@ -142,7 +143,7 @@ Reason openSearch(Workspace& workspace, const QString& text, bool music) {
     const QString failure = workspace.open(url);
     if (!failure.isEmpty()) {
         log().error(QStringLiteral("Opening the %1 search failed: %2").arg(name, failure));
-        return QStringLiteral("nothing on this computer opens %1 links").arg(name);
+        return QStringLiteral("no browser on this computer opened the %1 search: ").arg(name) + asReason(failure);
     }
     log().info(music ? QStringLiteral("Opened Apple Music search") : QStringLiteral("Opened Apple Maps search"));
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "Actions/FailureMessage.h"
 
+#include "Providers/OllamaProvider.h"
+
 #include <QStringList>
 
 namespace FailureMessage {
@@ -37,7 +39,10 @@ QString compose(const QList<Engine>& failures, const QList<Engine>& unavailable)
         message = sentence(failures.first());
     } else if (failures.isEmpty()) {
         if (unavailable.isEmpty()) return QStringLiteral("no AI engine is available");
-        return QStringLiteral("No AI engine is available \u2014 ") + colonParts(unavailable);
+        // Nothing can run at all: say how to get an engine, as the Engine pane does.
+        return QStringLiteral("No AI engine is available \u2014 ") + colonParts(unavailable) +
+               QStringLiteral(". Install Ollama and run `") + OllamaProvider::kPullCommand +
+               QStringLiteral("`, or download the local model in Settings \u2192 Engine.");
     } else {
         message = QStringLiteral("No engine succeeded \u2014 ") + colonParts(failures);
     }
@@ -60,7 +65,7 @@ QString compose(const QList<Engine>& failures, const QList<Engine>& unavailable)
         } else if (e.id == QLatin1String("mlx") && e.reason == kNotDownloaded) {
             if (!ollamaEmpty)
                 message += QStringLiteral(
-                    ". Tip: download the built-in local model in Settings \u2192 Local Model to give Quillory a backup "
+                    ". Tip: download the built-in local model in Settings \u2192 Engine to give Quillory a backup "
                     "engine.");
         } else {
             message += QStringLiteral(" (") + e.reason + QLatin1Char(')');

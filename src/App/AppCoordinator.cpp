@@ -44,6 +44,7 @@
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
+#include "Platform/X11DesktopCompositor.h"
 #include "Platform/X11MouseClickWatch.h"
 #include "Platform/X11RegionSelector.h"
 #include "Popup/OtherAppClicks.h"
@@ -111,6 +112,8 @@ std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Work
     env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
     env.openURL = [&workspace](const QUrl& url) { workspace.open(url); };
     env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>());
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    env.compositor = std::make_shared<X11DesktopCompositor>(x11 ? x11->connection() : nullptr);
     return std::make_unique<PopupPanelController>(std::move(env));
 }
 
@@ -354,7 +357,7 @@ HistoryManagerWindowController& AppCoordinator::historyManagerWindow() { return 
 bool AppCoordinator::hasHistoryWindow() const { return m_historyWindows->hasPicker(); }
 
 EngineList AppCoordinator::engineChain() const {
-    return EngineChain::resolve(m_appleProvider, m_ollamaProvider, m_mlxProvider, m_defaults);
+    return EngineChain::resolve(m_ollamaProvider, m_mlxProvider, m_defaults);
 }
 
 std::function<EngineList()> AppCoordinator::engineSource() {
@@ -411,7 +414,7 @@ void AppCoordinator::start() {
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsRoad->wireUpdatesAndTour();
-    m_menuBar->providers = {m_appleProvider, m_mlxProvider, m_ollamaProvider};
+    m_menuBar->providers = {m_mlxProvider, m_ollamaProvider};
     m_statusMenuRoad->wireSwitches();
     installTrayIcon();
     m_menuBar->install();

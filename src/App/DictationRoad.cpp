@@ -14,6 +14,7 @@
 #include "Dictation/DictationSegments.h"
 #include "Dictation/TranscriptBuilder.h"
 #include "Base/AtomicFile.h"
+#include "Platform/AppleScriptRunner.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Uptime.h"
 #include "Platform/UserDefaults.h"
@@ -216,6 +217,10 @@ void DictationRoad::saveDictation(PopupModel::DictationSaveChoice choice, const 
         m_delivery.showDictationResult(done);
         return;
     case PopupModel::DictationSaveChoice::notes:
+        if (const std::optional<QString> unavailable = m_appleScript.dictationUnavailableReason()) {
+            m_popup.fail(*unavailable);
+            return;
+        }
         if (const std::optional<QString> problem = NoteExporter::createNote(m_appleScript, text)) {
             m_popup.fail(*problem);
             return;

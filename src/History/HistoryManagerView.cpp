@@ -211,10 +211,6 @@ HistoryTypeFilterBar* HistoryManagerView::makeFilterBar(const QStringList& types
     auto* bar = new HistoryTypeFilterBar(types, {}, clock, false);
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
-    // The strip is see-through for the picker's translucent panel; here it sits on the window.
-    bar->strip()->widget()->setAttribute(Qt::WA_TranslucentBackground, false);
-    bar->strip()->widget()->setAttribute(Qt::WA_NoSystemBackground, false);
-    bar->strip()->viewport()->setAutoFillBackground(false);
     return bar;
 }
 

@@ -68,9 +68,10 @@ HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActio
     // The strip shows the panel through it: its viewport would otherwise paint the base colour.
     m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_strip->viewport()->setAutoFillBackground(false);
+    // The row lets the bar's background show through by painting none of its own. A see-through
+    // attribute here would clear its area to transparent, which an opaque window shows as black.
     m_chipRow = new QWidget;
     m_chipRow->setAutoFillBackground(false);
-    m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(m_pills.isEmpty() ? 12 : 8, 0, 12, 0);
     m_chipLayout->setSpacing(6);

@@ -23,6 +23,8 @@ public:
 
     // Nothing where scripts can run, else a sentence telling the user what to do instead.
     virtual std::optional<QString> unavailableReason() const = 0;
+    // The same for dictation's "Send to Notes", which points to dictation's other save choices.
+    virtual std::optional<QString> dictationUnavailableReason() const = 0;
     // Runs synchronously until the target app has answered.
     virtual Outcome run(const QString& source) = 0;
 };

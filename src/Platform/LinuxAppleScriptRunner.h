@@ -7,7 +7,9 @@
 class LinuxAppleScriptRunner final : public AppleScriptRunner {
 public:
     static QString unavailableSentence();
+    static QString dictationUnavailableSentence();
 
     std::optional<QString> unavailableReason() const override { return unavailableSentence(); }
+    std::optional<QString> dictationUnavailableReason() const override { return dictationUnavailableSentence(); }
     Outcome run(const QString& source) override;
 };

@@ -78,7 +78,7 @@ DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& 
     const struct { const char* title; const char* icon; Choice choice; } rows[] = {
         {"Copy", "doc.on.doc", Choice::copy},
         {"Save as Clip", "clock", Choice::clip},
-        {"Send to Notes", "note.text", Choice::notes},
+        {"Send to Notes (macOS only)", "note.text", Choice::notes},
         {"Save as File…", "doc.badge.plus", Choice::file},
     };
     for (const auto& r : rows) {

@@ -103,8 +103,10 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     if (m_env.panel) {
         m_panel = std::move(m_env.panel);
     } else {
-        auto keyless = std::make_unique<KeylessPanel>(new PopupView(
-            *m_model, PopupViewOptions{.clock = &m_clock, .guide = builtInGuide, .openURL = m_env.openURL}));
+        required(m_env.compositor.get(), "compositor");
+        PopupViewOptions options{.clock = &m_clock, .guide = builtInGuide, .openURL = m_env.openURL};
+        options.compositor = m_env.compositor;
+        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, std::move(options)));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }

@@ -26,6 +26,7 @@
 
 class Clock;
 class ClockTimer;
+class DesktopCompositor;
 class UserDefaults;
 
 // Owns the popup: a window that opens next to the mouse pointer without taking the focus,
@@ -70,6 +71,9 @@ public:
         QWidget* panelWindow = nullptr;
         // Opens a result link with the desktop's handler (default: the row only closes the popup).
         std::function<void(const QUrl&)> openURL;
+        // Whether the screen composites, for the frame of the panel the controller builds itself:
+        // required when no panel is handed in.
+        std::shared_ptr<const DesktopCompositor> compositor;
     };
 
     // Stay times (seconds) and sizes (points); those of a run's phases are the run's own.

@@ -13,6 +13,7 @@
 #include "Popup/ResultCardView.h"
 #include "Popup/RunningView.h"
 #include "Popup/SavedNoticeView.h"
+#include "Platform/DesktopCompositor.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLocale>
@@ -138,16 +139,35 @@ void PopupView::relayout() {
     if (m_model.onSizeChange) m_model.onSizeChange(QSizeF(size));
 }
 
+void PopupView::showEvent(QShowEvent* event) {
+    m_opaqueFrame = m_options.compositor && !m_options.compositor->isCompositing();
+    QWidget::showEvent(event);
+}
+
 void PopupView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    QColor border = PopupStyle::primary();
+    border.setAlphaF(0.12);
+    if (m_opaqueFrame) {
+        // Nothing blends see-through pixels here: they would show black, so every pixel is opaque.
+        QColor fill = PopupStyle::material();
+        fill.setAlpha(255);
+        p.fillRect(rect(), fill);
+        // The border as it reads over the fill, without its own see-through.
+        const qreal a = border.alphaF();
+        const QColor line = QColor::fromRgbF(fill.redF() * (1 - a) + border.redF() * a,
+                                             fill.greenF() * (1 - a) + border.greenF() * a,
+                                             fill.blueF() * (1 - a) + border.blueF() * a);
+        p.setPen(QPen(line, 1));
+        p.drawRect(QRect(rect()).adjusted(0, 0, -1, -1));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     QPainterPath shape;
     shape.addRoundedRect(r, kCornerRadius, kCornerRadius);
     p.fillPath(shape, PopupStyle::material());
     // The border lies inside the edge.
-    QColor border = PopupStyle::primary();
-    border.setAlphaF(0.12);
     p.setPen(QPen(border, 1));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
 }

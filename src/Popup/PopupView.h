@@ -32,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
@@ -46,4 +47,5 @@ private:
     PopupBlock* m_content = nullptr;
     int m_kind = -1;
     QSize m_size;
+    bool m_opaqueFrame = false;
 };

@@ -4,9 +4,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
+class DesktopCompositor;
 
 // What a row of a built-in action shows beside its title: the guide's short phrase and its
 // one-sentence summary (the row's tooltip).
@@ -29,6 +31,10 @@ struct PopupViewOptions {
     std::function<void(const QUrl&)> openURL;
     // Fades new content in when the phase changes kind (tests and screenshots turn it off).
     bool animated = true;
+    // Asked as the popup shows: with a compositing manager the frame has see-through rounded
+    // corners, without one it draws opaque with square corners. None: the rounded frame (views
+    // drawn into images).
+    std::shared_ptr<const DesktopCompositor> compositor;
 };
 
 // The prompt key's label (key id "cmd-p"), drawn by the shared key-label function: "Ctrl+P" on Linux.

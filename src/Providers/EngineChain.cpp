@@ -28,17 +28,10 @@ bool ollamaIsInstalled(const UserDefaults& defaults, const PathExists& exists) {
 
 bool ollamaIsInstalled(const UserDefaults& defaults) { return ollamaIsInstalled(defaults, pathExists); }
 
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults,
-                   const PathExists& exists) {
+EngineList resolve(LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults) {
     const QString preferred = StoredSettings::string(StoredSettings::Key::preferredEngine, defaults);
-    if (preferred == QLatin1String("ollama")) return {ollama, apple, mlx};
-    if (preferred == QLatin1String("mlx")) return {mlx, apple, ollama};
-    if (ollamaIsInstalled(defaults, exists)) return {apple, ollama, mlx};
-    return {apple, mlx, ollama};
-}
-
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults) {
-    return resolve(std::move(apple), std::move(ollama), std::move(mlx), defaults, pathExists);
+    if (preferred == QLatin1String("ollama")) return {ollama, mlx};
+    return {mlx, ollama};
 }
 
 }  // namespace EngineChain

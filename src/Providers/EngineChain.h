@@ -8,15 +8,16 @@
 
 class UserDefaults;
 
-// The order in which the three engines are tried, from the stored "preferredEngine".
+// The order in which the engines are tried, from the stored "preferredEngine". Linux has no
+// system on-device model, so that engine is never in the chain: a stored "apple" (the default)
+// and any other value but "ollama" lead with the local model, which the run skips while it is
+// not installed, so Ollama answers then. The stored value is only read, never rewritten.
 namespace EngineChain {
 
 using PathExists = std::function<bool(const QString& path)>;
 
-// The three engines in trial order; the setting is read from `defaults` at every call.
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults);
-EngineList resolve(LLMProviderPtr apple, LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults,
-                   const PathExists& exists);
+// The engines in trial order; the setting is read from `defaults` at every call.
+EngineList resolve(LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults);
 
 // Whether an Ollama server is likely present: a custom "ollamaHost", or a known install path.
 bool ollamaIsInstalled(const UserDefaults& defaults);

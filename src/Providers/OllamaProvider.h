@@ -37,6 +37,8 @@ public:
 
     // The default of "ollamaHost" (from the settings table).
     static QString defaultHost();
+    // The pull command the program suggests for a model that works well with it.
+    static inline const QString kPullCommand = QStringLiteral("ollama pull gemma3:4b");
     // The server's base address: "ollamaHost" when it is a usable http(s) address, else the default.
     static QUrl baseURL(const UserDefaults& defaults);
     // The server's host name when it is another machine; none for this computer's own

@@ -113,7 +113,6 @@ const QList<QPair<QString, QString>>& saveAsItems() {
 const QList<QPair<QString, QString>>& runWithItems() {
     static const QList<QPair<QString, QString>> items = {
         {QStringLiteral("Default (follow Settings)"), QString()},
-        {QStringLiteral("Apple Intelligence"), QStringLiteral("apple")},
         {QStringLiteral("Local Model"), QStringLiteral("mlx")},
         {QStringLiteral("Ollama"), QStringLiteral("ollama")},
     };

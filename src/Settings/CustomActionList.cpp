@@ -347,7 +347,7 @@ std::optional<CustomActionList::Alert> CustomActionList::importFile(const QStrin
 }
 
 QSet<QString> CustomActionList::installedEngineIDs() const {
-    QSet<QString> ids = {QStringLiteral("apple"), QStringLiteral("mlx")};
+    QSet<QString> ids = {QStringLiteral("mlx")};
     if (seams.ollamaInstalled ? seams.ollamaInstalled() : EngineChain::ollamaIsInstalled(m_view.defaults())) ids.insert(QStringLiteral("ollama"));
     return ids;
 }

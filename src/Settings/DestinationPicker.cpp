@@ -51,9 +51,9 @@ QList<Item> reviewItems(const SettingsModel& view) {
     const QString& current = view.reviewDestination;
     QList<Item> items = {
         {{}, QStringLiteral("Clipboard only"), QString()},
-        {{}, QStringLiteral("Notes — new note"), QStringLiteral("notes")},
-        {{}, QStringLiteral("Reminders — a reminder per line"), QStringLiteral("reminders")},
-        {{}, QStringLiteral("TextEdit — new document"), QStringLiteral("textedit")},
+        {{}, QStringLiteral("Notes — new note (macOS only)"), QStringLiteral("notes")},
+        {{}, QStringLiteral("Reminders — a reminder per line (macOS only)"), QStringLiteral("reminders")},
+        {{}, QStringLiteral("TextEdit — new document (macOS only)"), QStringLiteral("textedit")},
         {{}, QStringLiteral("Music — search Apple Music"), QStringLiteral("music")},
         {{}, QStringLiteral("Maps — search Apple Maps"), QStringLiteral("maps")},
     };
@@ -92,9 +92,9 @@ QList<MenuItem> destinationMenuItems(const SettingsModel& view) {
     using K = MenuItem::Kind;
     QList<MenuItem> items = {
         {K::pick, QStringLiteral("Clipboard only"), std::nullopt},
-        {K::pick, QStringLiteral("Notes — new note"), QStringLiteral("notes")},
-        {K::pick, QStringLiteral("Reminders — a reminder per line"), QStringLiteral("reminders")},
-        {K::pick, QStringLiteral("TextEdit — new document"), QStringLiteral("textedit")},
+        {K::pick, QStringLiteral("Notes — new note (macOS only)"), QStringLiteral("notes")},
+        {K::pick, QStringLiteral("Reminders — a reminder per line (macOS only)"), QStringLiteral("reminders")},
+        {K::pick, QStringLiteral("TextEdit — new document (macOS only)"), QStringLiteral("textedit")},
         {K::pick, QStringLiteral("Music — search Apple Music"), QStringLiteral("music")},
         {K::divider, {}, std::nullopt},
         {K::pick, QStringLiteral("Open result URL in default browser"), QStringLiteral("browser")},

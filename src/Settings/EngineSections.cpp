@@ -76,7 +76,7 @@ EngineSection::EngineSection(EngineSettings& model, QWidget* parent) : QWidget(p
         }
     }
     layout->addWidget(SectionText::caption(
-        QStringLiteral("The other engines are used automatically as fallbacks when the preferred one is unavailable or "
+        QStringLiteral("The other engine is used automatically as a fallback when the preferred one is unavailable or "
                        "fails."),
         this));
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
@@ -230,7 +230,7 @@ void OllamaSection::rebuildOnboarding() {
     } else if (kind == EngineSettings::Onboarding::notDetected) {
         layout->addWidget(SectionText::caption(
             QStringLiteral("Ollama not detected. Ollama is a free app that runs open-source AI models privately on your "
-                           "computer — Quillory can use it as a local engine alongside Apple Intelligence."),
+                           "computer — Quillory can use it as a local engine alongside its built-in local model."),
             m_onboarding));
         auto* link = new QPushButton(QStringLiteral("Download Ollama for Linux →"), m_onboarding);
         link->setFlat(true);

@@ -9,7 +9,6 @@
 #include "Platform/StoredSettings.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/OllamaProvider.h"
 #include "Settings/LocalModelSource.h"
 
@@ -71,22 +70,23 @@ double EngineSettings::uptime() const { return m_env.uptime ? m_env.uptime() : b
 
 // ---- Engine
 
+// Linux has no system on-device model: only the two engines that can run here are offered.
 QList<EngineSettings::EngineChoice> EngineSettings::engineChoices() const {
-    OnDeviceLanguageModel& onDevice = *m_env.onDevice;
-    const auto availability = onDevice.availability({});
-    QString appleNote;
-    if (availability != OnDeviceLanguageModel::Availability::available) {
-        const QString reason = AppleOnDeviceProvider::reasonText(availability);
-        appleNote = reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
-    }
     return {
-        {QStringLiteral("Apple Intelligence (on-device)"), QStringLiteral("apple"), appleNote},
         {QStringLiteral("Local model (built-in)"), QStringLiteral("mlx"), localModelUnavailableReason().value_or(QString())},
         {QStringLiteral("Ollama (local server)"), QStringLiteral("ollama"), QString()},
     };
 }
 
-QString EngineSettings::preferredEngine() const { return m_view.stringSetting(StoredSettings::Key::preferredEngine); }
+// Any stored value but the two engines (the default "apple" among them) reads as the engine the
+// chain answers with: the local model when it is installed and can run, else Ollama.
+QString EngineSettings::preferredEngine() const {
+    const QString stored = m_view.stringSetting(StoredSettings::Key::preferredEngine);
+    if (stored == QLatin1String("mlx") || stored == QLatin1String("ollama")) return stored;
+    const bool localModelRuns =
+        localModelState().kind == MLXModelStore::State::Kind::Ready && !localModelUnavailableReason();
+    return localModelRuns ? QStringLiteral("mlx") : QStringLiteral("ollama");
+}
 void EngineSettings::setPreferredEngine(const QString& value) {
     m_view.setSetting(StoredSettings::Key::preferredEngine, value);
 }
@@ -151,8 +151,9 @@ std::optional<QString> EngineSettings::localModelUnavailableReason() const {
 
 QString EngineSettings::localModelCaption() {
     return kLocalModelLabel + QStringLiteral(
-                                  " runs entirely on this computer — no server, no account. It steps in automatically "
-                                  "when Apple Intelligence declines a request, or pick it as the preferred engine above.");
+                                  " runs entirely on this computer — no server, no account. Once downloaded it answers "
+                                  "first, unless Ollama is the preferred engine above; then it steps in automatically "
+                                  "when Ollama can't answer.");
 }
 
 // ---- Ollama Connection

@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Platform/Uptime.h"
 #include "Providers/MLXModelStore.h"
+#include "Providers/OllamaProvider.h"
 #include "Settings/SettingsModel.h"
 
 #include <QObject>
@@ -36,7 +37,7 @@ public:
 
     static inline const QString kLocalModelLabel = QStringLiteral("Qwen 3 (4B, 4-bit)");
     static inline const QString kLocalModelSize = QStringLiteral("2.3 GB");
-    static inline const QString kPullCommand = QStringLiteral("ollama pull gemma3:4b");
+    static inline const QString kPullCommand = OllamaProvider::kPullCommand;
     static inline const QString kOllamaDownloadURL = QStringLiteral("https://ollama.com/download/linux");
     static const QString& testInstructions();
     static const QString& testPrompt();

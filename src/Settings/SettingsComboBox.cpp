@@ -1,8 +1,23 @@
 #include "Settings/SettingsComboBox.h"
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
-SettingsComboBox::SettingsComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+SettingsComboBox::SettingsComboBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    view()->installEventFilter(this);
+}
+
+bool SettingsComboBox::eventFilter(QObject* watched, QEvent* event) {
+    // A shortcut override the open list accepts keeps the key from the window's shortcuts; the
+    // key itself still reaches the list, which picks the entry and closes.
+    if (watched == view() && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) event->accept();
+    }
+    return QComboBox::eventFilter(watched, event);
+}
 
 void SettingsComboBox::wheelEvent(QWheelEvent* event) {
     if (!hasFocus()) {

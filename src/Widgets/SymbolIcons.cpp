@@ -88,6 +88,13 @@ constexpr Entry kTable[] = {
     {"square.grid.2x2", nullptr},
     {"rectangle.3.group", nullptr},
     {"camera.viewfinder", nullptr},
+    {"clock.arrow.circlepath", nullptr},
+    {"bolt.badge.automatic", nullptr},
+    {"slider.horizontal.3", nullptr},
+    {"accessibility", nullptr},
+    {"arrow.up.circle.fill", nullptr},
+    {"puzzlepiece.extension.fill", nullptr},
+    {"app.connected.to.app.below.fill", nullptr},
 };
 
 const Entry* find(const QString& symbol) {

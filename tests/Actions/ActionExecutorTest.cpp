@@ -268,7 +268,9 @@ TEST_F(ActionExecutorTest, NoEnginesOrAllUnavailable) {
     add(ScriptedEngine::unavailable("apple", "off"));
     add(ScriptedEngine::unavailable("ollama", "not running"));
     runToEnd(builtIn("fix"), "abc");
-    EXPECT_EQ(popup->failedMessage(), QStringLiteral("No AI engine is available \u2014 apple: off; ollama: not running"));
+    EXPECT_EQ(popup->failedMessage(),
+              QStringLiteral("No AI engine is available \u2014 apple: off; ollama: not running. Install Ollama and run "
+                             "`ollama pull gemma3:4b`, or download the local model in Settings \u2192 Engine."));
 }
 
 TEST_F(ActionExecutorTest, PinnedEngineRunsAlone) {

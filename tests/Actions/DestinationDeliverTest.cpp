@@ -124,14 +124,16 @@ TEST_F(DeliverTest, ParticularBrowsersAndAppsMustBeInstalledEntries) {
 
 TEST_F(DeliverTest, MusicAndMapsSearches) {
     EXPECT_EQ(deliver("music", QString()), std::nullopt);
-    EXPECT_EQ(fake().opened.last().first.toString(), QStringLiteral("music://music.apple.com/search?term="));
+    EXPECT_EQ(fake().opened.last().first.toString(), QStringLiteral("https://music.apple.com/search?term="));
     EXPECT_EQ(deliver("maps", QStringLiteral(" Café 1 & 2\n")), std::nullopt);
-    EXPECT_EQ(fake().opened.last().first.toString(QUrl::FullyEncoded), QStringLiteral("maps://?q=Caf%C3%A9%201%20%26%202"));
+    EXPECT_EQ(fake().opened.last().first.toString(QUrl::FullyEncoded), QStringLiteral("https://maps.apple.com/?q=Caf%C3%A9%201%20%26%202"));
     EXPECT_EQ(deliver("maps", QStringLiteral("  \n ")), QStringLiteral("there was nothing to look up in Maps"));
 
     fake().openFailure = QStringLiteral("No program on this computer opens it.");
-    EXPECT_EQ(deliver("music", QStringLiteral("Blue")), QStringLiteral("nothing on this computer opens Music links"));
-    EXPECT_EQ(deliver("maps", QStringLiteral("Berlin")), QStringLiteral("nothing on this computer opens Maps links"));
+    EXPECT_EQ(deliver("music", QStringLiteral("Blue")),
+              QStringLiteral("no browser on this computer opened the Music search: no program on this computer opens it"));
+    EXPECT_EQ(deliver("maps", QStringLiteral("Berlin")),
+              QStringLiteral("no browser on this computer opened the Maps search: no program on this computer opens it"));
 }
 
 TEST_F(DeliverTest, NoteAppsGetTheWholeTextThroughTheirLinks) {

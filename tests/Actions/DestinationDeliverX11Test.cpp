@@ -7,10 +7,12 @@
 #include "support/LocalHttpsServer.h"
 #include "support/ManualClock.h"
 #include "support/SessionDesktop.h"
+#include "support/EventLoopUtil.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -84,4 +86,34 @@ TEST_F(DesktopDeliveryX11Test, MacOnlyDestinationsSayWhatToDoInstead) {
     EXPECT_EQ(deliver(QStringLiteral("shortcut:Daily Log"), QStringLiteral("x")), LinuxShortcutRunner::unavailableSentence());
     EXPECT_EQ(deliver(QStringLiteral("app:org.example.NotInstalled"), QStringLiteral("x")),
               QStringLiteral("that app doesn't seem to be installed anymore"));
+}
+
+// Music and Maps go to the services' web searches through the desktop's own road to the browser
+// (xdg-open, found on PATH); a stand-in xdg-open records the address it is handed.
+TEST_F(DesktopDeliveryX11Test, MusicAndMapsOpenTheirWebSearchesInTheBrowser) {
+    const QString bin = QDir(home.path()).filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString record = QDir(home.path()).filePath(QStringLiteral("opened.txt"));
+    QFile script(QDir(bin).filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QUILLORY_TEST_OPENED\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+    qputenv("QUILLORY_TEST_OPENED", record.toUtf8());
+
+    auto opened = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    EXPECT_EQ(deliver(QStringLiteral("music"), QStringLiteral(" Blue Train ")), std::nullopt);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return opened().size() == 1; }, 10000));
+    EXPECT_EQ(deliver(QStringLiteral("maps"), QStringLiteral("Café 1 & 2")), std::nullopt);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return opened().size() == 2; }, 10000));
+    qputenv("PATH", savedPath);
+    qunsetenv("QUILLORY_TEST_OPENED");
+    EXPECT_EQ(opened(), (QStringList{QStringLiteral("https://music.apple.com/search?term=Blue%20Train"),
+                                     QStringLiteral("https://maps.apple.com/?q=Caf%C3%A9%201%20%26%202")}));
 }

@@ -14,9 +14,11 @@ const Engine ollamaAbsent{"ollama", "Ollama", "not running"};
 const Engine ollamaEmpty{"ollama", "Ollama", "no models installed"};
 const Engine appleOff{"apple", "Apple Intelligence", "Apple Intelligence is not enabled"};
 const QString kTip = QString::fromUtf8(
-    ". Tip: download the built-in local model in Settings \u2192 Local Model to give Quillory a backup engine.");
+    ". Tip: download the built-in local model in Settings \u2192 Engine to give Quillory a backup engine.");
 const QString kOllamaEmpty = QString::fromUtf8(
     ". Ollama is installed but has no models \u2014 pull one to give Quillory an alternative AI engine.");
+const QString kNothingRuns = QString::fromUtf8(
+    ". Install Ollama and run `ollama pull gemma3:4b`, or download the local model in Settings \u2192 Engine.");
 const QString kInstallOllama = QString::fromUtf8(
     ". As an alternative, consider installing Ollama \u2014 this enables Quillory to use alternative AI models.");
 }  // namespace
@@ -37,7 +39,11 @@ TEST(FailureMessage, ComposeTable) {
         {{}, {}, "no AI engine is available"},
         {{}, {appleOff, mlxMissing},
          QString::fromUtf8("No AI engine is available \u2014 Apple Intelligence: Apple Intelligence is not enabled; "
-                           "Local Model: not downloaded")},
+                           "Local Model: not downloaded") +
+             kNothingRuns},
+        {{}, {mlxMissing, ollamaAbsent},
+         QString::fromUtf8("No AI engine is available \u2014 Local Model: not downloaded; Ollama: not running") +
+             kNothingRuns},
         {{appleFailed}, {mlxMissing, ollamaAbsent}, "Apple Intelligence declined this request" + kTip},
         {{appleFailed}, {ollamaAbsent, mlxMissing}, "Apple Intelligence declined this request" + kTip},
         {{appleFailed}, {mlxMissing, ollamaEmpty}, "Apple Intelligence declined this request" + kOllamaEmpty},

@@ -261,6 +261,7 @@ TEST(DictationCoordination, SendToNotesSaysWhyItCannotHere) {
     drainEvents();
     const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, LinuxAppleScriptRunner::unavailableSentence());
+    EXPECT_EQ(failed->message, LinuxAppleScriptRunner::dictationUnavailableSentence());
+    EXPECT_FALSE(failed->message.contains(QStringLiteral("this action's destination")));
     EXPECT_TRUE(f.store->items().isEmpty());
 }

@@ -404,7 +404,7 @@ TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {
     const QList<PopupRow*> rows = view.findChildren<PopupRow*>();
     QStringList titles;
     for (PopupRow* r : rows) titles << r->spec().title;
-    EXPECT_EQ(titles, QStringList({"Copy", "Save as Clip", "Send to Notes", "Save as File…"}));
+    EXPECT_EQ(titles, QStringList({"Copy", "Save as Clip", "Send to Notes (macOS only)", "Save as File…"}));
     QTest::mouseClick(rows[3], Qt::LeftButton);
     EXPECT_EQ(choice, PopupModel::DictationSaveChoice::file);
     EXPECT_EQ(view.findChild<QLabel*>("save-note"), nullptr);

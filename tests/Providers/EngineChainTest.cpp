@@ -13,14 +13,13 @@ namespace {
 
 class EngineChainTest : public ::testing::Test {
 protected:
-    QStringList order(const EngineChain::PathExists& exists) const {
+    QStringList order() const {
         QStringList ids;
-        for (const auto& e : EngineChain::resolve(apple, ollama, mlx, defaults, exists)) ids << e->id();
+        for (const auto& e : EngineChain::resolve(ollama, mlx, defaults)) ids << e->id();
         return ids;
     }
 
     UserDefaults defaults;
-    LLMProviderPtr apple = FakeProvider::make(QStringLiteral("apple"), {});
     LLMProviderPtr ollama = FakeProvider::make(QStringLiteral("ollama"), {});
     LLMProviderPtr mlx = FakeProvider::make(QStringLiteral("mlx"), {});
 };
@@ -32,47 +31,45 @@ EngineChain::PathExists only(QString path) {
     return [path](const QString& p) { return p == path; };
 }
 
-TEST_F(EngineChainTest, OrderFollowsThePreferredEngineExactly) {
+// No system on-device engine here: whatever is stored, the chain holds only the two engines that
+// run on Linux, and the stored value stays as it was.
+TEST_F(EngineChainTest, OrderFollowsTheStoredPreferredEngine) {
     struct Case {
         std::optional<QString> preferred;
         std::optional<QString> host;
-        bool installPathExists;
         QStringList expected;
     };
-    const QStringList appleMlxOllama{"apple", "mlx", "ollama"};
-    const QStringList appleOllamaMlx{"apple", "ollama", "mlx"};
+    const QStringList mlxOllama{"mlx", "ollama"};
     const std::vector<Case> cases = {
-        {QStringLiteral("ollama"), std::nullopt, false, {"ollama", "apple", "mlx"}},
-        {QStringLiteral("mlx"), std::nullopt, true, {"mlx", "apple", "ollama"}},
-        {QStringLiteral("ollama"), std::nullopt, true, {"ollama", "apple", "mlx"}},
-        {std::nullopt, std::nullopt, false, appleMlxOllama},
-        {QStringLiteral("apple"), std::nullopt, false, appleMlxOllama},
-        {QStringLiteral("apple"), std::nullopt, true, appleOllamaMlx},
+        {std::nullopt, std::nullopt, mlxOllama},
+        {QStringLiteral("apple"), std::nullopt, mlxOllama},
+        {QStringLiteral("apple"), QStringLiteral("http://10.0.0.2:11434"), mlxOllama},
+        {QStringLiteral("mlx"), std::nullopt, mlxOllama},
+        {QStringLiteral("ollama"), std::nullopt, {"ollama", "mlx"}},
+        {QStringLiteral("ollama"), QStringLiteral("http://localhost:11434"), {"ollama", "mlx"}},
         // Letter case matters: these are unknown values and give the default order.
-        {QStringLiteral("Ollama"), std::nullopt, false, appleMlxOllama},
-        {QStringLiteral("MLX"), std::nullopt, false, appleMlxOllama},
-        {QStringLiteral("something"), QStringLiteral("http://10.0.0.2:11434"), false, appleOllamaMlx},
-        {std::nullopt, OllamaProvider::defaultHost(), false, appleMlxOllama},
-        {std::nullopt, QString(), false, appleMlxOllama},
-        {std::nullopt, QStringLiteral("http://localhost:11434"), false, appleOllamaMlx},
+        {QStringLiteral("Ollama"), std::nullopt, mlxOllama},
+        {QStringLiteral("MLX"), std::nullopt, mlxOllama},
+        {QStringLiteral("something"), QStringLiteral("http://10.0.0.2:11434"), mlxOllama},
+        {QString(), std::nullopt, mlxOllama},
     };
     for (const Case& c : cases) {
         defaults.remove(QStringLiteral("preferredEngine"));
         defaults.remove(QStringLiteral("ollamaHost"));
         if (c.preferred) defaults.set(QStringLiteral("preferredEngine"), *c.preferred);
         if (c.host) defaults.set(QStringLiteral("ollamaHost"), *c.host);
-        const auto exists = c.installPathExists ? only(QStringLiteral("/usr/local/bin/ollama")) : nothingExists();
-        EXPECT_EQ(order(exists), c.expected)
-            << "preferred=" << c.preferred.value_or("<none>").toStdString()
-            << " host=" << c.host.value_or("<none>").toStdString() << " path=" << c.installPathExists;
+        const QVariant before = defaults.value(QStringLiteral("preferredEngine"));
+        EXPECT_EQ(order(), c.expected) << "preferred=" << c.preferred.value_or("<none>").toStdString()
+                                       << " host=" << c.host.value_or("<none>").toStdString();
+        EXPECT_EQ(defaults.value(QStringLiteral("preferredEngine")), before) << "the stored value is only read";
     }
 }
 
 TEST_F(EngineChainTest, SettingIsReadAtEveryCall) {
-    defaults.set(QStringLiteral("preferredEngine"), QStringLiteral("mlx"));
-    EXPECT_EQ(order(nothingExists()).first(), QStringLiteral("mlx"));
     defaults.set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
-    EXPECT_EQ(order(nothingExists()).first(), QStringLiteral("ollama"));
+    EXPECT_EQ(order().first(), QStringLiteral("ollama"));
+    defaults.set(QStringLiteral("preferredEngine"), QStringLiteral("mlx"));
+    EXPECT_EQ(order().first(), QStringLiteral("mlx"));
 }
 
 TEST_F(EngineChainTest, PresenceOfOllama) {
@@ -101,16 +98,6 @@ TEST_F(EngineChainTest, PresenceOfOllama) {
     EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
     defaults.set(QStringLiteral("ollamaHost"), QString());
     EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
-}
-
-TEST_F(EngineChainTest, InstallCheckIsSkippedWhenAnEngineIsPreferred) {
-    int asked = 0;
-    auto counting = [&asked](const QString&) { ++asked; return true; };
-    defaults.set(QStringLiteral("preferredEngine"), QStringLiteral("mlx"));
-    order(counting);
-    defaults.set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
-    order(counting);
-    EXPECT_EQ(asked, 0);
 }
 
 }  // namespace

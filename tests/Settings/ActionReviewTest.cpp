@@ -364,9 +364,9 @@ TEST_F(ActionReviewTest, TheListMenuOffersTheShortList) {
     view->reviewShortcuts = {QStringLiteral("Log It Now")};
     const QList<DestinationPicker::MenuItem> expected = {
         {K::pick, "Clipboard only", std::nullopt},
-        {K::pick, "Notes — new note", "notes"},
-        {K::pick, "Reminders — a reminder per line", "reminders"},
-        {K::pick, "TextEdit — new document", "textedit"},
+        {K::pick, "Notes — new note (macOS only)", "notes"},
+        {K::pick, "Reminders — a reminder per line (macOS only)", "reminders"},
+        {K::pick, "TextEdit — new document (macOS only)", "textedit"},
         {K::pick, "Music — search Apple Music", "music"},
         {K::divider, {}, std::nullopt},
         {K::pick, "Open result URL in default browser", "browser"},

@@ -83,11 +83,17 @@ protected:
         return QRect(g.x() + 198, g.y() - 30, g.width() - 198, g.height() + 30);
     }
     // Waits for a word to show in the form and gives where it is.
-    QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000) {
-        QPoint at;
-        spinUntil([&] { return !(at = findExactWord(form(window), word)).isNull(); }, limitMs);
-        if (at.isNull()) {
+    // `lowerHalf`: only the form's lower half is read, where a word sits at the end of the pane (the
+    // recogniser's layout analysis can take captions higher up for a table that swallows it).
+    QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000, bool lowerHalf = false) {
+        const auto area = [&] {
             const QRect f = form(window);
+            return lowerHalf ? f.adjusted(0, f.height() / 2, 0, 0) : f;
+        };
+        QPoint at;
+        spinUntil([&] { return !(at = findExactWord(area(), word)).isNull(); }, limitMs);
+        if (at.isNull()) {
+            const QRect f = area();
             QGuiApplication::primaryScreen()->grabWindow(0, f.x(), f.y(), f.width(), f.height()).save(
                 QCoreApplication::applicationDirPath() + QStringLiteral("/../settings-screenshots/x11-missing-") + word + ".png");
             ADD_FAILURE() << "no “" << word.toStdString() << "” in: " << readScreen(f).toStdString();
@@ -139,7 +145,7 @@ TEST_F(SettingsTabsX11, RefreshThenRunTestShowsTheTranslationAndAStalledServerHo
     EXPECT_TRUE(spinUntil([&] { return (status = readLeftOf(refresh)).contains("Connected"); }, 8000)) << status.toStdString();
 
     scrollFormDown(window);
-    const QPoint run = waitForWord(window, QStringLiteral("Run"));
+    const QPoint run = waitForWord(window, QStringLiteral("Run"), 10000, true);
     ASSERT_FALSE(run.isNull());
     click(run);
     QString result;

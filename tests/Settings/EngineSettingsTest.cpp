@@ -11,6 +11,7 @@
 #include "support/FakePasteboard.h"
 #include "support/WaitFor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -241,16 +242,45 @@ TEST_F(EngineSettingsTest, CancelDownloadStopsOnlyARunningTask) {
 TEST_F(EngineSettingsTest, EnginesSayWhetherTheyCanRunHere) {
     localModel.reason = QStringLiteral("the local model runtime isn’t part of this build");
     const auto choices = model().engineChoices();
-    ASSERT_EQ(choices.size(), 3);
-    EXPECT_EQ(choices[0].label, "Apple Intelligence (on-device)");
-    EXPECT_EQ(choices[0].value, "apple");
-    EXPECT_EQ(choices[0].note, "Device not eligible for Apple Intelligence.");
-    EXPECT_EQ(choices[1].note, "The local model runtime isn’t part of this build.");
-    EXPECT_TRUE(choices[2].note.isEmpty());
-    EXPECT_EQ(model().preferredEngine(), "apple");
+    ASSERT_EQ(choices.size(), 2) << "no system on-device engine is offered here";
+    EXPECT_EQ(choices[0].label, "Local model (built-in)");
+    EXPECT_EQ(choices[0].value, "mlx");
+    EXPECT_EQ(choices[0].note, "The local model runtime isn’t part of this build.");
+    EXPECT_EQ(choices[1].label, "Ollama (local server)");
+    EXPECT_TRUE(choices[1].note.isEmpty());
+    EXPECT_EQ(model().preferredEngine(), "ollama");
     EngineSection section(model());
-    section.choices()->button(2)->click();
-    EXPECT_EQ(defaults.string("preferredEngine"), "ollama");
+    EXPECT_TRUE(section.choices()->button(1)->isChecked());
+    section.choices()->button(0)->click();
+    EXPECT_EQ(defaults.string("preferredEngine"), "mlx");
+}
+
+// The stored value reads as the engine the chain answers with; it is never rewritten by reading.
+TEST_F(EngineSettingsTest, AStoredEngineThatCannotRunHereReadsAsTheOneThatAnswers) {
+    using State = MLXModelStore::State;
+    struct Case {
+        std::optional<QString> stored;
+        bool localModelReady;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false, "ollama"},         {std::nullopt, true, "mlx"},
+        {QStringLiteral("apple"), false, "ollama"}, {QStringLiteral("apple"), true, "mlx"},
+        {QStringLiteral("mlx"), false, "mlx"},      {QStringLiteral("ollama"), true, "ollama"},
+        {QStringLiteral("Ollama"), false, "ollama"}, {QStringLiteral("gpt"), true, "mlx"},
+    };
+    for (const Case& c : cases) {
+        defaults.remove(QStringLiteral("preferredEngine"));
+        if (c.stored) defaults.set(QStringLiteral("preferredEngine"), *c.stored);
+        localModel.current = c.localModelReady ? State::ready() : State::notDownloaded();
+        const QVariant before = defaults.value(QStringLiteral("preferredEngine"));
+        EXPECT_EQ(model().preferredEngine(), c.shown) << c.stored.value_or("<none>").toStdString() << " ready=" << c.localModelReady;
+        EngineSection section(model());
+        QAbstractButton* checked = section.choices()->checkedButton();
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(checked->property("value").toString(), c.shown);
+        EXPECT_EQ(defaults.value(QStringLiteral("preferredEngine")), before);
+    }
 }
 
 TEST_F(EngineSettingsTest, AHostOffThisMachineGetsANote) {

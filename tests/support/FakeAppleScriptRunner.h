@@ -12,6 +12,7 @@ public:
     QStringList sources;
 
     std::optional<QString> unavailableReason() const override { return unavailable; }
+    std::optional<QString> dictationUnavailableReason() const override { return unavailable; }
     Outcome run(const QString& source) override {
         sources.append(source);
         return outcome;
