@@ -80,6 +80,60 @@ QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, bool* don
     *done = true;
 }
 
+// One kind of matrix in every written layer, taken in turn so that a call does not find its
+// weights in the cache the call before warmed: milliseconds per token scaled to 36 layers,
+// and the weight bytes streamed per second.
+struct MatrixTiming {
+    double msPerToken;
+    double bytesPerSecond;
+};
+MatrixTiming timeMatrices(const std::vector<const QuantizedMatrix*>& matrices, int batch, int layers, RowParallel& pool) {
+    const QuantizedMatrix& first = *matrices.front();
+    std::vector<float> x(size_t(batch) * first.cols), y(size_t(batch) * first.rows);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(int(i % 13) - 6) * 0.01f;
+    for (const QuantizedMatrix* m : matrices) m->multiply(x.data(), batch, y.data(), pool);
+    const int rounds = batch == 1 ? 8 : 2;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < rounds; ++round)
+        for (const QuantizedMatrix* m : matrices) m->multiply(x.data(), batch, y.data(), pool);
+    const double perCall = double(timer.nsecsElapsed()) / 1e9 / (rounds * double(matrices.size()));
+    return {perCall * layers / batch * 1e3, double(matrixBytes(first)) / perCall};
+}
+
+// Per-matrix times for one token of decode (batch 1) and of a prefill of `prefillBatch`.
+// Gives the decode milliseconds of all matrices together.
+double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& pool) {
+    using Pick = const QuantizedMatrix& (*)(const DecoderModel::Layer&);
+    const std::vector<std::pair<const char*, Pick>> kinds{
+        {"q", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.query; }},
+        {"k", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.key; }},
+        {"v", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.value; }},
+        {"o", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.output; }},
+        {"gate", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.gate; }},
+        {"up", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.up; }},
+        {"down", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.down; }},
+    };
+    std::printf("per matrix, ms per token (36 layers; decode GB/s of weights; prefill of %d):\n", prefillBatch);
+    double decodeTotal = 0, prefillTotal = 0;
+    for (const auto& [name, pick] : kinds) {
+        std::vector<const QuantizedMatrix*> matrices;
+        for (const DecoderModel::Layer& l : model.layers()) matrices.push_back(&pick(l));
+        const MatrixTiming decode = timeMatrices(matrices, 1, kRealLayers, pool);
+        const MatrixTiming prefill = timeMatrices(matrices, prefillBatch, kRealLayers, pool);
+        decodeTotal += decode.msPerToken;
+        prefillTotal += prefill.msPerToken;
+        std::printf("  %-7s decode %6.2f ms (%5.1f GB/s)  prefill %6.2f ms\n", name, decode.msPerToken,
+                    decode.bytesPerSecond / 1e9, prefill.msPerToken);
+    }
+    const MatrixTiming head = timeMatrices({&model.outputProjection()}, 1, 1, pool);
+    std::printf("  %-7s decode %6.2f ms (%5.1f GB/s)  prefill: once per prompt\n", "lm head", head.msPerToken,
+                head.bytesPerSecond / 1e9);
+    std::printf("  matrices together: decode %.1f ms, prefill %.1f ms per token\n", decodeTotal + head.msPerToken,
+                prefillTotal);
+    return decodeTotal + head.msPerToken;
+}
+
 // The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
 double firstRequestStallMs(const QString& folder, RowParallel& pool) {
     LinuxLocalModelRuntime runtime(pool);
@@ -179,6 +233,9 @@ int main(int argc, char** argv) {
     std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
+    const double matricesMs = printBreakdown(*model, 127, pool);
+    std::printf("  everything else in a decoded token (attention, norms, rotations, hand-offs): %.1f ms\n",
+                decodeReal * 1e3 - matricesMs);
     std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
     return 0;
 }
