@@ -4,6 +4,7 @@
 // the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
 // of weights read per token divided by the measured copy bandwidth on all cores.
 #include "LocalModel/DecoderSession.h"
+#include "LocalModel/KeyValueCache.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/RowParallel.h"
 #include "support/SmallTokenizer.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -102,7 +104,7 @@ MatrixTiming timeMatrices(const std::vector<const QuantizedMatrix*>& matrices, i
 }
 
 // Per-matrix times for one token of decode (batch 1) and of a prefill of `prefillBatch`.
-// Gives the decode milliseconds of all matrices together.
+// Gives the decode milliseconds of all matrices and the attention together.
 double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& pool) {
     using Pick = const QuantizedMatrix& (*)(const DecoderModel::Layer&);
     const std::vector<std::pair<const char*, Pick>> kinds{
@@ -127,11 +129,28 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
                     decode.bytesPerSecond / 1e9, prefill.msPerToken);
     }
     const MatrixTiming head = timeMatrices({&model.outputProjection()}, 1, 1, pool);
+    // One decoded token's attention over a cache of the bench's 128 positions.
+    const DecoderConfig& c = model.config();
+    KeyValueCache cache(kWrittenLayers, c.keyValueHeads, c.headDim, std::nullopt);
+    const int entries = 128;
+    std::vector<float> kv(size_t(entries) * c.keyValueHeads * c.headDim);
+    for (size_t i = 0; i < kv.size(); ++i) kv[i] = float(int(i % 17) - 8) * 0.05f;
+    cache.add(0, entries);
+    for (int l = 0; l < kWrittenLayers; ++l) cache.append(l, kv.data(), kv.data(), entries);
+    std::vector<float> query(size_t(c.attentionHeads) * c.headDim, 0.03f), attended(query.size());
+    QElapsedTimer timer;
+    timer.start();
+    const int rounds = 50;
+    for (int round = 0; round < rounds; ++round)
+        for (int l = 0; l < kWrittenLayers; ++l)
+            cache.attend(l, query.data(), c.attentionHeads, 1, entries - 1, attended.data(), pool);
+    const double attentionMs = double(timer.nsecsElapsed()) / 1e6 / (rounds * kWrittenLayers) * kRealLayers;
+    std::printf("  %-7s decode %6.2f ms over %d positions\n", "attention", attentionMs, entries);
     std::printf("  %-7s decode %6.2f ms (%5.1f GB/s)  prefill: once per prompt\n", "lm head", head.msPerToken,
                 head.bytesPerSecond / 1e9);
-    std::printf("  matrices together: decode %.1f ms, prefill %.1f ms per token\n", decodeTotal + head.msPerToken,
-                prefillTotal);
-    return decodeTotal + head.msPerToken;
+    std::printf("  matrices and attention together: decode %.1f ms, prefill %.1f ms per token\n",
+                decodeTotal + head.msPerToken + attentionMs, prefillTotal);
+    return decodeTotal + head.msPerToken + attentionMs;
 }
 
 // The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
@@ -176,7 +195,9 @@ int main(int argc, char** argv) {
         spec.write(dir.path());
     }
     malloc_trim(0);
-    RowParallel pool(RowParallel::coreCount());
+    // A thread count may be given, to see one core's speed beside the whole pool's.
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : RowParallel::coreCount();
+    RowParallel pool(threads);
     // First, before anything has touched the model's files in this process.
     const double stallMs = firstRequestStallMs(dir.path(), pool);
     malloc_trim(0);
@@ -234,7 +255,7 @@ int main(int argc, char** argv) {
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
     const double matricesMs = printBreakdown(*model, 127, pool);
-    std::printf("  everything else in a decoded token (attention, norms, rotations, hand-offs): %.1f ms\n",
+    std::printf("  everything else in a decoded token (norms, rotations, activation, hand-offs): %.1f ms\n",
                 decodeReal * 1e3 - matricesMs);
     std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
     return 0;
