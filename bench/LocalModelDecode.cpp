@@ -19,10 +19,24 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// Counts the allocations of the program, so the bench can show that a decoded token makes none.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -222,12 +236,14 @@ int main(int argc, char** argv) {
     const double prefillPerToken = double(timer.nsecsElapsed()) / 1e9 / 127;
 
     const int decodeTokens = 24;
+    const long allocationsBefore = g_allocations.load();
     timer.restart();
     for (int i = 0; i < decodeTokens; ++i) {
         const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
         session.forward(&token, 1, logits);
     }
     const double decodeWritten = double(timer.nsecsElapsed()) / 1e9 / decodeTokens;
+    const long decodeAllocations = g_allocations.load() - allocationsBefore;
 
     // The output projection alone, so the layers' share can be scaled to 36.
     std::vector<float> x(2560, 0.01f), y(151936);
@@ -254,6 +270,7 @@ int main(int argc, char** argv) {
     std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
+    std::printf("allocations while decoding %d tokens: %ld\n", decodeTokens, decodeAllocations);
     const double matricesMs = printBreakdown(*model, 127, pool);
     std::printf("  everything else in a decoded token (norms, rotations, activation, hand-offs): %.1f ms\n",
                 decodeReal * 1e3 - matricesMs);

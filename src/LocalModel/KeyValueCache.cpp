@@ -139,7 +139,7 @@ void KeyValueCache::attend(int layer, const float* queries, int heads, int count
     };
     const int64_t tasks = int64_t(count) * heads;
     // A decoded token over a short conversation is quicker on the calling thread than handed out.
-    if (int64_t(entries) * tasks * hd < (1 << 22))
+    if (int64_t(entries) * tasks * hd < (1 << 20))
         work(0, tasks);
     else
         pool.run(tasks, 1, work);
