@@ -212,6 +212,8 @@ int main(int argc, char** argv) {
     // A thread count may be given, to see one core's speed beside the whole pool's.
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : RowParallel::coreCount();
     RowParallel pool(threads);
+    // "256" after it times the 256-bit kernels on a processor that also has the 512-bit ones.
+    if (argc > 2 && std::strcmp(argv[2], "256") == 0) QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx2);
     // First, before anything has touched the model's files in this process.
     const double stallMs = firstRequestStallMs(dir.path(), pool);
     malloc_trim(0);
@@ -258,7 +260,11 @@ int main(int argc, char** argv) {
         double(layerBytes(model->layers().front())) * kRealLayers + double(matrixBytes(model->outputProjection()));
     const double bound = bandwidth / bytesPerToken;
 
-    std::printf("threads: %d\n", pool.threads());
+    const QuantizedKernels::Kernel kernel = QuantizedKernels::kernelFor(model->outputProjection());
+    std::printf("threads: %d; kernels: %s\n", pool.threads(),
+                kernel == QuantizedKernels::Kernel::Avx512 ? "512-bit"
+                : kernel == QuantizedKernels::Kernel::Avx2 ? "256-bit"
+                                                           : "portable");
     std::printf("copy bandwidth: %.1f GB/s; weights read per token (36 layers): %.0f MB\n", bandwidth / 1e9,
                 bytesPerToken / 1e6);
     std::printf("decode: %.2f tokens/s scaled to 36 layers (%.1f ms per token; %d layers measured: %.1f ms)\n",
