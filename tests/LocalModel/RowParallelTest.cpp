@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +30,34 @@ TEST(RowParallel, WorkersStartWithTheFirstRangeAndEveryRowIsDoneOnce) {
     EXPECT_EQ(rows, 105);
     EXPECT_EQ(alone.startedWorkers(), 0);
     EXPECT_EQ(small.startedWorkers(), 0);
+}
+
+// Two callers on their own threads share the pool one range at a time: every row of each of
+// their ranges is done exactly once, by the range's own work, however the ranges follow.
+TEST(RowParallel, CallersOnSeveralThreadsEachGetTheirOwnRowsOnce) {
+    RowParallel pool(4);
+    constexpr int kRounds = 300;
+    constexpr int64_t kRows[2] = {997, 64};
+    std::vector<std::atomic<int>> seen[2] = {std::vector<std::atomic<int>>(size_t(kRows[0])),
+                                             std::vector<std::atomic<int>>(size_t(kRows[1]))};
+    auto caller = [&](int which) {
+        int64_t early = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<int64_t> done{0};
+            pool.run(kRows[which], which == 0 ? 8 : 1, [&](int64_t begin, int64_t end) {
+                for (int64_t i = begin; i < end; ++i) ++seen[which][size_t(i)];
+                done += end - begin;
+            });
+            // run returns only once every piece of its range is done
+            if (done.load() != kRows[which]) ++early;
+        }
+        EXPECT_EQ(early, 0) << "caller " << which;
+    };
+    std::thread other(caller, 1);
+    caller(0);
+    other.join();
+    for (const auto& rows : seen)
+        for (const auto& count : rows) EXPECT_EQ(count.load(), kRounds);
 }
 
 }  // namespace
