@@ -14,6 +14,8 @@ namespace {
 // How long a thread stays awake for the next range (or for the last piece of its own) before
 // it sleeps: longer than the gaps between the ranges of one token, short beside a person.
 constexpr auto kAwake = std::chrono::microseconds(300);
+// The row half of m_next once its range is done: past any range's end.
+constexpr uint64_t kClosed = 0xffffffffu;
 
 template <class Ready>
 bool spinFor(const Ready& ready) {
@@ -93,7 +95,8 @@ void RowParallel::run(int64_t count, int64_t grain, Work work) {
     const int64_t pieces = int64_t(threads()) * 8;
     int64_t piece = (count + pieces - 1) / pieces;
     piece = std::max(grain, (piece + grain - 1) / grain * grain);
-    if (m_extraThreads == 0 || piece >= count) {
+    // Rows are counted in the lower half of m_next; a range never has that many.
+    if (m_extraThreads == 0 || piece >= count || count >= int64_t(kClosed)) {
         work(0, count);
         return;
     }
@@ -116,5 +119,8 @@ void RowParallel::run(int64_t count, int64_t grain, Work work) {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, finished);
     }
+    // Closed before the next range's count is written: a worker that read this range's last row
+    // and then the next range's larger count must not find a row here to take.
+    m_next.store((uint64_t(generation) << 32) | kClosed, std::memory_order_release);
     m_work = nullptr;
 }

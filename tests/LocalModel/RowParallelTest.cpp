@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -58,6 +59,28 @@ TEST(RowParallel, CallersOnSeveralThreadsEachGetTheirOwnRowsOnce) {
     other.join();
     for (const auto& rows : seen)
         for (const auto& count : rows) EXPECT_EQ(count.load(), kRounds);
+}
+
+// Short and long ranges in turn: a worker late from a short range never takes rows of the long
+// one that follows, so every row of every range is done once and nothing beyond its end.
+TEST(RowParallel, AShortRangeThenALongOneShareNoRows) {
+    RowParallel pool(4);
+    constexpr int64_t kShort = 40, kLong = 400;
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(kLong));
+    int64_t wrong = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const int64_t count = round % 2 ? kLong : kShort;
+        for (auto& s : seen) s.store(0, std::memory_order_relaxed);
+        std::atomic<int64_t> outside{0};
+        pool.run(count, 1, [&](int64_t begin, int64_t end) {
+            if (end > count) ++outside;
+            for (int64_t i = begin; i < std::min(end, count); ++i) ++seen[size_t(i)];
+        });
+        for (int64_t i = 0; i < count; ++i)
+            if (seen[size_t(i)].load() != 1) ++wrong;
+        wrong += outside.load();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
