@@ -17,13 +17,25 @@ constexpr auto kAwake = std::chrono::microseconds(300);
 // The row half of m_next once its range is done: past any range's end.
 constexpr uint64_t kClosed = 0xffffffffu;
 
+// After this, a waiting thread yields its core between looks: on a busy machine the thread it
+// waits for may be one the system has set aside, and a spinning thread would keep it there.
+constexpr auto kSpinning = std::chrono::microseconds(20);
+
 template <class Ready>
 bool spinFor(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + kAwake;
+    const auto start = std::chrono::steady_clock::now();
+    bool yielding = false;
     for (int i = 0;; ++i) {
         if (ready()) return true;
-        QUILLORY_PAUSE();
-        if (i % 64 == 63 && std::chrono::steady_clock::now() >= until) return ready();
+        if (yielding)
+            std::this_thread::yield();
+        else
+            QUILLORY_PAUSE();
+        if (i % 64 == 63 || yielding) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent >= kAwake) return ready();
+            yielding = spent >= kSpinning;
+        }
     }
 }
 }  // namespace
