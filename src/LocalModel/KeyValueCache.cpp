@@ -129,9 +129,9 @@ void KeyValueCache::attend(int layer, const float* queries, int heads, int count
             double total = 0.0;
             for (int e = 0; e < entries; ++e) {
                 if (scores[size_t(e)] == -INFINITY) continue;
-                const double w = std::exp(double(scores[size_t(e)] - best));
+                const float w = std::exp(scores[size_t(e)] - best);
                 total += w;
-                addScaled(o, values + int64_t(e) * kvWidth + int64_t(kvHead) * hd, float(w), hd);
+                addScaled(o, values + int64_t(e) * kvWidth + int64_t(kvHead) * hd, w, hd);
             }
             const float inverse = float(1.0 / total);
             for (int i = 0; i < hd; ++i) o[i] *= inverse;

@@ -146,9 +146,10 @@ void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, 
     const int lanes = kernel == Kernel::Avx512 ? 16 : 8;
     out.tileInputs = 2 * lanes;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;
-    // A chunk of every tile together stays within a core's second-level cache.
+    // A chunk of every tile together stays within a core's second-level cache, and the block of
+    // dequantized rows for one chunk within its first-level cache.
     const int64_t perInput = int64_t(tiles) * out.tileInputs * int64_t(sizeof(float));
-    out.chunk = int(std::clamp<int64_t>((int64_t(1) << 20) / perInput / 64 * 64, 64, 1024));
+    out.chunk = int(std::clamp<int64_t>((int64_t(1) << 20) / perInput / 64 * 64, 64, 512));
     out.chunk = std::min(out.chunk, cols);
     out.tiles.resize(size_t(tiles) * cols * out.tileInputs);
     const int tileInputs = out.tileInputs;
