@@ -87,6 +87,7 @@ void rowsDot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, i
 
 struct Avx2 {
     using Vector = __m256;
+    static constexpr int kTileVectors = 2;  // inputs of a tile, in vectors
     static constexpr int kLanes = 8;
     static Vector load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }

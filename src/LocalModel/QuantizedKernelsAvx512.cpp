@@ -71,6 +71,7 @@ void rowsDot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, i
 
 struct Avx512 {
     using Vector = __m512;
+    static constexpr int kTileVectors = 3;  // inputs of a tile, in vectors
     static constexpr int kLanes = 16;
     static Vector load(const float* p) { return _mm512_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm512_storeu_ps(p, v); }

@@ -143,8 +143,8 @@ void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, 
             for (int k = 0; k < 64; ++k) out.permuted[size_t(block + position[k])] = x[block + k];
         return;
     }
-    const int lanes = kernel == Kernel::Avx512 ? 16 : 8;
-    out.tileInputs = 2 * lanes;
+    // As many inputs side by side as the kernel's tile holds in registers.
+    out.tileInputs = kernel == Kernel::Avx512 ? 3 * 16 : 2 * 8;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;
     // A chunk of every tile together stays within a core's second-level cache, and the block of
     // dequantized rows for one chunk within its first-level cache.

@@ -42,30 +42,30 @@ inline float groupValue(TensorType type, const uint8_t* data, int64_t index) {
 }
 
 // acc[r × tileInputs + i] += Σ_k w[r × chunk + k] · tile[k × tileInputs + i], for a tile of
-// two vectors of inputs.
+// Isa::kTileVectors vectors of inputs.
 template <class Isa, int Rows>
 inline void tileProduct(const float* w, int chunk, const float* tile, float* acc) {
-    constexpr int W = Isa::kLanes, tileInputs = 2 * W;
-    typename Isa::Vector low[Rows], high[Rows];
-    #pragma GCC unroll 16
-    for (int r = 0; r < Rows; ++r) {
-        low[r] = Isa::load(acc + r * tileInputs);
-        high[r] = Isa::load(acc + r * tileInputs + W);
-    }
+    constexpr int W = Isa::kLanes, V = Isa::kTileVectors, tileInputs = V * W;
+    typename Isa::Vector sums[Rows][V];
+#pragma GCC unroll 16
+    for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) sums[r][v] = Isa::load(acc + r * tileInputs + v * W);
     for (int k = 0; k < chunk; ++k) {
-        const typename Isa::Vector x0 = Isa::load(tile + k * tileInputs), x1 = Isa::load(tile + k * tileInputs + W);
-        #pragma GCC unroll 16
+        typename Isa::Vector x[V];
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) x[v] = Isa::load(tile + k * tileInputs + v * W);
+#pragma GCC unroll 16
         for (int r = 0; r < Rows; ++r) {
             const typename Isa::Vector weight = Isa::broadcast(w + r * chunk + k);
-            low[r] = Isa::fma(weight, x0, low[r]);
-            high[r] = Isa::fma(weight, x1, high[r]);
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v) sums[r][v] = Isa::fma(weight, x[v], sums[r][v]);
         }
     }
-    #pragma GCC unroll 16
-    for (int r = 0; r < Rows; ++r) {
-        Isa::store(acc + r * tileInputs, low[r]);
-        Isa::store(acc + r * tileInputs + W, high[r]);
-    }
+#pragma GCC unroll 16
+    for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) Isa::store(acc + r * tileInputs + v * W, sums[r][v]);
 }
 
 template <class Isa, int Rows>
