@@ -146,10 +146,8 @@ void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, 
     // As many inputs side by side as the kernel's tile holds in registers.
     out.tileInputs = kernel == Kernel::Avx512 ? 3 * 16 : 2 * 8;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;
-    // A chunk of every tile together stays within a core's second-level cache, and the block of
-    // dequantized rows for one chunk within its first-level cache.
-    const int64_t perInput = int64_t(tiles) * out.tileInputs * int64_t(sizeof(float));
-    out.chunk = int(std::clamp<int64_t>((int64_t(1) << 20) / perInput / 64 * 64, 64, 512));
+    // One tile's chunk fits in half of a core's first-level cache.
+    out.chunk = std::max(64, (24 << 10) / (out.tileInputs * int(sizeof(float))) / 64 * 64);
     out.chunk = std::min(out.chunk, cols);
     out.tiles.resize(size_t(tiles) * cols * out.tileInputs);
     const int tileInputs = out.tileInputs;

@@ -1,8 +1,8 @@
 #pragma once
 // The matrix-matrix product of many inputs at once (a prompt's prefill), shared by the vector
-// kernels. A thread dequantizes a block of `Rows` weight rows once, one chunk of inputs at a
-// time, and multiplies that block, while it sits in the first-level cache, against every tile
-// of inputs; the tiles' chunk stays in the second-level cache for the next block.
+// kernels. A thread dequantizes a group of weight rows once, one chunk of inputs at a time, and
+// multiplies it against every tile of inputs: each tile's chunk is read into the first-level
+// cache once for all the group's rows, `Rows` rows at a time in registers.
 //
 // Included only by the kernel files, each built for its own instruction set: everything here
 // lives in an unnamed namespace, so each file gets its own copy compiled for its `Isa`.
@@ -74,12 +74,15 @@ void rowsTiled(const QuantizedMatrix& m, const Prepared& p, int batch, float* y,
     const int tiles = (batch + tileInputs - 1) / tileInputs;
     const int groups = m.cols / m.groupSize;
     const int64_t bytesPerRow = m.cols / 2;
+    // Rows taken together: each chunk of a tile, read once into the first-level cache, serves
+    // all of them before the next is read.
+    constexpr int kGroupRows = 8 * Rows;
     // Each thread's own, kept between calls.
     thread_local std::vector<float> weights, sums;
-    weights.resize(size_t(Rows) * chunk);
-    sums.resize(size_t(tiles) * Rows * tileInputs);
-    for (int first = begin; first < end; first += Rows) {
-        const int rows = std::min(Rows, end - first);
+    weights.resize(size_t(kGroupRows) * chunk);
+    sums.resize(size_t(tiles) * kGroupRows * tileInputs);
+    for (int first = begin; first < end; first += kGroupRows) {
+        const int rows = std::min(kGroupRows, end - first);
         std::fill(sums.begin(), sums.end(), 0.0f);
         for (int k0 = 0; k0 < m.cols; k0 += chunk) {
             const int width = std::min(chunk, m.cols - k0);
@@ -93,19 +96,18 @@ void rowsTiled(const QuantizedMatrix& m, const Prepared& p, int batch, float* y,
             }
             for (int t = 0; t < tiles; ++t) {
                 const float* tile = p.tiles.data() + (int64_t(t) * m.cols + k0) * tileInputs;
-                float* acc = sums.data() + size_t(t) * Rows * tileInputs;
-                if (rows == Rows)
-                    tileProduct<Isa, Rows>(weights.data(), width, tile, acc);
-                else
-                    for (int r = 0; r < rows; ++r)
-                        tileProduct<Isa, 1>(weights.data() + r * width, width, tile, acc + r * tileInputs);
+                float* acc = sums.data() + size_t(t) * kGroupRows * tileInputs;
+                int r = 0;
+                for (; r + Rows <= rows; r += Rows)
+                    tileProduct<Isa, Rows>(weights.data() + r * width, width, tile, acc + r * tileInputs);
+                for (; r < rows; ++r) tileProduct<Isa, 1>(weights.data() + r * width, width, tile, acc + r * tileInputs);
             }
         }
         for (int t = 0; t < tiles; ++t)
             for (int r = 0; r < rows; ++r)
                 for (int i = 0; i < tileInputs && t * tileInputs + i < batch; ++i)
                     y[int64_t(t * tileInputs + i) * stride + first + r] =
-                        sums[(size_t(t) * Rows + r) * tileInputs + i];
+                        sums[(size_t(t) * kGroupRows + r) * tileInputs + i];
     }
 }
 
