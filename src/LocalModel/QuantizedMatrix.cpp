@@ -152,24 +152,28 @@ void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, 
     out.tiles.resize(size_t(tiles) * cols * out.tileInputs);
     const int tileInputs = out.tileInputs;
     float* to = out.tiles.data();
+    int input[64];  // the input at each prepared position of a block
+    for (int k = 0; k < 64; ++k) input[position[k]] = k;
+    // One block of 64 positions of one tile at a time, written in order: the tile's inputs side
+    // by side for each position.
+    const int64_t blocks = cols / 64;
     auto fill = [&](int64_t first, int64_t last) {
-        for (int64_t b = first; b < last; ++b) {
-            const int64_t tile = b / tileInputs, lane = b % tileInputs;
-            float* column = to + tile * cols * tileInputs + lane;
-            const float* in = x + b * cols;
-            if (b >= batch) {
-                for (int k = 0; k < cols; ++k) column[int64_t(k) * tileInputs] = 0.0f;
-                continue;
+        for (int64_t unit = first; unit < last; ++unit) {
+            const int64_t tile = unit / blocks, block = (unit % blocks) * 64;
+            float* column = to + (tile * cols + block) * tileInputs;
+            const int64_t firstInput = tile * tileInputs;
+            for (int kp = 0; kp < 64; ++kp) {
+                const float* in = x + firstInput * cols + block + input[kp];
+                float* row = column + int64_t(kp) * tileInputs;
+                for (int i = 0; i < tileInputs; ++i) row[i] = firstInput + i < batch ? in[int64_t(i) * cols] : 0.0f;
             }
-            for (int block = 0; block < cols; block += 64)
-                for (int k = 0; k < 64; ++k) column[int64_t(block + position[k]) * tileInputs] = in[block + k];
         }
     };
-    const int64_t padded = int64_t(tiles) * tileInputs;
-    if (padded * cols < kParallelWeights)
-        fill(0, padded);
+    const int64_t units = int64_t(tiles) * blocks;
+    if (units * 64 * tileInputs < kParallelWeights)
+        fill(0, units);
     else
-        pool.run(padded, 1, fill);
+        pool.run(units, 1, fill);
 }
 
 void rowsPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,

@@ -8,6 +8,8 @@
 // lives in an unnamed namespace, so each file gets its own copy compiled for its `Isa`.
 #include "LocalModel/QuantizedMatrix.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -88,6 +90,9 @@ void rowsTiled(const QuantizedMatrix& m, const Prepared& p, int batch, float* y,
             const int width = std::min(chunk, m.cols - k0);
             for (int r = 0; r < rows; ++r) {
                 const uint8_t* row = m.packed + int64_t(first + r) * bytesPerRow;
+                // The rows' next chunk is asked for now and arrives while this one is multiplied:
+                // a group reads too many rows at once for the processor to foresee them.
+                if (k0 + chunk < m.cols) _mm_prefetch(reinterpret_cast<const char*>(row + (k0 + chunk) / 2), _MM_HINT_T0);
                 for (int k = k0; k < k0 + width; k += 64) {
                     const int64_t index = int64_t(first + r) * groups + k / m.groupSize;
                     Isa::dequantize64(row + k / 2, groupValue(m.scaleType, m.scales, index),
@@ -103,11 +108,13 @@ void rowsTiled(const QuantizedMatrix& m, const Prepared& p, int batch, float* y,
                 for (; r < rows; ++r) tileProduct<Isa, 1>(weights.data() + r * width, width, tile, acc + r * tileInputs);
             }
         }
+        // Input by input, so that the group's outputs for one input are side by side.
         for (int t = 0; t < tiles; ++t)
-            for (int r = 0; r < rows; ++r)
-                for (int i = 0; i < tileInputs && t * tileInputs + i < batch; ++i)
-                    y[int64_t(t * tileInputs + i) * stride + first + r] =
-                        sums[(size_t(t) * kGroupRows + r) * tileInputs + i];
+            for (int i = 0; i < tileInputs && t * tileInputs + i < batch; ++i) {
+                float* out = y + int64_t(t * tileInputs + i) * stride + first;
+                const float* from = sums.data() + size_t(t) * kGroupRows * tileInputs + i;
+                for (int r = 0; r < rows; ++r) out[r] = from[r * tileInputs];
+            }
     }
 }
 
