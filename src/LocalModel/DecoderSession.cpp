@@ -16,15 +16,13 @@ void rmsNorm(const float* x, const float* weight, int size, float eps, float* ou
     for (int i = 0; i < size; ++i) out[i] = x[i] * scale * weight[i];
 }
 
-// Rotates pairs (i, i + half) of one head by the angles of `position`.
-void rotate(float* head, int dim, int position, const std::vector<double>& inverseFrequencies) {
+// Rotates pairs (i, i + half) of one head by the angles whose cosines and sines are given.
+void rotate(float* head, int dim, const double* cosines, const double* sines) {
     const int half = dim / 2;
     for (int i = 0; i < half; ++i) {
-        const double angle = position * inverseFrequencies[size_t(i)];
-        const double c = std::cos(angle), s = std::sin(angle);
         const double a = head[i], b = head[i + half];
-        head[i] = float(a * c - b * s);
-        head[i + half] = float(a * s + b * c);
+        head[i] = float(a * cosines[i] - b * sines[i]);
+        head[i + half] = float(a * sines[i] + b * cosines[i]);
     }
 }
 
@@ -42,20 +40,49 @@ int DecoderSession::capacity(const DecoderConfig& config, std::optional<int> max
 
 DecoderSession::DecoderSession(std::shared_ptr<const DecoderModel> model, std::optional<int> maxKVSize,
                                RowParallel& pool)
-    : m_model(std::move(model)), m_config(m_model->config()), m_maxKV(maxKVSize), m_pool(pool) {
+    : m_model(std::move(model)),
+      m_config(m_model->config()),
+      m_maxKV(maxKVSize),
+      m_pool(pool),
+      m_cache(m_config.layers, m_config.keyValueHeads, m_config.headDim, maxKVSize) {
     if (m_maxKV && *m_maxKV < 1) throw LocalModelError("the key-value cache size must be at least 1");
     const int half = m_config.headDim / 2;
     for (int i = 0; i < half; ++i)
         m_inverseFrequencies.push_back(std::pow(double(m_config.ropeTheta), -2.0 * i / m_config.headDim));
-    m_keys.resize(size_t(m_config.layers));
-    m_values.resize(size_t(m_config.layers));
 }
 
-bool DecoderSession::visible(int cached, int query) const {
-    if (cached > query) return false;
-    if (!m_maxKV) return true;
-    const int keep = std::min(kKeptPositions, *m_maxKV);
-    return cached < keep || cached > query - (*m_maxKV - keep);
+void DecoderSession::prepareRotations(int count) {
+    const int half = m_config.headDim / 2;
+    m_rotations.resize(size_t(count) * 2 * half);
+    for (int t = 0; t < count; ++t) {
+        double* row = m_rotations.data() + size_t(t) * 2 * half;
+        for (int i = 0; i < half; ++i) {
+            const double angle = (m_position + t) * m_inverseFrequencies[size_t(i)];
+            row[i] = std::cos(angle);
+            row[half + i] = std::sin(angle);
+        }
+    }
+}
+
+void DecoderSession::rotateHeads(float* heads, int count, int perToken) {
+    const int hd = m_config.headDim, half = hd / 2;
+    for (int t = 0; t < count; ++t) {
+        const double* row = m_rotations.data() + size_t(t) * 2 * half;
+        for (int h = 0; h < perToken; ++h) rotate(heads + (size_t(t) * perToken + h) * hd, hd, row, row + half);
+    }
+}
+
+void DecoderSession::gatedActivation(size_t size) {
+    auto work = [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const float g = m_gate[size_t(i)];
+            m_gate[size_t(i)] = g / (1.0f + std::exp(-g)) * m_up[size_t(i)];
+        }
+    };
+    if (size < (1 << 15))
+        work(0, int64_t(size));
+    else
+        m_pool.run(int64_t(size), 1024, work);
 }
 
 void DecoderSession::forward(const int* tokens, int count, std::vector<float>& logits, const std::atomic<bool>* stop) {
@@ -78,16 +105,13 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
     m_up.resize(size_t(count) * c.intermediateSize);
 
     for (int t = 0; t < count; ++t) m_model->embedding().dequantizeRow(tokens[t], m_hidden.data() + size_t(t) * H);
-    const size_t firstEntry = m_positions.size();
-    for (int t = 0; t < count; ++t) m_positions.push_back(m_position + t);
+    const size_t firstEntry = size_t(m_cache.entries());
+    m_cache.add(m_position, count);
+    prepareRotations(count);
 
     for (int l = 0; l < c.layers; ++l) {
         if (stop && stop->load(std::memory_order_relaxed)) {
-            m_positions.resize(firstEntry);
-            for (int k = 0; k < l; ++k) {
-                m_keys[size_t(k)].resize(firstEntry * kvWidth);
-                m_values[size_t(k)].resize(firstEntry * kvWidth);
-            }
+            m_cache.truncate(firstEntry);
             throw Stopped{};
         }
         const DecoderModel::Layer& layer = m_model->layers()[size_t(l)];
@@ -96,23 +120,18 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
                     m_normed.data() + size_t(t) * H);
         multiplyAll({&layer.query, &layer.key, &layer.value}, m_normed.data(), count,
                     {m_query.data(), m_key.data(), m_value.data()}, m_pool);
-        for (int t = 0; t < count; ++t) {
-            for (int h = 0; h < c.attentionHeads; ++h) {
-                float* head = m_query.data() + size_t(t) * qWidth + size_t(h) * hd;
-                rmsNorm(head, layer.queryNorm.data(), hd, c.rmsNormEps, head);
-                rotate(head, hd, m_position + t, m_inverseFrequencies);
-            }
-            for (int h = 0; h < c.keyValueHeads; ++h) {
-                float* head = m_key.data() + size_t(t) * kvWidth + size_t(h) * hd;
-                rmsNorm(head, layer.keyNorm.data(), hd, c.rmsNormEps, head);
-                rotate(head, hd, m_position + t, m_inverseFrequencies);
-            }
+        for (int i = 0; i < count * c.attentionHeads; ++i) {
+            float* head = m_query.data() + size_t(i) * hd;
+            rmsNorm(head, layer.queryNorm.data(), hd, c.rmsNormEps, head);
         }
-        std::vector<float>& keys = m_keys[size_t(l)];
-        std::vector<float>& values = m_values[size_t(l)];
-        keys.insert(keys.end(), m_key.begin(), m_key.end());
-        values.insert(values.end(), m_value.begin(), m_value.end());
-        attend(l, count);
+        for (int i = 0; i < count * c.keyValueHeads; ++i) {
+            float* head = m_key.data() + size_t(i) * hd;
+            rmsNorm(head, layer.keyNorm.data(), hd, c.rmsNormEps, head);
+        }
+        rotateHeads(m_query.data(), count, c.attentionHeads);
+        rotateHeads(m_key.data(), count, c.keyValueHeads);
+        m_cache.append(l, m_key.data(), m_value.data(), count);
+        m_cache.attend(l, m_query.data(), c.attentionHeads, count, m_position, m_attention.data(), m_pool);
 
         layer.output.multiply(m_attention.data(), count, m_projected.data(), m_pool);
         for (size_t i = 0; i < m_hidden.size(); ++i) m_hidden[i] += m_projected[i];
@@ -121,10 +140,7 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
             rmsNorm(m_hidden.data() + size_t(t) * H, layer.postAttentionNorm.data(), H, c.rmsNormEps,
                     m_normed.data() + size_t(t) * H);
         multiplyAll({&layer.gate, &layer.up}, m_normed.data(), count, {m_gate.data(), m_up.data()}, m_pool);
-        for (size_t i = 0; i < m_gate.size(); ++i) {
-            const float g = m_gate[i];
-            m_gate[i] = g / (1.0f + std::exp(-g)) * m_up[i];
-        }
+        gatedActivation(m_gate.size());
         layer.down.multiply(m_gate.data(), count, m_projected.data(), m_pool);
         for (size_t i = 0; i < m_hidden.size(); ++i) m_hidden[i] += m_projected[i];
     }
@@ -133,76 +149,5 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
     rmsNorm(m_hidden.data() + size_t(count - 1) * H, m_model->finalNorm().data(), H, c.rmsNormEps, m_normed.data());
     logits.resize(size_t(c.vocabularySize));
     m_model->outputProjection().multiply(m_normed.data(), 1, logits.data(), m_pool);
-    trimCache();
-}
-
-void DecoderSession::attend(int layer, int count) {
-    const DecoderConfig& c = m_config;
-    const int hd = c.headDim, qWidth = c.attentionHeads * hd, kvWidth = c.keyValueHeads * hd;
-    const int groupHeads = c.attentionHeads / c.keyValueHeads;
-    const float* keys = m_keys[size_t(layer)].data();
-    const float* values = m_values[size_t(layer)].data();
-    const int entries = int(m_positions.size());
-    const float scale = 1.0f / std::sqrt(float(hd));
-
-    auto work = [&](int64_t begin, int64_t end) {
-        std::vector<float> scores(static_cast<size_t>(entries));
-        std::vector<double> sum(static_cast<size_t>(hd));
-        for (int64_t task = begin; task < end; ++task) {
-            const int t = int(task / c.attentionHeads), h = int(task % c.attentionHeads);
-            const int kvHead = h / groupHeads;
-            const int position = m_position + t;
-            const float* q = m_query.data() + size_t(t) * qWidth + size_t(h) * hd;
-            float best = -INFINITY;
-            for (int e = 0; e < entries; ++e) {
-                if (!visible(m_positions[size_t(e)], position)) {
-                    scores[size_t(e)] = -INFINITY;
-                    continue;
-                }
-                const float* k = keys + size_t(e) * kvWidth + size_t(kvHead) * hd;
-                float dot = 0.0f;
-                for (int i = 0; i < hd; ++i) dot += q[i] * k[i];
-                scores[size_t(e)] = dot * scale;
-                best = std::max(best, scores[size_t(e)]);
-            }
-            double total = 0.0;
-            std::fill(sum.begin(), sum.end(), 0.0);
-            for (int e = 0; e < entries; ++e) {
-                if (scores[size_t(e)] == -INFINITY) continue;
-                const double w = std::exp(double(scores[size_t(e)] - best));
-                total += w;
-                const float* v = values + size_t(e) * kvWidth + size_t(kvHead) * hd;
-                for (int i = 0; i < hd; ++i) sum[size_t(i)] += w * v[i];
-            }
-            float* out = m_attention.data() + size_t(t) * qWidth + size_t(h) * hd;
-            for (int i = 0; i < hd; ++i) out[i] = float(sum[size_t(i)] / total);
-        }
-    };
-    const int64_t tasks = int64_t(count) * c.attentionHeads;
-    if (int64_t(entries) * tasks * hd < (1 << 16))
-        work(0, tasks);
-    else
-        m_pool.run(tasks, 1, work);
-}
-
-void DecoderSession::trimCache() {
-    if (!m_maxKV) return;
-    // Compacting costs a copy of the cache, so it waits until a slack of entries has gathered.
-    const size_t slack = std::max<size_t>(64, size_t(*m_maxKV) / 4);
-    if (m_positions.size() <= size_t(*m_maxKV) + slack) return;
-    const int kvWidth = m_config.keyValueHeads * m_config.headDim;
-    size_t kept = 0;
-    std::vector<size_t> from;
-    for (size_t e = 0; e < m_positions.size(); ++e)
-        if (visible(m_positions[e], m_position)) from.push_back(e);
-    for (size_t i = 0; i < from.size(); ++i) m_positions[i] = m_positions[from[i]];
-    kept = from.size();
-    m_positions.resize(kept);
-    for (int l = 0; l < m_config.layers; ++l) {
-        for (std::vector<float>* store : {&m_keys[size_t(l)], &m_values[size_t(l)]}) {
-            for (size_t i = 0; i < kept; ++i)
-                std::copy_n(store->begin() + ptrdiff_t(from[i] * kvWidth), kvWidth, store->begin() + ptrdiff_t(i * kvWidth));
-            store->resize(kept * size_t(kvWidth));
-        }
-    }
+    m_cache.trim(m_position);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalModel/DecoderModel.h"
+#include "LocalModel/KeyValueCache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,7 @@ class RowParallel;
 // every token attends to at most that many positions.
 class DecoderSession {
 public:
-    static constexpr int kKeptPositions = 4;
+    static constexpr int kKeptPositions = KeyValueCache::kKeptPositions;
 
     DecoderSession(std::shared_ptr<const DecoderModel> model, std::optional<int> maxKVSize, RowParallel& pool);
 
@@ -32,12 +33,14 @@ public:
     void forward(const int* tokens, int count, std::vector<float>& logits, const std::atomic<bool>* stop = nullptr);
 
     int position() const { return m_position; }
-    int cachedPositions() const { return int(m_positions.size()); }
+    int cachedPositions() const { return m_cache.entries(); }
 
 private:
-    bool visible(int cached, int query) const;
-    void attend(int layer, int count);
-    void trimCache();
+    // The rotation angles' cosines and sines of the new positions, shared by every head and layer.
+    void prepareRotations(int count);
+    void rotateHeads(float* heads, int count, int perToken);
+    // gate = silu(gate) × up, spread over the pool for a long prompt.
+    void gatedActivation(size_t size);
 
     std::shared_ptr<const DecoderModel> m_model;
     const DecoderConfig& m_config;
@@ -46,8 +49,8 @@ private:
     std::vector<double> m_inverseFrequencies;
     int m_position = 0;
 
-    std::vector<int> m_positions;                        // of each cached entry
-    std::vector<std::vector<float>> m_keys, m_values;     // per layer: entries × kvHeads × headDim
+    KeyValueCache m_cache;
 
+    std::vector<double> m_rotations;  // per new position: headDim / 2 cosines, then as many sines
     std::vector<float> m_hidden, m_normed, m_query, m_key, m_value, m_attention, m_projected, m_gate, m_up;
 };

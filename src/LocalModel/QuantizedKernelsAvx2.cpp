@@ -1,39 +1,12 @@
-// Built with -mavx2 -mfma -mf16c; only called after the processor was checked for both.
-#include "LocalModel/QuantizedMatrix.h"
-
+// Built with -mavx2 -mfma -mf16c; only called after the processor was checked for all three.
 #include <immintrin.h>
 
-#include <cstring>
+#include "LocalModel/QuantizedMatrix.h"
+#include "LocalModel/QuantizedTiles.h"
 
 namespace QuantizedKernels {
 
 namespace {
-
-// A group's scale or bias, converted in line: the kernels read one per 64 weights.
-inline float groupValue(TensorType type, const uint8_t* data, int64_t index) {
-    switch (type) {
-    case TensorType::BF16: {
-        uint16_t half;
-        std::memcpy(&half, data + index * 2, 2);
-        const uint32_t bits = uint32_t(half) << 16;
-        float out;
-        std::memcpy(&out, &bits, 4);
-        return out;
-    }
-    case TensorType::F16: {
-        uint16_t half;
-        std::memcpy(&half, data + index * 2, 2);
-        return _cvtsh_ss(half);
-    }
-    case TensorType::F32: {
-        float out;
-        std::memcpy(&out, data + index * 4, 4);
-        return out;
-    }
-    case TensorType::U32: break;
-    }
-    return 0.0f;
-}
 
 inline float horizontalSum(__m256 v) {
     __m128 low = _mm256_castps256_ps128(v);
@@ -58,77 +31,85 @@ inline void unpack(const uint8_t* words, __m256 q[8]) {
     q[7] = _mm256_cvtepi32_ps(_mm256_srli_epi32(w, 28));
 }
 
-// Rows [begin, end) for `Batch` inputs from `firstInput`. Up to four inputs keep two
-// accumulators per group each (short dependency chains); eight (prefill) scale each unpacked
-// block once and share it, with one accumulator per input so that all stays in registers.
-template <int Batch>
-void rowsTile(const QuantizedMatrix& m, const Prepared& p, int firstInput, float* y, int64_t stride, int begin,
-              int end) {
+
+// One input: `Rows` rows side by side, so that each load of the input serves them all and the
+// rows' sums are independent chains. Each group's sum of q × x is scaled once; the biases
+// meet the input's group sums at the end of the row.
+template <int Rows>
+void rowsDot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
     const int64_t bytesPerRow = m.cols / 2;
     const int groups = m.cols / m.groupSize;
     const int blocksPerGroup = m.groupSize / 64;
-    const float* xs[Batch];
-    const float* sums[Batch];
-    for (int b = 0; b < Batch; ++b) {
-        xs[b] = p.permuted.data() + int64_t(firstInput + b) * m.cols;
-        sums[b] = p.groupSums.data() + int64_t(firstInput + b) * groups;
-    }
-    for (int r = begin; r < end; ++r) {
-        const uint8_t* row = m.packed + int64_t(r) * bytesPerRow;
-        __m256 acc[Batch];
-        float biasTerm[Batch];
-        for (int b = 0; b < Batch; ++b) {
-            acc[b] = _mm256_setzero_ps();
-            biasTerm[b] = 0.0f;
+    const float* x = p.permuted.data();
+    const float* sums = p.groupSums.data();
+    const __m256i mask = _mm256_set1_epi32(0xf);
+    for (int first = begin; first + Rows <= end; first += Rows) {
+        __m256 acc[Rows];
+        float biasTerm[Rows];
+        #pragma GCC unroll 16
+        for (int r = 0; r < Rows; ++r) {
+            acc[r] = _mm256_setzero_ps();
+            biasTerm[r] = 0.0f;
         }
         for (int g = 0; g < groups; ++g) {
-            const int64_t index = int64_t(r) * groups + g;
-            const __m256 scale = _mm256_set1_ps(groupValue(m.scaleType, m.scales, index));
-            const float bias = groupValue(m.scaleType, m.biases, index);
-            if constexpr (Batch >= 8) {
-                for (int block = 0; block < blocksPerGroup; ++block) {
-                    const int64_t at = int64_t(g) * m.groupSize + block * 64;
-                    __m256 q[8];
-                    unpack(row + at / 2, q);
-                    for (int j = 0; j < 8; ++j) q[j] = _mm256_mul_ps(scale, q[j]);
-                    for (int b = 0; b < Batch; ++b)
-                        for (int j = 0; j < 8; ++j) acc[b] = _mm256_fmadd_ps(q[j], _mm256_loadu_ps(xs[b] + at + 8 * j), acc[b]);
-                }
-            } else {
-                __m256 even[Batch], odd[Batch];
-                for (int b = 0; b < Batch; ++b) even[b] = odd[b] = _mm256_setzero_ps();
-                for (int block = 0; block < blocksPerGroup; ++block) {
-                    const int64_t at = int64_t(g) * m.groupSize + block * 64;
-                    __m256 q[8];
-                    unpack(row + at / 2, q);
-                    for (int b = 0; b < Batch; ++b) {
-                        const float* x = xs[b] + at;
-                        for (int j = 0; j < 8; j += 2) {
-                            even[b] = _mm256_fmadd_ps(q[j], _mm256_loadu_ps(x + 8 * j), even[b]);
-                            odd[b] = _mm256_fmadd_ps(q[j + 1], _mm256_loadu_ps(x + 8 * j + 8), odd[b]);
-                        }
+            __m256 dot[Rows];
+            #pragma GCC unroll 16
+            for (int r = 0; r < Rows; ++r) dot[r] = _mm256_setzero_ps();
+            for (int block = 0; block < blocksPerGroup; ++block) {
+                const int64_t at = int64_t(g) * m.groupSize + block * 64;
+                __m256i w[Rows];
+                #pragma GCC unroll 16
+                for (int r = 0; r < Rows; ++r)
+                    w[r] = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(m.packed + int64_t(first + r) * bytesPerRow + at / 2));
+                #pragma GCC unroll 16
+                for (int j = 0; j < 8; ++j) {
+                    const __m256 xj = _mm256_loadu_ps(x + at + 8 * j);
+                    #pragma GCC unroll 16
+                    for (int r = 0; r < Rows; ++r) {
+                        const __m256 q = _mm256_cvtepi32_ps(_mm256_and_si256(w[r], mask));
+                        w[r] = _mm256_srli_epi32(w[r], 4);
+                        dot[r] = _mm256_fmadd_ps(q, xj, dot[r]);
                     }
                 }
-                for (int b = 0; b < Batch; ++b) acc[b] = _mm256_fmadd_ps(scale, _mm256_add_ps(even[b], odd[b]), acc[b]);
             }
-            for (int b = 0; b < Batch; ++b) biasTerm[b] += bias * sums[b][g];
+            #pragma GCC unroll 16
+            for (int r = 0; r < Rows; ++r) {
+                const int64_t index = int64_t(first + r) * groups + g;
+                acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(groupValue(m.scaleType, m.scales, index)), dot[r], acc[r]);
+                biasTerm[r] += groupValue(m.scaleType, m.biases, index) * sums[g];
+            }
         }
-        for (int b = 0; b < Batch; ++b) y[int64_t(firstInput + b) * stride + r] = horizontalSum(acc[b]) + biasTerm[b];
+        #pragma GCC unroll 16
+        for (int r = 0; r < Rows; ++r) y[first + r] = horizontalSum(acc[r]) + biasTerm[r];
     }
 }
+
+struct Avx2 {
+    using Vector = __m256;
+    static constexpr int kTileVectors = 2;  // inputs of a tile, in vectors
+    static constexpr int kLanes = 8;
+    static Vector load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }
+    static Vector broadcast(const float* p) { return _mm256_broadcast_ss(p); }
+    static Vector fma(Vector a, Vector b, Vector c) { return _mm256_fmadd_ps(a, b, c); }
+    static void dequantize64(const uint8_t* words, float scale, float bias, float* out) {
+        __m256 q[8];
+        unpack(words, q);
+        const __m256 s = _mm256_set1_ps(scale), b = _mm256_set1_ps(bias);
+        #pragma GCC unroll 16
+        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(out + 8 * j, _mm256_fmadd_ps(q[j], s, b));
+    }
+    template <int Rows>
+    static void dot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
+        rowsDot<Rows>(m, p, y, begin, end);
+    }
+};
 
 }  // namespace
 
 void rowsAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    int b = 0;
-    for (; b + 8 <= batch; b += 8) rowsTile<8>(m, p, b, y, stride, begin, end);
-    for (; b + 4 <= batch; b += 4) rowsTile<4>(m, p, b, y, stride, begin, end);
-    switch (batch - b) {
-    case 3: rowsTile<3>(m, p, b, y, stride, begin, end); break;
-    case 2: rowsTile<2>(m, p, b, y, stride, begin, end); break;
-    case 1: rowsTile<1>(m, p, b, y, stride, begin, end); break;
-    default: break;
-    }
+    rowsVector<Avx2, 4>(m, p, batch, y, stride, begin, end);
 }
 
 }  // namespace QuantizedKernels

@@ -3,6 +3,7 @@
 #include "LocalModel/SafetensorsFile.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class RowParallel;
@@ -30,28 +31,41 @@ struct QuantizedMatrix {
 
 // Several matrices over the same input, multiplied in one pass of the pool (the query, key
 // and value projections; the gate and up projections).
-void multiplyAll(const std::vector<const QuantizedMatrix*>& matrices, const float* x, int batch,
-                 const std::vector<float*>& outputs, RowParallel& pool);
+void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
+                 std::initializer_list<float*> outputs, RowParallel& pool);
 
 float halfToFloat(uint16_t half);
 float bfloatToFloat(uint16_t value);
 float readFloat(TensorType type, const uint8_t* data, int64_t index);
 
 namespace QuantizedKernels {
-// The input prepared once per multiplication: sums of x per group for the bias term, and a
-// copy with each block of 64 inputs transposed 8 × 8 so that one shift of eight packed words
-// lines up with eight consecutive floats.
+// The widest code the processor and the matrix allow, chosen at run time.
+enum class Kernel { Portable, Avx2, Avx512 };
+
+// The input prepared once per multiplication. One input (decode) keeps its natural rows,
+// reordered inside each block of 64 so that the shifts of the packed words line up with
+// consecutive floats; several inputs (prefill) are transposed into tiles of `tileInputs`
+// inputs side by side, in the same order, so that one weight multiplies a whole tile.
 struct Prepared {
-    std::vector<float> groupSums;  // batch × (cols / groupSize)
-    std::vector<float> permuted;   // batch × cols, only for the vector kernel
+    Kernel kernel = Kernel::Portable;
+    std::vector<float> groupSums;  // batch × (cols / groupSize), for the bias term
+    std::vector<float> permuted;   // cols, one input only
+    std::vector<float> tiles;      // tiles × cols × tileInputs
+    int tileInputs = 0;
+    int chunk = 0;                 // inputs of a row dequantized at once
 };
-void prepare(const float* x, int batch, int cols, int groupSize, bool permute, Prepared& out);
+void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, Prepared& out, RowParallel& pool);
+// Where input k of a block of 64 sits in the prepared order of `kernel`.
+int blockPosition(Kernel kernel, int k);
 // Rows [begin, end) of `m` for all inputs; y has `stride` floats between inputs.
 void rowsPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
                   int begin, int end);
 void rowsAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
+void rowsAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
 bool avx2Available();
-// Tests force the portable kernel to compare the two.
+bool avx512Available();
+// Tests force a narrower kernel to compare the kernels with each other.
+void setWidestKernel(Kernel widest);
 void setVectorKernelAllowed(bool allowed);
-bool vectorKernelUsable(const QuantizedMatrix& m);
+Kernel kernelFor(const QuantizedMatrix& m);
 }  // namespace QuantizedKernels

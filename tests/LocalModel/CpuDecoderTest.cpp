@@ -103,6 +103,49 @@ TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
     }
 }
 
+// A prompt run in blocks (the matrix-matrix kernels, several tiles of inputs) and the same
+// prompt run one token at a time (the kernels for one input) leave the same logits, and the
+// answers that follow are the same tokens.
+TEST(CpuDecoderTest, PrefillInBlocksMatchesPrefillTokenByToken) {
+    struct Block {
+        const char* name;
+        int prefillStep;
+        QuantizedKernels::Kernel kernel;
+        int threads;
+    };
+    using QuantizedKernels::Kernel;
+    const std::vector<Block> blocks{
+        {"whole prompt, 512-bit", 512, Kernel::Avx512, 1},
+        {"blocks of 16 on four threads, 512-bit", 16, Kernel::Avx512, 4},
+        {"blocks of 7, 256-bit", 7, Kernel::Avx2, 2},
+        {"whole prompt, portable", 512, Kernel::Portable, 1},
+    };
+    QTemporaryDir dir;
+    const SyntheticModel spec{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
+                              .intermediateSize = 512, .seed = 3};
+    spec.write(dir.path());
+    std::vector<int> prompt(75);
+    for (size_t i = 0; i < prompt.size(); ++i) prompt[i] = int(i * 37 % 251);
+    const int steps = 6, logitSteps = 1;
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(b.name);
+        QuantizedKernels::setWidestKernel(b.kernel);
+        RowParallel pool(b.threads);
+        const Decoded blocked = decode(dir.path(), prompt, steps, std::nullopt, b.prefillStep, logitSteps, pool);
+        const Decoded single = decode(dir.path(), prompt, steps, std::nullopt, 1, logitSteps, pool);
+        QuantizedKernels::setWidestKernel(Kernel::Avx512);
+
+        EXPECT_EQ(blocked.tokens, single.tokens);
+        ASSERT_EQ(blocked.logits.front().size(), single.logits.front().size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < single.logits.front().size(); ++i) {
+            const float difference = std::abs(blocked.logits.front()[i] - single.logits.front()[i]);
+            if (!(difference <= worst)) worst = difference;
+        }
+        EXPECT_LT(worst, 1e-3f);
+    }
+}
+
 TEST(CpuDecoderTest, TheRotatingCacheHoldsNoMoreThanItsLimitAndItsSlack) {
     QTemporaryDir dir;
     SyntheticModel{}.write(dir.path());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,56 @@ TEST(RowParallel, WorkersStartWithTheFirstRangeAndEveryRowIsDoneOnce) {
     EXPECT_EQ(rows, 105);
     EXPECT_EQ(alone.startedWorkers(), 0);
     EXPECT_EQ(small.startedWorkers(), 0);
+}
+
+// Two callers on their own threads share the pool one range at a time: every row of each of
+// their ranges is done exactly once, by the range's own work, however the ranges follow.
+TEST(RowParallel, CallersOnSeveralThreadsEachGetTheirOwnRowsOnce) {
+    RowParallel pool(4);
+    constexpr int kRounds = 300;
+    constexpr int64_t kRows[2] = {997, 64};
+    std::vector<std::atomic<int>> seen[2] = {std::vector<std::atomic<int>>(size_t(kRows[0])),
+                                             std::vector<std::atomic<int>>(size_t(kRows[1]))};
+    auto caller = [&](int which) {
+        int64_t early = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<int64_t> done{0};
+            pool.run(kRows[which], which == 0 ? 8 : 1, [&](int64_t begin, int64_t end) {
+                for (int64_t i = begin; i < end; ++i) ++seen[which][size_t(i)];
+                done += end - begin;
+            });
+            // run returns only once every piece of its range is done
+            if (done.load() != kRows[which]) ++early;
+        }
+        EXPECT_EQ(early, 0) << "caller " << which;
+    };
+    std::thread other(caller, 1);
+    caller(0);
+    other.join();
+    for (const auto& rows : seen)
+        for (const auto& count : rows) EXPECT_EQ(count.load(), kRounds);
+}
+
+// Short and long ranges in turn: a worker late from a short range never takes rows of the long
+// one that follows, so every row of every range is done once and nothing beyond its end.
+TEST(RowParallel, AShortRangeThenALongOneShareNoRows) {
+    RowParallel pool(4);
+    constexpr int64_t kShort = 40, kLong = 400;
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(kLong));
+    int64_t wrong = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const int64_t count = round % 2 ? kLong : kShort;
+        for (auto& s : seen) s.store(0, std::memory_order_relaxed);
+        std::atomic<int64_t> outside{0};
+        pool.run(count, 1, [&](int64_t begin, int64_t end) {
+            if (end > count) ++outside;
+            for (int64_t i = begin; i < std::min(end, count); ++i) ++seen[size_t(i)];
+        });
+        for (int64_t i = 0; i < count; ++i)
+            if (seen[size_t(i)].load() != 1) ++wrong;
+        wrong += outside.load();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "LocalModel/KeyValueCache.h"
+
+#include "LocalModel/QuantizedMatrix.h"
+#include "LocalModel/RowParallel.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float dotPortable(const float* a, const float* b, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+void addScaledPortable(float* to, const float* v, float w, int n) {
+    for (int i = 0; i < n; ++i) to[i] += w * v[i];
+}
+
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n) {
+    __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        even = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), even);
+        odd = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), odd);
+    }
+    const __m256 v = _mm256_add_ps(even, odd);
+    __m128 low = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    low = _mm_add_ps(low, _mm_movehl_ps(low, low));
+    low = _mm_add_ss(low, _mm_shuffle_ps(low, low, 1));
+    return _mm_cvtss_f32(low) + dotPortable(a + i, b + i, n - i);
+}
+
+__attribute__((target("avx2,fma"))) void addScaledAvx2(float* to, const float* v, float w, int n) {
+    const __m256 weight = _mm256_set1_ps(w);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(to + i, _mm256_fmadd_ps(weight, _mm256_loadu_ps(v + i), _mm256_loadu_ps(to + i)));
+    addScaledPortable(to + i, v + i, w, n - i);
+}
+
+}  // namespace
+
+KeyValueCache::KeyValueCache(int layers, int keyValueHeads, int headDim, std::optional<int> maxKVSize)
+    : m_keyValueHeads(keyValueHeads), m_headDim(headDim), m_maxKV(maxKVSize) {
+    m_keys.resize(size_t(layers));
+    m_values.resize(size_t(layers));
+}
+
+bool KeyValueCache::visible(int cached, int query) const {
+    if (cached > query) return false;
+    if (!m_maxKV) return true;
+    const int keep = std::min(kKeptPositions, *m_maxKV);
+    return cached < keep || cached > query - (*m_maxKV - keep);
+}
+
+void KeyValueCache::add(int first, int count) {
+    for (int t = 0; t < count; ++t) m_positions.push_back(first + t);
+}
+
+void KeyValueCache::append(int layer, const float* keys, const float* values, int count) {
+    const size_t width = size_t(count) * m_keyValueHeads * m_headDim;
+    m_keys[size_t(layer)].insert(m_keys[size_t(layer)].end(), keys, keys + width);
+    m_values[size_t(layer)].insert(m_values[size_t(layer)].end(), values, values + width);
+}
+
+void KeyValueCache::truncate(size_t entries) {
+    m_positions.resize(std::min(m_positions.size(), entries));
+    const size_t width = entries * m_keyValueHeads * m_headDim;
+    for (size_t l = 0; l < m_keys.size(); ++l) {
+        m_keys[l].resize(std::min(m_keys[l].size(), width));
+        m_values[l].resize(std::min(m_values[l].size(), width));
+    }
+}
+
+void KeyValueCache::trim(int nextPosition) {
+    if (!m_maxKV) return;
+    // Compacting costs a copy of the cache, so it waits until a slack of entries has gathered.
+    const size_t slack = std::max<size_t>(64, size_t(*m_maxKV) / 4);
+    if (m_positions.size() <= size_t(*m_maxKV) + slack) return;
+    const size_t width = size_t(m_keyValueHeads) * m_headDim;
+    std::vector<size_t> from;
+    for (size_t e = 0; e < m_positions.size(); ++e)
+        if (visible(m_positions[e], nextPosition)) from.push_back(e);
+    for (size_t i = 0; i < from.size(); ++i) m_positions[i] = m_positions[from[i]];
+    m_positions.resize(from.size());
+    for (size_t l = 0; l < m_keys.size(); ++l) {
+        for (std::vector<float>* store : {&m_keys[l], &m_values[l]}) {
+            for (size_t i = 0; i < from.size(); ++i)
+                std::copy_n(store->begin() + ptrdiff_t(from[i] * width), width, store->begin() + ptrdiff_t(i * width));
+            store->resize(from.size() * width);
+        }
+    }
+}
+
+void KeyValueCache::attend(int layer, const float* queries, int heads, int count, int first, float* out,
+                           RowParallel& pool) const {
+    const int hd = m_headDim, kvWidth = m_keyValueHeads * hd, groupHeads = heads / m_keyValueHeads;
+    const float* keys = m_keys[size_t(layer)].data();
+    const float* values = m_values[size_t(layer)].data();
+    const int entries = int(m_positions.size());
+    const float scale = 1.0f / std::sqrt(float(hd));
+    const bool vector = QuantizedKernels::avx2Available();
+    auto dot = vector ? dotAvx2 : dotPortable;
+    auto addScaled = vector ? addScaledAvx2 : addScaledPortable;
+
+    auto work = [&](int64_t begin, int64_t end) {
+        thread_local std::vector<float> scores;
+        scores.resize(size_t(entries));
+        for (int64_t task = begin; task < end; ++task) {
+            const int t = int(task / heads), h = int(task % heads);
+            const int kvHead = h / groupHeads;
+            const int position = first + t;
+            const float* q = queries + (int64_t(t) * heads + h) * hd;
+            float best = -INFINITY;
+            for (int e = 0; e < entries; ++e) {
+                if (!visible(m_positions[size_t(e)], position)) {
+                    scores[size_t(e)] = -INFINITY;
+                    continue;
+                }
+                scores[size_t(e)] = dot(q, keys + int64_t(e) * kvWidth + int64_t(kvHead) * hd, hd) * scale;
+                best = std::max(best, scores[size_t(e)]);
+            }
+            float* o = out + (int64_t(t) * heads + h) * hd;
+            std::fill(o, o + hd, 0.0f);
+            double total = 0.0;
+            for (int e = 0; e < entries; ++e) {
+                if (scores[size_t(e)] == -INFINITY) continue;
+                const float w = std::exp(scores[size_t(e)] - best);
+                total += w;
+                addScaled(o, values + int64_t(e) * kvWidth + int64_t(kvHead) * hd, w, hd);
+            }
+            const float inverse = float(1.0 / total);
+            for (int i = 0; i < hd; ++i) o[i] *= inverse;
+        }
+    };
+    const int64_t tasks = int64_t(count) * heads;
+    // A decoded token over a short conversation is quicker on the calling thread than handed out.
+    if (int64_t(entries) * tasks * hd < (1 << 20))
+        work(0, tasks);
+    else
+        pool.run(tasks, 1, work);
+}
