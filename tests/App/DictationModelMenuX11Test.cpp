@@ -81,8 +81,10 @@ struct ModelMenuFixture : CoordinatorFixture {
     QStringList open(const QString& shot) {
         QMenu& m = menu();
         m.popup(QPoint(900, 60));
-        spinUntil([&] { return m.isVisible(); }, 3000);
-        spinUntil([] { return false; }, 300);
+        // Exposed, it has painted: Qt draws on the expose, and the picture is asked for after
+        // that over the same connection.
+        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && m.windowHandle() && m.windowHandle()->isExposed(); }, 5000));
+        drainEvents();
         QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
         return visibleTitles(m);
     }
@@ -121,7 +123,7 @@ TEST(DictationModelMenuX11, AMissingModelIsOfferedAndTheDownloadSaysWhereModelsC
     QAction* download = actionTitled(f.menu(), "Download Dictation Model…");
     const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(download).center());
     QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(spinUntil([&] { return f.menu().activeAction() == download; }, 5000)) << "the pointer is not on the row";
     QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
     ASSERT_TRUE(spinUntil([&] { return f.realStore->state().is(DictationModelState::Kind::failed); }, 10000));
     const QString sentence = f.realStore->state().message;
