@@ -41,9 +41,10 @@ protected:
     // "New Action", the two fields, "Create…", and the review's "Save Action" once it shows.
     bool buildAction(const QRect& window, const QString& name, const QString& instructions) {
         const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
+        const QImage before = shot(pane);
         if (!clickWord(pane, QStringLiteral("New"))) return false;
-        // The form shows with its name field taking the keys.
-        if (!spinUntil([&] { return readScreen(pane).contains(QStringLiteral("Create")); }, 10000)) {
+        // The form shows (the pane changes, then holds still) with its name field taking the keys.
+        if (!spinUntil([&] { return shot(pane) != before; }, 10000) || !e2e::waitUntilStill(pane)) {
             ADD_FAILURE() << "no new-action form; the pane reads:\n" << readScreen(pane).toStdString();
             return false;
         }
@@ -58,6 +59,10 @@ protected:
             return false;
         }
         return true;
+    }
+
+    static QImage shot(const QRect& area) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     }
 
     FakeOllamaServer server;
