@@ -123,9 +123,16 @@ TEST(DictationX11, TheDictateKeyRecordsTranscribesAndTheCopyChoicePutsTheTextOnT
     EXPECT_TRUE(heard.contains("tomorrow") || heard.contains("morning")) << heard.toStdString();
 
     // The save choice, found and clicked as a user would.
-    const QRect popup = popupOf(app);
-    ASSERT_TRUE(popup.isValid()) << "no popup";
-    ASSERT_TRUE(spinUntil([&] { return iconBands(grab(popup)).size() >= 5; }, 10000)) << "the popup shows no rows";
+    // The save choice in its place: the popup keeps its frame from one look to the next, shows
+    // its rows and holds still.
+    QRect popup;
+    ASSERT_TRUE(spinUntil([&] {
+        const QRect now = popupOf(app);
+        const bool kept = now == popup;
+        popup = now;
+        return kept && popup.isValid() && iconBands(grab(popup)).size() >= 5 && e2e::waitUntilStill(popup, 2000) &&
+               popupOf(app) == popup;
+    }, 15000)) << "no popup with rows";
     const QImage shot = grab(popup);
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("save-choice"))));
     const QList<QPair<int, int>> bands = iconBands(shot);
