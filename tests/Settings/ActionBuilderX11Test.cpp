@@ -39,7 +39,7 @@ protected:
     }
 
     // "New Action", the two fields, "Create…", and the review's "Save Action" once it shows.
-    bool buildAction(const QRect& window, const QString& name, const QString& instructions) {
+    bool buildAction(const QuilloryProcess& app, const QRect& window, const QString& name, const QString& instructions) {
         const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
         const QImage before = shot(pane);
         if (!clickWord(pane, QStringLiteral("New"))) return false;
@@ -53,7 +53,17 @@ protected:
         tool(QStringLiteral("xdotool"), {"type", "--delay", "10", instructions});
         // Past "Cancel" to "Create…", and press it.
         tool(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"});
-        // The build asks the model, writes and checks the script and tries the samples.
+        // The build asks the model, writes and checks the script and tries the samples. The
+        // screen is read only once the build says it is over: reading it holds up this thread,
+        // and with it the model server the build is talking to.
+        if (!spinUntil([&] {
+                const QString log = app.log();
+                return log.contains(QStringLiteral("Generated valid computed-action script")) ||
+                       log.contains(QStringLiteral("falling back to a prompt action"));
+            }, 30000)) {
+            ADD_FAILURE() << "the build did not end";
+            return false;
+        }
         if (!spinUntil([&] { return readScreen(pane).contains(QStringLiteral("Save Action")); }, 30000)) {
             ADD_FAILURE() << "no review; the pane reads:\n" << readScreen(pane).toStdString();
             return false;
@@ -80,7 +90,7 @@ TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     const QRect window = openActions(app);
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
-    ASSERT_TRUE(buildAction(window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
+    ASSERT_TRUE(buildAction(app, window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
     const QString pane = readScreen(QRect(window.x() + 198, window.y(), window.width() - 198, window.height()));
     // A script review: the generated source is shown.
     EXPECT_TRUE(pane.contains(QStringLiteral("toUpperCase"))) << pane.toStdString();
@@ -118,7 +128,7 @@ TEST_F(ActionBuilderX11, WithTheWebhookSheetOpenACopyStillOpensThePopup) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     const QRect window = openActions(app);
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
-    ASSERT_TRUE(buildAction(window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
+    ASSERT_TRUE(buildAction(app, window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
     // From "Save Action" back past "Use AI Instead" and "Cancel" to "Send the result to", opened.
     tool(QStringLiteral("xdotool"), {"key", "shift+Tab", "shift+Tab", "shift+Tab", "F4"});
     ASSERT_TRUE(clickWord(QRect(0, 0, 1600, 1200), QStringLiteral("POST")));
