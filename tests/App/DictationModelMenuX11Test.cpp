@@ -1,6 +1,7 @@
 // The tray menu's speech-model rows on the test display, with the tray host: the coordinator
 // over the real PocketSphinx engine, its models folder in a temporary folder.
 #include "App/AppCoordinator.h"
+#include "App/QuilloryProcess.h"
 #include "CoordinatorFixture.h"
 #include "Dictation/DictationModelStore.h"
 #include "Platform/Logger.h"
@@ -81,10 +82,8 @@ struct ModelMenuFixture : CoordinatorFixture {
     QStringList open(const QString& shot) {
         QMenu& m = menu();
         m.popup(QPoint(900, 60));
-        // Exposed, it has painted: Qt draws on the expose, and the picture is asked for after
-        // that over the same connection.
-        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && m.windowHandle() && m.windowHandle()->isExposed(); }, 5000));
-        drainEvents();
+        // On the screen it shows its rows (a menu draws them all at once).
+        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && e2e::drawn(m.geometry()); }, 10000)) << "the menu is not drawn";
         QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
         return visibleTitles(m);
     }
