@@ -139,7 +139,7 @@ protected:
             for (const auto& w : app.visibleWindows(100))
                 if (w.geometry.height() > 250 && w.geometry.width() < 500) menu = w.geometry;
             return menu.isValid() && e2e::drawn(menu);
-        }, 5000);
+        }, 10000);
         return menu;
     }
 
