@@ -35,6 +35,11 @@ if [ "${1:-}" = "--inside-bus" ]; then
   exit $status
 fi
 
+# Listing a test program's tests needs no display: CTest asks each program for its list.
+for arg in "$@"; do
+  case "$arg" in --gtest_list_tests*) exec "$@" ;; esac
+done
+
 TEST_ROOT=$(mktemp -d /tmp/quillory-test.XXXXXX)
 pids=()
 cleanup() {
@@ -50,10 +55,16 @@ export XDG_CACHE_HOME="$TEST_ROOT/cache" XDG_RUNTIME_DIR="$TEST_ROOT/runtime"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# Xvfb picks a free display number itself and tells it through a descriptor.
+# Each helper is told to stop when this script goes, even when it is killed without a chance to
+# clean up (CTest kills a test that ran out of time); the test program and the bus then end with
+# the display.
+stop_with_us=(setpriv --pdeathsig TERM --)
+
+# Xvfb picks a free display number itself and tells it through a descriptor, so environments
+# started side by side (one per X11 test) each get a display of their own.
 mkfifo "$TEST_ROOT/displayfd"
 exec 3<>"$TEST_ROOT/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$TEST_ROOT/xvfb.log" 2>&1 &
+"${stop_with_us[@]}" Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$TEST_ROOT/xvfb.log" 2>&1 &
 pids+=($!)
 display=""
 read -r -t 15 display <&3 || true
@@ -65,15 +76,28 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display"
 
+# Waits up to 15 s for a helper to show it is ready: the test would otherwise race its start.
+ready() {
+  local what=$1; shift
+  for _ in $(seq 300); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  echo "test-env: $what did not become ready" >&2
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
 # A light window manager: focus and the active window then behave as on a desktop.
 if command -v openbox >/dev/null; then
-  openbox --sm-disable >"$TEST_ROOT/openbox.log" 2>&1 &
+  "${stop_with_us[@]}" openbox --sm-disable >"$TEST_ROOT/openbox.log" 2>&1 &
   pids+=($!)
+  ready "the window manager" wm_running
 fi
 
 if command -v trayer >/dev/null; then
-  trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
+  "${stop_with_us[@]}" trayer --edge top --align right --widthtype pixel --width 200 --height 24 >/dev/null 2>&1 &
   pids+=($!)
+  ready "the tray host" xdotool search --classname trayer
 fi
 
 exec_status=0

@@ -9,6 +9,8 @@
 #include <QFuture>
 #include <QPointer>
 #include <QProcess>
+
+#include <atomic>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QThread>
@@ -148,6 +150,8 @@ QString signalReason(int signal) {
 
 Exchange failed(QString reason) { return Exchange{std::nullopt, ScriptError::exception(std::move(reason))}; }
 
+std::atomic<int> g_endedExchanges{0};
+
 // Sends one request to a helper and waits for its answer, killing the helper at the time limit
 // plus the grace period. Every way a helper can fail becomes the run's failure with its reason.
 QCoro::Task<Exchange> exchange(QByteArray request) {
@@ -198,6 +202,7 @@ QCoro::Task<Exchange> exchange(QByteArray request) {
     });
     co_await state->ended.future();
     connections.reset();
+    ++g_endedExchanges;
 
     const bool started = helper->error() != QProcess::FailedToStart;
     const bool exited = helper->state() == QProcess::NotRunning;
@@ -284,6 +289,8 @@ const QStringList& ScriptRunner::smokeInputs() {
 }
 
 void ScriptRunner::setHelperPath(QString path) { helperPathOverride() = std::move(path); }
+
+int ScriptRunner::endedExchanges() { return g_endedExchanges.load(); }
 
 void ScriptRunner::prepare() {
     if (WarmHelper* warm = WarmHelper::forCurrentThread())

@@ -100,4 +100,6 @@ public:
     // Starts the helper that waits for the first run, so even that one is quick. Call on the
     // application's thread.
     static void prepare();
+    // Exchanges with a helper that have ended in this process, answered or not (tests wait on it).
+    static int endedExchanges();
 };

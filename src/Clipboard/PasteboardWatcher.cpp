@@ -13,6 +13,8 @@ void PasteboardWatcher::start() {
     m_lastChangeCount = m_pasteboard.changeCount();  // what is there already is not a new copy
     timer = m_clock.repeating(kPollInterval, [this] { tick(); });
     m_changeListener = m_pasteboard.addChangeListener([this] { look(Road::notice); });
+    // From here on a copy is a new one: the moment someone driving the program waits for.
+    m_logger.info(QStringLiteral("Watching the clipboard from change %1").arg(m_lastChangeCount));
 }
 
 void PasteboardWatcher::stop() {

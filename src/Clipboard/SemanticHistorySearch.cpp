@@ -66,9 +66,10 @@ void SemanticHistorySearch::scheduleReconcile(QList<ClipItem> items) {
     reconcile(QPointer<SemanticHistorySearch>(this), std::move(items), token);
 }
 
-void SemanticHistorySearch::reconcileFinished(const CancellationToken& token) {
+void SemanticHistorySearch::reconcileFinished(const CancellationToken& token, qsizetype clips) {
     m_reconcileTask.finished(token);
     ++m_completedPasses;
+    m_logger.info(QStringLiteral("Meaning index pass over %1 clips finished").arg(clips));
     if (m_reconcileQueued) {
         m_reconcileQueued = false;
         if (m_store) scheduleReconcile(m_store->items());
@@ -99,7 +100,7 @@ QCoro::Task<> SemanticHistorySearch::reconcile(QPointer<SemanticHistorySearch> s
         auto storing = self->m_index->setVector(*vector, entry.hash);
         co_await storing;
     }
-    if (self) self->reconcileFinished(token);
+    if (self) self->reconcileFinished(token, items.size());
 }
 
 QCoro::Task<std::optional<QList<ClipItem>>> SemanticHistorySearch::rank(QString query, QList<ClipItem> items) {

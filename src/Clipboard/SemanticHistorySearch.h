@@ -6,6 +6,7 @@
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
 #include "Base/TaskSlot.h"
+#include "Platform/Logger.h"
 
 #include <QList>
 #include <QObject>
@@ -51,14 +52,15 @@ public:
 
     bool isEnabled() const;
     ClipEmbeddingIndex& index() { return *m_index; }
-    // Reconcile passes finished in this run.
+    // Reconcile passes finished in this run, and whether one is under way.
     int completedPasses() const { return m_completedPasses; }
+    bool isReconciling() const { return m_reconcileTask.isRunning(); }
 
 private:
     void scheduleReconcile(QList<ClipItem> items);
     static QCoro::Task<> reconcile(QPointer<SemanticHistorySearch> self, QList<ClipItem> items,
                                    CancellationToken token);
-    void reconcileFinished(const CancellationToken& token);
+    void reconcileFinished(const CancellationToken& token, qsizetype clips);
 
     std::unique_ptr<TextEmbedder> m_embedder;
     std::unique_ptr<ClipEmbeddingIndex> m_index;
@@ -69,4 +71,5 @@ private:
     TaskSlot m_reconcileTask;
     bool m_reconcileQueued = false;
     int m_completedPasses = 0;
+    Logger m_logger{QStringLiteral("semantic-search")};
 };

@@ -550,6 +550,7 @@ void HistoryPickerModel::settleNow(quint64 generation) {
     if (m_work == Work::inlineWork || isPromptMode()) {
         m_debouncedSearch = query;
         react();
+        logSettled(query);
         return;
     }
     // The search runs off the main thread over the list as it is now; it lands only if the
@@ -566,7 +567,14 @@ void HistoryPickerModel::settleNow(quint64 generation) {
                                  m_memo->searchValid = true;
                                  m_debouncedSearch = query;
                                  react();
+                                 logSettled(query);
                              });
+}
+
+// The list shows a query's results from here: someone driving the picker waits for this line.
+// Only the query's length is written, never the text.
+void HistoryPickerModel::logSettled(const QString& query) const {
+    m_logger.info(QStringLiteral("Search shows its results at %1 characters").arg(TextUtil::characterCount(query)));
 }
 
 void HistoryPickerModel::refreshGroupEntries() {
@@ -635,6 +643,7 @@ void HistoryPickerModel::landSemantic(const QString& query, std::optional<QList<
     m_semanticResults = SemanticResults{query, std::move(*result)};
     if (newQuery) m_selection = defaultSelection();
     react();
+    m_logger.info(QStringLiteral("Meaning search shows its results at %1 characters").arg(TextUtil::characterCount(query)));
 }
 
 // --- Link previews ---

@@ -10,6 +10,7 @@
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
 #include "Base/TaskSlot.h"
+#include "Platform/Logger.h"
 
 #include <QHash>
 #include <QList>
@@ -157,6 +158,7 @@ private:
     void modeChange(const std::optional<QString>& oldValue, const std::optional<QString>& newValue);
     void scheduleSettle();
     void settleNow(quint64 generation);
+    void logSettled(const QString& query) const;
     void refreshGroupEntries();
     void landGroupEntries(quint64 generation, QList<ClipGrouping::Entry> entries);
     void refreshSemanticResults();
@@ -214,6 +216,7 @@ private:
     bool m_reacting = false;
     std::unique_ptr<ClockTimer> m_settleTimer;
     quint64 m_settleGeneration = 0;
+    Logger m_logger{QStringLiteral("picker")};
     bool m_searchPending = false;
     quint64 m_groupGeneration = 0;
     bool m_groupPending = false;

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTcpServer>
@@ -111,6 +112,7 @@ struct MCPHTTPListener::Core {
     Limits limits;
     std::atomic<int> active{0};
     std::atomic<qint64> budgeted{0};  // against limits.maxBufferedBytes; written on the thread only
+    std::atomic<qint64> received{0};  // counted once a read's bytes are dealt with
 
     QMutex mailboxLock;
     Worker* worker = nullptr;    // lives on the thread
@@ -318,9 +320,12 @@ private:
             return;
         }
         const Limits& limits = m_core->limits;
+        qint64 got = 0;
+        const auto counted = qScopeGuard([this, &got] { m_core->received += got; });
         while (c.socket->bytesAvailable() > 0) {
             const QByteArray chunk = c.socket->read(kReadChunk);
             if (chunk.isEmpty()) break;
+            got += chunk.size();
             c.buffer.append(chunk);
             if (c.buffer.size() > limits.maxRequestBytes) return refuse(c);
         }
@@ -466,6 +471,7 @@ void MCPHTTPListener::stop() {
 int MCPHTTPListener::activeConnections() const { return m_core->active.load(); }
 
 qint64 MCPHTTPListener::budgetedBytes() const { return m_core->budgeted.load(); }
+qint64 MCPHTTPListener::receivedBytes() const { return m_core->received.load(); }
 
 std::optional<MCPHTTPListener::Request> MCPHTTPListener::parse(const QByteArray& buffer) {
     const qsizetype end = buffer.indexOf("\r\n\r\n");

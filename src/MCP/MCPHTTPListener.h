@@ -62,6 +62,8 @@ public:
     int activeConnections() const;
     // What requests still arriving hold against limits.maxBufferedBytes now.
     qint64 budgetedBytes() const;
+    // Bytes read from every connection and dealt with so far (tests wait on it).
+    qint64 receivedBytes() const;
 
     // A buffer to a complete request; nullopt while it is not one.
     static std::optional<Request> parse(const QByteArray& buffer);

@@ -121,6 +121,8 @@ MCPServer::~MCPServer() {
     m_retired.clear();
 }
 
+qint64 MCPServer::receivedBytes() const { return m_listener ? m_listener->receivedBytes() : 0; }
+
 void MCPServer::pruneRetired() {
     std::erase_if(m_retired, [](const std::unique_ptr<MCPHTTPListener>& l) { return l->activeConnections() == 0; });
 }

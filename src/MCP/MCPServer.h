@@ -54,6 +54,8 @@ public:
     std::function<void()> onStateChange;
     int generation() const { return m_generation; }
     std::optional<quint16> port() const { return m_port; }
+    // Bytes the running listener has read and dealt with (tests wait on it).
+    qint64 receivedBytes() const;
     void setToolCaller(ToolCaller caller) { m_env.callTool = std::move(caller); }
 
     static const QStringList& protocolVersions();  // the latest first

@@ -5,6 +5,7 @@
 #include "Actions/LeadEngineDemotion.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Actions/ScriptRunner.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Logger.h"
@@ -418,9 +419,12 @@ TEST_F(ActionExecutorTest, ANewRunCancelsThePreviousOne) {
 TEST_F(ActionExecutorTest, CancellationDuringAScriptDropsItsOutcome) {
     TextAction a = promptAction();
     a.script = "function transform(input) { return input.toUpperCase(); }";
+    const int ended = ScriptRunner::endedExchanges();
     start(a, "abc");
     executor->cancel();
-    testing_support::spinUntil([] { return false; }, 300);  // the script's worker answers meanwhile
+    // The script's worker answers meanwhile: the run has its answer and has dealt with it.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return ScriptRunner::endedExchanges() > ended; }, 10000));
+    testing_support::drainEvents();
     EXPECT_EQ(clipboardText(), QStringLiteral("abc"));
     EXPECT_TRUE(pasteboard.writes.isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxShortcutRunner.h"
 
+#include "support/EventLoopUtil.h"
 #include "support/FakeShortcutRunner.h"
 #include "support/FakeWorkspace.h"
 #include "support/LocalHttpsServer.h"
@@ -499,8 +500,10 @@ TEST_F(WebhookTest, AStalledWebhookTimesOutAfterSixtySeconds) {
     auto task = into(Destination::parse(QStringLiteral("webhook:raw:") + server.url())->deliver(desktop(), QStringLiteral("x"), std::nullopt, env),
                      &result, &done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 10000));
+    const int armed = clock.pendingTimers();
     clock.advance(59);
-    QTest::qWait(50);
+    EXPECT_EQ(clock.pendingTimers(), armed) << "a timer ran out before sixty seconds";
+    testing_support::drainEvents();
     EXPECT_FALSE(done);
     clock.advance(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));

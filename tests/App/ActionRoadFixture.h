@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started"), earlierStarts + 1));
         ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active"), earlierStarts + 1));
-        // The watcher takes the clipboard as it finds it at start; let that settle.
-        testing_support::spinUntil([] { return false; }, 300);
+        // The watcher takes the clipboard as it finds it at start.
+        ASSERT_TRUE(app.waitUntilWatching(earlierStarts + 1));
     }
 
     static WId activeWindow() {

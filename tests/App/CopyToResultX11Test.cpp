@@ -115,7 +115,7 @@ TEST_F(CopyToResult, ClickingFixPutsTheCorrectedTextOnTheClipboard) {
     QuilloryProcess app(root.path(), settings(false));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-    QThread::msleep(300);  // the watcher starts from the clipboard as it finds it
+    ASSERT_TRUE(app.waitUntilWatching());  // the watcher starts from the clipboard as it finds it
     const QRect popup = copyAndWaitForPopup(app);
     ASSERT_TRUE(popup.isValid()) << "no popup";
     EXPECT_EQ(activeWindow(), editor.winId()) << "the popup took the focus";
@@ -138,7 +138,7 @@ TEST_F(CopyToResult, DownDownReturnRunsFix) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active")));
-    QThread::msleep(300);
+    ASSERT_TRUE(app.waitUntilWatching());
     ASSERT_TRUE(copyAndWaitForPopup(app).isValid()) << "no popup";
     EXPECT_EQ(activeWindow(), editor.winId());
     tool(QStringLiteral("xdotool"), {"key", "Down"});

@@ -1,6 +1,7 @@
 // The tray menu's speech-model rows on the test display, with the tray host: the coordinator
 // over the real PocketSphinx engine, its models folder in a temporary folder.
 #include "App/AppCoordinator.h"
+#include "App/QuilloryProcess.h"
 #include "CoordinatorFixture.h"
 #include "Dictation/DictationModelStore.h"
 #include "Platform/Logger.h"
@@ -81,8 +82,8 @@ struct ModelMenuFixture : CoordinatorFixture {
     QStringList open(const QString& shot) {
         QMenu& m = menu();
         m.popup(QPoint(900, 60));
-        spinUntil([&] { return m.isVisible(); }, 3000);
-        spinUntil([] { return false; }, 300);
+        // On the screen it shows its rows (a menu draws them all at once).
+        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && e2e::drawn(m.geometry()); }, 10000)) << "the menu is not drawn";
         QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
         return visibleTitles(m);
     }
@@ -121,7 +122,7 @@ TEST(DictationModelMenuX11, AMissingModelIsOfferedAndTheDownloadSaysWhereModelsC
     QAction* download = actionTitled(f.menu(), "Download Dictation Model…");
     const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(download).center());
     QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(spinUntil([&] { return f.menu().activeAction() == download; }, 5000)) << "the pointer is not on the row";
     QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
     ASSERT_TRUE(spinUntil([&] { return f.realStore->state().is(DictationModelState::Kind::failed); }, 10000));
     const QString sentence = f.realStore->state().message;

@@ -123,9 +123,16 @@ TEST(DictationX11, TheDictateKeyRecordsTranscribesAndTheCopyChoicePutsTheTextOnT
     EXPECT_TRUE(heard.contains("tomorrow") || heard.contains("morning")) << heard.toStdString();
 
     // The save choice, found and clicked as a user would.
-    const QRect popup = popupOf(app);
-    ASSERT_TRUE(popup.isValid()) << "no popup";
-    spinUntil([] { return false; }, 400);  // the popup's fade-in
+    // The save choice in its place: the popup keeps its frame from one look to the next, shows
+    // its rows and holds still.
+    QRect popup;
+    ASSERT_TRUE(spinUntil([&] {
+        const QRect now = popupOf(app);
+        const bool kept = now == popup;
+        popup = now;
+        return kept && popup.isValid() && iconBands(grab(popup)).size() >= 5 && e2e::waitUntilStill(popup, 2000) &&
+               popupOf(app) == popup;
+    }, 15000)) << "no popup with rows";
     const QImage shot = grab(popup);
     EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("save-choice"))));
     const QList<QPair<int, int>> bands = iconBands(shot);
@@ -158,7 +165,7 @@ TEST(DictationX11, WithoutASoundServerTheDictateKeySaysThereIsNoMicrophone) {
         << app.log().toStdString();
     const QRect popup = popupOf(app);
     ASSERT_TRUE(popup.isValid()) << "no popup";
-    spinUntil([] { return false; }, 400);
+    EXPECT_TRUE(spinUntil([&] { return !iconBands(grab(popup)).isEmpty(); }, 10000)) << "the popup is not drawn";
     EXPECT_TRUE(grab(popup).save(screenshotPath(QStringLiteral("no-microphone"))));
     EXPECT_TRUE(app.terminate());
 }
@@ -207,8 +214,10 @@ TEST(DictationX11, HeldKeyThenCopyFixAndPastePastesTheModelsAnswerIntoTheFocused
     server.chat.lines = {{FakeOllamaServer::contentLine(answer), 1500}, {FakeOllamaServer::doneLine(), 0}};
     ASSERT_NO_FATAL_FAILURE(dictateOnce(app, pulse, wav, 2, true, QStringLiteral("dictating")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation automation: Copy to Clipboard → Fix → Paste into Active App"), 2, 5000));
-    spinUntil([] { return false; }, 500);
-    const QRect popup = popupOf(app);
+    // The popup shows the running steps (or the run is already over).
+    QRect popup;
+    spinUntil([&] { return !editor.toPlainText().isEmpty() || ((popup = popupOf(app)).isValid() && !iconBands(grab(popup)).isEmpty()); },
+              10000);
     if (popup.isValid() && editor.toPlainText().isEmpty()) grab(popup).save(screenshotPath(QStringLiteral("running-steps")));
     EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == answer; }, 15000)) << editor.toPlainText().toStdString();
     EXPECT_EQ(server.count("/api/chat"), 2);

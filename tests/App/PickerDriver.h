@@ -39,14 +39,34 @@ inline bool waitForPickerWithFocus(const QuilloryProcess& app) {
 inline bool waitForPickerGone(const QuilloryProcess& app) {
     return testing_support::spinUntil([&] { return !pickerWindow(app); }, 5000);
 }
-// Opens the picker with the history hot key, types the query, lets it settle and picks with Return.
-inline bool pickWithHotKey(const QuilloryProcess& app, const QString& query, int settleMs = 400) {
+// Which search's results a query waits for: the words of the clips, or their meaning.
+enum class Search { words, meaning };
+
+// Types a query into the open picker and waits until the list shows its results (the picker
+// says so in the log, by the query's length).
+inline bool typeQuery(const QuilloryProcess& app, const QString& query, Search search = Search::words) {
+    const QString shown = QStringLiteral("%1 shows its results at %2 characters")
+                              .arg(search == Search::meaning ? QStringLiteral("Meaning search") : QStringLiteral("Search"))
+                              .arg(query.size());
+    const int before = app.log().count(shown);
+    type(query);
+    return app.waitForLog(shown, before + 1);
+}
+// Opens the picker with the history hot key, types the query and picks with Return once the
+// list shows its results.
+inline bool pickWithHotKey(const QuilloryProcess& app, const QString& query, Search search = Search::words) {
     keys(QStringLiteral("ctrl+shift+v"));
     if (!waitForPickerWithFocus(app)) return false;
-    type(query);
-    testing_support::spinUntil([] { return false; }, settleMs);
+    if (!typeQuery(app, query, search)) return false;
     keys(QStringLiteral("Return"));
     return waitForPickerGone(app);
+}
+// A window of this process is off the screen as the X server and other programs see it.
+inline bool waitForWindowGone(const QWidget& window) {
+    return testing_support::spinUntil([&] {
+        const QString visible = QString::fromUtf8(tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "."}));
+        return !visible.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(QString::number(window.winId()));
+    }, 5000);
 }
 
 }  // namespace e2e

@@ -325,7 +325,10 @@ TEST_F(StackRoad, ACancelledStackRunWritesNothing) {
     c.pickerRoad().runHistoryPrompt(image(), QStringLiteral("x"));
     c.cancelInFlightWork();
     engine->release();
-    testing_support::spinUntil([] { return false; }, 200);
+    // Every answer the engine gave is over, and what its readers queued has run.
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return engine->state().endedStreams == engine->requests().size(); }, 10000));
+    testing_support::drainEvents();
     EXPECT_EQ(clipboard(), QStringLiteral("before"));
     EXPECT_EQ(pastes(), 0);
     EXPECT_EQ(done(), nullptr);

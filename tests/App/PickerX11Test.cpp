@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
         if (waitForTap) ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active")));
-        spinUntil([] { return false; }, 300);  // the watcher starts from the clipboard as it finds it
+        ASSERT_TRUE(app.waitUntilWatching());  // the watcher starts from the clipboard as it finds it
         const QStringList texts{QStringLiteral("alpha one"), QStringLiteral("beta two"), QStringLiteral("gamma three")};
         for (int i = 0; i < texts.size(); ++i) {
             tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, texts[i].toUtf8());
@@ -85,8 +85,7 @@ TEST_F(PickerX11, TheHotKeyOpensThePickerAndReturnPastesIntoTheWindowItWasOpened
 
     keys(QStringLiteral("ctrl+shift+v"));
     ASSERT_TRUE(waitForPickerWithFocus(app)) << "no picker with the focus";
-    type(QStringLiteral("beta"));
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(e2e::typeQuery(app, QStringLiteral("beta"))) << "the search showed no results";
     screenshot(QStringLiteral("picker-open"));
     EXPECT_EQ(editor.toPlainText(), QString()) << "typing reached the editor";
 
@@ -101,7 +100,7 @@ TEST_F(PickerX11, TheHotKeyOpensThePickerAndReturnPastesIntoTheWindowItWasOpened
     ASSERT_TRUE(waitForPickerWithFocus(app));
     keys(QStringLiteral("Escape"));
     EXPECT_TRUE(waitForPickerGone(app));
-    spinUntil([] { return false; }, 800);
+    ASSERT_TRUE(app.copySentinel());  // a paste would have come before the program saw this copy
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("beta two"));
     EXPECT_EQ(second.toPlainText(), QString());
     EXPECT_TRUE(app.terminate());
@@ -114,8 +113,7 @@ TEST_F(PickerX11, TheTypedTriggerIsErasedAndAWindowThatWentAwayGetsNothing) {
 
     type(QStringLiteral("note /pick"));
     ASSERT_TRUE(waitForPickerWithFocus(app)) << "the typed trigger opened no picker";
-    type(QStringLiteral("gamma"));
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(e2e::typeQuery(app, QStringLiteral("gamma"))) << "the search showed no results";
     keys(QStringLiteral("Return"));
     EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == QStringLiteral("note gamma three"); }, 5000))
         << editor.toPlainText().toStdString();
@@ -126,13 +124,12 @@ TEST_F(PickerX11, TheTypedTriggerIsErasedAndAWindowThatWentAwayGetsNothing) {
     keys(QStringLiteral("ctrl+shift+v"));
     ASSERT_TRUE(waitForPickerWithFocus(app));
     editor.hide();
-    spinUntil([] { return false; }, 300);
-    type(QStringLiteral("alpha"));
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(e2e::waitForWindowGone(editor));
+    ASSERT_TRUE(e2e::typeQuery(app, QStringLiteral("alpha"))) << "the search showed no results";
     keys(QStringLiteral("Return"));
     EXPECT_TRUE(waitForPickerGone(app));
     EXPECT_TRUE(spinUntil([] { return clipboardText() == QStringLiteral("alpha one"); }, 5000)) << clipboardText().toStdString();
-    spinUntil([] { return false; }, 800);
+    ASSERT_TRUE(app.copySentinel());  // a paste would have come before the program saw this copy
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("note gamma three"));
     EXPECT_EQ(second.toPlainText(), QString());
     EXPECT_TRUE(app.terminate());
@@ -147,13 +144,12 @@ TEST_F(PickerX11, IntoAnXtermTheClipPastesAndThePickerStaysClosed) {
 
     type(QStringLiteral("/pick"));
     ASSERT_TRUE(waitForPickerWithFocus(app)) << "the typed trigger opened no picker over the terminal";
-    type(QStringLiteral("beta"));
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(e2e::typeQuery(app, QStringLiteral("beta"))) << "the search showed no results";
     keys(QStringLiteral("Return"));
     // The terminal's paste key (Ctrl+Shift+V) carries the clip in; it opens no picker.
     EXPECT_TRUE(spinUntil([&] { return term.written().endsWith(QStringLiteral("beta two")); }, 5000))
         << term.written().toStdString();
-    spinUntil([] { return false; }, 800);
+    ASSERT_TRUE(app.copySentinel());  // a picker would have opened before the program saw this copy
     EXPECT_FALSE(e2e::pickerWindow(app)) << "the posted paste opened the picker again";
     EXPECT_TRUE(app.terminate());
 }

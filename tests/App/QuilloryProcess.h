@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,7 +16,10 @@
 #include <QThread>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QStringList>
+#include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -36,11 +40,63 @@ inline QByteArray tool(const QString& program, const QStringList& arguments, con
     return process.readAllStandardOutput();
 }
 
+// The window manager has taken a window in: it sets _NET_FRAME_EXTENTS when it frames it.
+inline bool framed(const QString& windowId) {
+    return tool(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId, QStringLiteral("_NET_FRAME_EXTENTS")}).contains('=');
+}
+
+// The colour the screen shows at a point.
+inline QColor screenColour(QPoint at) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// A window of this process is in its place: on screen, framed by the window manager (which
+// sets _NET_FRAME_EXTENTS once it has taken the window in) and where Qt believes it is.
+inline bool waitForPlacement(const QWidget& window, int limitMs = 10000) {
+    return testing_support::spinUntil([&] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed()) return false;
+        const QString id = QString::number(window.winId());
+        if (!framed(id)) return false;
+        const QString info = QString::fromUtf8(tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        const auto value = [&](const char* key) {
+            const auto m = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(key))).match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        return QPoint(value("Absolute upper-left X"), value("Absolute upper-left Y")) == window.mapToGlobal(QPoint(0, 0));
+    }, limitMs);
+}
+
+// An area of the screen shows something drawn, not one flat colour: a program draws a window's
+// whole picture at once, so from here it shows all of it.
+inline bool drawn(const QRect& area) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height() && colours.size() < 3; y += 2)
+        for (int x = 0; x < shot.width() && colours.size() < 3; x += 2) colours.insert(shot.pixel(x, y));
+    return colours.size() >= 3;
+}
+
+// An area of the screen that holds still: the same picture in every look for 150 ms. For a
+// view another program scrolls, where nothing tells the test the scrolling is over.
+inline bool waitUntilStill(const QRect& area, int limitMs = 10000) {
+    QImage last;
+    QElapsedTimer same;
+    return testing_support::spinUntil([&] {
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        if (shot != last) {
+            last = shot;
+            same.start();
+            return false;
+        }
+        return same.elapsed() >= 150;
+    }, limitMs);
+}
+
 // A row of the popup on screen, found by looking as a user does: the rows' icons stand in a
 // column at the popup's left edge, from the top (Translate, Fix, Organize, …). Each point,
 // relative to the popup, lies on a row's title.
-inline QList<QPoint> popupRowPoints(const QRect& popup) {
-    testing_support::spinUntil([] { return false; }, 400);  // the popup's fade-in
+inline QList<QPoint> popupRowPointsNow(const QRect& popup) {
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height()).toImage();
     const QColor background = shot.pixelColor(shot.width() / 2, shot.height() - 3);
@@ -54,6 +110,12 @@ inline QList<QPoint> popupRowPoints(const QRect& popup) {
     }
     QList<QPoint> rows;
     for (const auto& band : bands) rows.append(QPoint(60, (band.first + band.second) / 2));
+    return rows;
+}
+// The same once the popup shows rows: its first frame shows all of them at once.
+inline QList<QPoint> popupRowPoints(const QRect& popup) {
+    QList<QPoint> rows;
+    testing_support::spinUntil([&] { return !(rows = popupRowPointsNow(popup)).isEmpty(); }, 10000);
     return rows;
 }
 
@@ -99,6 +161,18 @@ public:
     }
     bool waitForLog(const QString& needle, int count = 1, int limitMs = 15000) const {
         return testing_support::spinUntil([&] { return log().count(needle) >= count; }, limitMs);
+    }
+    // The clipboard watcher has read the clipboard it starts from: a copy made from here is a
+    // new one. `count` counts the watcher's starts in this log (a restart adds one).
+    bool waitUntilWatching(int count = 1) const {
+        return waitForLog(QStringLiteral("Watching the clipboard from change"), count);
+    }
+    // A copy the program does see: after its log line, anything the program would have done
+    // before it (a paste, a window) has had its moment.
+    bool copySentinel(const QString& text = QStringLiteral("sentinel copy")) const {
+        const int before = log().count(QStringLiteral("Copy event:"));
+        tool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, text.toUtf8());
+        return waitForLog(QStringLiteral("Copy event:"), before + 1);
     }
     QString historyFile() const { return m_root + QStringLiteral("/data/Quillory/history.json"); }
     bool terminate() {

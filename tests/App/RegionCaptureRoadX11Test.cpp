@@ -63,23 +63,31 @@ protected:
         board.resize(700, 260);
         board.move(200, 200);
         board.show();
-        ASSERT_TRUE(spinUntil([&] { return board.windowHandle() && board.windowHandle()->isExposed(); }, 5000));
-        spinUntil([] { return false; }, 300);
+        ASSERT_TRUE(e2e::waitForPlacement(board));
+        ASSERT_TRUE(spinUntil([&] { return e2e::screenColour(board.mapToGlobal(kUncovered)) == QColor(255, 128, 0); }, 5000))
+            << "the board is not drawn";
     }
+    // A point of the board that no drag here covers: the overlay's dimming shows there.
+    static constexpr QPoint kUncovered{650, 200};
 
     // Ctrl+Shift+7, a drag over the board's part from `from` to `to`, and the image popup's frame.
     QRect captureAndWaitForPopup(const QuilloryProcess& app, QPoint from, QPoint to, const char* shotName) {
+        const QPoint middle = board.mapToGlobal((from + to) / 2);
+        const QColor undimmed = e2e::screenColour(middle);
         moveTo(board.mapToGlobal(QPoint(350, 130)));
         xdotool({"key", "--clearmodifiers", "ctrl+shift+7"});
         const bool overlay = spinUntil([&] { return !windowsOf(app, 1500, 100000).empty(); }, 10000);
         EXPECT_TRUE(overlay) << "no overlay";
         if (!overlay) return {};
-        spinUntil([] { return false; }, 300);
+        // The overlay has painted (dimming the screen), and took the keyboard as it did.
+        EXPECT_TRUE(spinUntil([&] { return e2e::screenColour(board.mapToGlobal(kUncovered)) != QColor(255, 128, 0); }, 10000))
+            << "the overlay does not dim the screen";
         moveTo(board.mapToGlobal(from));
         xdotool({"mousedown", "1"});
-        moveTo(board.mapToGlobal((from + to) / 2));
+        moveTo(middle);
         moveTo(board.mapToGlobal(to));
-        spinUntil([] { return false; }, 300);
+        // The selection shows the screen undimmed.
+        EXPECT_TRUE(spinUntil([&] { return e2e::screenColour(middle) == undimmed; }, 10000)) << "no selection shows";
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotFolder()).filePath(shotName));
         xdotool({"mouseup", "1"});
         std::vector<QuilloryProcess::Window> popups;
@@ -125,11 +133,13 @@ TEST_F(CaptureRoad, TheCaptureKeyPutsARegionInTheHistoryAndItsActionsWork) {
                                       {QStringLiteral("popupStaySeconds"), 30}});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-    spinUntil([] { return false; }, 500);
+    ASSERT_TRUE(spinUntil([&] { return app.log().contains(QRegularExpression(QStringLiteral("Capture hotkey .* registered: true"))); },
+                          15000)) << "the capture key is not registered";
+    ASSERT_TRUE(app.waitUntilWatching());
 
     const QRect popup = captureAndWaitForPopup(app, QPoint(15, 20), QPoint(620, 100), "capture-drag-text.png");
     ASSERT_TRUE(popup.isValid()) << "no image popup";
-    spinUntil([] { return false; }, 400);  // the popup's fade-in
+    ASSERT_TRUE(spinUntil([&] { return textLine(popup, 2).has_value(); }, 10000)) << "the popup shows no rows";
     QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height())
         .save(QDir(shotFolder()).filePath(QStringLiteral("capture-image-popup.png")));
     ASSERT_TRUE(spinUntil(
@@ -151,7 +161,7 @@ TEST_F(CaptureRoad, TheCaptureKeyPutsARegionInTheHistoryAndItsActionsWork) {
     // A flat colour, and its report.
     const QRect second = captureAndWaitForPopup(app, QPoint(100, 170), QPoint(300, 230), "capture-drag-colour.png");
     ASSERT_TRUE(second.isValid()) << "no image popup for the second capture";
-    spinUntil([] { return false; }, 400);
+    ASSERT_TRUE(spinUntil([&] { return textLine(second, 3).has_value(); }, 10000)) << "the popup shows no rows";
     const auto colors = textLine(second, 3);
     ASSERT_TRUE(colors);
     moveTo(second.topLeft() + QPoint(80, *colors));

@@ -1,15 +1,14 @@
 #include "Clipboard/ClipItem.h"
 #include "Base/AtomicFile.h"
+#include "support/EventLoopUtil.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,13 +42,8 @@ public:
         return QString::fromUtf8(AtomicFile::read(m_root + QStringLiteral("/state/Quillory/quillory.log")));
     }
     // The program writes one log line per copy it sees; wait until the log holds that many.
-    bool waitForLog(const QString& needle, int count, int limitMs = 10000) const {
-        QDeadlineTimer deadline(limitMs);
-        while (!deadline.hasExpired()) {
-            if (log().count(needle) >= count) return true;
-            QThread::msleep(50);
-        }
-        return false;
+    bool waitForLog(const QString& needle, int count, int limitMs = 15000) const {
+        return testing_support::spinUntil([&] { return log().count(needle) >= count; }, limitMs);
     }
     bool terminate() {
         ::kill(pid_t(m_process.processId()), SIGTERM);
@@ -96,7 +90,8 @@ TEST(HistoryRoundTrip, CopiesMadeWhileRunningAreThereAfterARestart) {
         RunningQuillory app(root.path());
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(app.waitForLog(QStringLiteral("started"), 1));
-        QThread::msleep(1000);  // the watcher starts from the clipboard as it finds it
+        // The watcher starts from the clipboard as it finds it: copies count from here.
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("Watching the clipboard from change"), 1));
         for (int i = 0; i < texts.size(); ++i) {
             copy(texts[i].toUtf8(), QString());
             ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event: "), i + 1)) << "copy " << i;
@@ -129,7 +124,7 @@ TEST(HistoryRoundTrip, CopiesMadeWhileRunningAreThereAfterARestart) {
     RunningQuillory again(root.path());
     ASSERT_TRUE(again.started());
     ASSERT_TRUE(again.waitForLog(QStringLiteral("started"), 2));
-    QThread::msleep(500);  // past start-up, so the signal finds its handler
+    ASSERT_TRUE(again.waitForLog(QStringLiteral("Watching the clipboard from change"), 2));  // start-up is over
     ASSERT_TRUE(again.terminate());
     check("after the second run");
 }

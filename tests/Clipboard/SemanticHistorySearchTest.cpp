@@ -28,8 +28,13 @@ protected:
     void setEnabled(bool on) { defaults.set(QLatin1String(SemanticHistorySearch::kSettingKey), on); }
     bool waitForPasses(int n) { return spinUntil([&] { return service->completedPasses() >= n; }, 5000); }
     bool waitForInputs(int n) { return spinUntil([&] { return script->inputs.size() >= n; }, 5000); }
-    // Lets the index's thread finish what is due, then checks nothing else started.
-    void settle() { spinUntil([] { return false; }, 100); }
+    // Lets a pass that did start run to its end and the index's queue work off what is due
+    // (a snapshot waits behind every job before it), so the checks after this see it all.
+    void settle() {
+        testing_support::drainEvents();
+        EXPECT_TRUE(spinUntil([&] { return !service->isReconciling(); }, 10000)) << "a pass never ends";
+        testing_support::waitFor(service->index().snapshot());
+    }
     // The hashes in the file, after the index's 2 s write delay.
     QStringList fileHashes() {
         const nlohmann::json doc = nlohmann::json::parse(AtomicFile::read(indexPath()).toStdString(), nullptr, false);

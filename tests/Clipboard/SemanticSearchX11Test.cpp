@@ -39,7 +39,7 @@ protected:
         editor.show();
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-        spinUntil([] { return false; }, 300);
+        ASSERT_TRUE(app.waitUntilWatching());
         copyThree(app);
     }
     nlohmann::json embeddings() const {
@@ -66,6 +66,7 @@ TEST_F(SemanticSearchX11, ThreeCopiesGetThreeVectorsOfTheServersModel) {
     QuilloryProcess app(root.path(), settings());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    ASSERT_TRUE(app.waitUntilWatching());
     copyThree(app);
     ASSERT_TRUE(spinUntil([&] {
         const nlohmann::json doc = embeddings();
@@ -81,6 +82,7 @@ TEST_F(SemanticSearchX11, WithoutTheModelTheLogSaysSoOnceAndCopiesGoOn) {
     QuilloryProcess app(root.path(), settings());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    ASSERT_TRUE(app.waitUntilWatching());
     copyThree(app);
     const QString line = QStringLiteral(
         "Contextual embedding assets unavailable (nomic-embed-text is not installed on the Ollama server)");
@@ -89,7 +91,8 @@ TEST_F(SemanticSearchX11, WithoutTheModelTheLogSaysSoOnceAndCopiesGoOn) {
     const int asked = embedModelQuestions();
     copy(QStringLiteral("one more"));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event:"), 4));
-    spinUntil([] { return false; }, 2500);
+    // The pass that follows the quiet second has looked at the new clip.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Meaning index pass over 4 clips finished"), 1, 20000));
     EXPECT_EQ(app.log().count(line), 1);
     EXPECT_EQ(embedModelQuestions(), asked);
     EXPECT_EQ(server.count("/api/embed"), 0);
@@ -124,7 +127,7 @@ TEST_F(SemanticSearchX11, APickerQueryOfNoClipsWordsFindsTheClipClosestInMeaning
         return doc.is_object() && doc.contains("vectors") && doc["vectors"].size() == 3;
     }, 20000));
     ASSERT_TRUE(e2e::focus(editor));
-    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("vwzbj"), 1500));
+    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("vwzbj"), e2e::Search::meaning));
     EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == QStringLiteral("quarterly tax report"); }, 5000))
         << editor.toPlainText().toStdString();
     EXPECT_TRUE(server.embedInputs().contains(QStringLiteral("vwzbj")));
@@ -139,7 +142,7 @@ TEST_F(SemanticSearchX11, WithoutTheModelAWordOfAClipStillFindsIt) {
         "Contextual embedding assets unavailable (nomic-embed-text is not installed on the Ollama server)");
     ASSERT_TRUE(app.waitForLog(line, 1, 20000));
     ASSERT_TRUE(e2e::focus(editor));
-    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("lemon")));
+    ASSERT_TRUE(e2e::pickWithHotKey(app, QStringLiteral("lemon"), e2e::Search::meaning));
     EXPECT_TRUE(spinUntil([&] { return editor.toPlainText() == QStringLiteral("a recipe for lemon cake"); }, 5000))
         << editor.toPlainText().toStdString();
     EXPECT_EQ(app.log().count(line), 1);

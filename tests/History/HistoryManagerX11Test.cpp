@@ -84,9 +84,10 @@ protected:
         }
         for (const char* key : {"Down", "Down", "Return"}) tool(QStringLiteral("xdotool"), {"key", key});
         std::optional<QuilloryProcess::Window> window;
-        spinUntil([&] { return bool(window = managerWindow()); }, 10000);
+        // Framed by the window manager (so in its final place) and drawn.
+        spinUntil([&] { return (window = managerWindow()) && e2e::framed(window->id) && e2e::drawn(window->geometry); },
+                  10000);
         if (!window) ADD_FAILURE() << "the tray entry mapped no Clipboard History window";
-        spinUntil([] { return false; }, 500);  // drawn
         return window;
     }
     // A click where a word shows inside an area of the window (relative to its top left).
@@ -99,8 +100,9 @@ protected:
             return false;
         }
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        // What the caller does next (typing, reading the screen) comes after the click: the
+        // program takes its input events in the order the X server sent them.
         tool(QStringLiteral("xdotool"), {"click", "1"});
-        spinUntil([] { return false; }, 300);
         return true;
     }
     // The window's parts, relative to its top left: the sidebar list, the detail pane's
@@ -189,8 +191,8 @@ TEST_F(HistoryManagerX11, ALabelAndTheKeyAreSavedAndReopeningKeepsTheSelectionAn
     // drags the window aside, closes it and opens it again from the tray.
     ASSERT_TRUE(clickWord(*window, sidebar(*window), QStringLiteral("Meeting")));
     ASSERT_TRUE(reads(*window, clipText(*window), QStringLiteral("Meeting")));
+    // Moved once it returns; the program hears of it before the close that follows.
     tool(QStringLiteral("xdotool"), {"windowmove", "--sync", window->id, "120", "140"});
-    spinUntil([] { return false; }, 300);
     const auto dragged = managerWindow();
     ASSERT_TRUE(dragged);
     const QRect moved = dragged->geometry;
@@ -222,7 +224,7 @@ TEST_F(HistoryManagerX11, FetchingThePreviewOfALinkToThisMachineEndsInRetryWithN
     server.page("/page", "<html><head><title>Local page</title></head></html>");
     const QString link = server.url(QStringLiteral("/page"));
     start();
-    spinUntil([] { return false; }, 500);  // the watcher starts from the clipboard as it finds it
+    ASSERT_TRUE(app->waitUntilWatching());  // the watcher starts from the clipboard as it finds it
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, link.toUtf8());
     ASSERT_TRUE(app->waitForLog(QStringLiteral("Copy event:")));
     ASSERT_TRUE(spinUntil([&] { return app->visibleWindows(150).empty(); }, 10000)) << "the copy popup stays";
@@ -232,8 +234,9 @@ TEST_F(HistoryManagerX11, FetchingThePreviewOfALinkToThisMachineEndsInRetryWithN
     ASSERT_TRUE(clickWord(*window, QRect(300, 40, window->geometry.width() - 300, 80), QStringLiteral("Fetch")));
     EXPECT_TRUE(reads(*window, QRect(300, 40, window->geometry.width() - 300, 80), QStringLiteral("retry")));
     screenshot(QStringLiteral("link-refused"));
-    spinUntil([] { return false; }, 500);  // time for a request that should not come
-    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().size() << " request(s) reached the server";
+    // A request the program sent before showing "retry" is in before one of the test's own.
+    ASSERT_TRUE(server.sendOwnRequest("/sentinel"));
+    EXPECT_EQ(server.requests().size(), 1) << server.requests().size() - 1 << " request(s) reached the server";
     EXPECT_TRUE(app->terminate());
 }
 

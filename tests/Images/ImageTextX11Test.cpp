@@ -70,7 +70,7 @@ TEST(ImageTextOnTheDisplay, CopiedImagesGainTheirTextInTheHistory) {
     e2e::QuilloryProcess app(root.path(), {});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("started")));
-    QThread::msleep(1000);  // the watcher starts from the clipboard as it finds it
+    ASSERT_TRUE(app.waitUntilWatching());  // the watcher starts from the clipboard as it finds it
 
     const QString words = QStringLiteral("Invoice number 4521 due Friday");
     ASSERT_TRUE(owners.copy(png(rendered(words)), QStringLiteral("image/png")));

@@ -15,6 +15,7 @@
 namespace {
 
 using e2e::tool;
+using testing_support::drainEvents;
 using testing_support::spinUntil;
 
 // A window painted half red, half blue, side by side.
@@ -41,8 +42,8 @@ protected:
         pattern.resize(400, 300);
         pattern.move(300, 250);
         pattern.show();
-        ASSERT_TRUE(spinUntil([&] { return pattern.windowHandle() && pattern.windowHandle()->isExposed(); }, 5000));
-        spinUntil([] { return false; }, 300);  // the window manager has placed it
+        ASSERT_TRUE(e2e::waitForPlacement(pattern)) << "the window manager has not placed the pattern";
+        drainEvents();  // drawn on the expose; the screen is read over the same connection after it
         // Something of another program's is on the clipboard before each capture.
         tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "before the capture");
     }
@@ -76,19 +77,22 @@ protected:
 TEST_F(RegionCapture, ADragPutsThatPartOfTheScreenOnTheClipboard) {
     const QPoint origin = pattern.mapToGlobal(QPoint(0, 0));
     const QPoint from = origin + QPoint(150, 100), to = origin + QPoint(250, 180);  // across the middle
+    const QPoint inside = origin + QPoint(175, 140);
+    const QColor undimmed = e2e::screenColour(inside);
     ASSERT_TRUE(startCapture());
     moveTo(from);
     xdotool({"mousedown", "1"});
     moveTo(from + QPoint(50, 40));
     moveTo(to);
-    spinUntil([] { return false; }, 200);
+    // The selection shows the screen undimmed.
+    EXPECT_TRUE(spinUntil([&] { return e2e::screenColour(inside) == undimmed; }, 5000)) << "no selection shows";
     // The overlay mid-drag, as the user sees it.
     const QString shots = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../capture-screenshots"));
     QDir().mkpath(shots);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(QStringLiteral("region-overlay-drag.png")));
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(waitForResults(1));
-    spinUntil([] { return false; }, 200);
+    drainEvents();  // a second completion would come from what is queued already
     EXPECT_EQ(results, QList<ScreenCapturer::Result>{ScreenCapturer::Result::finished});
     EXPECT_TRUE(selector.overlays().empty());
 
@@ -112,7 +116,7 @@ TEST_F(RegionCapture, EscapeAndAClickLeaveTheClipboardAsItWas) {
     xdotool({"click", "1"});
     ASSERT_TRUE(waitForResults(2));
     EXPECT_EQ(tool(QStringLiteral("xclip"), {"-selection", "clipboard", "-o"}), QByteArray("before the capture"));
-    spinUntil([] { return false; }, 300);
+    drainEvents();  // a second completion would come from what is queued already
     EXPECT_EQ(results.size(), 2);
     EXPECT_EQ(results.last(), ScreenCapturer::Result::finished);
 }

@@ -135,10 +135,13 @@ TEST_F(ListenerFixture, ServesARequestThatArrivesInPiecesOnce) {
     startListener();
     RawClient client(m_port);
     ASSERT_TRUE(client.connected());
-    client.send("POST /mcp HT");
-    testing_support::spinUntil([] { return false; }, 50);
-    client.send("TP/1.1\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nab");
-    testing_support::spinUntil([] { return false; }, 50);
+    // Each piece is read and dealt with before the next one goes.
+    const QByteArray first = "POST /mcp HT", second = "TP/1.1\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nab";
+    client.send(first);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_listener->receivedBytes() == first.size(); }, 5000));
+    client.send(second);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_listener->receivedBytes() == first.size() + second.size(); }, 5000));
+    testing_support::drainEvents();
     EXPECT_FALSE(client.closed());
     client.send("cdef");
     ASSERT_TRUE(client.waitClosed());
@@ -200,13 +203,19 @@ TEST_F(ListenerFixture, AnIncompleteOrNonUTF8HeadIsClosedAtTheDeadlineWithoutARe
     startListener(limits);
     RawClient bad(m_port);
     RawClient slow(m_port);
-    bad.send(QByteArray("POST /mcp HTTP/1.1\r\nX: \xff\r\nContent-Length: 0\r\n\r\n"));
-    slow.send("GET\r\n\r\n");
+    const QByteArray badHead("POST /mcp HTTP/1.1\r\nX: \xff\r\nContent-Length: 0\r\n\r\n"), slowHead("GET\r\n\r\n");
+    bad.send(badHead);
+    slow.send(slowHead);
     ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 2; }, 5000));
-    testing_support::spinUntil([] { return false; }, 100);
+    // Both heads are read and dealt with: any answer to them is on its way.
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] { return m_listener->receivedBytes() == badHead.size() + slowHead.size(); }, 5000));
+    testing_support::drainEvents();
     EXPECT_FALSE(bad.closed());
     m_clock.advance(1.9);
-    testing_support::spinUntil([] { return false; }, 100);
+    // Short of the deadline, no deadline fired.
+    EXPECT_EQ(m_clock.pendingTimers(), 2);
+    testing_support::drainEvents();
     EXPECT_FALSE(bad.closed());
     m_clock.advance(0.2);
     ASSERT_TRUE(bad.waitClosed(5000));
@@ -293,7 +302,7 @@ TEST_F(ListenerFixture, AHandlerSlowerThanTheDeadlineIsStillAnswered) {
     // Parsed: the deadline is disarmed, and passing it changes nothing.
     ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 0; }, 5000));
     m_clock.advance(25);
-    testing_support::spinUntil([] { return false; }, 100);
+    testing_support::drainEvents();
     EXPECT_FALSE(client.closed());
     releaseHeld();
     ASSERT_TRUE(client.waitClosed());

@@ -68,7 +68,8 @@ struct KeyringRun {
         extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         quillory = std::make_unique<e2e::QuilloryProcess>(
             root.path(), QVariantMap{{"mcpEnabled", true}, {"didShowOnboarding", true}}, extra);
-        return quillory->started() && quillory->waitForLog(QStringLiteral("Quillory started"));
+        return quillory->started() && quillory->waitForLog(QStringLiteral("Quillory started")) &&
+               quillory->waitUntilWatching();
     }
     QString dataFile(const QString& name) const { return root.path() + "/data/Quillory/" + name; }
     json readJSON(const QString& name) const {

@@ -318,7 +318,7 @@ TEST_F(ServerFixture, ARequestStillInFlightAfterAStopIsToldTheTransportEnded) {
     // The head has come, the body not yet: the stop lands in between.
     const QByteArray whole = mcp_test::post(QByteArray::fromStdString(request(4, "ping").dump()), goodHeaders(port()));
     client.send(whole.left(whole.size() - 3));
-    testing_support::spinUntil([] { return false; }, 50);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_server->receivedBytes() == whole.size() - 3; }, 5000));
     runSync(m_server->stop());
     client.send(whole.right(3));
     ASSERT_TRUE(client.waitClosed());

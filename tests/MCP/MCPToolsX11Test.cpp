@@ -82,7 +82,7 @@ TEST(MCPToolsX11, AnAssistantReadsRunsPushesAndManagesActions) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("MCP server listening on 127.0.0.1:"))) << app.log().toStdString();
     const QString discovery = root.path() + QStringLiteral("/data/Quillory/mcp.json");
-    spinUntil([] { return false; }, 300);  // the watcher takes the clipboard as it finds it at start
+    ASSERT_TRUE(app.waitUntilWatching());  // the watcher takes the clipboard as it finds it at start
 
     // The user copies two texts and a picture.
     const QString typo = QStringLiteral("teh cat sat");

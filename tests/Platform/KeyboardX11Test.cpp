@@ -92,8 +92,11 @@ TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
     fired.clear();
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" /PICK.")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text().endsWith(QLatin1Char('.')); }, 5000));
-    QTest::qWait(100);  // let the observer catch up with the window
-    EXPECT_TRUE(fired.isEmpty());
+    // The observer takes the keys in order: once it fires for a trigger typed after them, it
+    // has seen the capitals.
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" /pick")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fired.isEmpty(); }, 5000));
+    EXPECT_EQ(fired, QList<int>{5}) << "the capitals fired";
 }
 
 TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 namespace {
 
 bool xdotool(const QStringList& args) {
@@ -30,8 +33,24 @@ struct Recorder {
     }
 };
 
-// Lets what is already queued arrive (a click that would come is there well within this).
-void settle() { testing_support::spinUntil([] { return false; }, 150); }
+// A middle click at the pad's corner that every recorder gets: a watcher reports clicks in the
+// order they came, so once it has this one it has reported every click before it. The
+// sentinel is then taken off each record.
+bool sentinelClick(std::initializer_list<Recorder*> recorders) {
+    std::vector<qsizetype> before;
+    for (Recorder* r : recorders) before.push_back(r->clicks.size());
+    if (!xdotool({"mousemove", "600", "450", "click", "2"})) return false;
+    for (size_t i = 0; i < recorders.size(); ++i) {
+        Recorder* r = recorders.begin()[i];
+        const bool came = testing_support::spinUntil([&] {
+            return r->clicks.size() > before[i] && r->clicks.last().button == Qt::MiddleButton &&
+                   r->clicks.last().rootPosition == QPoint(600, 450);
+        });
+        if (!came) return false;
+        r->clicks.removeLast();
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -61,7 +80,7 @@ TEST(MouseClickWatchX11Test, ReportsClicksOnlyWhileWatched) {
         ASSERT_TRUE(xdotool({"mousemove", "123", "234", "click", "1"}));
         ASSERT_TRUE(testing_support::spinUntil([&] { return witness.clicks.size() == 1; }));
         ASSERT_TRUE(testing_support::spinUntil([&] { return !seen.clicks.isEmpty(); }));
-        settle();
+        ASSERT_TRUE(sentinelClick({&seen, &witness}));
         ASSERT_EQ(seen.clicks.size(), 1);
         EXPECT_EQ(seen.clicks[0].button, Qt::LeftButton);
         EXPECT_EQ(seen.clicks[0].rootPosition, QPoint(123, 234));
@@ -69,7 +88,7 @@ TEST(MouseClickWatchX11Test, ReportsClicksOnlyWhileWatched) {
         // A wheel turn is no click; a right click is one.
         ASSERT_TRUE(xdotool({"mousemove", "50", "60", "click", "4", "click", "3"}));
         ASSERT_TRUE(testing_support::spinUntil([&] { return seen.clicks.size() >= 2; }));
-        settle();
+        ASSERT_TRUE(sentinelClick({&seen, &witness}));
         ASSERT_EQ(seen.clicks.size(), 2);
         EXPECT_EQ(seen.clicks[1].button, Qt::RightButton);
         EXPECT_EQ(seen.clicks[1].rootPosition, QPoint(50, 60));
@@ -79,18 +98,13 @@ TEST(MouseClickWatchX11Test, ReportsClicksOnlyWhileWatched) {
     const qsizetype witnessed = witness.clicks.size();
     ASSERT_TRUE(xdotool({"mousemove", "300", "200", "click", "1"}));
     ASSERT_TRUE(testing_support::spinUntil([&] { return witness.clicks.size() == witnessed + 1; }));
-    settle();
+    testing_support::drainEvents();  // without a watch nothing records: what is queued is all
     EXPECT_EQ(seen.clicks.size(), 2);
 }
 
 TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     if (!xdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool cannot reach the display";
     ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
-
-    X11MouseClickWatch witnessClicks;
-    Recorder witness;
-    auto witnessWatch = witnessClicks.watch(witness.handler());
-    ASSERT_TRUE(testing_support::spinUntil([&] { return witnessClicks.isRecording(); }));
 
     auto clicks = std::make_shared<X11MouseClickWatch>();
     ManualClock clock;
@@ -116,9 +130,14 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     const QPoint inside = window->geometry().center();
     EXPECT_TRUE(OtherAppClicks::isOwnWindowAt(inside));
     EXPECT_FALSE(OtherAppClicks::isOwnWindowAt(window->geometry().topLeft() - QPoint(100, 100)));
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "click", "1"}));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return witness.clicks.size() == 1; }));
-    settle();
+    {
+        // Another watch on the popup's watcher: its clicks reach every watch of it together.
+        Recorder alongside;
+        auto alongsideWatch = clicks->watch(alongside.handler());
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y()), "click", "1"}));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return alongside.clicks.size() == 1; }));
+        testing_support::drainEvents();
+    }
     EXPECT_EQ(dismissed, 0);
     EXPECT_TRUE(clicks->isRecording());
 
@@ -126,6 +145,6 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     ASSERT_TRUE(xdotool({"mousemove", QString::number(elsewhere.x()), QString::number(elsewhere.y()), "click", "1"}));
     ASSERT_TRUE(testing_support::spinUntil([&] { return dismissed == 1; }));
     EXPECT_FALSE(clicks->isRecording());  // the watch ends with the popup
-    settle();
+    testing_support::drainEvents();  // no watch records any more: what is queued is all
     EXPECT_EQ(dismissed, 1);
 }

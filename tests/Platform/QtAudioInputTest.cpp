@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,8 +37,17 @@ TEST(QtAudioInput, CapturesTheDefaultInputOfTheSoundServer) {
     ASSERT_TRUE(pulse.play(wav));
     const double expected = seconds * 16000;
     testing_support::spinUntil([&] { return double(frames.load()) >= expected * 0.9; }, 20000);
-    // Let whatever is still on its way arrive before counting.
-    testing_support::spinUntil([] { return false; }, 500);
+    // Whatever is still on its way has arrived once the whole recording's worth has, or once
+    // the count stops growing (the input hands on only what it is given).
+    qint64 last = -1;
+    QElapsedTimer still;
+    testing_support::spinUntil([&] {
+        if (frames.load() != last) {
+            last = frames.load();
+            still.start();
+        }
+        return double(last) >= expected || still.elapsed() >= 300;
+    }, 20000);
     pipeline.stop();
     EXPECT_TRUE(canonical.load());
     EXPECT_NEAR(double(frames.load()), expected, expected * 0.1);

@@ -4,6 +4,7 @@
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "support/ManualClock.h"
+#include "support/WindowManagerSentinel.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -67,7 +68,8 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
     ASSERT_TRUE(visible);
     EXPECT_TRUE(visible->split('\n').contains(popupId));
 
-    QTest::qWait(200);
+    // Whatever the window manager makes of the new window, it has made it by now.
+    ASSERT_TRUE(testing_support::windowManagerCaughtUp()) << "the window manager does not answer";
     EXPECT_EQ(xdotool({"getwindowfocus"}), focusBefore);
     EXPECT_TRUE(editor.isActiveWindow());
     EXPECT_FALSE(window->isActiveWindow());

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QEventLoop>
 
@@ -435,9 +436,23 @@ TEST_F(OllamaProviderTest, ABusyMainThreadDoesNotLetTheReplyPileUp) {
 
     Running<Outcome> run(consume(engine.transform(request())));
     ASSERT_TRUE(spinUntil([&] { return remote.server().chatRequestsReceived() == 1; }));
-    // Busy, and reading nothing, for long enough that an unbounded read-ahead takes in far more
-    // than the bound over loopback.
-    QThread::msleep(1500);
+    // Busy, and reading nothing, until the server can send no more: an unbounded read-ahead
+    // would take in far more than the bound over loopback before that (the ten seconds are
+    // only a cap). The busy thread looks at the server's count now and then.
+    {
+        QElapsedTimer busy, still;
+        busy.start();
+        still.start();
+        qint64 last = remote.server().endlessBytesWritten();
+        while (busy.elapsed() < 10000 && !(last > 0 && still.elapsed() >= 500)) {
+            QThread::usleep(2000);
+            const qint64 now = remote.server().endlessBytesWritten();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+        }
+    }
     const qint64 sentWhileBusy = remote.server().endlessBytesWritten();
     EXPECT_GT(sentWhileBusy, 0);
     EXPECT_LT(sentWhileBusy, qint64(32) << 20);

@@ -39,21 +39,40 @@ protected:
     }
 
     // "New Action", the two fields, "Create…", and the review's "Save Action" once it shows.
-    bool buildAction(const QRect& window, const QString& name, const QString& instructions) {
+    bool buildAction(const QuilloryProcess& app, const QRect& window, const QString& name, const QString& instructions) {
         const QRect pane(window.x() + 198, window.y(), window.width() - 198, window.height());
+        const QImage before = shot(pane);
         if (!clickWord(pane, QStringLiteral("New"))) return false;
-        spinUntil([] { return false; }, 300);
+        // The form shows (the pane changes, then holds still) with its name field taking the keys.
+        if (!spinUntil([&] { return shot(pane) != before; }, 10000) || !e2e::waitUntilStill(pane)) {
+            ADD_FAILURE() << "no new-action form; the pane reads:\n" << readScreen(pane).toStdString();
+            return false;
+        }
         tool(QStringLiteral("xdotool"), {"type", "--delay", "20", name});
         tool(QStringLiteral("xdotool"), {"key", "Tab"});
         tool(QStringLiteral("xdotool"), {"type", "--delay", "10", instructions});
         // Past "Cancel" to "Create…", and press it.
         tool(QStringLiteral("xdotool"), {"key", "Tab", "Tab", "space"});
-        // The build asks the model, writes and checks the script and tries the samples.
+        // The build asks the model, writes and checks the script and tries the samples. The
+        // screen is read only once the build says it is over: reading it holds up this thread,
+        // and with it the model server the build is talking to.
+        if (!spinUntil([&] {
+                const QString log = app.log();
+                return log.contains(QStringLiteral("Generated valid computed-action script")) ||
+                       log.contains(QStringLiteral("falling back to a prompt action"));
+            }, 30000)) {
+            ADD_FAILURE() << "the build did not end";
+            return false;
+        }
         if (!spinUntil([&] { return readScreen(pane).contains(QStringLiteral("Save Action")); }, 30000)) {
             ADD_FAILURE() << "no review; the pane reads:\n" << readScreen(pane).toStdString();
             return false;
         }
         return true;
+    }
+
+    static QImage shot(const QRect& area) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     }
 
     FakeOllamaServer server;
@@ -71,7 +90,7 @@ TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     const QRect window = openActions(app);
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
-    ASSERT_TRUE(buildAction(window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
+    ASSERT_TRUE(buildAction(app, window, QStringLiteral("Shout"), QStringLiteral("Turn the text into capital letters")));
     const QString pane = readScreen(QRect(window.x() + 198, window.y(), window.width() - 198, window.height()));
     // A script review: the generated source is shown.
     EXPECT_TRUE(pane.contains(QStringLiteral("toUpperCase"))) << pane.toStdString();
@@ -88,11 +107,14 @@ TEST_F(ActionBuilderX11, ABuiltActionIsSavedAndRunsOnTheNextCopy) {
     chooseSettingsItem();
     ASSERT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000));
     editor.activateWindow();
-    spinUntil([] { return false; }, 500);
+    ASSERT_TRUE(spinUntil([&] { return editor.isActiveWindow(); }, 5000)) << "the editor has no focus";
     tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    ASSERT_TRUE(app.waitUntilWatching());  // copies count once the watcher has started
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, kCopied);
-    ASSERT_TRUE(spinUntil([&] { return !app.visibleWindows().empty(); }, 10000)) << "no popup";
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto windows = app.visibleWindows();
+        return !windows.empty() && e2e::drawn(windows.front().geometry);
+    }, 10000)) << "no popup";
     for (int i = 0; i < 4; ++i) tool(QStringLiteral("xdotool"), {"key", "Down"});
     tool(QStringLiteral("xdotool"), {"key", "Return"});
     EXPECT_TRUE(spinUntil([] { return clipboardText() == kShouted; }, 15000))
@@ -106,19 +128,19 @@ TEST_F(ActionBuilderX11, WithTheWebhookSheetOpenACopyStillOpensThePopup) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     const QRect window = openActions(app);
     ASSERT_TRUE(window.isValid()) << "no Actions tab";
-    ASSERT_TRUE(buildAction(window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
+    ASSERT_TRUE(buildAction(app, window, QStringLiteral("Post"), QStringLiteral("Turn the text into capital letters")));
     // From "Save Action" back past "Use AI Instead" and "Cancel" to "Send the result to", opened.
     tool(QStringLiteral("xdotool"), {"key", "shift+Tab", "shift+Tab", "shift+Tab", "F4"});
-    spinUntil([] { return false; }, 500);
     ASSERT_TRUE(clickWord(QRect(0, 0, 1600, 1200), QStringLiteral("POST")));
     QString sheet;
     const auto findSheet = [] {
         return QString::fromUtf8(tool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Send to a webhook$"}))
             .trimmed();
     };
-    ASSERT_TRUE(spinUntil([&] { return !(sheet = findSheet()).isEmpty(); }, 8000)) << "no webhook sheet";
-    spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(spinUntil([&] { return !(sheet = findSheet()).isEmpty() && e2e::framed(sheet) && e2e::drawn(geometry(sheet)); },
+                          8000)) << "no webhook sheet";
 
+    ASSERT_TRUE(app.waitUntilWatching());  // copies count once the watcher has started
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the sheet is open");
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& w : app.visibleWindows(100))

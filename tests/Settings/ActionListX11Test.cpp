@@ -118,9 +118,10 @@ TEST_F(ActionListX11, DraggingTheThirdActionOntoTheFirstReordersTheStoreAndThePo
     for (int step = 1; step <= 12; ++step) {
         const int y = charlie.y() + (alpha.y() - charlie.y()) * step / 12;
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x() + step), QString::number(y)});
-        spinUntil([] { return false; }, 40);
     }
-    spinUntil([] { return false; }, 300);
+    // The drop goes where the list last showed the dragged row going; nothing tells when the
+    // program has caught up with the pointer, the list holding still does.
+    ASSERT_TRUE(e2e::waitUntilStill(paneOf(window))) << "the list keeps moving";
     tool(QStringLiteral("xdotool"), {"mouseup", "1"});
 
     ASSERT_TRUE(spinUntil([&] {
@@ -160,7 +161,10 @@ TEST_F(ActionListX11, CopyShareLinkPutsTheLinkOnTheClipboardAndNotInTheHistory) 
     const auto shared = ActionShare::parse(ActionShare::kTextPrefix + link.mid(link.indexOf('#') + 1));
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->name, "Alpha");
-    spinUntil([] { return false; }, 1500);
+    // A copy of the user's after the link goes into the history file: the link had its moment.
+    ASSERT_TRUE(app.copySentinel(QStringLiteral("copied after the link")));
+    ASSERT_TRUE(spinUntil([&] { return readFile(app.historyFile()).contains(QStringLiteral("copied after the link")); }, 10000))
+        << "the history never took the copy after the link";
     EXPECT_FALSE(readFile(app.historyFile()).contains(QStringLiteral("quillory.ai/a/"))) << "the link went into the history";
     ASSERT_TRUE(app.terminate());
 }
@@ -184,6 +188,7 @@ TEST_F(ActionListX11, WithTheDeleteConfirmationOpenACopyStillOpensThePopup) {
     ASSERT_TRUE(spinUntil([&] { return !(dialog = findDialog()).isEmpty(); }, 8000)) << "no confirmation";
     const QString settings = settingsWindow();
 
+    ASSERT_TRUE(app.waitUntilWatching());  // copies count once the watcher has started
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the confirmation is open");
     EXPECT_TRUE(spinUntil([&] { return popupShown(app, {settings, dialog}); }, 10000))
         << "no popup while the delete confirmation is open";
@@ -231,7 +236,12 @@ TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
     // The failed check's line is red.
     EXPECT_FALSE(findColour(pane, QColor(0xD7, 0x00, 0x15)).isNull()) << "no red line";
     tool(QStringLiteral("xdotool"), {"key", "Return"});  // "Save Action", were it enabled
-    spinUntil([] { return false; }, 1000);
+    // The program takes the wheel after the key: once the form moves, the key has had its effect.
+    const QImage beforeWheel = QGuiApplication::primaryScreen()->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
+    tool(QStringLiteral("xdotool"), {"click", "--repeat", "3", "4"});
+    EXPECT_TRUE(spinUntil([&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage() != beforeWheel;
+    }, 10000)) << "the form did not scroll";
     EXPECT_FALSE(readFile(storePath()).contains(QStringLiteral("\"Loud\""))) << "a failing script was installed";
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, 10000));

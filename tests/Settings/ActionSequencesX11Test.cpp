@@ -17,7 +17,8 @@ protected:
     static void scrollToEnd(const QRect& pane) {
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(pane.x() + 8), QString::number(pane.center().y())});
         tool(QStringLiteral("xdotool"), {"click", "--repeat", "30", "--delay", "15", "5"});
-        spinUntil([] { return false; }, 400);
+        // Nothing tells when the program has scrolled: the form holding still does.
+        EXPECT_TRUE(e2e::waitUntilStill(pane)) << "the form keeps moving";
     }
     // The part of the form from the sequences' help text down, where the editors and the
     // new-sequence row are.
@@ -40,15 +41,18 @@ protected:
         return true;
     }
     // Opens the "Add Step" menu and picks the entry that many places down.
-    static bool addStep(const QRect& pane, int place) {
+    static bool addStep(const QuilloryProcess& app, const QRect& pane, int place) {
         QPoint add;
         if (!clickAdd(pane, &add)) return false;
+        const QString settings = settingsWindow();
         clickAt(add);
-        spinUntil([] { return false; }, 400);
+        if (!waitForMenuOver(app, settings).isValid()) {
+            ADD_FAILURE() << "no Add Step menu";
+            return false;
+        }
         for (int i = 0; i < place; ++i) tool(QStringLiteral("xdotool"), {"key", "Down"});
         tool(QStringLiteral("xdotool"), {"key", "Return"});
-        spinUntil([] { return false; }, 400);
-        return true;
+        return waitForMenuGone(app, settings);
     }
 
     QString storedSequences() const {
@@ -75,10 +79,10 @@ TEST_F(ActionSequencesX11, ASequenceMadeInSettingsShowsInTheNextPopup) {
         << "no “Work” stored:\n" << storedSequences().toStdString();
 
     // Fix is the first step choice, Plain Text the third.
-    ASSERT_TRUE(addStep(pane, 1));
+    ASSERT_TRUE(addStep(app, pane, 1));
     ASSERT_TRUE(spinUntil([&] { return storedSequences().contains(QStringLiteral("\"fix\"")); }, 8000))
         << storedSequences().toStdString();
-    ASSERT_TRUE(addStep(pane, 3));
+    ASSERT_TRUE(addStep(app, pane, 3));
     ASSERT_TRUE(spinUntil([&] {
         const auto doc = nlohmann::json::parse(storedSequences().toStdString(), nullptr, false);
         return doc.is_array() && doc.size() == 1 && doc[0].value("stepIDs", nlohmann::json()) == nlohmann::json{"fix", "plain-text"};

@@ -157,12 +157,15 @@ TEST_F(SettingsTabsX11, RefreshThenRunTestShowsTheTranslationAndAStalledServerHo
     server.tagsStall = true;
     scrollFormDown(window);
     tool(QStringLiteral("xdotool"), {"mousemove", "10", "10"});
-    spinUntil([] { return false; }, 300);
+    // Away from the form, whatever the pointer hovered lets go (a tooltip goes) and the form holds still.
+    ASSERT_TRUE(waitForMenuGone(app, window)) << "a tooltip stays";
+    ASSERT_TRUE(e2e::waitUntilStill(form(window)));
     const QPoint again = waitForWord(window, QStringLiteral("Refresh"));
     ASSERT_FALSE(again.isNull());
     const int before = server.count("/api/tags");
     click(again);
     ASSERT_TRUE(spinUntil([&] { return server.count("/api/tags") > before; }, 5000));
+    ASSERT_TRUE(app.waitUntilWatching());  // copies count once the watcher has started
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while Ollama stalls");
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& w : app.visibleWindows(100))
@@ -218,12 +221,12 @@ TEST_F(SettingsTabsX11, AWordTypedIntoTheDictionaryIsStored) {
     QPoint add;
     for (int i = 0; i < 4 && add.isNull(); ++i) {
         scrollFormDown(window);
-        spinUntil([] { return false; }, 300);
+        EXPECT_TRUE(e2e::waitUntilStill(form(window))) << "the form keeps moving";  // nothing tells when it has scrolled
         add = findExactWord(form(window), QStringLiteral("Word"));
     }
     ASSERT_FALSE(add.isNull()) << readScreen(form(window)).toStdString();
+    // The click gives the new row the focus; the program takes the typing after it, in order.
     click(add);
-    spinUntil([] { return false; }, 300);
     tool(QStringLiteral("xdotool"), {"type", "--delay", "30", "Dravenholt"});
     const QString defaults = root.path() + QStringLiteral("/config/Quillory/defaults.json");
     EXPECT_TRUE(spinUntil([&] {

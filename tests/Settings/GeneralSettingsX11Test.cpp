@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QThread>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -78,7 +77,7 @@ protected:
         return settingsTitleReads(window, QStringLiteral("Clipboard History")) ? window : QString();
     }
     // Clicks the pop-up button of the row whose label holds `word`, then presses keys in its list.
-    bool pickInRow(const QString& window, const QString& word, const QStringList& keys) {
+    bool pickInRow(const QuilloryProcess& app, const QString& window, const QString& word, const QStringList& keys) {
         const QRect g = geometry(window);
         const QRect pane(g.x() + 198, g.y(), g.width() - 198, 460);
         const QPoint label = findWord(pane, word);
@@ -88,9 +87,12 @@ protected:
         }
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(g.right() - 90), QString::number(label.y())});
         tool(QStringLiteral("xdotool"), {"click", "1"});
-        QThread::msleep(400);
+        if (!waitForMenuOver(app, window).isValid()) {
+            ADD_FAILURE() << "the row's list did not open";
+            return false;
+        }
         for (const QString& key : keys) tool(QStringLiteral("xdotool"), {"key", key});
-        return true;
+        return waitForMenuGone(app, window);
     }
 };
 
@@ -102,7 +104,7 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     ASSERT_FALSE(window.isEmpty()) << "the Clipboard History tab did not come up";
 
     // "Open history with": Ctrl+Shift+V is first in the list, Ctrl+Shift+9 the fourth.
-    ASSERT_TRUE(pickInRow(window, QStringLiteral("Open"), {"Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(pickInRow(app, window, QStringLiteral("Open"), {"Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(spinUntil([&] { return storedHotKey() == QStringLiteral("cmd-shift-9"); }, 8000)) << storedHotKey().toStdString();
 
     EXPECT_TRUE(hotKeyOpensPicker(app, QStringLiteral("ctrl+shift+9"))) << "Ctrl+Shift+9 did not open the history picker";
@@ -120,7 +122,7 @@ TEST_F(GeneralSettingsX11, APickedHistoryHotKeyWorksAtOnceAndARefusedOneGoesBack
     OtherClient holder;
     ASSERT_TRUE(holder.display);
     ASSERT_TRUE(holder.grab(XK_2, ControlMask | ShiftMask));
-    ASSERT_TRUE(pickInRow(window, QStringLiteral("Open"), {"Up", "Return"}));
+    ASSERT_TRUE(pickInRow(app, window, QStringLiteral("Open"), {"Up", "Return"}));
     const QRect g = geometry(window);
     const QRect pane(g.x() + 198, g.y(), g.width() - 198, 460);
     QString seen;
@@ -156,6 +158,7 @@ TEST_F(GeneralSettingsX11, WithTheClearQuestionOpenACopyStillShowsThePopup) {
         return before.size() > shown;  // the question came up
     }, 8000)) << "no confirmation";
 
+    ASSERT_TRUE(app.waitUntilWatching());  // copies count once the watcher has started
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the question is open");
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& w : app.visibleWindows(100))

@@ -37,7 +37,7 @@ TEST_F(SettingsWindowX11, TheTrayMenuOpensAndClosesTheWindowWhichKeepsItsTab) {
     EXPECT_TRUE(settingsTitleReads(window, QStringLiteral("Clipboard History")));
 
     // With the window open a copy still brings up the popup.
-    QThread::msleep(300);
+    ASSERT_TRUE(app.waitUntilWatching());
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the settings are open");
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& w : app.visibleWindows(100))

@@ -134,12 +134,12 @@ protected:
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
         tool(QStringLiteral("xdotool"), {"click", "1"});
         QRect menu;
+        // Drawn, it takes the keys: the menu grabs the keyboard before it first paints.
         spinUntil([&] {
             for (const auto& w : app.visibleWindows(100))
                 if (w.geometry.height() > 250 && w.geometry.width() < 500) menu = w.geometry;
-            return menu.isValid();
-        }, 5000);
-        spinUntil([] { return false; }, 300);  // drawn
+            return menu.isValid() && e2e::drawn(menu);
+        }, 10000);
         return menu;
     }
 
@@ -180,11 +180,30 @@ protected:
 
     // Closes the settings window from the tray, copies `text` with xclip and waits for the popup;
     // its geometry, invalid when none came.
+    // A menu or list the program opened over the settings window, once drawn (and so taking keys).
+    static QRect waitForMenuOver(const QuilloryProcess& app, const QString& settings) {
+        QRect menu;
+        spinUntil([&] {
+            for (const auto& w : app.visibleWindows(40))
+                if (w.id != settings && w.geometry.width() < 700) menu = w.geometry;
+            return menu.isValid() && e2e::drawn(menu);
+        }, 8000);
+        return menu;
+    }
+    static bool waitForMenuGone(const QuilloryProcess& app, const QString& settings) {
+        return spinUntil([&] {
+            for (const auto& w : app.visibleWindows(40))
+                if (w.id != settings && w.geometry.width() < 700) return false;
+            return true;
+        }, 8000);
+    }
+
     QRect popupAfterClosingSettings(QuilloryProcess& app, const QString& text) {
         if (!openMenu(app).isValid()) return {};
         chooseSettingsItem();
         if (!spinUntil([] { return settingsWindow().isEmpty(); }, 8000)) return {};
         tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+        if (!app.waitUntilWatching()) return {};  // copies count once the watcher has started
         tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, text.toUtf8());
         QRect popup;
         spinUntil([&] {

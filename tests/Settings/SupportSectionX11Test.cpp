@@ -43,7 +43,7 @@ TEST_F(SupportSectionX11, SaveAsZipWritesTheArchiveAndShowsItInTheFileManager) {
     }, 8000)) << "no save dialog";
 
     // With the dialog open a copy still brings up the popup.
-    QThread::msleep(300);
+    ASSERT_TRUE(app.waitUntilWatching());
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, "Copied while the save dialog is open");
     const auto popupShows = [&] {
         for (const auto& w : app.visibleWindows(100))

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,12 +29,16 @@ inline void advanceInSteps(ManualClock& clock, double seconds, double step = 1.0
 
 // Spins the event loop until the condition holds: for work that really happens elsewhere
 // (a server of our own, the thread pool), never for timers. False after the limit.
+// Between looks it sleeps in the event loop, woken by events or a short tick, so a waiting
+// test leaves the processor to the work it waits for (tests run side by side).
 inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 10000) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!condition()) {
         if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

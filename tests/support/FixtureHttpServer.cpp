@@ -1,5 +1,7 @@
 #include "support/FixtureHttpServer.h"
 
+#include "support/EventLoopUtil.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -47,6 +49,14 @@ int FixtureHttpServer::count(const QByteArray& path) const {
     for (const Request& r : m_requests)
         if (r.path == path) ++n;
     return n;
+}
+
+bool FixtureHttpServer::sendOwnRequest(const QByteArray& path, int limitMs) {
+    const int before = count(path);
+    QTcpSocket client;
+    client.connectToHost(m_address, port());
+    client.write("GET " + path + " HTTP/1.1\r\nHost: " + m_address.toString().toUtf8() + "\r\nConnection: close\r\n\r\n");
+    return testing_support::spinUntil([&] { return count(path) > before; }, limitMs);
 }
 
 void FixtureHttpServer::read(QTcpSocket* socket) {

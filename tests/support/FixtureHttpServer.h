@@ -46,6 +46,9 @@ public:
 
     const QList<Request>& requests() const { return m_requests; }
     int count(const QByteArray& path) const;
+    // Sends a request of the test's own to the path and waits until it is recorded: a request
+    // someone sent before it has then had its moment. False when it never came.
+    bool sendOwnRequest(const QByteArray& path, int limitMs = 10000);
 
 private:
     void read(QTcpSocket* socket);

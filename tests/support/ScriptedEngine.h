@@ -29,6 +29,7 @@ public:
         std::exception_ptr availabilityFailure;  // thrown by availability() (a fault no engine reports)
         std::shared_ptr<QTimer> gate;
         bool holding = false;
+        int endedStreams = 0;  // answers run to their end or dropped by the one reading them
     };
 
     ScriptedEngine(QString id, QList<Reply> replies, QString name = {})
@@ -62,7 +63,7 @@ public:
         const int index = int(m_state->requests.size());
         m_state->requests.append(request);
         Reply reply = m_state->replies.isEmpty() ? Reply{} : m_state->replies.value(index, m_state->replies.last());
-        return stream(m_state, std::move(reply));
+        return stream(m_state, std::move(reply), Ending(m_state));
     }
 
     const State& state() const { return *m_state; }
@@ -72,7 +73,17 @@ public:
     void release() { m_state->gate->start(); }
 
 private:
-    static SnapshotStream stream(std::shared_ptr<State> state, Reply reply) {
+    // Counts an answer as ended when its coroutine goes, run or not: held by the coroutine's
+    // frame as a parameter, it is destroyed with the frame.
+    struct Ending {
+        std::shared_ptr<State> state;
+        explicit Ending(std::shared_ptr<State> s) : state(std::move(s)) {}
+        Ending(Ending&&) = default;
+        ~Ending() {
+            if (state) ++state->endedStreams;
+        }
+    };
+    static SnapshotStream stream(std::shared_ptr<State> state, Reply reply, Ending) {
         for (qsizetype i = 0; i < reply.snapshots.size(); ++i) {
             if (reply.hold && i == reply.snapshots.size() - 1) {
                 state->holding = true;
