@@ -199,11 +199,11 @@ OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(p
     layout->addWidget(m_warning);
 
     QHBoxLayout* testRow = labelledRow(QStringLiteral("Test"), layout, this);
-    testRow->addStretch(1);
     m_testLine = SectionText::caption(QString(), this);
     m_testLine->setObjectName(QStringLiteral("testResult"));
-    m_testLine->setMaximumWidth(360);
-    testRow->addWidget(m_testLine);
+    // The answer takes the row's free width beside the button, so a short one stays on one line.
+    m_testLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    testRow->addWidget(m_testLine, 1);
     m_runTest = new QPushButton(QStringLiteral("Run Test"), this);
     testRow->addWidget(m_runTest);
     connect(m_runTest, &QPushButton::clicked, this, [this] { m_model.runTest(); });

@@ -83,13 +83,8 @@ protected:
         return QRect(g.x() + 198, g.y() - 30, g.width() - 198, g.height() + 30);
     }
     // Waits for a word to show in the form and gives where it is.
-    // `lowerHalf`: only the form's lower half is read, where a word sits at the end of the pane (the
-    // recogniser's layout analysis can take captions higher up for a table that swallows it).
-    QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000, bool lowerHalf = false) {
-        const auto area = [&] {
-            const QRect f = form(window);
-            return lowerHalf ? f.adjusted(0, f.height() / 2, 0, 0) : f;
-        };
+    QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000) {
+        const auto area = [&] { return form(window); };
         QPoint at;
         spinUntil([&] { return !(at = findExactWord(area(), word)).isNull(); }, limitMs);
         if (at.isNull()) {
@@ -145,7 +140,16 @@ TEST_F(SettingsTabsX11, RefreshThenRunTestShowsTheTranslationAndAStalledServerHo
     EXPECT_TRUE(spinUntil([&] { return (status = readLeftOf(refresh)).contains("Connected"); }, 8000)) << status.toStdString();
 
     scrollFormDown(window);
-    const QPoint run = waitForWord(window, QStringLiteral("Run"), 10000, true);
+    // "Run Test" stands two rows under Refresh, in its column: read those rows alone, where the
+    // recogniser's layout analysis of the whole pane cannot take the button into a caption's table.
+    // Then read it once more over its own row, which places it as exactly as the pane-wide read.
+    QPoint run;
+    spinUntil([&] {
+        const QRect below(refresh.x() - 70, refresh.y() + 12, 140, 110);
+        if ((run = findExactWord(below, QStringLiteral("Run"))).isNull()) return false;
+        const QRect row(form(window).x(), run.y() - 30, form(window).width(), 60);
+        return !(run = findExactWord(row, QStringLiteral("Run"))).isNull();
+    }, 10000);
     ASSERT_FALSE(run.isNull());
     click(run);
     QString result;

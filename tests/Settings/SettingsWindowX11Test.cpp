@@ -53,6 +53,13 @@ TEST_F(SettingsWindowX11, TheTrayMenuOpensAndClosesTheWindowWhichKeepsItsTab) {
     EXPECT_TRUE(items.contains(QStringLiteral("Close Settings"))) << items.toStdString();
     chooseSettingsItem();
     EXPECT_TRUE(spinUntil([] { return settingsWindow().isEmpty(); }, 8000)) << "the window stayed";
+    // The menu that closed them is gone before the icon is clicked again (a click on a menu
+    // still closing only ends it).
+    EXPECT_TRUE(spinUntil([&] {
+        for (const auto& w : app.visibleWindows(100))
+            if (w.geometry == second) return false;
+        return true;
+    }, 8000)) << "the menu stayed";
 
     // Opened again: the same tab.
     ASSERT_TRUE(openMenu(app).isValid());
