@@ -82,11 +82,22 @@ protected:
         const QRect g = geometry(window);
         return QRect(g.x() + 198, g.y() - 30, g.width() - 198, g.height() + 30);
     }
-    // Waits for a word to show in the form and gives where it is.
+    // Waits for a word to show in the form and gives where it is. The form is read whole, and where
+    // the recogniser's layout analysis of it loses the word, in overlapping bands of a few rows.
     QPoint waitForWord(const QString& window, const QString& word, int limitMs = 10000) {
         const auto area = [&] { return form(window); };
+        const auto inBands = [&](const QRect& f) {
+            for (int y = f.top(); y < f.bottom(); y += 50) {
+                const QPoint found = findExactWord(QRect(f.x(), y, f.width(), 100).intersected(f), word);
+                if (!found.isNull()) return found;
+            }
+            return QPoint();
+        };
         QPoint at;
-        spinUntil([&] { return !(at = findExactWord(area(), word)).isNull(); }, limitMs);
+        spinUntil([&] {
+            if (!(at = findExactWord(area(), word)).isNull()) return true;
+            return !(at = inBands(area())).isNull();
+        }, limitMs);
         if (at.isNull()) {
             const QRect f = area();
             QGuiApplication::primaryScreen()->grabWindow(0, f.x(), f.y(), f.width(), f.height()).save(
@@ -140,16 +151,7 @@ TEST_F(SettingsTabsX11, RefreshThenRunTestShowsTheTranslationAndAStalledServerHo
     EXPECT_TRUE(spinUntil([&] { return (status = readLeftOf(refresh)).contains("Connected"); }, 8000)) << status.toStdString();
 
     scrollFormDown(window);
-    // "Run Test" stands two rows under Refresh, in its column: read those rows alone, where the
-    // recogniser's layout analysis of the whole pane cannot take the button into a caption's table.
-    // Then read it once more over its own row, which places it as exactly as the pane-wide read.
-    QPoint run;
-    spinUntil([&] {
-        const QRect below(refresh.x() - 70, refresh.y() + 12, 140, 110);
-        if ((run = findExactWord(below, QStringLiteral("Run"))).isNull()) return false;
-        const QRect row(form(window).x(), run.y() - 30, form(window).width(), 60);
-        return !(run = findExactWord(row, QStringLiteral("Run"))).isNull();
-    }, 10000);
+    const QPoint run = waitForWord(window, QStringLiteral("Run"));
     ASSERT_FALSE(run.isNull());
     click(run);
     QString result;

@@ -132,14 +132,22 @@ protected:
         const QRect icon = trayIcon(app);
         if (!icon.isValid()) return {};
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())});
-        tool(QStringLiteral("xdotool"), {"click", "1"});
         QRect menu;
         // Drawn, it takes the keys: the menu grabs the keyboard before it first paints.
-        spinUntil([&] {
-            for (const auto& w : app.visibleWindows(100))
-                if (w.geometry.height() > 250 && w.geometry.width() < 500) menu = w.geometry;
-            return menu.isValid() && e2e::drawn(menu);
-        }, 10000);
+        const auto opened = [&](int limitMs) {
+            return spinUntil([&] {
+                for (const auto& w : app.visibleWindows(100))
+                    if (w.geometry.height() > 250 && w.geometry.width() < 500) menu = w.geometry;
+                return menu.isValid() && e2e::drawn(menu);
+            }, limitMs);
+        };
+        tool(QStringLiteral("xdotool"), {"click", "1"});
+        // Right after the settings window closed from this menu, the icon's first click does not
+        // always open it again; a second click does.
+        if (!opened(3000)) {
+            tool(QStringLiteral("xdotool"), {"click", "1"});
+            opened(10000);
+        }
         return menu;
     }
 
