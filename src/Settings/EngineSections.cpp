@@ -32,6 +32,16 @@ QHBoxLayout* labelledRow(const QString& title, QVBoxLayout* into, QWidget* paren
     return row;
 }
 
+// A line of state beside a row's button: it takes the row's free width, so a short one stays on
+// one line, and it ends at the button.
+QLabel* stateBeside(QHBoxLayout* row, const QString& objectName, QWidget* parent) {
+    QLabel* line = SectionText::caption(QString(), parent);
+    line->setObjectName(objectName);
+    line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(line, 1);
+    return line;
+}
+
 // The command on a rounded box, and its "Copy" button.
 QWidget* pullHint(EngineSettings& model, QWidget* parent) {
     auto* hint = new QWidget(parent);
@@ -174,11 +184,7 @@ OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(p
     connect(m_host, &QLineEdit::returnPressed, this, [this] { m_model.refresh(); });
 
     QHBoxLayout* statusRow = labelledRow(QStringLiteral("Status"), layout, this);
-    statusRow->addStretch(1);
-    m_status = SectionText::caption(QString(), this);
-    m_status->setObjectName(QStringLiteral("ollamaStatus"));
-    m_status->setMaximumWidth(360);
-    statusRow->addWidget(m_status);
+    m_status = stateBeside(statusRow, QStringLiteral("ollamaStatus"), this);
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
     statusRow->addWidget(m_refresh);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.refresh(); });
@@ -199,11 +205,7 @@ OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(p
     layout->addWidget(m_warning);
 
     QHBoxLayout* testRow = labelledRow(QStringLiteral("Test"), layout, this);
-    m_testLine = SectionText::caption(QString(), this);
-    m_testLine->setObjectName(QStringLiteral("testResult"));
-    // The answer takes the row's free width beside the button, so a short one stays on one line.
-    m_testLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    testRow->addWidget(m_testLine, 1);
+    m_testLine = stateBeside(testRow, QStringLiteral("testResult"), this);
     m_runTest = new QPushButton(QStringLiteral("Run Test"), this);
     testRow->addWidget(m_runTest);
     connect(m_runTest, &QPushButton::clicked, this, [this] { m_model.runTest(); });
