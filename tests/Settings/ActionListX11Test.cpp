@@ -113,14 +113,21 @@ TEST_F(ActionListX11, DraggingTheThirdActionOntoTheFirstReordersTheStoreAndThePo
     const QPoint charlie = waitForWord(paneOf(window), QStringLiteral("Charlie"));
     ASSERT_FALSE(alpha.isNull() || charlie.isNull());
 
+    const QRect alphaRow(paneOf(window).x(), alpha.y() - 20, paneOf(window).width(), 40);
+    const auto look = [](const QRect& area) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    const QImage alphaBefore = look(alphaRow);
     tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x()), QString::number(charlie.y())});
     tool(QStringLiteral("xdotool"), {"mousedown", "1"});
     for (int step = 1; step <= 12; ++step) {
         const int y = charlie.y() + (alpha.y() - charlie.y()) * step / 12;
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x() + step), QString::number(y)});
     }
-    // The drop goes where the list last showed the dragged row going; nothing tells when the
-    // program has caught up with the pointer, the list holding still does.
+    // The drop goes where the list last showed the dragged row going. The program has reached the
+    // first row once that row looks different; then the list holding still says it has caught up
+    // with the pointer (nothing else tells).
+    ASSERT_TRUE(spinUntil([&] { return look(alphaRow) != alphaBefore; }, 10000)) << "the list showed no drag";
     ASSERT_TRUE(e2e::waitUntilStill(paneOf(window))) << "the list keeps moving";
     tool(QStringLiteral("xdotool"), {"mouseup", "1"});
 
