@@ -30,6 +30,8 @@ PACKAGES=(
   unzip
   # test helper: a light window manager, so focus and the active window behave as on a desktop
   openbox
+  # test helper: a compositing manager, for the windows' look with and without one
+  xcompmgr
   # the desktop file's link scheme and file type are registered with these; `mimetype` lets
   # xdg-open tell an action file by the shared MIME database without a desktop environment
   xdg-utils libfile-mimeinfo-perl
