@@ -437,20 +437,17 @@ TEST_F(OllamaProviderTest, ABusyMainThreadDoesNotLetTheReplyPileUp) {
     Running<Outcome> run(consume(engine.transform(request())));
     ASSERT_TRUE(spinUntil([&] { return remote.server().chatRequestsReceived() == 1; }));
     // Busy, and reading nothing, until the server can send no more: an unbounded read-ahead
-    // would take in far more than the bound over loopback before that (the ten seconds are
-    // only a cap). The busy thread looks at the server's count now and then.
+    // would take in far more than the bound over loopback before that. The busy thread blocks on
+    // the server's writes; half a second without one means the buffers are full (the ten seconds
+    // are only a cap).
     {
-        QElapsedTimer busy, still;
+        QElapsedTimer busy;
         busy.start();
-        still.start();
         qint64 last = remote.server().endlessBytesWritten();
-        while (busy.elapsed() < 10000 && !(last > 0 && still.elapsed() >= 500)) {
-            QThread::usleep(2000);
-            const qint64 now = remote.server().endlessBytesWritten();
-            if (now != last) {
-                last = now;
-                still.restart();
-            }
+        while (busy.elapsed() < 10000) {
+            const qint64 now = remote.server().waitForEndlessBytesPast(last, 500);
+            if (now == last && now > 0) break;
+            last = now;
         }
     }
     const qint64 sentWhileBusy = remote.server().endlessBytesWritten();

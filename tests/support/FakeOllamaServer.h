@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +108,13 @@ public:
     // another thread than the server's).
     qint64 endlessBytesWritten() const { return m_endlessWritten.load(); }
     int chatRequestsReceived() const { return m_chatRequests.load(); }
+    // From another thread: blocks until the endless line has grown past `seen`, or for at most
+    // `limitMs`; the count then (unchanged when nothing more was written in time).
+    qint64 waitForEndlessBytesPast(qint64 seen, int limitMs) const {
+        QMutexLocker lock(&m_endlessMutex);
+        if (m_endlessWritten.load() == seen) m_endlessGrew.wait(&m_endlessMutex, limitMs);
+        return m_endlessWritten.load();
+    }
     // Sends one more line on every chat reply still open (a reply that trickles on demand).
     void pushChatLine(const QByteArray& text) {
         for (auto& c : m_connections) {
@@ -313,7 +322,9 @@ private:
             while (socket && !m_endlessStopped && socket->state() == QAbstractSocket::ConnectedState &&
                    socket->bytesToWrite() < 4 * piece.size() && m_endlessWritten < limit) {
                 socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                QMutexLocker lock(&m_endlessMutex);
                 m_endlessWritten += piece.size();
+                m_endlessGrew.wakeAll();
             }
         };
         QObject::connect(socket.data(), &QTcpSocket::bytesWritten, socket.data(), refill);
@@ -328,6 +339,8 @@ private:
     std::atomic<bool> m_endlessStopped{false};
 
     std::atomic<qint64> m_endlessWritten{0};
+    mutable QMutex m_endlessMutex;
+    mutable QWaitCondition m_endlessGrew;
     std::atomic<int> m_chatRequests{0};
     std::unique_ptr<QTcpServer> m_server;
     std::vector<std::shared_ptr<Connection>> m_connections;
