@@ -1,5 +1,6 @@
 #include "App/QuilloryProcess.h"
 #include "Clipboard/ClipItem.h"
+#include "support/PngBytes.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -10,14 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage rendered(const QString& text) {
     QImage image(900, 140, QImage::Format_RGB32);
@@ -73,7 +66,7 @@ TEST(ImageTextOnTheDisplay, CopiedImagesGainTheirTextInTheHistory) {
     ASSERT_TRUE(app.waitUntilWatching());  // the watcher starts from the clipboard as it finds it
 
     const QString words = QStringLiteral("Invoice number 4521 due Friday");
-    ASSERT_TRUE(owners.copy(png(rendered(words)), QStringLiteral("image/png")));
+    ASSERT_TRUE(owners.copy(testing_support::pngBytes(rendered(words)), QStringLiteral("image/png")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Image copy event: "), 1));
     ASSERT_TRUE(testing_support::spinUntil(
         [&] {
@@ -86,7 +79,7 @@ TEST(ImageTextOnTheDisplay, CopiedImagesGainTheirTextInTheHistory) {
     // A picture without any text is marked as read, with no text, so it is not read again.
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(QColor(30, 120, 200));
-    ASSERT_TRUE(owners.copy(png(blank), QStringLiteral("image/png")));
+    ASSERT_TRUE(owners.copy(testing_support::pngBytes(blank), QStringLiteral("image/png")));
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Image copy event: "), 2));
     ASSERT_TRUE(testing_support::spinUntil(
         [&] {

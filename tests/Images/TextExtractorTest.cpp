@@ -2,6 +2,7 @@
 
 #include "Providers/ProviderError.h"
 #include "Platform/TesseractTextRecognizer.h"
+#include "support/PngBytes.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -125,14 +126,6 @@ TEST(TableBuilder, LinedUpCellsFormATableAndTheRestParagraphs) {
     EXPECT_EQ(prose.transcript, QStringLiteral("one\ntwo"));
 }
 
-QByteArray pngOf(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 // Text drawn in DejaVu Sans, black on white, large enough for any engine.
 QByteArray drawn(const QList<QPair<QPoint, QString>>& texts, QSize size = {1000, 500}) {
     QImage image(size, QImage::Format_RGB32);
@@ -144,7 +137,7 @@ QByteArray drawn(const QList<QPair<QPoint, QString>>& texts, QSize size = {1000,
     painter.setPen(Qt::black);
     for (const auto& [at, t] : texts) painter.drawText(at, t);
     painter.end();
-    return pngOf(image);
+    return testing_support::pngBytes(image);
 }
 
 // Text drawn in `ink` on a fully transparent background.
@@ -158,7 +151,7 @@ QByteArray drawnOnTransparent(const QString& text, QColor ink) {
     painter.setPen(ink);
     painter.drawText(QPoint(40, 80), text);
     painter.end();
-    return pngOf(image);
+    return testing_support::pngBytes(image);
 }
 
 QString recognise(const QByteArray& png) {
