@@ -49,7 +49,6 @@
 #include "Platform/X11RegionSelector.h"
 #include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
-#include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
@@ -266,7 +265,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
-    m_appleProvider = m_env.appleProvider ? m_env.appleProvider : std::make_shared<AppleOnDeviceProvider>(*m_env.onDeviceModel);
     m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider
                                             : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
     m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
@@ -290,7 +288,6 @@ void AppCoordinator::buildRoads() {
         Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults);
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
-    const auto warm = [this] { prewarm(); };
     const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
 
     m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
@@ -300,7 +297,7 @@ void AppCoordinator::buildRoads() {
         .sequences = *m_env.sequenceStore, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
         .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
         .phoneSync = m_phoneSync, .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
-        .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight, .prewarm = warm});
+        .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
     m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
         .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
         .watcher = *m_watcher, .capturer = *m_capturer, .dictation = m_dictation, .pasteboard = *m_env.pasteboard,
@@ -310,8 +307,7 @@ void AppCoordinator::buildRoads() {
         .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .popup = *m_popup, .interceptor = *m_interceptor,
         .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
         .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .defaults = m_defaults,
-        .cancelInFlightWork = cancelInFlight,
-        .prewarm = warm});
+        .cancelInFlightWork = cancelInFlight});
     m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
         .dictation = m_dictation, .delivery = *m_dictationDeliveryRoad, .popup = *m_popup,
         .interceptor = *m_interceptor, .history = *m_historyStore, .models = *m_env.dictationModels,
@@ -363,11 +359,6 @@ EngineList AppCoordinator::engineChain() const {
 std::function<EngineList()> AppCoordinator::engineSource() {
     QPointer<AppCoordinator> self(this);
     return [self]() -> EngineList { return self ? self->engineChain() : EngineList{}; };
-}
-
-void AppCoordinator::prewarm() {
-    const EngineList chain = engineChain();
-    if (!chain.empty() && chain.front()->id() == m_appleProvider->id()) m_appleProvider->prewarm();
 }
 
 void AppCoordinator::cancelInFlightWork() {

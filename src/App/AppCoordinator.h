@@ -61,7 +61,6 @@ class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
 class SemanticHistorySearch;
-class AppleOnDeviceProvider;
 class AppleScriptRunner;
 class ArchiveWriter;
 class CloudFolder;
@@ -129,7 +128,6 @@ public:
         std::function<std::unique_ptr<PopupPanelController>()> makePopup;
         // The former product's settings; nullptr when they cannot be opened.
         std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
-        std::shared_ptr<AppleOnDeviceProvider> appleProvider;
         LLMProviderPtr ollamaProvider;
         LLMProviderPtr mlxProvider;
         // Show the tray icon placeholder (off in tests).
@@ -222,8 +220,6 @@ public:
     // Stops every run a new one replaces: the popup's action, the image and stack runs and the
     // post-dictation delivery.
     void cancelInFlightWork();
-    // Readies the first engine when it is the on-device one.
-    void prewarm();
 
 private:
     void trace(const QString& step) const;
@@ -264,7 +260,6 @@ private:
     std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
     std::unique_ptr<MCPServer> m_mcpServer;
     SoftwareUpdater m_updater;
-    std::shared_ptr<AppleOnDeviceProvider> m_appleProvider;
     LLMProviderPtr m_ollamaProvider;
     LLMProviderPtr m_mlxProvider;
     std::unique_ptr<ActionExecutor> m_executor;

@@ -64,8 +64,7 @@ CopyRoad::CopyRoad(Collaborators c)
       m_workspace(c.workspace),
       m_defaults(c.defaults),
       m_clock(c.clock),
-      m_cancelInFlightWork(std::move(c.cancelInFlightWork)),
-      m_prewarm(std::move(c.prewarm)) {}
+      m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void CopyRoad::wire() {
     QPointer<CopyRoad> self(this);
@@ -163,7 +162,6 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
                 if (match->showsMenu) {
                     m_logger.info(QStringLiteral("Auto sequence %1 armed — copied %2").arg(sequence.name, kind));
                     m_popup.showArmedSequence(event, sequence, match->target.steps, itemID);
-                    m_prewarm();
                 } else {
                     m_logger.info(QStringLiteral("Auto sequence %1 — copied %2").arg(sequence.name, kind));
                     m_popup.show(event, std::nullopt);
@@ -177,7 +175,6 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
                 if (match->showsMenu) {
                     m_logger.info(QStringLiteral("Auto action %1 armed — copied %2").arg(action.title, kind));
                     m_popup.showArmed(event, action, itemID);
-                    m_prewarm();
                 } else {
                     m_logger.info(QStringLiteral("Auto action %1 — copied %2").arg(action.title, kind));
                     m_popup.show(event, std::nullopt);
@@ -193,7 +190,6 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
     if (mode == ActionsCopyShortcut::off) return;
     m_cancelInFlightWork();
     m_popup.show(event, itemID);
-    m_prewarm();
 }
 
 void CopyRoad::handleImageCopy(const ImageCopyEvent& event) {
@@ -281,7 +277,6 @@ void CopyRoad::demoCopy(const QString& text) {
     const auto itemID = m_historyStore.record(*event);
     m_cancelInFlightWork();
     m_popup.show(*event, itemID);
-    m_prewarm();
 }
 
 void CopyRoad::runCopyPrompt(const QString& prompt, const CopyEvent& event) {
@@ -293,7 +288,6 @@ void CopyRoad::runCopyPrompt(const QString& prompt, const CopyEvent& event) {
     m_popup.model().setPhase(PopupPhase::Running{QStringLiteral("Prompt"), QString(), QString()});
     m_popup.scheduleTimeout(kPromptTimeoutSeconds);
     m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), false);
-    m_prewarm();
 }
 
 TextAction CopyRoad::adHocPromptAction(const QString& prompt, const std::optional<QString>& followUpOrigin) {

@@ -65,7 +65,6 @@ public:
         UserDefaults& defaults;
         Clock& clock;
         std::function<void()> cancelInFlightWork;
-        std::function<void()> prewarm;
     };
     explicit CopyRoad(Collaborators collaborators);
 
@@ -110,7 +109,6 @@ private:
     UserDefaults& m_defaults;
     Clock& m_clock;
     std::function<void()> m_cancelInFlightWork;
-    std::function<void()> m_prewarm;
     Logger m_logger{QStringLiteral("app")};
     std::optional<SharedAction> m_pendingSharedAction;
     bool m_pendingCopyPopup = false;

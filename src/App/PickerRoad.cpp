@@ -45,8 +45,7 @@ PickerRoad::PickerRoad(Collaborators c)
       m_keySynthesizer(c.keySynthesizer),
       m_clock(c.clock),
       m_defaults(c.defaults),
-      m_cancelInFlightWork(std::move(c.cancelInFlightWork)),
-      m_prewarm(std::move(c.prewarm)) {}
+      m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void PickerRoad::wire() {
     QPointer<PickerRoad> self(this);
@@ -337,7 +336,6 @@ void PickerRoad::runHistoryPrompt(const ClipItem& clip, const QString& prompt) {
     invocation.action = CopyRoad::adHocPromptAction(trimmed, clip.generatedByLabel());
     m_popup.showRunning(QStringLiteral("Prompt"), QString(), false);
     m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), mayPaste);
-    m_prewarm();
 }
 
 void PickerRoad::runStackAction(const QList<ClipItem>& clips, const TextAction& action,
@@ -350,7 +348,6 @@ void PickerRoad::runStackAction(const QList<ClipItem>& clips, const TextAction& 
     m_cancelInFlightWork();
     const QString title = withLanguage(action.title, language);
     m_popup.showRunning(QStringLiteral("%1 · %2 clips").arg(title).arg(texts.size()), QString(), false);
-    m_prewarm();
     const CancellationToken token = m_stackTask.start();
     runStackTask(QPointer<PickerRoad>(this), StackRun{clips, texts, action, language, title, mayPaste},
                  token);

@@ -50,7 +50,6 @@ public:
         Clock& clock;
         const UserDefaults& defaults;
         std::function<void()> cancelInFlightWork;
-        std::function<void()> prewarm;
     };
     explicit PickerRoad(Collaborators collaborators);
 
@@ -115,7 +114,6 @@ private:
     Clock& m_clock;
     const UserDefaults& m_defaults;
     std::function<void()> m_cancelInFlightWork;
-    std::function<void()> m_prewarm;
     Logger m_logger{QStringLiteral("app")};
     TaskSlot m_stackTask;
 };

@@ -30,7 +30,6 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
-#include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
@@ -149,7 +148,6 @@ struct CoordinatorFixture {
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;
-        env.appleProvider = std::make_shared<AppleOnDeviceProvider>(onDevice);
         env.mlxProvider = FakeProvider::make(QStringLiteral("mlx"), {}, nullptr, ProviderAvailability::unavailable(QStringLiteral("off")));
         env.trace = [this](const QString& step) { steps.append(step); };
         env.dictation.warmup = warmup.get();
