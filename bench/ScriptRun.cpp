@@ -6,6 +6,7 @@
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
-    ScriptRunner::setHelperPath(QStringLiteral(QUILLORY_SCRIPT_HELPER));
+    ScriptRunner::setHelperPath(testing_support::scriptHelperProgram());
     ScriptRunner::prepare();
 
     const QString source = QStringLiteral("function transform(input) { return input.toUpperCase(); }");

@@ -3,6 +3,7 @@
 #include "Actions/BuiltInActionGuide.h"
 
 #include "ActionsTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ const TextAction& builtIn(const QString& id) {
 }
 
 TEST(BuiltInActionGuide, TheFiveEntriesAreTheGoldenFixture) {
-    QFile fixture(QStringLiteral(QUILLORY_SOURCE_DIR) + QStringLiteral("/tests/Actions/fixtures/built-in-action-guide.json"));
+    QFile fixture(testing_support::sourceDir() + QStringLiteral("/tests/Actions/fixtures/built-in-action-guide.json"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << fixture.fileName().toStdString();
     const QJsonArray expected = QJsonDocument::fromJson(fixture.readAll()).array();
     ASSERT_EQ(expected.size(), 5);

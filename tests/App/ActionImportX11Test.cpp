@@ -4,6 +4,7 @@
 #include "App/QuilloryProcess.h"
 
 #include "Actions/ActionShare.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,7 +58,7 @@ protected:
 
     // What `make install-desktop` does, into the test's data and config folders.
     void installDesktopFile() {
-        const QString source = QStringLiteral(QUILLORY_SOURCE_DIR);
+        const QString source = testing_support::sourceDir();
         const QString data = root.path() + QStringLiteral("/data");
         ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
         ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/mime/packages")));

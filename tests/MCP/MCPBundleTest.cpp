@@ -7,6 +7,7 @@
 #include "MCP/MCPTools.h"
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +46,7 @@ protected:
     MCPBundle::Environment environment(bool icon = true) const {
         MCPBundle::Environment env;
         env.product = ProductInfo::mcpExtension();
-        env.bridgePath = QStringLiteral(QUILLORY_BRIDGE_PROGRAM);
+        env.bridgePath = testing_support::bridgeProgram();
         env.outputFolder = folder();
         env.withIcon = icon;
         return env;
@@ -54,7 +55,7 @@ protected:
     QString archive() const { return QDir(folder()).filePath(QStringLiteral("Quillory.mcpb")); }
     QStringList folderEntries() const { return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
     static json golden(bool icon) {
-        const QByteArray bytes = AtomicFile::read(QStringLiteral(MCP_TEST_DATA_DIR "/golden/manifest.json"));
+        const QByteArray bytes = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/golden/manifest.json"));
         json manifest = json::parse(bytes.begin(), bytes.end(), nullptr, false);
         manifest["version"] = MCPServer::appVersion().toStdString();
         if (!icon) manifest.erase("icon");
@@ -89,7 +90,7 @@ TEST_F(Bundle, TheArchiveHoldsExactlyItsEntriesWithTheBridgeExecutableAndNoExtra
         EXPECT_EQ(manifest, QByteArray::fromStdString(golden(icon).dump(2)) + '\n');
         EXPECT_TRUE(manifest.contains(R"("command": "${__dirname}/bin/quillory-mcp-bridge")"));
         EXPECT_EQ(run(QStringLiteral("unzip"), {"-p", archive(), "bin/quillory-mcp-bridge"}),
-                  AtomicFile::read(QStringLiteral(QUILLORY_BRIDGE_PROGRAM)));
+                  AtomicFile::read(testing_support::bridgeProgram()));
         if (icon) {
             const QImage image = QImage::fromData(run(QStringLiteral("unzip"), {"-p", archive(), "icon.png"}), "PNG");
             EXPECT_FALSE(image.isNull());

@@ -3,6 +3,7 @@
 
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +33,11 @@ TEST(MCPClientX11, TheSDKClientInitializesListsAndCallsOverTheDiscoveryFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // The script comes on standard input, so its imports resolve from the build's npm folder.
-    const QByteArray script = AtomicFile::read(QStringLiteral(MCP_TEST_DATA_DIR "/sdk-client.mjs"));
+    const QByteArray script = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/sdk-client.mjs"));
     ASSERT_FALSE(script.isEmpty());
     QProcess node;
-    node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
-    node.start(QStringLiteral(QUILLORY_NODE), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery});
+    node.setWorkingDirectory(QDir(testing_support::npmModulesDir() + QStringLiteral("/..")).absolutePath());
+    node.start(testing_support::nodeProgram(), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery});
     ASSERT_TRUE(node.waitForStarted(5000));
     node.write(script);
     node.closeWriteChannel();

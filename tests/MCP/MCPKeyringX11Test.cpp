@@ -5,6 +5,7 @@
 
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +38,7 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         m_keyring.setProcessEnvironment(env);
         m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.start(QStringLiteral(FAKE_SECRET_SERVICE), {mode});
+        m_keyring.start(testing_support::fakeSecretServiceProgram(), {mode});
         spinUntil([&] { return m_keyring.canReadLine() || m_keyring.state() == QProcess::NotRunning; }, 10000);
         if (m_keyring.readLine().trimmed() == "ready") m_address = address;
     }
@@ -94,7 +95,7 @@ struct KeyringRun {
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + "/data");
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         bridge.setProcessEnvironment(env);
-        bridge.start(QStringLiteral(QUILLORY_BRIDGE_PROGRAM), {});
+        bridge.start(testing_support::bridgeProgram(), {});
         if (!bridge.waitForStarted(5000)) return {};
         bridge.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
                      "\n"

@@ -4,6 +4,7 @@
 #include "MCPTestSupport.h"
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 
 #include <QUuid>
 
@@ -22,7 +23,7 @@ json callSync(const QString& name, const json& arguments, MCPToolHandlers* handl
 }
 
 TEST(MCPToolsCatalogue, MatchesTheGoldenCatalogueInOrder) {
-    const QByteArray bytes = AtomicFile::read(QStringLiteral(MCP_TEST_DATA_DIR "/golden/tools.json"));
+    const QByteArray bytes = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/golden/tools.json"));
     const json golden = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     ASSERT_TRUE(golden.is_array());
     const json& tools = MCPTools::definitions();

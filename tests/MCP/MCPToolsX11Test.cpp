@@ -7,6 +7,7 @@
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,11 +46,11 @@ bool isText(const ClipItem& clip, const QString& text) {
 
 // The calls, made by the SDK's client in one session; their results in order.
 json callTools(const QString& discovery, const json& calls) {
-    const QByteArray script = AtomicFile::read(QStringLiteral(MCP_TEST_DATA_DIR "/sdk-calls.mjs"));
+    const QByteArray script = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/sdk-calls.mjs"));
     EXPECT_FALSE(script.isEmpty());
     QProcess node;
-    node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
-    node.start(QStringLiteral(QUILLORY_NODE), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery,
+    node.setWorkingDirectory(QDir(testing_support::npmModulesDir() + QStringLiteral("/..")).absolutePath());
+    node.start(testing_support::nodeProgram(), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery,
                                                QString::fromStdString(calls.dump())});
     EXPECT_TRUE(node.waitForStarted(5000));
     node.write(script);

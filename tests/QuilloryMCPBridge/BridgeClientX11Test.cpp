@@ -8,6 +8,7 @@
 #include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ protected:
     json runClient(const QString& busAddress, QString bridge = {}) {
         if (bridge.isEmpty()) bridge = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge");
         const QByteArray script = [] {
-            QFile f(BRIDGE_TEST_DATA_DIR "/stdio-client.mjs");
+            QFile f(testing_support::bridgeTestDataDir() + QStringLiteral("/stdio-client.mjs"));
             f.open(QIODevice::ReadOnly);
             return f.readAll();
         }();
@@ -75,8 +76,8 @@ protected:
         env.insert("PATH", qEnvironmentVariable("PATH"));
         env.insert("USER", qEnvironmentVariable("USER", "root"));
         node.setProcessEnvironment(env);
-        node.setWorkingDirectory(QDir(QStringLiteral(QUILLORY_NPM_MODULES "/..")).absolutePath());
-        node.start(QStringLiteral(QUILLORY_NODE),
+        node.setWorkingDirectory(QDir(testing_support::npmModulesDir() + QStringLiteral("/..")).absolutePath());
+        node.start(testing_support::nodeProgram(),
                    {"--input-type=module", "-", bridge, busAddress.isEmpty() ? QStringLiteral("-") : busAddress});
         EXPECT_TRUE(node.waitForStarted(5000));
         node.write(script);

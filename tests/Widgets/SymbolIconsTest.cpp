@@ -3,6 +3,7 @@
 #include "Widgets/SymbolIcons.h"
 
 #include "support/ScreenshotPath.h"
+#include "support/TestPaths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -51,7 +52,7 @@ QStringList symbolNames(const QString& line) {
 // Every name, with the first place it is used.
 QMap<QString, QString> symbolsUsedInSources() {
     QMap<QString, QString> used;
-    const QString root = QStringLiteral(QUILLORY_SOURCE_DIR "/src");
+    const QString root = testing_support::sourceDir() + QStringLiteral("/src");
     QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();

@@ -1,4 +1,5 @@
 #include "ReferenceDecoder.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,7 +17,7 @@ ReferenceDecoder ReferenceDecoder::run(const QString& folder, const std::vector<
         QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
     QProcess python;
     python.start(interpreter,
-                 {QStringLiteral(QUILLORY_TEST_SUPPORT_DIR "/reference_decoder.py"), folder,
+                 {testing_support::testSupportDir() + QStringLiteral("/reference_decoder.py"), folder,
                   QString::fromStdString(request.dump())});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         throw std::runtime_error("reference decoder failed: " + python.readAllStandardError().toStdString());

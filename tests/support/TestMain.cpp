@@ -2,6 +2,7 @@
 // except while CTest only lists the tests (no display is needed for that).
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
+#include "support/TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_STATE_HOME", QDir(home.path()).filePath(QStringLiteral("state")).toUtf8());
     Logger::setEchoToStandardError(qEnvironmentVariableIsSet("QUILLORY_TEST_LOG"));
 
-    ScriptRunner::setHelperPath(QStringLiteral(QUILLORY_SCRIPT_HELPER));
+    ScriptRunner::setHelperPath(testing_support::scriptHelperProgram());
 
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,22 @@
+#pragma once
+
+// Where the tests and benchmarks find the source tree's fixtures, the built helper programs and
+// the npm packages. The paths are compiled into one generated source rather than passed on every
+// compile line, so the other test objects are the same in every checkout and ccache shares them.
+
+#include <QString>
+
+namespace testing_support {
+
+QString sourceDir();                  // the checkout's root
+QString testSupportDir();             // tests/support
+QString mcpTestDataDir();             // tests/MCP
+QString bridgeTestDataDir();          // tests/QuilloryMCPBridge
+QString scriptHelperProgram();        // the built script helper
+QString bridgeProgram();              // the built quillory-mcp-bridge
+QString fakeSecretServiceProgram();   // the built fake Secret Service
+QString npmModulesDir();              // the pinned npm packages' node_modules
+QString nodeProgram();                // node, as found at configure time
+QString referenceEncoderScript();     // tests/support/reference-encode.js
+
+}  // namespace testing_support
