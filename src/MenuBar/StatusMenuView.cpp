@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 QString key(const QString& id, const QString& represented) { return id + QChar(0x1f) + represented; }
@@ -39,7 +40,12 @@ StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
     m_menu->setToolTipsVisible(true);
     m_tray->setContextMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusMenuView::aboutToShow);
-    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { m_controller.menuDidClose(); });
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
+        m_controller.menuDidClose();
+        m_justHidden = true;
+        QTimer::singleShot(0, this, [this] { m_justHidden = false; });
+    });
+    qApp->installEventFilter(this);
     // A plain click on the icon opens the same menu.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) m_menu->popup(m_tray->geometry().bottomLeft());
@@ -58,6 +64,18 @@ StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
 StatusMenuView::~StatusMenuView() { m_tray->setContextMenu(nullptr); }
 
 void StatusMenuView::show() { m_tray->show(); }
+
+bool StatusMenuView::eventFilter(QObject* watched, QEvent* event) {
+    // Qt closes every open menu when the application loses activation, and the X server reports
+    // that a closed window lost the focus a moment late. A menu opened in between (a tray click
+    // right after Settings or the menu closed) vanished at once: it opens again in place.
+    if (watched == qApp && event->type() == QEvent::ApplicationDeactivate && m_justHidden && !m_menu->isVisible()) {
+        m_justHidden = false;
+        const QPoint at = m_menu->pos();
+        QTimer::singleShot(0, m_menu.get(), [menu = m_menu.get(), at] { menu->popup(at); });
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 QAction* StatusMenuView::action(const QString& id, const QString& represented) const {
     return m_actions.value(key(id, represented), nullptr);

@@ -36,6 +36,9 @@ public:
     // The icon for the controller's current state, at the usual tray sizes.
     QIcon currentIcon() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void aboutToShow();
     void rebuild(QMenu& into, const QList<MenuEntry>& entries);
@@ -46,4 +49,6 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QHash<QString, QAction*> m_actions;
+    // The menu closed during the event being handled (cleared on the next turn of the loop).
+    bool m_justHidden = false;
 };

@@ -83,7 +83,9 @@ struct ModelMenuFixture : CoordinatorFixture {
         QMenu& m = menu();
         m.popup(QPoint(900, 60));
         // On the screen it shows its rows (a menu draws them all at once).
-        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && e2e::drawn(m.geometry()); }, 10000)) << "the menu is not drawn";
+        EXPECT_TRUE(spinUntil([&] { return m.isVisible() && e2e::drawn(m.geometry()); }, 10000))
+            << "the menu is not drawn: " << (m.isVisible() ? "shown" : "hidden") << " at " << m.x() << "," << m.y() << " "
+            << m.width() << "x" << m.height();
         QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
         return visibleTitles(m);
     }

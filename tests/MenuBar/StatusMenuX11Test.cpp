@@ -1,3 +1,4 @@
+#include "App/QuilloryProcess.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "MenuBar/MenuBarModel.h"
@@ -159,3 +160,25 @@ TEST_F(StatusMenuX11Test, ALongLastErrorIsCutWithAnEllipsisAndKeptWholeInItsTool
 }
 
 }  // namespace
+
+// The program loses activation just after its menu opened (the X server reports a closed
+// window's lost focus a moment late, so a tray click right after Settings closed meets it), and
+// Qt closes every open menu then: the menu is open on screen again after it.
+TEST_F(StatusMenuX11Test, AMenuOpenWhenTheProgramLosesActivationIsShownAgain) {
+    view->menu().popup(QPoint(200, 200));
+    ASSERT_TRUE(spinUntil([&] { return view->menu().isVisible() && e2e::drawn(view->menu().geometry()); }));
+
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    EXPECT_TRUE(spinUntil([&] { return view->menu().isVisible() && e2e::drawn(view->menu().geometry()); }))
+        << "the menu stayed closed";
+    EXPECT_EQ(view->menu().pos(), QPoint(200, 200));
+    EXPECT_TRUE(titles(view->menu()).contains(QStringLiteral("Settings…"))) << titles(view->menu()).join(" | ").toStdString();
+
+    // A menu the user closed stays closed when the program loses activation later.
+    view->menu().hide();
+    testing_support::drainEvents();
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    testing_support::drainEvents();
+    EXPECT_FALSE(view->menu().isVisible());
+}
