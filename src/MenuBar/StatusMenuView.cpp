@@ -46,9 +46,11 @@ StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
         QTimer::singleShot(0, this, [this] { m_justHidden = false; });
     });
     qApp->installEventFilter(this);
-    // A plain click on the icon opens the same menu.
+    // A plain click on the icon opens the same menu. So does a click that Qt counts as the second
+    // of a double click (it came soon after the last click on the icon) while the menu is closed.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_menu->popup(m_tray->geometry().bottomLeft());
+        if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::DoubleClick && !m_menu->isVisible()))
+            m_menu->popup(m_tray->geometry().bottomLeft());
     });
     connect(&m_controller, &MenuBarModel::entriesChanged, this,
             [this] { updateTexts(m_controller.entries()); });

@@ -182,3 +182,13 @@ TEST_F(StatusMenuX11Test, AMenuOpenWhenTheProgramLosesActivationIsShownAgain) {
     testing_support::drainEvents();
     EXPECT_FALSE(view->menu().isVisible());
 }
+
+// A click on the icon soon after the last one reaches the program as a double click: with the
+// menu closed it opens the menu as a single click does.
+TEST_F(StatusMenuX11Test, AClickCountedAsADoubleClickOpensTheClosedMenu) {
+    Q_EMIT view->trayIcon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(spinUntil([&] { return view->menu().isVisible() && e2e::drawn(view->menu().geometry()); }))
+        << "the menu did not open";
+    EXPECT_TRUE(titles(view->menu()).contains(QStringLiteral("Settings…"))) << titles(view->menu()).join(" | ").toStdString();
+    view->menu().hide();
+}

@@ -142,12 +142,7 @@ protected:
             }, limitMs);
         };
         tool(QStringLiteral("xdotool"), {"click", "1"});
-        // Right after the settings window closed from this menu, the icon's first click does not
-        // always open it again; a second click does.
-        if (!opened(3000)) {
-            tool(QStringLiteral("xdotool"), {"click", "1"});
-            opened(10000);
-        }
+        opened(10000);
         return menu;
     }
 
