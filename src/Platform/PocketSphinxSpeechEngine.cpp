@@ -389,6 +389,14 @@ QCoro::Task<QStringList> PocketSphinxSpeechEngine::installedLocales() { co_retur
 
 namespace {
 
+// The decoder configuration over the model's files; null when they do not make one.
+cmd_ln_t* decoderConfig(const PocketSphinxSpeechEngine::ModelFiles& f) {
+    const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
+                     dict = QFile::encodeName(f.dictionary);
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                       dict.constData(), "-logfn", "/dev/null", nullptr);
+}
+
 // Opens the file, asks the kernel to read it into the page cache in the background and tells
 // whether it could be read at all (a model file is never empty).
 bool readAhead(const QString& path) {
@@ -409,10 +417,7 @@ bool checkFiles(const PocketSphinxSpeechEngine::ModelFiles& f) {
     bool readable = QFileInfo(f.acousticModel + QStringLiteral("/mdef")).isFile();
     for (const QString& path : paths) readable = readAhead(path) && readable;
     if (!readable) return false;
-    const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
-                     dict = QFile::encodeName(f.dictionary);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                   dict.constData(), "-logfn", "/dev/null", nullptr);
+    cmd_ln_t* config = decoderConfig(f);
     if (!config) return false;
     cmd_ln_free_r(config);
     return true;
@@ -422,10 +427,7 @@ bool checkFiles(const PocketSphinxSpeechEngine::ModelFiles& f) {
 
 std::unique_ptr<PocketSphinxSpeechEngine::Decoder> PocketSphinxSpeechEngine::buildDecoder(const ModelFiles& f) {
     auto model = std::make_unique<Decoder>();
-    const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
-                     dict = QFile::encodeName(f.dictionary);
-    model->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                dict.constData(), "-logfn", "/dev/null", nullptr);
+    model->config = decoderConfig(f);
     if (model->config) model->decoder = ps_init(model->config);
     if (!model->decoder) return nullptr;
     return model;
