@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -53,6 +54,23 @@ QList<QPoint> iconsRightToLeft(const QRect& band) {
         if (right - left >= 6) icons.append(QPoint(band.x() + (left + right) / 2, band.center().y()));
     }
     return icons;
+}
+
+// The insertion line a drag draws over the row it would land on: the first pixel row of the area
+// holding a long run of one saturated colour, or nothing.
+std::optional<int> insertionLine(const QRect& area) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        QColor previous;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            run = c.hsvSaturation() > 100 && (run == 0 || c == previous) ? run + 1 : 0;
+            previous = c;
+            if (run >= 300) return area.y() + y;
+        }
+    }
+    return std::nullopt;
 }
 
 class ActionListX11 : public SettingsWindowX11 {
@@ -113,22 +131,42 @@ TEST_F(ActionListX11, DraggingTheThirdActionOntoTheFirstReordersTheStoreAndThePo
     const QPoint charlie = waitForWord(paneOf(window), QStringLiteral("Charlie"));
     ASSERT_FALSE(alpha.isNull() || charlie.isNull());
 
-    const QRect alphaRow(paneOf(window).x(), alpha.y() - 20, paneOf(window).width(), 40);
-    const auto look = [](const QRect& area) {
-        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    // The drag as a user makes it, watching the screen: each move waits for the picture under the
+    // pointer to follow, and the button goes up once the insertion line stands over Alpha. A move
+    // the program takes while the page is laying itself out again can miss every row; the hand
+    // then moves on a pixel, as a user's does.
+    QStringList before;
+    for (const auto& w : app.visibleWindows(1)) before.append(w.id);
+    const auto dragImage = [&]() -> QRect {
+        for (const auto& w : app.visibleWindows(20))
+            if (!before.contains(w.id) && w.geometry.height() < 60) return w.geometry;
+        return {};
     };
-    const QImage alphaBefore = look(alphaRow);
+    QPoint hotSpot;  // the picture's corner from the pointer, learnt where the drag began
+    const auto moveTo = [&](const QPoint& at) {
+        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        return spinUntil([&] { return dragImage().topLeft() == at + hotSpot; }, 10000);
+    };
+    const QRect list(paneOf(window).x(), alpha.y() - 40, paneOf(window).width(), charlie.y() - alpha.y() + 80);
+    const auto lineOverAlpha = [&] {
+        const std::optional<int> line = insertionLine(list);
+        const QPoint name = findWord(list, QStringLiteral("Alpha"));
+        return line && !name.isNull() && name.y() > *line && name.y() - *line < 30;
+    };
+
+    const QPoint start(charlie.x(), charlie.y() - 12);
     tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x()), QString::number(charlie.y())});
     tool(QStringLiteral("xdotool"), {"mousedown", "1"});
-    for (int step = 1; step <= 12; ++step) {
-        const int y = charlie.y() + (alpha.y() - charlie.y()) * step / 12;
-        tool(QStringLiteral("xdotool"), {"mousemove", QString::number(charlie.x() + step), QString::number(y)});
-    }
-    // The drop goes where the list last showed the dragged row going. The program has reached the
-    // first row once that row looks different; then the list holding still says it has caught up
-    // with the pointer (nothing else tells).
-    ASSERT_TRUE(spinUntil([&] { return look(alphaRow) != alphaBefore; }, 10000)) << "the list showed no drag";
-    ASSERT_TRUE(e2e::waitUntilStill(paneOf(window))) << "the list keeps moving";
+    tool(QStringLiteral("xdotool"), {"mousemove", QString::number(start.x()), QString::number(start.y())});
+    QRect image;
+    ASSERT_TRUE(spinUntil([&] { return (image = dragImage()).isValid(); }, 10000)) << "the row did not drag";
+    hotSpot = image.topLeft() - start;
+    for (int y = start.y() - 8; y > alpha.y(); y -= 8) ASSERT_TRUE(moveTo({start.x(), y})) << "the drag stopped following";
+    int nudge = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        if (!moveTo({start.x() + (nudge++ % 2), alpha.y()})) return false;
+        return lineOverAlpha();
+    }, 15000)) << "no insertion line over Alpha; the list reads:\n" << readScreen(list).toStdString();
     tool(QStringLiteral("xdotool"), {"mouseup", "1"});
 
     ASSERT_TRUE(spinUntil([&] {

@@ -71,7 +71,7 @@ protected:
         if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
         settingsTitleReads(window, QStringLiteral("General"));
         const QRect g = geometry(window);
-        const QPoint engine = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0x58, 0x56, 0xD6));
+        const QPoint engine = waitForColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0x58, 0x56, 0xD6));
         if (engine.isNull()) return {};
         click(engine);
         for (int i = 0; i < rowsBelowEngine; ++i) tool(QStringLiteral("xdotool"), {"key", "Down"});

@@ -69,7 +69,7 @@ protected:
         QString window;
         if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
         const QRect g = geometry(window);
-        const QPoint engine = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0x58, 0x56, 0xD6));
+        const QPoint engine = waitForColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0x58, 0x56, 0xD6));
         if (engine.isNull()) return {};
         tool(QStringLiteral("xdotool"), {"mousemove", QString::number(engine.x()), QString::number(engine.y())});
         tool(QStringLiteral("xdotool"), {"click", "1"});

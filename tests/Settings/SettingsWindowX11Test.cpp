@@ -28,7 +28,7 @@ TEST_F(SettingsWindowX11, TheTrayMenuOpensAndClosesTheWindowWhichKeepsItsTab) {
     // four rows down.
     const QRect g = geometry(window);
     const QRect sidebar(g.x(), g.y() - 30, 198, 200);
-    const QPoint engine = findColour(sidebar, QColor(0x58, 0x56, 0xD6));
+    const QPoint engine = waitForColour(sidebar, QColor(0x58, 0x56, 0xD6));
     ASSERT_FALSE(engine.isNull()) << "no Engine tile; the sidebar reads: " << readScreen(sidebar).toStdString();
     tool(QStringLiteral("xdotool"), {"mousemove", QString::number(engine.x()), QString::number(engine.y())});
     tool(QStringLiteral("xdotool"), {"click", "1"});

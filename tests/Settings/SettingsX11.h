@@ -109,6 +109,13 @@ inline QPoint findColour(const QRect& area, const QColor& colour) {
     return {};
 }
 
+// The same once the colour has been drawn: a window found on screen may not have painted yet.
+inline QPoint waitForColour(const QRect& area, const QColor& colour, int limitMs = 10000) {
+    QPoint at;
+    spinUntil([&] { return !(at = findColour(area, colour)).isNull(); }, limitMs);
+    return at;
+}
+
 class SettingsWindowX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,7 +181,7 @@ protected:
         QString window;
         if (!spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) return {};
         const QRect g = geometry(window);
-        const QPoint actions = findColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
+        const QPoint actions = waitForColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
         if (actions.isNull()) return {};
         clickAt(actions);
         if (!settingsTitleReads(window, QStringLiteral("Actions"))) return {};
