@@ -70,10 +70,14 @@ protected:
     // A point of the board that no drag here covers: the overlay's dimming shows there.
     static constexpr QPoint kUncovered{650, 200};
 
-    // Ctrl+Shift+7, a drag over the board's part from `from` to `to`, and the image popup's frame.
-    QRect captureAndWaitForPopup(const QuilloryProcess& app, QPoint from, QPoint to, const char* shotName) {
+    // Ctrl+Shift+7, a drag over the board's part from `from` to `to`, and the image popup's window.
+    QString captureAndWaitForPopup(const QuilloryProcess& app, QPoint from, QPoint to, const char* shotName) {
         const QPoint middle = board.mapToGlobal((from + to) / 2);
         const QColor undimmed = e2e::screenColour(middle);
+        // A popup of an earlier capture may still be up (they stay 30 s here): the new one is the
+        // popup standing where none stood before.
+        QList<QRect> earlier;
+        for (const auto& w : windowsOf(app, 100, 1000)) earlier.append(w.geometry);
         moveTo(board.mapToGlobal(QPoint(350, 130)));
         xdotool({"key", "--clearmodifiers", "ctrl+shift+7"});
         const bool overlay = spinUntil([&] { return !windowsOf(app, 1500, 100000).empty(); }, 10000);
@@ -90,17 +94,38 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return e2e::screenColour(middle) == undimmed; }, 10000)) << "no selection shows";
         QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotFolder()).filePath(shotName));
         xdotool({"mouseup", "1"});
-        std::vector<QuilloryProcess::Window> popups;
+        QString popup;
         spinUntil([&] {
-            popups = windowsOf(app, 100, 1000);
-            return !popups.empty() && windowsOf(app, 1500, 100000).empty();
+            popup.clear();
+            for (const auto& w : windowsOf(app, 100, 1000))
+                if (!earlier.contains(w.geometry)) popup = w.id;
+            return !popup.isEmpty() && windowsOf(app, 1500, 100000).empty();
         }, 10000);
-        return popups.empty() ? QRect() : popups.front().geometry;
+        return popup;
+    }
+    static QRect frameOf(const QuilloryProcess& app, const QString& window) {
+        for (const auto& w : windowsOf(app, 100, 1000))
+            if (w.id == window) return w.geometry;
+        return {};
+    }
+    // A point on row `n` of the image popup, once it shows its header and four rows, read where the
+    // popup stood before and after the look: a popup still finding its place is read again.
+    static std::optional<QPoint> popupRow(const QuilloryProcess& app, const QString& window, int n) {
+        std::optional<QPoint> at;
+        spinUntil([&] {
+            const QRect frame = frameOf(app, window);
+            const auto line = frame.isValid() ? textLine(frame, n, 5) : std::nullopt;
+            if (!line || frameOf(app, window) != frame) return false;
+            at = frame.topLeft() + QPoint(80, *line);
+            return true;
+        }, 10000);
+        return at;
     }
 
     // The popup's lines of text from the top, found by looking: "Image copied", then one line
-    // per row ("Save to Folder…", "Extract Text", "Analyze Colors", …). The y of line n.
-    static std::optional<int> textLine(const QRect& popup, int n) {
+    // per row ("Save to Folder…", "Extract Text", "Analyze Colors", …). The y of line n, once at least
+    // `atLeast` lines show.
+    static std::optional<int> textLine(const QRect& popup, int n, int atLeast) {
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height()).toImage();
         const QColor background = shot.pixelColor(shot.width() - 6, shot.height() / 2);
@@ -114,7 +139,7 @@ protected:
             else bands.append({y, y});
         }
         bands.removeIf([](const QPair<int, int>& b) { return b.second - b.first < 4; });
-        if (bands.size() <= n) {
+        if (bands.size() <= n || bands.size() < atLeast) {
             for (const auto& b : bands) std::fprintf(stderr, "text line %d–%d\n", b.first, b.second);
             return std::nullopt;
         }
@@ -137,10 +162,12 @@ TEST_F(CaptureRoad, TheCaptureKeyPutsARegionInTheHistoryAndItsActionsWork) {
                           15000)) << "the capture key is not registered";
     ASSERT_TRUE(app.waitUntilWatching());
 
-    const QRect popup = captureAndWaitForPopup(app, QPoint(15, 20), QPoint(620, 100), "capture-drag-text.png");
-    ASSERT_TRUE(popup.isValid()) << "no image popup";
-    ASSERT_TRUE(spinUntil([&] { return textLine(popup, 2).has_value(); }, 10000)) << "the popup shows no rows";
-    QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height())
+    const QString popup = captureAndWaitForPopup(app, QPoint(15, 20), QPoint(620, 100), "capture-drag-text.png");
+    ASSERT_FALSE(popup.isEmpty()) << "no image popup";
+    const auto extract = popupRow(app, popup, 2);
+    ASSERT_TRUE(extract) << "the popup shows no rows";
+    const QRect frame = frameOf(app, popup);
+    QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
         .save(QDir(shotFolder()).filePath(QStringLiteral("capture-image-popup.png")));
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -152,19 +179,16 @@ TEST_F(CaptureRoad, TheCaptureKeyPutsARegionInTheHistoryAndItsActionsWork) {
     const auto items = ClipItem::decodeList(AtomicFile::read(app.historyFile()));
     EXPECT_EQ(items->first().content.asImage()->pixelSize, (ClipItem::PixelSize{605, 80}));
 
-    const auto extract = textLine(popup, 2);
-    ASSERT_TRUE(extract) << "no rows in the popup";
-    moveTo(popup.topLeft() + QPoint(80, *extract));
+    moveTo(*extract);
     xdotool({"click", "1"});
     EXPECT_TRUE(spinUntil([&] { return clipboardText() == kWords; }, 20000)) << clipboardText().toStdString();
 
     // A flat colour, and its report.
-    const QRect second = captureAndWaitForPopup(app, QPoint(100, 170), QPoint(300, 230), "capture-drag-colour.png");
-    ASSERT_TRUE(second.isValid()) << "no image popup for the second capture";
-    ASSERT_TRUE(spinUntil([&] { return textLine(second, 3).has_value(); }, 10000)) << "the popup shows no rows";
-    const auto colors = textLine(second, 3);
-    ASSERT_TRUE(colors);
-    moveTo(second.topLeft() + QPoint(80, *colors));
+    const QString second = captureAndWaitForPopup(app, QPoint(100, 170), QPoint(300, 230), "capture-drag-colour.png");
+    ASSERT_FALSE(second.isEmpty()) << "no image popup for the second capture";
+    const auto colors = popupRow(app, second, 3);
+    ASSERT_TRUE(colors) << "the popup shows no rows";
+    moveTo(*colors);
     xdotool({"click", "1"});
     EXPECT_TRUE(spinUntil([&] { return clipboardText() == QStringLiteral("#FF8000  rgb(255, 128, 0)    \u2014 100%"); },
                           15000))
