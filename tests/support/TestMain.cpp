@@ -10,8 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+
+#include <execinfo.h>
+#include <unistd.h>
+
+namespace {
+
+// A crash prints its stack before the process dies of it, so a rare one can be traced from the
+// log alone (addr2line turns the offsets into lines).
+void printStackAndDie(int signal) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -19,6 +37,9 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
+    void* warm[1];
+    backtrace(warm, 1);  // loads the unwinder now: the handler must not allocate
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, printStackAndDie);
 
     // Each run gets its own data, config and state folders: tests never touch a real profile.
     QTemporaryDir home;
