@@ -3,6 +3,7 @@
 #include "Base/Required.h"
 #include "Providers/NetworkError.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -65,7 +66,15 @@ void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
 }  // namespace
 
 QNetworkAccessManager& HttpExchange::sharedManager() {
-    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    // Gone with the application object: a manager left for the end of the process keeps its HTTP
+    // thread running while the application is torn down, and a reply arriving then crashes it.
+    static QNetworkAccessManager* manager = [] {
+        qAddPostRoutine([] {
+            delete manager;
+            manager = nullptr;
+        });
+        return new QNetworkAccessManager();
+    }();
     return *manager;
 }
 
