@@ -1,21 +1,19 @@
 // Started by the network test: sends a request through the shared network access to a server
 // that takes the connection and never answers, ends its application object with the request
-// still open, then prints the name of every thread left running, one a line.
+// still open, prints "ended" and holds until a byte comes on standard input, so the test can
+// look at the threads left running.
 #include "Providers/HttpExchange.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QStringList>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
+
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     {
@@ -29,19 +27,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
         if (loop.exec() != 0) return 3;
     }
-    // A finished thread leaves the process list a moment after its owner has seen it end; one
-    // still serving its event loop never does.
-    const auto threads = [] {
-        QStringList names;
-        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-            if (comm.open(QIODevice::ReadOnly)) names.append(QString::fromUtf8(comm.readAll()).trimmed());
-        }
-        return names;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (threads().size() > 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (const QString& name : threads()) std::printf("%s\n", qPrintable(name));
-    return 0;
+    std::printf("ended\n");
+    std::fflush(stdout);
+    char go = 0;
+    return ::read(STDIN_FILENO, &go, 1) == 1 ? 0 : 4;
 }
