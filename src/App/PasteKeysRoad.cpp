@@ -105,13 +105,9 @@ void PasteKeysRoad::applyTriggers() {
     m_interceptor.setCopyTriggerModifier(Triggers::copyTriggerModifier(copy));
     m_interceptor.setPickTextTrigger(pick ? std::optional<QString>(kPickTrigger) : std::nullopt);
 
-    const bool tapNeeded = paste != HistoryPasteShortcut::off || copy == ActionsCopyShortcut::optC ||
-                           copy == ActionsCopyShortcut::ctrlC || pick;
-    if (!tapNeeded) {
-        m_interceptor.stop();
-        return;
-    }
-    if (!m_interceptor.start()) {
+    // The tap runs whatever the triggers: X11 asks no permission for it, and the popup's keys
+    // need it whenever a popup shows.
+    if (!m_interceptor.start() && m_interceptor.watchesTriggers()) {
         m_logger.info(QStringLiteral("Copy/paste interception needs Accessibility — waiting for permission"));
         promptForAccessibilityOnce();
         startTrustPolling();

@@ -36,6 +36,10 @@ void PasteInterceptor::setCopyTriggerModifier(std::optional<Qt::KeyboardModifier
     refreshSwallowedKeys();
 }
 
+bool PasteInterceptor::watchesTriggers() const {
+    return m_triggerModifier || m_copyTriggerModifier || m_pickTextTrigger;
+}
+
 void PasteInterceptor::setPickTextTrigger(std::optional<QString> trigger) {
     m_pickTextTrigger = std::move(trigger);
 }

@@ -38,6 +38,8 @@ public:
     void setTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier);
     void setCopyTriggerModifier(std::optional<Qt::KeyboardModifiers> modifier);
     void setPickTextTrigger(std::optional<QString> trigger);
+    // Whether a trigger is set (the tap then watches what is typed, not only the popup's keys).
+    bool watchesTriggers() const;
 
     std::function<PasteKeyDecision()> onPasteKey;
     std::function<void()> onCopyKey;
@@ -61,7 +63,8 @@ public:
     // There is no trust prompt on X11: an empty string when trusted, else what is missing.
     QString promptAndOpenAccessibilitySettings() const;
 
-    // The popup was shown or hidden: its keys are swallowed only while it shows.
+    // The popup was shown or hidden: its keys are grabbed only while it shows, whatever the
+    // triggers; a key the popup does not use then reaches the program whole.
     void popupVisibilityChanged() { refreshSwallowedKeys(); }
     // The combinations the tap must swallow now.
     QList<KeyChord> swallowedKeys() const;

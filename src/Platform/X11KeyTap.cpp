@@ -30,10 +30,14 @@ const Logger& tapLog() {
 X11KeyTap::X11KeyTap(QObject* parent) : QObject(parent) {
     m_display = XOpenDisplay(nullptr);
     if (m_display) {
+        // Repeats of a key our grab keeps then come as presses only.
         XkbSetDetectableAutoRepeat(m_display, True, nullptr);
-        // Grab events arrive on this connection; they are only drained (the observer decides).
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+        // Xlib may have read a grabbed press into its queue during a round trip; the keyboard
+        // waits for it, so it is picked up before the event loop sleeps.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { drainEvents(); });
     }
 }
 
@@ -69,7 +73,23 @@ void X11KeyTap::stop() {
     m_session.stop();
     m_running = false;
     applyGrabs();
+    releaseKeyboardGrab();
+    m_kept.clear();
+    m_replayed.clear();
     m_down.clear();
+}
+
+void X11KeyTap::releaseKeyboardGrab() {
+    if (!m_display) return;
+    bool holding = false;
+    for (KeptKey& kept : m_kept) {
+        holding = holding || kept.grabHolds;
+        kept.grabHolds = false;
+    }
+    if (!holding) return;
+    // The kept key's release then goes to the focused window; a rewrite waits for the observer.
+    XUngrabKeyboard(m_display, CurrentTime);
+    XFlush(m_display);
 }
 
 void X11KeyTap::drainEvents() {
@@ -77,7 +97,82 @@ void X11KeyTap::drainEvents() {
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        if (event.type == KeyPress) grabbedPress(event);
+        else if (event.type == KeyRelease) grabbedRelease(event);
     }
+}
+
+void X11KeyTap::grabbedPress(const XEvent& event) {
+    const XKeyEvent& key = event.xkey;
+    const unsigned code = key.keycode;
+    const auto kept = m_kept.find(code);
+    if (kept != m_kept.end() && kept->grabHolds) {
+        // A repeat of the key we keep: kept too, and the keyboard waits for the next event.
+        XAllowEvents(m_display, SyncKeyboard, key.time);
+        XFlush(m_display);
+        return;
+    }
+    if (!m_kept.isEmpty()) {
+        giveBackWhileKeeping(key.time);
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = X11Keys::modifiersFor(key.state, X11Keys::masks(m_display));
+    const bool repeat = m_replayed.contains(code);
+    KeyVerdict verdict;
+    // Our own posts pass untouched (their grab is lifted around them; this is the safety net).
+    if (!X11Keys::consumeOwnPress(code) && m_running && m_handler) {
+        const KeyEvent keyEvent = keyEventFor(code, modifiers, repeat);
+        if (keyEvent.key != 0 && isGrabbed(keyEvent.key, keyEvent.modifiers)) verdict = m_handler(keyEvent);
+    }
+    if (!verdict.swallow && !verdict.rewriteModifiers) {
+        m_replayed.insert(code);
+        XAllowEvents(m_display, ReplayKeyboard, key.time);
+    } else {
+        m_kept.insert(code, KeptKey{verdict.swallow ? std::nullopt : verdict.rewriteModifiers});
+        // Each following event also waits for us, so any other key can still be given back.
+        XAllowEvents(m_display, SyncKeyboard, key.time);
+    }
+    XFlush(m_display);
+}
+
+void X11KeyTap::grabbedRelease(const XEvent& event) {
+    const XKeyEvent& key = event.xkey;
+    const auto kept = m_kept.find(key.keycode);
+    if (kept == m_kept.end() || !kept->grabHolds) {
+        giveBackWhileKeeping(key.time);
+        return;
+    }
+    // The grab ends with this release; the keyboard goes on at once.
+    const auto rewrite = kept->rewrite;
+    m_kept.erase(kept);
+    XAllowEvents(m_display, AsyncKeyboard, key.time);
+    XFlush(m_display);
+    if (rewrite) postWhole(key.keycode, *rewrite);
+}
+
+void X11KeyTap::giveBackWhileKeeping(unsigned long time) {
+    // Another key went down or up while we keep one (typing on, or a modifier let go first):
+    // the event is the focused window's, and so is the kept key's release from now on (a
+    // release it never saw the press of, which leaves nothing down). A rewrite then waits for
+    // the observer to see its key go up.
+    for (KeptKey& k : m_kept) k.grabHolds = false;
+    XAllowEvents(m_display, ReplayKeyboard, time);
+    XFlush(m_display);
+    const QList<unsigned> codes = m_kept.keys();
+    for (unsigned code : codes)
+        if (m_kept.value(code).released) keptKeyReleased(code);
+}
+
+void X11KeyTap::keptKeyReleased(unsigned keycode) {
+    const auto kept = m_kept.find(keycode);
+    if (kept == m_kept.end()) return;
+    if (kept->grabHolds) {
+        kept->released = true;  // our grab will see the release, or give it away
+        return;
+    }
+    const auto rewrite = kept->rewrite;
+    m_kept.erase(kept);
+    if (rewrite) postWhole(keycode, *rewrite);
 }
 
 void X11KeyTap::grabChord(const KeyChord& chord, bool grab) {
@@ -90,7 +185,7 @@ void X11KeyTap::grabChord(const KeyChord& chord, bool grab) {
     const auto masks = X11Keys::masks(m_display);
     for (unsigned mask : X11Keys::lockVariants(X11Keys::maskFor(chord.modifiers, masks), masks)) {
         xcb_void_cookie_t cookie =
-            grab ? xcb_grab_key_checked(conn, 0, root, uint16_t(mask), code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
+            grab ? xcb_grab_key_checked(conn, 1, root, uint16_t(mask), code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)
                  : xcb_ungrab_key_checked(conn, code, root, uint16_t(mask));
         if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
             // Another program holds this combination; it then reaches that program, not us.
@@ -126,10 +221,32 @@ Qt::KeyboardModifiers X11KeyTap::heldModifiers(unsigned exceptKeycode) const {
     return mods;
 }
 
+KeyEvent X11KeyTap::keyEventFor(unsigned keycode, Qt::KeyboardModifiers modifiers, bool repeat) const {
+    KeyEvent event;
+    event.isRepeat = repeat;
+    event.modifiers = modifiers;
+    const KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0);
+    event.key = X11Keys::qtKeyFor(base);
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        XKeyEvent xkey{};
+        xkey.type = KeyPress;
+        xkey.display = m_display;
+        xkey.keycode = keycode;
+        xkey.state = (modifiers & Qt::ShiftModifier) ? ShiftMask : 0;
+        char buffer[8] = {};
+        KeySym sym = 0;
+        const int length = XLookupString(&xkey, buffer, sizeof buffer, &sym, nullptr);
+        if (length > 0) event.text = QString::fromLatin1(buffer, length);
+    }
+    return event;
+}
+
 void X11KeyTap::deliver(RawEvent raw) {
     if (!m_running || !m_display) return;
     if (raw.type == KeyRelease) {
         m_down.remove(raw.detail);
+        m_replayed.remove(raw.detail);
+        keptKeyReleased(raw.detail);
         return;
     }
     if (raw.type == ButtonPress) {
@@ -142,39 +259,21 @@ void X11KeyTap::deliver(RawEvent raw) {
     }
     if (raw.type != KeyPress) return;
 
-    KeyEvent event;
-    event.isRepeat = m_down.contains(raw.detail);
+    const bool repeat = m_down.contains(raw.detail);
     m_down.insert(raw.detail);
-    event.isOwnEvent = !event.isRepeat && X11Keys::consumeOwnPress(raw.detail);
-    event.modifiers = heldModifiers(raw.detail);
-    const KeySym base = XkbKeycodeToKeysym(m_display, KeyCode(raw.detail), 0, 0);
-    event.key = X11Keys::qtKeyFor(base);
-    if (!(event.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        XKeyEvent xkey{};
-        xkey.type = KeyPress;
-        xkey.display = m_display;
-        xkey.keycode = raw.detail;
-        xkey.state = (event.modifiers & Qt::ShiftModifier) ? ShiftMask : 0;
-        char buffer[8] = {};
-        KeySym sym = 0;
-        const int length = XLookupString(&xkey, buffer, sizeof buffer, &sym, nullptr);
-        if (length > 0) event.text = QString::fromLatin1(buffer, length);
-    }
-    if (!m_handler) return;
-    const KeyVerdict verdict = m_handler(event);
-
-    // Keys that were not grabbed have reached their program already.
-    if (event.isOwnEvent || event.key == 0 || !isGrabbed(event.key, event.modifiers)) return;
-    if (verdict.swallow) return;
-    const KeyChord grabbed{event.key, event.modifiers};
-    replay(raw.detail, verdict.rewriteModifiers.value_or(event.modifiers), &grabbed);
+    KeyEvent event = keyEventFor(raw.detail, heldModifiers(raw.detail), repeat);
+    // A grabbed combination reaches the handler from the grab, before any program has it.
+    if (event.key != 0 && isGrabbed(event.key, event.modifiers)) return;
+    event.isOwnEvent = !repeat && X11Keys::consumeOwnPress(raw.detail);
+    if (m_handler) m_handler(event);  // the key has reached its program already
 }
 
-void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const KeyChord* liftGrab) {
-    // The key must not meet our own grab again on its way to the focused window.
-    XUngrabKeyboard(m_display, CurrentTime);
-    const bool lifted = liftGrab && m_grabbed.contains(*liftGrab);
-    if (lifted) grabChord(*liftGrab, false);
+void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
+    const KeyChord posted{X11Keys::qtKeyFor(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0)), wanted};
+    // The key must not meet our own grab on its way to the focused window, nor the hot keys'.
+    const bool lifted = m_grabbed.contains(posted);
+    if (lifted) grabChord(posted, false);
+    X11Keys::aroundOwnPost(posted, true);
 
     // The server's key state now, not the observed one: the user may have let go already.
     char keymap[32] = {};
@@ -187,6 +286,7 @@ void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const Key
         if (wanted & mk.modifier) {
             held |= mk.modifier;
         } else {
+            // Let go for good: pressing it again could leave it down after the hand let go.
             XTestFakeKeyEvent(m_display, mk.keycode, False, CurrentTime);
             m_down.remove(mk.keycode);
         }
@@ -201,15 +301,15 @@ void X11KeyTap::replay(unsigned keycode, Qt::KeyboardModifiers wanted, const Key
             break;
         }
     }
-    // The hot-key layer lifts its grab of this combination too, until the server has the post.
-    const KeyChord posted{X11Keys::qtKeyFor(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0)), wanted};
-    X11Keys::aroundOwnPost(posted, true);
+    // The server drops a press of a key that is down: let it go first.
+    if (isDown(keycode)) XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
     X11Keys::noteOwnPress(keycode);
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-    for (unsigned code : pressedByUs) XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-    if (lifted) grabChord(*liftGrab, true);
+    for (auto it = pressedByUs.crbegin(); it != pressedByUs.crend(); ++it)
+        XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     XSync(m_display, False);
+    if (lifted) grabChord(posted, true);
     X11Keys::aroundOwnPost(posted, false);
 }
 
@@ -218,7 +318,8 @@ bool X11KeyTap::post(const KeyChord& chord) {
     const KeySym sym = X11Keys::keysymFor(chord.key);
     const KeyCode code = sym ? XKeysymToKeycode(m_display, sym) : 0;
     if (code == 0) return false;
-    replay(code, chord.modifiers, &chord);
-    XSync(m_display, False);
+    // A key we keep would catch the post in our keyboard grab.
+    releaseKeyboardGrab();
+    postWhole(code, chord.modifiers);
     return true;
 }

@@ -3,18 +3,24 @@
 #include "Platform/KeyTap.h"
 #include "Platform/X11RecordSession.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
 #include <memory>
+#include <optional>
 
 struct _XDisplay;
+union _XEvent;
 class QSocketNotifier;
 
 // The key tap on X11. Keys are observed through the RECORD extension on a connection and a
-// thread of its own (results are handed to the main thread); keys that must be swallowed
-// are grabbed on the root window, and only while they are named. A grabbed key whose handler
-// lets it pass is replayed to the focused window through XTEST with the grab lifted.
+// thread of its own (results are handed to the main thread). Keys that must be swallowed are
+// grabbed on the root window with a synchronous passive grab, and only while they are named:
+// the keyboard waits while the handler decides, then the press is either given back to the
+// server, which delivers it to the focused window as if nothing had held it, or kept. A kept
+// press keeps the keyboard until its key is let go, so its release is kept too; a rewritten
+// key is posted whole after that release.
 class X11KeyTap final : public QObject, public KeyTap {
     Q_OBJECT
 public:
@@ -36,13 +42,26 @@ private:
         int type;
         unsigned detail;
     };
+    // A grabbed key whose press was kept: nothing more, or the chord to post once it is up.
+    struct KeptKey {
+        std::optional<Qt::KeyboardModifiers> rewrite;
+        bool grabHolds = true;  // our keyboard grab still waits for its release
+        bool released = false;  // the observer saw its release
+    };
     void deliver(RawEvent raw);
     void drainEvents();
+    void grabbedPress(const _XEvent& event);
+    void grabbedRelease(const _XEvent& event);
+    void giveBackWhileKeeping(unsigned long time);
+    void keptKeyReleased(unsigned keycode);
+    void releaseKeyboardGrab();
+    KeyEvent keyEventFor(unsigned keycode, Qt::KeyboardModifiers modifiers, bool repeat) const;
     void grabChord(const KeyChord& chord, bool grab);
     void applyGrabs();
     bool isGrabbed(int key, Qt::KeyboardModifiers modifiers) const;
-    // Presses and releases the key code with exactly the wanted modifiers held.
-    void replay(unsigned keycode, Qt::KeyboardModifiers wanted, const KeyChord* liftGrab);
+    // Presses and releases the key code with exactly the wanted modifiers held: modifiers held
+    // but not wanted are let go first, and a key that is still down is let go before its press.
+    void postWhole(unsigned keycode, Qt::KeyboardModifiers wanted);
     Qt::KeyboardModifiers heldModifiers(unsigned exceptKeycode) const;
 
     _XDisplay* m_display = nullptr;   // grabs, key lookup, posting (main thread)
@@ -51,7 +70,9 @@ private:
     Handler m_handler;
     QList<KeyChord> m_wanted;
     QList<KeyChord> m_grabbed;
-    QSet<unsigned> m_down;
+    QSet<unsigned> m_down;                // observed down
+    QSet<unsigned> m_replayed;            // grabbed presses given back to the server, still down
+    QHash<unsigned, KeptKey> m_kept;      // grabbed presses kept, still down
     std::unique_ptr<QSocketNotifier> m_notifier;
     QObject m_mainThreadInbox;  // queued deliveries die with the tap
 };

@@ -78,7 +78,10 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
         defaults.append(HotKeyOption::option(QString::fromLatin1(id))->chord());
     EXPECT_EQ(f.hotKeys.held, defaults);
     EXPECT_TRUE(f.coordinator->watcher().isRunning());
-    EXPECT_FALSE(f.keyTap.running);  // no trigger needs the key tap by default
+    // The key tap runs with the default triggers too, for the popup's keys; it grabs nothing
+    // while no popup shows.
+    EXPECT_TRUE(f.keyTap.running);
+    EXPECT_TRUE(f.keyTap.swallowed.isEmpty());
     EXPECT_TRUE(bool(MCPTools::transformRunner()));
     EXPECT_EQ(f.defaults->string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("cmd-c"));
     EXPECT_TRUE(logged(QStringLiteral("Quillory started (actions-on-copy: cmd-c, history-paste: off)")));

@@ -1,6 +1,7 @@
 // End to end on the test display: the real program, a fake Ollama server of the test's own,
 // and xclip and xdotool as the user's hands.
 #include "App/QuilloryProcess.h"
+#include "App/TypoFixServer.h"
 
 #include "Clipboard/ClipItem.h"
 #include "support/FakeOllamaServer.h"
@@ -16,26 +17,19 @@
 #include <iostream>
 
 using e2e::QuilloryProcess;
+using e2e::clipboardText;
 using e2e::tool;
 using testing_support::spinUntil;
 
 namespace {
 
-const QByteArray kCopied = "teh cat sat";
-const QByteArray kFixed = "The cat sat.";
-
-QString clipboardText() {
-    return QString::fromUtf8(tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}));
-}
+const QByteArray kCopied = e2e::kTypoCopy;
+const QByteArray kFixed = e2e::kTypoFixed;
 
 class CopyToResult : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.models = {QStringLiteral("m")};
-        server.capabilities.insert(QStringLiteral("m"), {QStringLiteral("completion")});
-        server.chat.lines = {{FakeOllamaServer::contentLine(QStringLiteral("The cat")), 20},
-                             {FakeOllamaServer::contentLine(QStringLiteral(" sat.")), 20},
-                             {FakeOllamaServer::doneLine(), 0}};
+        e2e::serveTypoFix(server);
         // A text window of our own has the focus, as an editor would.
         editor.setWindowTitle(QStringLiteral("Editor"));
         editor.resize(500, 300);
@@ -46,13 +40,11 @@ protected:
         tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
     }
 
-    QVariantMap settings(bool keys) const {
+    QVariantMap settings() const {
         QVariantMap s{{QStringLiteral("ollamaHost"), server.baseAddress()},
                       {QStringLiteral("ollamaModel"), QStringLiteral("m")},
                       {QStringLiteral("preferredEngine"), QStringLiteral("ollama")},
                       {QStringLiteral("didShowOnboarding"), true}};
-        // The popup's keys go through the key tap, which runs only when a trigger needs it.
-        if (keys) s.insert(QStringLiteral("pickTextTriggerEnabled"), true);
         return s;
     }
 
@@ -101,7 +93,7 @@ protected:
 };
 
 TEST_F(CopyToResult, StartsAsATrayUtilityWithoutAWindow) {
-    QuilloryProcess app(root.path(), settings(false));
+    QuilloryProcess app(root.path(), settings());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     // The tray host embeds a small icon window; no other window shows.
@@ -112,7 +104,7 @@ TEST_F(CopyToResult, StartsAsATrayUtilityWithoutAWindow) {
 }
 
 TEST_F(CopyToResult, ClickingFixPutsTheCorrectedTextOnTheClipboard) {
-    QuilloryProcess app(root.path(), settings(false));
+    QuilloryProcess app(root.path(), settings());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
     ASSERT_TRUE(app.waitUntilWatching());  // the watcher starts from the clipboard as it finds it
@@ -131,21 +123,6 @@ TEST_F(CopyToResult, ClickingFixPutsTheCorrectedTextOnTheClipboard) {
     tool(QStringLiteral("xdotool"), {"mousemove", QString::number(target.x()), QString::number(target.y())});
     tool(QStringLiteral("xdotool"), {"click", "1"});
     expectResultEverywhere(app);
-}
-
-TEST_F(CopyToResult, DownDownReturnRunsFix) {
-    QuilloryProcess app(root.path(), settings(true));
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("Paste interception active")));
-    ASSERT_TRUE(app.waitUntilWatching());
-    ASSERT_TRUE(copyAndWaitForPopup(app).isValid()) << "no popup";
-    EXPECT_EQ(activeWindow(), editor.winId());
-    tool(QStringLiteral("xdotool"), {"key", "Down"});
-    tool(QStringLiteral("xdotool"), {"key", "Down"});
-    tool(QStringLiteral("xdotool"), {"key", "Return"});
-    expectResultEverywhere(app);
-    EXPECT_TRUE(editor.toPlainText() == QString::fromUtf8(kFixed)) << "the keys reached the editor";
 }
 
 }  // namespace

@@ -14,9 +14,6 @@ namespace e2e {
 inline void keys(const QString& combination) { tool(QStringLiteral("xdotool"), {"key", "--clearmodifiers", combination}); }
 inline void type(const QString& text) { tool(QStringLiteral("xdotool"), {"type", "--delay", "40", text}); }
 inline WId activeWindow() { return WId(tool(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed().toULongLong()); }
-inline QString clipboardText() {
-    return QString::fromUtf8(tool(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}));
-}
 // Gives a window of this process the focus, as a click on it would.
 inline bool focus(QWidget& window) {
     window.activateWindow();

@@ -40,6 +40,12 @@ inline QByteArray tool(const QString& program, const QStringList& arguments, con
     return process.readAllStandardOutput();
 }
 
+// The text the CLIPBOARD selection holds now, as xclip reads it.
+inline QString clipboardText() {
+    return QString::fromUtf8(tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                            QStringLiteral("clipboard")}));
+}
+
 // The window manager has taken a window in: it sets _NET_FRAME_EXTENTS when it frames it.
 inline bool framed(const QString& windowId) {
     return tool(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId, QStringLiteral("_NET_FRAME_EXTENTS")}).contains('=');

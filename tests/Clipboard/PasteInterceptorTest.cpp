@@ -83,11 +83,12 @@ TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
 
 TEST(PasteInterceptorTest, PopupKeysOnlyWhilePopupVisible) {
     Fixture f;
-    // Not visible: Escape passes and calls nothing but onKeyDown.
+    // Not visible: Escape passes and calls nothing but onKeyDown; nothing is grabbed.
     EXPECT_FALSE(swallowed(f.tap.press(Qt::Key_Escape)));
     EXPECT_EQ(f.escapes, 0);
     EXPECT_EQ(f.keyDowns, 1);
     EXPECT_TRUE(f.popupKeys.isEmpty());
+    EXPECT_TRUE(f.tap.swallowed.isEmpty());
 
     f.popupVisible = true;
     f.interceptor.popupVisibilityChanged();

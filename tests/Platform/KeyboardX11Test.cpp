@@ -1,5 +1,5 @@
 // The keyboard layers on a real X display, driven the way a user would: xdotool types and
-// presses keys into real windows.
+// presses keys into a window of another process, which prints what it got.
 #include "Clipboard/LastPasteRecorder.h"
 #include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
@@ -10,11 +10,10 @@
 #include "Platform/X11KeyTap.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
+#include "support/KeyLogger.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 
@@ -31,8 +30,6 @@
 #undef FocusOut
 #undef Expose
 
-#include <cstdio>
-
 namespace {
 
 void xdotool(const QStringList& args) {
@@ -42,27 +39,23 @@ void xdotool(const QStringList& args) {
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
-// A plain text window that keeps the focus and remembers every key combination it got.
-class KeyLogEdit : public QLineEdit {
-public:
-    QList<QKeyCombination> keys;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        keys.append(event->keyCombination());
-        QLineEdit::keyPressEvent(event);
-    }
-};
-
-// Shows the window and waits until the X server gives it the keyboard focus.
-bool showFocused(QWidget& w) {
-    w.resize(300, 40);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w, 5000)) return false;
-    w.activateWindow();
-    w.setFocus();
-    return QTest::qWaitFor([&] { return QApplication::focusWidget() == &w && w.isActiveWindow(); }, 5000);
+// The presses among the key lines, without their modifiers: what was typed.
+QStringList presses(const QStringList& keys) {
+    QStringList out;
+    for (const QString& k : keys)
+        if (k.startsWith(QLatin1String("press "))) out.append(k.section(QLatin1Char(' '), 1, 1));
+    return out;
 }
+
+// The key tap and the interceptor over it, with doubles for what the tests do not look at.
+struct Tap {
+    X11KeyTap tap;
+    X11KeySynthesizer synth{&tap};
+    FakePasteboard clipboard;  // nothing is pasted through it here
+    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
+    FakeWorkspace ws;
+    PasteInterceptor interceptor{tap, synth, lastPaste, ws};
+};
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
     X11KeyTap tap;
@@ -70,129 +63,150 @@ TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
 }
 
 TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
-    KeyLogEdit edit;
-    ASSERT_TRUE(showFocused(edit));
-    X11KeyTap tap;
-    X11KeySynthesizer synth(&tap);
-    FakePasteboard clipboard;  // nothing is pasted here
-    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    FakeWorkspace ws;
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
-    interceptor.setPickTextTrigger(QStringLiteral("/pick"));
+    KeyLogger window;
+    ASSERT_TRUE(window.waitUntilReady());
+    Tap t;
+    t.interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QList<int> fired;
-    interceptor.onTextTrigger = [&](int n) { fired.append(n); };
-    ASSERT_TRUE(interceptor.start());
+    t.interceptor.onTextTrigger = [&](int n) { fired.append(n); };
+    ASSERT_TRUE(t.interceptor.start());
 
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("/pick")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fired.isEmpty(); }, 5000));
     EXPECT_EQ(fired, QList<int>{5});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("/pick"); }, 5000)) << edit.text().toStdString();
+    ASSERT_TRUE(window.waitForKeys(10));
+    EXPECT_EQ(window.keys(), (QStringList{"press slash", "release slash", "press p", "release p", "press i",
+                                          "release i", "press c", "release c", "press k", "release k"}));
 
     // Typed in capitals it does not fire.
     fired.clear();
+    window.mark();
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" /PICK.")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text().endsWith(QLatin1Char('.')); }, 5000));
+    EXPECT_TRUE(window.waitForLine(QStringLiteral("release period")));
     // The observer takes the keys in order: once it fires for a trigger typed after them, it
     // has seen the capitals.
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" /pick")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fired.isEmpty(); }, 5000));
     EXPECT_EQ(fired, QList<int>{5}) << "the capitals fired";
+    EXPECT_TRUE(window.waitForLine(QStringLiteral("release k")));
+    EXPECT_EQ(presses(window.keys()).join(QLatin1Char(',')),
+              QStringLiteral("space,slash,Shift_L,p,Shift_L,i,Shift_L,c,Shift_L,k,period,space,slash,p,i,c,k"))
+        << window.keys().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 }
 
 TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
-    KeyLogEdit edit;
-    ASSERT_TRUE(showFocused(edit));
+    KeyLogger window;
+    ASSERT_TRUE(window.waitUntilReady());
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
-    X11KeyTap tap;
-    X11KeySynthesizer synth(&tap);
-    FakePasteboard clipboard;  // nothing is pasted here
-    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    FakeWorkspace ws;
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
-    interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
+    Tap t;
+    t.interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
     int asked = 0, shown = 0;
     PasteKeyDecision decision = PasteKeyDecision::interceptAndShowHistory;
-    interceptor.onPasteKey = [&] {
+    t.interceptor.onPasteKey = [&] {
         ++asked;
         return decision;
     };
-    interceptor.onShowHistory = [&] { ++shown; };
-    ASSERT_TRUE(interceptor.start());
+    t.interceptor.onShowHistory = [&] { ++shown; };
+    ASSERT_TRUE(t.interceptor.start());
 
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    // Swallowed whole: the window sees the Ctrl it was typed with, not the V's press or release.
+    xdotool(handTypedChord(QStringLiteral("ctrl+v")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 5000));
     EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "release Control_L ctrl"}));
+
+    // The Ctrl let go first: its release is the window's, and so is the V's then; the V's
+    // press never arrives, and nothing stays down.
+    window.mark();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 2; }, 5000));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release v")));
+    EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "release Control_L ctrl", "release v"}));
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 
     // Ctrl+Shift+V is not the shortcut: it reaches the window unasked.
+    window.mark();
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
-    const QKeyCombination ctrlShiftV(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.keys.contains(ctrlShiftV); }, 5000));
-    EXPECT_EQ(asked, 1);
-    const QKeyCombination ctrlV(Qt::ControlModifier, Qt::Key_V);
-    EXPECT_FALSE(edit.keys.contains(ctrlV));  // the swallowed one never arrived
-    EXPECT_TRUE(edit.text().isEmpty());
-
-    // Let through: the grabbed key is replayed to the window and pastes.
-    decision = PasteKeyDecision::passThrough;
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("clip"); }, 5000)) << edit.text().toStdString();
+    EXPECT_TRUE(window.waitForLine(QStringLiteral("press v ctrl shift")));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(shown, 1);
+
+    // Let through: the server gives the grabbed press back to the window, which pastes.
+    decision = PasteKeyDecision::passThrough;
+    window.mark();
+    xdotool(handTypedChord(QStringLiteral("ctrl+v")));
+    EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:clip"));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 }
 
 TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
-    KeyLogEdit edit;
-    ASSERT_TRUE(showFocused(edit));
-    edit.setText(QStringLiteral("copied by alt"));
-    edit.selectAll();
+    KeyLogger window(QStringLiteral("QuilloryKeyLogger"), QStringLiteral("copied by alt"));
+    ASSERT_TRUE(window.waitUntilReady());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    X11KeyTap tap;
-    X11KeySynthesizer synth(&tap);
-    FakePasteboard clipboard;  // nothing is pasted here
-    LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    FakeWorkspace ws;
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
-    interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
+    Tap t;
+    t.interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
     int copyKeys = 0;
-    interceptor.onCopyKey = [&] { ++copyKeys; };
-    ASSERT_TRUE(interceptor.start());
+    t.interceptor.onCopyKey = [&] { ++copyKeys; };
+    ASSERT_TRUE(t.interceptor.start());
 
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+c")});
+    xdotool(handTypedChord(QStringLiteral("alt+c")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied by alt"); }, 5000));
     EXPECT_EQ(copyKeys, 1);
-    EXPECT_FALSE(edit.keys.contains(QKeyCombination(Qt::AltModifier, Qt::Key_C)));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    EXPECT_EQ(window.keys(), (QStringList{"press Alt_L", "release Alt_L alt", "press Control_L", "press c ctrl",
+                                          "release c ctrl", "release Control_L ctrl"}));
+    EXPECT_TRUE(window.heldKeys().isEmpty());
+
+    // Alt let go before the C: the window gets the Alt's release, then the C's (whose press it
+    // never saw), the copy comes once the C is up, and nothing stays down.
+    window.mark();
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+c")});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    EXPECT_EQ(window.keys(), (QStringList{"press Alt_L", "release Alt_L alt", "release c", "press Control_L",
+                                          "press c ctrl", "release c ctrl", "release Control_L ctrl"}));
+    EXPECT_EQ(copyKeys, 2);
+    EXPECT_EQ(window.lines().count(QStringLiteral("copied")), 2);
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 }
 
-// Not a test of its own: the paste target that another test starts as a separate program.
-TEST(KeyboardX11, PasteTargetProcess) {
-    if (!qEnvironmentVariableIsSet("QUILLORY_PASTE_TARGET")) GTEST_SKIP() << "started by SynthesizedPasteReachesAnotherProgram";
-    QLineEdit edit;
-    ASSERT_TRUE(showFocused(edit));
-    std::printf("ready\n");
-    std::fflush(stdout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, 20000));
-    std::printf("text:%s\n", edit.text().toUtf8().constData());
-    std::fflush(stdout);
+TEST(KeyboardX11, AHeldKeyThatPassesRepeatsInTheWindow) {
+    KeyLogger window;
+    ASSERT_TRUE(window.waitUntilReady());
+    Tap t;
+    bool popupShows = true;
+    t.interceptor.isPopupVisible = [&] { return popupShows; };
+    int used = 0;
+    t.interceptor.onPopupKey = [&](PopupNavKey) {
+        ++used;
+        return false;  // as outside the action list: the key is not the popup's
+    };
+    ASSERT_TRUE(t.interceptor.start());
+    t.interceptor.popupVisibilityChanged();
+
+    xdotool({QStringLiteral("keydown"), QStringLiteral("Down")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("press Down")) >= 3; }, 10000))
+        << window.keys().join(QLatin1Char('|')).toStdString();
+    xdotool({QStringLiteral("keyup"), QStringLiteral("Down")});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Down")));
+    EXPECT_GE(used, 1);
+    const QStringList keys = window.keys();
+    EXPECT_EQ(keys.count(QStringLiteral("release Down")), 1) << keys.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(keys.constLast(), QStringLiteral("release Down"));
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 }
 
 TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
+    KeyLogger window;
+    ASSERT_TRUE(window.waitUntilReady());
     FakeWorkspace ws;
     ws.frontmost = FakeWorkspace::app(QStringLiteral("paste-target"), QStringLiteral("Paste Target"),
-                                           QStringLiteral("tests_Platform_x11"));
+                                      QStringLiteral("QuilloryKeyLogger"));
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
-
-    QProcess target;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLORY_PASTE_TARGET"), QStringLiteral("1"));
-    target.setProcessEnvironment(env);
-    target.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=KeyboardX11.PasteTargetProcess")});
-    QByteArray out;
-    auto read = [&] {
-        out += target.readAllStandardOutput();
-        return out;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read().contains("ready\n"); }, 10000)) << out.toStdString();
 
     X11KeyTap tap;
     X11KeySynthesizer synth(&tap);
@@ -200,12 +214,12 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
     PasteInterceptor interceptor(tap, synth, lastPaste, ws);
     EXPECT_TRUE(interceptor.synthesizePaste());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return read().contains("text:pasted by Quillory\n"); }, 10000))
-        << out.toStdString();
+    EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:pasted by Quillory"));
+    EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
     ASSERT_TRUE(lastPaste.last());
     EXPECT_EQ(lastPaste.last()->text, QStringLiteral("pasted by Quillory"));
     EXPECT_EQ(lastPaste.last()->intoApp, QStringLiteral("Paste Target"));
-    target.waitForFinished(5000);
+    EXPECT_TRUE(window.heldKeys().isEmpty());
 }
 
 TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {

@@ -15,6 +15,7 @@ QString bridgeTestDataDir();          // tests/QuilloryMCPBridge
 QString scriptHelperProgram();        // the built script helper
 QString bridgeProgram();              // the built quillory-mcp-bridge
 QString fakeSecretServiceProgram();   // the built fake Secret Service
+QString keyLoggerProgram();           // the built key-logging window (tests/helpers)
 QString npmModulesDir();              // the pinned npm packages' node_modules
 QString nodeProgram();                // node, as found at configure time
 QString referenceEncoderScript();     // tests/support/reference-encode.js

@@ -1,0 +1,194 @@
+// A plain X11 window of its own process, standing for the program the user types into. It
+// prints every key event it gets, one a line, on standard output:
+//   ready                      once it has the keyboard focus
+//   focus out / focus in       the focus went to another window / came back
+//   press <keysym> [mods]      a key press, the key's unshifted keysym and the modifiers held
+//   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
+//   copied                     Ctrl+C reached it: it now owns CLIPBOARD with its selection
+//   pasted:<text>              Ctrl+V reached it: the CLIPBOARD text it received
+//   held:[ <keysym>...]        answer to "held" on standard input: the keys the server has down
+//
+// Options: --class NAME (WM_CLASS, "QuilloryKeyLogger" by default), --selection TEXT (what a
+// Ctrl+C copies, "logger selection" by default).
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+Display* display = nullptr;
+Window window = 0;
+std::string selection = "logger selection";
+Atom clipboard, utf8, targets, textPlain, textPlainUtf8, pasteProperty;
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string modifiers(unsigned state) {
+    std::string out;
+    if (state & ControlMask) out += " ctrl";
+    if (state & Mod1Mask) out += " alt";
+    if (state & Mod4Mask) out += " super";
+    if (state & ShiftMask) out += " shift";
+    return out;
+}
+
+std::string keyName(unsigned keycode) {
+    const KeySym sym = XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0);
+    const char* name = sym ? XKeysymToString(sym) : nullptr;
+    return name ? name : "keycode-" + std::to_string(keycode);
+}
+
+void answerHeld() {
+    char keymap[32] = {};
+    XQueryKeymap(display, keymap);
+    std::string line = "held:";
+    for (unsigned code = 8; code < 256; ++code)
+        if (keymap[code / 8] & (1 << (code % 8))) line += " " + keyName(code);
+    say(line);
+}
+
+void onKey(const XKeyEvent& key, bool press) {
+    const std::string name = keyName(key.keycode);
+    say(std::string(press ? "press " : "release ") + name + modifiers(key.state));
+    if (!press) return;
+    const unsigned chord = key.state & (ControlMask | Mod1Mask | Mod4Mask | ShiftMask);
+    if (chord == ControlMask && name == "c") {
+        XSetSelectionOwner(display, clipboard, window, key.time);
+        if (XGetSelectionOwner(display, clipboard) == window) say("copied");
+    } else if (chord == ControlMask && name == "v") {
+        XConvertSelection(display, clipboard, utf8, pasteProperty, window, key.time);
+    }
+}
+
+void onSelectionRequest(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property ? request.property : request.target;
+    if (request.target == targets) {
+        const Atom offered[] = {targets, utf8, XA_STRING, textPlain, textPlainUtf8};
+        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 5);
+    } else if (request.target == utf8 || request.target == XA_STRING || request.target == textPlain ||
+               request.target == textPlainUtf8) {
+        XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(selection.data()), int(selection.size()));
+    } else {
+        reply.property = 0;
+    }
+    XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+}
+
+void onSelectionNotify(const XSelectionEvent& event) {
+    if (event.property == 0) {
+        say("pasted:");
+        return;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, event.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    say("pasted:" + std::string(data ? reinterpret_cast<const char*>(data) : "", data ? count : 0));
+    if (data) XFree(data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string windowClass = "QuilloryKeyLogger";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--class") == 0) windowClass = argv[i + 1];
+        else if (std::strcmp(argv[i], "--selection") == 0) selection = argv[i + 1];
+    }
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fputs("no display\n", stderr);
+        return 1;
+    }
+    // A held key's repeats then come as presses alone, as a program sees typing.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    clipboard = XInternAtom(display, "CLIPBOARD", False);
+    utf8 = XInternAtom(display, "UTF8_STRING", False);
+    targets = XInternAtom(display, "TARGETS", False);
+    textPlain = XInternAtom(display, "text/plain", False);
+    textPlainUtf8 = XInternAtom(display, "text/plain;charset=utf-8", False);
+    pasteProperty = XInternAtom(display, "KEY_LOGGER_PASTE", False);
+
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, 420, 120, 1,
+                                 BlackPixel(display, screen), WhitePixel(display, screen));
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+    XStoreName(display, window, "Key logger");
+    std::string instance = windowClass;
+    for (char& c : instance) c = char(std::tolower(static_cast<unsigned char>(c)));
+    XClassHint hint{instance.data(), windowClass.data()};
+    XSetClassHint(display, window, &hint);
+    const long pid = long(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, window, &wmHints);
+    XMapRaised(display, window);
+    XFlush(display);
+
+    bool focused = false;
+    std::string input;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+            case MapNotify:
+                XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                break;
+            case FocusIn:
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+                say(focused ? "focus in" : "ready");
+                focused = true;
+                break;
+            case FocusOut:
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+                if (focused) say("focus out");
+                break;
+            case KeyPress: onKey(event.xkey, true); break;
+            case KeyRelease: onKey(event.xkey, false); break;
+            case SelectionRequest: onSelectionRequest(event.xselectionrequest); break;
+            case SelectionNotify: onSelectionNotify(event.xselection); break;
+            default: break;
+            }
+        }
+        XFlush(display);
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[256];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) break;  // the test is gone
+            input.append(buffer, std::size_t(n));
+            for (std::size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
+                if (input.compare(0, end, "held") == 0) answerHeld();
+        }
+    }
+    XCloseDisplay(display);
+    return 0;
+}
