@@ -44,6 +44,7 @@
 #include "Platform/UserDefaults.h"
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
+#include "Platform/KeyTap.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Platform/X11MouseClickWatch.h"
 #include "Platform/X11RegionSelector.h"
@@ -100,8 +101,9 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
 
 std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
                                                     const ActionSequenceStore& sequences, Clock& clock,
-                                                    UserDefaults& defaults) {
+                                                    UserDefaults& defaults, const KeyTap& keyTap) {
     PopupPanelController::Environment env;
+    env.popupKeysWork = [&keyTap] { return keyTap.isRunning(); };
     env.clock = &clock;
     env.defaults = &defaults;
     env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
@@ -167,8 +169,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     ActionRegistry::setCustomActionsSource([store = m_env.customActions] { return store->textActions(); });
     if (!m_env.makePopup)
         m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
-                           &sequences = *m_env.sequenceStore, &clock = m_clock, &defaults = m_defaults] {
-            return makeRealPopup(pasteboard, workspace, sequences, clock, defaults);
+                           &sequences = *m_env.sequenceStore, &clock = m_clock, &defaults = m_defaults,
+                           &keyTap = *m_env.keyTap] {
+            return makeRealPopup(pasteboard, workspace, sequences, clock, defaults, keyTap);
         };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {

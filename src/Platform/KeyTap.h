@@ -33,7 +33,8 @@ struct KeyVerdict {
 // The keyboard tap: sees every key press and left click of the session and lets a handler
 // decide on each. Only combinations named by setSwallowedKeys can be swallowed or rewritten
 // (on X11 those are grabbed, and only while they are named); every other key has already
-// reached its program when the handler sees it.
+// reached its program when the handler sees it. A key let through or rewritten reaches the
+// focused program once, as a press and a release; a swallowed key's release is swallowed too.
 class KeyTap {
 public:
     using Handler = std::function<KeyVerdict(const KeyEvent&)>;

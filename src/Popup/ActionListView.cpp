@@ -165,7 +165,8 @@ void ActionListView::rebuild() {
     PopupRow::Spec prompt;
     prompt.title = QStringLiteral("Prompt…");
     prompt.systemImage = QStringLiteral("sparkles");
-    prompt.trailingBadge = m_options.promptKeyLabel.value_or(popupPromptKeyLabel());
+    if (!m_options.promptKeyWorks || m_options.promptKeyWorks())
+        prompt.trailingBadge = m_options.promptKeyLabel.value_or(popupPromptKeyLabel());
     addRow(m_layout, new PopupRow(prompt, [model] {
         if (model->onEnterPrompt) model->onEnterPrompt();
     }, QString::fromLatin1(kPromptRowID), this), false);

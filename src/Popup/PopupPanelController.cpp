@@ -106,6 +106,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
         required(m_env.compositor.get(), "compositor");
         PopupViewOptions options{.clock = &m_clock, .guide = builtInGuide, .openURL = m_env.openURL};
         options.compositor = m_env.compositor;
+        options.promptKeyWorks = m_env.popupKeysWork;
         auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, std::move(options)));
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);

@@ -71,6 +71,9 @@ public:
         QWidget* panelWindow = nullptr;
         // Opens a result link with the desktop's handler (default: the row only closes the popup).
         std::function<void(const QUrl&)> openURL;
+        // Whether the popup's keys work now (the key tap runs), for the prompt row's key hint
+        // (default: they do).
+        std::function<bool()> popupKeysWork;
         // Whether the screen composites, for the frame of the panel the controller builds itself:
         // required when no panel is handed in.
         std::shared_ptr<const DesktopCompositor> compositor;

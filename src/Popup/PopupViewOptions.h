@@ -24,6 +24,8 @@ struct PopupViewOptions {
     Clock* clock = nullptr;
     // The prompt key's label for the "Prompt…" row (default: popupPromptKeyLabel()).
     std::optional<QString> promptKeyLabel;
+    // Whether the prompt key works now; the row shows its key only then (default: it does).
+    std::function<bool()> promptKeyWorks;
     // The built-in action guide (default: no entries, so rows have no subtitle or tooltip).
     std::function<std::optional<PopupRowGuide>(const QString& actionID)> guide;
     // Opens a result link with the desktop's handler (the popup's owner hands the workspace's;

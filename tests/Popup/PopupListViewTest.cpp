@@ -110,6 +110,13 @@ TEST_F(PopupListViewTest, PromptRowShowsTheKeyLabelAndRowsCallTheirCallbacks) {
     model.onRemoveFromHistory = [&](const QUuid& id) { calls << (id == history ? "remove" : "wrong id"); };
     PopupView view(model, options);
     EXPECT_EQ(row(view, "adhoc-prompt-row")->spec().trailingBadge, QStringLiteral("Ctrl+P"));
+    {
+        // Where the key does not work (no key tap), the row does not name it.
+        PopupViewOptions keyless = options;
+        keyless.promptKeyWorks = [] { return false; };
+        PopupView without(model, keyless);
+        EXPECT_FALSE(row(without, "adhoc-prompt-row")->spec().trailingBadge);
+    }
     EXPECT_EQ(row(view, "adhoc-prompt-row")->spec().title, QStringLiteral("Prompt…"));
 
     QTest::mouseClick(row(view, "fix"), Qt::LeftButton);
