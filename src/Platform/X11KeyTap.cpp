@@ -45,6 +45,7 @@ X11KeyTap::~X11KeyTap() {
     stop();
     m_notifier.reset();
     if (m_display) XCloseDisplay(m_display);
+    m_display = nullptr;
 }
 
 bool X11KeyTap::isTrusted() const { return X11Keys::hasTapExtensions(m_display); }

@@ -277,12 +277,14 @@ TEST_F(KeyPassThrough, CtrlPOpensThePromptFieldWithDefaultTriggers) {
     const QImage before = QGuiApplication::primaryScreen()->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height()).toImage();
     logger.mark();
     xdotool(handTypedChord("ctrl+p"));
-    // The field takes the keyboard: the popup becomes the active window.
-    const auto windows = app->visibleWindows();
-    ASSERT_FALSE(windows.empty());
-    const QString popupId = windows.front().id;
-    EXPECT_TRUE(spinUntil([&] { return tool(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed() == popupId.toUtf8(); }, 10000))
-        << "the prompt field has no focus";
+    // The field takes the keyboard: the popup (which may be shown afresh to take it) becomes
+    // the active window.
+    EXPECT_TRUE(spinUntil([&] {
+        const QString active = QString::fromUtf8(tool(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed());
+        for (const auto& w : app->visibleWindows())
+            if (w.id == active) return true;
+        return false;
+    }, 10000)) << "the prompt field has no focus";
     QRect now;
     ASSERT_TRUE(spinUntil([&] {
         now = waitForPopup(*app);
