@@ -1,11 +1,10 @@
 // Quillory as `cmake --install` lays it out under a prefix of the test's own: the installed
-// program records a copy on the test display, and the installed bridge, on a session bus whose
+// program records a copy on the test display and runs a script action, and the installed bridge, on a session bus whose
 // service folder is the installed one, starts it by D-Bus activation and lists the tools.
-#include "QuilloryProcess.h"
+#include "ActionRoadFixture.h"
 #include "QuilloryMCPBridge/BridgeTestSupport.h"
 
 #include "Base/AtomicFile.h"
-#include "Clipboard/ClipItem.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 #include "support/InstallPrefix.h"
@@ -29,23 +28,37 @@ using testing_support::spinUntil;
 
 namespace {
 
-TEST(InstalledProgramX11, StartedFromTheInstalledFolderItRecordsACopy) {
+class InstalledProgramX11 : public e2e::ActionRoad {};
+
+// The copy reaches the history, and a saved script action runs in the script helper that the
+// program finds in libexec/quillory.
+TEST_F(InstalledProgramX11, StartedFromTheInstalledFolderItRecordsACopyAndRunsAScriptAction) {
     const InstallPrefix install;
     ASSERT_TRUE(install.installed()) << install.output().toStdString();
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}}, {}, install.path("bin/quillory"));
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitUntilWatching()) << app.log().toStdString();
+    const QString dataFolder = root.path() + QStringLiteral("/data/Quillory");
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    ASSERT_EQ(AtomicFile::write(dataFolder + QStringLiteral("/custom-actions.json"), R"([
+  {
+    "id": "0B7E2C4D-5A61-4F38-9D2E-7C1A3B5E9F04",
+    "name": "bracket",
+    "prompt": "",
+    "script": "function transform(input) { return '[' + input + ']'; }"
+  }
+])"),
+              QString());
+    QuilloryProcess app(root.path(), settingsWithoutEngine(), {}, install.path("bin/quillory"));
+    ASSERT_NO_FATAL_FAILURE(startAndSettle(app));
     const QString text = QStringLiteral("copied while the installed Quillory watches");
-    e2e::tool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, text.toUtf8());
-    EXPECT_TRUE(spinUntil([&] {
-        const auto clips = ClipItem::decodeList(AtomicFile::read(app.historyFile()));
-        return clips && std::any_of(clips->begin(), clips->end(), [&](const ClipItem& clip) {
-                   return clip.content.isText() && clip.content.asText()->plain == text;
-               });
-    }, 15000)) << app.log().toStdString();
-    EXPECT_TRUE(app.terminate());
+    copyWithXclip(text.toUtf8());
+    ASSERT_TRUE(waitForPopup(app)) << app.log().toStdString();
+    pickRowAfterBuiltIns();  // the one custom action
+    ASSERT_TRUE(spinUntil([&] { return clipboardText() == "[" + text + "]"; }, 15000))
+        << "clipboard holds: " << clipboardText().toStdString() << "\nlog:\n" << app.log().toStdString();
+    ASSERT_TRUE(app.terminate());
+    QStringList recorded;
+    for (const auto& [clip, source] : historyTexts(app)) recorded << clip;
+    EXPECT_TRUE(recorded.contains(text)) << recorded.join('|').toStdString();
+    EXPECT_TRUE(recorded.contains("[" + text + "]")) << recorded.join('|').toStdString();
 }
 
 // The running copies of the installed program: started by the bus, so not a child of the test.
@@ -59,11 +72,9 @@ QList<pid_t> processesOf(const QString& program) {
     return pids;
 }
 
-TEST(InstalledProgramX11, TheInstalledBridgeStartsTheInstalledProgramByDBusActivation) {
+TEST_F(InstalledProgramX11, TheInstalledBridgeStartsTheInstalledProgramByDBusActivation) {
     const InstallPrefix install;
     ASSERT_TRUE(install.installed()) << install.output().toStdString();
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
     const QString home = root.filePath("home"), runtime = root.filePath("runtime");
     QDir().mkpath(home);
     QDir().mkpath(runtime);
