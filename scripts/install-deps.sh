@@ -41,8 +41,8 @@ PACKAGES=(
   openssl
   # the installed desktop file and AppStream metadata are checked with these
   desktop-file-utils appstream
-  # `make package`: the package's dependencies are read from the programs by dpkg-shlibdeps,
-  # which CPack finds the programs with `file` for
+  # `make package`: dpkg-shlibdeps reads the package's dependencies from the programs, which
+  # CPack tells apart from the other files with `file`
   dpkg-dev file
 )
 
