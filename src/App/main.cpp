@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <optional>
+
 int main(int argc, char* argv[]) {
     // The clipboard, hot-key and paste layers speak X11, so on a Wayland session the windows must
     // too, or the popup is no longer placed at the pointer: all of Quillory runs on XWayland. Only
