@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test build deps bench-deps bench clean ollama-check install-desktop
+.PHONY: run test build program package deps bench-deps bench clean ollama-check install-desktop
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,11 +14,22 @@ deps:
 bench-deps:
 	@bash scripts/install-deps.sh --bench
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+# Configures the build folder. A new folder made by `make run` leaves the tests, benchmarks and
+# npm packages out; `make build` and `make test` turn them on in it (the program's objects stay).
+configure = if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	  { [ "$(1)" = ON ] && ! grep -qx 'QUILLORY_TESTS:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt; }; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DQUILLORY_TESTS=$(1); fi
 
-build: deps $(BUILD_DIR)/build.ninja
+# Everything: the programs, the tests, the benchmarks and the tools.
+build: deps
+	@$(call configure,ON)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only what is installed: the program, the MCP bridge and the script helper.
+PROGRAM_TARGETS = Quillory quillory-mcp-bridge quillory-script-helper
+program: deps
+	@$(call configure,OFF)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 # The desktop file registers the "quillory" link scheme and ".quilloryaction" files for this build;
 # the D-Bus service file lets the MCP bridge start it.
@@ -29,8 +40,9 @@ empty :=
 space := $(empty) $(empty)
 QUILLORY_EXEC_PATH = $(CURDIR)/$(BUILD_DIR)/Quillory
 QUILLORY_EXEC_LINE = $(if $(findstring $(space),$(QUILLORY_EXEC_PATH)),"$(QUILLORY_EXEC_PATH)",$(QUILLORY_EXEC_PATH))
-install-desktop: build
-	@mkdir -p "$(DATA_HOME)/applications" "$(DATA_HOME)/mime/packages"
+install-desktop: program
+	@mkdir -p "$(DATA_HOME)/applications" "$(DATA_HOME)/mime/packages" "$(DATA_HOME)/icons/hicolor/scalable/apps"
+	@cp data/ai.quillory.Quillory.svg "$(DATA_HOME)/icons/hicolor/scalable/apps/"
 	@sed 's|@QUILLORY_EXEC@|$(QUILLORY_EXEC_LINE)|' data/ai.quillory.Quillory.desktop.in \
 		> "$(DATA_HOME)/applications/ai.quillory.Quillory.desktop"
 	@cp data/ai.quillory.Quillory-mime.xml "$(DATA_HOME)/mime/packages/ai.quillory.Quillory.xml"
@@ -44,6 +56,10 @@ install-desktop: build
 		xdg-mime default ai.quillory.Quillory.desktop x-scheme-handler/quillory application/x-quilloryaction || true; fi
 	@echo "Installed $(DATA_HOME)/applications/ai.quillory.Quillory.desktop"
 
+# The .deb of the installed layout: $(BUILD_DIR)/quillory_<version>_<arch>.deb.
+package: program
+	cd $(BUILD_DIR) && cpack -G DEB
+
 run: install-desktop
 	@if [ -z "$$DISPLAY" ]; then echo "Quillory needs an X11 display: DISPLAY is not set."; exit 1; fi
 	./$(BUILD_DIR)/Quillory
@@ -55,7 +71,8 @@ bench: bench-deps build
 	bash scripts/test-env.sh bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # One real completion through the engine chain, when an Ollama server answers at the default address.
-ollama-check: deps $(BUILD_DIR)/build.ninja
+ollama-check: deps
+	@$(call configure,ON)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ollama-check
 	./$(BUILD_DIR)/tools/ollama-check
 

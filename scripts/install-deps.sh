@@ -13,7 +13,9 @@ PACKAGES=(
   libxtst-dev libxkbcommon-dev libgl-dev
   libtesseract-dev tesseract-ocr-eng libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-dejavu-core
+  # the faces the views are drawn and measured in: the picker's narrow hint row asks for the
+  # semi-condensed face, which only the extra set has
+  fonts-dejavu-core fonts-dejavu-extra
   # microphone capture, spelling, archives, the bridge's bus client
   qt6-multimedia-dev libhunspell-dev hunspell-en-us libzip-dev libdbus-1-dev
   # benchmark: an English vocabulary for the history-search figures
@@ -37,25 +39,31 @@ PACKAGES=(
   xdg-utils libfile-mimeinfo-perl
   # test helper: self-signed certificates for the local HTTPS server of the webhook tests
   openssl
-  # test helper: lists and reads the diagnostics ZIP
-  unzip
+  # the installed desktop file and AppStream metadata are checked with these
+  desktop-file-utils appstream
+  # `make package`: dpkg-shlibdeps reads the package's dependencies from the programs, which
+  # CPack tells apart from the other files with `file`
+  dpkg-dev file
 )
 
 # Benchmarks only: another clipboard manager to compare the resting memory with.
 BENCH_PACKAGES=(copyq)
 if [ "${1:-}" = "--bench" ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
-# The MCP client test runs the MCP SDK on the machine's own Node.js and npm (node 20 or
-# later); Debian's nodejs and npm packages are too old for it and are not installed here.
+# The MCP client and tokenizer tests run npm packages on Node.js; Debian's own are enough. A
+# machine that has its own node and npm keeps them.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "Node.js 20 or later with npm is needed for the MCP client test; install it for this machine." >&2
+  PACKAGES+=(nodejs npm)
 fi
 
+# One question to dpkg for all of them: the check runs before every build.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -63,7 +71,13 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Installing ${missing[*]} needs root: run \`bash scripts/install-deps.sh\` as root, or install sudo." >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600

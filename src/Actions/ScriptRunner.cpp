@@ -1,6 +1,7 @@
 #include "Actions/ScriptRunner.h"
 
 #include "Actions/ScriptHelperProtocol.h"
+#include "Base/CompanionProgram.h"
 #include "Platform/Logger.h"
 #include "Base/TextUtil.h"
 
@@ -48,7 +49,7 @@ QString& helperPathOverride() {
 
 QString helperPath() {
     if (!helperPathOverride().isEmpty()) return helperPathOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(ScriptHelperProtocol::kProgramName));
+    return CompanionProgram::path(QString::fromLatin1(ScriptHelperProtocol::kProgramName));
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.

@@ -34,6 +34,7 @@
 #include "MCP/MCPConfig.h"
 #include "Base/AtomicFile.h"
 #include "Base/Required.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -179,6 +180,10 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_env.importRequest = m_ownImportRequest.get();
     }
     m_importRequest = m_env.importRequest;
+    if (!m_env.displaySession) {
+        m_ownDisplaySession = std::make_unique<DisplaySession>(false);
+        m_env.displaySession = m_ownDisplaySession.get();
+    }
     if (!m_env.excludedApps) {
         m_ownExcludedApps = std::make_unique<ExcludedApps>(m_defaults);
         m_env.excludedApps = m_ownExcludedApps.get();
@@ -334,13 +339,13 @@ void AppCoordinator::buildRoads() {
         .updater = m_updater, .dictation = m_dictation, .dictationModels = *m_env.dictationModels,
         .windows = *m_historyWindows, .pasteKeys = *m_pasteKeysRoad, .mcp = *m_mcpRoad, .phoneTexts = *m_phoneTextRoad,
         .images = *m_imageRoad, .dictationRoad = *m_dictationRoad, .hotKeys = *m_hotKeysRoad,
-        .pasteboard = *m_env.pasteboard, .defaults = m_defaults, .clock = m_clock});
+        .pasteboard = *m_env.pasteboard, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock});
     m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
         .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
         .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,
         .windows = *m_historyWindows, .screenRecording = *m_env.screenRecording,
         .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime,
-        .customActions = *m_env.customActions, .defaults = m_defaults, .clock = m_clock,
+        .customActions = *m_env.customActions, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock,
         .pasteKeys = *m_pasteKeysRoad, .hotKeys = *m_hotKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad,
         .mcp = *m_mcpRoad});
 }
@@ -454,6 +459,7 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.phoneSyncState"));
     m_phoneSync.applyState();
 
+    if (m_env.displaySession->isWayland()) m_logger.info(DisplaySession::waylandNotice);
     m_logger.info(QStringLiteral("Quillory started (actions-on-copy: %1, history-paste: %2)")
                       .arg(Triggers::rawValue(Triggers::actionsCopyShortcut(defaults)),
                            Triggers::rawValue(Triggers::historyPasteShortcut(defaults))));

@@ -57,6 +57,7 @@ class StatusMenuRoad;
 class ActionImportRequest;
 class ActionSequenceStore;
 class CustomActionStore;
+class DisplaySession;
 class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
@@ -163,6 +164,8 @@ public:
         MLXModelRuntime* localModelRuntime = nullptr;
         // The model the Ollama engines chose per server.
         OllamaResolveCache* ollamaCache = nullptr;
+        // The desktop session the program was started in (default: an X11 one).
+        DisplaySession* displaySession = nullptr;
     };
 
     static constexpr double kTourDelaySeconds = 0.4;
@@ -239,6 +242,7 @@ private:
     std::unique_ptr<CustomActionStore> m_ownCustomActions;  // after the sequences it cleans up
     std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
+    std::unique_ptr<DisplaySession> m_ownDisplaySession;
     std::unique_ptr<ExcludedApps> m_ownExcludedApps;
     ExcludedApps* m_excludedApps = nullptr;
     std::unique_ptr<LastPasteRecorder> m_lastPaste;

@@ -10,6 +10,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "MCP/MCPServer.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Platform/DisplaySession.h"
 #include "Onboarding/StoreTourLocalModel.h"
 #include "Platform/ScreenRecordingPermission.h"
 #include "Settings/SettingsWindowController.h"
@@ -28,6 +29,7 @@ SettingsRoad::SettingsRoad(Collaborators c)
       m_localModelStore(c.localModelStore),
       m_localModelRuntime(c.localModelRuntime),
       m_customActions(c.customActions),
+      m_session(c.session),
       m_defaults(c.defaults),
       m_clock(c.clock),
       m_pasteKeys(c.pasteKeys),
@@ -69,6 +71,8 @@ void SettingsRoad::wireOnboarding() {
         if (self->m_screenRecording.isGranted()) return {};
         return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
     };
+    tour.sessionNotice = [&session = m_session] { return session.pendingNotice(); };
+    tour.onSessionNoticeShown = [&session = m_session] { session.noticeShown(); };
     m_onboardingWindow.makeLocalModel = [store = &m_localModelStore, runtime = &m_localModelRuntime] {
         return std::make_unique<StoreTourLocalModel>(*store, *runtime);
     };

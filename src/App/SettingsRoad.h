@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class Clock;
+class DisplaySession;
 class CopyRoad;
 class HistoryWindows;
 class HotKeysRoad;
@@ -38,6 +39,7 @@ public:
         MLXModelStore& localModelStore;
         MLXModelRuntime& localModelRuntime;
         CustomActionStore& customActions;
+        DisplaySession& session;
         UserDefaults& defaults;
         Clock& clock;
         PasteKeysRoad& pasteKeys;
@@ -70,6 +72,7 @@ private:
     MLXModelStore& m_localModelStore;
     MLXModelRuntime& m_localModelRuntime;
     CustomActionStore& m_customActions;
+    DisplaySession& m_session;
     UserDefaults& m_defaults;
     Clock& m_clock;
     PasteKeysRoad& m_pasteKeys;

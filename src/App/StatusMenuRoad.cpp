@@ -18,6 +18,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "MenuBar/MenuBarModel.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/UserDefaults.h"
@@ -54,6 +55,7 @@ StatusMenuRoad::StatusMenuRoad(Collaborators c)
       m_dictationRoad(c.dictationRoad),
       m_hotKeys(c.hotKeys),
       m_pasteboard(c.pasteboard),
+      m_session(c.session),
       m_defaults(c.defaults),
       m_clock(c.clock) {}
 
@@ -85,6 +87,8 @@ void StatusMenuRoad::wireSwitches() {
     m_menuBar.lastFailure = [self]() -> std::optional<QString> {
         return self ? self->m_executor.lastFailure() : std::nullopt;
     };
+    m_menuBar.sessionNotice = [&session = m_session] { return session.pendingNotice(); };
+    m_menuBar.onSessionNoticeShown = [&session = m_session] { session.noticeShown(); };
     m_menuBar.phoneSyncProblem = [self]() -> std::optional<QString> {
         return self ? self->m_phoneSync.problem() : std::nullopt;
     };

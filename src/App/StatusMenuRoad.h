@@ -10,6 +10,7 @@
 
 class ClipboardHistoryStore;
 class Clock;
+class DisplaySession;
 class DictationController;
 class DictationModelStore;
 class DictationRoad;
@@ -51,6 +52,7 @@ public:
         DictationRoad& dictationRoad;
         HotKeysRoad& hotKeys;
         Pasteboard& pasteboard;
+        DisplaySession& session;
         UserDefaults& defaults;
         Clock& clock;
     };
@@ -88,6 +90,7 @@ private:
     DictationRoad& m_dictationRoad;
     HotKeysRoad& m_hotKeys;
     Pasteboard& m_pasteboard;
+    DisplaySession& m_session;
     UserDefaults& m_defaults;
     Clock& m_clock;
     bool m_isEnabled = true;

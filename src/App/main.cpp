@@ -3,12 +3,27 @@
 #include "Base/ProductInfo.h"
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
+#include "Platform/DisplaySession.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QTimer>
 
+#include <optional>
+
 int main(int argc, char* argv[]) {
+    // The clipboard, hot-key and paste layers speak X11, so on a Wayland session the windows must
+    // too, or the popup is no longer placed at the pointer: all of Quillory runs on XWayland. Only
+    // this process: the programs it starts get the session's own platform back.
+    DisplaySession session(DisplaySession::isWayland(QProcessEnvironment::systemEnvironment()));
+    const std::optional<QByteArray> platform =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? std::optional(qgetenv("QT_QPA_PLATFORM")) : std::nullopt;
+    if (session.isWayland()) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    if (session.isWayland()) {
+        if (platform) qputenv("QT_QPA_PLATFORM", *platform);
+        else qunsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationDomain(ProductInfo::kOrganizationDomain);
     QApplication::setDesktopFileName(QString::fromLatin1(ProductInfo::kProgramID));
@@ -21,7 +36,11 @@ int main(int argc, char* argv[]) {
     if (!instance.claimOrHandOff(opened)) return 0;
 
     LinuxEnvironment machine;
-    AppDelegate delegate([&machine] { return std::make_unique<AppCoordinator>(machine.fill({})); });
+    AppDelegate delegate([&machine, &session] {
+        AppCoordinator::Environment env;
+        env.displaySession = &session;
+        return std::make_unique<AppCoordinator>(machine.fill(std::move(env)));
+    });
     instance.onOpenURLs = [&delegate](const QList<QUrl>& urls) { delegate.openURLs(urls); };
     delegate.openURLs(opened);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {

@@ -10,7 +10,6 @@
 #include "Platform/Logger.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +31,6 @@ const Logger& log() {
     return logger;
 }
 
-constexpr const char* kBridgeName = "quillory-mcp-bridge";
 constexpr int kIconSide = 512;
 
 // Unix modes in the entries' external attributes, so an unpacked bridge can run.
@@ -134,9 +132,7 @@ std::optional<QByteArray> iconPNG() {
 }
 
 Outcome generate(const Environment& env) {
-    const QString bridge = env.bridgePath.isEmpty()
-                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kBridgeName))
-                               : env.bridgePath;
+    const QString bridge = env.bridgePath.isEmpty() ? MCPConfig::bridgePath() : env.bridgePath;
     if (!QFileInfo::exists(bridge))
         return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, QFileInfo(bridge).absolutePath()}};
     const QString folder = env.outputFolder.isEmpty() ? MCPConfig::baseURL() : env.outputFolder;

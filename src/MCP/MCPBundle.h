@@ -20,7 +20,7 @@ using Product = ProductInfo::Maker;
 // Where the archive's parts come from and where it goes; empty fields are the program's own.
 struct Environment {
     Product product;
-    QString bridgePath;    // empty: "quillory-mcp-bridge" beside the running program
+    QString bridgePath;    // empty: the bridge that came with the running program
     QString outputFolder;  // empty: the support folder
     bool withIcon = true;  // false: an archive without "icon.png"
 };

@@ -4,12 +4,12 @@
 
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
+#include "Base/CompanionProgram.h"
 #include "Platform/Keychain.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,9 +127,7 @@ void removeDiscoveryFile() { QFile::remove(discoveryFilePath()); }
 
 bool zentokInstalled() { return false; }
 
-QString bridgePath() {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(kBridgeName);
-}
+QString bridgePath() { return CompanionProgram::path(kBridgeName); }
 
 QString claudeDesktopConfigJSON() {
     return claudeDesktopConfigJSON(bridgePath(), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());

@@ -57,7 +57,7 @@ void removeDiscoveryFile();
 // No Linux counterpart of the companion app's install location exists.
 bool zentokInstalled();
 
-// The bridge beside the Quillory executable.
+// The bridge that came with this program (beside it in the build folder and in bin/).
 QString bridgePath();
 // {"mcpServers": {"Quillory": {"command": bridge path}}}, pretty-printed with sorted keys; with
 // an "env" naming XDG_DATA_HOME when that points somewhere other than the default folder, so

@@ -127,6 +127,7 @@ void MenuBarModel::install() {
     MenuEntry phoneSync = hidden(MenuEntry::item(Id::phoneSyncProblem, QString()));
     phoneSync.enabled = false;
     m_entries.append(phoneSync);
+    m_entries.append(hidden(MenuEntry::item(Id::sessionNotice, sessionNoticeTitle)));
     m_entries.append(MenuEntry::separator());
     m_entries.append(MenuEntry::item(Id::revert, QStringLiteral("Revert Last Transformation")));
     m_entries.append(MenuEntry::separator());
@@ -231,6 +232,13 @@ void MenuBarModel::menuWillOpen() {
     const std::optional<QString> phoneProblem = phoneSyncProblem ? phoneSyncProblem() : std::nullopt;
     phoneSync->visible = phoneProblem.has_value();
     phoneSync->title = phoneProblem.value_or(QString());
+    // Told once: this opening shows it, and neither a later one nor the tour repeats it.
+    const std::optional<QString> notice = sessionNotice ? sessionNotice() : std::nullopt;
+    MenuEntry* noticeRow = find(Id::sessionNotice);
+    noticeRow->visible = notice.has_value();
+    noticeRow->toolTip = notice.value_or(QString());
+    m_sessionNotice = notice.value_or(QString());
+    if (notice && onSessionNoticeShown) onSessionNoticeShown();
 
     refreshProviderRows();
     m_isMenuTracking = true;
@@ -404,6 +412,8 @@ void MenuBarModel::activate(const QString& id, const QString& represented) {
     } else if (id == Id::lastError) {
         if (const auto failure = lastFailure ? lastFailure() : std::nullopt)
             ClipboardWriter::write(*failure, std::nullopt, pasteboard());
+    } else if (id == Id::sessionNotice) {
+        if (!m_sessionNotice.isEmpty() && onShowMessage) onShowMessage(QStringLiteral("Wayland Session"), m_sessionNotice);
     } else if (id == Id::revert) {
         if (onRevert) onRevert();
     } else if (id == Id::capture) {

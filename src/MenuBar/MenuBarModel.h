@@ -42,6 +42,7 @@ public:
         static inline const QString provider = QStringLiteral("provider");
         static inline const QString lastError = QStringLiteral("lastError");
         static inline const QString phoneSyncProblem = QStringLiteral("phoneSyncProblem");
+        static inline const QString sessionNotice = QStringLiteral("sessionNotice");
         static inline const QString revert = QStringLiteral("revert");
         static inline const QString capture = QStringLiteral("capture");
         static inline const QString dictate = QStringLiteral("dictate");
@@ -73,6 +74,7 @@ public:
     static inline const QString updatesMessage =
         QStringLiteral("Quillory is updated by your system’s package manager. Use it to check for a newer version.");
     static constexpr int lastErrorMaxCharacters = 70;
+    static inline const QString sessionNoticeTitle = QStringLiteral("On Wayland, Keys Work Only in X11 Windows…");
 
     // The collaborators, all required.
     struct Environment {
@@ -100,6 +102,10 @@ public:
     std::function<std::optional<QString>()> lastFailure;
     // Why phone sync stopped by itself; nothing while it is fine.
     std::function<std::optional<QString>()> phoneSyncProblem;
+    // What the desktop session keeps of the features, while the user has not been told yet:
+    // the next opening shows it in a row (its whole text on a click) and tells onSessionNoticeShown.
+    std::function<std::optional<QString>()> sessionNotice;
+    std::function<void()> onSessionNoticeShown;
     std::function<void()> onToggleSettings;
     std::function<bool()> isSettingsOpen;
     std::function<void()> onCaptureRegion, onToggleDictation;
@@ -183,5 +189,6 @@ private:
     int m_availabilityGeneration = 0;
     DictationModelPresentation m_dictationModelPresentation;
     std::optional<Candidate> m_excludeCandidate, m_overrideCandidate;
+    QString m_sessionNotice;  // the notice this opening shows; empty in the others
     IconState m_icon;
 };

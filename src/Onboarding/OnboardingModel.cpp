@@ -92,6 +92,10 @@ void OnboardingModel::setPage(int page) {
 void OnboardingModel::pageShown() {
     if (m_page == kLocalModelPage && m_services.localModel) m_services.localModel->refresh();
     if (m_page == kSetupPage) {
+        if (!m_sessionNotice && m_services.sessionNotice) {
+            m_sessionNotice = m_services.sessionNotice();
+            if (m_sessionNotice && m_services.onSessionNoticeShown) m_services.onSessionNoticeShown();
+        }
         persistTourDefaults();
         refreshPermissions();
         // The poll runs only while the last page shows.

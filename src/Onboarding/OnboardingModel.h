@@ -52,6 +52,10 @@ public:
         std::function<QString()> requestAccessibility;  // "" when granted, else what is missing
         std::function<bool()> screenCaptureGranted;
         std::function<QString()> requestScreenCapture;  // "" when granted, else what is missing
+        // What the desktop session keeps of the features, while the user has not been told
+        // yet; the last page shows it and tells onSessionNoticeShown.
+        std::function<std::optional<QString>()> sessionNotice;
+        std::function<void()> onSessionNoticeShown;
     };
 
     OnboardingModel(Services services, std::function<void()> onFinish, std::function<void()> onTriggersChange,
@@ -120,6 +124,9 @@ public:
     // What the last "Grant…" found missing; empty otherwise.
     const QString& grantMessage() const { return m_grantMessage; }
     bool isPolling() const { return m_permissionTimer != nullptr; }
+    // The session notice this tour's last page shows; nothing before it showed, or when the
+    // user was told elsewhere first.
+    const std::optional<QString>& sessionNotice() const { return m_sessionNotice; }
 
 Q_SIGNALS:
     void changed();
@@ -145,5 +152,6 @@ private:
     bool m_axGranted = false;
     bool m_screenGranted = false;
     QString m_grantMessage;
+    std::optional<QString> m_sessionNotice;
     std::unique_ptr<ClockTimer> m_permissionTimer;
 };

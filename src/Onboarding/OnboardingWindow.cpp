@@ -463,7 +463,8 @@ QWidget* OnboardingWindow::setupPage() {
 
     QList<QWidget*> items{symbol(QStringLiteral("slider.horizontal.3"), 30), title(QStringLiteral("Make it yours")),
                           paragraph(QStringLiteral("Choose how you trigger Quillory — change these anytime in Settings."), 400)};
-    items << rows << paragraph(caption, 440) << permissions;
+    m_sessionNotice = paragraph(QString(), 440, "color: #d9822b;", 9);
+    items << rows << paragraph(caption, 440) << permissions << m_sessionNotice;
     return page(items, 10, 12);  // the fullest page: less air above and below
 }
 
@@ -521,4 +522,7 @@ void OnboardingWindow::sync() {
     m_grantMessage->setText(m.grantMessage());
     fitHeight(m_grantMessage);
     m_grantMessage->setVisible(!m.grantMessage().isEmpty());
+    m_sessionNotice->setText(richText(m.sessionNotice().value_or(QString())));
+    fitHeight(m_sessionNotice);
+    m_sessionNotice->setVisible(m.sessionNotice().has_value());
 }

@@ -75,4 +75,5 @@ private:
     QLabel* m_screenState = nullptr;
     QPushButton* m_screenGrant = nullptr;
     QLabel* m_grantMessage = nullptr;
+    QLabel* m_sessionNotice = nullptr;
 };

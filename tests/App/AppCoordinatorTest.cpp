@@ -14,6 +14,7 @@
 #include "HotKeys/SystemShortcutConflict.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
 
 #include <QBuffer>
@@ -868,4 +869,65 @@ TEST(AppCoordinatorTest, AfterTheWarmUpAScriptHelperWaitsOnlyWhenAScriptActionEx
     EXPECT_EQ(scriptHelpers(), before);
     f.clock.advance(0.2);
     EXPECT_TRUE(testing_support::spinUntil([] { return scriptHelpers() == 1; }, 10000)) << scriptHelpers();
+}
+
+namespace {
+
+// This process's log lines that hold the Wayland notice.
+int waylandLines() {
+    const QStringList lines = Logger::sessionLines();
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.contains(DisplaySession::waylandNotice); }));
+}
+
+}  // namespace
+
+// On a Wayland session the start logs what the session keeps, once, and the status menu and the
+// tour's last page share the one notice: whichever shows first tells it, the other stays quiet.
+TEST(AppCoordinatorTest, OnAWaylandSessionTheNoticeIsLoggedOnceAndToldByTheMenuOrTheTourFirst) {
+    for (const bool menuFirst : {true, false}) {
+        SCOPED_TRACE(menuFirst ? "menu first" : "tour first");
+        CoordinatorFixture f;
+        DisplaySession session(true);
+        AppCoordinator::Environment env = f.environment();
+        env.displaySession = &session;
+        const int before = waylandLines();
+        f.coordinator = std::make_unique<AppCoordinator>(env);
+        AppCoordinator& app = *f.coordinator;
+        app.start();
+        drainEvents();
+        EXPECT_EQ(waylandLines(), before + 1);
+
+        const auto tourNotice = [&] {
+            OnboardingModel tour(app.onboardingWindow().services, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
+            return tour.sessionNotice();
+        };
+        const auto menuShowsIt = [&] {
+            app.menuBar().menuWillOpen();
+            const bool shown = app.menuBar().entry(MenuBarModel::Id::sessionNotice)->visible;
+            app.menuBar().menuDidClose();
+            return shown;
+        };
+        if (menuFirst) {
+            EXPECT_TRUE(menuShowsIt());
+            EXPECT_EQ(tourNotice(), std::nullopt);
+        } else {
+            EXPECT_EQ(tourNotice(), DisplaySession::waylandNotice);
+            EXPECT_FALSE(menuShowsIt());
+        }
+        EXPECT_FALSE(menuShowsIt());
+        EXPECT_EQ(waylandLines(), before + 1);
+    }
+}
+
+TEST(AppCoordinatorTest, OnX11NeitherTheLogNorTheMenuNorTheTourSpeaksOfWayland) {
+    CoordinatorFixture f;
+    const int before = waylandLines();
+    AppCoordinator& app = f.started();
+    EXPECT_EQ(waylandLines(), before);
+    app.menuBar().menuWillOpen();
+    EXPECT_FALSE(app.menuBar().entry(MenuBarModel::Id::sessionNotice)->visible);
+    app.menuBar().menuDidClose();
+    OnboardingModel tour(app.onboardingWindow().services, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
+    EXPECT_EQ(tour.sessionNotice(), std::nullopt);
 }

@@ -128,8 +128,10 @@ inline QList<QPoint> popupRowPoints(const QRect& popup) {
 // The built program, run as a user would, with its own folders and settings.
 class QuilloryProcess {
 public:
-    // `extra` adds to or overrides the environment (HOME, for one).
-    QuilloryProcess(const QString& root, const QVariantMap& settings, const QProcessEnvironment& extra = {})
+    // `extra` adds to or overrides the environment (HOME, for one); `executable` is another
+    // program file than the build's (an installed copy).
+    QuilloryProcess(const QString& root, const QVariantMap& settings, const QProcessEnvironment& extra = {},
+                    const QString& executable = {})
         : m_root(root) {
         QDir().mkpath(root + QStringLiteral("/runtime"));
         QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -142,7 +144,7 @@ public:
         for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program(), {});
+        m_process.start(executable.isEmpty() ? program() : executable, {});
     }
     // The built program and the environment that gives it the folders under `root`.
     static QString program() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Quillory")); }

@@ -2,6 +2,7 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ExcludedApps.h"
 #include "MenuBar/MenuBarModel.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeProvider.h"
@@ -376,3 +377,32 @@ TEST_F(MenuBarModelTest, EnabledSwitchAndUpdatesMessage) {
 }
 
 }  // namespace
+
+// Told once: the first opening shows the row (the whole notice on a click), later ones do not;
+// a notice the tour showed first never reaches the menu.
+TEST_F(MenuBarModelTest, TheWaylandNoticeShowsInTheFirstOpeningOnly) {
+    DisplaySession session(true);
+    controller->sessionNotice = [&] { return session.pendingNotice(); };
+    controller->onSessionNoticeShown = [&] { session.noticeShown(); };
+    QStringList messages;
+    controller->onShowMessage = [&](const QString& title, const QString& text) { messages << title + ": " + text; };
+    install();
+    EXPECT_FALSE(row(MenuBarModel::Id::sessionNotice).visible);
+    open();
+    EXPECT_TRUE(visibleTitles().contains(MenuBarModel::sessionNoticeTitle));
+    EXPECT_EQ(row(MenuBarModel::Id::sessionNotice).toolTip, DisplaySession::waylandNotice);
+    EXPECT_EQ(session.pendingNotice(), std::nullopt);
+    controller->menuDidClose();
+    controller->activate(MenuBarModel::Id::sessionNotice);
+    EXPECT_EQ(messages, QStringList{"Wayland Session: " + DisplaySession::waylandNotice});
+    open();
+    EXPECT_FALSE(row(MenuBarModel::Id::sessionNotice).visible);
+    controller->activate(MenuBarModel::Id::sessionNotice);
+    EXPECT_EQ(messages.size(), 1);
+
+    DisplaySession toldByTheTour(true);
+    toldByTheTour.noticeShown();
+    controller->sessionNotice = [&] { return toldByTheTour.pendingNotice(); };
+    open();
+    EXPECT_FALSE(visibleTitles().contains(MenuBarModel::sessionNoticeTitle));
+}

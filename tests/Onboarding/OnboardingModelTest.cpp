@@ -1,6 +1,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingModel.h"
+#include "Platform/DisplaySession.h"
 #include "Base/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 
@@ -321,4 +322,30 @@ TEST(OnboardingSetup, PermissionsArePolledEveryOneAndAHalfSecondsOnlyOnTheLastPa
     t.trusted = true;
     t.clock.advance(3);
     EXPECT_FALSE(view->accessibilityGranted()) << "no ticks away from the last page";
+}
+
+// The last page shows the session notice the user was not told yet, and takes it: the status
+// menu no longer shows it. Told in the menu first, the tour shows none.
+TEST(OnboardingSetup, TheLastPageShowsTheWaylandNoticeTheMenuHasNotShown) {
+    Tour t;
+    DisplaySession session(true);
+    const auto tour = [&](int startPage) {
+        OnboardingModel::Services s = t.services();
+        s.sessionNotice = [&] { return session.pendingNotice(); };
+        s.onSessionNoticeShown = [&] { session.noticeShown(); };
+        return std::make_unique<OnboardingModel>(s, nullptr, nullptr, nullptr, startPage);
+    };
+    auto view = tour(0);
+    for (int page = 0; page < OnboardingModel::kPageCount - 1; ++page) {
+        EXPECT_EQ(view->sessionNotice(), std::nullopt) << page;
+        view->next();
+    }
+    EXPECT_EQ(view->sessionNotice(), DisplaySession::waylandNotice);
+    EXPECT_EQ(session.pendingNotice(), std::nullopt);
+    // Back and forth on the same tour: still shown.
+    view->back();
+    view->next();
+    EXPECT_EQ(view->sessionNotice(), DisplaySession::waylandNotice);
+    // A tour opened again later: told already.
+    EXPECT_EQ(tour(OnboardingModel::kPageCount - 1)->sessionNotice(), std::nullopt);
 }

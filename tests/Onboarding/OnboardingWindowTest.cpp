@@ -4,6 +4,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/UserDefaults.h"
 
 #include "support/EventLoopUtil.h"
@@ -283,3 +284,37 @@ TEST_F(OnboardingWindowTest, ReturnGoesForwardFromAnyFocusButTheInstructions) {
 }
 
 }  // namespace
+
+// On a Wayland session the last page also says what the session keeps, above the buttons, with
+// the fullest page's other rows (a permission still to grant and its message) in place.
+TEST_F(OnboardingWindowTest, OnAWaylandSessionTheLastPageSaysWhatTheSessionKeeps) {
+    DisplaySession session(true);
+    OnboardingModel::Services wayland = services();
+    wayland.accessibilityTrusted = [] { return false; };
+    wayland.requestAccessibility = [] { return QStringLiteral("This X server lacks the RECORD extension."); };
+    wayland.sessionNotice = [&] { return session.pendingNotice(); };
+    wayland.onSessionNoticeShown = [&] { session.noticeShown(); };
+    auto* model = new OnboardingModel(wayland, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
+    OnboardingWindow window(model);
+    window.show();
+    model->grantAccessibility();
+    testing_support::drainEvents();
+    const QString text = visibleText(window);
+    EXPECT_TRUE(text.contains(QStringLiteral("This is a Wayland session, so Quillory runs on XWayland"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("This X server lacks the RECORD extension."))) << text.toStdString();
+    // The notice and the message stand above the buttons, whole.
+    const QPushButton* forward = buttonTitled(window, QStringLiteral("Get Started"));
+    ASSERT_NE(forward, nullptr);
+    const int buttonsTop = forward->mapTo(&window, QPoint(0, 0)).y();
+    int checked = 0;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || !(label->text().contains(QStringLiteral("Wayland session")) ||
+                                              label->text().contains(QStringLiteral("RECORD extension"))))
+            continue;
+        ++checked;
+        EXPECT_LE(label->mapTo(&window, QPoint(0, label->height())).y(), buttonsTop) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    EXPECT_EQ(checked, 2);
+    shoot(window, QStringLiteral("6-setup-wayland"));
+}

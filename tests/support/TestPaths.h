@@ -9,6 +9,8 @@
 namespace testing_support {
 
 QString sourceDir();                  // the checkout's root
+QString buildDir();                   // the build folder
+QString cmakeProgram();               // cmake, as this build runs it
 QString testSupportDir();             // tests/support
 QString mcpTestDataDir();             // tests/MCP
 QString bridgeTestDataDir();          // tests/QuilloryMCPBridge

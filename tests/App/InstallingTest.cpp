@@ -1,0 +1,188 @@
+// Quillory installed as a Linux program: the dependency script on a fresh machine, the files
+// `cmake --install` lays out (checked by the desktop's own validators) and the .deb of `make package`.
+#include "Base/AtomicFile.h"
+#include "support/InstallPrefix.h"
+#include "support/TestPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using testing_support::InstallPrefix;
+
+namespace {
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out, err;
+};
+ToolResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {},
+        int limitMs = 60000) {
+    QProcess process;
+    if (!env.isEmpty()) process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForFinished(limitMs) || process.exitStatus() != QProcess::NormalExit) return result;
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+const QStringList kInstalledFiles = {
+    "bin/quillory",
+    "bin/quillory-mcp-bridge",
+    "libexec/quillory/quillory-script-helper",
+    "share/applications/ai.quillory.Quillory.desktop",
+    "share/mime/packages/ai.quillory.Quillory.xml",
+    "share/dbus-1/services/ai.quillory.Quillory.service",
+    "share/icons/hicolor/scalable/apps/ai.quillory.Quillory.svg",
+    "share/metainfo/ai.quillory.Quillory.metainfo.xml",
+};
+const QStringList kPrograms = {"bin/quillory", "bin/quillory-mcp-bridge", "libexec/quillory/quillory-script-helper"};
+
+QString lineStarting(const QString& text, const QString& key) {
+    for (const QString& line : text.split('\n'))
+        if (line.startsWith(key)) return line;
+    return {};
+}
+
+// Under a plain prefix and under one with a space, which the desktop file must quote.
+TEST(Installing, TheInstalledFilesPassTheDesktopValidatorsAndNameTheInstalledProgram) {
+    for (const QString& name : {QStringLiteral("usr"), QStringLiteral("my programs")}) {
+        SCOPED_TRACE(name.toStdString());
+        const InstallPrefix install(name);
+        ASSERT_TRUE(install.installed()) << install.output().toStdString();
+        for (const QString& file : kInstalledFiles) EXPECT_TRUE(QFileInfo(install.path(file)).isFile()) << file.toStdString();
+        for (const QString& program : kPrograms)
+            EXPECT_TRUE(QFileInfo(install.path(program)).isExecutable()) << program.toStdString();
+
+        const QString desktopFile = install.path("share/applications/ai.quillory.Quillory.desktop");
+        const QString metainfo = install.path("share/metainfo/ai.quillory.Quillory.metainfo.xml");
+        const ToolResult desktop = run("desktop-file-validate", {desktopFile});
+        EXPECT_EQ(desktop.exitCode, 0) << (desktop.out + desktop.err).toStdString();
+        EXPECT_FALSE(desktop.out.contains("error:")) << desktop.out.toStdString();
+        const ToolResult appstream = run("appstreamcli", {"validate", "--no-net", metainfo});
+        EXPECT_EQ(appstream.exitCode, 0) << (appstream.out + appstream.err).toStdString();
+
+        const QString program = install.path("bin/quillory");
+        const QString quoted = name.contains(' ') ? '"' + program + '"' : program;
+        EXPECT_EQ(lineStarting(QString::fromUtf8(AtomicFile::read(desktopFile)), "Exec="), "Exec=" + quoted + " %U");
+        const QString service = QString::fromUtf8(AtomicFile::read(install.path("share/dbus-1/services/ai.quillory.Quillory.service")));
+        EXPECT_EQ(lineStarting(service, "Exec="), "Exec=\"" + program + '"');
+        EXPECT_EQ(lineStarting(service, "Name="), "Name=ai.quillory.Quillory");
+        const QString meta = QString::fromUtf8(AtomicFile::read(metainfo));
+        for (const char* provided : {"<binary>quillory</binary>", "<binary>quillory-mcp-bridge</binary>",
+                                     "<launchable type=\"desktop-id\">ai.quillory.Quillory.desktop</launchable>"})
+            EXPECT_TRUE(meta.contains(provided)) << provided;
+    }
+}
+
+TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePrograms) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString cpack = QFileInfo(testing_support::cmakeProgram()).dir().filePath("cpack");
+    const ToolResult packed = run(cpack, {"--config", testing_support::buildDir() + "/CPackConfig.cmake", "-B", out.path()}, {}, 120000);
+    ASSERT_EQ(packed.exitCode, 0) << (packed.out + packed.err).toStdString();
+    const QStringList debs = QDir(out.path()).entryList({"*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
+    const ToolResult arch = run("dpkg", {"--print-architecture"});
+    EXPECT_EQ(debs[0], "quillory_" QUILLORY_VERSION "_" + arch.out.trimmed() + ".deb");
+    const QString deb = QDir(out.path()).filePath(debs[0]);
+
+    const ToolResult fields = run("dpkg-deb", {"-f", deb, "Package", "Depends"});
+    EXPECT_TRUE(fields.out.contains("Package: quillory\n")) << fields.out.toStdString();
+    // Read from the programs by dpkg-shlibdeps: the Qt, D-Bus and C++ libraries they link.
+    for (const char* library : {"libqt6core6", "libqt6widgets6", "libdbus-1-3", "libstdc++6", "qt6-qpa-plugins"})
+        EXPECT_TRUE(fields.out.contains(library)) << library << "\n" << fields.out.toStdString();
+
+    const QString unpacked = out.filePath("unpacked");
+    ASSERT_EQ(run("dpkg-deb", {"-x", deb, unpacked}).exitCode, 0);
+    QStringList files;
+    for (QDirIterator it(unpacked, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(unpacked).relativeFilePath(it.next());
+    files.sort();
+    QStringList expected;
+    for (const QString& file : kInstalledFiles) expected << "usr/" + file;
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    const QString desktop = QString::fromUtf8(AtomicFile::read(unpacked + "/usr/share/applications/ai.quillory.Quillory.desktop"));
+    EXPECT_EQ(lineStarting(desktop, "Exec="), "Exec=/usr/bin/quillory %U");
+    // Nothing of this machine's checkout: no build or source folder in any file, programs included.
+    for (const QString& file : files) {
+        const QByteArray bytes = AtomicFile::read(QDir(unpacked).filePath(file));
+        EXPECT_FALSE(bytes.contains(QFile::encodeName(testing_support::buildDir()))) << file.toStdString();
+        EXPECT_FALSE(bytes.contains(QFile::encodeName(testing_support::sourceDir()))) << file.toStdString();
+    }
+}
+
+// The dependency script as a user without root runs it: with sudo it asks sudo; without, it says
+// in one sentence what to do and installs nothing. Debian's own nodejs and npm are added when the
+// machine has no node or npm. Everything it runs is a stand-in on its PATH that records its call.
+TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
+    struct Case {
+        bool sudo, node;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "sudo " << c.sudo << ", node " << c.node);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        // Readable by the unprivileged user the script runs as.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
+        const QString bin = dir.filePath("bin"), calls = dir.filePath("calls");
+        QDir().mkpath(bin);
+        const auto standIn = [&](const QString& name, const QString& body) {
+            const QString path = bin + '/' + name;
+            ASSERT_EQ(AtomicFile::write(path, ("#!/bin/sh\n" + body + "\n").toUtf8()), QString());
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther);
+        };
+        // Nothing counts as installed.
+        ASSERT_NO_FATAL_FAILURE(standIn("dpkg-query", "exit 1"));
+        ASSERT_NO_FATAL_FAILURE(standIn("apt-get", "echo \"apt-get $*\" >> " + calls));
+        if (c.sudo) ASSERT_NO_FATAL_FAILURE(standIn("sudo", "echo \"sudo $*\" >> " + calls));
+        if (c.node) {
+            ASSERT_NO_FATAL_FAILURE(standIn("node", "exit 0"));
+            ASSERT_NO_FATAL_FAILURE(standIn("npm", "exit 0"));
+        }
+        for (const char* tool : {"grep", "id"}) QFile::link(QStandardPaths::findExecutable(tool), bin + '/' + tool);
+        const QString script = dir.filePath("install-deps.sh");
+        ASSERT_TRUE(QFile::copy(testing_support::sourceDir() + "/scripts/install-deps.sh", script));
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+
+        QProcessEnvironment env;
+        env.insert("PATH", bin);
+        // As root, the script runs as nobody.
+        const bool root = ::geteuid() == 0;
+        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", script};
+        const ToolResult result = root ? run("/usr/bin/setpriv", asNobody, env) : run("/bin/bash", {script}, env);
+        const QStringList called = QString::fromUtf8(AtomicFile::read(calls)).split('\n', Qt::SkipEmptyParts);
+        if (!c.sudo) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(called.isEmpty()) << called.join('\n').toStdString();
+            const QStringList lines = result.err.split('\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
+            EXPECT_TRUE(lines[0].endsWith("as root, or install sudo.")) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(" nodejs npm ")) << lines[0].toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        ASSERT_EQ(called.size(), 2) << called.join('\n').toStdString();
+        EXPECT_TRUE(called[0].startsWith("sudo apt-get update"));
+        EXPECT_TRUE(called[1].startsWith("sudo apt-get install"));
+        for (const char* package : {" fonts-dejavu-extra", " desktop-file-utils", " appstream", " dpkg-dev"})
+            EXPECT_TRUE(called[1].contains(package)) << package;
+        EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node) << called[1].toStdString();
+    }
+}
+
+}  // namespace
