@@ -3,6 +3,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/HeadlessActionRun.h"
@@ -166,6 +167,11 @@ QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
     if (!name || name->isEmpty() || !instructions || instructions->isEmpty())
         co_return error(QStringLiteral("create_custom_action requires name and instructions."));
+    if (const auto tooLong = CustomActionBounds::problem(*name, *instructions, std::nullopt)) co_return error(*tooLong);
+    if (actions().actions().size() >= CustomActionBounds::kMaxActionsFromAssistants)
+        co_return error(QStringLiteral("Quillory already has %1 custom actions — AI Tools can't create more. The user can "
+                                       "delete some in Quillory's settings.")
+                            .arg(CustomActionBounds::kMaxActionsFromAssistants));
     if (const auto clash = BuiltInActionFork::nameProblem(*name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
@@ -186,6 +192,8 @@ QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
         fields.envelope = isSmartInstructions(*instructions);
     fields.destination = destination;
     fields.engine = MCPTools::stringArgument(arguments, "engine");
+    // The builder's script is held to the same bound as text given by hand.
+    if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) co_return error(*tooLong);
     const CustomAction created = actions().add(fields);
     m_log.info(QStringLiteral("MCP created custom action %1 → %2").arg(*name, QLatin1String(kindName(fields.script))));
     co_return MCPTools::jsonResult({{"created", true},
@@ -201,6 +209,8 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     const QString name = MCPTools::stringArgument(arguments, "name").value_or(current->name);
     if (const auto clash = BuiltInActionFork::nameProblem(name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
+    if (const auto tooLong = CustomActionBounds::problem(name, instructions.value_or(current->prompt), std::nullopt))
+        co_return error(*tooLong);
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
         if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
@@ -239,6 +249,7 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     fields.usesContext = fresh->wantsContext();
     fields.minOutputRatio = fresh->minOutputRatio;
     fields.forkedFrom = fresh->forkedFrom;
+    if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) co_return error(*tooLong);
     actions().update(*id, fields);
     co_return MCPTools::jsonResult({{"updated", true},
                                     {"id", utf8(JsonUtil::uuidString(*id))},
