@@ -109,9 +109,9 @@ public:
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
         QString homeFolder;                       // empty: the user's home folder
-        // Hard-links a finished file under its name (`link(2)` by default); a stand-in lets
-        // tests act as a file system without hard links (vfat, exFAT).
-        std::function<int(const char* from, const char* to)> link;
+        // Hard-links a finished file under its name, both names in the open folder (`linkat(2)`
+        // by default); a stand-in lets tests act as a file system without hard links (vfat, exFAT).
+        std::function<int(int folder, const char* from, const char* to)> link;
     };
 
     // The desktop a delivery reaches: its programs, its scripts and its shortcuts. Each
