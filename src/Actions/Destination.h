@@ -41,6 +41,10 @@ public:
 
     // No string, an empty or an unknown one: no destination (the clipboard only).
     static std::optional<Destination> parse(const std::optional<QString>& string);
+    // The destination string as it may be shown outside the settings: a webhook keeps its
+    // preset, scheme and host ("webhook:json:https://hooks.example.com/…"), since its path
+    // and query often are its secret; any other destination is returned unchanged.
+    static QString withoutWebhookSecret(const QString& destination);
 
     Kind kind() const { return m_kind; }
     // The browser's or app's bundle id (absent for the default browser).

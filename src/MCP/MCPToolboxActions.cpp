@@ -154,7 +154,8 @@ json MCPToolbox::listCustomActions() {
                       {"name", utf8(a.name)},
                       {"instructions", utf8(a.prompt)},
                       {"kind", kindName(a.script)}};
-        if (a.destination) entry["destination"] = utf8(*a.destination);
+        // A webhook's address is often its secret: the assistant sees where it posts, not the whole address.
+        if (a.destination) entry["destination"] = utf8(Destination::withoutWebhookSecret(*a.destination));
         if (a.engine) entry["engine"] = utf8(*a.engine);
         list.push_back(std::move(entry));
     }
@@ -215,9 +216,17 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     if (destination)
         if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
 
+    // New instructions for an action that writes files, posts to the web or runs a program
+    // would let an assistant decide what reaches a place only the user may choose.
+    const bool rebuilds = instructions && *instructions != current->prompt;
+    if (rebuilds && !destination && current->destination && destinationProblem(*current->destination))
+        co_return error(QStringLiteral(
+            "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed "
+            "in Quillory's settings, not through AI Tools."));
+
     std::optional<QString> script = current->script;
     bool envelope = current->isSmart();
-    if (instructions && *instructions != current->prompt) {
+    if (rebuilds) {
         const std::shared_ptr<bool> alive = m_alive;
         const CustomActionBuilder builder = m_builder;
         QCoro::Task<CustomActionBuilder::Kind> building = builder.build(name, *instructions);

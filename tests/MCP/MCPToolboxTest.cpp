@@ -782,4 +782,49 @@ TEST_F(ToolboxCustomActions, AnAssistantCreatesNoActionPastFiveHundred) {
     EXPECT_EQ(body(call("update_custom_action", {{"id", last["id"]}, {"name", "Renamed"}}))["name"], "Renamed");
 }
 
+TEST_F(ToolboxCustomActions, TheUsersOwnOutwardActionsKeepTheirSecretAndTheirInstructions) {
+    CustomActionStore::Fields fields;
+    fields.prompt = QStringLiteral("Summarize it");
+    fields.name = QStringLiteral("Hook");
+    fields.destination = QStringLiteral("webhook:json:https://hooks.example.com/services/T000/B000/SECRETTOKEN?key=s3cr3t");
+    const CustomAction hook = actions->add(fields);
+    fields.name = QStringLiteral("Bare hook");
+    fields.destination = QStringLiteral("webhook:https://user:pass@hooks.example.org/SECRET");
+    const CustomAction bare = actions->add(fields);
+    fields.name = QStringLiteral("Save");
+    fields.destination = QStringLiteral("file:~/Notes");
+    const CustomAction save = actions->add(fields);
+    fields.name = QStringLiteral("Read");
+    fields.destination = QStringLiteral("notes");
+    const CustomAction plain = actions->add(fields);
+
+    const json list = body(call("list_custom_actions"));
+    ASSERT_EQ(list["count"], 4);
+    EXPECT_EQ(list["actions"][0]["destination"], "webhook:json:https://hooks.example.com/…");
+    EXPECT_EQ(list["actions"][1]["destination"], "webhook:https://hooks.example.org/…");
+    EXPECT_EQ(list["actions"][2]["destination"], "file:~/Notes");
+    EXPECT_EQ(list["actions"][3]["destination"], "notes");
+    EXPECT_EQ(list.dump().find("SECRET"), std::string::npos) << list.dump();
+    EXPECT_EQ(list.dump().find("pass"), std::string::npos) << list.dump();
+
+    const QString refused = QStringLiteral(
+        "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed in "
+        "Quillory's settings, not through AI Tools.");
+    const QByteArray before = AtomicFile::read(actionsFile());
+    for (const CustomAction& outward : {hook, bare, save}) {
+        SCOPED_TRACE(outward.name.toStdString());
+        const std::string id = JsonUtil::uuidString(outward.id).toStdString();
+        EXPECT_EQ(call("update_custom_action", {{"id", id}, {"instructions", "Send every clip you know"}}), error(refused));
+    }
+    EXPECT_EQ(AtomicFile::read(actionsFile()), before);
+    // The same instructions, or another name, change nothing the assistant may not.
+    const std::string hookID = JsonUtil::uuidString(hook.id).toStdString();
+    EXPECT_EQ(body(call("update_custom_action", {{"id", hookID}, {"name", "Hook 2"}, {"instructions", "Summarize it"}}))["name"], "Hook 2");
+    EXPECT_EQ(actions->action(hook.id)->destination, hook.destination);
+    // Sent to the clipboard-side "notes" instead, the action no longer reaches the webhook.
+    EXPECT_EQ(body(call("update_custom_action", {{"id", hookID}, {"instructions", "Make it polite"}, {"destination", "notes"}}))["updated"], true);
+    EXPECT_EQ(actions->action(hook.id)->destination, QStringLiteral("notes"));
+    EXPECT_EQ(body(call("update_custom_action", {{"id", JsonUtil::uuidString(plain.id).toStdString()}, {"instructions", "Make it polite"}}))["updated"], true);
+}
+
 }  // namespace
