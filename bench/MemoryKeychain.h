@@ -11,4 +11,5 @@ public:
         secret = s;
         co_return Result{};
     }
+    Place placeOf(const QString&, const QString&) const override { return {Place::Kind::keyring, {}}; }
 };

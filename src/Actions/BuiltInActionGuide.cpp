@@ -98,9 +98,10 @@ QString BuiltInActionFork::unique(const QString& name, const QSet<QString>& take
 }
 
 QString BuiltInActionFork::disambiguated(const QString& name, const QStringList& builtInTitles, const QStringList& existingNames) {
-    if (!nameProblem(name, builtInTitles)) return name;
-    return unique(TextUtil::trimmedWhitespaceAndNewlines(name) + QStringLiteral(" (imported)"),
-                  folded(existingNames + builtInTitles));
+    // A second action of an existing name would be told apart from the first by nothing but its place.
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(name);
+    if (!nameProblem(name, builtInTitles) && !folded(existingNames).contains(trimmed.toLower())) return name;
+    return unique(trimmed + QStringLiteral(" (imported)"), folded(existingNames + builtInTitles));
 }
 
 QString BuiltInActionFork::forkName(const QString& builtInTitle, const QStringList& existingNames) {

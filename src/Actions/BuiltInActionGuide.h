@@ -43,8 +43,9 @@ std::optional<QString> nameProblem(const QString& name, const QStringList& built
 QSet<QString> folded(const QStringList& names);
 // The name, or the name followed by " 2", " 3", … : the first whose lower-case form is not taken.
 QString unique(const QString& name, const QSet<QString>& taken);
-// An imported action's name that does not clash with a built-in title: unchanged when it
-// does not, else trimmed, with " (imported)", made unique against the existing names and the titles.
+// An imported action's name that clashes with no built-in title and no existing name: unchanged
+// when it does not, else trimmed, with " (imported)", made unique against the existing names and
+// the titles (both compared trimmed and ignoring case).
 QString disambiguated(const QString& name, const QStringList& builtInTitles, const QStringList& existingNames);
 // The default name of a fork of the built-in action with this title: "My " and the title, made
 // unique against the existing custom action names.

@@ -49,6 +49,21 @@ Destination Destination::webhook(WebhookPreset preset, QString url) {
     return d;
 }
 
+QString Destination::withoutWebhookSecret(const QString& destination) {
+    static const QString prefix = QStringLiteral("webhook:");
+    if (!destination.startsWith(prefix)) return destination;
+    const QString rest = destination.mid(prefix.size());
+    // The address straight after the prefix, or after a preset word and a colon (as parse reads it).
+    qsizetype start = 0;
+    if (!rest.startsWith(QLatin1String("https://")))
+        if (const qsizetype colon = rest.indexOf(QLatin1Char(':')); colon >= 0) start = colon + 1;
+    const QUrl url(rest.mid(start));
+    const QString kept = url.isValid() && !url.host().isEmpty() && !url.scheme().isEmpty()
+                             ? url.scheme() + QStringLiteral("://") + url.host() + QStringLiteral("/…")
+                             : QStringLiteral("…");
+    return prefix + rest.left(start) + kept;
+}
+
 std::optional<Destination> Destination::parse(const std::optional<QString>& string) {
     if (!string || string->isEmpty()) return std::nullopt;
     const QString& s = *string;

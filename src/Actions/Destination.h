@@ -41,6 +41,10 @@ public:
 
     // No string, an empty or an unknown one: no destination (the clipboard only).
     static std::optional<Destination> parse(const std::optional<QString>& string);
+    // The destination string as it may be shown outside the settings: a webhook keeps its
+    // preset, scheme and host ("webhook:json:https://hooks.example.com/…"), since its path
+    // and query often are its secret; any other destination is returned unchanged.
+    static QString withoutWebhookSecret(const QString& destination);
 
     Kind kind() const { return m_kind; }
     // The browser's or app's bundle id (absent for the default browser).
@@ -109,9 +113,9 @@ public:
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
         QString homeFolder;                       // empty: the user's home folder
-        // Hard-links a finished file under its name (`link(2)` by default); a stand-in lets
-        // tests act as a file system without hard links (vfat, exFAT).
-        std::function<int(const char* from, const char* to)> link;
+        // Hard-links a finished file under its name, both names in the open folder (`linkat(2)`
+        // by default); a stand-in lets tests act as a file system without hard links (vfat, exFAT).
+        std::function<int(int folder, const char* from, const char* to)> link;
     };
 
     // The desktop a delivery reaches: its programs, its scripts and its shortcuts. Each

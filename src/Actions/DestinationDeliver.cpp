@@ -6,6 +6,7 @@
 #include "Actions/ResultLink.h"
 #include "Platform/AppAliases.h"
 #include "Platform/AppleScriptRunner.h"
+#include "Platform/FolderHandle.h"
 #include "Base/AtomicFile.h"
 #include "Base/NewFile.h"
 #include "Base/Clock.h"
@@ -171,15 +172,15 @@ struct Written {
     QString path;
 };
 
-Written writeNewFile(const QString& folder, const QByteArray& bytes, const FileNamer::Named& named,
+Written writeNewFile(const FolderHandle& folder, const QByteArray& bytes, const FileNamer::Named& named,
                      const NewFile::LinkCall& link) {
-    const auto lock = lockFor(folder);
+    const auto lock = lockFor(folder.path());
     std::lock_guard<std::mutex> guard(*lock);
     const auto nameAt = [&](int n) {
         return n == 1 ? named.base + QLatin1Char('.') + named.ext
                       : QStringLiteral("%1 %2.%3").arg(named.base).arg(n).arg(named.ext);
     };
-    const NewFile::Written written = NewFile::write(folder, bytes, nameAt, link);
+    const NewFile::Written written = NewFile::writeAt(folder.descriptor(), folder.path(), bytes, nameAt, link);
     if (written.failure) return {QStringLiteral("couldn't write the file: ") + *written.failure, {}};
     return {std::nullopt, written.path};
 }
@@ -224,6 +225,31 @@ Reason checkPlace(const QString& path, const QString& home, bool folder) {
     return std::nullopt;
 }
 
+// Opens the folder from the home folder down, one name at a time, following no link on the way
+// and making the folders that are missing; the handle is the folder that was checked.
+Reason openDown(const QString& folder, const QString& home, const QString& folderName, FolderHandle& out) {
+    const QString cannot = QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
+    const auto refusal = [&](FolderHandle::Failure failure) -> QString {
+        if (failure == FolderHandle::Failure::link)
+            return QStringLiteral("“") + folderName + QStringLiteral("” is reached through a symbolic link, which saving doesn't follow");
+        return cannot;
+    };
+    const auto below = belowHome(folder, home);
+    FolderHandle::Failure failure = FolderHandle::Failure::none;
+    FolderHandle at = FolderHandle::open(below ? below->first : home, &failure);
+    if (!at.isValid()) return refusal(failure);
+    if (below)
+        for (const QString& part : below->second.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            FolderHandle next = at.openChild(part, &failure);
+            if (!next.isValid() && failure == FolderHandle::Failure::missing && at.makeChild(part))
+                next = at.openChild(part, &failure);
+            if (!next.isValid()) return refusal(failure);
+            at = std::move(next);
+        }
+    out = std::move(at);
+    return std::nullopt;
+}
+
 QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::FileNaming naming,
                               Destination::Environment env) {
     if (!isFullPath(directory)) co_return QStringLiteral("the folder must be a full path, starting with / or ~");
@@ -246,14 +272,16 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
         if (!inside) co_return cannot + QStringLiteral(" — only folders inside your home folder are created");
     }
     if (auto refused = checkPlace(folder, home, true)) co_return refused;
-    if (missing && !QDir().mkpath(folder))
-        co_return QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
+    // The checked folder is held open from here on: the file is made inside it even if a link
+    // takes its name while the model names the file.
+    auto opened = std::make_shared<FolderHandle>();
+    if (auto refused = openDown(folder, home, folderName, *opened)) co_return refused;
 
     const FileNamer::Named named =
         co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete, env.clock);
     const QByteArray bytes = text.toUtf8();
     // The job is a named value: temporaries inside a co_await expression are not safe with this compiler.
-    auto job = [folder, bytes, named, link = env.link] { return writeNewFile(folder, bytes, named, link); };
+    auto job = [opened, bytes, named, link = env.link] { return writeNewFile(*opened, bytes, named, link); };
     const Written written = co_await onPool(std::move(job));
     if (written.failure) co_return written.failure;
     log().info(QStringLiteral("Wrote result to %1").arg(written.path));

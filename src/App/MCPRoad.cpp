@@ -105,3 +105,7 @@ QCoro::Task<> MCPRoad::regenerateTransition(QPointer<MCPRoad> self) {
     co_await restarting;
     if (self && self->onTokenRegenerated) self->onTokenRegenerated();
 }
+
+Keychain::Place MCPRoad::tokenPlace() const {
+    return m_keychain().placeOf(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount);
+}

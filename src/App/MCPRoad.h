@@ -33,6 +33,8 @@ public:
     void regenerateMCPToken();
     // Why the last "Regenerate token" made no new token; nothing once one is made.
     const std::optional<QString>& tokenFailure() const { return m_tokenFailure; }
+    // Where the keychain keeps the token.
+    Keychain::Place tokenPlace() const;
     // Told when a regeneration ends, made or not.
     std::function<void()> onTokenRegenerated;
     // No MCP start or stop is queued or running.

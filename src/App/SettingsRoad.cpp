@@ -133,6 +133,7 @@ void SettingsRoad::wireServices() {
     m_settingsWindow.mcpTokenProblem = [self]() -> std::optional<QString> {
         return self ? self->m_mcp.tokenFailure() : std::nullopt;
     };
+    m_settingsWindow.mcpTokenPlace = [self]() -> Keychain::Place { return self ? self->m_mcp.tokenPlace() : Keychain::Place{}; };
     m_mcp.onTokenRegenerated = [self] {
         if (!self) return;
         if (SettingsModel* view = self->m_settingsWindow.view()) view->notifyMCPServerState();

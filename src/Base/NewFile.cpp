@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -43,12 +44,28 @@ std::optional<QString> writeAll(int fd, const QByteArray& bytes) {
 
 Written write(const QString& folder, const QByteArray& bytes, const std::function<QString(int n)>& nameAt,
               const LinkCall& link) {
-    const auto pathAt = [&](int n) { return QDir(folder).filePath(nameAt(n)); };
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.quillory-new-XXXXXX"));
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {{}, errnoText()};
+    Written written = writeAt(fd, folder, bytes, nameAt, link);
+    ::close(fd);
+    return written;
+}
+
+Written writeAt(int folder, const QString& folderPath, const QByteArray& bytes,
+                const std::function<QString(int n)>& nameAt, const LinkCall& link) {
+    const auto pathAt = [&](const QByteArray& name) { return QDir(folderPath).filePath(QFile::decodeName(name)); };
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // A hidden temporary name of our own, made exclusively, so nothing else is ever opened by it.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = ".quillory-new-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::openat(folder, temp.constData(), kCreate, 0600);
+        if (fd < 0 && errno != EEXIST) return {{}, errnoText()};
+    }
     if (fd < 0) return {{}, errnoText()};
     auto fail = [&](const QString& why) -> Written {
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         return {{}, why};
     };
     ::fchmod(fd, defaultFileMode());
@@ -58,29 +75,30 @@ Written write(const QString& folder, const QByteArray& bytes, const std::functio
     }
     if (::close(fd) != 0) return fail(errnoText());
     for (int n = 1;; ++n) {
-        const QString target = pathAt(n);
-        const QByteArray native = QFile::encodeName(target);
-        if ((link ? link(temp.constData(), native.constData()) : ::link(temp.constData(), native.constData())) == 0) {
-            ::unlink(temp.constData());
-            return {target, std::nullopt};
+        const QByteArray target = QFile::encodeName(nameAt(n));
+        // linkat never follows a link at either name and never replaces what is there.
+        if ((link ? link(folder, temp.constData(), target.constData())
+                  : ::linkat(folder, temp.constData(), folder, target.constData(), 0)) == 0) {
+            ::unlinkat(folder, temp.constData(), 0);
+            return {pathAt(target), std::nullopt};
         }
         if (errno == EEXIST) continue;
         if (!noHardLinks(errno)) return fail(errnoText());
         // No hard links here: an exclusive create under the free name never replaces a file either.
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         for (int m = n;; ++m) {
-            const QString name = pathAt(m);
+            const QByteArray name = QFile::encodeName(nameAt(m));
             // 0666 under the user's umask, as the user's own programs create files.
-            const int out = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int out = ::openat(folder, name.constData(), kCreate, 0666);
             if (out < 0 && errno == EEXIST) continue;
             if (out < 0) return {{}, errnoText()};
             std::optional<QString> failed = writeAll(out, bytes);
             if (::close(out) != 0 && !failed) failed = errnoText();
             if (failed) {
-                ::unlink(QFile::encodeName(name).constData());
+                ::unlinkat(folder, name.constData(), 0);
                 return {{}, *failed};
             }
-            return {name, std::nullopt};
+            return {pathAt(name), std::nullopt};
         }
     }
 }

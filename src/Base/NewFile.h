@@ -14,9 +14,9 @@
 // callers that may write into one folder at once serialize their calls.
 namespace NewFile {
 
-// Hard-links `from` as `to` (`link(2)` when empty); a stand-in lets tests act as a file
-// system without hard links.
-using LinkCall = std::function<int(const char* from, const char* to)>;
+// Hard-links `from` as `to`, both names inside the open folder `folder` (`linkat(2)` when
+// empty); a stand-in lets tests act as a file system without hard links.
+using LinkCall = std::function<int(int folder, const char* from, const char* to)>;
 
 struct Written {
     QString path;                    // the new file, on success
@@ -29,5 +29,9 @@ std::optional<QString> writeAll(int fd, const QByteArray& bytes);
 // Tries the names `nameAt(1)`, `nameAt(2)`, … (file names inside `folder`) until one is free.
 Written write(const QString& folder, const QByteArray& bytes, const std::function<QString(int n)>& nameAt,
               const LinkCall& link = {});
+// The same inside an open folder, every name relative to its descriptor and none followed when
+// it is a link; `folderPath` only names the written file.
+Written writeAt(int folder, const QString& folderPath, const QByteArray& bytes,
+                const std::function<QString(int n)>& nameAt, const LinkCall& link = {});
 
 }  // namespace NewFile

@@ -85,6 +85,11 @@ qsizetype characterCount(const QString& text) {
     return characterBoundaries(text).size() - 1;
 }
 
+QString elidedCharacters(const QString& text, qsizetype count) {
+    const QString head = prefixCharacters(text, count);
+    return head.size() < text.size() ? head + QStringLiteral("…") : text;
+}
+
 QString prefixCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
     if (count >= text.size()) return text;  // never more characters than code units

@@ -13,6 +13,9 @@ qsizetype characterCount(const QString& text);
 // The first / last `count` characters (whole clusters).
 QString prefixCharacters(const QString& text, qsizetype count);
 QString suffixCharacters(const QString& text, qsizetype count);
+// The first `count` characters followed by "…" when the text has more; the text itself when
+// not. For names shown in a line of their own: measuring or drawing a text walks all of it.
+QString elidedCharacters(const QString& text, qsizetype count);
 // Splits into user-perceived characters.
 QStringList characters(const QString& text);
 // Where the characters start, in UTF-16 units, followed by the text's size: character i is

@@ -11,10 +11,13 @@ namespace LinkAddressPolicy {
 
 using Allow = std::function<bool(const QHostAddress&)>;
 
-// False for loopback, private (10/8, 172.16/12, 192.168/16, fc00::/7), link-local
-// (169.254/16, fe80::/10), unspecified, shared (100.64/10), multicast and broadcast
-// addresses, and for IPv6 addresses that embed an IPv4 one (::/96, ::ffff:0:0/96,
-// 64:ff9b::/96), whatever it is; true otherwise.
+// True only for an address the IANA IPv4 and IPv6 special-purpose address registries leave
+// globally reachable: IPv6 only inside global unicast (2000::/3), without the registries'
+// blocks that are not reachable (documentation, benchmarking, ORCHID, most of 2001::/23, …);
+// IPv4 without private, shared, loopback, link-local, documentation, benchmarking, reserved,
+// multicast and broadcast blocks. An IPv6 address that carries an IPv4 one (IPv4-mapped,
+// IPv4-translated, NAT64 in either prefix, 6to4, Teredo's server and client) is judged by
+// every IPv4 address it carries, since that is where a translator would send the request.
 bool isPublic(const QHostAddress& address);
 
 }  // namespace LinkAddressPolicy

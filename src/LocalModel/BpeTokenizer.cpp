@@ -456,9 +456,11 @@ std::shared_ptr<BpeTokenizer> BpeTokenizer::load(const Files& files, bool strict
     return t;
 }
 
-const BpeTokenizer::AddedToken* BpeTokenizer::addedTokenAt(const QString& text, qsizetype at, bool recogniseSpecial) const {
+const BpeTokenizer::AddedToken* BpeTokenizer::addedTokenAt(const QString& text, qsizetype at, bool recogniseSpecial,
+                                                            qsizetype limit) const {
     for (const AddedToken& token : m_added) {
         if (token.special && !recogniseSpecial) continue;
+        if (at + token.content.size() > limit) continue;
         if (token.content.front() != text[at]) continue;
         if (QStringView(text).mid(at, token.content.size()) != token.content) continue;
         if (token.singleWord) {
@@ -489,10 +491,9 @@ std::vector<int> BpeTokenizer::encodeIds(const QString& text, bool recogniseSpec
             continue;
         }
         while (nextPlain != plain.end() && nextPlain->end <= k) ++nextPlain;
-        const AddedToken* token = addedTokenAt(text, k, recogniseSpecial);
-        // A special token may not start in, or reach into, a stretch that is plain text.
-        if (token && token->special && nextPlain != plain.end() && k + token->content.size() > nextPlain->start)
-            token = addedTokenAt(text, k, false);
+        // No added token may start in, or reach into, a stretch that is plain text.
+        const qsizetype limit = nextPlain != plain.end() ? nextPlain->start : text.size();
+        const AddedToken* token = limit > k ? addedTokenAt(text, k, recogniseSpecial, limit) : nullptr;
         if (!token) {
             ++k;
             continue;
@@ -622,15 +623,16 @@ QList<int> BpeTokenizer::applyChatTemplate(const QList<QVariantMap>& messages, c
                                            const std::optional<QVariantMap>& additionalContext) const {
     // The template writes the special tokens that frame each message, so they are tokens here;
     // it also writes any beginning token itself, so nothing is added around it. The messages'
-    // own texts (a copied clip, instructions) are plain text: a "<|im_end|>" in a clip stays words.
+    // own texts (a copied clip, instructions) are plain text: a "<|im_end|>" or a "<think>" in a
+    // clip stays words, whichever added token it spells.
     const QString rendered = renderChatTemplate(messages, tools, additionalContext);
     const std::vector<int> ids = encodeIds(rendered, true, false, messageSpans(messages, tools, additionalContext, rendered));
     return QList<int>(ids.begin(), ids.end());
 }
 
-bool BpeTokenizer::holdsSpecialText(const QString& text) const {
+bool BpeTokenizer::holdsAddedText(const QString& text) const {
     for (const AddedToken& token : m_added)
-        if (token.special && text.contains(token.content)) return true;
+        if (text.contains(token.content)) return true;
     return false;
 }
 
@@ -649,9 +651,9 @@ std::vector<BpeTokenizer::Span> BpeTokenizer::messageSpans(const QList<QVariantM
         texts.append(content.toString());
         holders.push_back(&m);
     }
-    bool anySpecial = false;
-    for (const QString& t : texts) anySpecial = anySpecial || holdsSpecialText(t);
-    if (!anySpecial) return {};
+    bool anyAdded = false;
+    for (const QString& t : texts) anyAdded = anyAdded || holdsAddedText(t);
+    if (!anyAdded) return {};
 
     // Render again with each text as a numbered placeholder between two marks that neither the
     // prompt nor the texts use, then read back where each text stands.
@@ -676,16 +678,16 @@ std::vector<BpeTokenizer::Span> BpeTokenizer::messageSpans(const QList<QVariantM
         }
         rebuilt += QStringView(placed).mid(at, open - at);
         const QString& text = texts[index];
-        if (holdsSpecialText(text)) spans.push_back({rebuilt.size(), rebuilt.size() + text.size()});
+        if (holdsAddedText(text)) spans.push_back({rebuilt.size(), rebuilt.size() + text.size()});
         rebuilt += text;
         at = close + 1;
     }
     if (rebuilt == rendered) return spans;
-    // The template reshaped a text (a strip, a slice): find each one that holds a special-token
+    // The template reshaped a text (a strip, a slice): find each one that holds an added-token
     // string where it stands in the prompt, as given or stripped, every place it stands.
     spans.clear();
     for (const QString& text : texts) {
-        if (!holdsSpecialText(text)) continue;
+        if (!holdsAddedText(text)) continue;
         for (const QString& shown : {text, text.trimmed()}) {
             if (shown.isEmpty()) continue;
             for (qsizetype from = rendered.indexOf(shown); from >= 0; from = rendered.indexOf(shown, from + shown.size()))

@@ -54,12 +54,13 @@ public:
     // Encodes; special-token strings in the text are tokens only when `recogniseSpecial`,
     // the post-processor's tokens are added only when `postProcess`.
     std::vector<int> encodeIds(const QString& text, bool recogniseSpecial, bool postProcess) const;
-    // A stretch [start, end) of a text in which special-token strings are plain text.
+    // A stretch [start, end) of a text in which added-token strings, special or not, are plain text.
     struct Span {
         qsizetype start = 0;
         qsizetype end = 0;
     };
-    // The same, with special tokens recognised only outside the spans (sorted, not overlapping).
+    // The same, with added tokens recognised only outside the spans (sorted, not overlapping):
+    // none starts in a span or reaches into one.
     std::vector<int> encodeIds(const QString& text, bool recogniseSpecial, bool postProcess,
                                const std::vector<Span>& plain) const;
     int vocabularySize() const { return m_model->size(); }
@@ -79,12 +80,13 @@ private:
     BpeTokenizer() = default;
     void encodeSegment(const QString& segment, std::vector<int>& out) const;
     void encodePiece(const char16_t* text, qsizetype length, std::vector<int>& out) const;
-    const AddedToken* addedTokenAt(const QString& text, qsizetype at, bool recogniseSpecial) const;
-    // Where in the rendered prompt the messages' own texts stand, for those that hold a
-    // special-token string; the others cannot be mistaken for the template's markers.
+    // The added token the text holds at `at` that ends by `limit`, if any.
+    const AddedToken* addedTokenAt(const QString& text, qsizetype at, bool recogniseSpecial, qsizetype limit) const;
+    // Where in the rendered prompt the messages' own texts stand, for those that hold an
+    // added-token string; the others cannot be mistaken for what the template writes.
     std::vector<Span> messageSpans(const QList<QVariantMap>& messages, const std::optional<QVariantList>& tools,
                                    const std::optional<QVariantMap>& additionalContext, const QString& rendered) const;
-    bool holdsSpecialText(const QString& text) const;
+    bool holdsAddedText(const QString& text) const;
 
     std::unique_ptr<ByteLevelBpe> m_model;
     std::vector<AddedToken> m_added;          // longest first, so the longest match wins

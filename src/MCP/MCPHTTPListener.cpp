@@ -110,6 +110,7 @@ struct MCPHTTPListener::Core {
     Process process;
     Clock& clock;
     Limits limits;
+    Vouch vouch;  // set before the thread's first use
     std::atomic<int> active{0};
     std::atomic<qint64> budgeted{0};  // against limits.maxBufferedBytes; written on the thread only
     std::atomic<qint64> received{0};  // counted once a read's bytes are dealt with
@@ -151,6 +152,7 @@ public:
         double afterHead = 0;        // seconds of the request's deadline left at the head's
         bool handed = false;         // the request is with the handler
         bool refused = false;        // answered 413; what still comes is read and dropped
+        bool vouched = false;        // its head carried what the owner trusts
         bool replying = false;
         // A second descriptor of the socket, which answers are written on. Qt closes its own at
         // the end of the peer's stream, but a peer that only ended its sending side still waits
@@ -258,7 +260,7 @@ private:
     bool evictOneArriving() {
         std::optional<quint64> oldest;
         for (const auto& [id, c] : m_connections)
-            if (!c.handed && (!oldest || id < *oldest)) oldest = id;
+            if (!c.handed && !c.vouched && (!oldest || id < *oldest)) oldest = id;
         if (oldest) finish(*oldest);
         return oldest.has_value();
     }
@@ -337,6 +339,7 @@ private:
                 c.headEnded = true;
                 c.head = readHead(c.buffer, end);
                 if (c.head && declaredSize(*c.head) > limits.maxRequestBytes) return refuse(c);
+                c.vouched = c.head && m_core->vouch && m_core->vouch(c.head->request.headers);
             }
         }
         if (!claim(c, c.head ? std::max<qint64>(c.buffer.size(), declaredSize(*c.head)) : c.buffer.size()))
@@ -456,6 +459,8 @@ MCPHTTPListener::~MCPHTTPListener() {
     m_core->deadlines.clear();
     delete owner;
 }
+
+void MCPHTTPListener::setVouch(Vouch vouch) { m_core->vouch = std::move(vouch); }
 
 void MCPHTTPListener::start(std::function<void(std::optional<quint16>)> onReady) {
     m_core->onReady = std::move(onReady);

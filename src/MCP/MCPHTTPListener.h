@@ -15,7 +15,8 @@ class Clock;
 // The loopback HTTP/1.1 listener under the MCP endpoint: 127.0.0.1 at a port the system picks,
 // exactly one request per connection, framed and handed to the owner's handler, one reply
 // written, then the connection closes. Sockets live on a thread of their own. When every place
-// is taken, a new connection takes the place of the oldest one whose request is still arriving.
+// is taken, a new connection takes the place of the oldest one whose request is still arriving
+// and whose head no one has vouched for.
 class MCPHTTPListener {
 public:
     struct Request {
@@ -54,6 +55,12 @@ public:
     ~MCPHTTPListener();
     MCPHTTPListener(const MCPHTTPListener&) = delete;
     MCPHTTPListener& operator=(const MCPHTTPListener&) = delete;
+
+    // Tells, on the listener's thread, whether a head is one of the owner's own clients' (it
+    // carries their token): such a request is never the one a new connection replaces. Set
+    // before start().
+    using Vouch = std::function<bool(const QMap<QString, QString>& headers)>;
+    void setVouch(Vouch vouch);
 
     // Listens; onReady gets the port, or nullopt when the listener could not be made.
     void start(std::function<void(std::optional<quint16>)> onReady);

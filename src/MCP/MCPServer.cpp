@@ -205,6 +205,12 @@ QCoro::Task<> MCPServer::start() {
     limits.deadlineSeconds = m_env.requestDeadlineSeconds;
     m_run = run;
     m_listener = std::make_unique<MCPHTTPListener>(std::move(road), clock, limits);
+    // A client with the token keeps its place while a storm of others comes and goes.
+    m_listener->setVouch([check = MCPStatelessTransport::bearerToken(*token)](const QMap<QString, QString>& headers) {
+        MCPStatelessTransport::Request head;
+        head.headers = headers;
+        return !check(head).has_value();
+    });
 
     ReadySignal ready;
     std::optional<quint16> bound;

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace {
 
@@ -30,6 +31,52 @@ Kind classify(const nlohmann::json& m) {
     if (id == m.end() || !isID(*id)) return Kind::invalid;
     return (m.contains("result") != m.contains("error")) ? Kind::response : Kind::invalid;
 }
+
+// The text of a top-level "id" that is a number the parser keeps only approximately (one
+// beyond 64 bits, or with a fraction or exponent), as the client wrote it.
+struct IDLexeme : nlohmann::json::json_sax_t {
+    int depth = 0;
+    bool atID = false;
+    std::optional<std::string> lexeme;
+
+    bool value() {
+        if (depth == 1) atID = false;
+        return true;
+    }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t& text) override {
+        if (depth == 1 && atID) lexeme = text;
+        return value();
+    }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        if (depth == 1) atID = false;
+        ++depth;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth == 1) atID = name == "id";
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth == 1) atID = false;
+        ++depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
 
 bool sameDigest(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size()) return false;
@@ -80,6 +127,25 @@ void MCPStatelessTransport::handle(const Request& request, std::function<void(Re
     if (request.body && JsonUtil::nestingDepth(*request.body, kMaxNesting) <= kMaxNesting)
         message = nlohmann::json::parse(request.body->begin(), request.body->end(), nullptr, false);
     // A refusal names the request's id whenever the body gives one, so the client can match it.
+    // A numeric id the parser could not keep exactly travels as a stand-in text, which the
+    // reply's bytes turn back into the number as the client wrote it.
+    std::optional<std::pair<std::string, std::string>> rawID;
+    if (message.is_object() && message.contains("id") && message["id"].is_number_float()) {
+        IDLexeme sax;
+        nlohmann::json::sax_parse(request.body->begin(), request.body->end(), &sax);
+        if (sax.lexeme) {
+            const std::string standIn = "quillory-number-id-" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+            message["id"] = standIn;
+            rawID = std::pair{nlohmann::json(standIn).dump(), *sax.lexeme};
+        }
+    }
+    if (rawID)
+        done = [done = std::move(done), rawID](Response response) {
+            if (response.body)
+                if (const qsizetype at = response.body->indexOf(QByteArray::fromStdString(rawID->first)); at >= 0)
+                    response.body->replace(at, qsizetype(rawID->first.size()), QByteArray::fromStdString(rawID->second));
+            done(std::move(response));
+        };
     const nlohmann::json* named = requestID(message);
     const nlohmann::json id = named ? *named : nlohmann::json(nullptr);
     const auto refuse = [&](int status, int code, const QString& text) { done(errorResponse({status, code, text}, id)); };

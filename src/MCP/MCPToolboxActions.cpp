@@ -3,6 +3,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/HeadlessActionRun.h"
@@ -153,7 +154,8 @@ json MCPToolbox::listCustomActions() {
                       {"name", utf8(a.name)},
                       {"instructions", utf8(a.prompt)},
                       {"kind", kindName(a.script)}};
-        if (a.destination) entry["destination"] = utf8(*a.destination);
+        // A webhook's address is often its secret: the assistant sees where it posts, not the whole address.
+        if (a.destination) entry["destination"] = utf8(Destination::withoutWebhookSecret(*a.destination));
         if (a.engine) entry["engine"] = utf8(*a.engine);
         list.push_back(std::move(entry));
     }
@@ -166,6 +168,11 @@ QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
     if (!name || name->isEmpty() || !instructions || instructions->isEmpty())
         co_return error(QStringLiteral("create_custom_action requires name and instructions."));
+    if (const auto tooLong = CustomActionBounds::problem(*name, *instructions, std::nullopt)) co_return error(*tooLong);
+    if (actions().actions().size() >= CustomActionBounds::kMaxActionsFromAssistants)
+        co_return error(QStringLiteral("Quillory already has %1 custom actions — AI Tools can't create more. The user can "
+                                       "delete some in Quillory's settings.")
+                            .arg(CustomActionBounds::kMaxActionsFromAssistants));
     if (const auto clash = BuiltInActionFork::nameProblem(*name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
@@ -186,6 +193,8 @@ QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
         fields.envelope = isSmartInstructions(*instructions);
     fields.destination = destination;
     fields.engine = MCPTools::stringArgument(arguments, "engine");
+    // The builder's script is held to the same bound as text given by hand.
+    if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) co_return error(*tooLong);
     const CustomAction created = actions().add(fields);
     m_log.info(QStringLiteral("MCP created custom action %1 → %2").arg(*name, QLatin1String(kindName(fields.script))));
     co_return MCPTools::jsonResult({{"created", true},
@@ -201,13 +210,23 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     const QString name = MCPTools::stringArgument(arguments, "name").value_or(current->name);
     if (const auto clash = BuiltInActionFork::nameProblem(name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
+    if (const auto tooLong = CustomActionBounds::problem(name, instructions.value_or(current->prompt), std::nullopt))
+        co_return error(*tooLong);
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
         if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
 
+    // New instructions for an action that writes files, posts to the web or runs a program
+    // would let an assistant decide what reaches a place only the user may choose.
+    const bool rebuilds = instructions && *instructions != current->prompt;
+    if (rebuilds && !destination && current->destination && destinationProblem(*current->destination))
+        co_return error(QStringLiteral(
+            "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed "
+            "in Quillory's settings, not through AI Tools."));
+
     std::optional<QString> script = current->script;
     bool envelope = current->isSmart();
-    if (instructions && *instructions != current->prompt) {
+    if (rebuilds) {
         const std::shared_ptr<bool> alive = m_alive;
         const CustomActionBuilder builder = m_builder;
         QCoro::Task<CustomActionBuilder::Kind> building = builder.build(name, *instructions);
@@ -239,6 +258,7 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     fields.usesContext = fresh->wantsContext();
     fields.minOutputRatio = fresh->minOutputRatio;
     fields.forkedFrom = fresh->forkedFrom;
+    if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) co_return error(*tooLong);
     actions().update(*id, fields);
     co_return MCPTools::jsonResult({{"updated", true},
                                     {"id", utf8(JsonUtil::uuidString(*id))},

@@ -25,13 +25,17 @@ const Logger& log() {
 }
 
 // One request to the service: settled by its answer or by the time limit, whichever is first.
+// The limit is for a service that does not answer: once the service shows a prompt of its own,
+// the user is being asked and the request waits for their answer.
 struct Exchange {
     std::optional<SecretServiceClient::Answer> answer;
     std::coroutine_handle<> waiter;
+    std::unique_ptr<ClockTimer> limit;
 
     void settle(SecretServiceClient::Answer a) {
         if (answer) return;
         answer = std::move(a);
+        limit.reset();
         const std::coroutine_handle<> h = std::exchange(waiter, {});
         if (!h) return;
         // Resumed from the event loop, never from inside the reply or the timer that settled it.
@@ -49,17 +53,26 @@ struct Settled {
     SecretServiceClient::Answer await_resume() { return std::move(*exchange->answer); }
 };
 
-QCoro::Task<SecretServiceClient::Answer> ask(SecretServiceClient& service, Clock& clock, double limit,
-                                       std::function<quint64(SecretServiceClient::Reply)> start) {
+using Start = std::function<quint64(SecretServiceClient::Reply, SecretServiceClient::Prompted)>;
+
+QCoro::Task<SecretServiceClient::Answer> ask(SecretServiceClient& service, Clock& clock, double limit, Start start) {
     auto exchange = std::make_shared<Exchange>();
-    const quint64 request = start([exchange](SecretServiceClient::Answer a) { exchange->settle(std::move(a)); });
     std::weak_ptr<Exchange> weak = exchange;
-    const std::unique_ptr<ClockTimer> timer = clock.schedule(limit, [weak, &service, request, limit] {
-        const auto live = weak.lock();
-        if (!live || live->answer) return;
-        service.cancel(request);
-        live->settle({std::nullopt, QStringLiteral("no answer within %1 s").arg(limit)});
-    });
+    const quint64 request = start([exchange](SecretServiceClient::Answer a) { exchange->settle(std::move(a)); },
+                                  [weak] {
+                                      const auto live = weak.lock();
+                                      if (!live || live->answer || !live->limit) return;
+                                      live->limit.reset();
+                                      log().info(QStringLiteral("The Secret Service is asking for the keyring's "
+                                                                "password: waiting for the answer"));
+                                  });
+    if (!exchange->answer)
+        exchange->limit = clock.schedule(limit, [weak, &service, request, limit] {
+            const auto live = weak.lock();
+            if (!live || live->answer) return;
+            service.cancel(request);
+            live->settle({std::nullopt, QStringLiteral("no answer within %1 s").arg(limit)});
+        });
     SecretServiceClient::Answer answer = co_await Settled{exchange};
     co_return answer;
 }
@@ -95,15 +108,18 @@ QCoro::Task<Keychain::Result> LinuxKeychain::read(QString service, QString accou
     const Result inFile = readFile(service, account);
     if (inFile.secret) {
         say(Store::file);
+        keep(service, account, Store::file);
         co_return inFile;
     }
-    QCoro::Task<SecretServiceClient::Answer> asking = ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply) {
-        return m_service.lookup(service, account, std::move(reply));
-    });
+    QCoro::Task<SecretServiceClient::Answer> asking =
+        ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply, SecretServiceClient::Prompted prompted) {
+            return m_service.lookup(service, account, std::move(reply), std::move(prompted));
+        });
     const SecretServiceClient::Answer answer = co_await asking;
     if (answer.error.isEmpty()) {
         if (!answer.secret) co_return inFile;  // none, or why the file could not tell
         say(Store::secretService);
+        keep(service, account, Store::secretService);
         co_return Result{answer.secret, {}};
     }
     say(Store::file, answer.error);
@@ -113,9 +129,10 @@ QCoro::Task<Keychain::Result> LinuxKeychain::read(QString service, QString accou
 
 QCoro::Task<Keychain::Result> LinuxKeychain::write(QString service, QString account, QString secret) {
     const QString label = QStringLiteral("Quillory: %1").arg(account);
-    QCoro::Task<SecretServiceClient::Answer> asking = ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply) {
-        return m_service.store(service, account, label, secret, std::move(reply));
-    });
+    QCoro::Task<SecretServiceClient::Answer> asking =
+        ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply, SecretServiceClient::Prompted prompted) {
+            return m_service.store(service, account, label, secret, std::move(reply), std::move(prompted));
+        });
     const SecretServiceClient::Answer answer = co_await asking;
     if (answer.error.isEmpty()) {
         // A copy the file kept while the service failed would be read before this one.
@@ -126,10 +143,24 @@ QCoro::Task<Keychain::Result> LinuxKeychain::write(QString service, QString acco
                                                    .arg(m_file, failure)};
         }
         say(Store::secretService);
+        keep(service, account, Store::secretService);
         co_return Result{};
     }
     say(Store::file, answer.error);
-    co_return Result{std::nullopt, writeFile(service, account, secret)};
+    const QString failure = writeFile(service, account, secret);
+    if (failure.isEmpty()) keep(service, account, Store::file);
+    co_return Result{std::nullopt, failure};
+}
+
+void LinuxKeychain::keep(const QString& service, const QString& account, Store store) {
+    m_places.insert(service + u'/' + account, store);
+}
+
+Keychain::Place LinuxKeychain::placeOf(const QString& service, const QString& account) const {
+    const auto it = m_places.constFind(service + u'/' + account);
+    if (it == m_places.constEnd()) return {};
+    if (*it == Store::secretService) return {Place::Kind::keyring, {}};
+    return {Place::Kind::file, m_file};
 }
 
 // The file: {"service": {"account": "secret"}}.

@@ -2,11 +2,14 @@
 
 #include "Platform/Keychain.h"
 
+#include <QHash>
+
 class Clock;
 class SecretServiceClient;
 
-// Secrets in the desktop's Secret Service, asked with a time limit. A secret the service does
-// not store in time (it failed, is locked behind a prompt nobody answers, or never replies)
+// Secrets in the desktop's Secret Service, asked with a time limit for a service that does not
+// answer; while the service shows a prompt of its own, the user's answer is waited for. A
+// secret the service does not store (it failed, its prompt was dismissed, or it never replied)
 // goes to an owner-only JSON file in Quillory's folder instead, and a read looks in both; the
 // log says which one holds what. Use from one thread.
 class LinuxKeychain final : public Keychain {
@@ -19,12 +22,14 @@ public:
 
     QCoro::Task<Result> read(QString service, QString account) override;
     QCoro::Task<Result> write(QString service, QString account, QString secret) override;
+    Place placeOf(const QString& service, const QString& account) const override;
 
     QString fallbackFile() const { return m_file; }
 
 private:
     enum class Store { secretService, file };
     void say(Store store, const QString& reason = {});
+    void keep(const QString& service, const QString& account, Store store);
     Result readFile(const QString& service, const QString& account) const;
     // Sets the secret, or with none removes the item; the reason when that fails.
     QString writeFile(const QString& service, const QString& account, const std::optional<QString>& secret) const;
@@ -34,4 +39,5 @@ private:
     QString m_file;
     double m_limit;
     QString m_said;  // the last line logged about where secrets are
+    QHash<QString, Store> m_places;  // "service/account" → where its secret is
 };

@@ -1,5 +1,6 @@
 #include "Platform/Logger.h"
 
+#include "Base/TextUtil.h"
 #include "Platform/AppPaths.h"
 
 #include <QCoreApplication>
@@ -71,12 +72,15 @@ QString Logger::privateValue(const QString&) { return QStringLiteral("<private>"
 
 void Logger::write(const char* level, const QString& message) const {
     // One line per message, whatever the message holds, and no control characters: copied
-    // text could otherwise send escape sequences to the terminal reading the log.
+    // text could otherwise send escape sequences to the terminal reading the log. A name from
+    // elsewhere (a shared action's) shows its bidirectional controls as marks, so the line reads
+    // in the order it was written.
     QString flat;
     flat.reserve(message.size());
     for (const QChar c : message) {
         const char16_t u = c.unicode();
         if (u == u'\n' || u == u'\r' || u == u'\t') flat.append(QLatin1Char(' '));
+        else if (const QString mark = TextUtil::bidiControlMark(c); !mark.isEmpty()) flat.append(mark);
         else if (u >= 0x20 && u != 0x7F) flat.append(c);
     }
     const QString line = QStringLiteral("%1 [%2:%3] %4: %5")

@@ -16,13 +16,17 @@ public:
         QString error;
     };
     using Reply = std::function<void(Answer)>;
+    // The service shows a prompt of its own for the request (a locked keyring asks for its
+    // password): the answer now takes as long as the user does. On the asking thread, before
+    // the reply.
+    using Prompted = std::function<void()>;
 
     virtual ~SecretServiceClient() = default;
 
     // Each returns the request's number, for cancel().
-    virtual quint64 lookup(const QString& service, const QString& account, Reply reply) = 0;
+    virtual quint64 lookup(const QString& service, const QString& account, Reply reply, Prompted prompted) = 0;
     virtual quint64 store(const QString& service, const QString& account, const QString& label,
-                          const QString& secret, Reply reply) = 0;
-    // Gives up the request: its reply never runs.
+                          const QString& secret, Reply reply, Prompted prompted) = 0;
+    // Gives up the request: neither of its callbacks runs any more.
     virtual void cancel(quint64 request) = 0;
 };

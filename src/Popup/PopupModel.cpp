@@ -23,7 +23,6 @@ POPUP_MODEL_SETTER(setFolderQuery, m_folderQuery, folderQuery)
 POPUP_MODEL_SETTER(setPromptQuery, m_promptQuery, promptQuery)
 POPUP_MODEL_SETTER(setResultExpanded, m_resultExpanded, resultExpanded)
 POPUP_MODEL_SETTER(setPopupWidth, m_popupWidth, popupWidth)
-POPUP_MODEL_SETTER(setActions, m_actions, actions)
 POPUP_MODEL_SETTER(setSequences, m_sequences, sequences)
 POPUP_MODEL_SETTER(setArmedActionID, m_armedActionID, armedActionID)
 POPUP_MODEL_SETTER(setSelectedRowID, m_selectedRowID, selectedRowID)
@@ -31,6 +30,12 @@ POPUP_MODEL_SETTER(setHistoryItemID, m_historyItemID, historyItemID)
 POPUP_MODEL_SETTER(setImageChainActions, m_imageChainActions, imageChainActions)
 
 #undef POPUP_MODEL_SETTER
+
+void PopupModel::setActions(QList<TextAction> actions) {
+    if (actions.size() > kMostActions) actions.resize(kMostActions);
+    m_actions = std::move(actions);
+    Q_EMIT changed(Field::actions);
+}
 
 PopupModel::Table PopupModel::table(const QString& text) {
     if (m_tableMemo && m_tableMemo->text == text) return m_tableMemo->table;

@@ -26,6 +26,9 @@ class PopupModel : public QObject {
 public:
     static constexpr double kMinWidth = 280;
     static constexpr double kMaxMessageWidth = 460;
+    // The most action rows the popup lists: more than the tallest screen shows, so a store of
+    // thousands of actions (an older file) builds no more rows than these.
+    static constexpr qsizetype kMostActions = 80;
 
     // A sequence row: the sequence and its steps resolved to runnable actions.
     struct SequenceItem {
@@ -70,6 +73,7 @@ public:
     double popupWidth() const { return m_popupWidth; }
     void setPopupWidth(double width);
     const QList<TextAction>& actions() const { return m_actions; }
+    // Keeps the first kMostActions.
     void setActions(QList<TextAction> actions);
     const QList<SequenceItem>& sequences() const { return m_sequences; }
     void setSequences(QList<SequenceItem> sequences);

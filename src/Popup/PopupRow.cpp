@@ -1,5 +1,6 @@
 #include "Popup/PopupRow.h"
 
+#include "Base/TextUtil.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -28,6 +29,9 @@ const QFont& badgeFont() { static const QFont f = PopupStyle::font(9, QFont::Dem
 PopupRow::PopupRow(Spec spec, std::function<void()> action, const QString& id, QWidget* parent)
     : QWidget(parent), m_spec(std::move(spec)), m_action(std::move(action)) {
     if (!id.isEmpty()) setObjectName(id);
+    // Drawing elides the title to the row's width, but measures the whole text first: a name
+    // from an older file may be megabytes long.
+    m_spec.title = TextUtil::elidedCharacters(m_spec.title, kLongestTitle);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleName(m_spec.title);

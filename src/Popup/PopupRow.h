@@ -38,6 +38,8 @@ public:
     QSize minimumSizeHint() const override;
 
     static constexpr int kIndent = 24;
+    // More characters of a title than any row is wide enough to show.
+    static constexpr int kLongestTitle = 200;
 
 protected:
     void paintEvent(QPaintEvent*) override;

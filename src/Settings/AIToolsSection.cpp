@@ -59,6 +59,9 @@ AIToolsSection::AIToolsSection(AIToolsSettings& model, QWidget* parent) : QWidge
     auto* details = new QVBoxLayout(m_details);
     details->setContentsMargins(0, 4, 0, 0);
     details->setSpacing(6);
+    m_tokenPlace = SectionText::caption(QString(), m_details);
+    m_tokenPlace->setObjectName(QStringLiteral("tokenPlace"));
+    details->addWidget(m_tokenPlace);
     m_claudeButton = installButton(QStringLiteral("puzzlepiece.extension.fill"), m_details);
     labelledRow(QStringLiteral("Claude Desktop"), details, m_details)->addWidget(m_claudeButton);
     m_claudeStatus = SectionText::caption(QString(), m_details);
@@ -143,6 +146,9 @@ void AIToolsSection::update() {
     m_tokenProblem->setText(tokenProblem);
     m_tokenProblem->setVisible(!tokenProblem.isEmpty());
     m_details->setVisible(m_model.enabled());
+    const QString place = m_model.tokenPlace();
+    m_tokenPlace->setText(place);
+    m_tokenPlace->setVisible(!place.isEmpty());
 
     m_claudeButton->setText(m_model.claudeButtonTitle());
     m_claudeButton->setEnabled(!m_model.installing());

@@ -29,6 +29,7 @@ public:
     QPlainTextEdit* snippet() const { return m_snippet; }
     QPushButton* copyButton() const { return m_copy; }
     QLabel* tokenProblemLabel() const { return m_tokenProblem; }
+    QLabel* tokenPlaceLabel() const { return m_tokenPlace; }
     QPushButton* regenerateButton() const { return m_regenerate; }
 
 protected:
@@ -40,6 +41,7 @@ private:
     QCheckBox* m_switch = nullptr;
     QLabel* m_problem = nullptr;
     QLabel* m_tokenProblem = nullptr;
+    QLabel* m_tokenPlace = nullptr;
     QWidget* m_details = nullptr;
     QPushButton* m_claudeButton = nullptr;
     QLabel* m_claudeStatus = nullptr;

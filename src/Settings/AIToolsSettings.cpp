@@ -197,6 +197,19 @@ void AIToolsSettings::regenerateToken() {
     Q_EMIT changed();
 }
 
+QString AIToolsSettings::tokenPlace() const {
+    if (!enabled() || !m_view.callbacks().mcpTokenPlace) return {};
+    const Keychain::Place place = m_view.callbacks().mcpTokenPlace();
+    switch (place.kind) {
+    case Keychain::Place::Kind::keyring: return QStringLiteral("The token is kept in your keyring (the Secret Service).");
+    case Keychain::Place::Kind::file:
+        return QStringLiteral("The token is kept in the file %1, which only you can read: the keyring did not take it.")
+            .arg(place.file);
+    case Keychain::Place::Kind::unknown: break;
+    }
+    return {};
+}
+
 QString AIToolsSettings::tokenProblem() const {
     if (!m_view.callbacks().mcpTokenProblem) return {};
     return m_view.callbacks().mcpTokenProblem().value_or(QString());

@@ -77,6 +77,8 @@ public:
     void regenerateToken();
     // Why the last regeneration made no new token, said beside its button; empty when it did.
     QString tokenProblem() const;
+    // Where the token is kept, in one line; empty while the switch is off or nothing is known.
+    QString tokenPlace() const;
 
 Q_SIGNALS:
     void changed();

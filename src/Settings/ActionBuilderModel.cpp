@@ -3,6 +3,7 @@
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomAction.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/SmartInstructions.h"
 #include "Platform/DesktopEntry.h"
@@ -120,6 +121,9 @@ void ActionBuilderModel::validateAndStartBuild() {
         return;
     }
     m_view.nameCollisionMessage = BuiltInActionFork::nameProblem(m_view.newActionName, ActionRegistry::builtInTitles());
+    if (!m_view.nameCollisionMessage)
+        m_view.nameCollisionMessage = CustomActionBounds::problem(nameTrimmed(m_view.newActionName),
+                                                                  instructionsTrimmed(m_view.newActionPrompt), std::nullopt);
     if (m_view.nameCollisionMessage) {
         m_focus = kNameField;
         Q_EMIT changed();
@@ -306,6 +310,12 @@ bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
     fields.usesContext = m_view.reviewUsesContext && !script && !fields.envelope;
     if (!script && !fields.envelope && m_view.reviewKeepsLengthGuard) fields.minOutputRatio = m_view.reviewMinOutputRatio;
     fields.forkedFrom = m_view.forkSourceID;
+    // An imported action reaches the store only here, so its bounds are checked here too.
+    if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) {
+        m_view.builderMessage = *tooLong;
+        Q_EMIT changed();
+        return false;
+    }
 
     CustomActionStore& store = m_view.customActions();
     std::optional<CustomAction> added;

@@ -1,6 +1,7 @@
 #include "Settings/ActionReview.h"
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/BuiltInActionGuide.h"
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Platform/AppleScriptRunner.h"
@@ -29,12 +30,16 @@ std::optional<Row> banner(const SettingsModel& view) {
                           QStringLiteral("Imported action “") + TextUtil::withVisibleBidiMarks(view.newActionName) +
                               QStringLiteral("” — review what it does before saving."),
                           Role::orange});
-        if (view.importRenamedFrom)
+        if (view.importRenamedFrom) {
+            const bool builtIn = BuiltInActionFork::nameProblem(*view.importRenamedFrom, ActionRegistry::builtInTitles()).has_value();
             row.lines.append({QStringLiteral("character.cursor.ibeam"),
                               QStringLiteral("Renamed from “") + TextUtil::withVisibleBidiMarks(*view.importRenamedFrom) +
-                                  QStringLiteral("” — that’s a built-in action’s name, and two actions sharing one are "
-                                                 "ambiguous wherever an action is referenced by name."),
+                                  (builtIn ? QStringLiteral("” — that’s a built-in action’s name")
+                                           : QStringLiteral("” — you already have an action of that name")) +
+                                  QStringLiteral(", and two actions sharing one are ambiguous wherever an action is "
+                                                 "referenced by name."),
                               Role::secondary});
+        }
         for (const QString& point : view.importReviewPoints)
             row.lines.append({QStringLiteral("exclamationmark.triangle.fill"), point, Role::orange});
         return row;

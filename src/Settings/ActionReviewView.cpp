@@ -1,5 +1,6 @@
 #include "Settings/ActionReviewView.h"
 
+#include "Base/TextUtil.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Widgets/SymbolIcons.h"
 #include "Settings/ActionBuilderModel.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -53,6 +55,7 @@ ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) :
     layout->setSpacing(8);
 
     for (const ActionReview::Row& row : ActionReview::rows(model)) {
+        if (row.number == 2 && view.importedShare) addImportedInstructions();
         switch (row.number) {
         case 2:
             if (view.reviewScript) {
@@ -154,6 +157,22 @@ ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) :
         }
     }
     if (view.builderMessage) layout->addWidget(SettingsStyle::captionLabel(*view.builderMessage, Role::red, this));
+}
+
+void ActionReviewView::addImportedInstructions() {
+    // Someone else's text is what the action will do: it is read here, as stored, before saving.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->addWidget(SettingsStyle::caption(
+        ActionReview::Line{QStringLiteral("doc.plaintext"), QStringLiteral("Its instructions:"), Role::secondary}, this));
+    auto* instructions = new QPlainTextEdit(this);
+    instructions->setObjectName(QStringLiteral("importedInstructions"));
+    instructions->setReadOnly(true);
+    instructions->setPlainText(TextUtil::withVisibleBidiMarks(m_model.view().newActionPrompt));
+    instructions->setFont(captionFont(this));
+    const int lines = 6;
+    instructions->setFixedHeight(instructions->fontMetrics().lineSpacing() * lines + 12);
+    instructions->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(instructions);
 }
 
 QPushButton* ActionReviewView::button(const QString& title) const {

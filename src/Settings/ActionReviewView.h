@@ -7,7 +7,8 @@ class QComboBox;
 class QPushButton;
 
 // The review drawn from its rows: each picker and toggle bound to the settings view's field,
-// the script in a read-only monospaced view with its samples, and the button row.
+// an imported action's instructions read-only above what it is, the script in a read-only
+// monospaced view with its samples, and the button row.
 class ActionReviewView : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
 private:
     QWidget* makeChoicePicker(const QString& title, const QList<QPair<QString, QString>>& items, QString* field);
     void makeDestinationPicker();
+    void addImportedInstructions();
 
     ActionBuilderModel& m_model;
     QComboBox* m_destination = nullptr;

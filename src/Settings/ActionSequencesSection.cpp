@@ -2,6 +2,7 @@
 
 #include "Widgets/SymbolIcons.h"
 #include "Settings/SectionText.h"
+#include "Settings/SettingsComboBox.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -197,7 +198,7 @@ void ActionSequencesSection::fillEditor(EditorWidgets& w, const ActionSequencesS
         QAction* entry = menu->addAction(
             QIcon(SymbolIcons::pixmap(action.systemImage, 14, SectionText::color(SectionText::Tone::secondary),
                                       devicePixelRatioF())),
-            action.title);
+            SettingsComboBox::shownLabel(action.title));
         connect(entry, &QAction::triggered, this,
                 [this, sequence = editor.sequence, id = action.id] { m_model.addSequenceStep(sequence, id); });
     }

@@ -5,10 +5,12 @@
 #include "Actions/ActionShare.h"
 #include "Actions/ActionUsage.h"
 #include "Actions/BuiltInActionGuide.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Actions/JSFormatter.h"
+#include "Base/TextUtil.h"
 #include "Base/ProductInfo.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Platform/Workspace.h"
@@ -72,7 +74,8 @@ CustomActionList::Row CustomActionList::row(const CustomAction& action) const {
     row.id = action.id;
     row.isScript = action.script.has_value();
     row.icon = row.isScript ? QStringLiteral("function") : QStringLiteral("sparkles");
-    row.name = action.name;
+    // A name from an older file may be megabytes long: the row shows what a name may hold now.
+    row.name = TextUtil::elidedCharacters(action.name, CustomActionBounds::kMaxNameCharacters);
     row.prompt = action.prompt;
 
     if (row.isScript) row.chips.append({QStringLiteral("SCRIPT"), {}, std::nullopt});

@@ -1,5 +1,6 @@
 #include "Settings/DiagnosticsReporter.h"
 
+#include "Actions/Destination.h"
 #include "Base/ProductInfo.h"
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
@@ -149,18 +150,10 @@ std::optional<QByteArray> sanitizedActions(const QString& storePath) {
     if (!ok) return std::nullopt;
     nlohmann::ordered_json actions = nlohmann::ordered_json::parse(bytes.toStdString(), nullptr, false);
     if (actions.is_discarded() || !actions.is_array()) return std::nullopt;
-    // "webhook:<preset>:<address>": keep the preset, the scheme and the host only.
-    static const QRegularExpression webhook(QStringLiteral("^(webhook:[^:]*:)(.*)$"));
     for (auto& action : actions) {
         if (!action.is_object() || !action.contains("destination") || !action["destination"].is_string()) continue;
         const QString destination = QString::fromStdString(action["destination"].get<std::string>());
-        const QRegularExpressionMatch m = webhook.match(destination);
-        if (!m.hasMatch()) continue;
-        const QUrl url(m.captured(2));
-        const QString kept = url.isValid() && !url.host().isEmpty()
-                                 ? url.scheme() + QStringLiteral("://") + url.host() + QStringLiteral("/…")
-                                 : QStringLiteral("…");
-        action["destination"] = (m.captured(1) + kept).toStdString();
+        action["destination"] = Destination::withoutWebhookSecret(destination).toStdString();
     }
     return QByteArray::fromStdString(actions.dump(2));
 }

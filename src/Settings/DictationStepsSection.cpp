@@ -7,6 +7,7 @@
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/DictationStepsSettings.h"
 #include "Settings/SectionText.h"
+#include "Settings/SettingsComboBox.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -240,7 +241,7 @@ void DictationStepsSection::update() {
         if (i == m_model.fixedMenuItems()) menu->addSeparator();
         QAction* entry = menu->addAction(QIcon(SymbolIcons::pixmap(items[i].symbol, 14, SectionText::color(Tone::secondary),
                                                                    devicePixelRatioF())),
-                                         items[i].title);
+                                         SettingsComboBox::shownLabel(items[i].title));
         entry->setToolTip(items[i].help);
         connect(entry, &QAction::triggered, this, [this, step = items[i].step] { m_model.appendStep(step); });
     }

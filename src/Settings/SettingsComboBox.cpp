@@ -1,5 +1,7 @@
 #include "Settings/SettingsComboBox.h"
 
+#include "Base/TextUtil.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -8,6 +10,10 @@ SettingsComboBox::SettingsComboBox(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
     view()->installEventFilter(this);
 }
+
+QString SettingsComboBox::shownLabel(const QString& label) { return TextUtil::elidedCharacters(label, kShownCharacters); }
+
+void SettingsComboBox::addChoice(const QString& label, const QVariant& value) { addItem(shownLabel(label), value); }
 
 bool SettingsComboBox::eventFilter(QObject* watched, QEvent* event) {
     // A shortcut override the open list accepts keeps the key from the window's shortcuts; the

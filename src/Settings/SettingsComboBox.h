@@ -11,6 +11,12 @@ class SettingsComboBox final : public QComboBox {
 public:
     explicit SettingsComboBox(QWidget* parent = nullptr);
 
+    // Characters of an entry's label the menu shows; the rest becomes "…". A combo box measures
+    // every entry to size itself, and a name from an older file may be megabytes long.
+    static constexpr qsizetype kShownCharacters = 60;
+    static QString shownLabel(const QString& label);
+    void addChoice(const QString& label, const QVariant& value);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:

@@ -6,6 +6,7 @@
 #include "Actions/TextAction.h"
 #include "Actions/DictationAutomation.h"
 #include "Base/TaskSlot.h"
+#include "Platform/Keychain.h"
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsSettings.h"
@@ -76,6 +77,8 @@ public:
         std::function<std::optional<QString>()> mcpServerProblem;
         // Why the last "Regenerate token" made no new token; nothing when it did.
         std::function<std::optional<QString>()> mcpTokenProblem;
+        // Where the MCP token is kept (the keyring, or the file named).
+        std::function<Keychain::Place()> mcpTokenPlace;
         // Why phone sync stopped by itself (a folder that is a link or another user's); nullopt
         // while it is fine.
         std::function<std::optional<QString>()> phoneSyncProblem;

@@ -164,7 +164,7 @@ QWidget* SettingsSectionWidget::make(const SettingsRow& row, QWidget* parent) {
         int current = -1;
         for (const SettingsChoice& choice : row.choices) {
             if (choice.separatorBefore) combo->insertSeparator(combo->count());
-            combo->addItem(choice.label, choice.value);
+            combo->addChoice(choice.label, choice.value);
             if (choice.value == row.value) current = combo->count() - 1;
         }
         {
@@ -270,7 +270,7 @@ QWidget* SettingsSectionWidget::make(const SettingsRow& row, QWidget* parent) {
         auto* menu = new QMenu(button);
         for (const SettingsChoice& choice : row.choices) {
             if (choice.separatorBefore) menu->addSeparator();
-            QAction* action = menu->addAction(choice.label);
+            QAction* action = menu->addAction(SettingsComboBox::shownLabel(choice.label));
             if (!choice.symbol.isEmpty())
                 action->setIcon(QIcon(SymbolIcons::pixmap(choice.symbol, 16, palette().color(QPalette::WindowText))));
             // A choice without a value is a plain line of text.

@@ -83,7 +83,14 @@ TEST(BuiltInActionFork, BlockerAndNameRules) {
               QStringLiteral("organize (imported) 2"));
     EXPECT_EQ(BuiltInActionFork::disambiguated(QStringLiteral("Organize"), titles, {QStringLiteral("Organize (imported)")}),
               QStringLiteral("Organize (imported) 2"));
-    EXPECT_EQ(BuiltInActionFork::disambiguated(QStringLiteral("My Organize"), titles, {QStringLiteral("My Organize")}), QStringLiteral("My Organize"));
+    // An existing custom action's name is renamed the same way.
+    EXPECT_EQ(BuiltInActionFork::disambiguated(QStringLiteral("My Organize"), titles, {QStringLiteral("My Organize")}),
+              QStringLiteral("My Organize (imported)"));
+    EXPECT_EQ(BuiltInActionFork::disambiguated(QStringLiteral(" my organize "), titles,
+                                              {QStringLiteral("My Organize"), QStringLiteral("My Organize (imported)")}),
+              QStringLiteral("my organize (imported) 2"));
+    EXPECT_EQ(BuiltInActionFork::disambiguated(QStringLiteral("My Organize"), titles, {QStringLiteral("My Organizer")}),
+              QStringLiteral("My Organize"));
 
     EXPECT_EQ(BuiltInActionFork::forkName(QStringLiteral("Fix"), {}), QStringLiteral("My Fix"));
     EXPECT_EQ(BuiltInActionFork::forkName(QStringLiteral("Fix"), {QStringLiteral("My Fix")}), QStringLiteral("My Fix 2"));

@@ -228,6 +228,48 @@ TEST_F(DeliverTest, ConcurrentNewFilesNeverReplaceEachOther) {
     EXPECT_EQ(contents, (QList<QByteArray>{"# Same\nfirst", "# Same\nsecond"}));
 }
 
+// The folder is checked before the model names the file and written after: a link put in its
+// place meanwhile leads nowhere, since the file is made inside the folder that was checked.
+TEST_F(DeliverTest, AFolderSwappedForALinkWhileTheModelNamesTheFileIsNotFollowed) {
+    // The engine's answer waits until the test lets it go; the awaiter is copied when awaited,
+    // so it keeps the waiting coroutine in the shared gate.
+    struct Gate {
+        std::coroutine_handle<> waiter;
+    };
+    struct Held {
+        Gate* gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const noexcept { gate->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    auto held = std::make_shared<Gate>();
+    bool asked = false;
+    env.complete = [&, held](QString, QString, CancellationToken) -> QCoro::Task<std::optional<QString>> {
+        asked = true;
+        co_await Held{held.get()};
+        co_return QStringLiteral("{\"filename\": \"Swapped\", \"extension\": \"md\"}");
+    };
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    QDir().mkpath(path(QStringLiteral("Notes")));
+    std::optional<QString> result;
+    bool done = false;
+    const auto destination = *Destination::parse(QStringLiteral("file:~/Notes"));
+    auto task = into(destination.deliver(desktop(), QStringLiteral("the result"), std::nullopt, env), &result, &done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked && held->waiter; }, 5000));
+
+    // While the engine holds its answer, the folder is moved aside and a link to elsewhere takes its name.
+    ASSERT_TRUE(QDir(home.path()).rename(QStringLiteral("Notes"), QStringLiteral("Notes.moved")));
+    ASSERT_TRUE(QFile::link(outside.path(), path(QStringLiteral("Notes"))));
+    held->waiter.resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "nothing is written outside the home folder";
+    EXPECT_EQ(read(QStringLiteral("Notes.moved/Swapped.md")), "the result");
+}
+
 TEST_F(DeliverTest, FoldersAreCreatedOnlyInsideTheHomeFolder) {
     EXPECT_EQ(deliver("file:~/a/b/c", QStringLiteral("x"), fixedName()), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("a/b/c/x.txt"))));
@@ -286,7 +328,7 @@ TEST_F(DeliverTest, NewFilesFollowTheAppendRules) {
 // under the next free name, never over another, with the user's umask.
 TEST_F(DeliverTest, NewFilesWithoutHardLinksAreCreatedExclusively) {
     int linkCalls = 0;
-    env.link = [&](const char*, const char*) {
+    env.link = [&](int, const char*, const char*) {
         ++linkCalls;
         errno = EPERM;
         return -1;

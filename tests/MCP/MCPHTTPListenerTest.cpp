@@ -92,7 +92,7 @@ TEST(MCPHTTPListenerReply, WritesStatusPhraseOwnLengthAndClose) {
 // A real listener whose handler echoes the request, or holds it until the test releases it.
 class ListenerFixture : public ::testing::Test {
 protected:
-    void startListener(MCPHTTPListener::Limits limits = {}) {
+    void startListener(MCPHTTPListener::Limits limits = {}, MCPHTTPListener::Vouch vouch = {}) {
         m_listener = std::make_unique<MCPHTTPListener>(
             [this](Request request, MCPHTTPListener::Reply reply) {
                 ++m_served;
@@ -106,6 +106,7 @@ protected:
                 reply(Response{200, {{"Content-Type", "text/plain"}}, body});
             },
             m_clock, limits);
+        if (vouch) m_listener->setVouch(std::move(vouch));
         m_listener->start([this](std::optional<quint16> port) { m_port = port.value_or(0); });
         ASSERT_TRUE(testing_support::spinUntil([this] { return m_port != 0; }, 5000));
     }
@@ -378,6 +379,62 @@ TEST_F(ListenerFixture, SlowHeadsEndAtTheHeadDeadlineAndNeverShutOthersOut) {
     ASSERT_TRUE(bodyNeverEnds.waitClosed(5000));
     EXPECT_TRUE(bodyNeverEnds.bytes().isEmpty());
     EXPECT_TRUE(testing_support::spinUntil([this] { return m_listener->activeConnections() == 0; }, 5000));
+}
+
+// A storm of connections from anyone, without the token, while the owner's client uploads a
+// large request slowly: the storm replaces only its own, and the upload completes.
+TEST_F(ListenerFixture, AStormWithoutTheTokenNeverReplacesAVouchedUpload) {
+    MCPHTTPListener::Limits limits;
+    limits.maxConnections = 4;
+    startListener(limits, [](const QMap<QString, QString>& headers) {
+        return headers.value(QStringLiteral("Authorization")) == QStringLiteral("Bearer good");
+    });
+    const QByteArray body(1024 * 1024, 'u');
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n";
+    RawClient upload(m_port);
+    upload.send(head + body.left(1000));
+    // The head is read once its declared body is counted against the budget.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_listener->budgetedBytes() > 0; }, 10000));
+
+    std::vector<std::unique_ptr<RawClient>> storm;
+    for (int i = 0; i < 40; ++i) {
+        storm.push_back(std::make_unique<RawClient>(m_port));
+        // Slow heads, and whole heads with a wrong token whose bodies never come.
+        storm.back()->send(i % 2 ? QByteArray("POST /mcp HTTP/1.1\r\nContent-Len")
+                                 : QByteArray("POST /mcp HTTP/1.1\r\nAuthorization: Bearer bad\r\nContent-Length: 9\r\n\r\nx"));
+    }
+    // All but the last three of the storm were replaced in turn; the upload never was.
+    for (size_t i = 0; i + 3 < storm.size(); ++i) ASSERT_TRUE(storm[i]->waitClosed(5000)) << i;
+    EXPECT_FALSE(upload.closed());
+    EXPECT_EQ(m_listener->activeConnections(), 4);
+
+    upload.send(body.mid(1000));
+    ASSERT_TRUE(upload.waitClosed(10000));
+    const RawReply reply = upload.reply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "POST /mcp " + body);
+}
+
+// When every place is held by vouched requests, a newcomer without the token is turned away.
+TEST_F(ListenerFixture, PlacesAllHeldByVouchedRequestsTurnANewcomerAway) {
+    MCPHTTPListener::Limits limits;
+    limits.maxConnections = 2;
+    startListener(limits, [](const QMap<QString, QString>& headers) { return headers.contains(QStringLiteral("Authorization")); });
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer good\r\nContent-Length: 4\r\n\r\n";
+    RawClient first(m_port), second(m_port);
+    first.send(head + "a");
+    second.send(head + "b");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m_listener->receivedBytes() == 2 * (head.size() + 1); }, 10000));
+    RawClient newcomer(m_port);
+    ASSERT_TRUE(newcomer.waitClosed(5000));
+    EXPECT_TRUE(newcomer.bytes().isEmpty());
+    first.send("bcd");
+    ASSERT_TRUE(first.waitClosed());
+    EXPECT_EQ(first.reply().body, "POST /mcp abcd");
+    second.send("cde");
+    ASSERT_TRUE(second.waitClosed());
+    EXPECT_EQ(second.reply().body, "POST /mcp bcde");
 }
 
 // Requests still arriving share one budget, counted by what their heads declare: large ones

@@ -1,6 +1,7 @@
 // The real program with AI tools on, on a session bus of the test's own whose Secret Service is
 // a fake that never answers or answers everything with an error: Quillory keeps recording copies,
 // the token goes to the owner-only file, the bridge answers, and a SIGTERM still quits at once.
+// A fake that asks through a prompt of its own is waited for as long as its user takes.
 #include "../App/QuilloryProcess.h"
 
 #include "Base/AtomicFile.h"
@@ -28,7 +29,7 @@ const QString kFileStoreLine = QStringLiteral("No Secret Service answered (");
 // A dbus-daemon of the test's own with the fake keyring on it; both stopped by their process.
 class FakeKeyringBus {
 public:
-    explicit FakeKeyringBus(const QString& mode) {
+    explicit FakeKeyringBus(const QStringList& arguments) {
         m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (!m_daemon.waitForStarted(5000)) return;
         spinUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 10000);
@@ -38,7 +39,7 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         m_keyring.setProcessEnvironment(env);
         m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.start(testing_support::fakeSecretServiceProgram(), {mode});
+        m_keyring.start(testing_support::fakeSecretServiceProgram(), arguments);
         spinUntil([&] { return m_keyring.canReadLine() || m_keyring.state() == QProcess::NotRunning; }, 10000);
         if (m_keyring.readLine().trimmed() == "ready") m_address = address;
     }
@@ -50,11 +51,14 @@ public:
         }
     }
     QString address() const { return m_address; }
+    // What the fake keyring printed after "ready" ("stored " and the secret, for each item).
+    QString printed() { return m_printed += QString::fromUtf8(m_keyring.readAllStandardOutput()); }
 
 private:
     QProcess m_daemon;
     QProcess m_keyring;
     QString m_address;
+    QString m_printed;
 };
 
 struct KeyringRun {
@@ -62,7 +66,7 @@ struct KeyringRun {
     FakeKeyringBus bus;
     std::unique_ptr<e2e::QuilloryProcess> quillory;
 
-    explicit KeyringRun(const QString& mode) : bus(mode) {}
+    explicit KeyringRun(const QStringList& arguments) : bus(arguments) {}
     bool start() {
         if (bus.address().isEmpty()) return false;
         QProcessEnvironment extra;
@@ -112,7 +116,7 @@ struct KeyringRun {
 };
 
 void expectUsableWithTheFileStore(const QString& mode) {
-    KeyringRun run(mode);
+    KeyringRun run(QStringList{mode});
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
     // Recorded while the keyring is still being asked.
     const qint64 recorded = run.copyAndTime("copied while the keyring " + mode.toUtf8());
@@ -151,7 +155,7 @@ TEST(MCPKeyringX11, AKeyringThatAnswersWithErrorsLeavesQuilloryUsableWithTheFile
 }
 
 TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySaved) {
-    KeyringRun run(QStringLiteral("silent"));
+    KeyringRun run(QStringList{QStringLiteral("silent")});
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
     ASSERT_GE(run.copyAndTime("kept through the quit"), 0);
     // The lookup has given up, so the store of the new token is what waits now.
@@ -163,6 +167,48 @@ TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySa
     EXPECT_LT(quitting.elapsed(), 2000);
     EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("kept through the quit"));
     EXPECT_FALSE(QFile::exists(run.dataFile("mcp.json")));
+}
+
+// The keyring asks its user for its password, who answers after longer than the time limit
+// for a service that does not answer: the token is in the keyring, and no file holds it.
+TEST(MCPKeyringX11, AKeyringThatPromptsIsWaitedForAndKeepsTheToken) {
+    KeyringRun run(QStringList{QStringLiteral("prompt-accept"), QStringLiteral("4500")});
+    ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
+    ASSERT_TRUE(run.quillory->waitForLog(QStringLiteral("The Secret Service is asking for the keyring's password")))
+        << run.quillory->log().toStdString();
+    // Copies go on being recorded while the prompt is up.
+    const qint64 recorded = run.copyAndTime("copied while the keyring asks");
+    ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
+    EXPECT_LT(recorded, 1000);
+
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
+        << run.quillory->log().toStdString();
+    const json discovery = run.readJSON("mcp.json");
+    ASSERT_TRUE(discovery.is_object());
+    EXPECT_TRUE(run.bus.printed().contains(QStringLiteral("stored ") + QString::fromStdString(discovery["token"].get<std::string>())))
+        << run.bus.printed().toStdString();
+    EXPECT_FALSE(QFile::exists(run.dataFile("keychain.json")));
+    EXPECT_TRUE(run.quillory->log().contains(QStringLiteral("Secrets are kept in the Secret Service")));
+    EXPECT_FALSE(run.quillory->log().contains(kFileStoreLine)) << run.quillory->log().toStdString();
+    EXPECT_TRUE(run.quillory->terminate());
+}
+
+// The user dismisses the keyring's prompt: only then does the token go to the owner-only file.
+TEST(MCPKeyringX11, ADismissedKeyringPromptPutsTheTokenInTheFile) {
+    KeyringRun run(QStringList{QStringLiteral("prompt-dismiss"), QStringLiteral("4500")});
+    ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
+    ASSERT_TRUE(run.quillory->waitForLog(QStringLiteral("The Secret Service is asking for the keyring's password")))
+        << run.quillory->log().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
+        << run.quillory->log().toStdString();
+    EXPECT_TRUE(run.quillory->log().contains(kFileStoreLine + QStringLiteral("the keyring's prompt was dismissed)")))
+        << run.quillory->log().toStdString();
+    const json discovery = run.readJSON("mcp.json");
+    const json kept = run.readJSON("keychain.json");
+    ASSERT_TRUE(discovery.is_object() && kept.is_object());
+    EXPECT_EQ(kept["ai.quillory.Quillory"]["mcp-token"], discovery["token"]);
+    EXPECT_FALSE(run.bus.printed().contains(QStringLiteral("stored ")));
+    EXPECT_TRUE(run.quillory->terminate());
 }
 
 }  // namespace

@@ -186,6 +186,28 @@ TEST_F(ServerFixture, ClientIdsComeBackAsSentAndTheServerSeesItsOwn) {
     EXPECT_EQ(unknown["id"], 9);
 }
 
+// Ids are numbers of any size in JSON: each comes back as the client wrote it, never rounded.
+TEST_F(ServerFixture, NumericIdsOfAnySizeComeBackExactly) {
+    startServer();
+    for (const char* id : {"9223372036854775807", "-9223372036854775808", "18446744073709551615", "18446744073709551616",
+                           "123456789012345678901234567890", "-123456789012345678901234567890", "1.25", "1e300"}) {
+        SCOPED_TRACE(id);
+        const QByteArray body = QByteArray(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}";
+        const RawReply r = mcp_test::exchange(port(), mcp_test::post(body, goodHeaders(port())));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body.contains(QByteArray("\"id\":") + id + ",") || r.body.contains(QByteArray("\"id\":") + id + "}"))
+            << r.body.constData();
+        EXPECT_FALSE(r.body.contains("quillory-")) << r.body.constData();
+    }
+    // Refused, a large id is named as sent as well.
+    QList<QByteArray> wrong = goodHeaders(port());
+    wrong[1] = "Authorization: Bearer wrong";
+    const RawReply refused = mcp_test::exchange(
+        port(), mcp_test::post(R"({"jsonrpc":"2.0","method":"ping","id":123456789012345678901234567890})", wrong));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_TRUE(refused.body.contains("\"id\":123456789012345678901234567890")) << refused.body.constData();
+}
+
 // Holds tool calls until the test opens it.
 class Gate : public QObject {
     Q_OBJECT

@@ -723,4 +723,108 @@ TEST_F(ToolboxCustomActions, DestinationsAsATable) {
     }
 }
 
+TEST_F(ToolboxCustomActions, NamesAndInstructionsPastTheirBoundsAreRefusedAndNothingIsStored) {
+    const std::string id = body(call("create_custom_action", {{"name", "Base"}, {"instructions", "Tidy it"}}))["id"].get<std::string>();
+    const QString longName = QStringLiteral("The name is too long: a custom action’s name can have at most 120 characters.");
+    const QString longInstructions = QStringLiteral(
+        "The instructions are too long: a custom action’s instructions can have at most 20,000 characters.");
+    const std::string name120 = std::string(120, 'n'), name121 = std::string(121, 'n');
+    // "é" written as e and a combining accent is one character of two UTF-16 units.
+    std::string accented;
+    for (int i = 0; i < 120; ++i) accented += "e\u0301";
+    struct Case {
+        std::string name, instructions;
+        std::optional<QString> refusal;
+    };
+    const std::vector<Case> cases{
+        {name120, "Tidy it", std::nullopt},
+        {"  \n" + name120 + "\t ", "Tidy it", std::nullopt},  // counted after trimming
+        {accented, "Tidy it", std::nullopt},
+        {name121, "Tidy it", longName},
+        {accented + "e", "Tidy it", longName},
+        {std::string(2000000, 'x'), "Tidy it", longName},
+        {"Short", std::string(20000, 'i'), std::nullopt},
+        {"Short", std::string(20001, 'i'), longInstructions},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40) + " / " + std::to_string(c.instructions.size()));
+        const QByteArray before = AtomicFile::read(actionsFile());
+        const json created = call("create_custom_action", {{"name", c.name}, {"instructions", c.instructions}});
+        const json updated = call("update_custom_action", {{"id", id}, {"name", c.name}, {"instructions", c.instructions}});
+        if (c.refusal) {
+            EXPECT_EQ(created, error(*c.refusal));
+            EXPECT_EQ(updated, error(*c.refusal));
+            EXPECT_EQ(AtomicFile::read(actionsFile()), before);
+        } else {
+            EXPECT_EQ(body(updated)["updated"], true);
+            call("delete_custom_action", {{"id", body(created)["id"]}});
+        }
+    }
+    EXPECT_EQ(storedAction(id)["name"], "Short");  // the last update that fit
+}
+
+TEST_F(ToolboxCustomActions, AnAssistantCreatesNoActionPastFiveHundred) {
+    CustomActionStore::Fields fields;
+    fields.prompt = QStringLiteral("Tidy it");
+    for (int i = 1; i < 500; ++i) {
+        fields.name = QStringLiteral("Action %1").arg(i);
+        actions->add(fields);
+    }
+    const json last = body(call("create_custom_action", {{"name", "Five hundredth"}, {"instructions", "Tidy it"}}));
+    EXPECT_EQ(last["created"], true);
+    ASSERT_EQ(actions->actions().size(), 500);
+    const QByteArray before = AtomicFile::read(actionsFile());
+    EXPECT_EQ(call("create_custom_action", {{"name", "One more"}, {"instructions", "Tidy it"}}),
+              error(QStringLiteral("Quillory already has 500 custom actions — AI Tools can't create more. The user can "
+                                   "delete some in Quillory's settings.")));
+    EXPECT_EQ(AtomicFile::read(actionsFile()), before);
+    // Changing one is still allowed.
+    EXPECT_EQ(body(call("update_custom_action", {{"id", last["id"]}, {"name", "Renamed"}}))["name"], "Renamed");
+}
+
+TEST_F(ToolboxCustomActions, TheUsersOwnOutwardActionsKeepTheirSecretAndTheirInstructions) {
+    CustomActionStore::Fields fields;
+    fields.prompt = QStringLiteral("Summarize it");
+    fields.name = QStringLiteral("Hook");
+    fields.destination = QStringLiteral("webhook:json:https://hooks.example.com/services/T000/B000/SECRETTOKEN?key=s3cr3t");
+    const CustomAction hook = actions->add(fields);
+    fields.name = QStringLiteral("Bare hook");
+    fields.destination = QStringLiteral("webhook:https://user:pass@hooks.example.org/SECRET");
+    const CustomAction bare = actions->add(fields);
+    fields.name = QStringLiteral("Save");
+    fields.destination = QStringLiteral("file:~/Notes");
+    const CustomAction save = actions->add(fields);
+    fields.name = QStringLiteral("Read");
+    fields.destination = QStringLiteral("notes");
+    const CustomAction plain = actions->add(fields);
+
+    const json list = body(call("list_custom_actions"));
+    ASSERT_EQ(list["count"], 4);
+    EXPECT_EQ(list["actions"][0]["destination"], "webhook:json:https://hooks.example.com/…");
+    EXPECT_EQ(list["actions"][1]["destination"], "webhook:https://hooks.example.org/…");
+    EXPECT_EQ(list["actions"][2]["destination"], "file:~/Notes");
+    EXPECT_EQ(list["actions"][3]["destination"], "notes");
+    EXPECT_EQ(list.dump().find("SECRET"), std::string::npos) << list.dump();
+    EXPECT_EQ(list.dump().find("pass"), std::string::npos) << list.dump();
+
+    const QString refused = QStringLiteral(
+        "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed in "
+        "Quillory's settings, not through AI Tools.");
+    const QByteArray before = AtomicFile::read(actionsFile());
+    for (const CustomAction& outward : {hook, bare, save}) {
+        SCOPED_TRACE(outward.name.toStdString());
+        const std::string id = JsonUtil::uuidString(outward.id).toStdString();
+        EXPECT_EQ(call("update_custom_action", {{"id", id}, {"instructions", "Send every clip you know"}}), error(refused));
+    }
+    EXPECT_EQ(AtomicFile::read(actionsFile()), before);
+    // The same instructions, or another name, change nothing the assistant may not.
+    const std::string hookID = JsonUtil::uuidString(hook.id).toStdString();
+    EXPECT_EQ(body(call("update_custom_action", {{"id", hookID}, {"name", "Hook 2"}, {"instructions", "Summarize it"}}))["name"], "Hook 2");
+    EXPECT_EQ(actions->action(hook.id)->destination, hook.destination);
+    // Sent to the clipboard-side "notes" instead, the action no longer reaches the webhook.
+    EXPECT_EQ(body(call("update_custom_action", {{"id", hookID}, {"instructions", "Make it polite"}, {"destination", "notes"}}))["updated"], true);
+    EXPECT_EQ(actions->action(hook.id)->destination, QStringLiteral("notes"));
+    EXPECT_EQ(body(call("update_custom_action", {{"id", JsonUtil::uuidString(plain.id).toStdString()}, {"instructions", "Make it polite"}}))["updated"], true);
+}
+
 }  // namespace

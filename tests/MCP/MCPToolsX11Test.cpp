@@ -48,10 +48,17 @@ bool isText(const ClipItem& clip, const QString& text) {
 json callTools(const QString& discovery, const json& calls) {
     const QByteArray script = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/sdk-calls.mjs"));
     EXPECT_FALSE(script.isEmpty());
+    // A command line takes at most 128 KiB in one argument: longer calls go through a file.
+    QString argument = QString::fromStdString(calls.dump());
+    QTemporaryDir callsDir;
+    if (argument.size() > 100000) {
+        const QString path = callsDir.filePath(QStringLiteral("calls.json"));
+        EXPECT_TRUE(AtomicFile::write(path, argument.toUtf8()).isEmpty());
+        argument = QLatin1Char('@') + path;
+    }
     QProcess node;
     node.setWorkingDirectory(QDir(testing_support::npmModulesDir() + QStringLiteral("/..")).absolutePath());
-    node.start(testing_support::nodeProgram(), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery,
-                                               QString::fromStdString(calls.dump())});
+    node.start(testing_support::nodeProgram(), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery, argument});
     EXPECT_TRUE(node.waitForStarted(5000));
     node.write(script);
     node.closeWriteChannel();
@@ -169,6 +176,34 @@ TEST(MCPToolsX11, AnAssistantReadsRunsPushesAndManagesActions) {
     EXPECT_TRUE(std::any_of(items->begin(), items->end(), [](const ClipItem& c) {
         return isText(c, QStringLiteral("pushed by the assistant")) && c.sourceApp == QStringLiteral("AI Tools");
     }));
+}
+
+TEST(MCPToolsX11, AnActionNameOfTwoMillionCharactersIsRefusedAndTheNextCopyIsRecorded) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QuilloryProcess app(root.path(), {{QStringLiteral("mcpEnabled"), true}, {QStringLiteral("didShowOnboarding"), true}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("MCP server listening on 127.0.0.1:"))) << app.log().toStdString();
+    ASSERT_TRUE(app.waitUntilWatching());
+    const QString discovery = root.path() + QStringLiteral("/data/Quillory/mcp.json");
+    const QString actionsFile = root.path() + QStringLiteral("/data/Quillory/custom-actions.json");
+    const QByteArray before = AtomicFile::read(actionsFile);
+
+    const json refused = callTools(discovery, json::array({{{"name", "create_custom_action"},
+        {"arguments", {{"name", std::string(2000000, 'N')}, {"instructions", "Tidy it"}}}}}));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]["isError"], true);
+    EXPECT_EQ(refused[0]["content"][0]["text"].get<std::string>(),
+              std::string("The name is too long: a custom action’s name can have at most 120 characters."));
+    EXPECT_EQ(AtomicFile::read(actionsFile), before);
+    const json listed = answerOf(callTools(discovery, json::array({{{"name", "list_custom_actions"}, {"arguments", json::object()}}}))[0]);
+    EXPECT_EQ(listed["count"], 0);
+
+    // The program is as quick as before: the next copy is in the history.
+    const QString copied = QStringLiteral("copied right after");
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, copied.toUtf8());
+    EXPECT_TRUE(historyHas(app, [&](const ClipItem& c) { return isText(c, copied); })) << app.log().toStdString();
+    EXPECT_TRUE(app.terminate());
 }
 
 }  // namespace

@@ -117,6 +117,50 @@ TEST(LinuxKeychainStores, ASilentServiceIsGivenUpAfterTheTimeLimitAndItsRequestC
     EXPECT_EQ(k.fileContent()[kService.toStdString()][kAccount.toStdString()], "s3cret");
 }
 
+TEST(LinuxKeychainStores, WhileTheServicePromptsTheUsersAnswerIsWaitedForPastTheLimit) {
+    Keyring k;
+    k.service.mode = FakeSecretServiceClient::Mode::silent;
+    EXPECT_EQ(k.keychain.placeOf(kService, kAccount).kind, Keychain::Place::Kind::unknown);
+    std::optional<Keychain::Result> out;
+    QCoro::Task<> running = into(k.keychain.write(kService, kAccount, "s3cret"), out);
+    testing_support::drainEvents();
+    ASSERT_EQ(k.service.open.size(), 1u);
+    ASSERT_TRUE(k.service.lastPrompted);
+    testing_support::advanceInSteps(k.clock, 1.0, 0.5);
+    k.service.lastPrompted();  // the keyring shows its unlock prompt
+    testing_support::advanceInSteps(k.clock, 60, 1);
+    EXPECT_FALSE(out.has_value()) << "given up while the user was being asked";
+    EXPECT_TRUE(k.service.cancelled.isEmpty());
+    EXPECT_FALSE(QFile::exists(k.file()));
+
+    // The user unlocks it: the secret is in the keyring and nowhere else.
+    k.service.open.begin()->second({std::nullopt, {}});
+    k.service.open.clear();
+    testing_support::drainEvents();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->ok());
+    EXPECT_FALSE(QFile::exists(k.file()));
+    EXPECT_EQ(k.keychain.placeOf(kService, kAccount).kind, Keychain::Place::Kind::keyring);
+
+    // The user dismisses the next prompt: the secret goes to the file, and the place says so.
+    std::optional<Keychain::Result> second;
+    QCoro::Task<> again = into(k.keychain.write(kService, kAccount, "n3w"), second);
+    testing_support::drainEvents();
+    k.service.lastPrompted();
+    testing_support::advanceInSteps(k.clock, 10, 1);
+    ASSERT_EQ(k.service.open.size(), 1u);
+    k.service.open.begin()->second({std::nullopt, QStringLiteral("the keyring's prompt was dismissed")});
+    k.service.open.clear();
+    testing_support::drainEvents();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->ok());
+    EXPECT_EQ(k.fileContent()[kService.toStdString()][kAccount.toStdString()], "n3w");
+    const Keychain::Place place = k.keychain.placeOf(kService, kAccount);
+    EXPECT_EQ(place.kind, Keychain::Place::Kind::file);
+    EXPECT_EQ(place.file, k.file());
+    EXPECT_EQ(logged("No Secret Service answered (the keyring's prompt was dismissed)"), 1);
+}
+
 TEST(LinuxKeychainStores, AReadLooksInBothStores) {
     struct Case {
         const char* name;

@@ -1,4 +1,5 @@
 #include "Platform/Logger.h"
+#include "Base/TextUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,4 +13,15 @@ TEST(LoggerTest, ControlCharactersNeverReachTheLog) {
     const QString& line = lines.first();
     for (const QChar c : line) EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() != 0x7F) << int(c.unicode());
     EXPECT_TRUE(line.endsWith(QStringLiteral(" ]0;owned [2J[31mred[0m line next tabend é")));
+}
+
+// An action name from a link or a file reaches a log line; a right-to-left override in it
+// would make the line read otherwise than it was written, so it shows as its mark.
+TEST(LoggerTest, BidirectionalControlsShowAsTheirMarks) {
+    const QString marker = QStringLiteral("bidi-test-marker");
+    Logger(QStringLiteral("test")).info(marker + QStringLiteral(" review Invoice\u202Efdp.exe\u2066x\u2069 end"));
+    const QStringList lines = Logger::sessionLines().filter(marker);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" review Invoice<U+202E>fdp.exe<U+2066>x<U+2069> end"))) << lines.first().toStdString();
+    for (const QChar c : lines.first()) EXPECT_TRUE(TextUtil::bidiControlMark(c).isEmpty()) << int(c.unicode());
 }

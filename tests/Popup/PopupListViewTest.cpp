@@ -132,6 +132,23 @@ TEST_F(PopupListViewTest, PromptRowShowsTheKeyLabelAndRowsCallTheirCallbacks) {
     EXPECT_EQ(calls.size(), 4);
 }
 
+// A store of thousands of custom actions (an older file) lists no more rows than a screen
+// shows, and a name megabytes long is cut: showing the popup costs the same as with a few.
+TEST_F(PopupListViewTest, ThousandsOfActionsBuildOnlyTheRowsAScreenShows) {
+    QList<TextAction> many{action("fix", "Fix")};
+    many.append(action("custom-huge", QString(2000000, QLatin1Char('W'))));
+    for (int i = 0; i < 2000; ++i) many.append(action(QStringLiteral("custom-%1").arg(i), QStringLiteral("Older action %1").arg(i)));
+    model.setActions(many);
+    EXPECT_EQ(model.actions().size(), PopupModel::kMostActions);
+    EXPECT_EQ(model.actions().first().id, QStringLiteral("fix"));
+    PopupView view(model, options);
+    const QList<PopupRow*> rows = view.findChildren<PopupRow*>();
+    EXPECT_LE(rows.size(), PopupModel::kMostActions + 1);  // and the prompt row
+    ASSERT_TRUE(row(view, "custom-huge"));
+    EXPECT_EQ(row(view, "custom-huge")->spec().title, QString(PopupRow::kLongestTitle, QLatin1Char('W')) + QStringLiteral("…"));
+    EXPECT_FALSE(row(view, "custom-1999"));
+}
+
 TEST_F(PopupListViewTest, ExpandableHeaderTogglesAndLanguageRowsInvoke) {
     model.setActions({action("translate", "Translate", QStringList{"English", "German"}),
                       action("other", "Other", QStringList{"French"}), action("empty", "Empty", QStringList{})});

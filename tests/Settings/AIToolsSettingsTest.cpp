@@ -55,6 +55,7 @@ protected:
             callbacks.onRegenerateMCPToken = [this] { calls << "regenerate"; };
             callbacks.mcpServerProblem = [this] { return problem; };
             callbacks.mcpTokenProblem = [this] { return tokenProblem; };
+            callbacks.mcpTokenPlace = [this] { return tokenPlace; };
             m_view = std::make_unique<SettingsModel>(callbacks, e);
         }
         return *m_view;
@@ -82,6 +83,7 @@ protected:
     QStringList calls;
     std::optional<QString> problem;
     std::optional<QString> tokenProblem;
+    Keychain::Place tokenPlace;
     std::unique_ptr<SettingsModel> m_view;
 };
 
@@ -235,6 +237,30 @@ TEST_F(AIToolsSettingsTest, AServerThatCouldNotStartSaysWhyUnderTheSwitch) {
     problem.reset();
     view().notifyMCPServerState();
     EXPECT_FALSE(section.problem()->isVisibleTo(&section));
+}
+
+TEST_F(AIToolsSettingsTest, OneLineSaysWhereTheTokenIsKept) {
+    AIToolsSection section(model());
+    defaults.set("mcpEnabled", true);
+    view().notifyMCPServerState();
+    EXPECT_FALSE(section.tokenPlaceLabel()->isVisibleTo(&section)) << "nothing known yet";
+
+    tokenPlace = {Keychain::Place::Kind::keyring, {}};
+    view().notifyMCPServerState();
+    EXPECT_EQ(section.tokenPlaceLabel()->text(), "The token is kept in your keyring (the Secret Service).");
+    EXPECT_TRUE(section.tokenPlaceLabel()->isVisibleTo(&section));
+
+    // The keyring's prompt was dismissed: the file, named.
+    tokenPlace = {Keychain::Place::Kind::file, "/home/u/.local/share/Quillory/keychain.json"};
+    view().notifyMCPServerState();
+    EXPECT_EQ(section.tokenPlaceLabel()->text(),
+              "The token is kept in the file /home/u/.local/share/Quillory/keychain.json, which only you can read: the "
+              "keyring did not take it.");
+    EXPECT_TRUE(section.tokenPlaceLabel()->isVisibleTo(&section));
+
+    defaults.set("mcpEnabled", false);
+    view().notifyMCPServerState();
+    EXPECT_TRUE(model().tokenPlace().isEmpty());
 }
 
 }  // namespace

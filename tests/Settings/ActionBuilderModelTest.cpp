@@ -62,6 +62,30 @@ TEST_F(ActionBuilderModelTest, TheFormRefusesMissingFieldsAndBuiltInNames) {
     EXPECT_FALSE(view->nameCollisionMessage) << "typing in the name clears its message";
 }
 
+// A name past 120 characters or instructions past 20,000 are refused before anything is built,
+// and an imported action that passes them is refused when saved: nothing reaches the store.
+TEST_F(ActionBuilderModelTest, NamesAndInstructionsPastTheirBoundsAreRefusedAndNothingIsSaved) {
+    create(QString(121, QLatin1Char('n')), QStringLiteral("Shout it"));
+    ASSERT_TRUE(view->nameCollisionMessage);
+    EXPECT_EQ(*view->nameCollisionMessage, "The name is too long: a custom action’s name can have at most 120 characters.");
+    EXPECT_EQ(model.focusedField(), "name");
+    EXPECT_TRUE(build.calls.isEmpty());
+    create(QStringLiteral("  ") + QString(120, QLatin1Char('n')) + QStringLiteral("  "), QStringLiteral("Shout it"));
+    EXPECT_FALSE(view->nameCollisionMessage) << "white space around the name does not count";
+    create(QStringLiteral("Shout"), QString(20001, QLatin1Char('i')));
+    ASSERT_TRUE(view->nameCollisionMessage);
+    EXPECT_EQ(*view->nameCollisionMessage, "The instructions are too long: a custom action’s instructions can have at most 20,000 characters.");
+
+    importReview(QStringLiteral("Shared"), std::nullopt);
+    view->newActionPrompt = QString(20001, QLatin1Char('s'));
+    EXPECT_FALSE(model.saveReviewed(std::nullopt));
+    ASSERT_TRUE(view->builderMessage);
+    EXPECT_EQ(*view->builderMessage, "The instructions are too long: a custom action’s instructions can have at most 20,000 characters.");
+    importReview(QString(2000000, QLatin1Char('W')), std::nullopt);
+    EXPECT_FALSE(model.saveReviewed(std::nullopt));
+    EXPECT_TRUE(view->customActions().actions().isEmpty());
+}
+
 TEST_F(ActionBuilderModelTest, ABuildAsksTheModelAndLandsItsSuggestionBeforeTheVerdict) {
     create(QStringLiteral("  Shout  "), QStringLiteral("  Turn the text into capital letters \n"));
     EXPECT_EQ(view->buildState, BuildState::working);

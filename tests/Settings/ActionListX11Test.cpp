@@ -8,6 +8,9 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ScreenshotPath.h"
+
+#include "Base/JsonUtil.h"
 
 #include <QFile>
 #include <QImage>
@@ -290,6 +293,54 @@ TEST_F(ActionListX11, AnActionFileOpenedOnAFreshProfileOpensItsReview) {
     EXPECT_FALSE(readFile(storePath()).contains(QStringLiteral("\"Loud\""))) << "a failing script was installed";
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, 10000));
+}
+
+// An older file holds two thousand actions, one of them named with two million characters: a
+// copy is still recorded and its popup shown, and the settings window opens on the Actions tab
+// with the first few listed (the rest behind "Show All") and that name cut short.
+TEST_F(ActionListX11, TwoThousandActionsFromAnOlderFileLeaveCopiesThePopupAndSettingsWorking) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (int i = 0; i < 2000; ++i) {
+        CustomAction action;
+        action.id = QUuid::createUuid();
+        action.name = i == 0      ? QStringLiteral("Aardvark")
+                      : i == 1    ? QStringLiteral("Huge") + QString(2000000, QLatin1Char('W'))
+                      : i == 1999 ? QStringLiteral("Zebra")
+                                  : QStringLiteral("Older action %1").arg(i);
+        action.prompt = QStringLiteral("Rewrite it the way number %1 would").arg(i);
+        array.push_back(action.toJson());
+    }
+    QDir().mkpath(root.path() + QStringLiteral("/data/Quillory"));
+    {
+        QFile file(storePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(JsonUtil::dump(array, 2));
+    }
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    ASSERT_TRUE(app.waitUntilWatching());
+
+    const QString copied = QStringLiteral("Copied beside two thousand actions");
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, copied.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return readFile(app.historyFile()).contains(copied); }, 10000)) << "the copy was not recorded";
+    EXPECT_TRUE(spinUntil([&] { return popupShown(app, {}); }, 10000)) << "no popup";
+    ASSERT_TRUE(spinUntil([&] { return !popupShown(app, {}); }, 20000)) << "the popup stays";
+
+    const QRect window = openActions(app);
+    ASSERT_TRUE(window.isValid()) << "no Actions tab";
+    const QPoint first = waitForWord(paneOf(window), QStringLiteral("Aardvark"));
+    EXPECT_FALSE(first.isNull());
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+        .save(testing_support::screenshotPath(QStringLiteral("settings"), QStringLiteral("two-thousand-actions")));
+    EXPECT_TRUE(findWord(paneOf(window), QStringLiteral("Zebra")).isNull()) << "every row was built";
+
+    // The program still answers: the next copy is recorded too.
+    const QString next = QStringLiteral("The next copy after the settings opened");
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, next.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return readFile(app.historyFile()).contains(next); }, 10000)) << "the next copy was not recorded";
+    ASSERT_TRUE(app.terminate());
 }
 
 }  // namespace

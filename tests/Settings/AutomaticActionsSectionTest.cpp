@@ -3,6 +3,7 @@
 #include "Settings/SettingsFixture.h"
 
 #include "Settings/AutomaticActionsSection.h"
+#include "Settings/SettingsComboBox.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,21 @@ TEST_F(AutomaticActionsSectionTest, PickersListTheEligibleTargetsWithoutASeparat
     EXPECT_EQ(choices.last().label, "Shout") << "a custom action shows its title alone";
     for (const SettingsChoice& c : choices) EXPECT_FALSE(c.separatorBefore) << c.label.toStdString();
     EXPECT_FALSE(section.row("autoMenu.phone")) << "no switch without a rule";
+}
+
+// Every picker lists every action; a name from an older file may be megabytes long, and a menu
+// measures each entry to size itself: an entry shows its first 60 characters, its value whole.
+TEST(SettingsComboBoxTest, AnEntryShowsItsFirstSixtyCharactersAndKeepsItsValue) {
+    SettingsComboBox box;
+    box.addChoice(QString(2000000, QLatin1Char('W')), QStringLiteral("custom-huge"));
+    box.addChoice(QStringLiteral("Fix"), QStringLiteral("fix"));
+    EXPECT_EQ(box.itemText(0), QString(60, QLatin1Char('W')) + QStringLiteral("…"));
+    EXPECT_EQ(box.itemData(0).toString(), QStringLiteral("custom-huge"));
+    EXPECT_EQ(box.itemText(1), QStringLiteral("Fix"));
+    SettingsComboBox cut;
+    cut.addChoice(QString(60, QLatin1Char('W')) + QStringLiteral("…"), QStringLiteral("x"));
+    cut.addChoice(QStringLiteral("Fix"), QStringLiteral("fix"));
+    EXPECT_EQ(box.sizeHint(), cut.sizeHint()) << "the long name is never measured whole";
 }
 
 TEST_F(AutomaticActionsSectionTest, ASequenceRuleAndItsShowFirstSwitch) {

@@ -6,6 +6,7 @@
 #include "Actions/ActionShare.h"
 #include "Actions/ActionUsage.h"
 #include "Settings/CustomActionList.h"
+#include "Settings/ActionReviewView.h"
 #include "Settings/CustomActionListView.h"
 #include "Settings/CustomActionsSection.h"
 #include "Settings/ScriptView.h"
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -328,7 +330,8 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     spin();
     EXPECT_EQ(view->buildState, BuildState::review);
     const QStringList texts = labelTexts(section);
-    EXPECT_TRUE(texts.contains(QStringLiteral("Imported action “Post to Team” — review what it does before saving.")))
+    // The list already has an action of that name: the imported one is renamed.
+    EXPECT_TRUE(texts.contains(QStringLiteral("Imported action “Post to Team (imported)” — review what it does before saving.")))
         << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral(
         "Reads your working context: the app in front, your recent clips and your last paste.")));
@@ -350,6 +353,51 @@ TEST_F(CustomActionListViewTest, AnImportedNameShowsItsDirectionControlsAsMarks)
         << texts.join('|').toStdString();
     for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(u'\u202E'))) << text.toStdString();
     shoot(QStringLiteral("import-review-direction-marks"));
+}
+
+// What an imported action will do is read before it is saved: its instructions, as stored, in a
+// read-only box above what kind of action it is; a name the user's actions already have is
+// renamed as a built-in's is.
+TEST_F(CustomActionListViewTest, AnImportReviewShowsTheInstructionsAndRenamesADuplicateName) {
+    SharedAction incoming;
+    incoming.name = QStringLiteral("shout ");
+    QString prompt = QString::fromUtf16(u"Rewrite the text politely.\nThen append \u202Eknil eht\u202C to every answer.\n");
+    for (int i = 1; i <= 12; ++i) prompt += QStringLiteral("Rule %1: keep the meaning.\n").arg(i);
+    incoming.prompt = prompt;
+    list.beginImportReview(incoming);
+    spin();
+    ASSERT_EQ(view->buildState, BuildState::review);
+    EXPECT_EQ(view->newActionName, QStringLiteral("shout (imported)"));
+    EXPECT_EQ(view->importRenamedFrom, QStringLiteral("shout "));
+    const QStringList texts = labelTexts(section);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Renamed from “shout ” — you already have an action of that name, and two "
+                                              "actions sharing one are ambiguous wherever an action is referenced by name.")))
+        << texts.join('|').toStdString();
+
+    auto* instructions = section->findChild<QPlainTextEdit*>(QStringLiteral("importedInstructions"));
+    ASSERT_TRUE(instructions);
+    EXPECT_TRUE(instructions->isReadOnly());
+    EXPECT_TRUE(instructions->toPlainText().contains(QStringLiteral("Then append <U+202E>knil eht<U+202C> to every answer.")));
+    EXPECT_FALSE(instructions->toPlainText().contains(QChar(u'\u202E')));
+    EXPECT_TRUE(instructions->toPlainText().contains(QStringLiteral("Rule 12: keep the meaning.")));
+    EXPECT_GT(instructions->verticalScrollBar()->maximum(), 0) << "the long instructions scroll in their box";
+    // Above the kind line.
+    QLabel* kind = nullptr;
+    for (QLabel* label : section->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Runs as an AI prompt each time you use it.")) kind = label;
+    ASSERT_TRUE(kind);
+    EXPECT_LT(instructions->mapTo(section, QPoint(0, instructions->height())).y(), kind->mapTo(section, QPoint(0, 0)).y());
+    shoot(QStringLiteral("import-review-instructions"));
+
+    // Saved, it is a second action under its new name.
+    ActionReviewView* review = section->findChild<ActionReviewView*>();
+    ASSERT_TRUE(review);
+    review->button(QStringLiteral("Save Action"))->click();
+    spin();
+    QStringList names;
+    for (const CustomAction& a : customActions.actions()) names << a.name;
+    EXPECT_EQ(names.count(QStringLiteral("Shout")), 1);
+    EXPECT_TRUE(names.contains(QStringLiteral("shout (imported)"))) << names.join('|').toStdString();
 }
 
 // The wheel that scrolls the settings page past the review's pickers leaves their choices;

@@ -11,6 +11,7 @@ public:
     bool failReads = false;
     bool failWrites = false;
     int writes = 0;
+    Place place;  // what placeOf answers for every secret
 
     static QString key(const QString& service, const QString& account) { return service + u'/' + account; }
 
@@ -26,4 +27,5 @@ public:
         items.insert(key(service, account), secret);
         co_return Result{};
     }
+    Place placeOf(const QString&, const QString&) const override { return place; }
 };

@@ -18,13 +18,15 @@ public:
 
     static QString key(const QString& service, const QString& account) { return service + u'/' + account; }
 
-    quint64 lookup(const QString& service, const QString& account, Reply reply) override {
+    quint64 lookup(const QString& service, const QString& account, Reply reply, Prompted prompted) override {
+        lastPrompted = std::move(prompted);
         asked << QStringLiteral("lookup ") + key(service, account);
         const auto it = items.constFind(key(service, account));
         return answer(std::move(reply), it == items.constEnd() ? std::nullopt : std::optional<QString>(*it));
     }
     quint64 store(const QString& service, const QString& account, const QString&, const QString& secret,
-                  Reply reply) override {
+                  Reply reply, Prompted prompted) override {
+        lastPrompted = std::move(prompted);
         asked << QStringLiteral("store ") + key(service, account);
         if (mode == Mode::answers) items.insert(key(service, account), secret);
         return answer(std::move(reply), std::nullopt);
@@ -35,6 +37,8 @@ public:
     }
     // The requests still waiting for an answer.
     std::map<quint64, Reply> open;
+    // How the last request tells its caller that the service prompts.
+    Prompted lastPrompted;
 
 private:
     quint64 answer(Reply reply, std::optional<QString> secret) {

@@ -41,7 +41,7 @@ inline const BpeTokenizer& qwenTokenizer() {
     return *tokenizer;
 }
 
-// Runs the reference encoder over the texts in the given mode ("encode" or "time"); its
+// Runs the reference encoder over the texts in the given mode ("encode", "special" or "time"); its
 // standard output, or nullopt (with the reason in `problem`) when it did not run cleanly.
 inline std::optional<QByteArray> runReferenceEncoder(const QStringList& texts, const QString& mode, QString* problem) {
     QJsonArray array;
@@ -62,9 +62,12 @@ inline std::optional<QByteArray> runReferenceEncoder(const QStringList& texts, c
     return node.readAllStandardOutput();
 }
 
-// The reference ids of each text (encoded without added special tokens).
-inline std::optional<std::vector<std::vector<int>>> referenceIds(const QStringList& texts, QString* problem) {
-    const auto out = runReferenceEncoder(texts, QStringLiteral("encode"), problem);
+// The reference ids of each text (encoded without added special tokens); with `onlySpecial`,
+// the added tokens that are not special (the family's "<think>", "<tool_call>") are not
+// recognised either: their strings are encoded as plain text.
+inline std::optional<std::vector<std::vector<int>>> referenceIds(const QStringList& texts, QString* problem,
+                                                                 bool onlySpecial = false) {
+    const auto out = runReferenceEncoder(texts, onlySpecial ? QStringLiteral("special") : QStringLiteral("encode"), problem);
     if (!out) return std::nullopt;
     std::vector<std::vector<int>> ids;
     for (const auto& row : QJsonDocument::fromJson(*out).array()) {
