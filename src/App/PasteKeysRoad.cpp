@@ -112,7 +112,7 @@ void PasteKeysRoad::applyTriggers() {
         return;
     }
     if (!m_interceptor.start()) {
-        m_logger.info(QStringLiteral("Copy/paste interception needs Accessibility — waiting for permission"));
+        m_logger.info(QStringLiteral("Copy/paste interception needs the XTEST and RECORD extensions — checking again every 2 s"));
         promptForAccessibilityOnce();
         startTrustPolling();
     }
@@ -123,7 +123,7 @@ void PasteKeysRoad::startTrustPolling() {
     m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
         if (!self || !self->m_trustPollTimer || !self->m_interceptor.isTrusted()) return;
         if (!self->m_interceptor.start()) return;
-        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
+        self->m_logger.info(QStringLiteral("XTEST and RECORD available — re-applying triggers"));
         self->applyTriggers();
     });
 }
