@@ -27,6 +27,7 @@ class PhoneTextRoad;
 class SettingsWindowController;
 class SoftwareUpdater;
 class UserDefaults;
+class Workspace;
 
 // The status menu's road: its switches (Enabled, Revert, the shortcut choices, the history
 // pause) and its entries for the other roads and windows.
@@ -53,6 +54,7 @@ public:
         Pasteboard& pasteboard;
         UserDefaults& defaults;
         Clock& clock;
+        Workspace& workspace;
     };
     explicit StatusMenuRoad(Collaborators collaborators);
 
@@ -90,6 +92,7 @@ private:
     Pasteboard& m_pasteboard;
     UserDefaults& m_defaults;
     Clock& m_clock;
+    Workspace& m_workspace;
     bool m_isEnabled = true;
     std::optional<ActionExecutor::Transformation> m_revertedTransformation;
 };
