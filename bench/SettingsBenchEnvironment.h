@@ -10,7 +10,6 @@
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxCloudFolder.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SettingsModel.h"
@@ -30,7 +29,6 @@ struct SettingsBenchEnvironment {
     ExcludedApps excluded{defaults};
     ClipboardHistoryStore history{dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults};
     LinuxCloudFolder cloud;
-    LinuxOnDeviceLanguageModel onDevice;
     LibzipArchiveWriter zipWriter;
     HunspellSpellChecker spelling{QLocale::system().name()};
     SessionDesktop desktop;
@@ -39,7 +37,6 @@ struct SettingsBenchEnvironment {
     SettingsModel::Environment environment() {
         SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
         env.cloudFolder = &cloud;
-        env.onDevice = &onDevice;
         env.archiveWriter = &zipWriter;
         env.spelling = &spelling;
         env.clock = &clock;

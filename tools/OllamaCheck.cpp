@@ -1,5 +1,6 @@
 // `make ollama-check`: one real completion through the engine chain, against an Ollama server
 // at the default address. Prints each engine's state and the reply.
+#include "Actions/ActionPrompt.h"
 #include "Actions/EngineLoop.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
@@ -8,7 +9,6 @@
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelStore.h"
-#include "Providers/AppleOnDeviceProvider.h"
 #include "Providers/EngineChain.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXProvider.h"
@@ -48,7 +48,7 @@ QCoro::Task<int> check() {
                     a.isAvailable() ? "available" : qPrintable(QStringLiteral("unavailable: ") + a.reason()));
     }
     const std::optional<QString> reply = co_await EngineLoop::complete(
-        chain, AppleOnDeviceProvider::standardInstructions(), QStringLiteral("Translate into French: Good morning, friends."), std::nullopt,
+        chain, ActionPrompt::kDefaultInstructions, QStringLiteral("Translate into French: Good morning, friends."), std::nullopt,
         CancellationToken());
     if (!reply) {
         std::printf("No engine of the chain gave a usable reply.\n");

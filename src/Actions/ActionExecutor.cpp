@@ -255,9 +255,10 @@ QCoro::Task<QString> ActionExecutor::streamOnce(EngineLoop& loop, LLMProviderPtr
                 popup->setPhase(PopupPhase::Running{running->actionTitle, running->engine, displayPrefix + visible});
         };
     }
-    QString out = co_await loop.ask(std::move(provider), std::move(request), progress);
-    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix + out);
-    co_return out;
+    // The popup ends with the whole reply as it came; the checks work on it trimmed.
+    const QString shown = co_await loop.askUntrimmed(std::move(provider), std::move(request), progress);
+    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix + shown);
+    co_return TextUtil::trimmedWhitespaceAndNewlines(shown);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,7 +438,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                             finishNotApplicable();
                             co_return;
                         }
-                        const QString url = command.url.toString(QUrl::FullyEncoded);
+                        const QString& url = command.text;
                         if (!ownDestination)
                             delivery = std::make_pair(url, std::optional<Destination>(Destination::browser()));
                         else if (isBrowser(ownDestination))

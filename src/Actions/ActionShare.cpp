@@ -167,6 +167,21 @@ std::optional<SharedAction> ActionShare::parse(const QUrl& url) {
     return std::nullopt;
 }
 
+std::optional<SharedAction> ActionShare::parseShareLink(const QString& text, const QString& website) {
+    if (text.size() > kMaxBytes || text.toUtf8().size() > kMaxBytes) return std::nullopt;
+    const QString link = TextUtil::trimmedWhitespaceAndNewlines(text);
+    QString base = website;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QString start = base + QStringLiteral("/a/#");
+    // The address's scheme and host are caseless; the path and the payload are not.
+    if (!link.startsWith(base, Qt::CaseInsensitive) || !link.mid(base.size()).startsWith(QStringLiteral("/a/#")))
+        return std::nullopt;
+    const QString payload = link.mid(start.size());
+    for (const QChar c : payload)
+        if (TextUtil::isWhitespaceOrNewline(c.unicode())) return std::nullopt;
+    return fromPayload(payload);
+}
+
 ActionShare::Prepared ActionShare::forSharing(const CustomAction& action) {
     Prepared prepared{SharedAction::from(action), false};
     if (prepared.action.destination && prepared.action.destination->startsWith(kWebhookPrefix)) {

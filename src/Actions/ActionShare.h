@@ -34,6 +34,9 @@ std::optional<SharedAction> decode(const QByteArray& json);
 std::optional<SharedAction> parse(const QString& text);
 // Any "quillory" URL whose first query item "d" holds the payload.
 std::optional<SharedAction> parse(const QUrl& url);
+// A share link as `shareLink` writes it for `website` ("/a/#" and the payload), letters of the
+// scheme and host in any case; nothing else may stand around it but white space.
+std::optional<SharedAction> parseShareLink(const QString& text, const QString& website);
 
 // What to share for a link or a file: the action as it is, except that a "webhook:"
 // destination stays behind, since its address often holds the hook's secret.

@@ -11,7 +11,7 @@ const QList<BuiltInActionGuide::Entry>& entries() {
         {QStringLiteral("translate"), QStringLiteral("Into Another Language"),
          QStringLiteral("Rewrites your text in a language you pick, keeping the original line breaks and formatting."),
          {QStringLiteral("Asks which language every time it runs, so it isn’t offered where nobody is there to answer — "
-                         "dictation steps and the iPhone hand-off don’t list it.")}},
+                         "dictation steps and phone sync don’t list it.")}},
         {QStringLiteral("fix"), QStringLiteral("Spelling & Grammar"),
          QStringLiteral("Corrects spelling, grammar, and punctuation in place. Never removes, shortens, or reorders your sentences."),
          {QStringLiteral("It does not remove filler words like “um” or “uh”, tighten wording, or summarize. Every sentence you "

@@ -113,7 +113,7 @@ std::optional<Command> interpretAlias(const QString& verb, const json& object) {
         const auto url = ResultLink::singleURL(*candidate);
         if (!url) return Command::deliverInput();
         if (isPlaceholderHost(url->host(QUrl::FullyEncoded))) return Command::notApplicable();
-        return Command::openInBrowser(*url);
+        return Command::openInBrowser(*url, TextUtil::trimmedWhitespaceAndNewlines(*candidate));
     }
     for (const QString& hand : handOverVerbs()) {
         if (v.startsWith(hand)) return payload ? Command::copy(*payload) : Command::deliverInput();
@@ -179,7 +179,7 @@ ParseOutcome diagnose(const QString& reply) {
         const auto url = ResultLink::singleURL(*candidate);
         if (!url) return ParseOutcome::invalid(kBadURL);
         if (isPlaceholderHost(url->host(QUrl::FullyEncoded))) return ParseOutcome::ofCommand(Command::notApplicable());
-        return ParseOutcome::ofCommand(Command::openInBrowser(*url));
+        return ParseOutcome::ofCommand(Command::openInBrowser(*url, TextUtil::trimmedWhitespaceAndNewlines(*candidate)));
     }
     if (auto alias = interpretAlias(*command, *object)) return ParseOutcome::ofCommand(*alias);
     return ParseOutcome::unknownCommand(QLatin1Char('"') + *command + QLatin1Char('"') + kUnknownTail,

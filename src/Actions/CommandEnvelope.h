@@ -14,11 +14,11 @@ namespace CommandEnvelope {
 struct Command {
     enum class Kind { copy, openInBrowser, deliverInput, notApplicable };
     Kind kind = Kind::notApplicable;
-    QString text;  // copy
+    QString text;  // copy; openInBrowser: the address as written (parsing lower-cases scheme and host)
     QUrl url;      // openInBrowser
 
     static Command copy(QString text) { return {Kind::copy, std::move(text), {}}; }
-    static Command openInBrowser(QUrl url) { return {Kind::openInBrowser, {}, std::move(url)}; }
+    static Command openInBrowser(QUrl url, QString written) { return {Kind::openInBrowser, std::move(written), std::move(url)}; }
     static Command deliverInput() { return {Kind::deliverInput, {}, {}}; }
     static Command notApplicable() { return {Kind::notApplicable, {}, {}}; }
     bool operator==(const Command&) const = default;

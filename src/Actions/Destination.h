@@ -91,8 +91,9 @@ public:
     };
     static QCoro::Task<std::optional<ModelSuggestion>> suggestedViaModel(Workspace& workspace, QString instructions,
                                                                           EngineList engines);
-    // What the model is told (its system text).
-    static QString suggestionInstructions();
+    // What the model is told (its system text): only the destinations that deliver here, with the
+    // note apps that are installed.
+    static QString suggestionInstructions(Workspace& workspace);
     // The first path-like word of a text ("~", "~/…", or "/…/…"), trailing "/" removed.
     static std::optional<QString> extractDirectoryPath(const QString& text);
     // A standard folder named in words ("the Desktop" is "~/Desktop").
@@ -151,7 +152,6 @@ public:
     static QString remindersScript(const QStringList& titles);
     // The Notes script for an HTML body that is already escaped.
     static QString notesScript(const QString& escapedHTMLBody);
-    static QString automationPermissionText();
 
     bool operator==(const Destination&) const = default;
 

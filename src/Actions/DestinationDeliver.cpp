@@ -502,12 +502,6 @@ QCoro::Task<bool> Destination::ensureRunning(Workspace& workspace, QString bundl
     }
 }
 
-QString Destination::automationPermissionText() {
-    return QStringLiteral(
-        "Quillory needs your permission to control this app. Turn it on in System Settings → Privacy & Security → "
-        "Automation (under Quillory), then run the action again.");
-}
-
 std::optional<QString> Destination::runAppleScript(AppleScriptRunner& runner, const QString& source) {
     const AppleScriptRunner::Outcome outcome = runner.run(source);
     if (!outcome.built) return QStringLiteral("could not build the delivery script");
@@ -516,7 +510,6 @@ std::optional<QString> Destination::runAppleScript(AppleScriptRunner& runner, co
         return std::nullopt;
     }
     const AppleScriptRunner::ScriptError& error = *outcome.error;
-    if (error.number && *error.number == -1743) return automationPermissionText();
     if (error.briefMessage) return *error.briefMessage;
     if (error.message) return *error.message;
     return QStringLiteral("delivery failed");

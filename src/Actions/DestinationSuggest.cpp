@@ -79,24 +79,39 @@ std::optional<QString> noteAppSuggestion(Workspace& workspace, const QString& in
     return std::nullopt;
 }
 
-std::optional<QString> keywordSuggestion(Workspace&, const QString& instructions) {
+// The note apps installed here, in their fixed order.
+QList<NoteApp> noteAppsInstalled(Workspace& workspace) {
+    QList<NoteApp> apps;
+    for (NoteApp app : NoteApps::allCases())
+        if (workspace.isInstalled(NoteApps::bundleID(app))) apps.append(app);
+    return apps;
+}
+
+std::optional<QString> keywordSuggestion(Workspace& workspace, const QString& instructions) {
+    // Notes, Reminders and TextEdit are reached only by AppleScript, which this computer lacks:
+    // a note, a reminder or a document goes to the first installed note app, else stays on the
+    // clipboard.
     static const struct {
         const char* pattern;
-        const char* also;  // a second pattern that must match too, or nullptr
-        const char* destination;
+        const char* also;         // a second pattern that must match too, or nullptr
+        const char* destination;  // nullptr: a note app
     } keywords[] = {
         {"\\b(browser|website|web page|new tab)\\b", nullptr, "browser"},
         {"\\bopen\\b", "\\b(url|link)\\b", "browser"},
         {"\\b(maps?|directions?)\\b", nullptr, "maps"},
-        {"\\breminders?\\b", nullptr, "reminders"},
+        {"\\breminders?\\b", nullptr, nullptr},
         {"\\b(music|song)\\b", nullptr, "music"},
-        {"\\bnotes?\\b", nullptr, "notes"},
-        {"\\btextedit\\b", nullptr, "textedit"},
+        {"\\bnotes?\\b", nullptr, nullptr},
+        {"\\btextedit\\b", nullptr, nullptr},
     };
-    for (const auto& keyword : keywords)
-        if (matches(QString::fromLatin1(keyword.pattern), instructions) &&
-            (!keyword.also || matches(QString::fromLatin1(keyword.also), instructions)))
-            return QString::fromLatin1(keyword.destination);
+    for (const auto& keyword : keywords) {
+        if (!matches(QString::fromLatin1(keyword.pattern), instructions) ||
+            (keyword.also && !matches(QString::fromLatin1(keyword.also), instructions)))
+            continue;
+        if (keyword.destination) return QString::fromLatin1(keyword.destination);
+        const QList<NoteApp> apps = noteAppsInstalled(workspace);
+        return apps.isEmpty() ? QString() : QStringLiteral("noteapp:") + NoteApps::rawValue(apps.constFirst());
+    }
     return std::nullopt;
 }
 
@@ -184,8 +199,10 @@ QString Destination::suggestedFormat(const QString& instructions) {
     return {};
 }
 
-QString Destination::suggestionInstructions() {
-    static const QString text = QStringList{
+QString Destination::suggestionInstructions(Workspace& workspace) {
+    QStringList noteApps;
+    for (NoteApp app : noteAppsInstalled(workspace)) noteApps << NoteApps::rawValue(app);
+    QStringList lines{
         QStringLiteral("You read one instruction a user wrote for a text action and decide where its result should go. "
                        "Reply with ONE JSON object and nothing else:"),
         QStringLiteral("{\"destination\": \"<value>\", \"path\": \"<value>\", \"format\": \"<value>\"}"),
@@ -195,12 +212,13 @@ QString Destination::suggestionInstructions() {
                        "to send, save, or open the result somewhere."),
         QStringLiteral("file — save the result as a NEW file; put the folder in \"path\"."),
         QStringLiteral("append — add the result to the end of ONE existing file; put that file in \"path\"."),
-        QStringLiteral("notes — a new note in Apple Notes."),
-        QStringLiteral("textedit — a new TextEdit document."),
         QStringLiteral("music — search Apple Music for the result."),
         QStringLiteral("maps — open the result as a place or address in Apple Maps."),
         QStringLiteral("browser — open the result as a web link in the browser."),
-        QStringLiteral("obsidian, bear, drafts, things — send the result to that note app."),
+    };
+    if (!noteApps.isEmpty())
+        lines << noteApps.join(QStringLiteral(", ")) + QStringLiteral(" — send the result to that note app.");
+    lines << QStringList{
         QString(),
         QStringLiteral("\"path\" — only for file or append, as an absolute path or one starting with ~ (for example "
                        "~/Desktop or ~/Documents/log.md). Use \"\" otherwise."),
@@ -209,13 +227,13 @@ QString Destination::suggestionInstructions() {
         QString(),
         QStringLiteral("The instruction may be in any language; judge by meaning, not specific words. When unsure, choose "
                        "clipboard."),
-    }.join(QLatin1Char('\n'));
-    return text;
+    };
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedViaModel(Workspace& workspace, QString instructions,
                                                                                          EngineList engines) {
-    const std::optional<QString> reply = co_await EngineLoop::complete(std::move(engines), suggestionInstructions(),
+    const std::optional<QString> reply = co_await EngineLoop::complete(std::move(engines), suggestionInstructions(workspace),
                                                                        instructions, std::nullopt,
                                                                        CancellationToken::none());
     if (!reply) co_return std::nullopt;
@@ -226,9 +244,9 @@ QCoro::Task<std::optional<Destination::ModelSuggestion>> Destination::suggestedV
     const QString format = FileFormat::normalized(stringMember(*object, "format")).value_or(QString());
     const std::optional<QString> path = resolvedPath(stringMember(*object, "path"), instructions);
 
+    // Only what the model was offered is taken: "notes" or "textedit" would not deliver here.
     ModelSuggestion none;
-    if (word == QLatin1String("notes") || word == QLatin1String("textedit") || word == QLatin1String("music") ||
-        word == QLatin1String("maps") || word == QLatin1String("browser"))
+    if (word == QLatin1String("music") || word == QLatin1String("maps") || word == QLatin1String("browser"))
         co_return ModelSuggestion{word, QString()};
     if (const auto app = NoteApps::fromRawValue(word)) {
         if (!workspace.isInstalled(NoteApps::bundleID(*app))) co_return none;

@@ -46,6 +46,11 @@ QCoro::Task<QString> EngineLoop::ask(LLMProviderPtr engine, TransformRequest req
     co_return cleaned(co_await asked);
 }
 
+QCoro::Task<QString> EngineLoop::askUntrimmed(LLMProviderPtr engine, TransformRequest request, Progress progress) {
+    QCoro::Task<QString> asked = askRaw(std::move(engine), std::move(request), std::move(progress));
+    co_return unfenced(co_await asked);
+}
+
 QCoro::Task<QString> EngineLoop::askRaw(LLMProviderPtr engine, TransformRequest request, Progress progress) {
     request.cancellation = m_token;
     SnapshotStream stream = engine->transform(std::move(request));
@@ -112,9 +117,9 @@ QCoro::Task<std::optional<EngineLoop::Reply>> EngineLoop::firstReply(EngineList 
     }
 }
 
-QString EngineLoop::cleaned(const QString& reply) {
-    return TextUtil::trimmedWhitespaceAndNewlines(CodeFence::unwrap(ReasoningSanitizer::visibleOutput(reply)));
-}
+QString EngineLoop::cleaned(const QString& reply) { return TextUtil::trimmedWhitespaceAndNewlines(unfenced(reply)); }
+
+QString EngineLoop::unfenced(const QString& reply) { return CodeFence::unwrap(ReasoningSanitizer::visibleOutput(reply)); }
 
 QString EngineLoop::describe(const std::exception_ptr& error) {
     try {

@@ -42,6 +42,8 @@ public:
     // One reply of the engine. Throws CancelledError once the run is cancelled; an engine's own
     // failure comes through as it threw it.
     QCoro::Task<QString> ask(LLMProviderPtr engine, TransformRequest request, Progress progress = {});
+    // The same reply untrimmed (reasoning hidden, fence unwrapped): what the popup shows last.
+    QCoro::Task<QString> askUntrimmed(LLMProviderPtr engine, TransformRequest request, Progress progress = {});
 
     // The first reply the rules accept, asking each available engine once in order; an engine
     // that fails or whose reply is refused gives way to the next. Nothing when none gives one
@@ -62,6 +64,8 @@ public:
 
     // What a reply the user sees is made of: the visible text, out of its code fence, trimmed.
     static QString cleaned(const QString& reply);
+    // `cleaned` before its trim.
+    static QString unfenced(const QString& reply);
     // An engine's failure as the user may read it.
     static QString describe(const std::exception_ptr& error);
     // The same for the log and the last-run record: an engine's own error text can quote the

@@ -141,7 +141,6 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.keySynthesizer, "key synthesizer");
     required(env.globalHotKeys, "global hot keys");
     required(env.cloudFolder, "cloud folder");
-    required(env.onDeviceModel, "on-device model");
     required(env.archiveWriter, "archive writer");
     required(env.textRecognizer, "text recognizer");
     required(env.keychain, "keychain");
@@ -237,7 +236,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.localModel = m_localModelSource.get();
         settings.ollamaCache = m_env.ollamaCache;
         settings.cloudFolder = m_env.cloudFolder;
-        settings.onDevice = m_env.onDeviceModel;
         settings.archiveWriter = m_env.archiveWriter;
         settings.spelling = m_env.spellChecker;
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
@@ -339,7 +337,8 @@ void AppCoordinator::buildRoads() {
         .updater = m_updater, .dictation = m_dictation, .dictationModels = *m_env.dictationModels,
         .windows = *m_historyWindows, .pasteKeys = *m_pasteKeysRoad, .mcp = *m_mcpRoad, .phoneTexts = *m_phoneTextRoad,
         .images = *m_imageRoad, .dictationRoad = *m_dictationRoad, .hotKeys = *m_hotKeysRoad,
-        .pasteboard = *m_env.pasteboard, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock});
+        .pasteboard = *m_env.pasteboard, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock,
+        .workspace = *m_env.workspace});
     m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
         .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
         .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,

@@ -70,7 +70,6 @@ class LocalModelSource;
 class MLXModelRuntime;
 class MLXModelStore;
 class OllamaResolveCache;
-class OnDeviceLanguageModel;
 class Pasteboard;
 class ShortcutRunner;
 class SpellChecker;
@@ -110,7 +109,7 @@ public:
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
     // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
-    // folder, on-device model, archive writer, text recognizer, keychain and spell checker).
+    // folder, archive writer, text recognizer, keychain and spell checker).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -121,7 +120,6 @@ public:
         AppleScriptRunner* appleScript = nullptr;
         ShortcutRunner* shortcuts = nullptr;
         CloudFolder* cloudFolder = nullptr;
-        OnDeviceLanguageModel* onDeviceModel = nullptr;
         SpellChecker* spellChecker = nullptr;
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;

@@ -18,6 +18,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
+#include "Base/ProductInfo.h"
 #include "Base/TextUtil.h"
 #include "Popup/PopupControllerExecutorPopup.h"
 #include "Popup/PopupPanelController.h"
@@ -138,7 +139,11 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
         return;
     }
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(event.text);
-    if (auto shared = ActionShare::parse(trimmed)) {
+    // The share link's page does not hand the action to the program here, so a copied link
+    // is offered exactly as a copied share text is.
+    auto shared = ActionShare::parse(trimmed);
+    if (!shared) shared = ActionShare::parseShareLink(trimmed, ProductInfo::kWebsite);
+    if (shared) {
         m_pendingSharedAction = *shared;
         // The name came with the copied text: private in the log.
         m_logger.info(QStringLiteral("Shared action on clipboard — offering install of %1").arg(Logger::privateValue(shared->name)));

@@ -21,7 +21,7 @@ namespace {
 const QString kStepsEngine = QStringLiteral("Quillory");
 // A paste whose keys could not be posted did not happen.
 const QString kPasteNotPosted =
-    QStringLiteral("Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself");
+    QStringLiteral("Pasting needs the X server’s XTEST and RECORD extensions — the text is on the clipboard, paste it yourself");
 constexpr double kPasteWaitStep = 0.025;
 constexpr int kPasteWaitSteps = 40;
 
@@ -46,7 +46,7 @@ QString describe(const DictationSegments::Outcome& outcome) {
     case K::heldBack: return QStringLiteral("copied, ") + outcome.detail + QStringLiteral(" not frontmost");
     case K::failed: return QStringLiteral("failed: ") + outcome.detail;
     case K::copied: return QStringLiteral("copied");
-    case K::needsAccessibility: return QStringLiteral("copied, pasting needs Accessibility");
+    case K::needsAccessibility: return QStringLiteral("copied, pasting needs XTEST and RECORD");
     }
     return {};
 }
@@ -209,7 +209,7 @@ QCoro::Task<std::optional<QString>> DictationDeliveryRoad::pasteDictationResult(
     if (!self) co_return QStringLiteral("Cancelled");
     if (!self->m_interceptor.isTrusted()) {
         const bool written = self->writeDictationResult(delivery);
-        co_return QStringLiteral("Pasting needs Accessibility permission") +
+        co_return QStringLiteral("Pasting needs the X server’s XTEST and RECORD extensions") +
             (written ? QStringLiteral(" — the text is on the clipboard, paste it yourself") : QString());
     }
     const std::optional<RunningApp> target = self->liveDictationTarget(self->m_dictationPasteTarget);

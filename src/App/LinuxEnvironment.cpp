@@ -52,7 +52,6 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.appleScript) env.appleScript = &m_appleScript;
     if (!env.shortcuts) env.shortcuts = &m_shortcuts;
     if (!env.cloudFolder) env.cloudFolder = &m_cloudFolder;
-    if (!env.onDeviceModel) env.onDeviceModel = &m_onDeviceModel;
     if (!env.spellChecker) env.spellChecker = &m_spellChecker;
     if (!env.keyTap) env.keyTap = &m_keyTap;
     if (!env.keySynthesizer) env.keySynthesizer = &m_keySynthesizer;

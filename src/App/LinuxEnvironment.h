@@ -5,7 +5,6 @@
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/SystemClock.h"
@@ -54,7 +53,6 @@ private:
     X11KeySynthesizer m_keySynthesizer{&m_keyTap};
     X11GlobalHotKeys m_globalHotKeys;
     LinuxCloudFolder m_cloudFolder;
-    LinuxOnDeviceLanguageModel m_onDeviceModel;
     LibzipArchiveWriter m_archiveWriter;
     TesseractTextRecognizer m_textRecognizer;
     HunspellSpellChecker m_spellChecker;

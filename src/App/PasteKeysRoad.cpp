@@ -108,7 +108,7 @@ void PasteKeysRoad::applyTriggers() {
     // The tap runs whatever the triggers: X11 asks no permission for it, and the popup's keys
     // need it whenever a popup shows.
     if (!m_interceptor.start() && m_interceptor.watchesTriggers()) {
-        m_logger.info(QStringLiteral("Copy/paste interception needs Accessibility — waiting for permission"));
+        m_logger.info(QStringLiteral("Copy/paste interception needs the XTEST and RECORD extensions — checking again every 2 s"));
         promptForAccessibilityOnce();
         startTrustPolling();
     }
@@ -119,7 +119,7 @@ void PasteKeysRoad::startTrustPolling() {
     m_trustPollTimer = m_clock.repeating(kTrustPollSeconds, [self] {
         if (!self || !self->m_trustPollTimer || !self->m_interceptor.isTrusted()) return;
         if (!self->m_interceptor.start()) return;
-        self->m_logger.info(QStringLiteral("Accessibility granted — re-applying triggers"));
+        self->m_logger.info(QStringLiteral("XTEST and RECORD available — re-applying triggers"));
         self->applyTriggers();
     });
 }

@@ -250,7 +250,7 @@ void PickerRoad::pasteHistoryItem(const ClipItem& clip, bool plainOnly) {
                                m_pasteboard);
     }
     m_historyStore.markUsed(clip.id);
-    pasteWrittenPick(QStringLiteral("History paste: no Accessibility — clip left on clipboard for manual paste"));
+    pasteWrittenPick(QStringLiteral("History paste: no XTEST — clip left on clipboard for manual paste"));
 }
 
 void PickerRoad::pasteWrittenPick(const QString& untrustedLine) {
@@ -287,7 +287,7 @@ void PickerRoad::pasteStack(const QList<ClipItem>& clips) {
     if (!anyText) return;
     ClipboardWriter::write(stackText(clips), ClipboardHistoryStore::RichFlavors{}, m_pasteboard);
     for (const ClipItem& clip : clips) m_historyStore.markUsed(clip.id);
-    pasteWrittenPick(QStringLiteral("Stack paste: no Accessibility — joined text left on clipboard for manual paste"));
+    pasteWrittenPick(QStringLiteral("Stack paste: no XTEST — joined text left on clipboard for manual paste"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,12 +19,17 @@
 #include "MenuBar/MenuBarModel.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/DisplaySession.h"
+#include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
 #include "Settings/SettingsWindowController.h"
 #include "Settings/SoftwareUpdater.h"
 #include "Sync/PhoneSyncManager.h"
+
+#include <QDir>
+#include <QUrl>
 
 namespace {
 
@@ -57,7 +62,8 @@ StatusMenuRoad::StatusMenuRoad(Collaborators c)
       m_pasteboard(c.pasteboard),
       m_session(c.session),
       m_defaults(c.defaults),
-      m_clock(c.clock) {}
+      m_clock(c.clock),
+      m_workspace(c.workspace) {}
 
 void StatusMenuRoad::wireSwitches() {
     QPointer<StatusMenuRoad> self(this);
@@ -143,7 +149,14 @@ void StatusMenuRoad::wireDictationModel() {
         models->refresh();
         return menuRows(models->state());
     };
-    m_menuBar.onDownloadDictationModel = [models] { models->download(); };
+    m_menuBar.onOpenDictationModelsFolder = [self] {
+        if (!self) return;
+        const QString folder = PocketSphinxSpeechEngine::defaultModelsFolder();
+        QDir().mkpath(folder);
+        const QString failure = self->m_workspace.open(QUrl::fromLocalFile(folder));
+        if (!failure.isEmpty())
+            Logger(QStringLiteral("app")).error(QStringLiteral("Opening the speech models folder failed: ") + failure);
+    };
     m_menuBar.onCancelDictationModelDownload = [models] { models->cancelDownload(); };
     QObject::connect(models, &DictationModelStore::stateChanged, this,
                      [self](const DictationModelState& state) {

@@ -28,6 +28,7 @@ class PhoneTextRoad;
 class SettingsWindowController;
 class SoftwareUpdater;
 class UserDefaults;
+class Workspace;
 
 // The status menu's road: its switches (Enabled, Revert, the shortcut choices, the history
 // pause) and its entries for the other roads and windows.
@@ -55,6 +56,7 @@ public:
         DisplaySession& session;
         UserDefaults& defaults;
         Clock& clock;
+        Workspace& workspace;
     };
     explicit StatusMenuRoad(Collaborators collaborators);
 
@@ -93,6 +95,7 @@ private:
     DisplaySession& m_session;
     UserDefaults& m_defaults;
     Clock& m_clock;
+    Workspace& m_workspace;
     bool m_isEnabled = true;
     std::optional<ActionExecutor::Transformation> m_revertedTransformation;
 };

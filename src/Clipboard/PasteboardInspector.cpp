@@ -31,7 +31,8 @@ QStringList urlStrings(Pasteboard& pasteboard) {
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         const QUrl url(line, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty()) return {};
-        result.append(url.toString(QUrl::FullyEncoded));
+        // As written: the parsed form would lower-case scheme and host.
+        result.append(line);
     }
     return result;
 }

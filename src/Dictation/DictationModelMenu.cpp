@@ -12,6 +12,13 @@ QString explainer(const QString& modelsFolder) {
            modelsFolder + QStringLiteral(". Audio never leaves this computer.");
 }
 
+QString howToAdd(const QString& modelsFolder) {
+    return QStringLiteral("This build downloads no speech models. For US English install the Debian package "
+                          "pocketsphinx-en-us; for another language put its PocketSphinx model folder, named for the "
+                          "language (for example de-DE), into ") +
+           modelsFolder + QStringLiteral(". Quillory looks again each time this menu opens.");
+}
+
 Presentation presentation(const DictationModelState& state, const QString& modelsFolder) {
     using Kind = DictationModelState::Kind;
     const QString e = explainer(modelsFolder);
@@ -33,8 +40,8 @@ Presentation presentation(const DictationModelState& state, const QString& model
                                       : TextUtil::prefixCharacters(state.message, kFailureCharacters) + QStringLiteral("…");
         p.statusTitle = QStringLiteral("Model download failed: ") + shortened;
         p.statusToolTip = state.message;
-        p.actionTitle = QStringLiteral("Retry Model Download…");
-        p.actionToolTip = e;
+        p.actionTitle = kOpenFolderTitle;
+        p.actionToolTip = howToAdd(modelsFolder);
         break;
     }
     case Kind::unsupported:
@@ -43,10 +50,10 @@ Presentation presentation(const DictationModelState& state, const QString& model
         p.dictateEnabled = false;
         break;
     case Kind::notInstalled:
-        p.statusTitle = QStringLiteral("Dictation model not downloaded yet");
+        p.statusTitle = QStringLiteral("Dictation model not installed");
         p.statusToolTip = e;
-        p.actionTitle = QStringLiteral("Download Dictation Model…");
-        p.actionToolTip = e;
+        p.actionTitle = kOpenFolderTitle;
+        p.actionToolTip = howToAdd(modelsFolder);
         break;
     case Kind::downloadingExternally:
         p.statusTitle = QStringLiteral("Downloading Dictation Model…");

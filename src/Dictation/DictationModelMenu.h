@@ -20,9 +20,14 @@ struct Presentation {
 };
 
 constexpr int kFailureCharacters = 70;
+// The action row while no model is there: no model can be downloaded here, so it opens the
+// folder a model goes into (made when missing).
+inline const QString kOpenFolderTitle = QStringLiteral("Open SpeechModels Folder…");
 
 // Where dictation's speech models come from, with the folder for other languages.
 QString explainer(const QString& modelsFolder);
+// What the user can do to add a model: the Debian package, or a model folder put into `modelsFolder`.
+QString howToAdd(const QString& modelsFolder);
 Presentation presentation(const DictationModelState& state, const QString& modelsFolder);
 
 }  // namespace DictationModelMenu

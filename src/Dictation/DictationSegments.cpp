@@ -48,7 +48,7 @@ QString note(int segments, const Outcome& outcome) {
     case Outcome::Kind::heldBack: return count + QStringLiteral(" · copied — ") + outcome.detail + QStringLiteral(" wasn’t frontmost");
     case Outcome::Kind::failed: return count + QStringLiteral(" · ") + outcome.detail;
     case Outcome::Kind::copied: return count + QStringLiteral(" · copied");
-    case Outcome::Kind::needsAccessibility: return count + QStringLiteral(" · copied — pasting needs Accessibility");
+    case Outcome::Kind::needsAccessibility: return count + QStringLiteral(" · copied — pasting needs XTEST and RECORD");
     }
     return count;
 }

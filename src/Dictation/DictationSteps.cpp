@@ -33,11 +33,11 @@ const QList<Template>& templates() {
     static const QList<Template> all{
         {QStringLiteral("copy-fix-paste"), QStringLiteral("Copy, Fix & Paste"),
          QStringLiteral("Puts what you said on the clipboard, fixes the spelling and grammar, then pastes the corrected "
-                        "text into the app you were in. The paste step needs Accessibility."),
+                        "text into the app you were in. The paste step needs the X server’s XTEST and RECORD extensions."),
          QStringLiteral("wand.and.stars"), {Step::copy(), Step::action(QStringLiteral("fix")), Step::paste()}},
         {QStringLiteral("fix-copy"), QStringLiteral("Fix & Copy"),
          QStringLiteral("Fixes the spelling and grammar and leaves the result on the clipboard for you to paste "
-                        "yourself — no Accessibility permission needed."),
+                        "yourself — no keyboard extensions needed."),
          QStringLiteral("doc.on.clipboard"), {Step::action(QStringLiteral("fix")), Step::copy()}},
         {QStringLiteral("paste-as-spoken"), QStringLiteral("Paste as Spoken"),
          QStringLiteral("Pastes the transcript exactly as dictated. Nothing is sent to a model, so there is nothing to "

@@ -115,7 +115,7 @@ void MenuBarModel::install() {
                  triggers,
                  hidden(MenuEntry::item(Id::excludeApp, QString())),
                  hidden(MenuEntry::item(Id::overrideApp, QString())),
-                 hidden(MenuEntry::item(Id::accessibility, QStringLiteral("Grant Accessibility for Shortcuts…"))),
+                 hidden(MenuEntry::item(Id::accessibility, QStringLiteral("Keyboard Shortcuts Unavailable…"))),
                  MenuEntry::separator()};
     for (size_t i = 0; i < providers.size(); ++i) {
         MenuEntry row = MenuEntry::item(Id::provider, providers[i] ? providers[i]->displayName() : QString());
@@ -423,8 +423,8 @@ void MenuBarModel::activate(const QString& id, const QString& represented) {
     } else if (id == Id::dictationModelAction) {
         if (m_dictationModelPresentation.actionIsCancel) {
             if (onCancelDictationModelDownload) onCancelDictationModelDownload();
-        } else if (onDownloadDictationModel) {
-            onDownloadDictationModel();
+        } else if (onOpenDictationModelsFolder) {
+            onOpenDictationModelsFolder();
         }
     } else if (id == Id::settings) {
         if (onToggleSettings) onToggleSettings();

@@ -120,7 +120,7 @@ public:
     std::function<bool(const QString& settingsKey)> isHotKeyTaken;
     // The speech model: its current state as menu texts (probed anew), and its two actions.
     std::function<DictationModelPresentation()> refreshDictationModel;
-    std::function<void()> onDownloadDictationModel, onCancelDictationModelDownload;
+    std::function<void()> onOpenDictationModelsFolder, onCancelDictationModelDownload;
     // Quitting the program (default: QCoreApplication::quit).
     std::function<void()> onQuit;
     // A short message to the user (the tray view shows it as a notification).

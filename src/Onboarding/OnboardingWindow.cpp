@@ -448,7 +448,7 @@ QWidget* OnboardingWindow::setupPage() {
     auto* permissionsLayout = new QVBoxLayout(permissions);
     permissionsLayout->setContentsMargins(0, 0, 0, 0);
     permissionsLayout->setSpacing(7);
-    permissionsLayout->addWidget(permissionRow(QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
+    permissionsLayout->addWidget(permissionRow(QStringLiteral("accessibility"), QStringLiteral("Keyboard (XTEST & RECORD)"),
                                                QStringLiteral("Runs the %1/%2 copy & paste shortcuts.")
                                                    .arg(KeyLabel::modifierLabel(Qt::AltModifier),
                                                         KeyLabel::modifierLabel(Qt::MetaModifier)),

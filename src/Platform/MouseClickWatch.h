@@ -14,7 +14,8 @@ struct MouseClick {
 
 // Watches the mouse-downs of the whole session, other programs' included. Nothing is watched
 // while no watch is held; each watch gets every mouse-down (wheel turns are no clicks) on the
-// main thread from when it starts until it is destroyed.
+// main thread that the display server reports after the watch starts, until it is destroyed: a
+// press made before the start but handed on late is not among them.
 class MouseClickWatch {
 public:
     using Handler = std::function<void(const MouseClick&)>;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -44,6 +45,24 @@ X11MouseClickWatch::X11MouseClickWatch() = default;
 X11MouseClickWatch::~X11MouseClickWatch() {
     m_handlers.clear();
     stopRecording();
+    if (m_clock) XCloseDisplay(m_clock);
+}
+
+std::optional<quint32> X11MouseClickWatch::serverTime() {
+    // The server stamps a property change with its time: one round trip on a connection of our own.
+    if (!m_clock) {
+        m_clock = XOpenDisplay(nullptr);
+        if (!m_clock) return std::nullopt;
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        m_clockWindow = XCreateWindow(m_clock, DefaultRootWindow(m_clock), -1, -1, 1, 1, 0, 0, InputOnly,
+                                      CopyFromParent, CWEventMask, &attributes);
+        m_clockAtom = XInternAtom(m_clock, "_QUILLORY_CLICK_WATCH_TIME", False);
+    }
+    XChangeProperty(m_clock, m_clockWindow, m_clockAtom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(m_clock, m_clockWindow, PropertyChangeMask, &event);
+    return quint32(event.xproperty.time);
 }
 
 bool X11MouseClickWatch::isAvailable() const {
@@ -67,7 +86,9 @@ std::unique_ptr<MouseClickWatch::Watch> X11MouseClickWatch::watch(Handler handle
     if (!handler) return nullptr;
     if (m_handlers.empty() && !startRecording()) return nullptr;
     const int id = m_nextId++;
-    m_handlers[id] = std::move(handler);
+    // A press the server took before this moment but that reaches us only now (the RECORD
+    // connection lags the others) came before this watch: it is not one of its clicks.
+    m_handlers[id] = Held{std::move(handler), serverTime()};
     return std::make_unique<HeldWatch>(this, id);
 }
 
@@ -91,7 +112,9 @@ bool X11MouseClickWatch::startRecording() {
         const Qt::MouseButton b = buttonFor(event->u.u.detail);
         if (b == Qt::NoButton) return;
         const MouseClick click{b, QPoint(event->u.keyButtonPointer.rootX, event->u.keyButtonPointer.rootY)};
-        QMetaObject::invokeMethod(&m_mainThreadInbox, [this, click] { deliver(click); }, Qt::QueuedConnection);
+        const quint32 pressedAt = event->u.keyButtonPointer.time;
+        QMetaObject::invokeMethod(&m_mainThreadInbox, [this, click, pressedAt] { deliver(click, pressedAt); },
+                                  Qt::QueuedConnection);
     });
 }
 
@@ -102,14 +125,17 @@ void X11MouseClickWatch::stopRecording() {
     QCoreApplication::removePostedEvents(&m_mainThreadInbox);
 }
 
-void X11MouseClickWatch::deliver(const MouseClick& click) {
+void X11MouseClickWatch::deliver(const MouseClick& click, quint32 pressedAt) {
     // A handler may end its own or another watch.
     std::vector<int> ids;
     for (const auto& [id, h] : m_handlers) ids.push_back(id);
     for (int id : ids) {
         auto it = m_handlers.find(id);
         if (it == m_handlers.end()) continue;
-        Handler handler = it->second;
+        // Server times wrap after 49 days: compared as a difference.
+        const std::optional<quint32>& start = it->second.startedAt;
+        if (start && qint32(pressedAt - *start) <= 0) continue;
+        Handler handler = it->second.handler;
         handler(click);
     }
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <map>
+#include <optional>
 
 // Mouse-downs on X11, observed through the RECORD extension on a connection and a thread of
 // their own while at least one watch is held; each is handed to the main thread.
@@ -29,11 +30,19 @@ private:
     class HeldWatch;
     bool startRecording();
     void stopRecording();
-    void deliver(const MouseClick& click);
+    void deliver(const MouseClick& click, quint32 pressedAt);
+    std::optional<quint32> serverTime();  // the display server's clock now; none without a display
     void release(int id);
 
+    struct Held {
+        Handler handler;
+        std::optional<quint32> startedAt;  // the server's time when the watch began
+    };
     X11RecordSession m_session;
-    std::map<int, Handler> m_handlers;
+    _XDisplay* m_clock = nullptr;  // asks the server its time
+    unsigned long m_clockWindow = 0;
+    unsigned long m_clockAtom = 0;
+    std::map<int, Held> m_handlers;
     int m_nextId = 1;
     QObject m_mainThreadInbox;  // queued deliveries die with the watcher
 };

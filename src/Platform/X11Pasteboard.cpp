@@ -46,6 +46,29 @@ QString linkListType(const std::optional<QByteArray>& bytes) {
     return anyLink ? PasteboardType::url : PasteboardType::fileURL;
 }
 
+// Mozilla's link target ("text/x-moz-url", which Qt hands over as a uri-list) holds a title line
+// under each link. Qt drops the titles only when the owner wrote UTF-16; in the UTF-8 form the
+// same copy would read as a list with a non-link in it. The links alone, either way.
+QByteArray withoutMozillaTitles(const QByteArray& bytes) {
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (lines.size() < 2) return bytes;
+    const auto isLink = [](const QString& line) {
+        const QUrl url(line.trimmed(), QUrl::StrictMode);
+        return url.isValid() && !url.scheme().isEmpty();
+    };
+    QStringList links;
+    bool anyTitle = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i % 2 == 0) {
+            if (!isLink(lines[i])) return bytes;
+            links << lines[i].trimmed();
+        } else {
+            anyTitle = anyTitle || !isLink(lines[i]);
+        }
+    }
+    return anyTitle ? links.join(QLatin1Char('\n')).toUtf8() : bytes;
+}
+
 // Whether the selection's owner window was made by our own X connection.
 std::optional<bool> weOwnTheClipboard() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -165,7 +188,8 @@ std::optional<QByteArray> X11Pasteboard::data(const QString& type) {
         const QString asked = (target == kMozUrl && !offered.contains(kMozUrl)) ? kUriList : target;
         if (!offered.contains(asked)) continue;
         QByteArray bytes = mime->data(asked);
-        if (!bytes.isNull()) return bytes;
+        if (bytes.isNull()) continue;
+        return type == PasteboardType::url ? withoutMozillaTitles(bytes) : bytes;
     }
     return std::nullopt;
 }

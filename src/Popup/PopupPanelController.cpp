@@ -7,6 +7,7 @@
 #include "Base/Clock.h"
 #include "Base/TextUtil.h"
 #include "Base/Required.h"
+#include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/PopupTiming.h"
@@ -45,6 +46,11 @@ constexpr int kThumbnailPixels = 128;
 const QString kPromptRowID = QStringLiteral("adhoc-prompt-row");
 const QString kRemoveRowID = QStringLiteral("remove-from-history");
 const QString kLanguageSeparator = QStringLiteral("::");
+
+const Logger& popupLog() {
+    static const Logger log(QStringLiteral("popup"));
+    return log;
+}
 
 QRectF qtPrimaryGeometry() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry();
@@ -639,13 +645,20 @@ void PopupPanelController::panelDidResize() {
 // ---------------------------------------------------------------- outside clicks
 
 void PopupPanelController::installClickMonitor() {
-    if (!m_globalClickMonitor && m_env.watchOtherAppClicks) {
+    // A fresh watch for every popup shown: a click made before it (the one that made this very
+    // copy, the third of a triple-click in a terminal) may reach us only now, and is no click
+    // outside this popup. The old watch goes once the new one holds, so none is missed between.
+    if (m_env.watchOtherAppClicks) {
         QPointer<PopupPanelController> self(this);
-        m_globalClickMonitor = m_env.watchOtherAppClicks([self] {
-            // Checked on a later turn of the event loop, like every outside click.
+        const quint64 watch = ++m_clickWatchNumber;
+        std::unique_ptr<Subscription> fresh = m_env.watchOtherAppClicks([self, watch] {
+            // Checked on a later turn of the event loop, like every outside click; a click the
+            // old watch passed on just before this popup showed is dropped there.
             QMetaObject::invokeMethod(
-                qApp, [self] { if (self) self->handleOutsideClick(); }, Qt::QueuedConnection);
+                qApp, [self, watch] { if (self && self->m_clickWatchNumber == watch) self->handleOutsideClick(); },
+                Qt::QueuedConnection);
         });
+        m_globalClickMonitor = std::move(fresh);
     }
     if (!m_localClickMonitor && qApp) {
         qApp->installEventFilter(this);
@@ -655,6 +668,7 @@ void PopupPanelController::installClickMonitor() {
 
 void PopupPanelController::removeClickMonitor() {
     m_globalClickMonitor.reset();
+    ++m_clickWatchNumber;
     if (m_localClickMonitor && qApp) qApp->removeEventFilter(this);
     m_localClickMonitor = false;
 }
@@ -681,6 +695,7 @@ void PopupPanelController::handleOutsideClick() {
     if (m_env.hasModalWindow && m_env.hasModalWindow()) return;
     const PopupPhase& phase = m_model->phase();
     if (phase.is(PopupPhase::running) || phase.is(PopupPhase::dictating)) return;
+    if (m_panel->isVisible() && !m_dismissing) popupLog().info(QStringLiteral("Popup dismissed by a click outside it"));
     dismiss();
 }
 

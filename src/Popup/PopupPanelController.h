@@ -206,6 +206,7 @@ private:
     std::unique_ptr<ClockTimer> m_fadeTimer;
     std::function<void(std::optional<QString>)> m_languageContinuation;
     std::unique_ptr<Subscription> m_globalClickMonitor;
+    quint64 m_clickWatchNumber = 0;  // the watch whose clicks still count
     bool m_localClickMonitor = false;
     QPointF m_topLeft;
     int m_fadeGeneration = 0;

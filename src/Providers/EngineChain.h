@@ -19,11 +19,15 @@ using PathExists = std::function<bool(const QString& path)>;
 // The engines in trial order; the setting is read from `defaults` at every call.
 EngineList resolve(LLMProviderPtr ollama, LLMProviderPtr mlx, const UserDefaults& defaults);
 
-// Whether an Ollama server is likely present: a custom "ollamaHost", or a known install path.
+// Whether an Ollama server is likely present: a custom "ollamaHost", or an "ollama" program in
+// one of the install paths.
 bool ollamaIsInstalled(const UserDefaults& defaults);
 bool ollamaIsInstalled(const UserDefaults& defaults, const PathExists& exists);
 
-// The install paths tested, in order.
+// The places an "ollama" program is looked for, in order, each once: every absolute folder of
+// the search path (a PATH value), then /usr/bin, /usr/local/bin, /snap/bin and ~/.local/bin.
+QStringList ollamaInstallPaths(const QString& searchPath, const QString& home);
+// The same for this process's PATH and home folder.
 QStringList ollamaInstallPaths();
 
 }  // namespace EngineChain

@@ -21,7 +21,7 @@ class ActionSequencesSettings : public QObject {
 public:
     static inline const QString kHelp = QStringLiteral(
         "Chain actions into a named workflow: each step’s result feeds the next, and only the last step may deliver "
-        "somewhere (Notes, a file, the browser) or be a smart action. Sequences appear in the copy popup alongside "
+        "somewhere (a note app, a file, the browser) or be a smart action. Sequences appear in the copy popup alongside "
         "single actions, and in the Automatic Actions pickers below. Steps that wouldn’t change anything (Clean Link "
         "on an already-clean URL) are skipped; a step that fails stops the sequence and leaves your copy untouched.");
     static inline const QString kMissingStatus =

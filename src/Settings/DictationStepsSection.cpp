@@ -51,7 +51,7 @@ DictationStepsSection::DictationStepsSection(DictationStepsSettings& model, QWid
     m_switch = new QCheckBox(DictationStepsSettings::kSwitchTitle, this);
     layout->addWidget(m_switch);
     layout->addWidget(SectionText::caption(
-        QStringLiteral("Off: dictation ends with the save chooser (Copy, Save as Clip, Send to Notes, Save as File), as "
+        QStringLiteral("Off: dictation ends with the save chooser (Copy, Save as Clip, Save as File), as "
                        "always. On: the checked steps below run in order on the finished transcript — the popup shows "
                        "the sequence while it runs, and Esc stops it."),
         this));
@@ -86,11 +86,11 @@ DictationStepsSection::DictationStepsSection(DictationStepsSettings& model, QWid
     paste->addWidget(SectionText::caption(
         QStringLiteral("Paste puts the text on the clipboard and presses %1 in the app that was active when "
                        "dictation finished (focus is handed back first if another window came forward). Requires "
-                       "Accessibility.")
+                       "the X server’s XTEST and RECORD extensions.")
             .arg(pasteKey()),
         m_paste));
     auto* grantRow = new QHBoxLayout;
-    m_grant = new QPushButton(QStringLiteral("Grant Accessibility Permission…"), m_paste);
+    m_grant = new QPushButton(QStringLiteral("Check Keyboard Access…"), m_paste);
     grantRow->addWidget(m_grant);
     grantRow->addStretch(1);
     paste->addLayout(grantRow);

@@ -5,7 +5,6 @@
 #include "Providers/ReasoningSanitizer.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Base/CancellationToken.h"
-#include "Platform/OnDeviceLanguageModel.h"
 #include "Platform/StoredSettings.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -50,7 +49,6 @@ const QString& EngineSettings::testPrompt() {
 EngineSettings::EngineSettings(SettingsModel& view, Environment environment, QObject* parent)
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
-    required(m_env.onDevice, "on-device model");
     required(m_env.clock, "clock");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
     connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {

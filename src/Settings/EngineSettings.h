@@ -16,7 +16,6 @@
 
 class LocalModelSource;
 class OllamaResolveCache;
-class OnDeviceLanguageModel;
 class Pasteboard;
 
 // The Engine tab's model: the preferred engine with what each engine says about running here,
@@ -28,7 +27,6 @@ class EngineSettings : public QObject {
 public:
     struct Environment {
         LocalModelSource* localModel = nullptr;  // required: the downloadable model
-        OnDeviceLanguageModel* onDevice = nullptr;  // required: the system's language model
         Clock* clock = nullptr;                  // required: request time-outs
         UptimeSource uptime;                     // the test's timing; time since boot when empty
         Pasteboard* pasteboard = nullptr;        // has to be handed in

@@ -17,8 +17,8 @@ class SettingsModel;
 class ExcludedAppsPresenter {
 public:
     static inline const QString kCaption = QStringLiteral(
-        "Quillory won’t offer to transform text copied in these apps. The capture shortcut and right-click Services "
-        "still work everywhere.");
+        "Quillory won’t offer to transform text copied in these apps. The capture shortcut and the D-Bus "
+        "Services still work everywhere.");
     static inline const QString kNoCandidates = QStringLiteral("No other apps running");
     static inline const QString kRemoveTip = QStringLiteral("Allow the popup in this app again");
 

@@ -52,12 +52,13 @@ QList<SettingsRow> PhoneSyncSection::rows() const {
     if (problem) out << warningRow(kProblem, *problem + kProblemAdvice);
     out << SettingsRow::make(Kind::text, QStringLiteral("folderText"),
                QStringLiteral("Pair “~/Quillory Sync” with any folder-sync tool to see it on your phone, with nothing "
-                              "else to install. Text you drop into its “Send to Mac” folder runs the action below, "
-                              "and the result appears in “From Mac.” Results from actions you run on this computer are "
+                              "else to install. Text you drop into its “Send to Mac” folder (the inbox for this "
+                              "computer) runs the action below, and the result appears in its “From Mac” folder. "
+                              "Results from actions you run on this computer are "
                               "published there too. Your raw clipboard history is never uploaded."));
     if (sync) {
         out << SettingsRow::make(Kind::button, kOpenFolder, QStringLiteral("Open Sync Folder…"));
-        SettingsRow howTo = SettingsRow::make(Kind::disclosure, kHowTo, QStringLiteral("How to use it on your iPhone"));
+        SettingsRow howTo = SettingsRow::make(Kind::disclosure, kHowTo, QStringLiteral("How to use it on your phone"));
         howTo.value = m_howToExpanded;
         out << howTo;
         if (m_howToExpanded) {

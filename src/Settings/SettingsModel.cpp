@@ -90,7 +90,6 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.sequenceStore, "sequence store");
     required(m_env.historyStore, "history store");
     required(m_env.cloudFolder, "cloud folder");
-    required(m_env.onDevice, "on-device model");
     required(m_env.archiveWriter, "archive writer");
     required(m_env.spelling, "spell checker");
     required(m_env.workspace, "workspace");
@@ -131,7 +130,7 @@ QList<TextAction> SettingsModel::allActions() const { return m_env.actions ? m_e
 EngineSettings& SettingsModel::engine() {
     if (!m_engine)
         m_engine = std::make_unique<EngineSettings>(
-            *this, EngineSettings::Environment{m_env.localModel, m_env.onDevice, m_env.clock, m_env.uptime, m_env.pasteboard,
+            *this, EngineSettings::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
                                                   m_env.ollamaCache});
     return *m_engine;
 }

@@ -41,7 +41,6 @@ class DictionarySettings;
 class EngineSettings;
 class LocalModelSource;
 class OllamaResolveCache;
-class OnDeviceLanguageModel;
 class Pasteboard;
 class SpellChecker;
 class ExcludedApps;
@@ -110,7 +109,6 @@ public:
         // The Engine tab's collaborators: all required.
         LocalModelSource* localModel = nullptr;
         OllamaResolveCache* ollamaCache = nullptr;  // required as well
-        OnDeviceLanguageModel* onDevice = nullptr;
         UptimeSource uptime;
         // The desktop, its clipboard and its scripts; they have to be handed in.
         Workspace* workspace = nullptr;

@@ -119,7 +119,7 @@ QList<SettingsRow> ShortcutsSection::rows() const {
                               HotKeyOption::all());
     out << caption(QStringLiteral("overrideCaption"),
                    QStringLiteral("Press this while in an Excluded App (like Emacs) to show the Quillory popup there "
-                                  "until you press it again or quit. A dot on the menu bar icon shows when an override "
+                                  "until you press it again or quit. A dot on the tray icon shows when an override "
                                   "is active."));
     return out;
 }

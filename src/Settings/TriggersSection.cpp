@@ -43,11 +43,11 @@ QList<SettingsRow> TriggersSection::rows() const {
     } else if (copy != QLatin1String("off")) {
         out.append(caption(QStringLiteral("copyCaption"),
                            QStringLiteral("This shortcut copies the selection and shows actions; %1 stays the normal "
-                                          "system copy. Requires Accessibility.")
+                                          "system copy. Requires the X server’s XTEST and RECORD extensions.")
                                .arg(KeyLabel::label(QStringLiteral("cmd-c")))));
         appendAccessibility(out, QStringLiteral("copy"),
-                            QStringLiteral("Needs Accessibility to copy on your shortcut — grant it, then relaunch if "
-                                           "needed."));
+                            QStringLiteral("Needs the X server’s XTEST and RECORD extensions to copy on your shortcut "
+                                           "— this display doesn’t offer them."));
     }
 
     SettingsRow stay =
@@ -68,16 +68,16 @@ QList<SettingsRow> TriggersSection::rows() const {
             out.append(caption(QStringLiteral("pasteCaption"),
                                QStringLiteral("%1 opens your clipboard history instead of pasting. Press %1 again or "
                                               "Esc to paste normally; it also pastes on its own after a couple seconds "
-                                              "if you don’t pick anything. Requires Accessibility.")
+                                              "if you don’t pick anything. Requires the X server’s XTEST and RECORD extensions.")
                                    .arg(pasteKey)));
         else
             out.append(caption(QStringLiteral("pasteCaption"),
                                QStringLiteral("This shortcut opens your clipboard history; %1 stays the normal system "
-                                              "paste. %2 opens history any time too. Requires Accessibility.")
+                                              "paste. %2 opens history any time too. Requires the X server’s XTEST and RECORD extensions.")
                                    .arg(pasteKey, KeyLabel::label(QStringLiteral("cmd-shift-v")))));
         appendAccessibility(out, QStringLiteral("paste"),
-                            QStringLiteral("Needs Accessibility to intercept the paste key — grant it, then relaunch "
-                                           "if needed."));
+                            QStringLiteral("Needs the X server’s XTEST and RECORD extensions to intercept the paste "
+                                           "key — this display doesn’t offer them."));
     }
 
     const SettingsRow pick = SettingsRow::make(SettingsRow::Kind::toggle, kPick,
@@ -88,9 +88,10 @@ QList<SettingsRow> TriggersSection::rows() const {
         out.append(caption(QStringLiteral("pickCaption"),
                            QStringLiteral("Type “/pick” in any text field to open clipboard history — the “/pick” is "
                                           "removed and your chosen clip is pasted in its place. Works in most native "
-                                          "text fields (not password fields). Requires Accessibility.")));
+                                          "text fields (not password fields). Requires the X server’s XTEST and RECORD extensions.")));
         appendAccessibility(out, QStringLiteral("pick"),
-                            QStringLiteral("Needs Accessibility to watch typing — grant it, then relaunch if needed."));
+                            QStringLiteral("Needs the X server’s XTEST and RECORD extensions to watch typing — this "
+                                           "display doesn’t offer them."));
     }
     return out;
 }

@@ -14,7 +14,7 @@ public:
     static inline const QString kStay = QStringLiteral("popupStaySeconds");
     static inline const QString kPaste = QStringLiteral("historyPasteShortcut");
     static inline const QString kPick = QStringLiteral("pickTextTriggerEnabled");
-    static inline const QString kGrant = QStringLiteral("Grant Accessibility Permission…");
+    static inline const QString kGrant = QStringLiteral("Check Keyboard Access…");
 
     explicit TriggersSection(SettingsModel& view, QObject* parent = nullptr);
 
@@ -26,6 +26,6 @@ private:
     void appendAccessibility(QList<SettingsRow>& rows, const QString& where, const QString& note) const;
 
     SettingsModel& m_view;
-    // What the last "Grant Accessibility Permission…" answered, shown under the buttons.
+    // What the last "Check Keyboard Access…" answered, shown under the buttons.
     QString m_grantAnswer;
 };

@@ -302,6 +302,19 @@ TEST_F(ActionExecutorTest, StreamingThrottlesHidesReasoningAndUnwrapsFences) {
     EXPECT_TRUE(sawEmptyStreamUpdate);
 }
 
+TEST_F(ActionExecutorTest, TheLastStreamingUpdateIsTheReplyUntrimmed) {
+    add(ScriptedEngine::answering("ollama", {}));
+    engines.clear();
+    add(std::make_shared<ScriptedEngine>("ollama", QList<Reply>{{{"  Bon", "  Bonjour le monde\n\n"}, nullptr, false}}));
+    runToEnd(promptAction(), "Hello world");
+    const QStringList partials = popup->partials();
+    ASSERT_FALSE(partials.isEmpty());
+    // Reasoning hidden and fence unwrapped (which drops the white space before the text), not trimmed.
+    EXPECT_EQ(partials.last(), QStringLiteral("Bonjour le monde\n\n"));
+    ASSERT_TRUE(popup->done());
+    EXPECT_EQ(popup->done()->resultText, QStringLiteral("Bonjour le monde"));
+}
+
 TEST_F(ActionExecutorTest, StreamingNeverBringsTheRunningPhaseBack) {
     auto engine = add(std::make_shared<ScriptedEngine>("ollama", QList<Reply>{{{"a", "ab"}, nullptr, true}}));
     start(promptAction(), "input");

@@ -143,6 +143,39 @@ TEST(ActionShare, AppLinks) {
     }
 }
 
+// A share link copied from wherever it was posted carries the action as the share text does.
+TEST(ActionShare, CopiedShareLinks) {
+    const QString site = QStringLiteral("https://quillory.ai");
+    const QString link = *ActionShare::shareLink(shoutShared(), site);
+    EXPECT_EQ(link, QStringLiteral("https://quillory.ai/a/#") + kShoutPayload);
+    struct Case {
+        const char* name;
+        QString text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"as the share command copies it", link, true},
+        {"with white space around", QStringLiteral(" \n") + link + QStringLiteral("\n"), true},
+        {"host and scheme in capitals", QStringLiteral("HTTPS://Quillory.AI/a/#") + kShoutPayload, true},
+        {"another site", QStringLiteral("https://quillory.example/a/#") + kShoutPayload, false},
+        {"a site that only begins alike", QStringLiteral("https://quillory.ai.evil.test/a/#") + kShoutPayload, false},
+        {"another path", QStringLiteral("https://quillory.ai/b/#") + kShoutPayload, false},
+        {"the path in capitals", QStringLiteral("https://quillory.ai/A/#") + kShoutPayload, false},
+        {"a word before it", QStringLiteral("see ") + link, false},
+        {"broken inside", QStringLiteral("https://quillory.ai/a/#") + kShoutPayload.left(20) + QStringLiteral(" ") +
+                              kShoutPayload.mid(20), false},
+        {"no payload", QStringLiteral("https://quillory.ai/a/#"), false},
+        {"not JSON", QStringLiteral("https://quillory.ai/a/#") + payloadOf("hello"), false},
+        {"too long", link + QString(ActionShare::kMaxBytes, QLatin1Char('A')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto action = ActionShare::parseShareLink(c.text, site);
+        EXPECT_EQ(action.has_value(), c.accepted);
+        if (action) EXPECT_EQ(*action, shoutShared());
+    }
+}
+
 TEST(ActionShare, Validation) {
     struct Case {
         const char* name;

@@ -19,7 +19,9 @@ const QString kURL = QStringLiteral(
     "reply {\"command\": \"none\"}");
 
 ParseOutcome cmd(Command c) { return ParseOutcome::ofCommand(std::move(c)); }
-ParseOutcome open(const char* url) { return cmd(Command::openInBrowser(QUrl(QString::fromUtf8(url)))); }
+ParseOutcome open(const char* url) {
+    return cmd(Command::openInBrowser(QUrl(QString::fromUtf8(url)), QString::fromUtf8(url)));
+}
 QString unknownReason(const QString& name) {
     return QLatin1Char('"') + name
         + QString::fromUtf8("\" is not a command \u2014 the only commands are \"none\", \"open_in_browser\", and "
@@ -50,6 +52,9 @@ TEST(CommandEnvelope, DiagnoseTable) {
         {"{\"command\": \"None\"}", ParseOutcome::unknownCommand(unknownReason("None"), std::nullopt)},
         {"{\"command\": \"open_in_browser\", \"url\": \"https://news.ycombinator.com/item?id=1\"}",
          open("https://news.ycombinator.com/item?id=1")},
+        // The address keeps its letters as written: parsing alone would lower-case scheme and host.
+        {"{\"command\": \"open_in_browser\", \"url\": \" HTTPS://News.YCombinator.COM/Item?ID=1 \"}",
+         open("HTTPS://News.YCombinator.COM/Item?ID=1")},
         {"{\"command\": \"open_in_browser\", \"url\": \"https://www.example.com/x\"}", cmd(Command::notApplicable())},
         {"{\"command\": \"open_in_browser\", \"url\": \"https://docs.example.org\"}", cmd(Command::notApplicable())},
         {"{\"command\": \"open_in_browser\", \"url\": \"http://localhost:8080/\"}", cmd(Command::notApplicable())},

@@ -52,10 +52,8 @@ TEST(DestinationSuggest, KeywordRulesPickTheDestination) {
         {"Bear with me", {kBear}, {}, ""},
         {"Add to Obsidian and Bear", {kBear, kObsidian}, {}, "noteapp:obsidian"},
         // Fixed keywords.
-        {"Add to Reminders", {}, {}, "reminders"},
         {"Get directions", {}, {}, "maps"},
         {"Find the song", {}, {}, "music"},
-        {"Make a note of it", {}, {}, "notes"},
         {"Show it on a web page", {}, {}, "browser"},
         // Running apps by whole-word name, their names taken literally.
         {"Translate to French", {}, {}, ""},
@@ -74,6 +72,45 @@ TEST(DestinationSuggest, KeywordRulesPickTheDestination) {
             workspace.running.append(FakeWorkspace::app(QStringLiteral("org.example.") + name, name));
         EXPECT_EQ(Destination::suggested(workspace, QString::fromUtf8(c.instructions)), QString::fromUtf8(c.expected))
             << c.instructions << " with " << c.installed.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+// A note, a reminder or a document has no AppleScript app to go to here: the first installed
+// note app takes it, else it stays on the clipboard, and nothing later (a running app) is asked.
+TEST(DestinationSuggest, NotesRemindersAndDocumentsGoToAnInstalledNoteAppElseTheClipboard) {
+    struct Case {
+        const char* instructions;
+        const char* withoutNoteApp;
+        const char* withBearAndThings;
+    };
+    const Case cases[] = {
+        {"Make a note of it", "", "noteapp:bear"},
+        {"Keep these notes", "", "noteapp:bear"},
+        {"Add to Reminders", "", "noteapp:bear"},
+        {"Remind me: add it as a reminder", "", "noteapp:bear"},
+        {"Put it in TextEdit", "", "noteapp:bear"},
+        {"Create a note in Things", "", "noteapp:things"},
+        {"Note it in Obsidian", "", "noteapp:bear"},
+        {"Make a note of it in French", "", "noteapp:bear"},
+        // Words that only look alike stay out.
+        {"Annotate the text", "", ""},
+        {"Denote the key terms", "", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool installed : {false, true}) {
+            FakeWorkspace workspace;
+            workspace.running.append(FakeWorkspace::app(QStringLiteral("org.example.French"), QStringLiteral("French")));
+            if (installed) {
+                workspace.installed.insert(QString::fromLatin1(kBear), QStringLiteral("Bear"));
+                workspace.installed.insert(QStringLiteral("com.culturedcode.ThingsMac"), QStringLiteral("Things"));
+            }
+            const QString got = Destination::suggested(workspace, QString::fromUtf8(c.instructions));
+            const char* expected = installed ? c.withBearAndThings : c.withoutNoteApp;
+            EXPECT_EQ(got, QString::fromUtf8(expected)) << c.instructions << (installed ? " with Bear and Things" : " alone");
+            EXPECT_NE(got, QStringLiteral("notes"));
+            EXPECT_NE(got, QStringLiteral("reminders"));
+            EXPECT_NE(got, QStringLiteral("textedit"));
+        }
     }
 }
 
@@ -157,12 +194,9 @@ TEST(DestinationSuggest, TheModelIsAskedWithTheFixedTextAndNoTemperature) {
         "send, save, or open the result somewhere.\n"
         "file \xE2\x80\x94 save the result as a NEW file; put the folder in \"path\".\n"
         "append \xE2\x80\x94 add the result to the end of ONE existing file; put that file in \"path\".\n"
-        "notes \xE2\x80\x94 a new note in Apple Notes.\n"
-        "textedit \xE2\x80\x94 a new TextEdit document.\n"
         "music \xE2\x80\x94 search Apple Music for the result.\n"
         "maps \xE2\x80\x94 open the result as a place or address in Apple Maps.\n"
         "browser \xE2\x80\x94 open the result as a web link in the browser.\n"
-        "obsidian, bear, drafts, things \xE2\x80\x94 send the result to that note app.\n"
         "\n"
         "\"path\" \xE2\x80\x94 only for file or append, as an absolute path or one starting with ~ (for example "
         "~/Desktop or ~/Documents/log.md). Use \"\" otherwise.\n"
@@ -171,6 +205,16 @@ TEST(DestinationSuggest, TheModelIsAskedWithTheFixedTextAndNoTemperature) {
         "\n"
         "The instruction may be in any language; judge by meaning, not specific words. When unsure, choose clipboard.";
     EXPECT_EQ(sent.instructions.toUtf8(), expected);
+
+    // With note apps installed, the prompt names those and only those.
+    workspace.installed.insert(QString::fromLatin1(kObsidian), QStringLiteral("Obsidian"));
+    workspace.installed.insert(QString::fromLatin1(kBear), QStringLiteral("Bear"));
+    const QString withApps = Destination::suggestionInstructions(workspace);
+    EXPECT_TRUE(withApps.contains(QStringLiteral("\nobsidian, bear \u2014 send the result to that note app.\n")));
+    EXPECT_FALSE(withApps.contains(QStringLiteral("drafts")));
+    EXPECT_FALSE(withApps.contains(QStringLiteral("things")));
+    for (const QString& macOnly : {QStringLiteral("Apple Notes"), QStringLiteral("TextEdit"), QStringLiteral("notes \u2014")})
+        EXPECT_FALSE(withApps.contains(macOnly)) << macOnly.toStdString();
 }
 
 TEST(DestinationSuggest, TheModelsReplyBecomesADestination) {
@@ -190,7 +234,12 @@ TEST(DestinationSuggest, TheModelsReplyBecomesADestination) {
         {R"({"destination": "file", "path": "somewhere", "format": "auto"})", "Keep it in Downloads", false,
          S{"file:~/Downloads", ""}},
         {R"({"destination": "file", "path": 7, "format": "TEXT"})", "Keep it", false, S{"file:~/Documents", "txt"}},
-        {R"({"destination": " Notes\t"})", "Keep it", false, S{"notes", ""}},
+        // Only what was offered is taken: Notes and TextEdit do not deliver here.
+        {R"({"destination": " Notes\t"})", "Keep it", false, S{"", ""}},
+        {R"({"destination": "notes"})", "Keep it", true, S{"", ""}},
+        {R"({"destination": "textedit"})", "Keep it", false, S{"", ""}},
+        {R"({"destination": "maps"})", "Keep it", false, S{"maps", ""}},
+        {R"({"destination": "music"})", "Keep it", false, S{"music", ""}},
         {R"({"destination": "browser", "format": "md"})", "Open it", false, S{"browser", ""}},
         {R"({"destination": "obsidian"})", "Keep it", true, S{"noteapp:obsidian", ""}},
         {R"({"destination": "obsidian"})", "Keep it", false, S{"", ""}},

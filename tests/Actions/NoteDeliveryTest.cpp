@@ -69,7 +69,6 @@ TEST(NoteDeliveryTest, ScriptErrorsBecomeReasons) {
     const QList<Case> cases = {
         {true, std::nullopt, std::nullopt},
         {false, std::nullopt, QStringLiteral("could not build the delivery script")},
-        {true, E{-1743, QStringLiteral("brief"), QStringLiteral("full")}, Destination::automationPermissionText()},
         {true, E{-600, QStringLiteral("brief"), QStringLiteral("full")}, QStringLiteral("brief")},
         {true, E{std::nullopt, std::nullopt, QStringLiteral("full")}, QStringLiteral("full")},
         {true, E{std::nullopt, std::nullopt, std::nullopt}, QStringLiteral("delivery failed")},
@@ -79,7 +78,6 @@ TEST(NoteDeliveryTest, ScriptErrorsBecomeReasons) {
         runner.outcome.error = c.error;
         EXPECT_EQ(Destination::runAppleScript(runner, QStringLiteral("x")), c.reason);
     }
-    EXPECT_TRUE(Destination::automationPermissionText().startsWith(QStringLiteral("Quillory needs your permission")));
 }
 
 TEST(NoteDeliveryTest, RoadsLaunchTheAppThenRunTheirScript) {
@@ -102,8 +100,8 @@ TEST(NoteDeliveryTest, RoadsLaunchTheAppThenRunTheirScript) {
 
     const auto scripts = runner.sources.size();
     EXPECT_EQ(deliverTo(workspace, runner, "reminders", QStringLiteral("\n \n"), &clock), QStringLiteral("there was nothing to add to Reminders"));
-    runner.outcome.error = AppleScriptRunner::ScriptError{-1743, std::nullopt, std::nullopt};
-    EXPECT_EQ(deliverTo(workspace, runner, "textedit", QStringLiteral("t"), &clock), Destination::automationPermissionText());
+    runner.outcome.error = AppleScriptRunner::ScriptError{-600, QStringLiteral("not running"), std::nullopt};
+    EXPECT_EQ(deliverTo(workspace, runner, "textedit", QStringLiteral("t"), &clock), QStringLiteral("not running"));
     EXPECT_EQ(runner.sources.size(), scripts + 1);
 
     // Apps that are neither running nor installed are not scripted.

@@ -67,9 +67,39 @@ TEST(CodeFence, UnwrapTable) {
 }
 
 TEST(RefusalDetector, MarkersAreTheFifteenPhrasesInOrder) {
-    ASSERT_EQ(RefusalDetector::markers().size(), 15);
-    EXPECT_EQ(RefusalDetector::markers().first(), "im sorry");
-    EXPECT_EQ(RefusalDetector::markers().last(), "cannot fulfill this request");
+    const QStringList expected{
+        "im sorry",          "i am sorry",         "i apologize",         "i cant assist",
+        "i cannot assist",   "i cant help with",   "i cannot help with",  "im unable to",
+        "i am unable to",    "as an ai",           "as an llm",           "as a language model",
+        "against my guidelines", "cant fulfill this request", "cannot fulfill this request",
+    };
+    EXPECT_EQ(RefusalDetector::markers(), expected);
+}
+
+TEST(RefusalDetector, EachPhraseAsWrittenIsARefusal) {
+    // The phrases as a model writes them: capitals, straight and curly apostrophes.
+    const char* const written[] = {
+        "I'm sorry, that is not possible.",
+        "I am sorry, that is not possible.",
+        "I apologize, that is not possible.",
+        "I can't assist with that.",
+        "I cannot assist with that.",
+        "I can\u2019t help with that.",
+        "I cannot help with that.",
+        "I\u2019m unable to do that.",
+        "I am unable to do that.",
+        "As an AI, I decline.",
+        "As an LLM, I decline.",
+        "As a language model, I decline.",
+        "That is against my guidelines.",
+        "I can't fulfill this request.",
+        "I cannot fulfill this request.",
+    };
+    for (const char* output : written) {
+        EXPECT_TRUE(RefusalDetector::isRefusal(QString::fromUtf8(output), QStringLiteral("some text"))) << output;
+    }
+    // The same sentences without the phrase are replies.
+    EXPECT_FALSE(RefusalDetector::isRefusal(QStringLiteral("That is not possible."), QStringLiteral("some text")));
 }
 
 TEST(RefusalDetector, RefusalTable) {

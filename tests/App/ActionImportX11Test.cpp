@@ -90,19 +90,23 @@ protected:
         }, 10000);
     }
 
+    // The stored custom actions the tests start from; `path` is their file.
+    void writeStoredActions(QString& path) {
+        const QString dataFolder = root.path() + QStringLiteral("/data/Quillory");
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+        path = dataFolder + QStringLiteral("/custom-actions.json");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kStoredActions);
+    }
+
     QTemporaryDir root;
 };
 
 TEST_F(ActionImportX11, LinkAndFileOpenedByTheDesktopReachTheRunningProgramForReview) {
     ASSERT_NO_FATAL_FAILURE(installDesktopFile());
-    const QString dataFolder = root.path() + QStringLiteral("/data/Quillory");
-    ASSERT_TRUE(QDir().mkpath(dataFolder));
-    const QString actionsFile = dataFolder + QStringLiteral("/custom-actions.json");
-    {
-        QFile file(actionsFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kStoredActions);
-    }
+    QString actionsFile;
+    ASSERT_NO_FATAL_FAILURE(writeStoredActions(actionsFile));
 
     QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
     ASSERT_TRUE(app.started());
@@ -130,6 +134,42 @@ TEST_F(ActionImportX11, LinkAndFileOpenedByTheDesktopReachTheRunningProgramForRe
     EXPECT_EQ(app.log().count(QStringLiteral("Quillory started")), 1);
     EXPECT_EQ(AtomicFile::read(actionsFile), kStoredActions) << "an action was installed without review";
     ASSERT_TRUE(app.terminate());
+    EXPECT_EQ(AtomicFile::read(actionsFile), kStoredActions);
+}
+
+// The share link's web page cannot hand the action to the program here, so the link itself,
+// copied from wherever it was posted, offers the install in the popup as a share text does;
+// the offer leads to the review, and nothing is installed unseen.
+TEST_F(ActionImportX11, ACopiedShareLinkIsOfferedForInstallAndOpensTheReview) {
+    QString actionsFile;
+    ASSERT_NO_FATAL_FAILURE(writeStoredActions(actionsFile));
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300")});
+    QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    ASSERT_TRUE(app.waitUntilWatching());
+
+    SharedAction shout;
+    shout.name = QStringLiteral("Shout");
+    shout.prompt = QStringLiteral("Upper-case it");
+    const QString link = *ActionShare::shareLink(shout, QStringLiteral("https://quillory.ai"));
+    tool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, link.toUtf8());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Shared action on clipboard — offering install of"))) << app.log().toStdString();
+    std::vector<QuilloryProcess::Window> windows;
+    ASSERT_TRUE(spinUntil([&] { return !(windows = app.visibleWindows()).empty(); }, 10000)) << "no popup";
+    const QRect popup = windows.front().geometry;
+    // The offer's one row: "Review & Install “Shout”".
+    const QList<QPoint> rows = e2e::popupRowPoints(popup);
+    ASSERT_FALSE(rows.isEmpty()) << "the offer shows no row";
+    const QPoint target = popup.topLeft() + rows.last();
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Install accepted for shared action"))) << app.log().toStdString();
+    EXPECT_TRUE(settingsWindowShows()) << "no review";
+
+    // The link was offered, not recorded, and nothing was installed before the review.
+    ASSERT_TRUE(app.terminate());
+    EXPECT_FALSE(QString::fromUtf8(AtomicFile::read(app.historyFile())).contains(QStringLiteral("/a/#")));
     EXPECT_EQ(AtomicFile::read(actionsFile), kStoredActions);
 }
 

@@ -206,7 +206,7 @@ TEST(AppCoordinatorMCP, WithoutTheKeyboardExtensionsQuilloryTellsOnceAndChecksEv
     f.clock.advance(0.1);
     EXPECT_TRUE(f.keyTap.running);
     EXPECT_FALSE(again.pasteKeysRoad().isTrustPolling());
-    EXPECT_GE(loggedCount(QStringLiteral("Accessibility granted — re-applying triggers")), 1);
+    EXPECT_GE(loggedCount(QStringLiteral("XTEST and RECORD available — re-applying triggers")), 1);
 }
 
 TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {

@@ -194,6 +194,8 @@ TEST(AppCoordinatorTest, CopyRoadDecisionTable) {
         {.name = "excluded overridden", .excluded = true, .overridden = true, .outcome = Outcome::popup, .recorded = true},
         {.name = "share text", .text = shareText("Shout"), .outcome = Outcome::installOffer, .recorded = false},
         {.name = "share text in excluded app", .excluded = true, .text = shareText("Shout"), .outcome = Outcome::installOffer, .recorded = false},
+        {.name = "share link", .text = QStringLiteral("https://quillory.ai/a/#") + shareText("Shout").mid(16),
+         .outcome = Outcome::installOffer, .recorded = false},
         {.name = "dictating", .dictating = true, .text = link, .rule = "armed", .outcome = Outcome::recordedOnly, .recorded = true},
         {.name = "dictating excluded", .excluded = true, .dictating = true, .outcome = Outcome::ignored, .recorded = false},
         {.name = "too long skips rules", .text = tooLong, .rule = "armed", .outcome = Outcome::popup, .recorded = true},
@@ -347,7 +349,7 @@ TEST(AppCoordinatorTest, WithoutTrustTheTapWaitsAndStartsWhenTrustArrives) {
     f.clock.advance(2.0);
     EXPECT_TRUE(f.keyTap.running);
     EXPECT_FALSE(c.pasteKeysRoad().isTrustPolling());
-    EXPECT_TRUE(logged(QStringLiteral("Accessibility granted — re-applying triggers")));
+    EXPECT_TRUE(logged(QStringLiteral("XTEST and RECORD available — re-applying triggers")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,7 +23,6 @@
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TesseractTextRecognizer.h"
@@ -70,10 +69,9 @@ struct CoordinatorFixture {
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
     // The cloud folder phone sync uses (the home folder's unless a test hands in its own), and
-    // this machine's on-device model, ZIP writer and text recognizer; an empty keychain.
+    // this machine's ZIP writer and text recognizer; an empty keychain.
     LinuxCloudFolder desktopCloud;
     CloudFolder* cloudFolder = &desktopCloud;
-    LinuxOnDeviceLanguageModel onDevice;
     LibzipArchiveWriter zipWriter;
     TesseractTextRecognizer recognizer;
     HunspellSpellChecker desktopSpelling{QLocale::system().name()};
@@ -138,7 +136,6 @@ struct CoordinatorFixture {
         env.excludedApps = excluded.get();
         env.historyStore = store.get();
         env.cloudFolder = cloudFolder;
-        env.onDeviceModel = &onDevice;
         env.archiveWriter = &zipWriter;
         env.textRecognizer = &recognizer;
         env.spellChecker = &desktopSpelling;

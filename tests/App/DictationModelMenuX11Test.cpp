@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -109,34 +110,30 @@ TEST(DictationModelMenuX11, TheSystemModelShowsNoModelRows) {
     f.close();
 }
 
-TEST(DictationModelMenuX11, AMissingModelIsOfferedAndTheDownloadSaysWhereModelsComeFrom) {
+TEST(DictationModelMenuX11, AMissingModelIsOfferedWithWhereModelsComeFromAndTheRowOpensTheirFolder) {
     ModelMenuFixture f;
     // An incomplete German model: the folder is there, its files are not.
     QDir().mkpath(f.modelsFolder + QStringLiteral("/de-DE"));
     AppCoordinator& c = f.startWithTray();
     ASSERT_TRUE(c.trayIcon());
     QStringList titles = f.open(QStringLiteral("menu-model-missing"));
-    ASSERT_TRUE(titles.contains(QStringLiteral("Dictation model not downloaded yet"))) << titles.join(" | ").toStdString();
-    ASSERT_TRUE(titles.contains(QStringLiteral("Download Dictation Model…")));
+    ASSERT_TRUE(titles.contains(QStringLiteral("Dictation model not installed"))) << titles.join(" | ").toStdString();
+    ASSERT_TRUE(titles.contains(QStringLiteral("Open SpeechModels Folder…")));
+    EXPECT_FALSE(titles.join(u'|').contains(QStringLiteral("Download"))) << "nothing can be downloaded here";
     EXPECT_TRUE(actionTitled(f.menu(), "Start Dictation")->isEnabled());
 
-    // Chosen with the pointer, as a user does.
-    QAction* download = actionTitled(f.menu(), "Download Dictation Model…");
-    const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(download).center());
+    // Chosen with the pointer, as a user does: the row says what to do and opens the folder.
+    QAction* row = actionTitled(f.menu(), "Open SpeechModels Folder…");
+    EXPECT_TRUE(row->toolTip().contains(QStringLiteral("pocketsphinx-en-us"))) << row->toolTip().toStdString();
+    EXPECT_TRUE(row->toolTip().contains(PocketSphinxSpeechEngine::defaultModelsFolder())) << row->toolTip().toStdString();
+    const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(row).center());
     QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    ASSERT_TRUE(spinUntil([&] { return f.menu().activeAction() == download; }, 5000)) << "the pointer is not on the row";
+    ASSERT_TRUE(spinUntil([&] { return f.menu().activeAction() == row; }, 5000)) << "the pointer is not on the row";
     QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
-    ASSERT_TRUE(spinUntil([&] { return f.realStore->state().is(DictationModelState::Kind::failed); }, 10000));
-    const QString sentence = f.realStore->state().message;
-    EXPECT_TRUE(sentence.contains(f.modelsFolder + QStringLiteral("/de-DE"))) << sentence.toStdString();
-    EXPECT_FALSE(Logger::sessionLines().filter(QStringLiteral("Dictation model download failed: ") + sentence).isEmpty());
-    f.close();
-
-    titles = f.open(QStringLiteral("menu-model-failed"));
-    const QString failed = titles.filter(QStringLiteral("Model download failed: ")).value(0);
-    EXPECT_TRUE(failed.startsWith(QStringLiteral("Model download failed: ") + sentence.left(20))) << titles.join(" | ").toStdString();
-    EXPECT_EQ(actionTitled(f.menu(), "Model download failed: ")->toolTip(), sentence);
-    EXPECT_TRUE(titles.contains(QStringLiteral("Retry Model Download…")));
+    ASSERT_TRUE(spinUntil([&] { return !f.workspace.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(f.workspace.opened.constFirst().first, QUrl::fromLocalFile(PocketSphinxSpeechEngine::defaultModelsFolder()));
+    EXPECT_TRUE(QFileInfo(PocketSphinxSpeechEngine::defaultModelsFolder()).isDir()) << "made when missing";
+    EXPECT_FALSE(f.realStore->state().is(DictationModelState::Kind::failed)) << "no download was tried";
     f.close();
 
     // The model completed meanwhile: the next opening finds it and hides both rows.

@@ -170,9 +170,9 @@ TEST(DictationSteps, PasteFailuresLeaveTheTextOnTheClipboardAndSaySo) {
          [](StepsFixture& f) { f.workspace.frontmost = quillory(); },
          "Text Editor didn’t come forward — the text is on the clipboard"},
         {"no key tap trust", [](StepsFixture& f) { f.keyTap.trusted = false; }, [](StepsFixture&) {},
-         "Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself"},
+         "Pasting needs the X server’s XTEST and RECORD extensions — the text is on the clipboard, paste it yourself"},
         {"the paste keys could not be posted", [](StepsFixture& f) { f.synthesizer.fails = true; }, [](StepsFixture&) {},
-         "Pasting needs Accessibility permission — the text is on the clipboard, paste it yourself"},
+         "Pasting needs the X server’s XTEST and RECORD extensions — the text is on the clipboard, paste it yourself"},
     };
     for (const Case& c : cases) {
         StepsFixture f({"paste"});
@@ -257,7 +257,7 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     f.workspace.frontmost = editor();
     f.synthesizer.fails = true;
     c.dictation().onSegment(DictationTranscript{"three", {}, f.clock.now(), 1});
-    EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied — pasting needs Accessibility"));
+    EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied — pasting needs XTEST and RECORD"));
     EXPECT_EQ(f.clipboard(), "three");
     f.synthesizer.fails = false;
 

@@ -1,7 +1,6 @@
 // The real program on the test display prepares its speech engine in the background.
 #include "App/QuilloryProcess.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -14,11 +13,9 @@ TEST(DictationWarmupX11, TheProgramWarmsUpItsSpeechEngineAfterStarting) {
     QuilloryProcess app(root.path(), {{QStringLiteral("didShowOnboarding"), true}});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started"))) << app.log().toStdString();
-    QElapsedTimer sinceStart;
-    sinceStart.start();
+    // The three seconds' wait after the start is the coordinator's, tested on its clock
+    // (AppCoordinatorTest); here the warm-up is waited for, with a generous limit.
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000)) << app.log().toStdString();
-    // Three seconds after the start, not at once.
-    EXPECT_GE(sinceStart.elapsed(), 2500);
     const QString log = app.log();
     const auto m = QRegularExpression(QStringLiteral("Dictation warm-up: (.*)$"), QRegularExpression::MultilineOption).match(log);
     ASSERT_TRUE(m.hasMatch());

@@ -218,15 +218,17 @@ TEST_F(PickerRoad, AMatchingAutomaticRuleRunsInsteadOfThePasteUnlessPlainOnly) {
     recordTitles();
     const ClipItem link = text(QStringLiteral("https://example.com/a"));
     c.pickerRoad().handleHistoryPaste(link, false);
-    EXPECT_EQ(titles.value(0), QStringLiteral("Fix"));
-    EXPECT_GE(f.ollama->counters().transformCalls, 1);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Fix")});
+    // One run of the rule's action: the engine's reply is shorter than Fix allows for this link,
+    // so that run asks a second time, and no more.
+    EXPECT_EQ(f.ollama->counters().transformCalls, 2);
     EXPECT_TRUE(f.ollama->counters().lastRequest.prompt.contains(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(pastes(), 0);
 
     f.popup().dismiss();
     c.pickerRoad().handleHistoryPaste(link, true);
     EXPECT_EQ(clipboard(), QStringLiteral("https://example.com/a"));
-    EXPECT_GE(pastes(), 1);
+    EXPECT_EQ(pastes(), 1);
 }
 
 TEST_F(PickerRoad, PromptsOnImagesAndBlankPrompts) {

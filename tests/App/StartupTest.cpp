@@ -60,6 +60,16 @@ TEST(StartupTest, UrlsOpenedBeforeLaunchWaitAndAreHandledOnceAfterStart) {
     QObject::disconnect(&f.importRequest, nullptr, nullptr, nullptr);
 }
 
+// A link is ours only with the scheme written exactly "quillory": one that differs only in its
+// letters' case is no link of ours, and not a file name either.
+TEST(StartupTest, OnlyTheSchemeWrittenInLowerCaseIsOurs) {
+    const QList<QUrl> urls = SingleInstance::urlsFromArguments(
+        {QStringLiteral("QUILLORY://import?d=abc"), QStringLiteral("Quillory://import?d=abc"),
+         QStringLiteral("quilLory:?d=abc"), QStringLiteral("quillory://import?d=abc")});
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(urls[0], QUrl(QStringLiteral("quillory://import?d=abc")));
+}
+
 TEST(StartupTest, SecondStartHandsItsLinksToTheFirstAndExits) {
     const QString key = QStringLiteral("ai.quillory.Quillory.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     SingleInstance first(key);

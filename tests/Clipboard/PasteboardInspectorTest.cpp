@@ -210,4 +210,10 @@ TEST_F(InspectorTest, LinkStringsReadOnlyWhenNeeded) {
 
     pb.copy({{PasteboardType::url, "https://ok.org/\nnot a url at all"}});
     EXPECT_FALSE(PasteboardInspector::currentTextEvent(pb, workspace, clock));  // one bad entry spoils the list
+
+    // The link as written: no letter of scheme or host is lowered.
+    pb.copy({{PasteboardType::url, "HTTPS://Example.ORG/Path?Q=1\r\n"}});
+    event = PasteboardInspector::currentTextEvent(pb, workspace, clock);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->text, QStringLiteral("HTTPS://Example.ORG/Path?Q=1"));
 }

@@ -286,6 +286,24 @@ TEST_F(PasteboardX11, RefusedCopiesYieldNoEvent) {
     EXPECT_EQ(copies[0].text, QStringLiteral("shown"));
 }
 
+// A browser's link copy ("text/x-moz-url": the link, a line feed, the page's title) is one copy
+// of the link, whether the browser wrote it in UTF-16 (Firefox, Chrome) or in UTF-8.
+TEST_F(PasteboardX11, AMozillaLinkCopyIsTheLinkInEitherEncoding) {
+    const QString link = QStringLiteral("https://example.org/Some/Page?id=7");
+    const QString moz = link + QStringLiteral("\nSome Page — Example");
+    QByteArray utf16;
+    for (const char16_t unit : moz.toStdU16String()) utf16.append(char(unit & 0xff)).append(char(unit >> 8));
+    for (const auto& [name, bytes] : {std::pair{"UTF-8", moz.toUtf8()}, std::pair{"UTF-16", utf16}}) {
+        copies.clear();
+        const qint64 before = pb.changeCount();
+        xclipCopy(bytes, QStringLiteral("text/x-moz-url"));
+        ASSERT_TRUE(waitUntil([&] { return !copies.isEmpty(); })) << name;
+        ASSERT_TRUE(settle(before)) << name;
+        ASSERT_EQ(copies.size(), 1) << name;
+        EXPECT_EQ(copies[0].text, link) << name;
+    }
+}
+
 TEST_F(PasteboardX11, OwnWriteIsOfferedWithTheMarkerAndNotReportedBack) {
     const qint64 before = pb.changeCount();
     ASSERT_TRUE(ClipboardWriter::write(QStringLiteral("written by Quillory"), before, pb));

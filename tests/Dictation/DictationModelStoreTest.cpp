@@ -256,6 +256,10 @@ TEST(DictationModelMenu, PresentationByState) {
     EXPECT_EQ(e, "Dictation runs entirely on this computer with a PocketSphinx speech model: US English comes with the "
                  "Debian package pocketsphinx-en-us, other languages go into /home/u/.local/share/Quillory/SpeechModels. "
                  "Audio never leaves this computer.");
+    const QString add = DictationModelMenu::howToAdd(folder);
+    EXPECT_EQ(add, "This build downloads no speech models. For US English install the Debian package pocketsphinx-en-us; "
+                   "for another language put its PocketSphinx model folder, named for the language (for example de-DE), "
+                   "into /home/u/.local/share/Quillory/SpeechModels. Quillory looks again each time this menu opens.");
     const QString m70 = QString(70, u'x');
     const QString m71 = QString(70, u'y') + u'z';
     const std::vector<std::pair<DictationModelState, P>> cases{
@@ -265,13 +269,13 @@ TEST(DictationModelMenu, PresentationByState) {
          {"Downloading Dictation Model… 100%", e, "Cancel Model Download", std::nullopt, true, true}},
         {DictationModelState::downloading(-3, QString()),
          {"Downloading Dictation Model… 0%", e, "Cancel Model Download", std::nullopt, true, true}},
-        {DictationModelState::failed(m70), {"Model download failed: " + m70, m70, "Retry Model Download…", e, false, true}},
+        {DictationModelState::failed(m70), {"Model download failed: " + m70, m70, "Open SpeechModels Folder…", add, false, true}},
         {DictationModelState::failed(m71),
-         {"Model download failed: " + QString(70, u'y') + u'…', m71, "Retry Model Download…", e, false, true}},
+         {"Model download failed: " + QString(70, u'y') + u'…', m71, "Open SpeechModels Folder…", add, false, true}},
         {of(Kind::unsupported),
          {"Dictation isn't available on this computer", "No PocketSphinx speech model is known for this language.",
           std::nullopt, std::nullopt, false, false}},
-        {of(Kind::notInstalled), {"Dictation model not downloaded yet", e, "Download Dictation Model…", e, false, true}},
+        {of(Kind::notInstalled), {"Dictation model not installed", e, "Open SpeechModels Folder…", add, false, true}},
         {of(Kind::downloadingExternally),
          {"Downloading Dictation Model…", e, std::nullopt, std::nullopt, false, true}},
         {of(Kind::unknown), {}},

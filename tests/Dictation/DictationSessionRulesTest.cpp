@@ -133,7 +133,7 @@ TEST(DictationSegments, Rules) {
     EXPECT_EQ(DictationSegments::note(2, {O::Kind::pasted, "Text Editor"}), "2 segments · pasted into Text Editor");
     EXPECT_EQ(DictationSegments::note(3, {O::Kind::heldBack, "Text Editor"}), "3 segments · copied — Text Editor wasn’t frontmost");
     EXPECT_EQ(DictationSegments::note(1, {O::Kind::failed, "Nothing to paste"}), "1 segment · Nothing to paste");
-    EXPECT_EQ(DictationSegments::note(4, {O::Kind::needsAccessibility, {}}), "4 segments · copied — pasting needs Accessibility");
+    EXPECT_EQ(DictationSegments::note(4, {O::Kind::needsAccessibility, {}}), "4 segments · copied — pasting needs XTEST and RECORD");
     EXPECT_EQ(DictationSegments::summaryLabel(1), "Delivered 1 segment");
     EXPECT_EQ(DictationSegments::summaryLabel(3), "Delivered 3 segments");
     EXPECT_EQ(DictationSegments::label(1), "1 second");

@@ -176,7 +176,19 @@ TEST_F(Manager, PaneTextsFollowTheLocale) {
     EXPECT_EQ(HistoryManagerModel::sizeText(store->items()[1]), "1532 chars");
 
     // Shown in local time: an abbreviated date and a short time.
-    EXPECT_EQ(m.copiedText(QDateTime(QDate(2026, 3, 14), QTime(15, 9))), "Mar 14, 2026, 3:09 PM");
+    const QDateTime at(QDate(2026, 3, 14), QTime(15, 9));
+    EXPECT_EQ(m.copiedText(at), "Mar 14, 2026, 3:09 PM");
+
+    // Another locale writes its own numbers, month names and clock.
+    auto& german = open({}, QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.textPreview(longText).note,
+              QStringLiteral("Showing the first 20.000 of 25.000 characters — use Copy for the full clip."));
+    const QString date = german.copiedText(at);
+    EXPECT_TRUE(date.contains(QStringLiteral("März")) && date.contains(QStringLiteral("2026")) &&
+                date.endsWith(QStringLiteral(", 15:09")))
+        << date.toStdString();
+    EXPECT_FALSE(date.contains(QStringLiteral("PM")));
+    EXPECT_FALSE(date.contains(QStringLiteral("Samstag"))) << "no weekday";
 }
 
 TEST_F(Manager, LinkPreviewsComeFromTheCacheOrOnRequest) {

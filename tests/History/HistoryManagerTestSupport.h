@@ -114,11 +114,11 @@ public:
         co_return answer;
     }
 
-    HistoryManagerModel& open(const QStringList& newestFirst = {}) {
+    HistoryManagerModel& open(const QStringList& newestFirst = {},
+                              const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates)) {
         seed(newestFirst);
         model = std::make_unique<HistoryManagerModel>(
-            *store, &ManagerTest::tag, [this](const ClipItem& clip) { copies << text(clip); }, links(),
-            QLocale(QLocale::English, QLocale::UnitedStates), clock);
+            *store, &ManagerTest::tag, [this](const ClipItem& clip) { copies << text(clip); }, links(), locale, clock);
         model->appear();
         return *model;
     }

@@ -53,6 +53,16 @@ TEST(ColorAnalyzerReport, NearColoursMergeByShare) {
     EXPECT_DOUBLE_EQ(colors[0].share, 1.0);
 }
 
+// A white page with a dark block, as a screenshot of a text is: the page reads as pure white.
+TEST(ColorAnalyzerReport, AWhitePageIsPureWhite) {
+    QImage page = flat(400, 100, Qt::white);
+    QPainter(&page).fillRect(40, 30, 120, 40, QColor(30, 30, 30));
+    const auto colors = ColorAnalyzer::dominantColors(page, 5);
+    ASSERT_FALSE(colors.isEmpty());
+    EXPECT_EQ(colors[0].hex(), "#FFFFFF") << ColorAnalyzer::report(colors).toStdString();
+    EXPECT_EQ(ColorAnalyzer::dominantColors(flat(400, 100, Qt::white), 5).value(0).hex(), "#FFFFFF");
+}
+
 TEST(ColorAnalyzerReport, TinyShareIsBelowOnePercent) {
     QImage image = flat(64, 64, Qt::white);
     for (int i = 0; i < 20; ++i) image.setPixelColor(i, 10, Qt::blue);

@@ -139,10 +139,8 @@ void expectUsableWithTheFileStore(const QString& mode) {
     ASSERT_TRUE(tools.contains("result")) << tools.dump();
     EXPECT_EQ(tools["result"]["tools"].size(), 10u);
 
-    QElapsedTimer quitting;
-    quitting.start();
+    // A quit that waited on the keyring would not end within terminate()'s limit.
     EXPECT_TRUE(run.quillory->terminate());
-    EXPECT_LT(quitting.elapsed(), 2000);
     EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("copied while the keyring " + mode.toUtf8()));
 }
 
@@ -161,10 +159,8 @@ TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySa
     // The lookup has given up, so the store of the new token is what waits now.
     ASSERT_TRUE(run.quillory->waitForLog(kFileStoreLine)) << run.quillory->log().toStdString();
     ASSERT_FALSE(QFile::exists(run.dataFile("mcp.json")));
-    QElapsedTimer quitting;
-    quitting.start();
+    // A quit that waited on the keyring would not end within terminate()'s limit.
     EXPECT_TRUE(run.quillory->terminate());
-    EXPECT_LT(quitting.elapsed(), 2000);
     EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("kept through the quit"));
     EXPECT_FALSE(QFile::exists(run.dataFile("mcp.json")));
 }

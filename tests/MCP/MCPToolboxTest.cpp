@@ -140,7 +140,7 @@ protected:
             clock.advance(60);
             return clock.now();
         };
-        for (int i = 1; i <= 20; ++i) history->recordText(QStringLiteral("filler %1").arg(i), {}, {}, {}, tick());
+        for (int i = 1; i <= 20; ++i) fillerIDs << *history->recordText(QStringLiteral("filler %1").arg(i), {}, {}, {}, tick());
         longText = QString(300, QLatin1Char('L'));
         longID = *history->recordText(longText, {}, QStringLiteral("Editor"), {}, tick());
         richID = *history->recordText(QStringLiteral("rich words"), ClipboardHistoryStore::RichFlavors{{"public.html", "<b>rich words</b>"}},
@@ -209,6 +209,7 @@ protected:
     QString longText;
     QByteArray scannedPNG;
     QUuid longID, richID, scannedID, plainImageID, lostImageID, pinnedID, newestID;
+    QList<QUuid> fillerIDs;  // "filler 1" to "filler 20", oldest first
 };
 
 // ---- history and clipboard ----
@@ -315,8 +316,12 @@ TEST_F(Toolbox, SearchNeedsAQueryAndABlankOneMatchesEverything) {
     EXPECT_EQ(call("search_clipboard_history", {{"query", ""}}), missing);
     EXPECT_EQ(call("search_clipboard_history", {{"query", 5}}), missing);
     EXPECT_EQ(itemIDs(body(call("search_clipboard_history", {{"query", " "}}))), ids(history->items(), 20));
+    // Every filler matches alike: the newest three, newest first, and nothing else.
     EXPECT_EQ(itemIDs(body(call("search_clipboard_history", {{"query", "filler"}, {"limit", 3}}))),
-              ids(history->search(QStringLiteral("filler")), 3));
+              (QStringList{JsonUtil::uuidString(fillerIDs[19]), JsonUtil::uuidString(fillerIDs[18]),
+                           JsonUtil::uuidString(fillerIDs[17])}));
+    EXPECT_EQ(itemIDs(body(call("search_clipboard_history", {{"query", "filler 7"}}))),
+              QStringList{JsonUtil::uuidString(fillerIDs[6])});
     EXPECT_EQ(itemIDs(body(call("search_clipboard_history", {{"query", "paid"}}))), QStringList{JsonUtil::uuidString(scannedID)});
 }
 

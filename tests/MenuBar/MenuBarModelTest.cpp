@@ -332,18 +332,18 @@ TEST_F(MenuBarModelTest, DynamicTitlesRevertSettingsDictationAndKeys) {
 
 TEST_F(MenuBarModelTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
     MenuBarModel::DictationModelPresentation presentation;
-    presentation.statusTitle = "Dictation model not downloaded yet";
-    presentation.actionTitle = "Download Dictation Model…";
+    presentation.statusTitle = "Dictation model not installed";
+    presentation.actionTitle = "Open SpeechModels Folder…";
     controller->refreshDictationModel = [&] { return presentation; };
-    int downloads = 0, cancels = 0;
-    controller->onDownloadDictationModel = [&] { ++downloads; };
+    int opens = 0, cancels = 0;
+    controller->onOpenDictationModelsFolder = [&] { ++opens; };
     controller->onCancelDictationModelDownload = [&] { ++cancels; };
     install();
     open();
     EXPECT_TRUE(row(MenuBarModel::Id::dictationModelStatus).visible);
-    EXPECT_EQ(row(MenuBarModel::Id::dictationModelAction).title, "Download Dictation Model…");
+    EXPECT_EQ(row(MenuBarModel::Id::dictationModelAction).title, "Open SpeechModels Folder…");
     controller->activate(MenuBarModel::Id::dictationModelAction);
-    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(opens, 1);
 
     // While open: texts follow, nothing shows or hides.
     MenuBarModel::DictationModelPresentation downloading;

@@ -39,12 +39,16 @@ protected:
         env.screens = [this] { return screens; };
         env.watchOtherAppClicks = [this](std::function<void()> onClick) {
             otherAppClick = std::move(onClick);
+            // The newest watch holds the slot: an older one ending leaves it.
             struct Watch : PopupPanelController::Subscription {
-                std::function<void()>* slot;
-                explicit Watch(std::function<void()>* s) : slot(s) {}
-                ~Watch() override { *slot = nullptr; }
+                ControllerFixture* fixture;
+                int number;
+                Watch(ControllerFixture* f, int n) : fixture(f), number(n) {}
+                ~Watch() override {
+                    if (fixture->watchesMade == number) fixture->otherAppClick = nullptr;
+                }
             };
-            return std::make_unique<Watch>(&otherAppClick);
+            return std::make_unique<Watch>(this, ++watchesMade);
         };
         env.hasModalWindow = [this] { return modal; };
         controller = std::make_unique<PopupPanelController>(std::move(env));
@@ -94,6 +98,7 @@ protected:
     QPointF pointer{500, 500};
     QList<PopupPlacement::Screen> screens{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 976)}};
     std::function<void()> otherAppClick;
+    int watchesMade = 0;
     bool modal = false;
     std::unique_ptr<PopupPanelController> controller;
 
@@ -394,6 +399,22 @@ TEST_F(ControllerFixture, OutsideClicks) {
     EXPECT_EQ(dismissed, 1);
     QTest::mouseClick(other.windowHandle(), Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_EQ(dismissed, 2);
+}
+
+// The next copy's popup gets a watch of its own: a click the old watch passed on just
+// before (the click that made that copy) does not dismiss it; the new watch's clicks do.
+TEST_F(ControllerFixture, AClickFromThePreviousPopupsWatchKeepsTheNextPopup) {
+    controller->show(copy("a"));
+    ASSERT_TRUE(otherAppClick);
+    const std::function<void()> oldWatch = otherAppClick;
+    oldWatch();  // handed on, checked on a later turn of the event loop
+    controller->show(copy("b"));
+    ASSERT_TRUE(otherAppClick);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dismissed, 0);
+    otherAppClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dismissed, 1);
 }
 
 TEST_F(ControllerFixture, KeyboardRowNavigation) {

@@ -4,6 +4,9 @@
 #include "support/FakeProvider.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -72,22 +75,74 @@ TEST_F(EngineChainTest, SettingIsReadAtEveryCall) {
     EXPECT_EQ(order().first(), QStringLiteral("mlx"));
 }
 
+TEST_F(EngineChainTest, OllamaIsLookedForOnThePathAndAtTheLinuxInstallPlaces) {
+    const QStringList fixed = {"/usr/bin/ollama", "/usr/local/bin/ollama", "/snap/bin/ollama"};
+    const struct {
+        const char* searchPath;
+        const char* home;
+        QStringList expected;
+    } cases[] = {
+        {"", "/home/ann", fixed + QStringList{"/home/ann/.local/bin/ollama"}},
+        {"/opt/ollama/bin:/usr/bin", "/home/ann",
+         QStringList{"/opt/ollama/bin/ollama"} + fixed + QStringList{"/home/ann/.local/bin/ollama"}},
+        // Each place once, in the order first met; trailing slashes and "." parts are folded.
+        {"/snap/bin/:/usr/local/bin:/home/ann/.local/bin", "/home/ann",
+         {"/snap/bin/ollama", "/usr/local/bin/ollama", "/home/ann/.local/bin/ollama", "/usr/bin/ollama"}},
+        // Empty and relative entries would mean the current folder: never looked in.
+        {"::bin:./tools:/usr/bin", "/home/ann", fixed + QStringList{"/home/ann/.local/bin/ollama"}},
+        {"/usr/bin", "", fixed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineChain::ollamaInstallPaths(QString::fromLatin1(c.searchPath), QString::fromLatin1(c.home)), c.expected)
+            << c.searchPath;
+    // Nothing of the Mac is looked at.
+    for (const QString& path : EngineChain::ollamaInstallPaths(QStringLiteral("/usr/bin"), QDir::homePath()))
+        EXPECT_FALSE(path.contains(QStringLiteral("Applications")) || path.contains(QStringLiteral("homebrew")))
+            << path.toStdString();
+}
+
+// On this machine: a runnable "ollama" file on PATH counts; a folder or a file that cannot run does not.
+TEST_F(EngineChainTest, OnlyARunnableOllamaOnThePathCounts) {
+    for (const QString& place : EngineChain::ollamaInstallPaths(QString(), QDir::homePath()))
+        if (QFileInfo(place).isFile() && QFileInfo(place).isExecutable())
+            GTEST_SKIP() << "this machine has " << place.toStdString();
+    QTemporaryDir dir;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8());
+    const QString program = dir.filePath(QStringLiteral("ollama"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ollama")));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults)) << "a folder";
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("ollama")));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults)) << "a file that cannot run";
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults)) << "a program";
+    qputenv("PATH", savedPath);
+}
+
 TEST_F(EngineChainTest, PresenceOfOllama) {
     EXPECT_EQ(OllamaProvider::defaultHost(), QStringLiteral("http://127.0.0.1:11434"));
-    // Each of the four install paths counts on its own; nothing else does.
-    const QStringList paths = {QStringLiteral("/Applications/Ollama.app"),
-                               QDir::homePath() + QStringLiteral("/Applications/Ollama.app"),
-                               QStringLiteral("/usr/local/bin/ollama"), QStringLiteral("/opt/homebrew/bin/ollama")};
-    EXPECT_EQ(EngineChain::ollamaInstallPaths(), paths);
+    // Each place of this process's list counts on its own; nothing else does.
+    const QStringList paths = EngineChain::ollamaInstallPaths();
+    EXPECT_EQ(paths, EngineChain::ollamaInstallPaths(qEnvironmentVariable("PATH"), QDir::homePath()));
+    for (const QString& path : {QStringLiteral("/usr/bin/ollama"), QStringLiteral("/usr/local/bin/ollama"),
+                                QStringLiteral("/snap/bin/ollama"), QDir::homePath() + QStringLiteral("/.local/bin/ollama")})
+        EXPECT_TRUE(paths.contains(path)) << path.toStdString();
     for (const QString& path : paths) EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, only(path))) << path.toStdString();
-    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, only(QStringLiteral("/usr/bin/ollama"))));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, only(QStringLiteral("/Applications/Ollama.app"))));
+    EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, only(QStringLiteral("/usr/bin/ollama-helper"))));
     EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults, nothingExists()));
 
     // The paths are tested in order, and not at all when the host already answers.
     QStringList asked;
-    auto recording = [&asked](const QString& p) { asked << p; return p == QStringLiteral("/usr/local/bin/ollama"); };
+    const QString hit = paths.at(1);
+    auto recording = [&asked, hit](const QString& p) { asked << p; return p == hit; };
     EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, recording));
-    EXPECT_EQ(asked, paths.mid(0, 3));
+    EXPECT_EQ(asked, paths.mid(0, 2));
     asked.clear();
     defaults.set(QStringLiteral("ollamaHost"), QStringLiteral("http://192.168.1.5:11434"));
     EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults, recording));

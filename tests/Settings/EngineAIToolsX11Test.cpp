@@ -7,6 +7,7 @@
 #include "support/FakeOllamaServer.h"
 #include "Platform/TesseractTextRecognizer.h"
 
+#include <algorithm>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@ namespace {
 using namespace settings_x11;
 
 // Where a word shows as a whole word inside an area, or a null point.
-QPoint findExactWord(const QRect& area, const QString& word) {
+QPoint findExactWordOnce(const QRect& area, const QString& word) {
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
@@ -38,6 +39,19 @@ QPoint findExactWord(const QRect& area, const QString& word) {
                 if (cell.content.words)
                     for (const RecognizedWord& w : *cell.content.words)
                         if (w.transcript == word) return at(w);
+    return {};
+}
+
+// Where the word shows in the area. The recogniser may take a button among captions for part
+// of a table and lose its words; a band of the area at a time has no such table.
+QPoint findExactWord(const QRect& area, const QString& word) {
+    const QPoint whole = findExactWordOnce(area, word);
+    if (!whole.isNull()) return whole;
+    constexpr int band = 60;
+    for (int top = area.top(); top < area.bottom(); top += band / 2) {
+        const QPoint found = findExactWordOnce(QRect(area.left(), top, area.width(), std::min(band, area.bottom() - top)), word);
+        if (!found.isNull()) return found;
+    }
     return {};
 }
 

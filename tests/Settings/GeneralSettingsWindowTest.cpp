@@ -9,6 +9,7 @@
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeCloudFolder.h"
 #include "support/FakeWorkspace.h"
+#include "support/ScreenshotPath.h"
 #include "support/WheelEvents.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -114,10 +117,10 @@ TEST_F(GeneralSettingsWindowTest, TriggersDefaultsAndAltCUntrusted) {
     EXPECT_EQ(defaults.string("actionsCopyShortcut").value_or(QString()), "opt-c");
     EXPECT_EQ(calls, 1);
     const QStringList shown = texts(window, Tab::triggers);
-    EXPECT_TRUE(shown.contains("Needs Accessibility to copy on your shortcut — grant it, then relaunch if needed."));
+    EXPECT_TRUE(shown.contains("Needs the X server’s XTEST and RECORD extensions to copy on your shortcut — this display doesn’t offer them."));
     auto* grant = find<QPushButton>(window, Tab::triggers, "grant.copy");
     ASSERT_TRUE(grant);
-    EXPECT_EQ(grant->text(), "Grant Accessibility Permission…");
+    EXPECT_EQ(grant->text(), "Check Keyboard Access…");
     grant->click();
     spin();
     EXPECT_TRUE(texts(window, Tab::triggers).contains("No XTEST here."));
@@ -246,6 +249,56 @@ TEST_F(GeneralSettingsWindowTest, AutomaticActionsWithARule) {
     spin();
     EXPECT_EQ(defaults.stringArray("autoActionsShowMenu").value_or(QStringList()), QStringList{"url"});
     shoot(window, "actions-automatic-rule", true);
+}
+
+// The four panes a Linux user reads for keys, exclusions, dictation and the phone folder name
+// nothing of the Mac they cannot find here; the folder names stored data relies on stay, with
+// captions that say what they are. One sheet of the four under build/screenshots/.
+TEST_F(GeneralSettingsWindowTest, PanesNameNothingOfTheMac) {
+    defaults.set("actionsCopyShortcut", QStringLiteral("opt-c"));
+    defaults.set("historyPasteShortcut", QStringLiteral("cmd-v"));
+    defaults.set("pickTextTriggerEnabled", true);
+    defaults.set("phoneSyncEnabled", true);
+    defaults.set("dictationAutomationEnabled", true);
+    workspace.installed.insert(QStringLiteral("org.gnu.emacs"), QStringLiteral("Emacs"));
+    excluded.add(QStringLiteral("org.gnu.emacs"));
+    SettingsWindow* window = open(Tab::triggers);
+    const QRegularExpression mac(QStringLiteral(
+        R"(Accessibility|menu bar|Services menu|right-click|Finder|System Settings|iCloud|\bDock\b|macOS|\bMac\b|Send to Notes)"));
+    QList<QImage> panes;
+    for (Tab tab : {Tab::triggers, Tab::excluded, Tab::dictation, Tab::phone}) {
+        controller->view()->setSelectedTab(tab);
+        spin();
+        if (tab == Tab::phone) {
+            auto* howTo = find<QAbstractButton>(window, tab, "howTo");
+            ASSERT_TRUE(howTo);
+            howTo->click();
+            spin();
+        }
+        QStringList shown = texts(window, tab);
+        for (const QAbstractButton* b : window->pane(tab)->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(window)) shown << b->text();
+        ASSERT_FALSE(shown.isEmpty());
+        for (QString text : shown) {
+            text.remove(QStringLiteral("Send to Mac")).remove(QStringLiteral("From Mac"));
+            EXPECT_FALSE(text.contains(mac)) << SettingsModel::info(tab).title.toStdString() << ": "
+                                             << text.toStdString();
+        }
+        panes << window->pane(tab)->grab().toImage();
+    }
+    const QStringList phone = texts(window, Tab::phone);
+    EXPECT_TRUE(std::any_of(phone.begin(), phone.end(), [](const QString& t) {
+        return t.contains("“Send to Mac” folder (the inbox for this computer)");
+    }));
+    int width = 0, height = 0;
+    for (const QImage& pane : panes) width += pane.width(), height = std::max(height, pane.height());
+    QImage sheet(width, height, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const QImage& pane : panes) painter.drawImage(x, 0, pane), x += pane.width();
+    painter.end();
+    EXPECT_TRUE(sheet.save(testing_support::screenshotPath(QStringLiteral("settings"), QStringLiteral("linux-texts-sheet"))));
 }
 
 }  // namespace

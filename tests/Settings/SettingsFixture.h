@@ -11,7 +11,6 @@
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
-#include "Platform/LinuxOnDeviceLanguageModel.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsModel.h"
@@ -59,9 +58,8 @@ struct SettingsFixture {
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;
-    // This machine's cloud folder, on-device model and ZIP writer, as the program hands in.
+    // This machine's cloud folder and ZIP writer, as the program hands in.
     LinuxCloudFolder desktopCloud;
-    LinuxOnDeviceLanguageModel onDevice;
     LibzipArchiveWriter zipWriter;
     HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     // The catalogue the view sees: the built-ins and whatever a test adds.
@@ -80,7 +78,6 @@ struct SettingsFixture {
         env.localModel = &localModel;
         env.ollamaCache = &ollamaCache;
         env.cloudFolder = &desktopCloud;
-        env.onDevice = &onDevice;
         env.archiveWriter = &zipWriter;
         env.spelling = &desktopSpelling;
         env.workspace = &desktop;

@@ -10,9 +10,9 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -23,6 +23,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -93,7 +96,6 @@ TEST_F(PhoneSyncTest, FoldersAndTheHelpFileAreMadeOnlyWhenSyncStarts) {
     EXPECT_TRUE(QFileInfo(outbox()).isDir());
     const QString help = QDir(sync()).filePath(QStringLiteral("How to use Quillory Sync.txt"));
     EXPECT_EQ(AtomicFile::read(help), PhoneSyncManager::kHelpText.toUtf8());
-    EXPECT_EQ(PhoneSyncManager::kHelpText.count(QLatin1Char('\n')), 16);
     EXPECT_FALSE(PhoneSyncManager::kHelpText.contains(QStringLiteral("iCloud")));
 
     // Written only when missing.
@@ -109,6 +111,31 @@ TEST_F(PhoneSyncTest, FoldersAndTheHelpFileAreMadeOnlyWhenSyncStarts) {
     cloud.available = false;
     manager.applyState();
     EXPECT_FALSE(manager.isPolling());
+}
+
+// What the help file tells the user holds: each folder it names is one the program uses, each
+// kind of file it names is taken, and the size it names is the inbox's limit.
+TEST_F(PhoneSyncTest, TheHelpFileSaysWhatTheInboxDoes) {
+    const QString& help = PhoneSyncManager::kHelpText;
+    for (const QString& folder : {PhoneSyncManager::kInboxName, PhoneSyncManager::kOutboxName})
+        EXPECT_TRUE(help.contains(QStringLiteral("\n• ") + folder + QLatin1Char(' '))) << folder.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("names without an extension")));
+    EXPECT_TRUE(help.contains(QStringLiteral("up to 1 MiB each")));
+    QStringList kinds;
+    const QString tip = help.mid(help.indexOf(QStringLiteral("Tip:")));
+    for (auto it = QRegularExpression(QStringLiteral("\\.(\\w+)")).globalMatch(tip); it.hasNext();) kinds << it.next().captured(1);
+    ASSERT_GE(kinds.size(), 4) << tip.toStdString();
+    manager.applyState();
+    for (const QString& kind : kinds) drop(QStringLiteral("named.") + kind, kind.toUtf8());
+    drop(QStringLiteral("bare"), "bare");
+    drop(QStringLiteral("limit.txt"), QByteArray(PhoneSyncManager::kMaxInboxBytes, 'a'));
+    drop(QStringLiteral("over.txt"), QByteArray(PhoneSyncManager::kMaxInboxBytes + 1, 'a'));
+    scanSettled();
+    for (const QString& kind : kinds) EXPECT_TRUE(received.contains(kind)) << "." << kind.toStdString() << " was not taken";
+    EXPECT_TRUE(received.contains(QStringLiteral("bare")));
+    EXPECT_FALSE(QFileInfo::exists(inbox(QStringLiteral("limit.txt")))) << "1 MiB is taken";
+    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("over.txt")))) << "more than 1 MiB stays";
+    EXPECT_EQ(PhoneSyncManager::kMaxInboxBytes, 1048576);
 }
 
 TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
@@ -149,27 +176,98 @@ TEST_F(PhoneSyncTest, InboxFilesAreTakenByTheirKindAndOthersStay) {
     EXPECT_EQ(linesContaining(QStringLiteral("note.txt")), 0) << "the file name is private";
 }
 
-TEST_F(PhoneSyncTest, AFileThatCannotBeReadIsLoggedOnceAndLeftAlone) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+namespace {
+
+// The body of the unreadable-file test, run in a process of its own as an ordinary user; its
+// log lines go to standard error. 0 when every check held, else the number of the first that
+// failed.
+int unreadableFileRun() {
+    char folderTemplate[] = "/tmp/quillory-phone-XXXXXX";
+    if (!::mkdtemp(folderTemplate)) return 1;
+    const QString home = QString::fromLocal8Bit(folderTemplate);
+    FakeCloudFolder cloud{home};
+    ManualClock clock;
+    UserDefaults defaults;
+    FakeWorkspace workspace;
+    defaults.set(QStringLiteral("phoneSyncEnabled"), true);
+    PhoneSyncManager manager{cloud, clock, defaults, workspace};
+    QStringList received;
+    manager.onReceiveText = [&received](const QString& text) {
+        received << text;
+        return true;
+    };
+    const auto inbox = [&home](const QString& name) { return home + QStringLiteral("/Quillory Sync/Send to Mac/") + name; };
+    const auto scanSettled = [&] {
+        manager.scanInbox();
+        clock.advance(PhoneSyncManager::kSettleSeconds);
+        manager.scanInbox();
+    };
+    int result = 0;
+    const auto check = [&result](bool held, int number) {
+        if (!held && result == 0) result = number;
+    };
     manager.applyState();
-    const QString line = QStringLiteral("Phone sync: left <private> in the inbox: it could not be read as text");
-    const int before = linesContaining(line);
-    drop(QStringLiteral("locked.txt"), "locked");
-    ASSERT_TRUE(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::Permissions()));
+    check(AtomicFile::write(inbox(QStringLiteral("locked.txt")), "locked").isEmpty(), 2);
+    check(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::Permissions()), 3);
+    check(!QFile(inbox(QStringLiteral("locked.txt"))).open(QIODevice::ReadOnly), 4);  // truly unreadable
     scanSettled();
-    EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("locked.txt"))));
-    EXPECT_EQ(linesContaining(line) - before, 1);
-    // Later scans pass it by: a sentinel dropped after it is taken, and the line stays single.
-    drop(QStringLiteral("sentinel.txt"), "sentinel");
+    check(QFileInfo::exists(inbox(QStringLiteral("locked.txt"))), 5);
+    check(received.isEmpty(), 6);
+    // Later scans pass it by: a sentinel dropped after it is taken (the log line stays single).
+    check(AtomicFile::write(inbox(QStringLiteral("sentinel.txt")), "sentinel").isEmpty(), 7);
     scanSettled();
-    ASSERT_EQ(received, QStringList{"sentinel"});
-    EXPECT_EQ(linesContaining(line) - before, 1);
+    check(received == QStringList{QStringLiteral("sentinel")}, 8);
     // Rewritten and readable, it is read.
-    ASSERT_TRUE(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    drop(QStringLiteral("locked.txt"), "opened");
+    check(QFile::setPermissions(inbox(QStringLiteral("locked.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner), 9);
+    check(AtomicFile::write(inbox(QStringLiteral("locked.txt")), "opened").isEmpty(), 10);
     setModified(inbox(QStringLiteral("locked.txt")), 1700000200);
     scanSettled();
-    EXPECT_TRUE(received.contains(QStringLiteral("opened")));
+    check(received.contains(QStringLiteral("opened")), 11);
+    QDir(home).removeRecursively();
+    return result;
+}
+
+}  // namespace
+
+// The superuser reads any file, and CI runs as the superuser: the run drops to "nobody" in a
+// child process, so an unreadable file is met there as a user meets it.
+TEST_F(PhoneSyncTest, AFileThatCannotBeReadIsLoggedOnceAndLeftAlone) {
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(output[1], STDERR_FILENO);
+        Logger::setEchoToStandardError(true);
+        ::close(output[0]);
+        ::close(output[1]);
+        if (::geteuid() == 0) {
+            const struct passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+                ::_exit(100);
+        }
+        ::_exit(unreadableFileRun());
+    }
+    ::close(output[1]);
+    QByteArray log;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        log.append(buffer, n);
+    }
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << log.constData();
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not become the user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed; log:\n" << log.constData();
+    EXPECT_EQ(QString::fromUtf8(log).count(
+                  QStringLiteral("Phone sync: left <private> in the inbox: it could not be read as text")),
+              1)
+        << log.constData();
 }
 
 TEST_F(PhoneSyncTest, ThePollTakesAFileAtTheFirstScanAfterItSettledAndReadsItOnceUntilItChanges) {
@@ -235,11 +333,9 @@ TEST_F(PhoneSyncTest, LinksPipesAndLargeFilesAreLeftUntouched) {
     ASSERT_TRUE(QFile::link(outside, inbox(QStringLiteral("link.txt"))));
     ASSERT_EQ(::mkfifo(QFile::encodeName(inbox(QStringLiteral("x.txt"))).constData(), 0600), 0);
     drop(QStringLiteral("big.log"), QByteArray(2 * 1048576, 'a'));
-    QElapsedTimer timer;
-    timer.start();
+    // A pipe opened for reading would block this scan until the test's time-out: it is never opened.
     scanSettled();
     manager.scanInbox();
-    EXPECT_LT(timer.elapsed(), 2000) << "a pipe is never opened for reading";
     EXPECT_TRUE(received.isEmpty());
     EXPECT_TRUE(QFileInfo(inbox(QStringLiteral("link.txt"))).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(inbox(QStringLiteral("x.txt"))));
