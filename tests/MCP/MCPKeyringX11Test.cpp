@@ -8,7 +8,6 @@
 #include "support/EventLoopUtil.h"
 #include "support/TestPaths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,14 +80,21 @@ struct KeyringRun {
         const QByteArray bytes = AtomicFile::read(dataFile(name));
         return json::parse(bytes.begin(), bytes.end(), nullptr, false);
     }
-    // Copies as a user does; how long the program took to record it once it was on the clipboard.
-    qint64 copyAndTime(const QByteArray& text) {
+    // Copies as a user does; where the program's log records it (-1: not recorded).
+    qsizetype copyAndFind(const QByteArray& text) {
         const int before = quillory->log().count(QStringLiteral("Copy event: "));
         e2e::tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, text);
-        QElapsedTimer elapsed;
-        elapsed.start();
         if (!quillory->waitForLog(QStringLiteral("Copy event: "), before + 1, 15000)) return -1;
-        return elapsed.elapsed();
+        const QString log = quillory->log();
+        qsizetype at = -1;
+        for (int i = 0; i <= before; ++i) at = log.indexOf(QStringLiteral("Copy event: "), at + 1);
+        return at;
+    }
+    // Whether the copy at `copyAt` was recorded before the keyring's answer settled where the
+    // token goes: a main thread that waited on the keyring records it only afterwards.
+    bool recordedBefore(qsizetype copyAt, const QString& settled) const {
+        const qsizetype at = quillory->log().indexOf(settled);
+        return at >= 0 && copyAt < at;
     }
     // tools/list through the built bridge, started as a client starts it.
     json toolsThroughTheBridge() const {
@@ -118,10 +124,10 @@ struct KeyringRun {
 void expectUsableWithTheFileStore(const QString& mode) {
     KeyringRun run(QStringList{mode});
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
-    // Recorded while the keyring is still being asked.
-    const qint64 recorded = run.copyAndTime("copied while the keyring " + mode.toUtf8());
+    // Usable while the keyring is asked (that copies are recorded while it asks is shown with a
+    // prompt, whose answer comes at a known event).
+    const qsizetype recorded = run.copyAndFind("copied while the keyring " + mode.toUtf8());
     ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
-    EXPECT_LT(recorded, 1000);
 
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
         << run.quillory->log().toStdString();
@@ -155,7 +161,7 @@ TEST(MCPKeyringX11, AKeyringThatAnswersWithErrorsLeavesQuilloryUsableWithTheFile
 TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySaved) {
     KeyringRun run(QStringList{QStringLiteral("silent")});
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
-    ASSERT_GE(run.copyAndTime("kept through the quit"), 0);
+    ASSERT_GE(run.copyAndFind("kept through the quit"), 0);
     // The lookup has given up, so the store of the new token is what waits now.
     ASSERT_TRUE(run.quillory->waitForLog(kFileStoreLine)) << run.quillory->log().toStdString();
     ASSERT_FALSE(QFile::exists(run.dataFile("mcp.json")));
@@ -173,9 +179,8 @@ TEST(MCPKeyringX11, AKeyringThatPromptsIsWaitedForAndKeepsTheToken) {
     ASSERT_TRUE(run.quillory->waitForLog(QStringLiteral("The Secret Service is asking for the keyring's password")))
         << run.quillory->log().toStdString();
     // Copies go on being recorded while the prompt is up.
-    const qint64 recorded = run.copyAndTime("copied while the keyring asks");
+    const qsizetype recorded = run.copyAndFind("copied while the keyring asks");
     ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
-    EXPECT_LT(recorded, 1000);
 
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
         << run.quillory->log().toStdString();
@@ -184,7 +189,8 @@ TEST(MCPKeyringX11, AKeyringThatPromptsIsWaitedForAndKeepsTheToken) {
     EXPECT_TRUE(run.bus.printed().contains(QStringLiteral("stored ") + QString::fromStdString(discovery["token"].get<std::string>())))
         << run.bus.printed().toStdString();
     EXPECT_FALSE(QFile::exists(run.dataFile("keychain.json")));
-    EXPECT_TRUE(run.quillory->log().contains(QStringLiteral("Secrets are kept in the Secret Service")));
+    EXPECT_TRUE(run.recordedBefore(recorded, QStringLiteral("Secrets are kept in the Secret Service")))
+        << run.quillory->log().toStdString();
     EXPECT_FALSE(run.quillory->log().contains(kFileStoreLine)) << run.quillory->log().toStdString();
     EXPECT_TRUE(run.quillory->terminate());
 }
