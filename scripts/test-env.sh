@@ -40,6 +40,10 @@ for arg in "$@"; do
   case "$arg" in --gtest_list_tests*) exec "$@" ;; esac
 done
 
+# The tests read other programs' output as UTF-8 (gdbus, xclip): a machine without a UTF-8
+# locale (a fresh Debian root sets none) runs them in the one every Debian has.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then export LC_ALL=C.UTF-8; fi
+
 TEST_ROOT=$(mktemp -d /tmp/quillory-test.XXXXXX)
 pids=()
 cleanup() {
