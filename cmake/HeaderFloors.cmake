@@ -1,6 +1,6 @@
 # The header check: no file of src/ includes a header from a floor above its own, and the separate
 # programs include only their own headers and what the application shares with them. It reads the
-# floor lists above, so they stay the one list of the floors.
+# floor lists of CMakeLists.txt, so they stay the one list of the floors.
 set(HEADER_FLOOR_RULES "")
 foreach(floor RANGE 1 ${QUILLORY_FLOOR_COUNT})
   list(APPEND HEADER_FLOOR_RULES --floor ${floor} ${QUILLORY_FLOOR_${floor}})
