@@ -1,6 +1,6 @@
 #include "Base/AtomicFile.h"
 
-#include "Platform/AppPaths.h"
+#include "Base/AppFolders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,7 +18,7 @@
 
 QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode) {
     const QFileInfo info(path);
-    if (!AppPaths::makeFolders(info.absolutePath()))
+    if (!AppFolders::makeFolders(info.absolutePath()))
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
     return writeAt(AT_FDCWD, info.absoluteFilePath(), bytes, mode);
 }

@@ -1,6 +1,6 @@
 #include "Base/StoreFile.h"
 
-#include "Platform/AppPaths.h"
+#include "Base/AppFolders.h"
 #include "Base/AtomicFile.h"
 
 #include <QFileInfo>
@@ -38,7 +38,7 @@ QString StoreFile::write(const QByteArray& bytes) {
     const QString name = QFileInfo(m_path).fileName();
     if (m_protected)
         return name + QStringLiteral(" could not be read and no copy of it could be kept, so it is left as it is");
-    if (!AppPaths::ensureFolder(QFileInfo(m_path).absolutePath()))
+    if (!AppFolders::ensureFolder(QFileInfo(m_path).absolutePath()))
         return QStringLiteral("could not create the folder ") + QFileInfo(m_path).absolutePath();
     return AtomicFile::write(m_path, bytes);
 }

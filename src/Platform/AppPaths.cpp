@@ -1,13 +1,6 @@
 #include "Platform/AppPaths.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
-
-#include <cerrno>
-
-#include <sys/stat.h>
 
 namespace {
 QString xdg(const char* variable, const QString& fallbackBelowHome) {
@@ -21,27 +14,6 @@ QString AppPaths::dataHome() { return xdg("XDG_DATA_HOME", QStringLiteral(".loca
 QString AppPaths::configHome() { return xdg("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 QString AppPaths::stateHome() { return xdg("XDG_STATE_HOME", QStringLiteral(".local/state")); }
 QString AppPaths::cacheHome() { return xdg("XDG_CACHE_HOME", QStringLiteral(".cache")); }
-
-bool AppPaths::makeFolders(const QString& path) {
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    QStringList missing;
-    for (QString at = clean; !QFileInfo::exists(at);) {
-        missing.prepend(at);
-        const QString up = QFileInfo(at).path();
-        if (up == at) break;
-        at = up;
-    }
-    // Made with their final mode, never chmodded afterwards: no moment in which others could enter.
-    for (const QString& folder : missing)
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return false;
-    return QFileInfo(clean).isDir();
-}
-
-bool AppPaths::ensureFolder(const QString& path) {
-    if (!makeFolders(path)) return false;
-    // A folder an earlier version made more open is closed again.
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 QString AppPaths::applicationSupport() {
     const QString path = dataHome() + QStringLiteral("/Quillory");

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Base/AppFolders.h"
+
 #include <QString>
 
 // Where Quillory keeps its files. Every folder is created owner-only (0700).
 // The roots follow the XDG base directories, so tests point them elsewhere by environment.
-class AppPaths {
+// The folder helpers themselves live in Base, which writes files below the floor of this class;
+// they are reachable here as well, for code that already holds the paths.
+class AppPaths : public AppFolders {
 public:
     // "$XDG_DATA_HOME/Quillory" (the program's own data folder).
     static QString applicationSupport();
@@ -17,11 +21,6 @@ public:
 
     // A folder below applicationSupport(), created 0700 when missing.
     static QString supportSubfolder(const QString& name);
-    // Creates the folder (and its parents) and sets it to 0700; false when it cannot.
-    static bool ensureFolder(const QString& path);
-    // Creates the folder and any missing parents, each 0700 from the moment it exists; folders
-    // that are already there are left as they are. False when it is not a folder afterwards.
-    static bool makeFolders(const QString& path);
 
     static QString dataHome();
     static QString configHome();

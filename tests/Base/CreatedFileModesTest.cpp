@@ -1,4 +1,5 @@
 #include "Platform/AppPaths.h"
+#include "Base/AppFolders.h"
 #include "Base/AtomicFile.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 mode_t modeOf(const QString& path) {
@@ -16,6 +20,19 @@ mode_t modeOf(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+
+enum class Helper { make, ensure };
+
+struct FolderCase {
+    const char* name;
+    Helper helper;
+    const char* existingFolder;  // made 0755 beforehand, or empty
+    const char* existingFile;    // a plain file made beforehand, or empty
+    const char* target;
+    bool succeeds;
+    // Each folder and the mode it has afterwards; 0 when it must not exist.
+    std::vector<std::pair<const char*, mode_t>> modes;
+};
 
 }  // namespace
 
@@ -48,5 +65,42 @@ TEST(CreatedFileModes, OwnFoldersAndFilesAreOwnerOnlyUnderAnOpenUmask) {
 
     if (dataHomeBefore.isNull()) qunsetenv("XDG_DATA_HOME");
     else qputenv("XDG_DATA_HOME", dataHomeBefore);
+    ::umask(umaskBefore);
+}
+
+// What either helper leaves on disk under an open umask: what it creates is owner-only from the
+// start, an open folder that is already there is closed only by ensureFolder, and a file in the
+// way is a failure, not a folder.
+TEST(CreatedFileModes, FolderHelpersMakeOwnerOnlyFoldersAndRefuseFilesInTheWay) {
+    const std::vector<FolderCase> cases = {
+        {"missing parents", Helper::make, "", "", "a/b/c", true, {{"a", 0700}, {"a/b", 0700}, {"a/b/c", 0700}}},
+        {"missing parents", Helper::ensure, "", "", "a/b/c", true, {{"a", 0700}, {"a/b", 0700}, {"a/b/c", 0700}}},
+        {"open folder there", Helper::make, "open", "", "open", true, {{"open", 0755}}},
+        {"open folder there", Helper::ensure, "open", "", "open", true, {{"open", 0700}}},
+        {"open parent there", Helper::ensure, "open", "", "open/new", true, {{"open", 0755}, {"open/new", 0700}}},
+        {"file at the target", Helper::make, "", "taken", "taken", false, {}},
+        {"file at the target", Helper::ensure, "", "taken", "taken", false, {}},
+        {"file as a parent", Helper::ensure, "", "taken", "taken/below", false, {{"taken/below", 0}}},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    for (const FolderCase& c : cases) {
+        const std::string label = std::string(c.name) + (c.helper == Helper::make ? " (make)" : " (ensure)");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (*c.existingFolder) {
+            const QString folder = dir.filePath(QString::fromUtf8(c.existingFolder));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        if (*c.existingFile) {
+            QFile file(dir.filePath(QString::fromUtf8(c.existingFile)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QString target = dir.filePath(QString::fromUtf8(c.target));
+        const bool made = c.helper == Helper::make ? AppFolders::makeFolders(target) : AppFolders::ensureFolder(target);
+        EXPECT_EQ(made, c.succeeds) << label;
+        for (const auto& [folder, mode] : c.modes)
+            EXPECT_EQ(modeOf(dir.filePath(QString::fromUtf8(folder))), mode) << label << ": " << folder;
+    }
     ::umask(umaskBefore);
 }

@@ -1,0 +1,26 @@
+# cmake -DEXPECTED=<file> -P ExpectCheckFailure.cmake <program> <argument>...
+# Runs the program and passes only when it fails (exit status 1) with exactly the expected error
+# output, so a check is seen to catch what it should and to say where.
+set(command "")
+set(start -1)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 1 ${last})
+  if(start EQUAL -1 AND CMAKE_ARGV${i} STREQUAL "-P")
+    math(EXPR start "${i} + 2")
+  elseif(NOT start EQUAL -1 AND NOT i LESS start)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  endif()
+endforeach()
+if(NOT command OR NOT EXPECTED)
+  message(FATAL_ERROR "usage: cmake -DEXPECTED=<file> -P ExpectCheckFailure.cmake <program> <argument>...")
+endif()
+
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ ${EXPECTED} expected)
+message("${err}")
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "expected the check to fail with status 1, it ended with ${status}\n${out}")
+endif()
+if(NOT err STREQUAL expected)
+  message(FATAL_ERROR "the check's errors differ from ${EXPECTED}:\n--- expected\n${expected}--- got\n${err}")
+endif()
