@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     UserDefaults defaults;
     PopupPanelController::Environment env;
+    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
     env.clock = &clock;
     env.defaults = &defaults;
     PopupPanelController controller(std::move(env));
@@ -62,6 +63,6 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("popup with its action list (%d actions in the catalogue), show → mapped: median %.2f ms, min %.2f ms, "
                 "max %.2f ms over %d runs (aim: < 30 ms)\n",
-                int(ActionRegistry::all().size()), times[times.size() / 2], times.front(), times.back(), runs);
+                int(ActionRegistry::defaults().size()), times[times.size() / 2], times.front(), times.back(), runs);
     return 0;
 }

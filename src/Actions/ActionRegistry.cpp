@@ -4,11 +4,6 @@ namespace ActionRegistry {
 
 namespace {
 
-CustomActionsSource& customSource() {
-    static CustomActionsSource source;
-    return source;
-}
-
 QList<TextAction> buildDefaults() {
     TextAction translate;
     translate.id = QStringLiteral("translate");
@@ -67,18 +62,10 @@ const QList<TextAction>& defaults() {
     return list;
 }
 
-QList<TextAction> all() {
-    QList<TextAction> list = defaults();
-    if (customSource()) list.append(customSource()());
-    return list;
-}
-
 const QStringList& builtInTitles() {
     static const QStringList titles{QStringLiteral("Translate"), QStringLiteral("Fix"), QStringLiteral("Organize"),
                                     QStringLiteral("Plain Text"), QStringLiteral("Clean Link")};
     return titles;
 }
-
-void setCustomActionsSource(CustomActionsSource source) { customSource() = std::move(source); }
 
 }  // namespace ActionRegistry

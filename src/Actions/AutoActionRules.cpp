@@ -1,6 +1,5 @@
 #include "Actions/AutoActionRules.h"
 
-#include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/SequenceRun.h"
 #include "Platform/UserDefaults.h"
@@ -61,10 +60,10 @@ void removeRules(UserDefaults& defaults, const QString& actionID) {
     if (changed) defaults.set(kRules, rules);
 }
 
-std::optional<Match> match(const UserDefaults& defaults, const CopyEvent& event, const ActionSequenceStore& sequenceStore) {
+std::optional<Match> match(const UserDefaults& defaults, const CopyEvent& event, const QList<TextAction>& actions,
+                           const ActionSequenceStore& sequenceStore) {
     const QVariantMap rules = bindings(defaults);
     if (rules.isEmpty()) return std::nullopt;
-    const QList<TextAction> actions = ActionRegistry::all();
     for (CopyTrigger trigger : CopyTrigger::allCases()) {
         const auto found = rules.constFind(trigger.rawValue());
         if (found == rules.constEnd()) continue;

@@ -45,7 +45,9 @@ void removeRules(UserDefaults& defaults, const QString& actionID);
 QVariantMap bindings(const UserDefaults& defaults);
 
 // The first kind, in `CopyTrigger::allCases()` order, that has a binding, that the copy is of,
-// and whose target can run on it; sequences are looked up in `sequences`.
-std::optional<Match> match(const UserDefaults& defaults, const CopyEvent& event, const ActionSequenceStore& sequences);
+// and whose target can run on it; actions are looked up in `actions` (the catalogue's), sequences
+// in `sequences`.
+std::optional<Match> match(const UserDefaults& defaults, const CopyEvent& event, const QList<TextAction>& actions,
+                           const ActionSequenceStore& sequences);
 
 }  // namespace AutoActionRules

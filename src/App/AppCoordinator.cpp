@@ -14,7 +14,7 @@
 
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionImportRequest.h"
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
@@ -101,9 +101,11 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
 }
 
 std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
-                                                    const ActionSequenceStore& sequences, Clock& clock,
+                                                    const ActionSequenceStore& sequences,
+                                                    const ActionCatalogue& catalogue, Clock& clock,
                                                     UserDefaults& defaults, const KeyTap& keyTap) {
     PopupPanelController::Environment env;
+    env.actionCatalogue = [&catalogue] { return catalogue.all(); };
     env.popupKeysWork = [&keyTap] { return keyTap.isRunning(); };
     env.clock = &clock;
     env.defaults = &defaults;
@@ -165,13 +167,15 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore, m_defaults);
         m_env.customActions = m_ownCustomActions.get();
     }
-    // The catalogue lists the custom actions after the built-ins.
-    ActionRegistry::setCustomActionsSource([store = m_env.customActions] { return store->textActions(); });
+    if (!m_env.catalogue) {
+        m_ownCatalogue = std::make_unique<ActionCatalogue>(*m_env.customActions);
+        m_env.catalogue = m_ownCatalogue.get();
+    }
     if (!m_env.makePopup)
         m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
                            &sequences = *m_env.sequenceStore, &clock = m_clock, &defaults = m_defaults,
-                           &keyTap = *m_env.keyTap] {
-            return makeRealPopup(pasteboard, workspace, sequences, clock, defaults, keyTap);
+                           &keyTap = *m_env.keyTap](const ActionCatalogue& catalogue) {
+            return makeRealPopup(pasteboard, workspace, sequences, catalogue, clock, defaults, keyTap);
         };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
@@ -205,7 +209,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
                                                        *m_env.workspace);
     trace(QStringLiteral("popup"));
-    m_popup = m_env.makePopup();
+    m_popup = m_env.makePopup(*m_env.catalogue);
     if (!m_env.extractText)
         m_env.extractText = [&recognizer = *m_env.textRecognizer](QByteArray png) {
             return TextExtractor::extractText(std::move(png), recognizer);
@@ -224,6 +228,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.excludedApps = m_excludedApps;
         settings.historyStore = m_historyStore;
         settings.customActions = m_env.customActions;
+        settings.actions = [&catalogue = *m_env.catalogue] { return catalogue.all(); };
         settings.sequenceStore = m_env.sequenceStore;
         settings.lastPaste = m_lastPaste.get();
         settings.workspace = m_env.workspace;
@@ -258,7 +263,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, &m_defaults, m_env.pasteboard);
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.pasteboard,
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
                                                                         m_env.workspace, &m_clock,
                                                                         CustomActionBuilder::askingEngines(engineSource())});
     {
@@ -279,7 +284,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
 
 AppCoordinator::~AppCoordinator() {
     SystemShortcutConflict::setProbe(nullptr);
-    ActionRegistry::setCustomActionsSource(nullptr);
     MCPTools::transformRunner() = nullptr;
     m_executor->cancel();
 }
@@ -297,10 +301,10 @@ void AppCoordinator::buildRoads() {
     const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
 
     m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
-        *m_popup, *m_interceptor, *m_historyStore, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
+        *m_popup, *m_interceptor, *m_historyStore, *m_env.catalogue, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
-        .sequences = *m_env.sequenceStore, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
+        .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
         .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
         .phoneSync = m_phoneSync, .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
@@ -310,7 +314,7 @@ void AppCoordinator::buildRoads() {
         .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .extractText = m_env.extractText,
         .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
     m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
-        .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .popup = *m_popup, .interceptor = *m_interceptor,
+        .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .popup = *m_popup, .interceptor = *m_interceptor,
         .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
         .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .defaults = m_defaults,
         .cancelInFlightWork = cancelInFlight});
@@ -327,7 +331,7 @@ void AppCoordinator::buildRoads() {
         .isEnabled = enabled});
     m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
                                                   *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_defaults);
-    m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, executor, m_defaults, m_clock);
+    m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, *m_env.catalogue, executor, m_defaults, m_clock);
     m_mcpRoad = std::make_unique<MCPRoad>(
         *m_mcpServer, *m_mcpTools, executor, [keychain = m_env.keychain]() -> Keychain& { return *keychain; },
         m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled, m_defaults);

@@ -56,6 +56,7 @@ class SettingsRoad;
 class StatusMenuRoad;
 class ActionImportRequest;
 class ActionSequenceStore;
+class ActionCatalogue;
 class CustomActionStore;
 class DisplaySession;
 class ExcludedApps;
@@ -124,7 +125,7 @@ public:
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;
         GlobalHotKeys* globalHotKeys = nullptr;
-        std::function<std::unique_ptr<PopupPanelController>()> makePopup;
+        std::function<std::unique_ptr<PopupPanelController>(const ActionCatalogue&)> makePopup;
         // The former product's settings; nullptr when they cannot be opened.
         std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
         LLMProviderPtr ollamaProvider;
@@ -155,6 +156,8 @@ public:
         ClipboardHistoryStore* historyStore = nullptr;
         ActionSequenceStore* sequenceStore = nullptr;
         CustomActionStore* customActions = nullptr;
+        // Every runnable action; made over `customActions` when empty.
+        ActionCatalogue* catalogue = nullptr;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
         // The local model's files, and the one runtime that holds it in memory.
@@ -238,6 +241,7 @@ private:
     std::unique_ptr<ClipboardHistoryStore> m_ownHistoryStore;
     std::unique_ptr<ActionSequenceStore> m_ownSequenceStore;
     std::unique_ptr<CustomActionStore> m_ownCustomActions;  // after the sequences it cleans up
+    std::unique_ptr<ActionCatalogue> m_ownCatalogue;
     std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
     std::unique_ptr<DisplaySession> m_ownDisplaySession;

@@ -3,7 +3,7 @@
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionFileReader.h"
 #include "Actions/ActionImportRequest.h"
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionShare.h"
 #include "Actions/AutoActionRules.h"
 #include "App/Triggers.h"
@@ -54,6 +54,7 @@ CopyRoad::CopyRoad(Collaborators c)
       m_interceptor(c.interceptor),
       m_historyStore(c.history),
       m_sequences(c.sequences),
+      m_catalogue(c.catalogue),
       m_executor(c.executor),
       m_excludedApps(c.excludedApps),
       m_importRequest(c.importRequest),
@@ -159,7 +160,7 @@ void CopyRoad::handleCopy(const CopyEvent& event) {
     const std::optional<QUuid> itemID = m_historyStore.record(event);
 
     if (!event.isTooLong) {
-        if (const auto match = AutoActionRules::match(m_defaults, event, m_sequences)) {
+        if (const auto match = AutoActionRules::match(m_defaults, event, m_catalogue.all(), m_sequences)) {
             m_cancelInFlightWork();
             const QString kind = kindPhrase(match->trigger);
             if (match->target.isSequence()) {
@@ -227,7 +228,7 @@ void CopyRoad::handleRemoteHandoff(const CopyEvent& event) {
     if (m_dictation.isActive()) return;
     m_historyStore.recordText(event.text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, event.timestamp);
     if (!StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled, m_defaults) || event.isTooLong) return;
-    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), m_defaults);
+    const auto resolution = PhoneSyncAutoAction::resolve(m_catalogue.all(), m_defaults);
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:
         m_logger.error(QStringLiteral("iPhone hand-off: chosen action %1 not found").arg(resolution.id));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ActionCatalogue;
 class ActionExecutor;
 class ActionImportRequest;
 class ActionSequenceStore;
@@ -53,6 +54,7 @@ public:
         PasteInterceptor& interceptor;
         ClipboardHistoryStore& history;
         const ActionSequenceStore& sequences;
+        const ActionCatalogue& catalogue;
         ActionExecutor& executor;
         ExcludedApps& excludedApps;
         ActionImportRequest& importRequest;
@@ -97,6 +99,7 @@ private:
     PasteInterceptor& m_interceptor;
     ClipboardHistoryStore& m_historyStore;
     const ActionSequenceStore& m_sequences;
+    const ActionCatalogue& m_catalogue;
     ActionExecutor& m_executor;
     ExcludedApps& m_excludedApps;
     ActionImportRequest& m_importRequest;

@@ -1,7 +1,7 @@
 #include "App/DictationDeliveryRoad.h"
 
 #include "Actions/ActionExecutor.h"
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/RunRecord.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -54,12 +54,14 @@ QString describe(const DictationSegments::Outcome& outcome) {
 }  // namespace
 
 DictationDeliveryRoad::DictationDeliveryRoad(PopupPanelController& popup, PasteInterceptor& interceptor,
-                                             ClipboardHistoryStore& history, ActionExecutor& executor,
+                                             ClipboardHistoryStore& history, const ActionCatalogue& catalogue,
+                                             ActionExecutor& executor,
                                              Pasteboard& pasteboard, Workspace& workspace, UserDefaults& defaults,
                                              Clock& clock)
     : m_popup(popup),
       m_interceptor(interceptor),
       m_historyStore(history),
+      m_catalogue(catalogue),
       m_executor(executor),
       m_pasteboard(pasteboard),
       m_workspace(workspace),
@@ -104,7 +106,7 @@ std::optional<RunningApp> DictationDeliveryRoad::liveDictationTarget(const std::
 }
 
 void DictationDeliveryRoad::runDictationAutomation(const QList<Step>& steps, const DictationTranscript& transcript) {
-    const QList<TextAction> actions = ActionRegistry::all();
+    const QList<TextAction> actions = m_catalogue.all();
     const QString description = DictationAutomation::sequenceDescription(steps, actions);
     m_logger.info(QStringLiteral("Dictation automation: ") + description);
     if (m_popup.isVisible())

@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class ActionCatalogue;
 class ActionExecutor;
 class ClipboardHistoryStore;
 class Clock;
@@ -35,7 +36,7 @@ public:
     static inline const QString kDictationEngineName = QStringLiteral("PocketSphinx");
 
     DictationDeliveryRoad(PopupPanelController& popup, PasteInterceptor& interceptor, ClipboardHistoryStore& history,
-                          ActionExecutor& executor, Pasteboard& pasteboard, Workspace& workspace,
+                          const ActionCatalogue& catalogue, ActionExecutor& executor, Pasteboard& pasteboard, Workspace& workspace,
                           UserDefaults& defaults, Clock& clock);
 
     // A new session: its paste target (also the segments' pinned target) and nothing delivered yet.
@@ -77,6 +78,7 @@ private:
     PopupPanelController& m_popup;
     PasteInterceptor& m_interceptor;
     ClipboardHistoryStore& m_historyStore;
+    const ActionCatalogue& m_catalogue;
     ActionExecutor& m_executor;
     Pasteboard& m_pasteboard;
     Workspace& m_workspace;

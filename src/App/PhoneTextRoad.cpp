@@ -1,15 +1,21 @@
 #include "App/PhoneTextRoad.h"
 
 #include "Actions/ActionExecutor.h"
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/UserDefaults.h"
 #include "Sync/PhoneSyncAutoAction.h"
 #include "Sync/PhoneSyncManager.h"
 
-PhoneTextRoad::PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history, ActionExecutor& executor,
-                             UserDefaults& defaults, Clock& clock)
-    : m_phoneSync(phoneSync), m_historyStore(history), m_executor(executor), m_defaults(defaults), m_clock(clock) {}
+PhoneTextRoad::PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history,
+                             const ActionCatalogue& catalogue, ActionExecutor& executor, UserDefaults& defaults,
+                             Clock& clock)
+    : m_phoneSync(phoneSync),
+      m_historyStore(history),
+      m_catalogue(catalogue),
+      m_executor(executor),
+      m_defaults(defaults),
+      m_clock(clock) {}
 
 void PhoneTextRoad::wire() {
     QPointer<PhoneTextRoad> self(this);
@@ -19,7 +25,7 @@ void PhoneTextRoad::wire() {
 bool PhoneTextRoad::handlePhoneText(const QString& text) {
     const bool recorded =
         m_historyStore.recordText(text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, m_clock.now()).has_value();
-    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), m_defaults);
+    const auto resolution = PhoneSyncAutoAction::resolve(m_catalogue.all(), m_defaults);
     switch (resolution.kind) {
     case PhoneSyncAutoAction::Resolution::Kind::missing:
         m_logger.error(QStringLiteral("Phone sync: chosen action %1 not found").arg(resolution.id));

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ActionCatalogue;
 class ActionExecutor;
 class ClipboardHistoryStore;
 class Clock;
@@ -22,7 +23,8 @@ class UserDefaults;
 // history.
 class PhoneTextRoad : public QObject {
 public:
-    PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history, ActionExecutor& executor,
+    PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history, const ActionCatalogue& catalogue,
+                  ActionExecutor& executor,
                   UserDefaults& defaults, Clock& clock);
 
     // Hands the phone sync its received texts.
@@ -39,6 +41,7 @@ private:
 
     PhoneSyncManager& m_phoneSync;
     ClipboardHistoryStore& m_historyStore;
+    const ActionCatalogue& m_catalogue;
     ActionExecutor& m_executor;
     UserDefaults& m_defaults;
     Clock& m_clock;

@@ -4,7 +4,7 @@
 #include "App/HistoryWindows.h"
 #include "App/ImageRoad.h"
 #include "Actions/ActionExecutor.h"
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ImageSourceTable.h"
 #include "Popup/PopupControllerExecutorPopup.h"
 #include "Clipboard/ClipboardHistoryStore.h"
@@ -37,6 +37,7 @@ PickerRoad::PickerRoad(Collaborators c)
     : m_windows(c.windows),
       m_historyStore(c.history),
       m_sequences(c.sequences),
+      m_catalogue(c.catalogue),
       m_popup(c.popup),
       m_interceptor(c.interceptor),
       m_executor(c.executor),
@@ -133,17 +134,17 @@ QList<TextAction> PickerRoad::historyActions(const ClipItem& clip) const {
     if (!text) return {};
     const CopyEvent event = clipCopyEvent(clip, 0, text->richFilename.has_value(), m_clock.now());
     QList<TextAction> offered;
-    for (const TextAction& action : ActionRegistry::all())
+    for (const TextAction& action : m_catalogue.all())
         if (!action.imageSource && action.applies(event)) offered.append(action);
     return offered;
 }
 
-QList<HistoryImageAction> PickerRoad::historyImageActions(const ClipItem& clip) {
+QList<HistoryImageAction> PickerRoad::historyImageActions(const ClipItem& clip) const {
     if (!clip.content.isImage()) return {};
     QList<HistoryImageAction> offered;
     for (ImageSource source : {ImageSource::ocr, ImageSource::colors, ImageSource::stats})
         offered.append(HistoryImageAction{imageSourcePickerID(source), imageSourceTitle(source), source, std::nullopt});
-    for (const TextAction& action : ActionRegistry::all())
+    for (const TextAction& action : m_catalogue.all())
         if (action.imageSource) offered.append(HistoryImageAction{action.id, action.title, *action.imageSource, action});
     return offered;
 }
@@ -161,7 +162,7 @@ QList<TextAction> PickerRoad::stackActions(const QList<ClipItem>& clips) const {
     }
     if (!common || common->isEmpty()) return {};
     QList<TextAction> offered;
-    for (const TextAction& action : ActionRegistry::all())
+    for (const TextAction& action : m_catalogue.all())
         if (common->contains(action.id) && !action.envelope && !action.destination) offered.append(action);
     return offered;
 }
@@ -222,7 +223,7 @@ std::optional<AutoActionRules::Target> PickerRoad::defaultAutoTarget(const ClipI
     event.isTooLong = TextUtil::prefixCharacters(text->plain, CopyEvent::kTooLongCharacters).size() < text->plain.size();
     event.hasRichText = text->richFilename.has_value();
     if (event.isTooLong) return std::nullopt;
-    const auto match = AutoActionRules::match(m_defaults, event, m_sequences);
+    const auto match = AutoActionRules::match(m_defaults, event, m_catalogue.all(), m_sequences);
     if (!match) return std::nullopt;
     return match->target;
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+class ActionCatalogue;
 class ActionExecutor;
 class ActionSequenceStore;
 class ClipboardHistoryStore;
@@ -41,6 +42,7 @@ public:
         HistoryWindows& windows;
         ClipboardHistoryStore& history;
         const ActionSequenceStore& sequences;
+        const ActionCatalogue& catalogue;
         PopupPanelController& popup;
         PasteInterceptor& interceptor;
         ActionExecutor& executor;
@@ -57,7 +59,7 @@ public:
     void wire();
 
     QList<TextAction> historyActions(const ClipItem& clip) const;
-    static QList<HistoryImageAction> historyImageActions(const ClipItem& clip);
+    QList<HistoryImageAction> historyImageActions(const ClipItem& clip) const;
     QList<TextAction> stackActions(const QList<ClipItem>& clips) const;
     // The stack's text clips joined by line feeds; image clips add nothing.
     static QString stackText(const QList<ClipItem>& clips);
@@ -105,6 +107,7 @@ private:
     HistoryWindows& m_windows;
     ClipboardHistoryStore& m_historyStore;
     const ActionSequenceStore& m_sequences;
+    const ActionCatalogue& m_catalogue;
     PopupPanelController& m_popup;
     PasteInterceptor& m_interceptor;
     ActionExecutor& m_executor;

@@ -38,6 +38,7 @@ bool isBareFileName(const QString& name) {
 MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
     required(m_env.history, "history");
     required(m_env.actions, "custom action store");
+    required(m_env.catalogue, "action catalogue");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.workspace, "workspace");
     required(m_env.clock, "clock");

@@ -17,6 +17,7 @@
 
 class Clock;
 class ClipboardHistoryStore;
+class ActionCatalogue;
 class CustomActionStore;
 class Pasteboard;
 class Workspace;
@@ -32,6 +33,8 @@ public:
     struct Environment {
         ClipboardHistoryStore* history = nullptr;
         CustomActionStore* actions = nullptr;
+        // What "run_action" can run: the built-ins and the custom actions.
+        const ActionCatalogue* catalogue = nullptr;
         Pasteboard* pasteboard = nullptr;
         Workspace* workspace = nullptr;
         Clock* clock = nullptr;

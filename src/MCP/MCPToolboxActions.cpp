@@ -1,6 +1,7 @@
 // The toolbox's six tools that act: running an action, pushing text, and the custom actions.
 #include "MCP/MCPToolbox.h"
 
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomActionBounds.h"
@@ -72,7 +73,7 @@ std::optional<QString> MCPToolbox::destinationProblem(const QString& destination
 
 QCoro::Task<json> MCPToolbox::runAction(json arguments) {
     const auto plan = HeadlessActionRun::plan(MCPTools::stringArgument(arguments, "action_id"),
-                                              MCPTools::stringArgument(arguments, "language"), ActionRegistry::all());
+                                              MCPTools::stringArgument(arguments, "language"), m_env.catalogue->all());
     if (plan.kind == HeadlessActionRun::Plan::Kind::reject) co_return error(plan.message);
     const TextAction action = *plan.action;
     const std::optional<QString> language = plan.language;

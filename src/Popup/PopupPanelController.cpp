@@ -1,8 +1,9 @@
 #include "Popup/PopupPanelController.h"
 
+#include <stdexcept>
+
 #include "Popup/PopupView.h"
 
-#include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Base/Clock.h"
 #include "Base/TextUtil.h"
@@ -117,7 +118,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
         if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
         m_panel = std::move(keyless);
     }
-    if (!m_env.actionCatalogue) m_env.actionCatalogue = [] { return ActionRegistry::all(); };
+    if (!m_env.actionCatalogue) throw std::invalid_argument("the popup needs the action catalogue");
     if (!m_env.pointerLocation)
         m_env.pointerLocation = [] { return PopupPlacement::toggledYAxis(QPointF(QCursor::pos()), qtPrimaryGeometry()); };
     if (!m_env.screens) m_env.screens = qtScreens;

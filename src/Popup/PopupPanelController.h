@@ -47,7 +47,7 @@ public:
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;    // read at each use
         std::unique_ptr<PopupPanel> panel;   // default: a KeylessPanel with placeholder content
-        // The action catalogue, read at every present (default: ActionRegistry::all()).
+        // The action catalogue, read at every present (required).
         std::function<QList<TextAction>()> actionCatalogue;
         // The stored sequences that can run with that catalogue, with their resolved steps
         // (default: none).

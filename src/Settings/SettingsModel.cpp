@@ -87,6 +87,7 @@ QString SettingsModel::ForkPrompt::title() const {
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
     required(m_env.customActions, "custom action store");
+    if (!m_env.actions) throw std::invalid_argument("settings need the action catalogue");
     required(m_env.sequenceStore, "sequence store");
     required(m_env.historyStore, "history store");
     required(m_env.cloudFolder, "cloud folder");
@@ -125,7 +126,7 @@ bool SettingsModel::isAccessibilityTrusted() const { return m_env.accessibilityT
 QString SettingsModel::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
 }
-QList<TextAction> SettingsModel::allActions() const { return m_env.actions ? m_env.actions() : ActionRegistry::all(); }
+QList<TextAction> SettingsModel::allActions() const { return m_env.actions(); }
 
 EngineSettings& SettingsModel::engine() {
     if (!m_engine)

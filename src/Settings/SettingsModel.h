@@ -97,7 +97,7 @@ public:
         ActionSequenceStore* sequenceStore = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
         ExcludedApps* excludedApps = nullptr;
-        // The action catalogue, built-ins first (ActionRegistry::all when empty).
+        // The action catalogue, built-ins first (required).
         std::function<QList<TextAction>()> actions;
         Clock* clock = nullptr;
         CloudFolder* cloudFolder = nullptr;

@@ -81,7 +81,7 @@ TEST_F(AutoActionRulesTest, StoresBindingsAndMenuFlags) {
     defaults.set(QStringLiteral("autoActions"),
                  QVariantMap{{QStringLiteral("url"), QStringLiteral("fix")}, {QStringLiteral("email"), qint64(3)}});
     EXPECT_TRUE(AutoActionRules::bindings(defaults).isEmpty());
-    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com")), *sequences).has_value());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com")), catalogue.all(), *sequences).has_value());
     AutoActionRules::set(defaults, QStringLiteral("organize"), CopyTrigger::number);
     EXPECT_EQ(AutoActionRules::bindings(defaults), (QVariantMap{{QStringLiteral("number"), QStringLiteral("organize")}}));
 
@@ -101,7 +101,7 @@ TEST_F(AutoActionRulesTest, TheFirstBindingThatCanRunWins) {
     AutoActionRules::set(defaults, QStringLiteral("clean-link"), CopyTrigger::url);
     AutoActionRules::set(defaults, tidy.sequenceID(), CopyTrigger::richText);
     AutoActionRules::setShowsMenu(defaults, true, CopyTrigger::richText);
-    auto m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page"), true), *sequences);
+    auto m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page"), true), catalogue.all(), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->trigger, CopyTrigger(CopyTrigger::richText));
     ASSERT_TRUE(m->target.isSequence());
@@ -110,7 +110,7 @@ TEST_F(AutoActionRulesTest, TheFirstBindingThatCanRunWins) {
     EXPECT_TRUE(m->showsMenu);
 
     // A link with tracking parameters: the url binding fires first.
-    m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page?utm_source=mail"), true), *sequences);
+    m = AutoActionRules::match(defaults, copy(QStringLiteral("https://example.com/page?utm_source=mail"), true), catalogue.all(), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->trigger, CopyTrigger(CopyTrigger::url));
     EXPECT_EQ(m->target.action->id, QStringLiteral("clean-link"));
@@ -120,14 +120,14 @@ TEST_F(AutoActionRulesTest, TheFirstBindingThatCanRunWins) {
     AutoActionRules::set(defaults, QStringLiteral("sequence-E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), CopyTrigger::email);
     AutoActionRules::set(defaults, QStringLiteral("translate"), CopyTrigger::number);
     AutoActionRules::set(defaults, QStringLiteral("fix"), CopyTrigger::json);
-    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), *sequences).has_value());
-    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("42")), *sequences).has_value());
-    m = AutoActionRules::match(defaults, copy(QStringLiteral("{\"a\": 1}")), *sequences);
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), catalogue.all(), *sequences).has_value());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("42")), catalogue.all(), *sequences).has_value());
+    m = AutoActionRules::match(defaults, copy(QStringLiteral("{\"a\": 1}")), catalogue.all(), *sequences);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->target.action->id, QStringLiteral("fix"));
 
     // A sequence that does not validate is passed over.
     AutoActionRules::set(defaults, QStringLiteral("sequence-") + JsonUtil::uuidString(tidy.id), CopyTrigger::email);
     sequences->setSteps(tidy.id, {QStringLiteral("translate"), QStringLiteral("fix")});
-    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), *sequences).has_value());
+    EXPECT_FALSE(AutoActionRules::match(defaults, copy(QStringLiteral("ann@example.com")), catalogue.all(), *sequences).has_value());
 }

@@ -1,4 +1,3 @@
-#include "Actions/ActionRegistry.h"
 #include "Actions/ActionUsage.h"
 #include "Actions/AutoActionRules.h"
 #include "Actions/LeadEngineDemotion.h"
@@ -258,14 +257,14 @@ TEST_F(CustomActionStoreTest, TheCatalogueReusesItsListUntilTheActionsChange) {
     CustomActionStore& store = openCustom();
     store.add(prompt("One"));
     EXPECT_FALSE(store.hasTextActionsCache());
-    QList<TextAction> all = ActionRegistry::all();
+    QList<TextAction> all = catalogue.all();
     ASSERT_EQ(all.size(), 6);
     EXPECT_EQ(all.last().title, QStringLiteral("One"));
     EXPECT_TRUE(store.hasTextActionsCache());
 
     store.add(prompt("Two"));
     EXPECT_FALSE(store.hasTextActionsCache());
-    all = ActionRegistry::all();
+    all = catalogue.all();
     ASSERT_EQ(all.size(), 7);
     EXPECT_EQ(all.last().title, QStringLiteral("Two"));
 }

@@ -252,7 +252,7 @@ TEST_F(ActionSequenceStoreTest, OnlySequencesThatCanRunAreOffered) {
     const ActionSequence last{JsonUtil::newUuid(), QStringLiteral("Last"), {QStringLiteral("fix"), sender.actionID()}};
     sequences->setSequences({good, deleted, empty, middle, language, last});
 
-    const auto runnable = sequences->runnableSequences(ActionRegistry::all());
+    const auto runnable = sequences->runnableSequences(catalogue.all());
     ASSERT_EQ(runnable.size(), 2);
     EXPECT_EQ(runnable[0].first.name, QStringLiteral("Good"));
     EXPECT_EQ(runnable[1].first.name, QStringLiteral("Last"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Platform/UserDefaults.h"
@@ -25,7 +25,6 @@ protected:
         sequences = std::make_unique<ActionSequenceStore>(defaults, sequencesPath());
     }
     void TearDown() override {
-        ActionRegistry::setCustomActionsSource(nullptr);
         custom.reset();
     }
 
@@ -34,8 +33,6 @@ protected:
 
     CustomActionStore& openCustom() {
         custom = std::make_unique<CustomActionStore>(*sequences, defaults, customPath());
-        // The catalogue lists this store's actions, as the program's lists its own.
-        ActionRegistry::setCustomActionsSource([this] { return custom->textActions(); });
         return *custom;
     }
     ActionSequenceStore& reopenSequences() {
@@ -60,4 +57,6 @@ protected:
     std::unique_ptr<CustomActionStore> custom;
     std::unique_ptr<ActionSequenceStore> sequences;
     std::vector<std::unique_ptr<ActionSequenceStore>> retiredSequences;
+    // The built-ins, then the custom store's actions once it is open, as the program's catalogue.
+    ActionCatalogue catalogue{[this] { return custom ? custom->textActions() : QList<TextAction>{}; }};
 };

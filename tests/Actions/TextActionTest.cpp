@@ -1,4 +1,5 @@
 #include "Actions/ActionInvocation.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ImageSource.h"
 #include "Actions/TextAction.h"
@@ -69,18 +70,16 @@ TEST(ActionRegistry, BuiltInCatalogue) {
     }
 }
 
-TEST(ActionRegistry, AllAppendsCustomActionsInStoreOrder) {
-    ActionRegistry::setCustomActionsSource(nullptr);
-    EXPECT_EQ(ActionRegistry::all(), ActionRegistry::defaults());
+TEST(ActionCatalogue, AllAppendsCustomActionsInStoreOrder) {
+    EXPECT_EQ(ActionCatalogue().all(), ActionRegistry::defaults());
     QList<TextAction> customs{custom("B", "Second"), custom("A", "First")};
-    ActionRegistry::setCustomActionsSource([&] { return customs; });
-    auto all = ActionRegistry::all();
+    const ActionCatalogue catalogue([&] { return customs; });
+    auto all = catalogue.all();
     ASSERT_EQ(all.size(), 7);
     EXPECT_EQ(all[5].id, "custom-B");
     EXPECT_EQ(all[6].id, "custom-A");
     customs.removeFirst();  // read fresh every time
-    EXPECT_EQ(ActionRegistry::all().size(), 6);
-    ActionRegistry::setCustomActionsSource(nullptr);
+    EXPECT_EQ(catalogue.all().size(), 6);
 }
 
 TEST(TextAction, Applies) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Actions/ActionCatalogue.h"
 #include "App/AppCoordinator.h"
 #include "App/CopyRoad.h"
 #include "App/DictationRoad.h"
@@ -79,6 +80,7 @@ struct CoordinatorFixture {
     // A test's own custom actions and sequences; the coordinator makes the program's when unset.
     ActionSequenceStore* sequenceStore = nullptr;
     CustomActionStore* customActions = nullptr;
+    ActionCatalogue* catalogue = nullptr;
     ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
@@ -142,6 +144,7 @@ struct CoordinatorFixture {
         env.keychain = &emptyKeychain;
         env.sequenceStore = sequenceStore;
         env.customActions = customActions;
+        env.catalogue = catalogue;
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;
@@ -160,7 +163,7 @@ struct CoordinatorFixture {
             if (legacy) return std::move(legacy);
             return std::make_unique<UserDefaults>();
         };
-        env.makePopup = [this] {
+        env.makePopup = [this](const ActionCatalogue& catalogue) {
             auto fake = std::make_unique<FakePopupPanel>();
             fake->fitting = QSizeF(300, 200);
             panel = fake.get();
@@ -171,6 +174,7 @@ struct CoordinatorFixture {
             p.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
             p.pointerLocation = [] { return QPointF(400, 400); };
             p.changeCount = [this] { return pasteboard.changeCount(); };
+            p.actionCatalogue = [&catalogue] { return catalogue.all(); };
             return std::make_unique<PopupPanelController>(std::move(p));
         };
         return env;

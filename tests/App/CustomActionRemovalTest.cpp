@@ -1,6 +1,6 @@
 #include "CoordinatorFixture.h"
 
-#include "Actions/ActionRegistry.h"
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Sync/PhoneSyncAutoAction.h"
@@ -35,7 +35,7 @@ TEST(CustomActionRemovalTest, DeletedPhoneSyncActionFallsBackToTheDefault) {
     const CustomAction other = custom.add(prompt(QStringLiteral("Whisper")));
     f.defaults->set(QStringLiteral("phoneSyncAutoActionID"), chosen.actionID());
     const auto runs = [&] {
-        const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), *f.defaults);
+        const auto resolution = PhoneSyncAutoAction::resolve(ActionCatalogue(custom).all(), *f.defaults);
         return resolution.action ? resolution.action->id : QStringLiteral("(none: %1)").arg(resolution.id);
     };
     ASSERT_EQ(runs(), chosen.actionID());

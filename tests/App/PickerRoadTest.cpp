@@ -2,6 +2,7 @@
 // read back from the clipboard, the posted keys, the history and the popup.
 #include "App/CoordinatorFixture.h"
 
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/AutoActionRules.h"
 #include "Actions/CustomActionStore.h"
@@ -43,12 +44,12 @@ using Road = ::PickerRoad;
 struct PickerRoad : ::testing::Test {
     CoordinatorFixture f;
     QList<TextAction> customs;
+    ActionCatalogue catalogue{[this] { return customs; }};
 
-    // The coordinator feeds the catalogue from its custom-action store: ours replace them.
+    // The coordinator's catalogue lists these custom actions after the built-ins.
     AppCoordinator& startWithCustoms() {
-        AppCoordinator& c = f.started();
-        ActionRegistry::setCustomActionsSource([this] { return customs; });
-        return c;
+        f.catalogue = &catalogue;
+        return f.started();
     }
 
     ClipItem clip(const std::optional<QUuid>& id) {

@@ -2,6 +2,7 @@
 // a fixture history on disk, a scripted clipboard, a custom-action file and a scripted builder.
 #include "MCP/MCPToolbox.h"
 
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBuilder.h"
@@ -92,7 +93,7 @@ protected:
                                                           true, std::nullopt, clock, defaults);
         actions = std::make_unique<CustomActionStore>(sequences, defaults, actionsFile());
         // The catalogue lists this store's actions, as the program's lists its own.
-        ActionRegistry::setCustomActionsSource([this] { return actions->textActions(); });
+        catalogue = std::make_unique<ActionCatalogue>(*actions);
         fillHistory();
         MCPTools::transformRunner() = [this](QString text, TextAction action, std::optional<QString> language) {
             return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
@@ -100,6 +101,7 @@ protected:
         MCPToolbox::Environment env;
         env.history = history.get();
         env.actions = actions.get();
+        env.catalogue = catalogue.get();
         env.pasteboard = &board;
         env.workspace = &desktop;
         env.clock = &clock;
@@ -127,7 +129,6 @@ protected:
             testing_support::spinUntil([&] { return done; }, 10000);
         }
         MCPTools::transformRunner() = nullptr;
-        ActionRegistry::setCustomActionsSource(nullptr);
         if (history) history->flush();
     }
 
@@ -204,6 +205,7 @@ protected:
     std::unique_ptr<ClipboardHistoryStore> history;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     std::unique_ptr<CustomActionStore> actions;
+    std::unique_ptr<ActionCatalogue> catalogue;
     std::unique_ptr<MCPToolbox> toolbox;
     std::unique_ptr<MCPServer> server;
     QString longText;
@@ -297,6 +299,7 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     MCPToolbox::Environment env;
     env.history = &loaded;
     env.actions = actions.get();
+    env.catalogue = catalogue.get();
     env.pasteboard = &board;
     env.workspace = &desktop;
     env.clock = &clock;

@@ -1,6 +1,7 @@
 // The click watch on a real X display, clicked the way a user would: xdotool moves the
 // pointer and presses buttons through the server.
 #include "Platform/X11MouseClickWatch.h"
+#include "Actions/ActionRegistry.h"
 #include "Popup/KeylessPanel.h"
 #include "Popup/OtherAppClicks.h"
 #include "Platform/UserDefaults.h"
@@ -112,6 +113,7 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     auto keyless = std::make_unique<KeylessPanel>();
     QWidget* window = keyless->widget();
     PopupPanelController::Environment env;
+    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
     env.clock = &clock;
     env.defaults = &defaults;
     env.panel = std::move(keyless);

@@ -2,6 +2,7 @@
 // compositing manager its rounded corners show that window through; without one no pixel of the
 // frame is black, the corners included, and the frame is the popup's own opaque colour.
 #include "Platform/UserDefaults.h"
+#include "Actions/ActionRegistry.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Popup/PopupPanelController.h"
 #include "Widgets/PopupStyle.h"
@@ -61,6 +62,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&behind));
 
         PopupPanelController::Environment env;
+
+        env.actionCatalogue = [] { return ActionRegistry::defaults(); };
         env.clock = &clock;
         env.defaults = &defaults;
         env.pointerLocation = [] { return QPointF(400, 1000 - 300); };  // y-up on the 1000-high screen

@@ -1,6 +1,7 @@
 // On a real X display: the popup maps next to the pointer and leaves the keyboard focus
 // where it was.
 #include "Popup/KeylessPanel.h"
+#include "Actions/ActionRegistry.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "support/ManualClock.h"
@@ -51,6 +52,7 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
     auto keyless = std::make_unique<KeylessPanel>();
     QWidget* window = keyless->widget();
     PopupPanelController::Environment env;
+    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
     env.clock = &clock;
     env.defaults = &defaults;
     env.panel = std::move(keyless);

@@ -1,4 +1,5 @@
 #include "Clipboard/ClipboardWriter.h"
+#include "Actions/ActionRegistry.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "Services/ServicesProvider.h"
@@ -21,6 +22,7 @@ protected:
 
     void withPopup() {
         PopupPanelController::Environment env;
+        env.actionCatalogue = [] { return ActionRegistry::defaults(); };
         env.clock = &clock;
         env.defaults = &defaults;
         env.panel = std::make_unique<FakePopupPanel>();

@@ -21,7 +21,7 @@ TextAction custom(const QString& id, const QString& title) {
 
 TEST(PhoneSyncAutoAction, ResolvesTheStoredChoiceInTheBlockersOrder) {
     UserDefaults defaults;
-    const QList<TextAction> builtIns = ActionRegistry::all();
+    const QList<TextAction> builtIns = ActionRegistry::defaults();
     auto resolution = PhoneSyncAutoAction::resolve(builtIns, defaults);
     ASSERT_EQ(resolution.kind, Kind::run) << "nothing stored: Fix";
     EXPECT_EQ(resolution.action->id, QStringLiteral("fix"));
@@ -75,7 +75,7 @@ TEST(PhoneSyncAutoAction, ClearForgetsOnlyTheStoredAction) {
     EXPECT_EQ(defaults.string(QStringLiteral("phoneSyncAutoActionID")), QStringLiteral("custom-a"));
     PhoneSyncAutoAction::clear(QStringLiteral("custom-a"), defaults);
     EXPECT_FALSE(defaults.contains(QStringLiteral("phoneSyncAutoActionID")));
-    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::all(), defaults);
+    const auto resolution = PhoneSyncAutoAction::resolve(ActionRegistry::defaults(), defaults);
     ASSERT_EQ(resolution.kind, Kind::run);
     EXPECT_EQ(resolution.action->id, QStringLiteral("fix"));
 }
