@@ -109,7 +109,7 @@ public:
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
     // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
-    // folder, archive writer, text recognizer, keychain and spell checker).
+    // folder, archive writer, text recognizer, keychain, spell checker and popup factory).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -124,7 +124,8 @@ public:
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;
         GlobalHotKeys* globalHotKeys = nullptr;
-        std::function<std::unique_ptr<PopupPanelController>()> makePopup;
+        // Builds the popup over the sequence store the coordinator hands it.
+        std::function<std::unique_ptr<PopupPanelController>(const ActionSequenceStore&)> makePopup;
         // The former product's settings; nullptr when they cannot be opened.
         std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
         LLMProviderPtr ollamaProvider;
