@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     PopupPanelController::Environment env;
     env.clock = &clock;
     env.defaults = &defaults;
-    env.makeWindow = [&](PopupModel& model) {
-        PopupWindow built = PopupWindow::keyless(model, clock, compositor, [](const QUrl&) {}, [] { return true; });
+    env.makeWindow = [&](PopupModel& model, std::function<void()> onResize) {
+        PopupWindow built = PopupWindow::keyless(model, std::move(onResize), clock, compositor, [](const QUrl&) {}, [] { return true; });
         window = built.widget;
         return built;
     };

@@ -39,9 +39,9 @@ std::unique_ptr<PopupPanelController> makeX11Popup(Pasteboard& pasteboard, Works
     PopupPanelController::Environment env;
     env.clock = &clock;
     env.defaults = &defaults;
-    env.makeWindow = [&clock, &workspace, &keyTap, compositor](PopupModel& model) {
+    env.makeWindow = [&clock, &workspace, &keyTap, compositor](PopupModel& model, std::function<void()> onResize) {
         return PopupWindow::keyless(
-            model, clock, compositor, [&workspace](const QUrl& url) { workspace.open(url); },
+            model, std::move(onResize), clock, compositor, [&workspace](const QUrl& url) { workspace.open(url); },
             [&keyTap] { return keyTap.isRunning(); });
     };
     env.runnableSequences = [&sequences](const QList<TextAction>& actions) {

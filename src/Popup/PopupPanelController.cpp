@@ -61,7 +61,7 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
       m_clock(*m_env.clock),
       m_defaults(*m_env.defaults),
       m_model(std::make_unique<PopupModel>()),
-      m_window(m_env.makeWindow(*m_model)),
+      m_window(m_env.makeWindow(*m_model, [this] { panelDidResize(); })),
       m_frame(required(m_window.panel.get(), "popup panel"), m_clock, m_env.pointerLocation, m_env.screens),
       m_stay(m_clock, m_defaults, [this] { handleTimeout(); }),
       m_catalogueRows(m_env.actionCatalogue, m_env.runnableSequences),
@@ -84,12 +84,12 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     m.onResultExpansionChanged = [self](bool expanded) { if (self) self->resultExpansionChanged(expanded); };
     m.onChainFromResult = [self] { if (self) self->chainFromCurrentResult(); };
     m.onRestoreOriginal = [self](const QString& text) { if (self) self->restoreOriginal(text); };
-    m_window.panel->onResize = [self] { if (self) self->panelDidResize(); };
+    m_built = true;
 }
 
 PopupPanelController::~PopupPanelController() {
+    m_built = false;
     m_clicks.remove();
-    m_window.panel->onResize = nullptr;
 }
 
 // ---------------------------------------------------------------- showing
@@ -450,6 +450,7 @@ void PopupPanelController::contentSizeChanged(const QSizeF& size) {
 void PopupPanelController::setUserResizable(bool on) { m_frame.setUserResizable(on); }
 
 void PopupPanelController::panelDidResize() {
+    if (!m_built) return;
     const std::optional<double> width = m_frame.panelDidResize();
     if (width && m_model->popupWidth() != *width) m_model->setPopupWidth(*width);
 }

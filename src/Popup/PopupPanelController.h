@@ -46,8 +46,9 @@ public:
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;    // read at each use
-        // Builds the popup's window over the controller's model.
-        std::function<PopupWindow(PopupModel&)> makeWindow;
+        // Builds the popup's window over the controller's model; the window calls `onResize`
+        // after each change of its size.
+        std::function<PopupWindow(PopupModel&, std::function<void()> onResize)> makeWindow;
         // The action catalogue, read at every present (default: ActionRegistry::all()).
         std::function<QList<TextAction>()> actionCatalogue;
         // The stored sequences that can run with that catalogue, with their resolved steps.
@@ -191,6 +192,7 @@ private:
     PopupClickMonitor m_clicks;
     std::function<void(std::optional<QString>)> m_languageContinuation;
     bool m_dismissing = false;  // faded out or fading out since the last present
+    bool m_built = false;       // every part stands: the window's resizes count
     std::optional<CopyEvent> m_currentEvent;
     std::optional<ImageCopyEvent> m_currentImageEvent;
     PopupTriggerContext m_context = PopupTriggerContext::copy;

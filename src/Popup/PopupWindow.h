@@ -19,8 +19,10 @@ struct PopupWindow {
     QWidget* widget = nullptr;
 
     // The program's own: a KeylessPanel showing a PopupView over `model`, its built-in action
-    // rows with the guide's subtitles. `compositor` decides the frame's corners, `openURL` opens
-    // a result link, `popupKeysWork` tells whether the prompt row shows its key.
-    static PopupWindow keyless(PopupModel& model, Clock& clock, std::shared_ptr<const DesktopCompositor> compositor,
+    // rows with the guide's subtitles, calling `onResize` after each change of its size.
+    // `compositor` decides the frame's corners, `openURL` opens a result link, `popupKeysWork`
+    // tells whether the prompt row shows its key.
+    static PopupWindow keyless(PopupModel& model, std::function<void()> onResize, Clock& clock,
+                               std::shared_ptr<const DesktopCompositor> compositor,
                                std::function<void(const QUrl&)> openURL, std::function<bool()> popupKeysWork);
 };

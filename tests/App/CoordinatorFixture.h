@@ -162,8 +162,8 @@ struct CoordinatorFixture {
         };
         env.makePopup = [this](const ActionSequenceStore&) {
             PopupPanelController::Environment p = popupDoubles(clock, *defaults);
-            p.makeWindow = [this](PopupModel&) {
-                auto fake = std::make_unique<FakePopupPanel>();
+            p.makeWindow = [this](PopupModel&, std::function<void()> onResize) {
+                auto fake = std::make_unique<FakePopupPanel>(std::move(onResize));
                 fake->fitting = QSizeF(300, 200);
                 panel = fake.get();
                 return PopupWindow{std::move(fake), nullptr};

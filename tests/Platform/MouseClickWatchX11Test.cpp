@@ -112,8 +112,8 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     UserDefaults defaults;
     QWidget* window = nullptr;
     PopupPanelController::Environment env = popupDoubles(clock, defaults);
-    env.makeWindow = [&window](PopupModel&) {
-        auto keyless = std::make_unique<KeylessPanel>();
+    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
+        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
         window = keyless->widget();
         return PopupWindow{std::move(keyless), window};
     };

@@ -62,9 +62,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&behind));
 
         PopupPanelController::Environment env = popupDoubles(clock, defaults);
-        env.makeWindow = [this](PopupModel& model) {
+        env.makeWindow = [this](PopupModel& model, std::function<void()> onResize) {
             return PopupWindow::keyless(
-                model, clock, std::make_shared<X11DesktopCompositor>(SessionDesktop::connection()),
+                model, std::move(onResize), clock, std::make_shared<X11DesktopCompositor>(SessionDesktop::connection()),
                 [](const QUrl&) {}, [] { return true; });
         };
         env.pointerLocation = [] { return QPointF(400, 1000 - 300); };  // y-up on the 1000-high screen

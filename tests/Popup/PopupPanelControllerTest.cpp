@@ -710,7 +710,7 @@ TEST(PopupPanelControllerConstruction, EveryCollaboratorIsRequired) {
         {"clock", [](Env& e) { e.clock = nullptr; }},
         {"defaults", [](Env& e) { e.defaults = nullptr; }},
         {"popup window factory", [](Env& e) { e.makeWindow = nullptr; }},
-        {"popup panel", [](Env& e) { e.makeWindow = [](PopupModel&) { return PopupWindow{}; }; }},
+        {"popup panel", [](Env& e) { e.makeWindow = [](PopupModel&, std::function<void()>) { return PopupWindow{}; }; }},
         {"runnable sequences", [](Env& e) { e.runnableSequences = nullptr; }},
         {"clipboard writer", [](Env& e) { e.writeOwnText = nullptr; }},
         {"clipboard change count", [](Env& e) { e.changeCount = nullptr; }},

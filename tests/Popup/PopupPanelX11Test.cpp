@@ -51,8 +51,8 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
     UserDefaults defaults;
     QWidget* window = nullptr;
     PopupPanelController::Environment env = popupDoubles(clock, defaults);
-    env.makeWindow = [&window](PopupModel&) {
-        auto keyless = std::make_unique<KeylessPanel>();
+    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
+        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
         window = keyless->widget();
         return PopupWindow{std::move(keyless), window};
     };

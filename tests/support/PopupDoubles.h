@@ -13,8 +13,8 @@ inline PopupPanelController::Environment popupDoubles(Clock& clock, UserDefaults
     PopupPanelController::Environment env;
     env.clock = &clock;
     env.defaults = &defaults;
-    env.makeWindow = [panel, window](PopupModel&) {
-        auto fake = std::make_unique<FakePopupPanel>();
+    env.makeWindow = [panel, window](PopupModel&, std::function<void()> onResize) {
+        auto fake = std::make_unique<FakePopupPanel>(std::move(onResize));
         if (panel) *panel = fake.get();
         return PopupWindow{std::move(fake), window};
     };
