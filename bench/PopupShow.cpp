@@ -3,14 +3,16 @@
 // as the copy road shows it.
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/CopyEvent.h"
-#include "Popup/KeylessPanel.h"
 #include "Platform/SystemClock.h"
+#include "Platform/X11DesktopCompositor.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -31,14 +33,26 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SystemClock clock;
     UserDefaults defaults;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    auto compositor = std::make_shared<X11DesktopCompositor>(x11 ? x11->connection() : nullptr);
+    QWidget* window = nullptr;
     PopupPanelController::Environment env;
     env.actionCatalogue = [] { return ActionRegistry::defaults(); };
     env.clock = &clock;
     env.defaults = &defaults;
+    env.makeWindow = [&](PopupModel& model, std::function<void()> onResize) {
+        PopupWindow built = PopupWindow::keyless(model, std::move(onResize), clock, compositor, [](const QUrl&) {}, [] { return true; });
+        window = built.widget;
+        return built;
+    };
+    env.runnableSequences = [](const QList<TextAction>&) { return QList<std::pair<ActionSequence, QList<TextAction>>>{}; };
+    env.writeOwnText = [](const QString&) { return false; };
+    env.changeCount = [] { return qint64(0); };
+    env.pointerLocation = PopupPlacement::qtPointerLocation;
+    env.screens = PopupPlacement::qtScreens;
+    env.watchOtherAppClicks = [](std::function<void()>) { return std::unique_ptr<PopupClickMonitor::Subscription>(); };
+    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
     PopupPanelController controller(std::move(env));
-    auto* keyless = dynamic_cast<KeylessPanel*>(&controller.panel());
-    if (!keyless) return 1;
-    QWidget* window = keyless->widget();
 
     CopyEvent event;
     event.text = QStringLiteral("A copied sentence to act on.");

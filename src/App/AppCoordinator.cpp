@@ -20,7 +20,6 @@
 #include "Actions/ScriptRunner.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
-#include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/LinkPreviewService.h"
@@ -46,10 +45,7 @@
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/KeyTap.h"
-#include "Platform/X11DesktopCompositor.h"
-#include "Platform/X11MouseClickWatch.h"
 #include "Platform/X11RegionSelector.h"
-#include "Popup/OtherAppClicks.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
@@ -100,27 +96,6 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-std::unique_ptr<PopupPanelController> makeRealPopup(Pasteboard& pasteboard, Workspace& workspace,
-                                                    const ActionSequenceStore& sequences,
-                                                    const ActionCatalogue& catalogue, Clock& clock,
-                                                    UserDefaults& defaults, const KeyTap& keyTap) {
-    PopupPanelController::Environment env;
-    env.actionCatalogue = [&catalogue] { return catalogue.all(); };
-    env.popupKeysWork = [&keyTap] { return keyTap.isRunning(); };
-    env.clock = &clock;
-    env.defaults = &defaults;
-    env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
-        return sequences.runnableSequences(actions);
-    };
-    env.writeOwnText = [&pasteboard](const QString& text) { return ClipboardWriter::write(text, std::nullopt, pasteboard); };
-    env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
-    env.openURL = [&workspace](const QUrl& url) { workspace.open(url); };
-    env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>());
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    env.compositor = std::make_shared<X11DesktopCompositor>(x11 ? x11->connection() : nullptr);
-    return std::make_unique<PopupPanelController>(std::move(env));
-}
-
 std::optional<QString> chooseFolderWithDialog() {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
@@ -147,6 +122,7 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.textRecognizer, "text recognizer");
     required(env.keychain, "keychain");
     required(env.spellChecker, "spell checker");
+    required(env.makePopup, "popup factory");
     return env;
 }
 
@@ -171,12 +147,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         m_ownCatalogue = std::make_unique<ActionCatalogue>(*m_env.customActions);
         m_env.catalogue = m_ownCatalogue.get();
     }
-    if (!m_env.makePopup)
-        m_env.makePopup = [&pasteboard = *m_env.pasteboard, &workspace = *m_env.workspace,
-                           &sequences = *m_env.sequenceStore, &clock = m_clock, &defaults = m_defaults,
-                           &keyTap = *m_env.keyTap](const ActionCatalogue& catalogue) {
-            return makeRealPopup(pasteboard, workspace, sequences, catalogue, clock, defaults, keyTap);
-        };
     if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
     if (!m_env.importRequest) {
         m_ownImportRequest = std::make_unique<ActionImportRequest>();
@@ -209,7 +179,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
                                                        *m_env.workspace);
     trace(QStringLiteral("popup"));
-    m_popup = m_env.makePopup(*m_env.catalogue);
+    m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
     if (!m_env.extractText)
         m_env.extractText = [&recognizer = *m_env.textRecognizer](QByteArray png) {
             return TextExtractor::extractText(std::move(png), recognizer);

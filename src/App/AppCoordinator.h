@@ -110,7 +110,7 @@ public:
     // to its doubles. The coordinator hands them on by reference and never looks one up itself;
     // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
     // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
-    // folder, archive writer, text recognizer, keychain and spell checker).
+    // folder, archive writer, text recognizer, keychain, spell checker and popup factory).
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
@@ -125,7 +125,8 @@ public:
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;
         GlobalHotKeys* globalHotKeys = nullptr;
-        std::function<std::unique_ptr<PopupPanelController>(const ActionCatalogue&)> makePopup;
+        // Builds the popup over the sequence store the coordinator hands it.
+        std::function<std::unique_ptr<PopupPanelController>(const ActionSequenceStore&, const ActionCatalogue&)> makePopup;
         // The former product's settings; nullptr when they cannot be opened.
         std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
         LLMProviderPtr ollamaProvider;

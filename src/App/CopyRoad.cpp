@@ -82,34 +82,27 @@ void CopyRoad::wire() {
 }
 
 void CopyRoad::wirePopup() {
-    QPointer<CopyRoad> self(this);
     PopupPanelController& p = m_popup;
-    p.onInvoke = [self](const ActionInvocation& invocation, const CopyEvent& event) {
-        if (self) self->m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&self->m_popup), false);
-    };
-    p.onInvokeSequence = [self](const PopupModel::SequenceItem& item, const CopyEvent& event, bool autoTriggered) {
-        if (self)
-            self->m_executor.runSequence(item.sequence, item.steps, event,
-                                         PopupControllerExecutorPopup::of(&self->m_popup), autoTriggered, false);
-    };
-    p.onDismissed = [self] {
-        if (!self) return;
-        self->m_cancelInFlightWork();
-        if (self->m_popup.model().phase().is(PopupPhase::dictating)) self->m_dictation.cancel();
-        self->m_interceptor.popupVisibilityChanged();
-    };
-    p.onRemoveFromHistory = [self](const QUuid& id) {
-        if (self) self->m_historyStore.remove(id);
-    };
-    p.onRunPrompt = [self](const QString& text, const CopyEvent& event) {
-        if (self) self->runCopyPrompt(text, event);
-    };
-    p.onCancelRequested = [self] {
-        if (self) self->m_cancelInFlightWork();
-    };
-    p.model().onInstallAction = [self] {
-        if (self) self->acceptInstallOffer();
-    };
+    connect(&p, &PopupPanelController::invokeRequested, this,
+            [this](const ActionInvocation& invocation, const CopyEvent& event) {
+                m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), false);
+            });
+    connect(&p, &PopupPanelController::sequenceInvokeRequested, this,
+            [this](const PopupModel::SequenceItem& item, const CopyEvent& event, bool autoTriggered) {
+                m_executor.runSequence(item.sequence, item.steps, event, PopupControllerExecutorPopup::of(&m_popup),
+                                       autoTriggered, false);
+            });
+    connect(&p, &PopupPanelController::dismissed, this, [this] {
+        m_cancelInFlightWork();
+        if (m_popup.model().phase().is(PopupPhase::dictating)) m_dictation.cancel();
+        m_interceptor.popupVisibilityChanged();
+    });
+    connect(&p, &PopupPanelController::removeFromHistoryRequested, this,
+            [this](const QUuid& id) { m_historyStore.remove(id); });
+    connect(&p, &PopupPanelController::promptRunRequested, this,
+            [this](const QString& text, const CopyEvent& event) { runCopyPrompt(text, event); });
+    connect(&p, &PopupPanelController::cancelRequested, this, [this] { m_cancelInFlightWork(); });
+    connect(&p.model(), &PopupModel::installActionRequested, this, [this] { acceptInstallOffer(); });
 }
 
 void CopyRoad::wireExecutor() {

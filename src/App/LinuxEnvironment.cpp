@@ -1,5 +1,8 @@
 #include "App/LinuxEnvironment.h"
 
+#include "Actions/ActionCatalogue.h"
+#include "Actions/ActionSequenceStore.h"
+#include "Clipboard/ClipboardWriter.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -8,6 +11,10 @@
 #include "Platform/LibsecretService.h"
 #include "Platform/LinuxKeychain.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
+#include "Platform/X11DesktopCompositor.h"
+#include "Platform/X11MouseClickWatch.h"
+#include "Popup/OtherAppClicks.h"
+#include "Popup/PopupPanelController.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
@@ -22,6 +29,34 @@ namespace {
 xcb_connection_t* applicationConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
+}
+
+// The popup on this display: the keyless window over the popup's view, the pointer and screens
+// through Qt, the session's click watch and compositing manager.
+std::unique_ptr<PopupPanelController> makeX11Popup(Pasteboard& pasteboard, Workspace& workspace,
+                                                   const ActionSequenceStore& sequences,
+                                                   const ActionCatalogue& catalogue, Clock& clock,
+                                                   UserDefaults& defaults, const KeyTap& keyTap) {
+    auto compositor = std::make_shared<X11DesktopCompositor>(applicationConnection());
+    PopupPanelController::Environment env;
+    env.clock = &clock;
+    env.defaults = &defaults;
+    env.makeWindow = [&clock, &workspace, &keyTap, compositor](PopupModel& model, std::function<void()> onResize) {
+        return PopupWindow::keyless(
+            model, std::move(onResize), clock, compositor, [&workspace](const QUrl& url) { workspace.open(url); },
+            [&keyTap] { return keyTap.isRunning(); });
+    };
+    env.actionCatalogue = [&catalogue] { return catalogue.all(); };
+    env.runnableSequences = [&sequences](const QList<TextAction>& actions) {
+        return sequences.runnableSequences(actions);
+    };
+    env.writeOwnText = [&pasteboard](const QString& text) { return ClipboardWriter::write(text, std::nullopt, pasteboard); };
+    env.changeCount = [&pasteboard] { return pasteboard.changeCount(); };
+    env.pointerLocation = PopupPlacement::qtPointerLocation;
+    env.screens = PopupPlacement::qtScreens;
+    env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>(), OtherAppClicks::isOwnWindowAt);
+    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
+    return std::make_unique<PopupPanelController>(std::move(env));
 }
 
 }  // namespace
@@ -93,5 +128,11 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         }
         env.localModelStore = m_localModelStore.get();
     }
+    if (!env.makePopup)
+        env.makePopup = [&pasteboard = *env.pasteboard, &workspace = *env.workspace, &clock = *env.clock,
+                         &defaults = *env.defaults, &keyTap = *env.keyTap](const ActionSequenceStore& sequences,
+                                                                    const ActionCatalogue& catalogue) {
+            return makeX11Popup(pasteboard, workspace, sequences, catalogue, clock, defaults, keyTap);
+        };
     return env;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -9,4 +10,11 @@ template <typename T>
 T& required(T* collaborator, const char* slot) {
     if (!collaborator) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
     return *collaborator;
+}
+
+// The same for a callable handed in: an empty one is a construction error.
+template <typename R, typename... Args>
+std::function<R(Args...)> required(std::function<R(Args...)> callable, const char* slot) {
+    if (!callable) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
+    return callable;
 }

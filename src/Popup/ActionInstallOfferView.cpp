@@ -1,13 +1,13 @@
 #include "Popup/ActionInstallOfferView.h"
 
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 ActionInstallOfferView::ActionInstallOfferView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("install-offer"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -17,9 +17,9 @@ ActionInstallOfferView::ActionInstallOfferView(PopupModel& model, const PopupVie
     heading->setContentsMargins(8, 2, 8, 0);
     layout->addWidget(heading);
     const auto* offer = m_model.phase().as<PopupPhase::ActionInstallOffer>();
-    PopupRow::Spec spec;
+    PopupRowView::Spec spec;
     spec.title = QStringLiteral("Review & Install “") + (offer ? offer->name : QString()) + QStringLiteral("”");
     spec.systemImage = QStringLiteral("tray.and.arrow.down.fill");
     PopupModel* m = &m_model;
-    layout->addWidget(new PopupRow(spec, [m] { if (m->onInstallAction) m->onInstallAction(); }, {}, this));
+    layout->addWidget(new PopupRowView(spec, [m] { Q_EMIT m->installActionRequested(); }, {}, this));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 // A shared action was copied: offer to review and install it.
-class ActionInstallOfferView final : public PopupBlock {
+class ActionInstallOfferView final : public PopupBlockView {
     Q_OBJECT
 public:
     ActionInstallOfferView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

@@ -1,7 +1,7 @@
 #include "Popup/ActionListView.h"
 
 #include "Widgets/PopupDivider.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 
 #include <QCursor>
 #include <QVBoxLayout>
@@ -26,7 +26,7 @@ void clearLayout(QLayout* layout) {
 }  // namespace
 
 ActionListView::ActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent), m_layout(new QVBoxLayout(this)) {
+    : PopupBlockView(model, options, parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("action-list"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
@@ -61,13 +61,13 @@ void ActionListView::sync(PopupModel::Field field) {
     }
 }
 
-PopupRow* ActionListView::row(const QString& id) const {
-    for (PopupRow* r : m_rows)
+PopupRowView* ActionListView::row(const QString& id) const {
+    for (PopupRowView* r : m_rows)
         if (r->objectName() == id) return r;
     return nullptr;
 }
 
-PopupRow* ActionListView::addRow(QVBoxLayout* into, PopupRow* row, bool badged) {
+PopupRowView* ActionListView::addRow(QVBoxLayout* into, PopupRowView* row, bool badged) {
     into->addWidget(row);
     m_rows.append(row);
     if (badged) m_badged.insert(row);
@@ -77,7 +77,7 @@ PopupRow* ActionListView::addRow(QVBoxLayout* into, PopupRow* row, bool badged) 
 }
 
 void ActionListView::addActionRow(const TextAction& action) {
-    PopupRow::Spec spec;
+    PopupRowView::Spec spec;
     spec.title = action.title;
     if (!action.systemImage.isEmpty()) spec.systemImage = action.systemImage;
     if (m_options.guide) {
@@ -87,7 +87,7 @@ void ActionListView::addActionRow(const TextAction& action) {
         }
     }
     PopupModel* model = &m_model;
-    auto* r = new PopupRow(spec, [model, action] {
+    auto* r = new PopupRowView(spec, [model, action] {
         if (!model->onInvoke) return;
         ActionInvocation invocation;
         invocation.action = action;
@@ -103,7 +103,7 @@ void ActionListView::addExpandableRow(const TextAction& action, const QStringLis
     stack->setContentsMargins(0, 0, 0, 0);
     m_layout->addLayout(stack);
 
-    PopupRow::Spec spec;
+    PopupRowView::Spec spec;
     spec.title = action.title;
     if (!action.systemImage.isEmpty()) spec.systemImage = action.systemImage;
     if (m_options.guide) {
@@ -115,7 +115,7 @@ void ActionListView::addExpandableRow(const TextAction& action, const QStringLis
     spec.chevron = expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     PopupModel* model = &m_model;
     const QString id = action.id;
-    addRow(stack, new PopupRow(spec, [model, id] {
+    addRow(stack, new PopupRowView(spec, [model, id] {
         // Expanding one action collapses any other.
         if (model->expandedActionID() == id) model->setExpandedActionID(std::nullopt);
         else model->setExpandedActionID(id);
@@ -123,10 +123,10 @@ void ActionListView::addExpandableRow(const TextAction& action, const QStringLis
 
     if (!expanded) return;
     for (const QString& language : languages) {
-        PopupRow::Spec sub;
+        PopupRowView::Spec sub;
         sub.title = language;
         sub.indented = true;
-        addRow(stack, new PopupRow(sub, [model, action, language] {
+        addRow(stack, new PopupRowView(sub, [model, action, language] {
             if (!model->onInvoke) return;
             ActionInvocation invocation;
             invocation.action = action;
@@ -152,32 +152,32 @@ void ActionListView::rebuild() {
     if (!m_model.sequences().isEmpty()) {
         m_layout->addWidget(new PopupDivider(2, this));
         for (const PopupModel::SequenceItem& item : m_model.sequences()) {
-            PopupRow::Spec spec;
+            PopupRowView::Spec spec;
             spec.title = item.sequence.name;
             spec.systemImage = QStringLiteral("list.number");
-            addRow(m_layout, new PopupRow(spec, [model, item] {
+            addRow(m_layout, new PopupRowView(spec, [model, item] {
                 if (model->onInvokeSequence) model->onInvokeSequence(item);
             }, item.id(), this), true);
         }
     }
 
     m_layout->addWidget(new PopupDivider(2, this));
-    PopupRow::Spec prompt;
+    PopupRowView::Spec prompt;
     prompt.title = QStringLiteral("Prompt…");
     prompt.systemImage = QStringLiteral("sparkles");
     if (!m_options.promptKeyWorks || m_options.promptKeyWorks())
         prompt.trailingBadge = m_options.promptKeyLabel.value_or(popupPromptKeyLabel());
-    addRow(m_layout, new PopupRow(prompt, [model] {
+    addRow(m_layout, new PopupRowView(prompt, [model] {
         if (model->onEnterPrompt) model->onEnterPrompt();
     }, QString::fromLatin1(kPromptRowID), this), false);
 
     if (const std::optional<QUuid> historyID = m_model.historyItemID()) {
         m_layout->addWidget(new PopupDivider(2, this));
-        PopupRow::Spec remove;
+        PopupRowView::Spec remove;
         remove.title = QStringLiteral("Remove from History");
         remove.systemImage = QStringLiteral("trash");
         const QUuid id = *historyID;  // the item shown when the list was drawn
-        addRow(m_layout, new PopupRow(remove, [model, id] {
+        addRow(m_layout, new PopupRowView(remove, [model, id] {
             if (model->onRemoveFromHistory) model->onRemoveFromHistory(id);
         }, QString::fromLatin1(kRemoveRowID), this), false);
     }
@@ -187,7 +187,7 @@ void ActionListView::rebuild() {
 void ActionListView::restate() {
     const std::optional<QString>& selected = m_model.selectedRowID();
     const std::optional<QString>& armed = m_model.armedActionID();
-    for (PopupRow* r : m_rows) {
+    for (PopupRowView* r : m_rows) {
         r->setSelected(selected && r->objectName() == *selected);
         if (m_badged.contains(r))
             r->setTrailingBadge(armed && r->objectName() == *armed ? std::optional<QString>(kAuto) : std::nullopt);

@@ -1,24 +1,24 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 #include <QList>
 #include <QSet>
 
 #include <optional>
 
-class PopupRow;
+class PopupRowView;
 class QVBoxLayout;
 
 // The text action list: built-in actions, a divider, custom actions, the sequences, the
 // ad-hoc prompt row and the remove row. Rows carry their row ids as object names.
-class ActionListView final : public PopupBlock {
+class ActionListView final : public PopupBlockView {
     Q_OBJECT
 public:
     ActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);
     void sync(PopupModel::Field field) override;
 
-    PopupRow* row(const QString& id) const;
+    PopupRowView* row(const QString& id) const;
     // The first custom action's id, unless it is the first action of all (no divider on top).
     static std::optional<QString> firstCustomActionID(const QList<TextAction>& actions);
 
@@ -28,11 +28,11 @@ public:
 private:
     void rebuild();
     void restate();
-    PopupRow* addRow(QVBoxLayout* into, PopupRow* row, bool badged);
+    PopupRowView* addRow(QVBoxLayout* into, PopupRowView* row, bool badged);
     void addActionRow(const TextAction& action);
     void addExpandableRow(const TextAction& action, const QStringList& languages);
 
     QVBoxLayout* m_layout;
-    QList<PopupRow*> m_rows;
-    QSet<PopupRow*> m_badged;  // rows that show "Auto" when armed
+    QList<PopupRowView*> m_rows;
+    QSet<PopupRowView*> m_badged;  // rows that show "Auto" when armed
 };

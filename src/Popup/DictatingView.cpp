@@ -52,7 +52,7 @@ QString DictatingView::shownPartial(const QString& partial) {
 }
 
 DictatingView::DictatingView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("dictating"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);

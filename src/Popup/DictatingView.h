@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 class LineClampLabel;
 class QHBoxLayout;
@@ -9,7 +9,7 @@ class QToolButton;
 
 // What the speech engine hears while the user dictates: listening (or a status label),
 // the engine, a stop button, an optional remark and the live text's last 280 characters.
-class DictatingView final : public PopupBlock {
+class DictatingView final : public PopupBlockView {
     Q_OBJECT
 public:
     DictatingView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

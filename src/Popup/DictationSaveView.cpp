@@ -4,7 +4,7 @@
 #include "Base/TextUtil.h"
 #include "Popup/LineClampLabel.h"
 #include "Widgets/PopupDivider.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -19,7 +19,7 @@ QString DictationSaveView::wordCountText(int count) {
 }
 
 DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("dictation-save"));
     const auto* save = m_model.phase().as<PopupPhase::DictationSave>();
     const DictationTranscript transcript = save ? save->transcript : DictationTranscript{};
@@ -82,11 +82,11 @@ DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& 
         {"Save as File…", "doc.badge.plus", Choice::file},
     };
     for (const auto& r : rows) {
-        PopupRow::Spec spec;
+        PopupRowView::Spec spec;
         spec.title = QString::fromUtf8(r.title);
         spec.systemImage = QString::fromLatin1(r.icon);
         const Choice choice = r.choice;
-        layout->addWidget(new PopupRow(spec, [m, choice, transcript] {
+        layout->addWidget(new PopupRowView(spec, [m, choice, transcript] {
             if (m->onDictationSave) m->onDictationSave(choice, transcript);
         }, {}, this));
     }

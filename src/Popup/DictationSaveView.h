@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 // Where a finished dictation should go: copy, clip, note or file.
-class DictationSaveView final : public PopupBlock {
+class DictationSaveView final : public PopupBlockView {
     Q_OBJECT
 public:
     DictationSaveView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 FolderInputView::FolderInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent), m_layout(new QVBoxLayout(this)) {
+    : PopupBlockView(model, options, parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("folder-input"));
     m_layout->setContentsMargins(4, 4, 4, 4);
     m_layout->setSpacing(6);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 class LineClampLabel;
 class PopupTextField;
@@ -8,7 +8,7 @@ class QPushButton;
 class QVBoxLayout;
 
 // Where to save a copied image: a folder name or path, with Browse… and Save.
-class FolderInputView final : public PopupBlock {
+class FolderInputView final : public PopupBlockView {
     Q_OBJECT
 public:
     FolderInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

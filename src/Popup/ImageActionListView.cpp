@@ -2,12 +2,12 @@
 
 #include "Popup/ImageHeaderView.h"
 #include "Widgets/PopupDivider.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 
 #include <QVBoxLayout>
 
 ImageActionListView::ImageActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent), m_layout(new QVBoxLayout(this)) {
+    : PopupBlockView(model, options, parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("image-action-list"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(4);
@@ -29,10 +29,10 @@ void ImageActionListView::rebuild() {
     m_layout->addWidget(header);
 
     auto add = [&](const QString& title, const QString& icon, std::function<void()> action) {
-        PopupRow::Spec spec;
+        PopupRowView::Spec spec;
         spec.title = title;
         spec.systemImage = icon;
-        m_layout->addWidget(new PopupRow(spec, std::move(action), {}, this));
+        m_layout->addWidget(new PopupRowView(spec, std::move(action), {}, this));
     };
     if (const auto folder = m_model.lastSaveFolder) {
         const QString path = folder->path;

@@ -28,14 +28,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (m_owner->onResize) m_owner->onResize();
+        m_owner->resized();
     }
 
 private:
     KeylessPanel* m_owner;
 };
 
-KeylessPanel::KeylessPanel(QWidget* content) : m_window(std::make_unique<Window>(this)) {
+KeylessPanel::KeylessPanel(QWidget* content, std::function<void()> onResize)
+    : PopupPanel(std::move(onResize)), m_window(std::make_unique<Window>(this)) {
     m_window->setObjectName(QStringLiteral("QuilloryPopup"));
     m_window->setWindowTitle(QStringLiteral("Quillory"));
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);

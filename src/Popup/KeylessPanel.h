@@ -14,7 +14,7 @@ class QSizeGrip;
 class KeylessPanel final : public PopupPanel {
 public:
     // `content` is shown inside the window (the panel takes ownership); none gives a placeholder.
-    explicit KeylessPanel(QWidget* content = nullptr);
+    explicit KeylessPanel(QWidget* content = nullptr, std::function<void()> onResize = {});
     ~KeylessPanel() override;
 
     QRectF frame() const override;

@@ -1,13 +1,13 @@
 #include "Popup/LanguageChoiceView.h"
 
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 LanguageChoiceView::LanguageChoiceView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("language-choice"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -19,10 +19,10 @@ LanguageChoiceView::LanguageChoiceView(PopupModel& model, const PopupViewOptions
     if (!choice) return;
     PopupModel* m = &m_model;
     for (const QString& language : choice->languages) {
-        PopupRow::Spec spec;
+        PopupRowView::Spec spec;
         spec.title = language;
         spec.systemImage = QStringLiteral("globe");
-        layout->addWidget(new PopupRow(spec, [m, language] {
+        layout->addWidget(new PopupRowView(spec, [m, language] {
             if (m->onLanguageChosen) m->onLanguageChosen(language);
         }, language, this));
     }

@@ -1,11 +1,13 @@
 #include "Popup/OtherAppClicks.h"
 
+#include "Base/Required.h"
+
 #include <QApplication>
 #include <QWidget>
 
 namespace {
 
-class ClickSubscription final : public PopupPanelController::Subscription {
+class ClickSubscription final : public PopupClickMonitor::Subscription {
 public:
     ClickSubscription(std::shared_ptr<MouseClickWatch> clicks, std::unique_ptr<MouseClickWatch::Watch> watch)
         : m_clicks(std::move(clicks)), m_watch(std::move(watch)) {}
@@ -27,9 +29,10 @@ bool OtherAppClicks::isOwnWindowAt(QPoint devicePosition) {
 }
 
 OtherAppClicks::Watcher OtherAppClicks::watcher(std::shared_ptr<MouseClickWatch> clicks, OwnWindowAt ownWindowAt) {
-    if (!ownWindowAt) ownWindowAt = &OtherAppClicks::isOwnWindowAt;
-    return [clicks, ownWindowAt](std::function<void()> onClick) -> std::unique_ptr<PopupPanelController::Subscription> {
-        if (!clicks || !onClick) return nullptr;
+    required(clicks.get(), "click watch");
+    required(ownWindowAt, "own-window test");
+    return [clicks, ownWindowAt](std::function<void()> onClick) -> std::unique_ptr<PopupClickMonitor::Subscription> {
+        if (!onClick) return nullptr;
         auto watch = clicks->watch([onClick, ownWindowAt](const MouseClick& click) {
             if (!ownWindowAt(click.rootPosition)) onClick();
         });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/MouseClickWatch.h"
-#include "Popup/PopupPanelController.h"
+#include "Popup/PopupClickMonitor.h"
 
 #include <functional>
 #include <memory>
@@ -11,11 +11,12 @@
 // (its own panel and file dialogs keep it open).
 class OtherAppClicks {
 public:
-    using Watcher = std::function<std::unique_ptr<PopupPanelController::Subscription>(std::function<void()>)>;
+    using Watcher = PopupClickMonitor::OtherAppWatch;
     // Whether a click at this screen position (device pixels) lands on a window of ours.
     using OwnWindowAt = std::function<bool(QPoint)>;
 
-    // With no ownWindowAt, Quillory's visible top-level windows are asked.
-    static Watcher watcher(std::shared_ptr<MouseClickWatch> clicks, OwnWindowAt ownWindowAt = {});
+    // Both are required; the program's own test is isOwnWindowAt.
+    static Watcher watcher(std::shared_ptr<MouseClickWatch> clicks, OwnWindowAt ownWindowAt);
+    // Whether one of Quillory's visible top-level windows is at this position.
     static bool isOwnWindowAt(QPoint devicePosition);
 };

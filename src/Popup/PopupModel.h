@@ -112,7 +112,6 @@ public:
     std::function<void(const TextAction&)> onRunImageChain;
     std::function<void()> onChainFromResult;
     std::function<void(const QString&)> onRestoreOriginal;
-    std::function<void()> onInstallAction;
     std::function<void(const QString&)> onLanguageChosen;
     std::function<void(const QString&)> onQuickSave;
     std::function<void(const QString&)> onSaveToFolder;
@@ -126,6 +125,8 @@ public:
 
 Q_SIGNALS:
     void changed(PopupModel::Field field);
+    // The user accepted the offer to install an action.
+    void installActionRequested();
 
 private:
     PopupPhase m_phase;

@@ -9,6 +9,8 @@
 // coordinates (see PopupPlacement); the Qt window translates them.
 class PopupPanel {
 public:
+    // `onResize` runs after every change of the window's size (none: nobody listens).
+    explicit PopupPanel(std::function<void()> onResize) : m_onResize(std::move(onResize)) {}
     virtual ~PopupPanel() = default;
 
     virtual QRectF frame() const = 0;
@@ -39,6 +41,11 @@ public:
     // The content's preferred size (zero before it laid out).
     virtual QSizeF fittingSize() const = 0;
 
-    // Called after every change of the window's size.
-    std::function<void()> onResize;
+protected:
+    void resized() const {
+        if (m_onResize) m_onResize();
+    }
+
+private:
+    const std::function<void()> m_onResize;
 };

@@ -1,74 +1,25 @@
 #include "Popup/PopupPanelController.h"
 
-#include <stdexcept>
-
-#include "Popup/PopupView.h"
-
-#include "Actions/BuiltInActionGuide.h"
 #include "Base/Clock.h"
 #include "Base/TextUtil.h"
 #include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
-#include "Popup/KeylessPanel.h"
-#include "Popup/PopupTiming.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QBuffer>
-#include <QMouseEvent>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
-#include <QScreen>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
-#include <limits>
-
-namespace {
-// A built-in action's row shows the guide's subtitle, and its summary as the tooltip.
-std::optional<PopupRowGuide> builtInGuide(const QString& actionID) {
-    const auto entry = BuiltInActionGuide::entry(actionID);
-    if (!entry) return std::nullopt;
-    return PopupRowGuide{entry->subtitle, entry->summary};
-}
-}  // namespace
 
 namespace {
 
-constexpr double kFallbackWidth = 280;
-constexpr double kFallbackHeight = 120;
-constexpr double kFadeStep = 1.0 / 60;
 constexpr int kThumbnailPixels = 128;
-const QString kPromptRowID = QStringLiteral("adhoc-prompt-row");
-const QString kRemoveRowID = QStringLiteral("remove-from-history");
-const QString kLanguageSeparator = QStringLiteral("::");
 
 const Logger& popupLog() {
     static const Logger log(QStringLiteral("popup"));
     return log;
-}
-
-QRectF qtPrimaryGeometry() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry();
-    return {};
-}
-
-QList<PopupPlacement::Screen> qtScreens() {
-    QList<PopupPlacement::Screen> screens;
-    const QRectF primary = qtPrimaryGeometry();
-    QList<QScreen*> all = QGuiApplication::screens();
-    // The primary screen is the main one and comes first.
-    std::stable_partition(all.begin(), all.end(),
-                          [](QScreen* s) { return s == QGuiApplication::primaryScreen(); });
-    for (QScreen* s : all)
-        screens.append({PopupPlacement::toggledYAxis(QRectF(s->geometry()), primary),
-                        PopupPlacement::toggledYAxis(QRectF(s->availableGeometry()), primary)});
-    return screens;
 }
 
 std::optional<QImage> thumbnail(const QByteArray& data, int maxPixelSize) {
@@ -86,48 +37,36 @@ std::optional<QImage> thumbnail(const QByteArray& data, int maxPixelSize) {
     return std::nullopt;
 }
 
-bool appliesToAny(const QList<TextAction>& steps, const std::optional<CopyEvent>& event) {
-    return std::any_of(steps.begin(), steps.end(), [&](const TextAction& a) { return a.applies(event); });
-}
-
 }  // namespace
 
-struct PopupPanelController::NavRow {
-    QString id;
-    std::optional<TextAction> action;
-    std::optional<QString> language;
-    bool isRemove = false;
-    bool isPrompt = false;
-    std::optional<PopupModel::SequenceItem> sequence;
-};
+PopupPanelController::Environment PopupPanelController::checked(Environment env) {
+    required(env.clock, "clock");
+    required(env.defaults, "defaults");
+    required(env.makeWindow, "popup window factory");
+    required(env.actionCatalogue, "action catalogue");
+    required(env.runnableSequences, "runnable sequences");
+    required(env.writeOwnText, "clipboard writer");
+    required(env.changeCount, "clipboard change count");
+    required(env.pointerLocation, "pointer location");
+    required(env.screens, "screen list");
+    required(env.watchOtherAppClicks, "watch of other programs' clicks");
+    required(env.hasModalWindow, "modal window test");
+    return env;
+}
 
 PopupPanelController::PopupPanelController(Environment environment, QObject* parent)
     : QObject(parent),
-      m_clock(required(environment.clock, "clock")),
-      m_defaults(required(environment.defaults, "defaults")),
-      m_env(std::move(environment)),
-      m_model(std::make_unique<PopupModel>()) {
-    if (m_env.panel) {
-        m_panel = std::move(m_env.panel);
-    } else {
-        required(m_env.compositor.get(), "compositor");
-        PopupViewOptions options{.clock = &m_clock, .guide = builtInGuide, .openURL = m_env.openURL};
-        options.compositor = m_env.compositor;
-        options.promptKeyWorks = m_env.popupKeysWork;
-        auto keyless = std::make_unique<KeylessPanel>(new PopupView(*m_model, std::move(options)));
-        if (!m_env.panelWindow) m_env.panelWindow = keyless->widget();
-        m_panel = std::move(keyless);
-    }
-    if (!m_env.actionCatalogue) throw std::invalid_argument("the popup needs the action catalogue");
-    if (!m_env.pointerLocation)
-        m_env.pointerLocation = [] { return PopupPlacement::toggledYAxis(QPointF(QCursor::pos()), qtPrimaryGeometry()); };
-    if (!m_env.screens) m_env.screens = qtScreens;
-    if (!m_env.hasModalWindow)
-        m_env.hasModalWindow = [] { return qobject_cast<QApplication*>(qApp) && QApplication::activeModalWidget(); };
-
-    // The panel starts small and hidden.
-    m_panel->setFrame(QRectF(0, 0, kFallbackWidth, kFallbackHeight));
-    m_panel->setAlpha(0);
+      m_env(checked(std::move(environment))),
+      m_clock(*m_env.clock),
+      m_defaults(*m_env.defaults),
+      m_model(std::make_unique<PopupModel>()),
+      m_window(m_env.makeWindow(*m_model, [this] { panelDidResize(); })),
+      m_frame(required(m_window.panel.get(), "popup panel"), m_clock, m_env.pointerLocation, m_env.screens),
+      m_stay(m_clock, m_defaults, [this] { handleTimeout(); }),
+      m_catalogueRows(m_env.actionCatalogue, m_env.runnableSequences),
+      m_keyboardRows(*m_model),
+      m_clicks(m_env.watchOtherAppClicks, m_window.widget, [this] { handleOutsideClick(); }) {
+    m_frame.reset();
 
     QPointer<PopupPanelController> self(this);
     PopupModel& m = *m_model;
@@ -144,19 +83,13 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
     m.onResultExpansionChanged = [self](bool expanded) { if (self) self->resultExpansionChanged(expanded); };
     m.onChainFromResult = [self] { if (self) self->chainFromCurrentResult(); };
     m.onRestoreOriginal = [self](const QString& text) { if (self) self->restoreOriginal(text); };
-    m_panel->onResize = [self] { if (self) self->panelDidResize(); };
+    m_built = true;
 }
 
 PopupPanelController::~PopupPanelController() {
-    removeClickMonitor();
-    if (m_panel) m_panel->onResize = nullptr;
+    m_built = false;
+    m_clicks.remove();
 }
-
-double PopupPanelController::userStay() const {
-    return PopupTiming::current(m_defaults);
-}
-
-bool PopupPanelController::hasTimeout() const { return m_timeoutTimer && m_timeoutTimer->isActive(); }
 
 // ---------------------------------------------------------------- showing
 
@@ -170,13 +103,13 @@ void PopupPanelController::start(std::optional<CopyEvent> event, std::optional<I
 
 void PopupPanelController::show(const CopyEvent& event, std::optional<QUuid> historyItemID) {
     PopupPhase phase = event.isTooLong ? PopupPhase(PopupPhase::TooLong{}) : PopupPhase(PopupPhase::Actions{});
-    start(event, std::nullopt, std::move(phase), userStay());
+    start(event, std::nullopt, std::move(phase), m_stay.userStay());
     m_model->setHistoryItemID(historyItemID);
 }
 
 void PopupPanelController::showArmed(const CopyEvent& event, const TextAction& defaultAction,
                                      std::optional<QUuid> historyItemID) {
-    start(event, std::nullopt, PopupPhase::Actions{}, userStay() + armedExtraDelay);
+    start(event, std::nullopt, PopupPhase::Actions{}, m_stay.userStay() + armedExtraDelay);
     m_armedAction = defaultAction;
     m_model->setArmedActionID(defaultAction.id);
     m_model->setHistoryItemID(historyItemID);
@@ -184,7 +117,7 @@ void PopupPanelController::showArmed(const CopyEvent& event, const TextAction& d
 
 void PopupPanelController::showArmedSequence(const CopyEvent& event, const ActionSequence& sequence,
                                              const QList<TextAction>& steps, std::optional<QUuid> historyItemID) {
-    start(event, std::nullopt, PopupPhase::Actions{}, userStay() + armedExtraDelay);
+    start(event, std::nullopt, PopupPhase::Actions{}, m_stay.userStay() + armedExtraDelay);
     PopupModel::SequenceItem item{sequence, steps};
     m_armedSequence = item;
     m_model->setArmedActionID(item.id());
@@ -211,7 +144,7 @@ void PopupPanelController::showImage(const ImageCopyEvent& event) {
         const QFileInfo info(*path);
         if (info.exists() && info.isDir()) m_model->lastSaveFolder = PopupModel::SaveFolder{info.fileName(), *path};
     }
-    present(PopupPhase::ImageActions{}, userStay());
+    present(PopupPhase::ImageActions{}, m_stay.userStay());
 }
 
 void PopupPanelController::showActionInstallOffer(const QString& name) {
@@ -293,20 +226,7 @@ void PopupPanelController::showSaved(const QString& folderName, const QString& p
 void PopupPanelController::present(PopupPhase phase, double timeout) {
     answerPendingLanguage(std::nullopt);
 
-    const QList<TextAction> catalogue = m_env.actionCatalogue();
-    QList<TextAction> actions;
-    QList<TextAction> imageChain;
-    for (const TextAction& action : catalogue) {
-        if (action.imageSource) imageChain.append(action);
-        else if (action.applies(m_currentEvent)) actions.append(action);
-    }
-    QList<PopupModel::SequenceItem> sequences;
-    if (m_env.runnableSequences)
-        for (const auto& [sequence, steps] : m_env.runnableSequences(catalogue))
-            if (appliesToAny(steps, m_currentEvent)) sequences.append({sequence, steps});
-    m_model->setActions(actions);
-    m_model->setSequences(sequences);
-    m_model->setImageChainActions(imageChain);
+    m_catalogueRows.fill(*m_model, m_currentEvent);
 
     m_armedAction.reset();
     m_armedSequence.reset();
@@ -323,46 +243,30 @@ void PopupPanelController::present(PopupPhase phase, double timeout) {
     resignKeyboard();
 
     cornerAnchored = false;
-    m_topLeft = PopupPlacement::anchor(m_env.pointerLocation());
-
-    QSizeF size = m_panel->fittingSize();
-    if (size.width() < 50 || size.height() < 20) size = QSizeF(kFallbackWidth, kFallbackHeight);
-    ++m_fadeGeneration;
-    m_panel->setFrame(clampedFrame(size));
-
-    if (!m_panel->isVisible()) m_panel->setAlpha(0);
+    m_frame.anchorAtPointer();
     m_dismissing = false;
-    m_panel->orderFrontWithoutActivating();
-    fadeTo(targetAlpha, nullptr);
+    m_frame.showFadingIn(cornerAnchored);
 
-    installClickMonitor();
+    m_clicks.install();
     scheduleTimeout(timeout);
 }
 
 void PopupPanelController::dismiss() {
-    stopTimer();
-    removeClickMonitor();
+    m_stay.stop();
+    m_clicks.remove();
     resignKeyboard();
     answerPendingLanguage(std::nullopt);
     clearArmed();
     // A popup already fading out counts as dismissed: it is reported once.
-    if (!m_panel->isVisible() || m_dismissing) return;
+    if (!m_window.panel->isVisible() || m_dismissing) return;
     m_dismissing = true;
     m_currentEvent.reset();
     m_currentImageEvent.reset();
-    if (onDismissed) onDismissed();
-    const int generation = m_fadeGeneration;
-    fadeTo(0, [this, generation] {
-        // A present after this dismiss keeps the panel in.
-        if (m_fadeGeneration != generation) return;
-        m_panel->orderOut();
-        m_model->imageThumbnail.reset();
-    });
+    Q_EMIT dismissed();
+    m_frame.fadeOut([this] { m_model->imageThumbnail.reset(); });
 }
 
-void PopupPanelController::replace() { m_panel->setFrame(clampedFrame(m_panel->frame().size())); }
-
-void PopupPanelController::stopTimer() { m_timeoutTimer.reset(); }
+void PopupPanelController::replace() { m_frame.replace(cornerAnchored); }
 
 void PopupPanelController::clearArmed() {
     m_armedAction.reset();
@@ -378,25 +282,8 @@ void PopupPanelController::answerPendingLanguage(std::optional<QString> answer) 
 }
 
 void PopupPanelController::resignKeyboard() {
-    m_panel->setAllowsKeyboardInput(false);
-    if (m_panel->isKey()) m_panel->resignKey();
-}
-
-void PopupPanelController::fadeTo(double alpha, std::function<void()> completion) {
-    m_fadeTimer.reset();
-    const double from = m_panel->alpha();
-    const QDateTime began = m_clock.now();
-    auto step = [this, from, alpha, began, completion = std::move(completion)] {
-        const double elapsed = began.msecsTo(m_clock.now()) / 1000.0;
-        const double t = std::clamp(elapsed / fadeDuration, 0.0, 1.0);
-        m_panel->setAlpha(from + (alpha - from) * t);
-        if (t < 1) return;
-        // Ending the fade destroys this closure: keep what is needed first.
-        auto done = completion;
-        m_fadeTimer.reset();
-        if (done) done();
-    };
-    m_fadeTimer = m_clock.repeating(kFadeStep, step);
+    m_window.panel->setAllowsKeyboardInput(false);
+    if (m_window.panel->isKey()) m_window.panel->resignKey();
 }
 
 // ---------------------------------------------------------------- commands
@@ -404,21 +291,21 @@ void PopupPanelController::fadeTo(double alpha, std::function<void()> completion
 void PopupPanelController::invoke(const ActionInvocation& invocation) {
     if (!m_currentEvent) return;
     clearArmed();
-    stopTimer();
+    m_stay.stop();
     const CopyEvent event = *m_currentEvent;
-    if (onInvoke) onInvoke(invocation, event);
+    Q_EMIT invokeRequested(invocation, event);
 }
 
 void PopupPanelController::invokeSequence(const PopupModel::SequenceItem& item, bool autoTriggered) {
     if (!m_currentEvent) return;
     clearArmed();
-    stopTimer();
+    m_stay.stop();
     const CopyEvent event = *m_currentEvent;
-    if (onInvokeSequence) onInvokeSequence(item, event, autoTriggered);
+    Q_EMIT sequenceInvokeRequested(item, event, autoTriggered);
 }
 
 void PopupPanelController::removeFromHistory(const QUuid& id) {
-    if (onRemoveFromHistory) onRemoveFromHistory(id);
+    Q_EMIT removeFromHistoryRequested(id);
     m_model->setHistoryItemID(std::nullopt);
     m_model->setResultExpanded(false);
     PopupPhase::Done done;
@@ -431,20 +318,20 @@ void PopupPanelController::removeFromHistory(const QUuid& id) {
 }
 
 void PopupPanelController::enterFolderInput() {
-    stopTimer();
-    m_panel->setAllowsKeyboardInput(true);
+    m_stay.stop();
+    m_window.panel->setAllowsKeyboardInput(true);
     m_model->setPhase(PopupPhase::FolderInput{});
-    m_panel->makeKey();
+    m_window.panel->makeKey();
 }
 
 void PopupPanelController::enterPromptInput() {
     if (!m_currentEvent) return;
-    stopTimer();
+    m_stay.stop();
     clearArmed();
     m_model->setPromptQuery(QString());
-    m_panel->setAllowsKeyboardInput(true);
+    m_window.panel->setAllowsKeyboardInput(true);
     m_model->setPhase(PopupPhase::PromptInput{});
-    m_panel->makeKey();
+    m_window.panel->makeKey();
 }
 
 void PopupPanelController::runPrompt(const QString& text) {
@@ -457,9 +344,9 @@ void PopupPanelController::runPrompt(const QString& text) {
     }
     if (!m_currentEvent) return;
     resignKeyboard();
-    stopTimer();
+    m_stay.stop();
     const CopyEvent event = *m_currentEvent;
-    if (onRunPrompt) onRunPrompt(text, event);
+    Q_EMIT promptRunRequested(text, event);
 }
 
 void PopupPanelController::chainFromCurrentResult() {
@@ -470,7 +357,7 @@ void PopupPanelController::chainFromCurrentResult() {
 
     CopyEvent event;
     event.text = text;
-    event.changeCount = m_env.changeCount ? m_env.changeCount() : 0;
+    event.changeCount = m_env.changeCount();
     event.timestamp = m_clock.now();
     // Counted only as far as the limit: a copy can be megabytes long.
     event.isTooLong = TextUtil::prefixCharacters(text, CopyEvent::kTooLongCharacters).size() < text.size();
@@ -480,16 +367,11 @@ void PopupPanelController::chainFromCurrentResult() {
     m_currentImageEvent.reset();
     m_currentEvent = event;
     present(PopupPhase::Actions{}, chainActionsDelay);
-
-    QList<TextAction> actions;
-    for (const TextAction& action : m_env.actionCatalogue())
-        if ((!action.imageSource || *action.imageSource == source) && action.applies(m_currentEvent))
-            actions.append(action);
-    m_model->setActions(actions);
+    m_model->setActions(m_catalogueRows.chainActions(source, m_currentEvent));
 }
 
 void PopupPanelController::restoreOriginal(const QString& text) {
-    if (m_env.writeOwnText) m_env.writeOwnText(text);
+    m_env.writeOwnText(text);
     m_model->setResultExpanded(false);
     PopupPhase::Done done;
     done.engine = QStringLiteral("Quillory");
@@ -510,27 +392,21 @@ void PopupPanelController::showLanguageChoice(const QStringList& languages,
 }
 
 void PopupPanelController::languageChosen(const QString& language) {
-    stopTimer();
+    m_stay.stop();
     answerPendingLanguage(language);
 }
 
 void PopupPanelController::resultExpansionChanged(bool expanded) {
-    if (expanded) stopTimer();
+    if (expanded) m_stay.stop();
     else scheduleTimeout(resultPreviewDelay);
     setUserResizable(expanded);
 }
 
 // ---------------------------------------------------------------- timing
 
-void PopupPanelController::scheduleTimeout(double seconds) {
-    QPointer<PopupPanelController> self(this);
-    m_timeoutTimer = m_clock.schedule(seconds, [self] {
-        if (self) self->handleTimeout();
-    });
-}
+void PopupPanelController::scheduleTimeout(double seconds) { m_stay.schedule(seconds); }
 
 void PopupPanelController::handleTimeout() {
-    m_timeoutTimer.reset();
     if (m_model->resultExpanded()) return;
     const PopupPhase& phase = m_model->phase();
     if (m_armedAction && phase.is(PopupPhase::actions)) {
@@ -547,7 +423,7 @@ void PopupPanelController::handleTimeout() {
         return;
     }
     if (phase.is(PopupPhase::running)) {
-        if (onCancelRequested) onCancelRequested();
+        Q_EMIT cancelRequested();
         fail(QStringLiteral("Timed out — the engine took too long"));
         return;
     }
@@ -559,197 +435,48 @@ void PopupPanelController::handleTimeout() {
 }
 
 void PopupPanelController::hoverChanged(bool inside) {
-    const PopupPhase& phase = m_model->phase();
-    switch (phase.kind()) {
-    case PopupPhase::actions:
-    case PopupPhase::imageActions:
-    case PopupPhase::tooLong:
-        if (inside) stopTimer();
-        else scheduleTimeout(m_context == PopupTriggerContext::chain ? chainActionsDelay : userStay());
-        break;
-    case PopupPhase::languageChoice:
-        if (inside) stopTimer();
-        else scheduleTimeout(languageChoiceDelay);
-        break;
-    case PopupPhase::folderInput:
-    case PopupPhase::promptInput:
-        if (inside) stopTimer();
-        break;
-    case PopupPhase::running:
-    case PopupPhase::dictating:
-        break;
-    case PopupPhase::done: {
-        if (inside) {
-            stopTimer();
-        } else if (!m_model->resultExpanded()) {
-            const auto* done = phase.as<PopupPhase::Done>();
-            scheduleTimeout(done->resultURL || done->resultText ? resultPreviewDelay : doneDismissDelay);
-        }
-        break;
-    }
-    case PopupPhase::unchanged:
-        scheduleTimeout(doneDismissDelay);
-        break;
-    case PopupPhase::saved:
-        scheduleTimeout(savedDismissDelay);
-        break;
-    case PopupPhase::failed:
-        scheduleTimeout(failedDismissDelay);
-        break;
-    case PopupPhase::actionInstallOffer:
-        if (inside) stopTimer();
-        else scheduleTimeout(installOfferDelay);
-        break;
-    case PopupPhase::dictationSave:
-        if (inside) stopTimer();
-        else scheduleTimeout(dictationSaveDelay);
-        break;
-    }
+    m_stay.hoverChanged(m_model->phase(), inside, m_context == PopupTriggerContext::chain, m_model->resultExpanded());
 }
 
 // ---------------------------------------------------------------- placement and size
 
-QRectF PopupPanelController::clampedFrame(const QSizeF& size) const {
-    return PopupPlacement::clampedFrame(size, m_topLeft, cornerAnchored, m_panel->frame(), m_env.screens());
-}
+QRectF PopupPanelController::clampedFrame(const QSizeF& size) const { return m_frame.clampedFrame(size, cornerAnchored); }
 
 void PopupPanelController::contentSizeChanged(const QSizeF& size) {
-    if (!m_panel->isVisible() || size.width() <= 1 || size.height() <= 1) return;
-    m_panel->setFrame(clampedFrame(size));
-    if (m_model->resultExpanded()) {
-        const double h = m_panel->frame().height();
-        m_panel->setMinimumSize(QSizeF(minPopupWidth, h));
-        m_panel->setMaximumSize(QSizeF(maxPopupWidth, h));
-    }
+    m_frame.contentSizeChanged(size, cornerAnchored, m_model->resultExpanded());
 }
 
-void PopupPanelController::setUserResizable(bool on) {
-    m_panel->setResizable(on);
-    if (on) {
-        const double h = m_panel->frame().height();
-        m_panel->setMinimumSize(QSizeF(minPopupWidth, h));
-        m_panel->setMaximumSize(QSizeF(maxPopupWidth, h));
-    } else {
-        const double largest = std::numeric_limits<double>::max();
-        m_panel->setMinimumSize(QSizeF(0, 0));
-        m_panel->setMaximumSize(QSizeF(largest, largest));
-    }
-}
+void PopupPanelController::setUserResizable(bool on) { m_frame.setUserResizable(on); }
 
 void PopupPanelController::panelDidResize() {
-    if (!m_panel->inLiveResize()) return;
-    const QRectF frame = m_panel->frame();
-    m_topLeft = QPointF(frame.left(), frame.top() + frame.height());
-    if (m_model->popupWidth() != frame.width()) m_model->setPopupWidth(frame.width());
+    if (!m_built) return;
+    const std::optional<double> width = m_frame.panelDidResize();
+    if (width && m_model->popupWidth() != *width) m_model->setPopupWidth(*width);
 }
 
 // ---------------------------------------------------------------- outside clicks
 
-void PopupPanelController::installClickMonitor() {
-    // A fresh watch for every popup shown: a click made before it (the one that made this very
-    // copy, the third of a triple-click in a terminal) may reach us only now, and is no click
-    // outside this popup. The old watch goes once the new one holds, so none is missed between.
-    if (m_env.watchOtherAppClicks) {
-        QPointer<PopupPanelController> self(this);
-        const quint64 watch = ++m_clickWatchNumber;
-        std::unique_ptr<Subscription> fresh = m_env.watchOtherAppClicks([self, watch] {
-            // Checked on a later turn of the event loop, like every outside click; a click the
-            // old watch passed on just before this popup showed is dropped there.
-            QMetaObject::invokeMethod(
-                qApp, [self, watch] { if (self && self->m_clickWatchNumber == watch) self->handleOutsideClick(); },
-                Qt::QueuedConnection);
-        });
-        m_globalClickMonitor = std::move(fresh);
-    }
-    if (!m_localClickMonitor && qApp) {
-        qApp->installEventFilter(this);
-        m_localClickMonitor = true;
-    }
-}
-
-void PopupPanelController::removeClickMonitor() {
-    m_globalClickMonitor.reset();
-    ++m_clickWatchNumber;
-    if (m_localClickMonitor && qApp) qApp->removeEventFilter(this);
-    m_localClickMonitor = false;
-}
-
-bool PopupPanelController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::MouseButtonPress) return false;
-    // A press reaches the window first, then the widget under it: count the window's
-    // delivery only, so one click is seen once.
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (!window) return false;
-    QWidget* owner = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->windowHandle() == window) {
-            owner = top;
-            break;
-        }
-    const bool ownPanel = owner && owner == m_env.panelWindow;
-    const bool filePanel = qobject_cast<QFileDialog*>(owner) != nullptr;
-    if (!ownPanel && !filePanel) handleOutsideClick();
-    return false;
-}
-
 void PopupPanelController::handleOutsideClick() {
-    if (m_env.hasModalWindow && m_env.hasModalWindow()) return;
+    if (m_env.hasModalWindow()) return;
     const PopupPhase& phase = m_model->phase();
     if (phase.is(PopupPhase::running) || phase.is(PopupPhase::dictating)) return;
-    if (m_panel->isVisible() && !m_dismissing) popupLog().info(QStringLiteral("Popup dismissed by a click outside it"));
+    if (m_window.panel->isVisible() && !m_dismissing) popupLog().info(QStringLiteral("Popup dismissed by a click outside it"));
     dismiss();
 }
 
 // ---------------------------------------------------------------- keyboard rows
 
-QList<PopupPanelController::NavRow> PopupPanelController::navRows() const {
-    QList<NavRow> rows;
-    const auto& expanded = m_model->expandedActionID();
-    for (const TextAction& action : m_model->actions()) {
-        rows.append(NavRow{action.id, action});
-        if (action.languages && expanded && *expanded == action.id)
-            for (const QString& language : *action.languages)
-                rows.append(NavRow{action.id + kLanguageSeparator + language, action, language});
-    }
-    for (const PopupModel::SequenceItem& item : m_model->sequences()) {
-        NavRow row{item.id()};
-        row.sequence = item;
-        rows.append(row);
-    }
-    NavRow prompt{kPromptRowID};
-    prompt.isPrompt = true;
-    rows.append(prompt);
-    if (m_model->historyItemID()) {
-        NavRow remove{kRemoveRowID};
-        remove.isRemove = true;
-        rows.append(remove);
-    }
-    return rows;
-}
-
 void PopupPanelController::movePopupSelection(int step) {
-    const QList<NavRow> rows = navRows();
-    if (rows.isEmpty()) return;
-    stopTimer();
-    const auto& selected = m_model->selectedRowID();
-    qsizetype index = -1;
-    if (selected)
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (rows[i].id == *selected) { index = i; break; }
-    qsizetype chosen;
-    if (index < 0) chosen = step >= 1 ? 0 : rows.size() - 1;
-    else chosen = std::clamp<qsizetype>(index + step, 0, rows.size() - 1);
-    m_model->setSelectedRowID(rows[chosen].id);
+    // The prompt row is always listed, so there is a row to move to.
+    m_stay.stop();
+    m_keyboardRows.move(step);
 }
 
 bool PopupPanelController::activatePopupSelection() {
-    const auto& selected = m_model->selectedRowID();
+    const std::optional<PopupKeyboardRows::Row> selected = m_keyboardRows.selected();
     if (!selected) return false;
-    const QList<NavRow> rows = navRows();
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const NavRow& r) { return r.id == *selected; });
-    if (it == rows.end()) return false;
-    const NavRow row = *it;
-    stopTimer();
+    const PopupKeyboardRows::Row row = *selected;
+    m_stay.stop();
     if (!row.action) {
         if (row.sequence) invokeSequence(*row.sequence, false);
         else if (row.isPrompt) enterPromptInput();
@@ -765,12 +492,6 @@ bool PopupPanelController::activatePopupSelection() {
         invoke(invocation);
         return true;
     }
-    if (m_model->expandedActionID() == action.id) {
-        m_model->setExpandedActionID(std::nullopt);
-    } else {
-        m_model->setExpandedActionID(action.id);
-        const QString first = action.languages->isEmpty() ? QString() : action.languages->front();
-        m_model->setSelectedRowID(action.id + kLanguageSeparator + first);
-    }
+    m_keyboardRows.toggleLanguages(action);
     return true;
 }

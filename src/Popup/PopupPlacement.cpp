@@ -1,5 +1,9 @@
 #include "Popup/PopupPlacement.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 
 namespace PopupPlacement {
@@ -10,6 +14,11 @@ namespace {
 bool contains(const QRectF& rect, const QPointF& p) {
     return p.x() >= rect.left() && p.x() < rect.left() + rect.width() && p.y() >= rect.top() &&
            p.y() < rect.top() + rect.height();
+}
+
+QRectF qtPrimaryGeometry() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry();
+    return {};
 }
 
 std::optional<Screen> screenContaining(const QPointF& p, const QList<Screen>& screens) {
@@ -56,6 +65,20 @@ QRectF clampedFrame(const QSizeF& size, const QPointF& topLeft, bool cornerAncho
     double y = std::max(topLeft.y() - h, minY + kEdgeMargin);
     y = std::min(y, maxY - h - kEdgeMargin);
     return QRectF(x, y, w, h);
+}
+
+QPointF qtPointerLocation() { return toggledYAxis(QPointF(QCursor::pos()), qtPrimaryGeometry()); }
+
+QList<Screen> qtScreens() {
+    QList<Screen> screens;
+    const QRectF primary = qtPrimaryGeometry();
+    QList<QScreen*> all = QGuiApplication::screens();
+    // The primary screen is the main one and comes first.
+    std::stable_partition(all.begin(), all.end(),
+                          [](QScreen* s) { return s == QGuiApplication::primaryScreen(); });
+    for (QScreen* s : all)
+        screens.append({toggledYAxis(QRectF(s->geometry()), primary), toggledYAxis(QRectF(s->availableGeometry()), primary)});
+    return screens;
 }
 
 }  // namespace PopupPlacement

@@ -28,6 +28,10 @@ constexpr double kCornerInset = 14;
 QRectF toggledYAxis(const QRectF& rect, const QRectF& primary);
 QPointF toggledYAxis(const QPointF& point, const QRectF& primary);
 
+// This display's pointer and screens through Qt, translated to y-up; the main screen first.
+QPointF qtPointerLocation();
+QList<Screen> qtScreens();
+
 // The popup's top-left anchor for a pointer location.
 QPointF anchor(const QPointF& pointer);
 

@@ -25,11 +25,11 @@
 namespace {
 
 // A notice line as the content of a phase.
-class HintBlock final : public PopupBlock {
+class HintBlock final : public PopupBlockView {
 public:
     HintBlock(PopupModel& model, const PopupViewOptions& options, const QString& icon, const QString& text,
               QWidget* parent)
-        : PopupBlock(model, options, parent) {
+        : PopupBlockView(model, options, parent) {
         setObjectName(QStringLiteral("notice"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +54,7 @@ PopupView::PopupView(PopupModel& model, PopupViewOptions options, QWidget* paren
 
 PopupView::~PopupView() = default;
 
-PopupBlock* PopupView::makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent) {
+PopupBlockView* PopupView::makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent) {
     const PopupPhase& phase = model.phase();
     switch (PopupPhase::Kind(phase.kind())) {
     case PopupPhase::actions: return new ActionListView(model, options, parent);
@@ -112,7 +112,7 @@ void PopupView::replaceContent() {
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         fade->setEasingCurve(QEasingCurve::OutCubic);
-        QPointer<PopupBlock> block(m_content);
+        QPointer<PopupBlockView> block(m_content);
         connect(fade, &QPropertyAnimation::finished, this, [block] { if (block) block->setGraphicsEffect(nullptr); });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class PopupBlock;
+class PopupBlockView;
 class QVBoxLayout;
 
 // Fills the popup window: the rounded frame over the popover material, exactly the model's
@@ -19,11 +19,11 @@ public:
     explicit PopupView(PopupModel& model, PopupViewOptions options = {}, QWidget* parent = nullptr);
     ~PopupView() override;
 
-    PopupBlock* content() const { return m_content; }
+    PopupBlockView* content() const { return m_content; }
     // The size the view wants at the model's width (what onSizeChange last reported).
     QSize contentSize() const { return m_size; }
     // The block for a phase (exposed for tests and the benchmark).
-    static PopupBlock* makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent);
+    static PopupBlockView* makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent);
 
     static constexpr int kPadding = 8;
     static constexpr int kCornerRadius = 12;
@@ -44,7 +44,7 @@ private:
     PopupModel& m_model;
     PopupViewOptions m_options;
     QVBoxLayout* m_layout;
-    PopupBlock* m_content = nullptr;
+    PopupBlockView* m_content = nullptr;
     int m_kind = -1;
     QSize m_size;
     bool m_opaqueFrame = false;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 class PopupTextField;
 class QPushButton;
 
 // An ad-hoc instruction for the copied text, with Run.
-class PromptInputView final : public PopupBlock {
+class PromptInputView final : public PopupBlockView {
     Q_OBJECT
 public:
     PromptInputView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

@@ -6,7 +6,7 @@
 #include "Popup/EngineBadge.h"
 #include "Popup/LineClampLabel.h"
 #include "Widgets/PopupDivider.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -88,7 +88,7 @@ void ResultCardView::toggleResultExpansion(PopupModel& model, const std::optiona
 }
 
 ResultCardView::ResultCardView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent), m_layout(new QVBoxLayout(this)) {
+    : PopupBlockView(model, options, parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("result-card"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
@@ -285,10 +285,10 @@ void ResultCardView::rebuild() {
 
     auto addRow = [&](const QString& title, const QString& icon, std::function<void()> action) {
         m_layout->addWidget(new PopupDivider(2, this));
-        PopupRow::Spec spec;
+        PopupRowView::Spec spec;
         spec.title = title;
         spec.systemImage = icon;
-        m_layout->addWidget(new PopupRow(spec, std::move(action), {}, this));
+        m_layout->addWidget(new PopupRowView(spec, std::move(action), {}, this));
     };
     if (done->resultURL) {
         const QUrl url = *done->resultURL;

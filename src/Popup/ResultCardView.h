@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 class EngineBadge;
 class QScrollArea;
@@ -9,7 +9,7 @@ class QVBoxLayout;
 // A finished action: the headline with the engine badge, the result folded into one line
 // (text, table or colour swatches) that unfolds in place, and the follow-up rows.
 // Also the "No changes needed" card, which is the headline alone.
-class ResultCardView final : public PopupBlock {
+class ResultCardView final : public PopupBlockView {
     Q_OBJECT
 public:
     ResultCardView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 RunningView::RunningView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("running"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 class EngineBadge;
 class LineClampLabel;
 
 // An action at work: spinner, title, engine badge, cancel, and the start of the streamed text.
-class RunningView final : public PopupBlock {
+class RunningView final : public PopupBlockView {
     Q_OBJECT
 public:
     RunningView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

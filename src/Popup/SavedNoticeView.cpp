@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 SavedNoticeView::SavedNoticeView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
-    : PopupBlock(model, options, parent) {
+    : PopupBlockView(model, options, parent) {
     setObjectName(QStringLiteral("saved-notice"));
     const auto* saved = m_model.phase().as<PopupPhase::Saved>();
     const QString folder = saved ? saved->folderName : QString();

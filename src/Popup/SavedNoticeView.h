@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 
 // "Saved to <folder>": one click anywhere shows the file in the file manager.
-class SavedNoticeView final : public PopupBlock {
+class SavedNoticeView final : public PopupBlockView {
     Q_OBJECT
 public:
     SavedNoticeView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr);

@@ -301,7 +301,7 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     AppCoordinator& c = f.started();
     c.copyRoad().handleCopy(f.copy(shareText("First")));
     c.copyRoad().handleCopy(f.copy(shareText("Second secret-name")));  // replaces the earlier offer
-    f.popup().model().onInstallAction();
+    Q_EMIT f.popup().model().installActionRequested();
     EXPECT_EQ(reviewedName(c), QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.copyRoad().pendingSharedAction());
     // The name came from the clipboard: the log keeps it private.
@@ -318,7 +318,7 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_FALSE(c.importRequest().pending());
     c.settingsWindow().toggle();
     c.importRequest().setPending(std::nullopt);
-    f.popup().model().onInstallAction();  // nothing pending: nothing happens
+    Q_EMIT f.popup().model().installActionRequested();  // nothing pending: nothing happens
     EXPECT_FALSE(c.importRequest().pending());
 }
 

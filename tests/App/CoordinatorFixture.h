@@ -40,7 +40,7 @@
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
 #include "support/FakePasteboard.h"
-#include "support/FakePopupPanel.h"
+#include "support/PopupDoubles.h"
 #include "support/FakeProvider.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/FakeWorkspace.h"
@@ -163,14 +163,14 @@ struct CoordinatorFixture {
             if (legacy) return std::move(legacy);
             return std::make_unique<UserDefaults>();
         };
-        env.makePopup = [this](const ActionCatalogue& catalogue) {
-            auto fake = std::make_unique<FakePopupPanel>();
-            fake->fitting = QSizeF(300, 200);
-            panel = fake.get();
-            PopupPanelController::Environment p;
-            p.clock = &clock;
-            p.defaults = defaults.get();
-            p.panel = std::move(fake);
+        env.makePopup = [this](const ActionSequenceStore&, const ActionCatalogue& catalogue) {
+            PopupPanelController::Environment p = popupDoubles(clock, *defaults);
+            p.makeWindow = [this](PopupModel&, std::function<void()> onResize) {
+                auto fake = std::make_unique<FakePopupPanel>(std::move(onResize));
+                fake->fitting = QSizeF(300, 200);
+                panel = fake.get();
+                return PopupWindow{std::move(fake), nullptr};
+            };
             p.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
             p.pointerLocation = [] { return QPointF(400, 400); };
             p.changeCount = [this] { return pasteboard.changeCount(); };

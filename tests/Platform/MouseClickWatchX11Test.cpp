@@ -8,6 +8,7 @@
 #include "Popup/PopupPanelController.h"
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
+#include "support/PopupDoubles.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -110,18 +111,20 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     auto clicks = std::make_shared<X11MouseClickWatch>();
     ManualClock clock;
     UserDefaults defaults;
-    auto keyless = std::make_unique<KeylessPanel>();
-    QWidget* window = keyless->widget();
-    PopupPanelController::Environment env;
-    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
-    env.clock = &clock;
-    env.defaults = &defaults;
-    env.panel = std::move(keyless);
-    env.panelWindow = window;
-    env.watchOtherAppClicks = OtherAppClicks::watcher(clicks);
+    QWidget* window = nullptr;
+    PopupPanelController::Environment env = popupDoubles(clock, defaults);
+    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
+        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
+        window = keyless->widget();
+        return PopupWindow{std::move(keyless), window};
+    };
+    env.pointerLocation = PopupPlacement::qtPointerLocation;
+    env.screens = PopupPlacement::qtScreens;
+    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
+    env.watchOtherAppClicks = OtherAppClicks::watcher(clicks, OtherAppClicks::isOwnWindowAt);
     PopupPanelController controller(std::move(env));
     int dismissed = 0;
-    controller.onDismissed = [&] { ++dismissed; };
+    QObject::connect(&controller, &PopupPanelController::dismissed, [&] { ++dismissed; });
 
     CopyEvent event;
     event.text = QStringLiteral("copied words");

@@ -2,7 +2,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "support/FakeMouseClickWatch.h"
-#include "support/FakePopupPanel.h"
+#include "support/PopupDoubles.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -17,16 +17,13 @@ namespace {
 class OtherAppClicksFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        PopupPanelController::Environment env;
-        env.clock = &clock;
-        env.defaults = &defaults;
-        env.panel = std::make_unique<FakePopupPanel>();
+        PopupPanelController::Environment env = popupDoubles(clock, defaults);
         env.actionCatalogue = [] { return QList<TextAction>{}; };
         env.hasModalWindow = [this] { return modal; };
         env.watchOtherAppClicks =
             OtherAppClicks::watcher(clicks, [this](QPoint p) { return ownWindow.contains(p); });
         controller = std::make_unique<PopupPanelController>(std::move(env));
-        controller->onDismissed = [this] { ++dismissed; };
+        QObject::connect(controller.get(), &PopupPanelController::dismissed, [this] { ++dismissed; });
     }
     void TearDown() override {
         controller.reset();
@@ -117,6 +114,12 @@ TEST_F(OtherAppClicksFixture, NoWatchWhereClicksCannotBeWatched) {
     EXPECT_EQ(dismissed, 0);
     controller->dismiss();
     EXPECT_EQ(dismissed, 1);
+}
+
+TEST(OtherAppClicksConstruction, TheClickWatchAndTheOwnWindowTestAreRequired) {
+    const auto clicks = std::make_shared<FakeMouseClickWatch>();
+    EXPECT_THROW(OtherAppClicks::watcher(nullptr, [](QPoint) { return false; }), std::invalid_argument);
+    EXPECT_THROW(OtherAppClicks::watcher(clicks, nullptr), std::invalid_argument);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
+#include "support/PopupDoubles.h"
 #include "support/ScreenshotPath.h"
 #include "support/SessionDesktop.h"
 #include "support/TestCompositor.h"
@@ -61,13 +62,14 @@ protected:
         behind.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&behind));
 
-        PopupPanelController::Environment env;
-
-        env.actionCatalogue = [] { return ActionRegistry::defaults(); };
-        env.clock = &clock;
-        env.defaults = &defaults;
+        PopupPanelController::Environment env = popupDoubles(clock, defaults);
+        env.makeWindow = [this](PopupModel& model, std::function<void()> onResize) {
+            return PopupWindow::keyless(
+                model, std::move(onResize), clock, std::make_shared<X11DesktopCompositor>(SessionDesktop::connection()),
+                [](const QUrl&) {}, [] { return true; });
+        };
         env.pointerLocation = [] { return QPointF(400, 1000 - 300); };  // y-up on the 1000-high screen
-        env.compositor = std::make_shared<X11DesktopCompositor>(SessionDesktop::connection());
+        env.screens = PopupPlacement::qtScreens;
         controller = std::make_unique<PopupPanelController>(std::move(env));
         CopyEvent event;
         event.text = QStringLiteral("copied words");

@@ -3,7 +3,7 @@
 #include "Popup/HintView.h"
 #include "Popup/LineClampLabel.h"
 #include "Widgets/PopupDivider.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 #include "Popup/PopupView.h"
 #include "Widgets/SymbolIcons.h"
@@ -42,7 +42,7 @@ void walk(QLayout* layout, QStringList& out) {
         QWidget* w = item->widget();
         if (!w || w->isHidden()) continue;
         if (dynamic_cast<PopupDivider*>(w)) out << QStringLiteral("—");
-        else if (auto* row = dynamic_cast<PopupRow*>(w)) out << (row->objectName().isEmpty() ? row->spec().title : row->objectName());
+        else if (auto* row = dynamic_cast<PopupRowView*>(w)) out << (row->objectName().isEmpty() ? row->spec().title : row->objectName());
     }
 }
 
@@ -60,7 +60,7 @@ protected:
         walk(view.content()->layout(), out);
         return out;
     }
-    PopupRow* row(PopupView& view, const QString& id) { return view.findChild<PopupRow*>(id); }
+    PopupRowView* row(PopupView& view, const QString& id) { return view.findChild<PopupRowView*>(id); }
 
     ManualClock clock;
     PopupViewOptions options;
@@ -142,10 +142,10 @@ TEST_F(PopupListViewTest, ThousandsOfActionsBuildOnlyTheRowsAScreenShows) {
     EXPECT_EQ(model.actions().size(), PopupModel::kMostActions);
     EXPECT_EQ(model.actions().first().id, QStringLiteral("fix"));
     PopupView view(model, options);
-    const QList<PopupRow*> rows = view.findChildren<PopupRow*>();
+    const QList<PopupRowView*> rows = view.findChildren<PopupRowView*>();
     EXPECT_LE(rows.size(), PopupModel::kMostActions + 1);  // and the prompt row
     ASSERT_TRUE(row(view, "custom-huge"));
-    EXPECT_EQ(row(view, "custom-huge")->spec().title, QString(PopupRow::kLongestTitle, QLatin1Char('W')) + QStringLiteral("…"));
+    EXPECT_EQ(row(view, "custom-huge")->spec().title, QString(PopupRowView::kLongestTitle, QLatin1Char('W')) + QStringLiteral("…"));
     EXPECT_FALSE(row(view, "custom-1999"));
 }
 
@@ -203,12 +203,12 @@ TEST_F(PopupListViewTest, SelectionHighlightsExactlyTheNamedRowAndWinsOverHover)
     PopupView view(model, options);
     model.setSelectedRowID(QStringLiteral("translate::German"));
     QStringList selected;
-    for (PopupRow* r : view.findChildren<PopupRow*>())
+    for (PopupRowView* r : view.findChildren<PopupRowView*>())
         if (r->spec().selected) selected << r->objectName();
     EXPECT_EQ(selected, QStringList({"translate::German"}));
 
-    PopupRow* german = row(view, "translate::German");
-    PopupRow* fix = row(view, "fix");
+    PopupRowView* german = row(view, "translate::German");
+    PopupRowView* fix = row(view, "fix");
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QCoreApplication::sendEvent(german, &enter);
     QCoreApplication::sendEvent(fix, &enter);
@@ -222,7 +222,7 @@ TEST_F(PopupListViewTest, SelectionHighlightsExactlyTheNamedRowAndWinsOverHover)
     EXPECT_EQ(fix->backgroundColor().alpha(), 0);
 
     model.setSelectedRowID(QStringLiteral("no-such-row"));
-    for (PopupRow* r : view.findChildren<PopupRow*>()) EXPECT_FALSE(r->spec().selected) << r->objectName().toStdString();
+    for (PopupRowView* r : view.findChildren<PopupRowView*>()) EXPECT_FALSE(r->spec().selected) << r->objectName().toStdString();
 }
 
 TEST_F(PopupListViewTest, GuideGivesBuiltInRowsSubtitleAndTooltip) {
@@ -247,7 +247,7 @@ TEST_F(PopupListViewTest, FrameIsThePopupWidthAndReportsItsSize) {
     EXPECT_EQ(view.width(), 280);
     EXPECT_EQ(reported.last().width(), 280);
     EXPECT_EQ(view.content()->width(), 280 - 2 * PopupView::kPadding);
-    for (PopupRow* r : view.findChildren<PopupRow*>()) EXPECT_EQ(r->width(), 264) << r->objectName().toStdString();
+    for (PopupRowView* r : view.findChildren<PopupRowView*>()) EXPECT_EQ(r->width(), 264) << r->objectName().toStdString();
 
     const double before = reported.last().height();
     model.setPopupWidth(420);
@@ -276,7 +276,7 @@ TEST_F(PopupListViewTest, TooLongNoticeGroupsTheLimitAndFailuresStopAtEightLines
     auto* hint = view.findChild<HintView*>();
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->textLabel()->text(), QStringLiteral("Text is too long (8,000-character limit)"));
-    EXPECT_TRUE(view.findChildren<PopupRow*>().isEmpty());
+    EXPECT_TRUE(view.findChildren<PopupRowView*>().isEmpty());
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     model.setPhase(PopupPhase::Actions{});
@@ -318,7 +318,7 @@ TEST_F(PopupListViewTest, ImageListWithAndWithoutQuickSaveAndChainActions) {
                                         "Image Stats", "—", "Summarise Text"}));
     view.show();
     QCoreApplication::sendPostedEvents();
-    for (PopupRow* r : view.findChildren<PopupRow*>()) {
+    for (PopupRowView* r : view.findChildren<PopupRowView*>()) {
         EXPECT_FALSE(r->spec().selected);
         EXPECT_FALSE(r->spec().trailingBadge);
         QTest::mouseClick(r, Qt::LeftButton);

@@ -2,7 +2,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Platform/UserDefaults.h"
-#include "support/FakePopupPanel.h"
+#include "support/PopupDoubles.h"
 #include "support/ManualClock.h"
 
 #include <QApplication>
@@ -24,13 +24,7 @@ struct Invoked {
 class ControllerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto fake = std::make_unique<FakePopupPanel>();
-        panel = fake.get();
-        PopupPanelController::Environment env;
-        env.clock = &clock;
-        env.defaults = &defaults;
-        env.panel = std::move(fake);
-        env.panelWindow = &panelWidget;
+        PopupPanelController::Environment env = popupDoubles(clock, defaults, &panel, &panelWidget);
         env.actionCatalogue = [this] { return catalogue; };
         env.runnableSequences = [this](const QList<TextAction>&) { return sequences; };
         env.writeOwnText = [this](const QString& t) { written << t; return true; };
@@ -52,14 +46,18 @@ protected:
         };
         env.hasModalWindow = [this] { return modal; };
         controller = std::make_unique<PopupPanelController>(std::move(env));
-        controller->onInvoke = [this](const ActionInvocation& i, const CopyEvent& e) { invoked.append({i, e}); };
-        controller->onInvokeSequence = [this](const PopupModel::SequenceItem& s, const CopyEvent&, bool autoTriggered) {
-            invokedSequences.append({s.id(), autoTriggered});
-        };
-        controller->onDismissed = [this] { ++dismissed; };
-        controller->onRemoveFromHistory = [this](const QUuid& id) { removed << id; };
-        controller->onRunPrompt = [this](const QString& p, const CopyEvent&) { prompts << p; };
-        controller->onCancelRequested = [this] { ++cancelRequests; };
+        PopupPanelController* c = controller.get();
+        QObject::connect(c, &PopupPanelController::invokeRequested,
+                         [this](const ActionInvocation& i, const CopyEvent& e) { invoked.append({i, e}); });
+        QObject::connect(c, &PopupPanelController::sequenceInvokeRequested,
+                         [this](const PopupModel::SequenceItem& s, const CopyEvent&, bool autoTriggered) {
+                             invokedSequences.append({s.id(), autoTriggered});
+                         });
+        QObject::connect(c, &PopupPanelController::dismissed, [this] { ++dismissed; });
+        QObject::connect(c, &PopupPanelController::removeFromHistoryRequested, [this](const QUuid& id) { removed << id; });
+        QObject::connect(c, &PopupPanelController::promptRunRequested,
+                         [this](const QString& p, const CopyEvent&) { prompts << p; });
+        QObject::connect(c, &PopupPanelController::cancelRequested, [this] { ++cancelRequests; });
     }
     void TearDown() override {
         controller.reset();
@@ -179,11 +177,9 @@ TEST_F(ControllerFixture, StayTimesPerPhase) {
         clock.advance(c.stay - 0.05);
         EXPECT_TRUE(controller->hasTimeout()) << c.name;
         EXPECT_EQ(dismissed, 0) << c.name;
-        controller->onInvoke = nullptr;  // an armed default may run; only the timing counts here
         clock.advance(0.1);
         EXPECT_FALSE(controller->hasTimeout()) << c.name;
         dismissed = 0;
-        controller->onInvoke = [this](const ActionInvocation& i, const CopyEvent& e) { invoked.append({i, e}); };
     }
 }
 
@@ -698,4 +694,40 @@ TEST_F(ControllerFixture, ImageCopyThumbnailAndQuickSaveFolder) {
     controller->showImage(ImageCopyEvent{"not an image", 4, {}, {}});
     EXPECT_FALSE(model().imageThumbnail);
     EXPECT_FALSE(model().lastSaveFolder);
+}
+
+// Nothing stands in for a collaborator left out: the controller refuses to be built and names
+// the missing one.
+TEST(PopupPanelControllerConstruction, EveryCollaboratorIsRequired) {
+    ManualClock clock;
+    UserDefaults defaults;
+    using Env = PopupPanelController::Environment;
+    struct Case {
+        const char* slot;
+        std::function<void(Env&)> leaveOut;
+    };
+    const QList<Case> cases = {
+        {"clock", [](Env& e) { e.clock = nullptr; }},
+        {"defaults", [](Env& e) { e.defaults = nullptr; }},
+        {"popup window factory", [](Env& e) { e.makeWindow = nullptr; }},
+        {"popup panel", [](Env& e) { e.makeWindow = [](PopupModel&, std::function<void()>) { return PopupWindow{}; }; }},
+        {"action catalogue", [](Env& e) { e.actionCatalogue = nullptr; }},
+        {"runnable sequences", [](Env& e) { e.runnableSequences = nullptr; }},
+        {"clipboard writer", [](Env& e) { e.writeOwnText = nullptr; }},
+        {"clipboard change count", [](Env& e) { e.changeCount = nullptr; }},
+        {"pointer location", [](Env& e) { e.pointerLocation = nullptr; }},
+        {"screen list", [](Env& e) { e.screens = nullptr; }},
+        {"watch of other programs' clicks", [](Env& e) { e.watchOtherAppClicks = nullptr; }},
+        {"modal window test", [](Env& e) { e.hasModalWindow = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        Env env = popupDoubles(clock, defaults);
+        c.leaveOut(env);
+        try {
+            PopupPanelController controller(std::move(env));
+            ADD_FAILURE() << "built without its " << c.slot;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("no ") + c.slot + " was handed in");
+        }
+    }
 }

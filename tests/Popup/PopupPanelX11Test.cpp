@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 #include "support/ManualClock.h"
+#include "support/PopupDoubles.h"
 #include "support/WindowManagerSentinel.h"
 
 #include <QApplication>
@@ -49,13 +50,16 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
 
     ManualClock clock;
     UserDefaults defaults;
-    auto keyless = std::make_unique<KeylessPanel>();
-    QWidget* window = keyless->widget();
-    PopupPanelController::Environment env;
-    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
-    env.clock = &clock;
-    env.defaults = &defaults;
-    env.panel = std::move(keyless);
+    QWidget* window = nullptr;
+    PopupPanelController::Environment env = popupDoubles(clock, defaults);
+    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
+        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
+        window = keyless->widget();
+        return PopupWindow{std::move(keyless), window};
+    };
+    env.pointerLocation = PopupPlacement::qtPointerLocation;
+    env.screens = PopupPlacement::qtScreens;
+    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
     PopupPanelController controller(std::move(env));
 
     CopyEvent event;

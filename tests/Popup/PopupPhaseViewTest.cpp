@@ -5,7 +5,7 @@
 #include "Popup/EngineBadge.h"
 #include "Popup/FolderInputView.h"
 #include "Popup/LineClampLabel.h"
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 #include "Widgets/PopupStyle.h"
 #include "Popup/PopupTextField.h"
 #include "Popup/PopupView.h"
@@ -109,22 +109,22 @@ TEST_F(PopupPhaseViewTest, FolderErrorIsCutToThreeLines) {
 
 TEST_F(PopupPhaseViewTest, OffersAndLanguageChoiceCallBack) {
     QStringList calls;
-    model.onInstallAction = [&] { calls << "install"; };
+    QObject::connect(&model, &PopupModel::installActionRequested, [&] { calls << "install"; });
     model.onLanguageChosen = [&](const QString& l) { calls << l; };
     model.setPhase(PopupPhase::ActionInstallOffer{"Say \"hi\""});
     PopupView view(model, options);
     view.show();
-    auto rows = view.findChildren<PopupRow*>();
+    auto rows = view.findChildren<PopupRowView*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->spec().title, QStringLiteral("Review & Install “Say \"hi\"”"));
     QTest::mouseClick(rows[0], Qt::LeftButton);
 
     model.setPhase(PopupPhase::LanguageChoice{{"German", "French"}});
     settle();
-    QTest::mouseClick(view.findChild<PopupRow*>("French"), Qt::LeftButton);
+    QTest::mouseClick(view.findChild<PopupRowView*>("French"), Qt::LeftButton);
     model.setPhase(PopupPhase::LanguageChoice{});
     settle();
-    EXPECT_TRUE(view.findChildren<PopupRow*>().isEmpty()) << "an empty choice shows only the heading";
+    EXPECT_TRUE(view.findChildren<PopupRowView*>().isEmpty()) << "an empty choice shows only the heading";
     EXPECT_EQ(calls, QStringList({"install", "French"}));
 }
 
@@ -203,7 +203,7 @@ TEST_F(PopupPhaseViewTest, RunningShowsBadgeOnlyWithAnEngineAndCutsThePartialAtS
 TEST_F(PopupPhaseViewTest, ResultRowsByKindOfResult) {
     auto titles = [](PopupView& v) {
         QStringList t;
-        for (PopupRow* r : v.findChildren<PopupRow*>()) t << r->spec().title;
+        for (PopupRowView* r : v.findChildren<PopupRowView*>()) t << r->spec().title;
         return t;
     };
     PopupPhase::Done done;
@@ -234,10 +234,10 @@ TEST_F(PopupPhaseViewTest, ResultRowsByKindOfResult) {
     settle();
     EXPECT_EQ(titles(full), QStringList({"Open in Browser", "Run an action on this…", "Restore Original Copy"}));
     EXPECT_EQ(full.findChild<LineClampLabel*>("result-label")->text(), QStringLiteral("Copied → Notes"));
-    QTest::mouseClick(full.findChildren<PopupRow*>()[0], Qt::LeftButton);
+    QTest::mouseClick(full.findChildren<PopupRowView*>()[0], Qt::LeftButton);
     EXPECT_EQ(opened, QUrl("https://example.org"));
     EXPECT_EQ(cancels, 1);
-    QTest::mouseClick(full.findChildren<PopupRow*>()[2], Qt::LeftButton);
+    QTest::mouseClick(full.findChildren<PopupRowView*>()[2], Qt::LeftButton);
     EXPECT_EQ(restored, QString()) << "an empty restore text still counts";
 
     done.resultText.reset();
@@ -401,9 +401,9 @@ TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {
     t.text = "a b";
     model.setPhase(PopupPhase::DictationSave{t, std::nullopt});
     settle();
-    const QList<PopupRow*> rows = view.findChildren<PopupRow*>();
+    const QList<PopupRowView*> rows = view.findChildren<PopupRowView*>();
     QStringList titles;
-    for (PopupRow* r : rows) titles << r->spec().title;
+    for (PopupRowView* r : rows) titles << r->spec().title;
     EXPECT_EQ(titles, QStringList({"Copy", "Save as Clip", "Send to Notes (macOS only)", "Save as File…"}));
     QTest::mouseClick(rows[3], Qt::LeftButton);
     EXPECT_EQ(choice, PopupModel::DictationSaveChoice::file);

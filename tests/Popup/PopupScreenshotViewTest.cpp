@@ -1,6 +1,6 @@
 // Writes a PNG of the popup in every phase to <build>/popup-screenshots/, for review by eye,
 // and checks that each one is the popup's width and that nothing inside is cut off.
-#include "Popup/PopupBlock.h"
+#include "Popup/PopupBlockView.h"
 #include "Widgets/PopupStyle.h"
 #include "Popup/PopupView.h"
 

@@ -4,7 +4,7 @@
 #include "Popup/PopupPanelController.h"
 #include "Services/ServicesProvider.h"
 #include "support/FakePasteboard.h"
-#include "support/FakePopupPanel.h"
+#include "support/PopupDoubles.h"
 #include "support/FakeProvider.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
@@ -21,11 +21,7 @@ class ServicesProviderTest : public ::testing::Test {
 protected:
 
     void withPopup() {
-        PopupPanelController::Environment env;
-        env.actionCatalogue = [] { return ActionRegistry::defaults(); };
-        env.clock = &clock;
-        env.defaults = &defaults;
-        env.panel = std::make_unique<FakePopupPanel>();
+        PopupPanelController::Environment env = popupDoubles(clock, defaults);
         env.pointerLocation = [] { return QPointF(400, 400); };
         env.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 970)}}; };
         popup = std::make_unique<PopupPanelController>(std::move(env));

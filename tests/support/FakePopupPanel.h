@@ -5,11 +5,12 @@
 // A popup window that only remembers what it was told (offscreen controller tests).
 class FakePopupPanel final : public PopupPanel {
 public:
+    explicit FakePopupPanel(std::function<void()> onResize = {}) : PopupPanel(std::move(onResize)) {}
     QRectF frame() const override { return m_frame; }
     void setFrame(const QRectF& frame) override {
-        const bool resized = frame.size() != m_frame.size();
+        const bool sizeChanged = frame.size() != m_frame.size();
         m_frame = frame;
-        if (resized && onResize) onResize();
+        if (sizeChanged) resized();
     }
     bool isVisible() const override { return visible; }
     void orderFrontWithoutActivating() override {

@@ -9,7 +9,7 @@
 // One clickable row of the popup: icon, title, dimmer subtitle, a badge capsule and a
 // disclosure mark, on a rounded highlight for the keyboard selection or the pointer.
 // Painted in one widget so long lists stay cheap to lay out and draw.
-class PopupRow final : public QWidget {
+class PopupRowView final : public QWidget {
     Q_OBJECT
 public:
     struct Spec {
@@ -24,7 +24,7 @@ public:
     };
 
     // `id` becomes the object name (rows that the keyboard can name carry their row id).
-    PopupRow(Spec spec, std::function<void()> action, const QString& id = {}, QWidget* parent = nullptr);
+    PopupRowView(Spec spec, std::function<void()> action, const QString& id = {}, QWidget* parent = nullptr);
 
     const Spec& spec() const { return m_spec; }
     void setSelected(bool selected);

@@ -7,10 +7,10 @@
 
 // The content the popup shows for one kind of phase. It reads the model when it is made
 // and brings itself up to date on each change of a published field while its kind lasts.
-class PopupBlock : public QWidget {
+class PopupBlockView : public QWidget {
     Q_OBJECT
 public:
-    PopupBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr)
+    PopupBlockView(PopupModel& model, const PopupViewOptions& options, QWidget* parent = nullptr)
         : QWidget(parent), m_model(model), m_options(options) {}
     virtual void sync(PopupModel::Field field) = 0;
     // Whether a new phase of the same kind updates this block in place (through sync) rather

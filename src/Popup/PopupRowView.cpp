@@ -1,4 +1,4 @@
-#include "Popup/PopupRow.h"
+#include "Popup/PopupRowView.h"
 
 #include "Base/TextUtil.h"
 #include "Widgets/PopupStyle.h"
@@ -26,7 +26,7 @@ const QFont& badgeFont() { static const QFont f = PopupStyle::font(9, QFont::Dem
 
 }  // namespace
 
-PopupRow::PopupRow(Spec spec, std::function<void()> action, const QString& id, QWidget* parent)
+PopupRowView::PopupRowView(Spec spec, std::function<void()> action, const QString& id, QWidget* parent)
     : QWidget(parent), m_spec(std::move(spec)), m_action(std::move(action)) {
     if (!id.isEmpty()) setObjectName(id);
     // Drawing elides the title to the row's width, but measures the whole text first: a name
@@ -39,25 +39,25 @@ PopupRow::PopupRow(Spec spec, std::function<void()> action, const QString& id, Q
     setCursor(Qt::ArrowCursor);
 }
 
-void PopupRow::setSelected(bool selected) {
+void PopupRowView::setSelected(bool selected) {
     if (m_spec.selected == selected) return;
     m_spec.selected = selected;
     update();
 }
 
-void PopupRow::setTrailingBadge(std::optional<QString> badge) {
+void PopupRowView::setTrailingBadge(std::optional<QString> badge) {
     if (m_spec.trailingBadge == badge) return;
     m_spec.trailingBadge = std::move(badge);
     update();
 }
 
-void PopupRow::setHovered(bool hovered) {
+void PopupRowView::setHovered(bool hovered) {
     if (m_hovered == hovered) return;
     m_hovered = hovered;
     update();
 }
 
-QColor PopupRow::backgroundColor() const {
+QColor PopupRowView::backgroundColor() const {
     if (m_spec.selected) {
         QColor c = PopupStyle::accent();
         c.setAlphaF(0.22);
@@ -71,7 +71,7 @@ QColor PopupRow::backgroundColor() const {
     return Qt::transparent;
 }
 
-QSize PopupRow::sizeHint() const {
+QSize PopupRowView::sizeHint() const {
     const QFontMetrics tm(titleFont());
     int content = kIconBox;
     content = std::max(content, tm.height());
@@ -81,9 +81,9 @@ QSize PopupRow::sizeHint() const {
     return {width, content + 2 * kPadV};
 }
 
-QSize PopupRow::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize PopupRowView::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
-void PopupRow::paintEvent(QPaintEvent*) {
+void PopupRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
@@ -150,15 +150,15 @@ void PopupRow::paintEvent(QPaintEvent*) {
     }
 }
 
-void PopupRow::enterEvent(QEnterEvent*) { setHovered(true); }
-void PopupRow::leaveEvent(QEvent*) { setHovered(false); }
+void PopupRowView::enterEvent(QEnterEvent*) { setHovered(true); }
+void PopupRowView::leaveEvent(QEvent*) { setHovered(false); }
 
-void PopupRow::mousePressEvent(QMouseEvent* e) {
+void PopupRowView::mousePressEvent(QMouseEvent* e) {
     m_pressed = e->button() == Qt::LeftButton;
     e->accept();
 }
 
-void PopupRow::mouseReleaseEvent(QMouseEvent* e) {
+void PopupRowView::mouseReleaseEvent(QMouseEvent* e) {
     const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressed = false;
     e->accept();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Actions/ActionRegistry.h"
+#include "Popup/PopupPanelController.h"
+#include "support/FakePopupPanel.h"
+
+// A popup controller's environment of plain doubles: a FakePopupPanel (handed out through
+// `panel`, with `window` as the popup's own Qt window, if any), no stored sequences, a clipboard
+// that takes no writes and stays at change count 0, the pointer at (400, 400) on one 1600×1000
+// screen, no clicks in other programs, no modal window and the built-in actions. Tests replace
+// what they look at.
+inline PopupPanelController::Environment popupDoubles(Clock& clock, UserDefaults& defaults,
+                                                      FakePopupPanel** panel = nullptr, QWidget* window = nullptr) {
+    PopupPanelController::Environment env;
+    env.clock = &clock;
+    env.defaults = &defaults;
+    env.makeWindow = [panel, window](PopupModel&, std::function<void()> onResize) {
+        auto fake = std::make_unique<FakePopupPanel>(std::move(onResize));
+        if (panel) *panel = fake.get();
+        return PopupWindow{std::move(fake), window};
+    };
+    env.actionCatalogue = [] { return ActionRegistry::defaults(); };
+    env.runnableSequences = [](const QList<TextAction>&) {
+        return QList<std::pair<ActionSequence, QList<TextAction>>>{};
+    };
+    env.writeOwnText = [](const QString&) { return false; };
+    env.changeCount = [] { return qint64(0); };
+    env.pointerLocation = [] { return QPointF(400, 400); };
+    env.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
+    env.watchOtherAppClicks = [](std::function<void()>) { return std::unique_ptr<PopupClickMonitor::Subscription>(); };
+    env.hasModalWindow = [] { return false; };
+    return env;
+}
