@@ -66,12 +66,12 @@ Road measure(Pasteboard& pasteboard, Workspace& workspace, int copies, QElapsedT
     QString lastText;
     QElapsedTimer sinceCopy;
     double lastLatency = -1;
-    watcher.onCopy = [&](const CopyEvent& event) {
+    QObject::connect(&watcher, &PasteboardWatcher::copied, [&](const CopyEvent& event) {
         if (event.text == lastText) ++road.repeated;
         lastText = event.text;
         lastLatency = double(sinceCopy.nsecsElapsed()) / 1e6;
         road.watcherShare.push_back(double(sinceNotice.nsecsElapsed()) / 1e6);
-    };
+    });
     watcher.start();
     for (int i = 0; i < copies; ++i) {
         const QString text = QStringLiteral("benchmark copy %1 %2").arg(QLatin1String(tag)).arg(i);

@@ -73,14 +73,15 @@ int main(int argc, char** argv) {
     DictationController controller(env);
     bool finished = false;
     int words = 0;
-    controller.onFinished = [&](const DictationTranscript& t) {
+    QObject::connect(&controller, &DictationController::finished, [&](const DictationTranscript& t) {
         finished = true;
         words = int(t.words.size());
-    };
-    controller.onFailed = [](const QString& m, bool) { std::fprintf(stderr, "dictation failed: %s\n", qPrintable(m)); };
+    });
+    QObject::connect(&controller, &DictationController::failed,
+                     [](const QString& m, bool) { std::fprintf(stderr, "dictation failed: %s\n", qPrintable(m)); });
 
     QElapsedTimer lastLive;
-    controller.onLiveTranscript = [&](const QString&) { lastLive.start(); };
+    QObject::connect(&controller, &DictationController::liveTranscriptChanged, [&](const QString&) { lastLive.start(); });
     std::vector<double> starts, stops;
     for (int run = 0; run < 5; ++run) {
         finished = false;

@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
     LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     LastPasteRecorder lastPaste([] { return true; }, pasteboard);
-    PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, {});
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QElapsedTimer clock;
     clock.start();
     qint64 decidedAt = -1;
-    interceptor.onKeyDown = [&] { decidedAt = clock.nsecsElapsed(); };
+    QObject::connect(&interceptor, &PasteInterceptor::keyDown, [&] { decidedAt = clock.nsecsElapsed(); });
     if (!interceptor.start()) {
         std::printf("KeyboardLatency: the key tap could not start (XTEST or RECORD missing)\n");
         return 1;

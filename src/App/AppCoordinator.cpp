@@ -133,7 +133,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_env(checkedDesktop(std::move(environment))),
       m_clock(required(m_env.clock, "clock")),
       m_defaults(required(m_env.defaults, "defaults")),
-      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, required(m_env.workspace, "workspace")),
+      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, required(m_env.workspace, "workspace"),
+                  [this](const QString& text) { return m_phoneTextRoad && m_phoneTextRoad->handlePhoneText(text); }),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
     if (!m_env.sequenceStore) {
         m_ownSequenceStore = std::make_unique<ActionSequenceStore>(m_defaults);
@@ -177,7 +178,8 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("phoneSync"));
     trace(QStringLiteral("interceptor"));
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
-                                                       *m_env.workspace);
+                                                       *m_env.workspace,
+                                                       PasteKeysRoad::questions([this] { return m_pasteKeysRoad.get(); }));
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
     if (!m_env.extractText)
@@ -185,9 +187,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
             return TextExtractor::extractText(std::move(png), recognizer);
         };
     setUpImageTools();
-    trace(QStringLiteral("menuBar"));
-    m_menuBar = std::make_unique<MenuBarModel>(
-        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard});
+    trace(QStringLiteral("menuBar"));  // built with its road, which answers its questions
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
@@ -218,19 +218,21 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("onboardingWindow"));
     m_onboardingWindow = std::make_unique<OnboardingWindowController>();
     trace(QStringLiteral("hotKeys"));
-    m_hotKeys = std::make_unique<HotKeyManager>(*m_env.globalHotKeys);
+    m_hotKeys = std::make_unique<HotKeyManager>(
+        *m_env.globalHotKeys, [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
+            return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
+        });
     // The conflict checks ask the desktop's own hot-key layer what other programs hold.
     SystemShortcutConflict::setProbe(m_env.globalHotKeys);
-    m_hotKeys->passesThrough = [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
-        return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
-    };
     trace(QStringLiteral("historyStore"));
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock);
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
-    m_servicesProvider = std::make_unique<ServicesProvider>(&m_clock, &m_defaults, m_env.pasteboard);
+    m_servicesProvider = std::make_unique<ServicesProvider>(
+        &m_clock, &m_defaults, m_env.pasteboard,
+        ServicesProvider::Hooks{.popup = m_popup.get(), .engines = engineSource(), .transform = {}});
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
@@ -305,6 +307,9 @@ void AppCoordinator::buildRoads() {
     m_mcpRoad = std::make_unique<MCPRoad>(
         *m_mcpServer, *m_mcpTools, executor, [keychain = m_env.keychain]() -> Keychain& { return *keychain; },
         m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled, m_defaults);
+    m_menuBar = std::make_unique<MenuBarModel>(
+        MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard},
+        EngineList{m_mlxProvider, m_ollamaProvider}, StatusMenuRoad::questions([this] { return m_statusMenuRoad.get(); }));
     m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
         .menuBar = *m_menuBar, .executor = executor, .history = *m_historyStore, .phoneSync = m_phoneSync,
         .interceptor = *m_interceptor, .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow,
@@ -386,8 +391,6 @@ void AppCoordinator::start() {
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsRoad->wireUpdatesAndTour();
-    m_menuBar->providers = {m_mlxProvider, m_ollamaProvider};
-    m_statusMenuRoad->wireSwitches();
     installTrayIcon();
     m_menuBar->install();
 
@@ -405,14 +408,10 @@ void AppCoordinator::start() {
     m_copyRoad->wireExecutor();
     trace(QStringLiteral("start.mcpAndPhone"));
     m_mcpRoad->wire();
-    m_phoneTextRoad->wire();
     m_settingsRoad->wirePhoneSyncProblem();
     trace(QStringLiteral("start.servicesProvider"));
-    m_servicesProvider->popup = m_popup.get();
-    m_servicesProvider->engines = engineSource();
     m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
     if (m_env.claimBusName) m_servicesBus->registerOn(QDBusConnection::sessionBus());
-    m_statusMenuRoad->wireEntries();
     trace(QStringLiteral("start.settingsHotKeys"));
     m_settingsRoad->wireHotKeys();
     trace(QStringLiteral("start.historyWindows"));

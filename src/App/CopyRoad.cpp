@@ -70,15 +70,15 @@ CopyRoad::CopyRoad(Collaborators c)
 
 void CopyRoad::wire() {
     QPointer<CopyRoad> self(this);
-    m_watcher.onCopy = [self](const CopyEvent& event) {
+    connect(&m_watcher, &PasteboardWatcher::copied, this, [self](const CopyEvent& event) {
         if (self) self->handleCopy(event);
-    };
-    m_watcher.onImageCopy = [self](const ImageCopyEvent& event) {
+    });
+    connect(&m_watcher, &PasteboardWatcher::imageCopied, this, [self](const ImageCopyEvent& event) {
         if (self) self->handleImageCopy(event);
-    };
-    m_watcher.onRemoteCopy = [self](const CopyEvent& event) {
+    });
+    connect(&m_watcher, &PasteboardWatcher::remoteCopied, this, [self](const CopyEvent& event) {
         if (self) self->handleRemoteHandoff(event);
-    };
+    });
 }
 
 void CopyRoad::wirePopup() {

@@ -121,20 +121,24 @@ void DictationDeliveryRoad::runDictationAutomation(const QList<Step>& steps, con
 QCoro::Task<> DictationDeliveryRoad::runDictationSteps(QPointer<DictationDeliveryRoad> self, QList<Step> steps,
                                                 DictationTranscript transcript, QList<TextAction> actions,
                                                 QString description, CancellationToken token) {
-    DictationAutomationRunner::Effects effects;
-    effects.copy = [self](Delivery d) { return ready(self && self->writeDictationResult(d)); };
-    effects.paste = [self, token](Delivery d) { return pasteDictationResult(self, std::move(d), token); };
-    effects.transform = [self, token](TextAction action, QString text) {
-        if (!self) return readyText(std::nullopt);
-        return self->m_executor.transformText(std::move(text), std::move(action), std::nullopt,
-                                              HeadlessActionRun::Caller::inApp, token);
-    };
-    effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
     const int count = int(steps.size());
-    effects.onStepBegin = [self, description, actions, count](int index, const Step& step) {
-        if (!self) return;
-        self->m_popup.beginRunning(description, kStepsEngine);
-        self->m_popup.updatePartial(QStringLiteral("%1/%2 — %3").arg(index + 1).arg(count).arg(stepName(step, index, actions)));
+    DictationAutomationRunner::Effects effects{
+        .copy = [self](Delivery d) { return ready(self && self->writeDictationResult(d)); },
+        .paste = [self, token](Delivery d) { return pasteDictationResult(self, std::move(d), token); },
+        .transform =
+            [self, token](TextAction action, QString text) {
+                if (!self) return readyText(std::nullopt);
+                return self->m_executor.transformText(std::move(text), std::move(action), std::nullopt,
+                                                      HeadlessActionRun::Caller::inApp, token);
+            },
+        .isCancelled = [self, token] { return !self || token.isCancelled(); },
+        .onStepBegin =
+            [self, description, actions, count](int index, const Step& step) {
+                if (!self) return;
+                self->m_popup.beginRunning(description, kStepsEngine);
+                self->m_popup.updatePartial(
+                    QStringLiteral("%1/%2 — %3").arg(index + 1).arg(count).arg(stepName(step, index, actions)));
+            },
     };
     auto running = DictationAutomationRunner::run(transcript.text, steps, actions, std::move(effects));
     const Outcome outcome = co_await running;
@@ -296,15 +300,18 @@ QCoro::Task<> DictationDeliveryRoad::deliverDictationSegment(QPointer<DictationD
     ++self->m_dictationSegmentsDelivered;
     self->m_dictationAutomationChangeCount = self->m_pasteboard.changeCount();
 
-    DictationAutomationRunner::Effects effects;
-    effects.copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); };
     auto notPosted = std::make_shared<bool>(false);
-    effects.paste = [self, target, notPosted](Delivery d) {
-        return readyText(self ? self->pasteDictationSegment(d, target, notPosted.get())
-                              : std::optional<QString>(QStringLiteral("Cancelled")));
+    DictationAutomationRunner::Effects effects{
+        .copy = [self](Delivery d) { return ready(self && self->writeDictationSegment(d.text)); },
+        .paste =
+            [self, target, notPosted](Delivery d) {
+                return readyText(self ? self->pasteDictationSegment(d, target, notPosted.get())
+                                      : std::optional<QString>(QStringLiteral("Cancelled")));
+            },
+        .transform = [](TextAction, QString) { return readyText(std::nullopt); },
+        .isCancelled = [self, token] { return !self || token.isCancelled(); },
+        .onStepBegin = {},
     };
-    effects.transform = [](TextAction, QString) { return readyText(std::nullopt); };
-    effects.isCancelled = [self, token] { return !self || token.isCancelled(); };
     auto running = DictationAutomationRunner::run(segment.text, delivery, {}, std::move(effects));
     const Outcome outcome = co_await running;
     if (!self || outcome.kind == Outcome::Kind::cancelled) co_return;

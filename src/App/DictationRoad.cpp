@@ -42,42 +42,30 @@ DictationRoad::DictationRoad(Collaborators c)
 
 void DictationRoad::wire() {
     QPointer<DictationRoad> self(this);
-    DictationController& d = m_dictation;
-    d.onStatusChange = [self](DictationController::Status status) {
-        if (self) self->dictationStatusChanged(status);
-    };
-    d.onLiveTranscript = [self](const QString& text) {
-        if (self) self->m_popup.updateDictationPartial(text);
-    };
-    d.onPauseCountdown = [self](bool counting) {
-        if (!self) return;
+    DictationController* d = &m_dictation;
+    connect(d, &DictationController::statusChanged, this, &DictationRoad::dictationStatusChanged);
+    connect(d, &DictationController::liveTranscriptChanged, this,
+            [this](const QString& text) { m_popup.updateDictationPartial(text); });
+    connect(d, &DictationController::pauseCountdownChanged, this, [this](bool counting) {
         if (!counting) {
-            self->m_popup.updateDictationLabel(std::nullopt);
+            m_popup.updateDictationLabel(std::nullopt);
             return;
         }
-        self->m_popup.updateDictationLabel(self->m_interceptor.isRunning()
-                                                ? QStringLiteral("Stopping — speak or press a key to continue")
-                                                : QStringLiteral("Stopping — speak to continue"));
-    };
-    d.onFailed = [self](const QString& message, bool openMicSettings) {
-        if (!self) return;
+        m_popup.updateDictationLabel(m_interceptor.isRunning()
+                                         ? QStringLiteral("Stopping — speak or press a key to continue")
+                                         : QStringLiteral("Stopping — speak to continue"));
+    });
+    connect(d, &DictationController::failed, this, [this](const QString& message, bool openMicSettings) {
         // The desktop has no microphone switch of its own to open; the sentence says where to look.
-        self->m_popup.fail(openMicSettings
-                                ? message + QStringLiteral(" — allow it in your desktop's privacy settings, then try again")
-                                : message);
-    };
-    d.onPauseStop = [self] {
-        if (self) self->pauseStopDictation();
-    };
-    d.onSilenceEnd = [self] {
-        if (self) self->silenceEndDictation();
-    };
-    d.onSegment = [self](const DictationTranscript& segment) {
-        if (self) self->m_delivery.dictationSegmentClosed(segment);
-    };
-    d.onFinished = [self](const DictationTranscript& transcript) {
-        if (self) self->dictationFinished(transcript);
-    };
+        m_popup.fail(openMicSettings
+                         ? message + QStringLiteral(" — allow it in your desktop's privacy settings, then try again")
+                         : message);
+    });
+    connect(d, &DictationController::pauseStopReached, this, &DictationRoad::pauseStopDictation);
+    connect(d, &DictationController::silenceEnded, this, &DictationRoad::silenceEndDictation);
+    connect(d, &DictationController::segmentClosed, this,
+            [this](const DictationTranscript& segment) { m_delivery.dictationSegmentClosed(segment); });
+    connect(d, &DictationController::finished, this, &DictationRoad::dictationFinished);
     PopupModel& model = m_popup.model();
     model.onDictationStop = [self] {
         if (self) self->stopDictation();

@@ -96,14 +96,14 @@ QCoro::Task<> MCPRoad::regenerateTransition(QPointer<MCPRoad> self) {
     if (!made.ok()) {
         self->m_logger.error(QStringLiteral("Could not make a new MCP token, the old one stays: %1").arg(made.error));
         self->m_tokenFailure = QStringLiteral("Couldn’t make a new token; the old one still works: %1").arg(made.error);
-        if (self->onTokenRegenerated) self->onTokenRegenerated();
+        Q_EMIT self->tokenRegenerated();
         co_return;
     }
     self->m_tokenFailure.reset();
     // A running server keeps the token it started with: a full stop and start takes the new one.
     QCoro::Task<> restarting = restartTransition(self);
     co_await restarting;
-    if (self && self->onTokenRegenerated) self->onTokenRegenerated();
+    if (self) Q_EMIT self->tokenRegenerated();
 }
 
 Keychain::Place MCPRoad::tokenPlace() const {

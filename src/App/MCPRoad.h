@@ -23,6 +23,7 @@ class UserDefaults;
 // transitions (the token renewal among them), and its tool calls reach the toolbox and the
 // executor.
 class MCPRoad : public QObject {
+    Q_OBJECT
 public:
     MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
             MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults);
@@ -35,10 +36,12 @@ public:
     const std::optional<QString>& tokenFailure() const { return m_tokenFailure; }
     // Where the keychain keeps the token.
     Keychain::Place tokenPlace() const;
-    // Told when a regeneration ends, made or not.
-    std::function<void()> onTokenRegenerated;
     // No MCP start or stop is queued or running.
     bool isMCPSettled() const;
+
+Q_SIGNALS:
+    // A regeneration ended, made or not.
+    void tokenRegenerated();
 
 private:
     void enqueueMCPTransition(std::function<QCoro::Task<>()> operation);

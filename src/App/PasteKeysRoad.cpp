@@ -32,34 +32,24 @@ PasteKeysRoad::PasteKeysRoad(Collaborators c)
       m_clock(c.clock),
       m_isEnabled(std::move(c.isEnabled)) {}
 
+PasteInterceptor::Questions PasteKeysRoad::questions(std::function<PasteKeysRoad*()> road) {
+    return {
+        .decidePasteKey = [road] { return road() ? road()->decidePasteKey() : PasteKeyDecision::passThrough; },
+        .isPopupVisible = [road] { return road() && road()->isPopupVisibleForKeys(); },
+        .isHistoryVisible = [road] { return road() && road()->m_windows.pickerShows(); },
+        .handlePopupKey = [road](PopupNavKey key) { return road() && road()->handlePopupKey(key); },
+    };
+}
+
 void PasteKeysRoad::wire() {
-    QPointer<PasteKeysRoad> self(this);
-    PasteInterceptor& i = m_interceptor;
-    i.onPasteKey = [self] { return self ? self->decidePasteKey() : PasteKeyDecision::passThrough; };
-    i.onShowHistory = [self] {
-        if (self) self->m_windows.picker().show(true, 0);
-    };
-    i.onTextTrigger = [self](int count) {
-        if (self) self->handleTextTrigger(count);
-    };
-    i.onPasteOriginalRequested = [self] {
-        if (self) self->pasteOriginal();
-    };
-    i.isPopupVisible = [self] { return self && self->isPopupVisibleForKeys(); };
-    i.isHistoryVisible = [self] { return self && self->m_windows.pickerShows(); };
-    i.onEscape = [self] {
-        if (self) self->m_popup.dismiss();
-    };
-    i.onPopupKey = [self](PopupNavKey key) { return self && self->handlePopupKey(key); };
-    i.onCopyKey = [self] {
-        if (self) self->m_copy.armCopyPopup();
-    };
-    i.onKeyDown = [self] {
-        if (self) self->m_dictation.deferPauseStop();
-    };
-    i.onForeignCopy = [self] {
-        if (self) self->m_copy.disarmCopyPopup();
-    };
+    PasteInterceptor* i = &m_interceptor;
+    connect(i, &PasteInterceptor::showHistoryRequested, this, [this] { m_windows.picker().show(true, 0); });
+    connect(i, &PasteInterceptor::textTriggerTyped, this, &PasteKeysRoad::handleTextTrigger);
+    connect(i, &PasteInterceptor::pasteOriginalRequested, this, &PasteKeysRoad::pasteOriginal);
+    connect(i, &PasteInterceptor::escapePressed, this, [this] { m_popup.dismiss(); });
+    connect(i, &PasteInterceptor::copyKeyPressed, this, [this] { m_copy.armCopyPopup(); });
+    connect(i, &PasteInterceptor::keyDown, this, [this] { m_dictation.deferPauseStop(); });
+    connect(i, &PasteInterceptor::foreignCopyPressed, this, [this] { m_copy.disarmCopyPopup(); });
 }
 
 void PasteKeysRoad::wirePopupVisibility() {

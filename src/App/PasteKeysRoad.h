@@ -47,7 +47,10 @@ public:
     };
     explicit PasteKeysRoad(Collaborators collaborators);
 
-    // The key tap's callbacks.
+    // The interceptor's questions, answered by the road `road` gives; before it is built (the
+    // tap has not started yet) every key passes.
+    static PasteInterceptor::Questions questions(std::function<PasteKeysRoad*()> road);
+    // Follows the interceptor's announcements.
     void wire();
     // Follows the popup's showing, hiding and phase, which decide whether its keys are taken.
     void wirePopupVisibility();

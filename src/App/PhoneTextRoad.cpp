@@ -17,11 +17,6 @@ PhoneTextRoad::PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore&
       m_defaults(defaults),
       m_clock(clock) {}
 
-void PhoneTextRoad::wire() {
-    QPointer<PhoneTextRoad> self(this);
-    m_phoneSync.onReceiveText = [self](const QString& text) { return self && self->handlePhoneText(text); };
-}
-
 bool PhoneTextRoad::handlePhoneText(const QString& text) {
     const bool recorded =
         m_historyStore.recordText(text, std::nullopt, QStringLiteral("iPhone"), std::nullopt, m_clock.now()).has_value();

@@ -27,8 +27,6 @@ public:
                   ActionExecutor& executor,
                   UserDefaults& defaults, Clock& clock);
 
-    // Hands the phone sync its received texts.
-    void wire();
     // Records a text from the phone and queues the phone action on it; true when the text was
     // kept (recorded, or taken by an action that can run).
     bool handlePhoneText(const QString& text);

@@ -80,9 +80,9 @@ void SettingsRoad::wireOnboarding() {
 
 void SettingsRoad::wirePhoneSyncProblem() {
     QPointer<SettingsRoad> self(this);
-    m_phoneSync.onProblemChanged = [self] {
+    connect(&m_phoneSync, &PhoneSyncManager::problemChanged, this, [self] {
         if (SettingsModel* view = self ? self->m_settingsWindow.view() : nullptr) Q_EMIT view->stateChanged();
-    };
+    });
 }
 
 void SettingsRoad::wireHotKeys() {
@@ -134,16 +134,16 @@ void SettingsRoad::wireServices() {
         return self ? self->m_mcp.tokenFailure() : std::nullopt;
     };
     m_settingsWindow.mcpTokenPlace = [self]() -> Keychain::Place { return self ? self->m_mcp.tokenPlace() : Keychain::Place{}; };
-    m_mcp.onTokenRegenerated = [self] {
+    connect(&m_mcp, &MCPRoad::tokenRegenerated, this, [self] {
         if (!self) return;
         if (SettingsModel* view = self->m_settingsWindow.view()) view->notifyMCPServerState();
-    };
+    });
     m_settingsWindow.isAccessibilityTrusted = [self] { return self && self->m_interceptor.isTrusted(); };
     m_settingsWindow.promptForAccessibility = [self] {
         return self ? self->m_interceptor.promptAndOpenAccessibilitySettings() : QString();
     };
-    m_mcpServer.onStateChange = [self] {
+    connect(&m_mcpServer, &MCPServer::stateChanged, this, [self] {
         if (!self) return;
         if (SettingsModel* view = self->m_settingsWindow.view()) view->notifyMCPServerState();
-    };
+    });
 }

@@ -119,7 +119,7 @@ void SingleInstance::readConnection() {
             QList<QUrl> urls;
             for (const QByteArray& line : message->bytes.split('\n'))
                 if (!line.trimmed().isEmpty()) urls.append(QUrl::fromEncoded(line.trimmed()));
-            if (!urls.isEmpty() && onOpenURLs) onOpenURLs(urls);
+            if (!urls.isEmpty()) Q_EMIT urlsHandedOver(urls);
         });
     }
 }

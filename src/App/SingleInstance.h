@@ -27,11 +27,12 @@ public:
     // `urls` were handed to it (the caller exits then).
     bool claimOrHandOff(const QList<QUrl>& urls, int timeoutMs = 2000);
 
-    // Links and files that a later start handed over.
-    std::function<void(const QList<QUrl>&)> onOpenURLs;
-
     // Reads the program's arguments as links and files (a path becomes a file URL).
     static QList<QUrl> urlsFromArguments(const QStringList& arguments);
+
+Q_SIGNALS:
+    // Links and files that a later start handed over.
+    void urlsHandedOver(const QList<QUrl>& urls);
 
 private:
     void readConnection();

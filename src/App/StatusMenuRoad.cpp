@@ -63,105 +63,69 @@ StatusMenuRoad::StatusMenuRoad(Collaborators c)
       m_session(c.session),
       m_defaults(c.defaults),
       m_clock(c.clock),
-      m_workspace(c.workspace) {}
+      m_workspace(c.workspace) {
+    connectMenu();
+}
 
-void StatusMenuRoad::wireSwitches() {
-    QPointer<StatusMenuRoad> self(this);
-    m_menuBar.onToggleEnabled = [self](bool on) {
-        if (self) self->setEnabled(on);
-    };
-    m_menuBar.onRevert = [self] {
-        if (self) self->revert();
-    };
-    m_menuBar.canRevert = [self] { return self && self->canRevert(); };
-    m_menuBar.currentActionsCopyShortcut = [&defaults = m_defaults] {
-        return Triggers::rawValue(Triggers::actionsCopyShortcut(defaults));
-    };
-    m_menuBar.onSetActionsCopyShortcut = [self](const QString& raw) {
-        if (!self) return;
-        self->m_defaults.set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
-        self->m_pasteKeys.applyTriggers();
-    };
-    m_menuBar.currentHistoryPasteShortcut = [&defaults = m_defaults] {
-        return Triggers::rawValue(Triggers::historyPasteShortcut(defaults));
-    };
-    m_menuBar.onSetHistoryPasteShortcut = [self](const QString& raw) {
-        if (!self) return;
-        self->m_defaults.set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
-        self->m_pasteKeys.applyTriggers();
-    };
-    m_menuBar.lastFailure = [self]() -> std::optional<QString> {
-        return self ? self->m_executor.lastFailure() : std::nullopt;
-    };
-    m_menuBar.sessionNotice = [&session = m_session] { return session.pendingNotice(); };
-    m_menuBar.onSessionNoticeShown = [&session = m_session] { session.noticeShown(); };
-    m_menuBar.phoneSyncProblem = [self]() -> std::optional<QString> {
-        return self ? self->m_phoneSync.problem() : std::nullopt;
-    };
-    m_menuBar.onToggleSettings = [self] {
-        if (self) self->m_settingsWindow.toggle();
-    };
-    m_menuBar.isSettingsOpen = [self] { return self && self->m_settingsWindow.isOpen(); };
-    m_menuBar.onCheckForUpdates = [self] {
-        if (!self) return;
-        self->m_updater.checkForUpdates();
-        if (self->m_menuBar.onShowMessage)
-            self->m_menuBar.onShowMessage(QStringLiteral("Check for Updates"), MenuBarModel::updatesMessage);
-    };
-    m_menuBar.onShowTour = [self] {
-        if (self) self->m_onboardingWindow.show();
-    };
-    m_menuBar.onPauseHistory = [self](HistoryPauseDuration duration) {
-        if (self) self->pauseHistory(duration.rawValue());
-    };
-    m_menuBar.onResumeHistory = [self] {
-        if (self) self->m_historyStore.resume();
-    };
-    m_menuBar.isAccessibilityTrusted = [self] { return self && self->m_interceptor.isTrusted(); };
-    m_menuBar.accessibilityMissingReason = [self] {
-        return self ? self->m_interceptor.promptAndOpenAccessibilitySettings() : QString();
+MenuBarModel::Questions StatusMenuRoad::questions(std::function<StatusMenuRoad*()> road) {
+    return {
+        .canRevert = [road] { return road() && road()->canRevert(); },
+        .currentActionsCopyShortcut =
+            [road] { return road() ? Triggers::rawValue(Triggers::actionsCopyShortcut(road()->m_defaults)) : QString(); },
+        .currentHistoryPasteShortcut =
+            [road] { return road() ? Triggers::rawValue(Triggers::historyPasteShortcut(road()->m_defaults)) : QString(); },
+        .lastFailure = [road]() -> std::optional<QString> { return road() ? road()->m_executor.lastFailure() : std::nullopt; },
+        .phoneSyncProblem = [road]() -> std::optional<QString> { return road() ? road()->m_phoneSync.problem() : std::nullopt; },
+        .sessionNotice = [road]() -> std::optional<QString> { return road() ? road()->m_session.pendingNotice() : std::nullopt; },
+        .isSettingsOpen = [road] { return road() && road()->m_settingsWindow.isOpen(); },
+        .isDictating = [road] { return road() && road()->m_dictation.isActive(); },
+        .isAccessibilityTrusted = [road] { return road() && road()->m_interceptor.isTrusted(); },
+        .accessibilityMissingReason =
+            [road] { return road() ? road()->m_interceptor.promptAndOpenAccessibilitySettings() : QString(); },
+        .isHotKeyTaken = [road](const QString& settingsKey) { return road() && road()->m_hotKeys.isHotKeyTaken(settingsKey); },
+        // Each opening of the menu probes afresh and shows what is known now.
+        .refreshDictationModel =
+            [road] {
+                if (!road()) return MenuBarModel::DictationModelPresentation{};
+                road()->m_dictationModels.refresh();
+                return menuRows(road()->m_dictationModels.state());
+            },
     };
 }
 
-void StatusMenuRoad::wireEntries() {
-    QPointer<StatusMenuRoad> self(this);
-    m_menuBar.onCaptureRegion = [self] {
-        if (self) self->m_images.captureRegion();
-    };
-    m_menuBar.onToggleDictation = [self] {
-        if (self) self->m_dictationRoad.toggleDictation();
-    };
-    m_menuBar.isDictating = [self] { return self && self->m_dictation.isActive(); };
-    wireDictationModel();
-    m_menuBar.isHotKeyTaken = [self](const QString& settingsKey) {
-        return self && self->m_hotKeys.isHotKeyTaken(settingsKey);
-    };
-    m_menuBar.onShowHistory = [self] {
-        if (self) self->m_windows.manager().show();
-    };
-}
-
-void StatusMenuRoad::wireDictationModel() {
-    QPointer<StatusMenuRoad> self(this);
-    // Each opening of the menu probes afresh and shows what is known now.
-    DictationModelStore* models = &m_dictationModels;
-    m_menuBar.refreshDictationModel = [models] {
-        models->refresh();
-        return menuRows(models->state());
-    };
-    m_menuBar.onOpenDictationModelsFolder = [self] {
-        if (!self) return;
+void StatusMenuRoad::connectMenu() {
+    MenuBarModel* menu = &m_menuBar;
+    connect(menu, &MenuBarModel::enabledToggled, this, &StatusMenuRoad::setEnabled);
+    connect(menu, &MenuBarModel::revertRequested, this, &StatusMenuRoad::revert);
+    connect(menu, &MenuBarModel::actionsCopyShortcutChosen, this, [this](const QString& raw) {
+        m_defaults.set(QLatin1String(Triggers::kActionsCopyShortcutKey), raw);
+        m_pasteKeys.applyTriggers();
+    });
+    connect(menu, &MenuBarModel::historyPasteShortcutChosen, this, [this](const QString& raw) {
+        m_defaults.set(QLatin1String(Triggers::kHistoryPasteShortcutKey), raw);
+        m_pasteKeys.applyTriggers();
+    });
+    connect(menu, &MenuBarModel::sessionNoticeShown, this, [this] { m_session.noticeShown(); });
+    connect(menu, &MenuBarModel::settingsToggleRequested, this, [this] { m_settingsWindow.toggle(); });
+    connect(menu, &MenuBarModel::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
+    connect(menu, &MenuBarModel::tourRequested, this, [this] { m_onboardingWindow.show(); });
+    connect(menu, &MenuBarModel::pauseHistoryRequested, this,
+            [this](HistoryPauseDuration duration) { pauseHistory(duration.rawValue()); });
+    connect(menu, &MenuBarModel::resumeHistoryRequested, this, [this] { m_historyStore.resume(); });
+    connect(menu, &MenuBarModel::captureRegionRequested, this, [this] { m_images.captureRegion(); });
+    connect(menu, &MenuBarModel::dictationToggleRequested, this, [this] { m_dictationRoad.toggleDictation(); });
+    connect(menu, &MenuBarModel::historyRequested, this, [this] { m_windows.manager().show(); });
+    connect(menu, &MenuBarModel::dictationModelsFolderRequested, this, [this] {
         const QString folder = PocketSphinxSpeechEngine::defaultModelsFolder();
         QDir().mkpath(folder);
-        const QString failure = self->m_workspace.open(QUrl::fromLocalFile(folder));
+        const QString failure = m_workspace.open(QUrl::fromLocalFile(folder));
         if (!failure.isEmpty())
             Logger(QStringLiteral("app")).error(QStringLiteral("Opening the speech models folder failed: ") + failure);
-    };
-    m_menuBar.onCancelDictationModelDownload = [models] { models->cancelDownload(); };
-    QObject::connect(models, &DictationModelStore::stateChanged, this,
-                     [self](const DictationModelState& state) {
-                         if (self) self->m_menuBar.refreshDictationModelItems(menuRows(state));
-                     });
+    });
+    connect(menu, &MenuBarModel::dictationModelDownloadCancelRequested, this,
+            [this] { m_dictationModels.cancelDownload(); });
+    connect(&m_dictationModels, &DictationModelStore::stateChanged, this,
+            [this](const DictationModelState& state) { m_menuBar.refreshDictationModelItems(menuRows(state)); });
 }
 
 // ---------------------------------------------------------------------------------------------

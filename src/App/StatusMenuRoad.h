@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Actions/ActionExecutor.h"
+#include "MenuBar/MenuBarModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class ClipboardHistoryStore;
@@ -18,7 +20,6 @@ class HistoryWindows;
 class HotKeysRoad;
 class ImageRoad;
 class MCPRoad;
-class MenuBarModel;
 class OnboardingWindowController;
 class Pasteboard;
 class PasteInterceptor;
@@ -31,7 +32,8 @@ class UserDefaults;
 class Workspace;
 
 // The status menu's road: its switches (Enabled, Revert, the shortcut choices, the history
-// pause) and its entries for the other roads and windows.
+// pause) and its entries for the other roads and windows. It answers the menu's questions and
+// follows its requests from construction on.
 class StatusMenuRoad : public QObject {
 public:
     struct Collaborators {
@@ -60,10 +62,9 @@ public:
     };
     explicit StatusMenuRoad(Collaborators collaborators);
 
-    // The switches, wired before the menu is installed.
-    void wireSwitches();
-    // The entries that reach the other roads: capture, dictation, taken hot keys, history.
-    void wireEntries();
+    // The menu's questions, answered by the road `road` gives; before it is built (the menu is
+    // not installed yet) each answer is no or nothing.
+    static MenuBarModel::Questions questions(std::function<StatusMenuRoad*()> road);
 
     bool isEnabled() const { return m_isEnabled; }
     void setEnabled(bool enabled);
@@ -72,7 +73,7 @@ public:
     void pauseHistory(const QString& durationRawValue);
 
 private:
-    void wireDictationModel();
+    void connectMenu();
 
     MenuBarModel& m_menuBar;
     ActionExecutor& m_executor;

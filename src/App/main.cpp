@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
         env.displaySession = &session;
         return std::make_unique<AppCoordinator>(machine.fill(std::move(env)));
     });
-    instance.onOpenURLs = [&delegate](const QList<QUrl>& urls) { delegate.openURLs(urls); };
+    QObject::connect(&instance, &SingleInstance::urlsHandedOver,
+                     [&delegate](const QList<QUrl>& urls) { delegate.openURLs(urls); });
     delegate.openURLs(opened);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.applicationWillTerminate();

@@ -21,8 +21,13 @@ constexpr Qt::KeyboardModifiers kTested =
 }  // namespace
 
 PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste,
-                                   Workspace& workspace, QObject* parent)
-    : QObject(parent), m_tap(tap), m_synthesizer(synthesizer), m_lastPaste(lastPaste), m_workspace(workspace) {}
+                                   Workspace& workspace, Questions questions, QObject* parent)
+    : QObject(parent),
+      m_tap(tap),
+      m_synthesizer(synthesizer),
+      m_lastPaste(lastPaste),
+      m_workspace(workspace),
+      m_questions(std::move(questions)) {}
 
 PasteInterceptor::~PasteInterceptor() { stop(); }
 
@@ -72,7 +77,7 @@ QList<KeyChord> PasteInterceptor::swallowedKeys() const {
     QList<KeyChord> keys;
     if (m_triggerModifier) keys.append({Qt::Key_V, *m_triggerModifier});
     if (m_copyTriggerModifier) keys.append({Qt::Key_C, *m_copyTriggerModifier});
-    if (isPopupVisible && isPopupVisible()) {
+    if (popupVisible()) {
         for (int key : {int(Qt::Key_Escape), int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Up), int(Qt::Key_Down)})
             keys.append({key, Qt::NoModifier});
         keys.append({Qt::Key_P, Qt::ControlModifier});
@@ -81,7 +86,7 @@ QList<KeyChord> PasteInterceptor::swallowedKeys() const {
 }
 
 void PasteInterceptor::refreshSwallowedKeys() {
-    m_popupKeysSwallowed = isPopupVisible && isPopupVisible();
+    m_popupKeysSwallowed = popupVisible();
     m_tap.setSwallowedKeys(swallowedKeys());
 }
 
@@ -97,22 +102,26 @@ std::optional<QString> PasteInterceptor::typedCharacter(const KeyEvent& event) {
 
 qsizetype PasteInterceptor::typedBufferLength() const { return TextUtil::characterCount(m_typedBuffer); }
 
+bool PasteInterceptor::popupVisible() const {
+    return m_questions.isPopupVisible && m_questions.isPopupVisible();
+}
+
 KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
     if (event.type == KeyEvent::Type::LeftMouseDown) {
         m_typedBuffer.clear();
         return KeyVerdict::pass();
     }
     if (event.isOwnEvent) return KeyVerdict::pass();
-    if (onKeyDown) onKeyDown();
+    Q_EMIT keyDown();
 
-    const bool popupVisible = isPopupVisible && isPopupVisible();
+    const bool popupVisible = this->popupVisible();
     // The popup's keys are grabbed only while it shows; catch up if nobody said it changed.
     if (popupVisible != m_popupKeysSwallowed) refreshSwallowedKeys();
     const Qt::KeyboardModifiers held = event.modifiers & kTested;
     const int key = event.key;
 
     if (key == Qt::Key_Escape && popupVisible) {
-        if (onEscape) onEscape();
+        Q_EMIT escapePressed();
         return KeyVerdict::swallowed();
     }
     if (popupVisible && held == Qt::NoModifier) {
@@ -120,39 +129,35 @@ KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) nav = PopupNavKey::select;
         else if (key == Qt::Key_Down) nav = PopupNavKey::down;
         else if (key == Qt::Key_Up) nav = PopupNavKey::up;
-        if (nav && onPopupKey && onPopupKey(*nav)) return KeyVerdict::swallowed();
+        if (nav && usesPopupKey(*nav)) return KeyVerdict::swallowed();
     }
     if (popupVisible && key == Qt::Key_P && held == Qt::ControlModifier) {
         if (event.isRepeat) return KeyVerdict::swallowed();
-        if (onPopupKey && onPopupKey(PopupNavKey::prompt)) return KeyVerdict::swallowed();
+        if (usesPopupKey(PopupNavKey::prompt)) return KeyVerdict::swallowed();
     }
     if (m_copyTriggerModifier && key == Qt::Key_C) {
         if (held == *m_copyTriggerModifier) {
             if (event.isRepeat) return KeyVerdict::swallowed();
-            if (onCopyKey) onCopyKey();
+            Q_EMIT copyKeyPressed();
             return KeyVerdict::passAs(Qt::ControlModifier);
         }
-        if ((held & Qt::ControlModifier) && !event.isRepeat && onForeignCopy) onForeignCopy();
+        if ((held & Qt::ControlModifier) && !event.isRepeat) Q_EMIT foreignCopyPressed();
     }
     if (m_pickTextTrigger) handleTypedTrigger(event, popupVisible, held);
 
     if (m_triggerModifier && key == Qt::Key_V && (held & *m_triggerModifier) == *m_triggerModifier) {
         if (held != *m_triggerModifier) return KeyVerdict::pass();
         if (event.isRepeat) return popupVisible ? KeyVerdict::swallowed() : KeyVerdict::pass();
-        if (!onPasteKey) return KeyVerdict::pass();
-        switch (onPasteKey()) {
+        if (!m_questions.decidePasteKey) return KeyVerdict::pass();
+        switch (m_questions.decidePasteKey()) {
         case PasteKeyDecision::passThrough:
             return KeyVerdict::pass();
         case PasteKeyDecision::interceptAndShowHistory:
             log().info(QStringLiteral("Paste intercepted — opening clipboard history"));
-            QTimer::singleShot(0, this, [this] {
-                if (onShowHistory) onShowHistory();
-            });
+            QTimer::singleShot(0, this, [this] { Q_EMIT showHistoryRequested(); });
             return KeyVerdict::swallowed();
         case PasteKeyDecision::interceptAndPasteOriginal:
-            QTimer::singleShot(0, this, [this] {
-                if (onPasteOriginalRequested) onPasteOriginalRequested();
-            });
+            QTimer::singleShot(0, this, [this] { Q_EMIT pasteOriginalRequested(); });
             return KeyVerdict::swallowed();
         }
     }
@@ -160,7 +165,7 @@ KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
 }
 
 void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisible, Qt::KeyboardModifiers held) {
-    const bool historyVisible = isHistoryVisible && isHistoryVisible();
+    const bool historyVisible = m_questions.isHistoryVisible && m_questions.isHistoryVisible();
     if (popupVisible || historyVisible || (held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         m_typedBuffer.clear();
         return;
@@ -181,9 +186,7 @@ void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisib
     if (m_typedBuffer.endsWith(*m_pickTextTrigger)) {
         m_typedBuffer.clear();
         const int length = int(TextUtil::characterCount(*m_pickTextTrigger));
-        QTimer::singleShot(0, this, [this, length] {
-            if (onTextTrigger) onTextTrigger(length);
-        });
+        QTimer::singleShot(0, this, [this, length] { Q_EMIT textTriggerTyped(length); });
     }
 }
 

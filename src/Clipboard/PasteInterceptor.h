@@ -24,9 +24,19 @@ enum class PopupNavKey { up, down, select, prompt };
 class PasteInterceptor : public QObject {
     Q_OBJECT
 public:
+    // What the interceptor asks at a key, answered at once on the tap's turn. An empty question
+    // reads as no: the key passes (for the paste key, as passThrough).
+    struct Questions {
+        std::function<PasteKeyDecision()> decidePasteKey{};
+        std::function<bool()> isPopupVisible{};
+        std::function<bool()> isHistoryVisible{};
+        // True when the popup used the key (it is then swallowed).
+        std::function<bool(PopupNavKey)> handlePopupKey{};
+    };
+
     // `lastPaste` is told of each paste this posts; `workspace` names the program it goes into.
     PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste, Workspace& workspace,
-                     QObject* parent = nullptr);
+                     Questions questions, QObject* parent = nullptr);
     ~PasteInterceptor() override;
 
     static constexpr qsizetype kTypedBufferLimit = 64;
@@ -40,18 +50,6 @@ public:
     void setPickTextTrigger(std::optional<QString> trigger);
     // Whether a trigger is set (the tap then watches what is typed, not only the popup's keys).
     bool watchesTriggers() const;
-
-    std::function<PasteKeyDecision()> onPasteKey;
-    std::function<void()> onCopyKey;
-    std::function<void()> onForeignCopy;
-    std::function<void()> onShowHistory;
-    std::function<void(int)> onTextTrigger;
-    std::function<void()> onPasteOriginalRequested;
-    std::function<bool()> isPopupVisible;
-    std::function<bool()> isHistoryVisible;
-    std::function<void()> onEscape;
-    std::function<bool(PopupNavKey)> onPopupKey;
-    std::function<void()> onKeyDown;
 
     // Installs the tap; true when it runs (also when it already did), false without trust
     // or when the tap cannot be made.
@@ -77,7 +75,27 @@ public:
     static std::optional<QString> typedCharacter(const KeyEvent& event);
     qsizetype typedBufferLength() const;
 
+Q_SIGNALS:
+    // Any key of the user's, before it is looked at.
+    void keyDown();
+    // Escape while the popup shows.
+    void escapePressed();
+    // The copy trigger, about to reach the program as an ordinary copy.
+    void copyKeyPressed();
+    // An ordinary Ctrl+C of the user's while a copy trigger is set.
+    void foreignCopyPressed();
+    // The paste key asked for the history picker / for the paste to go through after all;
+    // both on the event loop's next turn, once the tap has answered.
+    void showHistoryRequested();
+    void pasteOriginalRequested();
+    // The typed trigger was typed; the picker deletes `deleteCount` characters. Next turn too.
+    void textTriggerTyped(int deleteCount);
+
 private:
+    bool popupVisible() const;
+    bool usesPopupKey(PopupNavKey key) const {
+        return m_questions.handlePopupKey && m_questions.handlePopupKey(key);
+    }
     KeyVerdict handle(const KeyEvent& event);
     void handleTypedTrigger(const KeyEvent& event, bool popupVisible, Qt::KeyboardModifiers held);
     void refreshSwallowedKeys();
@@ -86,6 +104,7 @@ private:
     KeySynthesizer& m_synthesizer;
     LastPasteRecorder& m_lastPaste;
     Workspace& m_workspace;
+    const Questions m_questions;
     std::optional<Qt::KeyboardModifiers> m_triggerModifier;
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;
     std::optional<QString> m_pickTextTrigger;

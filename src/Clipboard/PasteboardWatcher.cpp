@@ -72,14 +72,14 @@ bool PasteboardWatcher::lookAt(qint64 count) {
     m_logger.info(QStringLiteral("Copy event: %1 chars from %2")
                       .arg(TextUtil::characterCount(event->text))
                       .arg(event->sourceApp.value_or(QStringLiteral("unknown"))));
-    if (onCopy) onCopy(*event);
+    Q_EMIT copied(*event);
     return true;
 }
 
 void PasteboardWatcher::reportImage(const ImageCopyEvent& event) {
     m_lastChangeCount = std::max(m_lastChangeCount, event.changeCount);
     m_logger.info(QStringLiteral("Image copy event: %1 KB").arg(event.pngData.size() / 1024));
-    if (onImageCopy) onImageCopy(event);
+    Q_EMIT imageCopied(event);
 }
 
 void PasteboardWatcher::checkRemoteHandoff(bool force) {
@@ -116,7 +116,7 @@ void PasteboardWatcher::checkRemoteHandoff(bool force) {
             m_logger.info(QStringLiteral("iPhone hand-off: %1 chars from a nearby device — flavors [%2]")
                               .arg(TextUtil::characterCount(event->text))
                               .arg(flavors(types)));
-            if (onRemoteCopy) onRemoteCopy(*event);
+            Q_EMIT remoteCopied(*event);
         }
         break;
     case Kind::waiting:

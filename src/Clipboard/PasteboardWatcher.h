@@ -8,16 +8,18 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
 
-#include <functional>
+#include <QObject>
+
 #include <optional>
 #include <memory>
 
 // Polls the clipboard's change count five times a second and reports each new copy: text
-// through onCopy, images through onImageCopy, and text handed over from a nearby device
-// through onRemoteCopy. The clipboard's change notice makes it look at once as well; the poll
-// stays as the fallback and as the clock of the hand-off probes. Callbacks run synchronously
-// on the main thread, inside the poll or the notice.
-class PasteboardWatcher {
+// through copied, images through imageCopied, and text handed over from a nearby device
+// through remoteCopied. The clipboard's change notice makes it look at once as well; the poll
+// stays as the fallback and as the clock of the hand-off probes. The signals are emitted on
+// the main thread, inside the poll or the notice.
+class PasteboardWatcher : public QObject {
+    Q_OBJECT
 public:
     // The workspace names each copy's source program.
     PasteboardWatcher(Pasteboard& pasteboard, Workspace& workspace, Clock& clock);
@@ -34,9 +36,6 @@ public:
     void stop();
     bool isRunning() const { return timer != nullptr; }
 
-    std::function<void(const CopyEvent&)> onCopy;
-    std::function<void(const ImageCopyEvent&)> onImageCopy;
-    std::function<void(const CopyEvent&)> onRemoteCopy;
     bool remoteWatchEnabled = false;
 
     qint64 lastChangeCount() const { return m_lastChangeCount; }
@@ -45,6 +44,11 @@ public:
     const RemoteHandoff& handoff() const { return m_handoff; }
 
     std::unique_ptr<ClockTimer> timer;
+
+Q_SIGNALS:
+    void copied(const CopyEvent& event);
+    void imageCopied(const ImageCopyEvent& event);
+    void remoteCopied(const CopyEvent& event);
 
 private:
     enum class Road { poll, notice };

@@ -141,7 +141,7 @@ QString DictationController::lastTranscriptPath() const {
 void DictationController::setStatus(Status status) {
     if (m_status == status) return;
     m_status = status;
-    if (onStatusChange) onStatusChange(status);
+    Q_EMIT statusChanged(status);
 }
 
 void DictationController::start() {
@@ -310,7 +310,7 @@ void DictationController::handleResult(const SpeechResult& result) {
         if (result.isFinal) m_pausePolicy.isArmed = true;
         m_pausePolicy.lastSpeechAt = m_pausePolicy.lastSpeechAt ? std::max(*m_pausePolicy.lastSpeechAt, c) : c;
     }
-    if (onLiveTranscript) onLiveTranscript(m_builder.liveText());
+    Q_EMIT liveTranscriptChanged(m_builder.liveText());
 }
 
 void DictationController::stop() {
@@ -324,7 +324,7 @@ void DictationController::stop() {
             return;
         }
         cancel();
-        if (onFailed) onFailed(kNotReadyCancelled, false);
+        Q_EMIT failed(kNotReadyCancelled, false);
         return;
     case Status::listening: beginFinishing(); return;
     case Status::idle:
@@ -375,7 +375,7 @@ void DictationController::finishSession() {
                    .arg(TranscriptBuilder::wordCount(transcript.text))
                    .arg(qint64(transcript.duration))
                    .arg(transcript.words.size()));
-    if (onFinished) onFinished(transcript);
+    Q_EMIT finished(transcript);
 }
 
 void DictationController::cancel() {
@@ -389,7 +389,7 @@ void DictationController::fail(int g, const QString& message, bool openMicSettin
     if (g != m_generation || m_status == Status::idle) return;
     log().error(QStringLiteral("Dictation failed: ") + message);
     tearDown();
-    if (onFailed) onFailed(message, openMicSettings);
+    Q_EMIT failed(message, openMicSettings);
 }
 
 void DictationController::tearDown() {

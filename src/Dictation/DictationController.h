@@ -8,6 +8,7 @@
 #include "Platform/Uptime.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +33,9 @@ struct SpeechResult;
 // prepared, feeds it the microphone and turns its results into live text and, at the stop, a
 // finished transcript (kept as "Dictation/last-transcript.json"). While listening, a watchdog
 // can stop the session on a pause or cut it into segments. Main thread only; it never shows
-// anything itself — the owner reacts to the callbacks.
-class DictationController {
+// anything itself — the owner reacts to the signals.
+class DictationController : public QObject {
+    Q_OBJECT
 public:
     enum class Status { idle, preparing, downloadingModel, listening, finishing };
 
@@ -58,7 +60,7 @@ public:
     static inline const QString kTranscriptFileName = QStringLiteral("last-transcript.json");
 
     explicit DictationController(Environment environment);
-    ~DictationController();
+    ~DictationController() override;
     DictationController(const DictationController&) = delete;
     DictationController& operator=(const DictationController&) = delete;
 
@@ -79,22 +81,13 @@ public:
     // Only while idle.
     void start();
     // Listening: finishes and delivers the transcript. Preparing: what the early microphone
-    // already heard is transcribed; with nothing heard the session is cancelled and onFailed
+    // already heard is transcribed; with nothing heard the session is cancelled and failed
     // says why. Otherwise nothing.
     void stop();
     // Abandons a preparing or listening session without a transcript, silently.
     void cancel();
     // A keystroke during a pause countdown restarts the pause; otherwise nothing.
     void deferPauseStop();
-
-    std::function<void(Status)> onStatusChange;
-    std::function<void(const QString&)> onLiveTranscript;
-    std::function<void(const DictationTranscript&)> onFinished;
-    std::function<void(const QString& message, bool offerMicrophoneSettings)> onFailed;
-    std::function<void()> onPauseStop;
-    std::function<void(bool)> onPauseCountdown;
-    std::function<void(const DictationTranscript&)> onSegment;
-    std::function<void()> onSilenceEnd;
 
     // The watchdog's state, for tests and the diagnostics.
     const DictationPausePolicy& pausePolicy() const { return m_pausePolicy; }
@@ -105,6 +98,20 @@ public:
 
     // Tests of other roads put the controller into the state of a running session.
     void setStatusForTesting(Status status) { setStatus(status); }
+
+Q_SIGNALS:
+    void statusChanged(DictationController::Status status);
+    void liveTranscriptChanged(const QString& text);
+    void finished(const DictationTranscript& transcript);
+    void failed(const QString& message, bool offerMicrophoneSettings);
+    // The pause lasted long enough: the session should stop.
+    void pauseStopReached();
+    // The pause countdown began (true) or ended (false).
+    void pauseCountdownChanged(bool counting);
+    // A segment closed at a pause (segment mode).
+    void segmentClosed(const DictationTranscript& segment);
+    // The silence after the last segment lasted long enough: the session should end.
+    void silenceEnded();
 
 private:
     struct AnalyzerInput;

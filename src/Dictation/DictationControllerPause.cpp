@@ -60,16 +60,16 @@ void DictationController::tickPause(int g) {
         now - *m_pausePolicy.lastSpeechAt >= threshold) {
         if (now - *m_pausePolicy.lastSpeechAt >= threshold + 1) {
             stopPauseWatchdog();
-            if (onPauseStop) onPauseStop();
+            Q_EMIT pauseStopReached();
         } else if (!m_isPauseCountingDown) {
             m_isPauseCountingDown = true;
-            if (onPauseCountdown) onPauseCountdown(true);
+            Q_EMIT pauseCountdownChanged(true);
         }
         return;
     }
     if (m_isPauseCountingDown) {
         m_isPauseCountingDown = false;
-        if (onPauseCountdown) onPauseCountdown(false);
+        Q_EMIT pauseCountdownChanged(false);
     }
 }
 
@@ -78,7 +78,7 @@ void DictationController::deferPauseStop() {
     const double now = uptime();
     m_pausePolicy.lastSpeechAt = m_pausePolicy.lastSpeechAt ? std::max(*m_pausePolicy.lastSpeechAt, now) : now;
     m_isPauseCountingDown = false;
-    if (onPauseCountdown) onPauseCountdown(false);
+    Q_EMIT pauseCountdownChanged(false);
     log().info(QStringLiteral("Dictation pause-stop deferred — a keystroke arrived mid-countdown"));
 }
 
@@ -95,7 +95,7 @@ void DictationController::tickSegment() {
     const double silence = now - *m_pausePolicy.lastSpeechAt;
     if (silence >= end) {
         stopPauseWatchdog();
-        if (onSilenceEnd) onSilenceEnd();
+        Q_EMIT silenceEnded();
     } else if (!finalText.isEmpty() && silence >= threshold + 0.5) {
         closeSegment();
     }
@@ -111,6 +111,6 @@ void DictationController::closeSegment() {
                    .arg(m_segmentCount)
                    .arg(TranscriptBuilder::wordCount(segment.text))
                    .arg(m_generation));
-    if (onLiveTranscript) onLiveTranscript(m_builder.liveText());
-    if (onSegment) onSegment(segment);
+    Q_EMIT liveTranscriptChanged(m_builder.liveText());
+    Q_EMIT segmentClosed(segment);
 }

@@ -3,12 +3,15 @@
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/StoredSettings.h"
 
-HotKeyManager::HotKeyManager(GlobalHotKeys& keys, QObject* parent) : QObject(parent), m_keys(keys) {
+#include <stdexcept>
+
+HotKeyManager::HotKeyManager(GlobalHotKeys& keys, PassThrough passesThrough, QObject* parent)
+    : QObject(parent), m_keys(keys), m_passesThrough(std::move(passesThrough)) {
+    if (!m_passesThrough) throw std::invalid_argument("no hot-key pass-through rule was handed in");
     m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
     m_keys.passesThrough = [this](const KeyChord& chord) {
-        if (!passesThrough) return false;
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-            if (it->chord == chord) return passesThrough(ID(it.key()), chord);
+            if (it->chord == chord) return m_passesThrough(ID(it.key()), chord);
         return false;
     };
 }

@@ -17,7 +17,11 @@ class HotKeyManager : public QObject {
 public:
     enum class ID : quint32 { capture = 1, history = 2, override = 3, dictate = 4 };
 
-    explicit HotKeyManager(GlobalHotKeys& keys, QObject* parent = nullptr);
+    // Asked on each press of a registered hot key: true hands the key on to the program in
+    // front instead of running the hot key's action.
+    using PassThrough = std::function<bool(ID id, const KeyChord& chord)>;
+
+    HotKeyManager(GlobalHotKeys& keys, PassThrough passesThrough, QObject* parent = nullptr);
     ~HotKeyManager() override;
 
     // The settings key and default option id of each hot key.
@@ -32,10 +36,6 @@ public:
     // The option id registered for a hot key, when one is.
     std::optional<QString> registeredOptionID(ID id) const;
 
-    // Asked on each press of a registered hot key: true hands the key on to the program in
-    // front instead of running the hot key's action.
-    std::function<bool(ID id, const KeyChord& chord)> passesThrough;
-
 private:
     struct Entry {
         KeyChord chord;
@@ -46,5 +46,6 @@ private:
     void dispatch(const KeyChord& chord, bool pressed);
 
     GlobalHotKeys& m_keys;
+    const PassThrough m_passesThrough;
     QHash<quint32, Entry> m_entries;
 };

@@ -173,7 +173,7 @@ QCoro::Task<> MCPServer::start() {
         m_log.error(QStringLiteral("MCP server.start failed: %1").arg(reason));
         m_running = false;
         m_startFailure = QStringLiteral("The AI tools server couldn’t start: %1").arg(reason);
-        if (onStateChange) onStateChange();
+        Q_EMIT stateChanged();
         co_return;
     }
 
@@ -227,14 +227,14 @@ QCoro::Task<> MCPServer::start() {
         m_log.error(QStringLiteral("MCP listener did not bind — stopping"));
         halt();
         m_startFailure = QStringLiteral("The AI tools server couldn’t start: no port on 127.0.0.1 could be opened.");
-        if (onStateChange) onStateChange();
+        Q_EMIT stateChanged();
         co_return;
     }
     m_port = bound;
     m_startFailure.reset();
     MCPConfig::writeDiscoveryFile(*bound, *token);
     m_log.info(QStringLiteral("MCP server listening on 127.0.0.1:%1").arg(*bound));
-    if (onStateChange) onStateChange();
+    Q_EMIT stateChanged();
 }
 
 QCoro::Task<> MCPServer::stop() {
@@ -258,7 +258,7 @@ void MCPServer::halt() {
     m_run.reset();
     m_port.reset();
     m_log.info(QStringLiteral("MCP server stopped"));
-    if (onStateChange) onStateChange();
+    Q_EMIT stateChanged();
 }
 
 #include "MCPServer.moc"

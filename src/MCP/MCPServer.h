@@ -23,7 +23,8 @@ class UserDefaults;
 // with the bearer token first, and then the id rewriting, before initialize, tools/list and
 // tools/call are answered. Only tool calls run on the main thread. "mcp.json" tells local
 // clients the port and the token while the server listens.
-class MCPServer {
+class MCPServer : public QObject {
+    Q_OBJECT
 public:
     // Runs one tool on the main thread and gives its result.
     using ToolCaller = std::function<QCoro::Task<nlohmann::json>(QString name, nlohmann::json arguments)>;
@@ -38,7 +39,7 @@ public:
     };
 
     explicit MCPServer(Environment env);
-    ~MCPServer();
+    ~MCPServer() override;
     MCPServer(const MCPServer&) = delete;
     MCPServer& operator=(const MCPServer&) = delete;
 
@@ -50,8 +51,6 @@ public:
     bool isRunning() const { return m_running; }
     // Why the last start did not end listening; nullopt after a good start and after a stop.
     std::optional<QString> startFailure() const { return m_startFailure; }
-    // Called after every start (listening or failed) and every stop.
-    std::function<void()> onStateChange;
     int generation() const { return m_generation; }
     std::optional<quint16> port() const { return m_port; }
     // Bytes the running listener has read and dealt with (tests wait on it).
@@ -64,6 +63,10 @@ public:
 
     struct Run;
     struct Mailbox;
+
+Q_SIGNALS:
+    // After every start (listening or failed) and every stop.
+    void stateChanged();
 
 private:
     void halt();

@@ -50,8 +50,8 @@ QCoro::Task<> checkAvailability(QPointer<MenuBarModel> self, LLMProviderPtr prov
 
 }  // namespace
 
-MenuBarModel::MenuBarModel(Environment environment, QObject* parent)
-    : QObject(parent), m_env(environment) {
+MenuBarModel::MenuBarModel(Environment environment, EngineList providers, Questions questions, QObject* parent)
+    : QObject(parent), m_env(environment), m_providers(std::move(providers)), m_questions(std::move(questions)) {
     required(m_env.excludedApps, "excluded apps");
     required(m_env.historyStore, "history store");
     required(m_env.workspace, "workspace");
@@ -117,8 +117,8 @@ void MenuBarModel::install() {
                  hidden(MenuEntry::item(Id::overrideApp, QString())),
                  hidden(MenuEntry::item(Id::accessibility, QStringLiteral("Keyboard Shortcuts Unavailable…"))),
                  MenuEntry::separator()};
-    for (size_t i = 0; i < providers.size(); ++i) {
-        MenuEntry row = MenuEntry::item(Id::provider, providers[i] ? providers[i]->displayName() : QString());
+    for (size_t i = 0; i < m_providers.size(); ++i) {
+        MenuEntry row = MenuEntry::item(Id::provider, m_providers[i] ? m_providers[i]->displayName() : QString());
         row.enabled = false;
         row.represented = QString::number(i);
         m_entries.append(row);
@@ -166,9 +166,10 @@ void MenuBarModel::menuWillOpen() {
     if (!m_installed) return;
     const QDateTime now = clock().now();
 
-    find(Id::revert)->enabled = canRevert && canRevert();
+    const Questions& q = m_questions;
+    find(Id::revert)->enabled = q.canRevert && q.canRevert();
     find(Id::settings)->title =
-        (isSettingsOpen && isSettingsOpen()) ? QStringLiteral("Close Settings") : QStringLiteral("Settings…");
+        (q.isSettingsOpen && q.isSettingsOpen()) ? QStringLiteral("Close Settings") : QStringLiteral("Settings…");
     refreshIcon();
 
     ClipboardHistoryStore& store = historyStore();
@@ -188,25 +189,26 @@ void MenuBarModel::menuWillOpen() {
     // An id that names no hot key empties the shown key.
     find(Id::capture)->shortcut = hotKeyChord(defaults(), kCaptureHotKey);
     MenuEntry* dictate = find(Id::dictate);
-    dictate->title = (isDictating && isDictating()) ? QStringLiteral("Stop Dictation & Save")
-                                                    : QStringLiteral("Start Dictation");
+    dictate->title = isDictating() ? QStringLiteral("Stop Dictation & Save") : QStringLiteral("Start Dictation");
     dictate->shortcut = hotKeyChord(defaults(), kDictateHotKey);
     for (const auto& [id, key] : {std::pair{Id::capture, kCaptureHotKey}, std::pair{Id::dictate, kDictateHotKey}}) {
         MenuEntry* row = find(id);
         row->toolTip.clear();
-        if (!row->shortcut || !isHotKeyTaken || !isHotKeyTaken(key)) continue;
+        if (!row->shortcut || !q.isHotKeyTaken || !q.isHotKeyTaken(key)) continue;
         row->toolTip = KeyLabel::label(*row->shortcut) + QStringLiteral(" is taken by another program");
         row->shortcut.reset();
     }
 
-    if (refreshDictationModel) refreshDictationModelItems(refreshDictationModel());
+    if (q.refreshDictationModel) refreshDictationModelItems(q.refreshDictationModel());
 
     find(Id::history)->shortcut.reset();
     refreshExclusionEntries();
     rebuildOverrideClearItems();
 
-    const QString copyShortcut = currentActionsCopyShortcut ? currentActionsCopyShortcut() : QStringLiteral("cmd-c");
-    const QString pasteShortcut = currentHistoryPasteShortcut ? currentHistoryPasteShortcut() : QStringLiteral("off");
+    const QString copyShortcut =
+        q.currentActionsCopyShortcut ? q.currentActionsCopyShortcut() : QStringLiteral("cmd-c");
+    const QString pasteShortcut =
+        q.currentHistoryPasteShortcut ? q.currentHistoryPasteShortcut() : QStringLiteral("off");
     for (MenuEntry& child : find(Id::triggers)->children) {
         if (child.id == Id::actionsCopyShortcut) child.checked = child.represented == copyShortcut;
         if (child.id == Id::historyShortcut) child.checked = child.represented == pasteShortcut;
@@ -214,13 +216,13 @@ void MenuBarModel::menuWillOpen() {
 
     const bool needsTap = copyShortcut == QLatin1String("opt-c") || copyShortcut == QLatin1String("ctrl-c") ||
                           pasteShortcut != QLatin1String("off");
-    const bool trusted = isAccessibilityTrusted && isAccessibilityTrusted();
+    const bool trusted = q.isAccessibilityTrusted && q.isAccessibilityTrusted();
     MenuEntry* accessibility = find(Id::accessibility);
     accessibility->visible = needsTap && !trusted;
-    accessibility->toolTip = accessibilityMissingReason ? accessibilityMissingReason() : QString();
+    accessibility->toolTip = q.accessibilityMissingReason ? q.accessibilityMissingReason() : QString();
 
     MenuEntry* lastError = find(Id::lastError);
-    const std::optional<QString> failure = lastFailure ? lastFailure() : std::nullopt;
+    const std::optional<QString> failure = q.lastFailure ? q.lastFailure() : std::nullopt;
     if (failure) {
         lastError->visible = true;
         lastError->title = lastErrorTitle(*failure);
@@ -229,16 +231,16 @@ void MenuBarModel::menuWillOpen() {
         lastError->visible = false;
     }
     MenuEntry* phoneSync = find(Id::phoneSyncProblem);
-    const std::optional<QString> phoneProblem = phoneSyncProblem ? phoneSyncProblem() : std::nullopt;
+    const std::optional<QString> phoneProblem = q.phoneSyncProblem ? q.phoneSyncProblem() : std::nullopt;
     phoneSync->visible = phoneProblem.has_value();
     phoneSync->title = phoneProblem.value_or(QString());
     // Told once: this opening shows it, and neither a later one nor the tour repeats it.
-    const std::optional<QString> notice = sessionNotice ? sessionNotice() : std::nullopt;
+    const std::optional<QString> notice = q.sessionNotice ? q.sessionNotice() : std::nullopt;
     MenuEntry* noticeRow = find(Id::sessionNotice);
     noticeRow->visible = notice.has_value();
     noticeRow->toolTip = notice.value_or(QString());
     m_sessionNotice = notice.value_or(QString());
-    if (notice && onSessionNoticeShown) onSessionNoticeShown();
+    if (notice) Q_EMIT sessionNoticeShown();
 
     refreshProviderRows();
     m_isMenuTracking = true;
@@ -258,8 +260,8 @@ void MenuBarModel::refreshProviderRows() {
     int row = 0;
     for (MenuEntry& entry : m_entries) {
         if (entry.id != Id::provider) continue;
-        if (row >= int(providers.size())) break;
-        const LLMProviderPtr provider = providers[size_t(row)];
+        if (row >= int(m_providers.size())) break;
+        const LLMProviderPtr provider = m_providers[size_t(row)];
         const int index = row++;
         if (!provider) continue;
         entry.title = provider->displayName() + QStringLiteral(": checking…");
@@ -340,7 +342,7 @@ void MenuBarModel::refreshDictationModelItems(const DictationModelPresentation& 
     if (!m_isMenuTracking) {
         status->visible = presentation.statusTitle.has_value();
         action->visible = presentation.actionTitle.has_value();
-        find(Id::dictate)->enabled = presentation.dictateEnabled || (isDictating && isDictating());
+        find(Id::dictate)->enabled = presentation.dictateEnabled || isDictating();
     }
     if (presentation.statusTitle && status->visible) {
         status->title = *presentation.statusTitle;
@@ -376,18 +378,17 @@ void MenuBarModel::activate(const QString& id, const QString& represented) {
     if (id == Id::enabled) {
         m_isEnabled = !m_isEnabled;
         if (MenuEntry* e = find(Id::enabled)) e->checked = m_isEnabled;
-        if (onToggleEnabled) onToggleEnabled(m_isEnabled);
+        Q_EMIT enabledToggled(m_isEnabled);
     } else if (id == Id::history) {
-        if (onShowHistory) onShowHistory();
+        Q_EMIT historyRequested();
     } else if (id == Id::pauseDuration) {
-        if (auto duration = HistoryPauseDuration::fromRawValue(represented); duration && onPauseHistory)
-            onPauseHistory(*duration);
+        if (auto duration = HistoryPauseDuration::fromRawValue(represented)) Q_EMIT pauseHistoryRequested(*duration);
     } else if (id == Id::resume) {
-        if (onResumeHistory) onResumeHistory();
+        Q_EMIT resumeHistoryRequested();
     } else if (id == Id::actionsCopyShortcut) {
-        if (!represented.isEmpty() && onSetActionsCopyShortcut) onSetActionsCopyShortcut(represented);
+        if (!represented.isEmpty()) Q_EMIT actionsCopyShortcutChosen(represented);
     } else if (id == Id::historyShortcut) {
-        if (!represented.isEmpty() && onSetHistoryPasteShortcut) onSetHistoryPasteShortcut(represented);
+        if (!represented.isEmpty()) Q_EMIT historyPasteShortcutChosen(represented);
     } else if (id == Id::excludeApp) {
         if (!m_excludeCandidate) return;
         const QString bundleID = m_excludeCandidate->bundleID;
@@ -403,39 +404,36 @@ void MenuBarModel::activate(const QString& id, const QString& represented) {
         if (!represented.isEmpty()) excludedApps().setOverride(represented, false);
     } else if (id == Id::accessibility) {
         // X11 has no permission to grant: the shortcuts need the server's XTEST and RECORD.
-        const QString reason = accessibilityMissingReason ? accessibilityMissingReason() : QString();
-        if (onShowMessage)
-            onShowMessage(QStringLiteral("Quillory"),
-                          reason.isEmpty() ? QStringLiteral("Quillory’s shortcuts need the X server’s XTEST and "
-                                                            "RECORD extensions, which this display does not offer.")
-                                           : reason);
+        const QString reason = m_questions.accessibilityMissingReason ? m_questions.accessibilityMissingReason() : QString();
+        Q_EMIT messageRequested(QStringLiteral("Quillory"),
+                                reason.isEmpty() ? QStringLiteral("Quillory’s shortcuts need the X server’s XTEST and "
+                                                                  "RECORD extensions, which this display does not offer.")
+                                                 : reason);
     } else if (id == Id::lastError) {
-        if (const auto failure = lastFailure ? lastFailure() : std::nullopt)
+        if (const auto failure = m_questions.lastFailure ? m_questions.lastFailure() : std::nullopt)
             ClipboardWriter::write(*failure, std::nullopt, pasteboard());
     } else if (id == Id::sessionNotice) {
-        if (!m_sessionNotice.isEmpty() && onShowMessage) onShowMessage(QStringLiteral("Wayland Session"), m_sessionNotice);
+        if (!m_sessionNotice.isEmpty()) Q_EMIT messageRequested(QStringLiteral("Wayland Session"), m_sessionNotice);
     } else if (id == Id::revert) {
-        if (onRevert) onRevert();
+        Q_EMIT revertRequested();
     } else if (id == Id::capture) {
-        if (onCaptureRegion) onCaptureRegion();
+        Q_EMIT captureRegionRequested();
     } else if (id == Id::dictate) {
-        if (onToggleDictation) onToggleDictation();
+        Q_EMIT dictationToggleRequested();
     } else if (id == Id::dictationModelAction) {
-        if (m_dictationModelPresentation.actionIsCancel) {
-            if (onCancelDictationModelDownload) onCancelDictationModelDownload();
-        } else if (onOpenDictationModelsFolder) {
-            onOpenDictationModelsFolder();
-        }
+        if (m_dictationModelPresentation.actionIsCancel)
+            Q_EMIT dictationModelDownloadCancelRequested();
+        else
+            Q_EMIT dictationModelsFolderRequested();
     } else if (id == Id::settings) {
-        if (onToggleSettings) onToggleSettings();
+        Q_EMIT settingsToggleRequested();
     } else if (id == Id::checkForUpdates) {
-        if (onCheckForUpdates) onCheckForUpdates();
-        else if (onShowMessage) onShowMessage(QStringLiteral("Check for Updates"), updatesMessage);
+        Q_EMIT checkForUpdatesRequested();
+        Q_EMIT messageRequested(QStringLiteral("Check for Updates"), updatesMessage);
     } else if (id == Id::showTour) {
-        if (onShowTour) onShowTour();
+        Q_EMIT tourRequested();
     } else if (id == Id::quit) {
-        if (onQuit) onQuit();
-        else QCoreApplication::quit();
+        QCoreApplication::quit();
     }
 }
 

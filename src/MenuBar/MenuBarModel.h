@@ -21,6 +21,7 @@ class Workspace;
 // The status menu's logic: which rows it has, their titles, check marks, visibility and
 // order, recomputed each time the menu is about to show, and what each row does. It knows
 // nothing of widgets; StatusMenuView draws `entries()` and reports choices to `activate()`.
+// What a row asks is answered by the questions it was built with; what a row does is a signal.
 // Main thread only.
 class MenuBarModel : public QObject {
     Q_OBJECT
@@ -86,45 +87,35 @@ public:
         Pasteboard* pasteboard = nullptr;
     };
 
-    explicit MenuBarModel(Environment environment, QObject* parent = nullptr);
+    // What the rows ask at each opening. A missing question reads as false, nothing or the
+    // default named in the menu.
+    struct Questions {
+        std::function<bool()> canRevert{};
+        std::function<QString()> currentActionsCopyShortcut{}, currentHistoryPasteShortcut{};
+        std::function<std::optional<QString>()> lastFailure{};
+        // Why phone sync stopped by itself; nothing while it is fine.
+        std::function<std::optional<QString>()> phoneSyncProblem{};
+        // What the desktop session keeps of the features, while the user has not been told yet:
+        // the next opening shows it in a row (its whole text on a click) and says sessionNoticeShown.
+        std::function<std::optional<QString>()> sessionNotice{};
+        std::function<bool()> isSettingsOpen{};
+        std::function<bool()> isDictating{};
+        // Whether the keyboard shortcuts can work (the X server's XTEST and RECORD extensions),
+        // and what is missing when not.
+        std::function<bool()> isAccessibilityTrusted{};
+        std::function<QString()> accessibilityMissingReason{};
+        // Whether another program holds the hot key of a setting ("captureHotKey", "dictateHotKey"):
+        // its row then shows no key, and its tool tip says why.
+        std::function<bool(const QString& settingsKey)> isHotKeyTaken{};
+        // The speech model's current state as menu texts, probed anew.
+        std::function<DictationModelPresentation()> refreshDictationModel{};
+    };
 
-    // The engines shown as rows, in order (on-device, local model, Ollama); set before install().
-    EngineList providers;
+    // `providers`: the engines shown as rows, in order (on-device, local model, Ollama).
+    MenuBarModel(Environment environment, EngineList providers, Questions questions, QObject* parent = nullptr);
 
-    // Callbacks set by the coordinator; a missing one makes its row do nothing, and a missing
-    // question reads as false, nothing or the default named in the menu.
-    std::function<void(bool)> onToggleEnabled;
-    std::function<void(HistoryPauseDuration)> onPauseHistory;
-    std::function<void()> onResumeHistory, onRevert;
-    std::function<bool()> canRevert;
-    std::function<QString()> currentActionsCopyShortcut, currentHistoryPasteShortcut;
-    std::function<void(const QString&)> onSetActionsCopyShortcut, onSetHistoryPasteShortcut;
-    std::function<std::optional<QString>()> lastFailure;
-    // Why phone sync stopped by itself; nothing while it is fine.
-    std::function<std::optional<QString>()> phoneSyncProblem;
-    // What the desktop session keeps of the features, while the user has not been told yet:
-    // the next opening shows it in a row (its whole text on a click) and tells onSessionNoticeShown.
-    std::function<std::optional<QString>()> sessionNotice;
-    std::function<void()> onSessionNoticeShown;
-    std::function<void()> onToggleSettings;
-    std::function<bool()> isSettingsOpen;
-    std::function<void()> onCaptureRegion, onToggleDictation;
-    std::function<bool()> isDictating;
-    std::function<void()> onShowHistory, onShowTour, onCheckForUpdates;
-    // Whether the keyboard shortcuts can work (the X server's XTEST and RECORD extensions),
-    // and what is missing when not.
-    std::function<bool()> isAccessibilityTrusted;
-    std::function<QString()> accessibilityMissingReason;
-    // Whether another program holds the hot key of a setting ("captureHotKey", "dictateHotKey"):
-    // its row then shows no key, and its tool tip says why.
-    std::function<bool(const QString& settingsKey)> isHotKeyTaken;
-    // The speech model: its current state as menu texts (probed anew), and its two actions.
-    std::function<DictationModelPresentation()> refreshDictationModel;
-    std::function<void()> onOpenDictationModelsFolder, onCancelDictationModelDownload;
-    // Quitting the program (default: QCoreApplication::quit).
-    std::function<void()> onQuit;
-    // A short message to the user (the tray view shows it as a notification).
-    std::function<void(const QString& title, const QString& text)> onShowMessage;
+    // Whether a dictation runs, as the menu is told.
+    bool isDictating() const { return m_questions.isDictating && m_questions.isDictating(); }
 
     // Builds the rows and follows the overrides and the pause for the icon. Once.
     void install();
@@ -165,6 +156,27 @@ Q_SIGNALS:
     void entriesChanged();
     void iconChanged();
 
+    // What the rows ask for. "Enabled" says its new state; the pause row its duration.
+    void enabledToggled(bool enabled);
+    void pauseHistoryRequested(HistoryPauseDuration duration);
+    void resumeHistoryRequested();
+    void revertRequested();
+    void actionsCopyShortcutChosen(const QString& rawValue);
+    void historyPasteShortcutChosen(const QString& rawValue);
+    // An opening showed the session notice.
+    void sessionNoticeShown();
+    void settingsToggleRequested();
+    void captureRegionRequested();
+    void dictationToggleRequested();
+    void historyRequested();
+    void tourRequested();
+    // Followed by the message that says how this system updates the program.
+    void checkForUpdatesRequested();
+    void dictationModelsFolderRequested();
+    void dictationModelDownloadCancelRequested();
+    // A short message to the user (the tray view shows it as a notification).
+    void messageRequested(const QString& title, const QString& text);
+
 private:
     void refreshIcon();
     void refreshExclusionEntries();
@@ -182,6 +194,8 @@ private:
     Pasteboard& pasteboard() const;
 
     Environment m_env;
+    const EngineList m_providers;
+    const Questions m_questions;
     QList<MenuEntry> m_entries;
     bool m_installed = false;
     bool m_isMenuTracking = false;

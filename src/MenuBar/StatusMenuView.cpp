@@ -55,11 +55,9 @@ StatusMenuView::StatusMenuView(MenuBarModel& controller, QObject* parent)
     connect(&m_controller, &MenuBarModel::entriesChanged, this,
             [this] { updateTexts(m_controller.entries()); });
     connect(&m_controller, &MenuBarModel::iconChanged, this, &StatusMenuView::refreshIcon);
-    if (!m_controller.onShowMessage) {
-        m_controller.onShowMessage = [this](const QString& title, const QString& text) {
-            m_tray->showMessage(title, text, QSystemTrayIcon::Information);
-        };
-    }
+    connect(&m_controller, &MenuBarModel::messageRequested, this, [this](const QString& title, const QString& text) {
+        m_tray->showMessage(title, text, QSystemTrayIcon::Information);
+    });
     refreshIcon();
 }
 

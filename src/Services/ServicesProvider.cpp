@@ -32,11 +32,15 @@ struct ServicesProvider::Request {
     bool languageAnswered = false;
 };
 
-ServicesProvider::ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, QObject* parent)
+ServicesProvider::ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, Hooks hooks,
+                                   QObject* parent)
     : QObject(parent),
       m_clock(&required(clock, "clock")),
       m_defaults(&required(defaults, "defaults")),
-      m_pasteboard(&required(pasteboard, "pasteboard")) {}
+      m_pasteboard(&required(pasteboard, "pasteboard")),
+      m_popup(hooks.popup),
+      m_engines(std::move(hooks.engines)),
+      m_transform(std::move(hooks.transform)) {}
 
 ServicesProvider::~ServicesProvider() = default;
 
@@ -105,14 +109,14 @@ void ServicesProvider::perform(const std::optional<QString>& text, const std::op
 void ServicesProvider::earlyFailure(const QString& message, const Reply& reply) {
     m_log.error(QStringLiteral("Service failed early: ") + message);
     RunRecord::stamp(QStringLiteral("FAILED Service — ") + message, clock(), *m_defaults);
-    if (popup) popup->showNotice(QStringLiteral("Quillory service: ") + message, false);
+    if (m_popup) m_popup->showNotice(QStringLiteral("Quillory service: ") + message, false);
     m_serviceInFlight = false;
     reply(Outcome{std::nullopt, QStringLiteral("Quillory: ") + message});
 }
 
 void ServicesProvider::askLanguage(const std::shared_ptr<Request>& request, const QStringList& languages,
                                    std::function<void(std::optional<QString>)> onAnswer) {
-    if (!popup) {
+    if (!m_popup) {
         onAnswer(QStringLiteral("Spanish"));
         return;
     }
@@ -123,8 +127,8 @@ void ServicesProvider::askLanguage(const std::shared_ptr<Request>& request, cons
         r->languageAnswered = true;
         onAnswer(std::move(language));
     };
-    popup->showLanguageChoice(languages, settle);
-    QPointer<PopupPanelController> shown = popup;
+    m_popup->showLanguageChoice(languages, settle);
+    QPointer<PopupPanelController> shown = m_popup;
     request->languageDeadline = clock().schedule(languageTimeout, [weak, settle, shown] {
         auto r = weak.lock();
         if (!r || r->languageAnswered) return;
@@ -140,7 +144,7 @@ void ServicesProvider::run(const TextAction& action, const std::shared_ptr<Reque
     request->languageDeadline.reset();
     request->displayName = action.title + (language ? QStringLiteral(" → ") + *language : QString());
     m_log.info(QStringLiteral("Service request: %1 (%2 chars)").arg(request->displayName, count(request->text)));
-    if (popup) popup->showRunning(request->displayName, QString(), false);
+    if (m_popup) m_popup->showRunning(request->displayName, QString(), false);
 
     QString prompt = action.promptTemplate;
     if (language) prompt.replace(QStringLiteral("{{language}}"), *language);
@@ -153,17 +157,17 @@ void ServicesProvider::run(const TextAction& action, const std::shared_ptr<Reque
         if (auto r = weak.lock(); r && self) self->finish(r, std::nullopt);
     });
 
-    Transform runner = transform;
+    Transform runner = m_transform;
     if (!runner) {
         runner = [self](Job j, CancellationToken token, Progress progress) {
-            EngineList list = (self && self->engines) ? self->engines() : EngineList{};
+            EngineList list = (self && self->m_engines) ? self->m_engines() : EngineList{};
             return runTransform(std::move(list), std::move(j), std::move(token), std::move(progress));
         };
     }
     Progress progress = [self, weak = std::weak_ptr<Request>(request)](const QString& partial) {
         auto r = weak.lock();
         if (!self || !r || r->settled) return;
-        if (self->popup) self->popup->updatePartial(partial);
+        if (self->m_popup) self->m_popup->updatePartial(partial);
     };
     [](QPointer<ServicesProvider> self, std::shared_ptr<Request> request, Transform runner, Job job,
        Progress progress) -> QCoro::Task<> {
@@ -188,15 +192,15 @@ void ServicesProvider::finish(const std::shared_ptr<Request>& request, std::opti
         if (!ClipboardWriter::write(result->text, request->changeCount, pasteboard()))
             m_log.info(QStringLiteral("Service %1: the clipboard changed meanwhile; the result went only to the caller")
                            .arg(name));
-        if (popup) {
-            popup->model().setResultExpanded(false);
+        if (m_popup) {
+            m_popup->model().setResultExpanded(false);
             PopupPhase::Done done;
             done.engine = result->engine;
             done.resultText = result->text;
-            popup->model().setPhase(done);
-            popup->cornerAnchored = true;
-            popup->panel().setFrame(popup->clampedFrame(popup->panel().frame().size()));
-            popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
+            m_popup->model().setPhase(done);
+            m_popup->cornerAnchored = true;
+            m_popup->panel().setFrame(m_popup->clampedFrame(m_popup->panel().frame().size()));
+            m_popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
         }
         m_log.info(QStringLiteral("Service %1 completed via %2 (%3 chars)").arg(name, result->engine, count(result->text)));
         RunRecord::stamp(QStringLiteral("Service ") + name + QStringLiteral(" via ") + result->engine + QStringLiteral(" (") +
@@ -211,7 +215,7 @@ void ServicesProvider::finish(const std::shared_ptr<Request>& request, std::opti
     m_log.error(QStringLiteral("Service %1 failed or timed out").arg(name));
     RunRecord::stamp(QStringLiteral("FAILED Service ") + name + QStringLiteral(" — no result within 25s"), clock(),
                      *m_defaults);
-    if (popup) popup->fail(name + QStringLiteral(": no engine produced a result"));
+    if (m_popup) m_popup->fail(name + QStringLiteral(": no engine produced a result"));
     answer(request, Outcome{std::nullopt, QStringLiteral("Quillory: the transformation did not produce a result")});
 }
 

@@ -60,16 +60,20 @@ public:
     using Progress = std::function<void(const QString&)>;
     using Transform = std::function<QCoro::Task<std::optional<Result>>(Job, CancellationToken, Progress)>;
 
-    // The clock, the defaults (where the last run is noted) and the clipboard have to be handed in.
-    ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, QObject* parent = nullptr);
-    ~ServicesProvider() override;
+    // What the requests show and run on, fixed at construction.
+    struct Hooks {
+        // The popup that shows progress and results; none is fine.
+        PopupPanelController* popup = nullptr;
+        // The engines in trial order, as the coordinator hands them (none when empty).
+        std::function<EngineList()> engines{};
+        // How a job runs (default: runTransform over engines()); tests script it.
+        Transform transform{};
+    };
 
-    // The popup that shows progress and results; none is fine.
-    QPointer<PopupPanelController> popup;
-    // The engines in trial order, as the coordinator hands them (none when empty).
-    std::function<EngineList()> engines;
-    // How a job runs (default: runTransform over engines()); tests script it.
-    Transform transform;
+    // The clock, the defaults (where the last run is noted) and the clipboard have to be handed in.
+    ServicesProvider(Clock* clock, UserDefaults* defaults, Pasteboard* pasteboard, Hooks hooks,
+                     QObject* parent = nullptr);
+    ~ServicesProvider() override;
 
     // Handles one request: `text` as the caller sent it, `userData` the entry's action id.
     // `reply` is called exactly once, possibly before this returns.
@@ -99,6 +103,9 @@ private:
     Clock* m_clock;
     UserDefaults* m_defaults;
     Pasteboard* m_pasteboard;
+    const QPointer<PopupPanelController> m_popup;
+    const std::function<EngineList()> m_engines;
+    const Transform m_transform;
     bool m_serviceInFlight = false;
     std::shared_ptr<Request> m_current;  // the request in flight
 };

@@ -94,8 +94,15 @@ std::optional<QString> decodeText(const QByteArray& bytes) {
 
 }  // namespace
 
-PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace)
-    : m_cloud(cloud), m_clock(clock), m_defaults(defaults), m_workspace(workspace) {}
+PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace,
+                                   TextReceiver receiveText)
+    : m_cloud(cloud),
+      m_receiveText(std::move(receiveText)),
+      m_clock(clock),
+      m_defaults(defaults),
+      m_workspace(workspace) {
+    if (!m_receiveText) throw std::invalid_argument("no phone text receiver was handed in");
+}
 
 PhoneSyncManager::~PhoneSyncManager() = default;
 
@@ -143,7 +150,7 @@ void PhoneSyncManager::setProblem(const std::optional<QString>& problem) {
         m_logger.error(*problem);
         stop();
     }
-    if (onProblemChanged) onProblemChanged();
+    Q_EMIT problemChanged();
 }
 
 bool PhoneSyncManager::accept(FolderHandle::Failure failure, const QString& shownPath, const QString& name, bool make) {
@@ -307,7 +314,7 @@ void PhoneSyncManager::ingest(const FolderHandle& inbox, const QString& name) {
                       .arg(TextUtil::characterCount(trimmed))
                       .arg(Logger::privateValue(name)));
     // Handed on before the file goes, so a text nobody took is not lost.
-    const bool kept = onReceiveText && onReceiveText(trimmed);
+    const bool kept = m_receiveText(trimmed);
     if (!kept) {
         m_logger.info(QStringLiteral("Phone sync: the received text was not kept; its file stays in the inbox"));
         return;

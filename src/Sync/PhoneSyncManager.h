@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -23,7 +24,8 @@ class Workspace;
 // phone sync is on, and are opened without following links: a folder that is a link or belongs
 // to another user stops sync, and problem() says why. An inbox file is taken once it has stayed
 // the same for 2 s and no process holds it open for writing. Runs on the main thread.
-class PhoneSyncManager {
+class PhoneSyncManager : public QObject {
+    Q_OBJECT
 public:
     static constexpr double kPollSeconds = 3.0;
     static constexpr int kOutboxLimit = 50;
@@ -35,15 +37,14 @@ public:
     static inline const QString kHelpFileName = QStringLiteral("How to use Quillory Sync.txt");
     static const QString kHelpText;
 
-    // The workspace opens the shared folder for the user.
-    PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace);
-    ~PhoneSyncManager();
-
     // Gets each non-empty received text; answers whether it was kept (recorded or taken by an
     // action). A text nobody kept leaves its file in the inbox.
-    std::function<bool(const QString&)> onReceiveText;
-    // Called when problem() changes.
-    std::function<void()> onProblemChanged;
+    using TextReceiver = std::function<bool(const QString&)>;
+
+    // The workspace opens the shared folder for the user.
+    PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefaults& defaults, Workspace& workspace,
+                     TextReceiver receiveText);
+    ~PhoneSyncManager() override;
 
     // Runs while "phoneSyncEnabled" is on and the sync folder's place exists; stops otherwise.
     void applyState();
@@ -65,6 +66,10 @@ public:
     // "<stamp> — <title> — <snippet>" as a file name: no control characters or characters
     // that file names or sync tools refuse, at most 200 UTF-8 bytes.
     static QString resultBasename(const QString& actionTitle, const QString& text, const QDateTime& date);
+
+Q_SIGNALS:
+    // problem() changed.
+    void problemChanged();
 
 private:
     // The sync folder and its two folders, each invalid when it is missing or refused.
@@ -93,6 +98,7 @@ private:
     UserDefaults& defaults() const;
 
     CloudFolder& m_cloud;
+    const TextReceiver m_receiveText;
     Clock& m_clock;
     UserDefaults& m_defaults;
     Workspace& m_workspace;

@@ -156,10 +156,10 @@ TEST(DictationCoordination, CountdownLabelMentionsAKeyOnlyWithTheKeyTap) {
         AppCoordinator& c = f.started();
         c.dictationRoad().toggleDictation();
         ASSERT_TRUE(reach(c, Status::listening));
-        c.dictation().onPauseCountdown(true);
+        Q_EMIT c.dictation().pauseCountdownChanged(true);
         EXPECT_EQ(dictating(f)->label, tap ? QStringLiteral("Stopping — speak or press a key to continue")
                                            : QStringLiteral("Stopping — speak to continue"));
-        c.dictation().onPauseCountdown(false);
+        Q_EMIT c.dictation().pauseCountdownChanged(false);
         EXPECT_EQ(dictating(f)->label, std::nullopt);
         c.dictation().cancel();
     }

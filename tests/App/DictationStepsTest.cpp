@@ -220,7 +220,7 @@ TEST(DictationSteps, SegmentsGrowOneClipAndAnEmptyTailReportsThem) {
     c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
     for (const char* text : {"first part", "", "second part", "third part"})
-        c.dictation().onSegment(DictationTranscript{QString::fromUtf8(text), {}, f.clock.now(), 1});
+        Q_EMIT c.dictation().segmentClosed(DictationTranscript{QString::fromUtf8(text), {}, f.clock.now(), 1});
     EXPECT_EQ(f.clipboard(), "third part");
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied"));
     EXPECT_EQ(f.history(), QStringList{"Dictation: first part second part third part"});
@@ -244,11 +244,11 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     AppCoordinator& c = *f.coordinator;
     c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
-    c.dictation().onSegment(DictationTranscript{"one", {}, f.clock.now(), 1});
+    Q_EMIT c.dictation().segmentClosed(DictationTranscript{"one", {}, f.clock.now(), 1});
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("1 segment · pasted into Text Editor"));
     EXPECT_EQ(f.pastes().size(), 1);
     f.workspace.frontmost = FakeWorkspace::app("org.gnome.Terminal", "Terminal");
-    c.dictation().onSegment(DictationTranscript{"two", {}, f.clock.now(), 1});
+    Q_EMIT c.dictation().segmentClosed(DictationTranscript{"two", {}, f.clock.now(), 1});
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("2 segments · copied — Text Editor wasn’t frontmost"));
     EXPECT_EQ(f.pastes().size(), 1);
     EXPECT_EQ(f.clipboard(), "two");
@@ -256,7 +256,7 @@ TEST(DictationSteps, SegmentsPasteOnlyIntoTheTargetInFrontAndTheTailRunsEverySte
     // Paste keys that cannot be posted paste nothing: the segment is on the clipboard.
     f.workspace.frontmost = editor();
     f.synthesizer.fails = true;
-    c.dictation().onSegment(DictationTranscript{"three", {}, f.clock.now(), 1});
+    Q_EMIT c.dictation().segmentClosed(DictationTranscript{"three", {}, f.clock.now(), 1});
     EXPECT_EQ(dictation_road::dictating(f)->note, QStringLiteral("3 segments · copied — pasting needs XTEST and RECORD"));
     EXPECT_EQ(f.clipboard(), "three");
     f.synthesizer.fails = false;
@@ -281,8 +281,8 @@ TEST(DictationSteps, ASegmentedSessionsTailStaysInItsClipWhenItsDeliveryIsCancel
     AppCoordinator& c = *f.coordinator;
     c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::listening));
-    c.dictation().onSegment(DictationTranscript{"one", {}, f.clock.now(), 1});
-    c.dictation().onSegment(DictationTranscript{"two", {}, f.clock.now(), 1});
+    Q_EMIT c.dictation().segmentClosed(DictationTranscript{"one", {}, f.clock.now(), 1});
+    Q_EMIT c.dictation().segmentClosed(DictationTranscript{"two", {}, f.clock.now(), 1});
     dictation_road::say(f, "the cat sat", true);
     c.dictationRoad().toggleDictation();
     ASSERT_TRUE(dictation_road::reach(c, DictationController::Status::idle));

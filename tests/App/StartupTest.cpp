@@ -74,7 +74,7 @@ TEST(StartupTest, SecondStartHandsItsLinksToTheFirstAndExits) {
     const QString key = QStringLiteral("ai.quillory.Quillory.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     SingleInstance first(key);
     QList<QUrl> received;
-    first.onOpenURLs = [&](const QList<QUrl>& urls) { received += urls; };
+    QObject::connect(&first, &SingleInstance::urlsHandedOver, [&](const QList<QUrl>& urls) { received += urls; });
     ASSERT_TRUE(first.claimOrHandOff({}, 200));
 
     const QList<QUrl> urls = SingleInstance::urlsFromArguments(
@@ -118,7 +118,7 @@ TEST(StartupTest, OversizedHandOffIsDroppedWhole) {
     const QString key = QStringLiteral("ai.quillory.Quillory.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     SingleInstance first(key);
     QList<QUrl> received;
-    first.onOpenURLs = [&](const QList<QUrl>& urls) { received += urls; };
+    QObject::connect(&first, &SingleInstance::urlsHandedOver, [&](const QList<QUrl>& urls) { received += urls; });
     ASSERT_TRUE(first.claimOrHandOff({}, 200));
     // Sent without blocking, so the instance in this same thread keeps reading.
     QByteArray many;

@@ -16,14 +16,15 @@ constexpr auto Alt = Qt::AltModifier;        // "opt"
 constexpr auto Super = Qt::MetaModifier;     // "ctrl"
 constexpr auto Shift = Qt::ShiftModifier;
 
-// An interceptor on a fake tap with every callback counted.
+// An interceptor on a fake tap with every question answered from the fields and every
+// announcement counted; `answersPasteKey` false leaves the paste key's question out.
 struct Fixture {
     FakeKeyTap tap;
     FakeKeySynthesizer synth;
     FakePasteboard pasteboard;
     LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
     FakeWorkspace workspace;
-    PasteInterceptor interceptor{tap, synth, lastPaste, workspace};
+    PasteInterceptor interceptor;
     bool popupVisible = false;
     bool historyVisible = false;
     bool popupKeyAnswer = true;
@@ -33,25 +34,34 @@ struct Fixture {
     QList<PopupNavKey> popupKeys;
     QList<int> textTriggers;
 
-    Fixture() {
-        interceptor.isPopupVisible = [this] { return popupVisible; };
-        interceptor.isHistoryVisible = [this] { return historyVisible; };
-        interceptor.onKeyDown = [this] { ++keyDowns; };
-        interceptor.onEscape = [this] { ++escapes; };
-        interceptor.onCopyKey = [this] { ++copyKeys; };
-        interceptor.onForeignCopy = [this] { ++foreignCopies; };
-        interceptor.onPopupKey = [this](PopupNavKey k) {
-            popupKeys.append(k);
-            return popupKeyAnswer;
-        };
-        interceptor.onPasteKey = [this] {
-            ++pasteKeys;
-            return pasteDecision;
-        };
-        interceptor.onShowHistory = [this] { ++showHistory; };
-        interceptor.onPasteOriginalRequested = [this] { ++pasteOriginal; };
-        interceptor.onTextTrigger = [this](int n) { textTriggers.append(n); };
+    explicit Fixture(bool answersPasteKey = true)
+        : interceptor(tap, synth, lastPaste, workspace, questions(answersPasteKey)) {
+        QObject::connect(&interceptor, &PasteInterceptor::keyDown, [this] { ++keyDowns; });
+        QObject::connect(&interceptor, &PasteInterceptor::escapePressed, [this] { ++escapes; });
+        QObject::connect(&interceptor, &PasteInterceptor::copyKeyPressed, [this] { ++copyKeys; });
+        QObject::connect(&interceptor, &PasteInterceptor::foreignCopyPressed, [this] { ++foreignCopies; });
+        QObject::connect(&interceptor, &PasteInterceptor::showHistoryRequested, [this] { ++showHistory; });
+        QObject::connect(&interceptor, &PasteInterceptor::pasteOriginalRequested, [this] { ++pasteOriginal; });
+        QObject::connect(&interceptor, &PasteInterceptor::textTriggerTyped, [this](int n) { textTriggers.append(n); });
         EXPECT_TRUE(interceptor.start());
+    }
+    PasteInterceptor::Questions questions(bool answersPasteKey) {
+        PasteInterceptor::Questions q{
+            .decidePasteKey = {},
+            .isPopupVisible = [this] { return popupVisible; },
+            .isHistoryVisible = [this] { return historyVisible; },
+            .handlePopupKey =
+                [this](PopupNavKey k) {
+                    popupKeys.append(k);
+                    return popupKeyAnswer;
+                },
+        };
+        if (answersPasteKey)
+            q.decidePasteKey = [this] {
+                ++pasteKeys;
+                return pasteDecision;
+            };
+        return q;
     }
     // Deferred callbacks run on the next turn of the event loop.
     void settle() { QCoreApplication::processEvents(); }
@@ -65,7 +75,7 @@ TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
     FakePasteboard pasteboard;
     LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
     FakeWorkspace workspace;
-    PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, {});
     tap.trusted = false;
     EXPECT_FALSE(interceptor.start());
     EXPECT_FALSE(interceptor.promptAndOpenAccessibilitySettings().isEmpty());
@@ -209,9 +219,9 @@ TEST(PasteInterceptorTest, PasteShortcutDecisions) {
     EXPECT_EQ(f.pasteKeys, 3);
 
     // Without an answer the paste passes.
-    f.interceptor.onPasteKey = nullptr;
-    f.popupVisible = false;
-    EXPECT_FALSE(swallowed(f.tap.press(Qt::Key_V, Ctrl)));
+    Fixture unanswered(false);
+    unanswered.interceptor.setTriggerModifier(Ctrl);
+    EXPECT_FALSE(swallowed(unanswered.tap.press(Qt::Key_V, Ctrl)));
 }
 
 TEST(PasteInterceptorTest, OwnPostedKeysPassUnseen) {
@@ -231,10 +241,10 @@ TEST(PasteInterceptorTest, InterceptorGoneBeforeDeferredCallbackRuns) {
     {
         FakePasteboard pasteboard;
         LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
-        PasteInterceptor interceptor(tap, synth, lastPaste, workspace);
+        PasteInterceptor interceptor(tap, synth, lastPaste, workspace,
+                                     {.decidePasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; }});
         interceptor.setTriggerModifier(Ctrl);
-        interceptor.onPasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; };
-        interceptor.onShowHistory = [&] { ++shown; };
+        QObject::connect(&interceptor, &PasteInterceptor::showHistoryRequested, [&] { ++shown; });
         ASSERT_TRUE(interceptor.start());
         EXPECT_TRUE(tap.press(Qt::Key_V, Ctrl).swallow);
     }
@@ -342,7 +352,7 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
     FakeKeySynthesizer synth;
     FakePasteboard pasteboard;
     LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
 
     ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                                            QStringLiteral("gnome-text-editor"));

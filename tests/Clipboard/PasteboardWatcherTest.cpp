@@ -65,9 +65,9 @@ struct WatcherTest : ::testing::Test {
     QList<ImageCopyEvent> images;
 
     void SetUp() override {
-        watcher.onCopy = [this](const CopyEvent& e) { copies << e; };
-        watcher.onRemoteCopy = [this](const CopyEvent& e) { remotes << e; };
-        watcher.onImageCopy = [this](const ImageCopyEvent& e) { images << e; };
+        QObject::connect(&watcher, &PasteboardWatcher::copied, [this](const CopyEvent& e) { copies << e; });
+        QObject::connect(&watcher, &PasteboardWatcher::remoteCopied, [this](const CopyEvent& e) { remotes << e; });
+        QObject::connect(&watcher, &PasteboardWatcher::imageCopied, [this](const ImageCopyEvent& e) { images << e; });
     }
     void poll(int times = 1) { clock.advance(PasteboardWatcher::kPollInterval * times); }
     void copyRemote(const QByteArray& text) {
@@ -152,13 +152,13 @@ TEST_F(WatcherTest, ACopyUnreadableAtItsNoticeIsReadByTheNextPoll) {
 // A copy's callback may spin the event loop (a popup showing); a notice that arrives then is
 // not read inside the first copy's report but by the poll, once.
 TEST_F(WatcherTest, ANoticeDuringACopysReportIsLeftToThePoll) {
-    watcher.onCopy = [this](const CopyEvent& e) {
-        copies << e;
+    // After the fixture's own listener, which has recorded the copy.
+    QObject::connect(&watcher, &PasteboardWatcher::copied, [this](const CopyEvent&) {
         if (copies.size() == 1) {
             pb.copyText(QStringLiteral("second"));
             pb.announceChange();
         }
-    };
+    });
     watcher.start();
     pb.copyText(QStringLiteral("first"));
     pb.announceChange();

@@ -137,8 +137,9 @@ struct PasteboardX11 : ::testing::Test {
 
     void SetUp() override {
         watcher = std::make_unique<PasteboardWatcher>(pb, session.workspace, clock);
-        watcher->onCopy = [this](const CopyEvent& e) { copies << e; };
-        watcher->onImageCopy = [this](const ImageCopyEvent& e) { images << e; };
+        QObject::connect(watcher.get(), &PasteboardWatcher::copied, [this](const CopyEvent& e) { copies << e; });
+        QObject::connect(watcher.get(), &PasteboardWatcher::imageCopied,
+                         [this](const ImageCopyEvent& e) { images << e; });
         watcher->start();
     }
     void TearDown() override {

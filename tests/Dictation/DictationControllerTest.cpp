@@ -90,22 +90,25 @@ struct SessionFixture {
         env.transcriptFolder = QDir(dir.path()).filePath(QStringLiteral("Dictation"));
         controller = std::make_unique<DictationController>(env);
         DictationController& c = *controller;
-        c.onStatusChange = [this](Status s) { note(QStringLiteral("status:") + statusName(s)); };
-        c.onLiveTranscript = [this](const QString& t) { note(QStringLiteral("live:") + t); };
-        c.onFinished = [this](const DictationTranscript& t) {
+        QObject::connect(&c, &DictationController::statusChanged,
+                         [this](Status s) { note(QStringLiteral("status:") + statusName(s)); });
+        QObject::connect(&c, &DictationController::liveTranscriptChanged,
+                         [this](const QString& t) { note(QStringLiteral("live:") + t); });
+        QObject::connect(&c, &DictationController::finished, [this](const DictationTranscript& t) {
             finished.push_back(t);
             note(QStringLiteral("finished:") + t.text);
-        };
-        c.onFailed = [this](const QString& m, bool settings) {
+        });
+        QObject::connect(&c, &DictationController::failed, [this](const QString& m, bool settings) {
             note(QStringLiteral("failed:") + m + (settings ? QStringLiteral("|settings") : QString()));
-        };
-        c.onPauseStop = [this] { note(QStringLiteral("pauseStop")); };
-        c.onPauseCountdown = [this](bool on) { note(on ? QStringLiteral("countdown:on") : QStringLiteral("countdown:off")); };
-        c.onSegment = [this](const DictationTranscript& t) {
+        });
+        QObject::connect(&c, &DictationController::pauseStopReached, [this] { note(QStringLiteral("pauseStop")); });
+        QObject::connect(&c, &DictationController::pauseCountdownChanged,
+                         [this](bool on) { note(on ? QStringLiteral("countdown:on") : QStringLiteral("countdown:off")); });
+        QObject::connect(&c, &DictationController::segmentClosed, [this](const DictationTranscript& t) {
             segments.push_back(t);
             note(QStringLiteral("segment:") + t.text);
-        };
-        c.onSilenceEnd = [this] { note(QStringLiteral("silenceEnd")); };
+        });
+        QObject::connect(&c, &DictationController::silenceEnded, [this] { note(QStringLiteral("silenceEnd")); });
     }
     ~SessionFixture() {
         controller.reset();

@@ -45,8 +45,9 @@ struct SoundServerFixture {
         env.defaults = &defaults;
         env.transcriptFolder = dir.filePath("Dictation");
         controller = std::make_unique<DictationController>(env);
-        controller->onFinished = [this](const DictationTranscript& t) { finished.push_back(t); };
-        controller->onFailed = [this](const QString& m, bool) { failures << m; };
+        QObject::connect(controller.get(), &DictationController::finished,
+                         [this](const DictationTranscript& t) { finished.push_back(t); });
+        QObject::connect(controller.get(), &DictationController::failed, [this](const QString& m, bool) { failures << m; });
     }
     ~SoundServerFixture() {
         controller.reset();

@@ -35,7 +35,7 @@ TEST(HotKeyOptionTest, TablesKeepIdsOrderAndKeys) {
 
 TEST(HotKeyManagerTest, RegistersFiresAndKeepsTheOldComboWhenRefused) {
     FakeGlobalHotKeys keys;
-    HotKeyManager manager(keys);
+    HotKeyManager manager(keys, [](HotKeyManager::ID, const KeyChord&) { return false; });
     int presses = 0, releases = 0, otherPresses = 0;
     const auto v = *HotKeyOption::option(QStringLiteral("cmd-shift-v"));
     const auto e = *HotKeyOption::option(QStringLiteral("opt-shift-e"));

@@ -358,7 +358,7 @@ namespace {
 TEST_F(ServerFixture, AFailedStartSaysWhyUntilAGoodStartOrAStop) {
     makeServer();
     int notices = 0;
-    m_server->onStateChange = [&] { ++notices; };
+    QObject::connect(m_server.get(), &MCPServer::stateChanged, [&] { ++notices; });
     m_keychain.failReads = true;
     runSync(m_server->start());
     EXPECT_FALSE(m_server->isRunning());

@@ -42,10 +42,14 @@ protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, defaults);
-        controller = std::make_unique<MenuBarModel>(
-            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
     }
-    void install() { controller->install(); }
+    // Builds the menu with the test's engines and questions, and installs it.
+    void install() {
+        controller = std::make_unique<MenuBarModel>(
+            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard}, providers,
+            questions);
+        controller->install();
+    }
     void open() { controller->menuWillOpen(); }
     const MenuEntry& row(const QString& id, const QString& represented = {}) {
         const MenuEntry* e = controller->entry(id, represented);
@@ -69,12 +73,14 @@ protected:
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
+    EngineList providers;
+    MenuBarModel::Questions questions;
     std::unique_ptr<MenuBarModel> controller;
 };
 
 TEST_F(MenuBarModelTest, InstallOrderAndFixedTitles) {
-    controller->providers = {FakeProvider::make("Apple Intelligence", {}), FakeProvider::make("Local Model", {}),
-                             FakeProvider::make("Ollama", {})};
+    providers = {FakeProvider::make("Apple Intelligence", {}), FakeProvider::make("Local Model", {}),
+                 FakeProvider::make("Ollama", {})};
     install();
     EXPECT_EQ(visibleTitles(),
               (QStringList{"Enabled", "Clipboard History", "Pause History Recording", "Triggers", "Apple Intelligence",
@@ -128,9 +134,10 @@ TEST_F(MenuBarModelTest, PauseTitlesFollowTheStoredPause) {
 
 TEST_F(MenuBarModelTest, PauseChoicesAndResumeCallTheirCallbacks) {
     QStringList calls;
-    controller->onPauseHistory = [&](HistoryPauseDuration d) { calls << d.rawValue(); };
-    controller->onResumeHistory = [&] { calls << "resume"; };
     install();
+    QObject::connect(controller.get(), &MenuBarModel::pauseHistoryRequested,
+                     [&](HistoryPauseDuration d) { calls << d.rawValue(); });
+    QObject::connect(controller.get(), &MenuBarModel::resumeHistoryRequested, [&] { calls << "resume"; });
     controller->activate(MenuBarModel::Id::pauseDuration, "thirtyMinutes");
     controller->activate(MenuBarModel::Id::pauseDuration, "fortnight");  // names no duration
     controller->activate(MenuBarModel::Id::resume);
@@ -211,7 +218,7 @@ TEST_F(MenuBarModelTest, OverrideRowsAreSortedByName) {
 
 TEST_F(MenuBarModelTest, LastErrorIsCutToSeventyCharactersAndCopiedWhole) {
     std::optional<QString> failure;
-    controller->lastFailure = [&] { return failure; };
+    questions.lastFailure = [&] { return failure; };
     install();
     open();
     EXPECT_FALSE(row(MenuBarModel::Id::lastError).visible);
@@ -242,7 +249,7 @@ TEST_F(MenuBarModelTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningWrites
     auto ready = std::make_shared<SlowProvider>("Ollama", clock, 1.0, ProviderAvailability::available());
     auto missing = std::make_shared<SlowProvider>("Local Model", clock, 1.0,
                                                   ProviderAvailability::unavailable("not downloaded"));
-    controller->providers = {missing, ready};
+    providers = {missing, ready};
     install();
     auto advance = [&](double s) {
         clock.advance(s);
@@ -270,13 +277,15 @@ TEST_F(MenuBarModelTest, EngineRowsShowAvailabilityAndOnlyTheLatestOpeningWrites
 TEST_F(MenuBarModelTest, TriggerChecksAndTheAccessibilityEntry) {
     QString copy = "cmd-c", paste = "off";
     bool trusted = false;
-    controller->currentActionsCopyShortcut = [&] { return copy; };
-    controller->currentHistoryPasteShortcut = [&] { return paste; };
-    controller->isAccessibilityTrusted = [&] { return trusted; };
+    questions.currentActionsCopyShortcut = [&] { return copy; };
+    questions.currentHistoryPasteShortcut = [&] { return paste; };
+    questions.isAccessibilityTrusted = [&] { return trusted; };
     QStringList set;
-    controller->onSetActionsCopyShortcut = [&](const QString& v) { set << "copy:" + v; };
-    controller->onSetHistoryPasteShortcut = [&](const QString& v) { set << "paste:" + v; };
     install();
+    QObject::connect(controller.get(), &MenuBarModel::actionsCopyShortcutChosen,
+                     [&](const QString& v) { set << "copy:" + v; });
+    QObject::connect(controller.get(), &MenuBarModel::historyPasteShortcutChosen,
+                     [&](const QString& v) { set << "paste:" + v; });
 
     auto checked = [&](const QString& id) {
         QStringList out;
@@ -309,9 +318,9 @@ TEST_F(MenuBarModelTest, TriggerChecksAndTheAccessibilityEntry) {
 
 TEST_F(MenuBarModelTest, DynamicTitlesRevertSettingsDictationAndKeys) {
     bool revertable = false, settingsOpen = false, dictating = false;
-    controller->canRevert = [&] { return revertable; };
-    controller->isSettingsOpen = [&] { return settingsOpen; };
-    controller->isDictating = [&] { return dictating; };
+    questions.canRevert = [&] { return revertable; };
+    questions.isSettingsOpen = [&] { return settingsOpen; };
+    questions.isDictating = [&] { return dictating; };
     install();
     open();
     EXPECT_FALSE(row(MenuBarModel::Id::revert).enabled);
@@ -334,11 +343,11 @@ TEST_F(MenuBarModelTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
     MenuBarModel::DictationModelPresentation presentation;
     presentation.statusTitle = "Dictation model not installed";
     presentation.actionTitle = "Open SpeechModels Folder…";
-    controller->refreshDictationModel = [&] { return presentation; };
+    questions.refreshDictationModel = [&] { return presentation; };
     int opens = 0, cancels = 0;
-    controller->onOpenDictationModelsFolder = [&] { ++opens; };
-    controller->onCancelDictationModelDownload = [&] { ++cancels; };
     install();
+    QObject::connect(controller.get(), &MenuBarModel::dictationModelsFolderRequested, [&] { ++opens; });
+    QObject::connect(controller.get(), &MenuBarModel::dictationModelDownloadCancelRequested, [&] { ++cancels; });
     open();
     EXPECT_TRUE(row(MenuBarModel::Id::dictationModelStatus).visible);
     EXPECT_EQ(row(MenuBarModel::Id::dictationModelAction).title, "Open SpeechModels Folder…");
@@ -364,10 +373,11 @@ TEST_F(MenuBarModelTest, SpeechModelRowsKeepTheLayoutOfAnOpenMenu) {
 
 TEST_F(MenuBarModelTest, EnabledSwitchAndUpdatesMessage) {
     QList<bool> toggles;
-    controller->onToggleEnabled = [&](bool on) { toggles << on; };
     QStringList messages;
-    controller->onShowMessage = [&](const QString&, const QString& text) { messages << text; };
     install();
+    QObject::connect(controller.get(), &MenuBarModel::enabledToggled, [&](bool on) { toggles << on; });
+    QObject::connect(controller.get(), &MenuBarModel::messageRequested,
+                     [&](const QString&, const QString& text) { messages << text; });
     controller->activate(MenuBarModel::Id::enabled);
     EXPECT_FALSE(row(MenuBarModel::Id::enabled).checked);
     controller->activate(MenuBarModel::Id::enabled);
@@ -382,11 +392,13 @@ TEST_F(MenuBarModelTest, EnabledSwitchAndUpdatesMessage) {
 // a notice the tour showed first never reaches the menu.
 TEST_F(MenuBarModelTest, TheWaylandNoticeShowsInTheFirstOpeningOnly) {
     DisplaySession session(true);
-    controller->sessionNotice = [&] { return session.pendingNotice(); };
-    controller->onSessionNoticeShown = [&] { session.noticeShown(); };
+    DisplaySession* asked = &session;
+    questions.sessionNotice = [&] { return asked->pendingNotice(); };
     QStringList messages;
-    controller->onShowMessage = [&](const QString& title, const QString& text) { messages << title + ": " + text; };
     install();
+    QObject::connect(controller.get(), &MenuBarModel::sessionNoticeShown, [&] { session.noticeShown(); });
+    QObject::connect(controller.get(), &MenuBarModel::messageRequested,
+                     [&](const QString& title, const QString& text) { messages << title + ": " + text; });
     EXPECT_FALSE(row(MenuBarModel::Id::sessionNotice).visible);
     open();
     EXPECT_TRUE(visibleTitles().contains(MenuBarModel::sessionNoticeTitle));
@@ -402,7 +414,7 @@ TEST_F(MenuBarModelTest, TheWaylandNoticeShowsInTheFirstOpeningOnly) {
 
     DisplaySession toldByTheTour(true);
     toldByTheTour.noticeShown();
-    controller->sessionNotice = [&] { return toldByTheTour.pendingNotice(); };
+    asked = &toldByTheTour;
     open();
     EXPECT_FALSE(visibleTitles().contains(MenuBarModel::sessionNoticeTitle));
 }

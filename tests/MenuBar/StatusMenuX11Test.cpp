@@ -43,9 +43,11 @@ protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, defaults);
+        // The last failure is the one a test sets in `lastFailure`.
         controller = std::make_unique<MenuBarModel>(
-            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard});
-        controller->providers = {FakeProvider::make("Ollama", {})};
+            MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard},
+            EngineList{FakeProvider::make("Ollama", {})},
+            MenuBarModel::Questions{.lastFailure = [this] { return lastFailure; }});
         controller->install();
         view = std::make_unique<StatusMenuView>(*controller);
     }
@@ -57,6 +59,7 @@ protected:
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
     std::unique_ptr<ClipboardHistoryStore> store;
+    std::optional<QString> lastFailure;
     std::unique_ptr<MenuBarModel> controller;
     std::unique_ptr<StatusMenuView> view;
 };
@@ -98,7 +101,7 @@ TEST_F(StatusMenuX11Test, TheIconSitsInTheTrayHost) {
 
 TEST_F(StatusMenuX11Test, TheMenuIsRebuiltEachTimeItIsAboutToShow) {
     int shown = 0;
-    controller->onShowHistory = [&] { ++shown; };
+    QObject::connect(controller.get(), &MenuBarModel::historyRequested, [&] { ++shown; });
     workspace.frontmost = RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 7,
                                      QStringLiteral("gnome-text-editor"), true};
     Q_EMIT view->menu().aboutToShow();
@@ -133,8 +136,7 @@ TEST_F(StatusMenuX11Test, ALongLastErrorIsCutWithAnEllipsisAndKeptWholeInItsTool
         "No AI engine is available — Ollama: could not connect to the server at http://127.0.0.1:11434 "
         "(connection refused); Local Model: not downloaded");
     // The menu with a short failure: the row's margins are what it adds to its text.
-    QString shown = QStringLiteral("Local Model: timed out");
-    controller->lastFailure = [&] { return std::optional<QString>(shown); };
+    lastFailure = QStringLiteral("Local Model: timed out");
     view->menu().popup(QPoint(200, 200));
     ASSERT_TRUE(spinUntil([&] { return view->menu().isVisible(); }));
     const int usual = view->menu().width();
@@ -142,7 +144,7 @@ TEST_F(StatusMenuX11Test, ALongLastErrorIsCutWithAnEllipsisAndKeptWholeInItsTool
     view->menu().hide();
     ASSERT_TRUE(spinUntil([&] { return !view->menu().isVisible(); }));
 
-    shown = failure;
+    lastFailure = failure;
     view->menu().popup(QPoint(200, 200));
     ASSERT_TRUE(spinUntil([&] { return view->menu().isVisible(); }));
     QAction* row = view->action(MenuBarModel::Id::lastError);

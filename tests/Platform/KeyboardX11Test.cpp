@@ -54,7 +54,10 @@ struct Tap {
     FakePasteboard clipboard;  // nothing is pasted through it here
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
     FakeWorkspace ws;
-    PasteInterceptor interceptor{tap, synth, lastPaste, ws};
+    PasteInterceptor interceptor;
+
+    explicit Tap(PasteInterceptor::Questions questions = {})
+        : interceptor(tap, synth, lastPaste, ws, std::move(questions)) {}
 };
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
@@ -68,7 +71,7 @@ TEST(KeyboardX11, TypedPickFiresTheTriggerAndStillReachesTheWindow) {
     Tap t;
     t.interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QList<int> fired;
-    t.interceptor.onTextTrigger = [&](int n) { fired.append(n); };
+    QObject::connect(&t.interceptor, &PasteInterceptor::textTriggerTyped, [&](int n) { fired.append(n); });
     ASSERT_TRUE(t.interceptor.start());
 
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("/pick")});
@@ -99,15 +102,14 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     KeyLogger window;
     ASSERT_TRUE(window.waitUntilReady());
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
-    Tap t;
-    t.interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
     int asked = 0, shown = 0;
     PasteKeyDecision decision = PasteKeyDecision::interceptAndShowHistory;
-    t.interceptor.onPasteKey = [&] {
+    Tap t({.decidePasteKey = [&] {
         ++asked;
         return decision;
-    };
-    t.interceptor.onShowHistory = [&] { ++shown; };
+    }});
+    t.interceptor.setTriggerModifier(Qt::ControlModifier);  // "cmd-v"
+    QObject::connect(&t.interceptor, &PasteInterceptor::showHistoryRequested, [&] { ++shown; });
     ASSERT_TRUE(t.interceptor.start());
 
     // Swallowed whole: the window sees the Ctrl it was typed with, not the V's press or release.
@@ -151,7 +153,7 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
     Tap t;
     t.interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
     int copyKeys = 0;
-    t.interceptor.onCopyKey = [&] { ++copyKeys; };
+    QObject::connect(&t.interceptor, &PasteInterceptor::copyKeyPressed, [&] { ++copyKeys; });
     ASSERT_TRUE(t.interceptor.start());
 
     xdotool(handTypedChord(QStringLiteral("alt+c")));
@@ -177,14 +179,14 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
 TEST(KeyboardX11, AHeldKeyThatPassesRepeatsInTheWindow) {
     KeyLogger window;
     ASSERT_TRUE(window.waitUntilReady());
-    Tap t;
     bool popupShows = true;
-    t.interceptor.isPopupVisible = [&] { return popupShows; };
     int used = 0;
-    t.interceptor.onPopupKey = [&](PopupNavKey) {
-        ++used;
-        return false;  // as outside the action list: the key is not the popup's
-    };
+    Tap t({.isPopupVisible = [&] { return popupShows; },
+           .handlePopupKey =
+               [&](PopupNavKey) {
+                   ++used;
+                   return false;  // as outside the action list: the key is not the popup's
+               }});
     ASSERT_TRUE(t.interceptor.start());
     t.interceptor.popupVisibilityChanged();
 
@@ -212,7 +214,7 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     X11KeySynthesizer synth(&tap);
     X11Pasteboard clipboard(QGuiApplication::clipboard());
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws);
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:pasted by Quillory"));
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
@@ -224,7 +226,7 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
 
 TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {
     X11GlobalHotKeys keys;
-    HotKeyManager manager(keys);
+    HotKeyManager manager(keys, [](HotKeyManager::ID, const KeyChord&) { return false; });
     int presses = 0, releases = 0;
     const auto option = *HotKeyOption::option(QStringLiteral("cmd-shift-9"));
     ASSERT_TRUE(manager.registerHotKey(HotKeyManager::ID::capture, option, [&] { ++presses; }, [&] { ++releases; }));

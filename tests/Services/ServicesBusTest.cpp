@@ -65,7 +65,6 @@ protected:
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
         server.models = {"llama3.2"};
         server.capabilities = {{"llama3.2", {"completion"}}};
-        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults)}; };
         ASSERT_TRUE(bus.registerOn(QDBusConnection::sessionBus()));
     }
     void TearDown() override {
@@ -85,7 +84,14 @@ protected:
     ManualClock engineClock;
     FakePasteboard pasteboard;
     FakeOllamaServer server;
-    ServicesProvider provider{&clock, &defaults, &pasteboard};
+    ServicesProvider provider{&clock, &defaults, &pasteboard,
+                              {.popup = nullptr,
+                               .engines =
+                                   [this] {
+                                       return EngineList{
+                                           std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults)};
+                                   },
+                               .transform = {}}};
     ServicesBus bus{provider};
 };
 

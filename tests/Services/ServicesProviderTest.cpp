@@ -25,11 +25,11 @@ protected:
         env.pointerLocation = [] { return QPointF(400, 400); };
         env.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 970)}}; };
         popup = std::make_unique<PopupPanelController>(std::move(env));
-        provider.popup = popup.get();
+        hooks.popup = popup.get();
     }
     // A transform that answers after `delay` seconds of the manual clock.
     void scripted(std::optional<ServicesProvider::Result> result, double delay = 1) {
-        provider.transform = [this, result, delay](ServicesProvider::Job job, CancellationToken token,
+        hooks.transform = [this, result, delay](ServicesProvider::Job job, CancellationToken token,
                                                   ServicesProvider::Progress progress)
             -> QCoro::Task<std::optional<ServicesProvider::Result>> {
             jobs.append(job);
@@ -40,9 +40,9 @@ protected:
     }
     std::optional<Outcome> perform(std::optional<QString> text, std::optional<QString> userData) {
         std::optional<Outcome> got;
-        provider.perform(text, userData, [&got, this](const Outcome& o) {
+        provider().perform(text, userData, [&got, this](const Outcome& o) {
             got = o;
-            busyWhenAnswered = provider.isBusy();
+            busyWhenAnswered = provider().isBusy();
         });
         lastOutcome = &got;
         return got;
@@ -57,11 +57,17 @@ protected:
     UserDefaults defaults;
     ManualClock clock;
     FakePasteboard pasteboard;
-    ServicesProvider provider{&clock, &defaults, &pasteboard};
+    // The provider, built at its first use with the popup and the transform the test chose.
+    ServicesProvider& provider() {
+        if (!m_provider) m_provider = std::make_unique<ServicesProvider>(&clock, &defaults, &pasteboard, hooks);
+        return *m_provider;
+    }
+    ServicesProvider::Hooks hooks;
     std::unique_ptr<PopupPanelController> popup;
     QList<ServicesProvider::Job> jobs;
     std::optional<Outcome>* lastOutcome = nullptr;
     bool busyWhenAnswered = true;
+    std::unique_ptr<ServicesProvider> m_provider;
 };
 
 TEST_F(ServicesProviderTest, EarlyFailuresAnswerAtOnceWithTheirTexts) {
@@ -86,7 +92,7 @@ TEST_F(ServicesProviderTest, EarlyFailuresAnswerAtOnceWithTheirTexts) {
         ASSERT_TRUE(got);
         EXPECT_FALSE(got->ok());
         EXPECT_EQ(got->error, c.error);
-        EXPECT_FALSE(provider.isBusy());
+        EXPECT_FALSE(provider().isBusy());
         const auto* failed = popup->model().phase().as<PopupPhase::Failed>();
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->message, "Quillory service: " + c.error.mid(QStringLiteral("Quillory: ").size()));
@@ -101,7 +107,7 @@ TEST_F(ServicesProviderTest, FixSucceedsAnswersTheCallerAndMarksTheClipboardWrit
     scripted(ServicesProvider::Result{"The cat", "Ollama"});
     perform(QStringLiteral("teh cat\n"), QStringLiteral("fix"));
     EXPECT_FALSE(*lastOutcome);
-    EXPECT_TRUE(provider.isBusy());
+    EXPECT_TRUE(provider().isBusy());
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_TRUE(jobs[0].prompt.contains("teh cat\n"));  // the text as received
     EXPECT_EQ(jobs[0].trimmedInput, "teh cat");
@@ -140,10 +146,10 @@ TEST_F(ServicesProviderTest, ASecondRequestWhileOneRunsIsRefusedAndTheFirstGoesO
     perform(QStringLiteral("teh cat"), QStringLiteral("fix"));
     auto* first = lastOutcome;
     std::optional<Outcome> second;
-    provider.perform(QStringLiteral("other"), QStringLiteral("organize"), [&](const Outcome& o) { second = o; });
+    provider().perform(QStringLiteral("other"), QStringLiteral("organize"), [&](const Outcome& o) { second = o; });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->error, "Quillory: another service request is already running");
-    EXPECT_TRUE(provider.isBusy());
+    EXPECT_TRUE(provider().isBusy());
     advance(1);
     ASSERT_TRUE(*first);
     EXPECT_EQ((*first)->result, "The cat");
@@ -159,7 +165,7 @@ TEST_F(ServicesProviderTest, NoResultWithinTheDeadlineFails) {
     advance(0.2);
     ASSERT_TRUE(*lastOutcome);
     EXPECT_EQ((*lastOutcome)->error, "Quillory: the transformation did not produce a result");
-    EXPECT_FALSE(provider.isBusy());
+    EXPECT_FALSE(provider().isBusy());
     const auto* failed = popup->model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, "Fix: no engine produced a result");

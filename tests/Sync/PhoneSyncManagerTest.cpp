@@ -45,10 +45,6 @@ class PhoneSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
         defaults.set(QStringLiteral("phoneSyncEnabled"), true);
-        manager.onReceiveText = [this](const QString& text) {
-            received << text;
-            return keep;
-        };
     }
     QString sync() const { return QDir(home.path()).filePath(QStringLiteral("Quillory Sync")); }
     QString inbox(const QString& name = {}) const { return QDir(sync()).filePath(QStringLiteral("Send to Mac/") + name); }
@@ -73,9 +69,12 @@ protected:
     ManualClock clock;
     UserDefaults defaults;
     FakeWorkspace workspace;
-    PhoneSyncManager manager{cloud, clock, defaults, workspace};
     QStringList received;
     bool keep = true;
+    PhoneSyncManager manager{cloud, clock, defaults, workspace, [this](const QString& text) {
+                                 received << text;
+                                 return keep;
+                             }};
 };
 
 }  // namespace
@@ -190,12 +189,11 @@ int unreadableFileRun() {
     UserDefaults defaults;
     FakeWorkspace workspace;
     defaults.set(QStringLiteral("phoneSyncEnabled"), true);
-    PhoneSyncManager manager{cloud, clock, defaults, workspace};
     QStringList received;
-    manager.onReceiveText = [&received](const QString& text) {
-        received << text;
-        return true;
-    };
+    PhoneSyncManager manager{cloud, clock, defaults, workspace, [&received](const QString& text) {
+                                 received << text;
+                                 return true;
+                             }};
     const auto inbox = [&home](const QString& name) { return home + QStringLiteral("/Quillory Sync/Send to Mac/") + name; };
     const auto scanSettled = [&] {
         manager.scanInbox();
@@ -482,14 +480,13 @@ TEST(PhoneSyncFolders, AFolderThatIsALinkOrAnotherUsersStopsSyncAndNothingBehind
         UserDefaults defaults;
         defaults.set(QStringLiteral("phoneSyncEnabled"), true);
         FakeWorkspace workspace;
-        PhoneSyncManager manager{cloud, clock, defaults, workspace};
         QStringList received;
-        manager.onReceiveText = [&](const QString& text) {
-            received << text;
-            return true;
-        };
+        PhoneSyncManager manager{cloud, clock, defaults, workspace, [&](const QString& text) {
+                                     received << text;
+                                     return true;
+                                 }};
         int problemChanges = 0;
-        manager.onProblemChanged = [&] { ++problemChanges; };
+        QObject::connect(&manager, &PhoneSyncManager::problemChanged, [&] { ++problemChanges; });
 
         // An unrelated folder full of text files, laid out like the sync folder too.
         const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));

@@ -20,7 +20,6 @@ class PhoneSyncProblemTest : public ::testing::Test, protected SettingsFixture {
 protected:
     void SetUp() override {
         defaults.set(QStringLiteral("phoneSyncEnabled"), true);
-        menu.phoneSyncProblem = [this] { return manager.problem(); };
         menu.install();
         callbacks.phoneSyncProblem = [this] { return manager.problem(); };
         callbacks.onPhoneSyncChange = [this] { manager.applyState(); };
@@ -29,7 +28,7 @@ protected:
         view = std::make_unique<SettingsModel>(callbacks, env);
         section = std::make_unique<PhoneSyncSection>(*view);
         // What the coordinator does: the open pane is drawn again.
-        manager.onProblemChanged = [this] { Q_EMIT view->stateChanged(); };
+        QObject::connect(&manager, &PhoneSyncManager::problemChanged, [this] { Q_EMIT view->stateChanged(); });
     }
     const MenuEntry& menuRow() {
         menu.menuWillOpen();
@@ -40,9 +39,10 @@ protected:
     FakeCloudFolder cloud{dir.path()};
     FakeWorkspace workspace;
     FakePasteboard pasteboard;
-    PhoneSyncManager manager{cloud, clock, defaults, workspace};
-    MenuBarModel menu{MenuBarModel::Environment{&excluded, history.get(), &workspace, &defaults, &clock,
-                                                          &pasteboard}};
+    // Nothing arrives in this test; a text that did would stay in the inbox.
+    PhoneSyncManager manager{cloud, clock, defaults, workspace, [](const QString&) { return false; }};
+    MenuBarModel menu{MenuBarModel::Environment{&excluded, history.get(), &workspace, &defaults, &clock, &pasteboard},
+                      {}, {.phoneSyncProblem = [this] { return manager.problem(); }}};
     SettingsModel::Callbacks callbacks;
     std::unique_ptr<SettingsModel> view;
     std::unique_ptr<PhoneSyncSection> section;

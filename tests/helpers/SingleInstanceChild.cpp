@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
     }
     std::printf("instance\n");
     std::fflush(stdout);
-    instance.onOpenURLs = [](const QList<QUrl>& urls) {
+    QObject::connect(&instance, &SingleInstance::urlsHandedOver, [](const QList<QUrl>& urls) {
         for (const QUrl& url : urls) std::printf("got %s\n", url.toEncoded().constData());
         std::fflush(stdout);
         _exit(0);
-    };
+    });
     QTimer::singleShot(3000, [] { _exit(0); });
     return app.exec();
 }
