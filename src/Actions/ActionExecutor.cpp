@@ -53,7 +53,7 @@ bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == D
 
 }  // namespace
 
-// One started run: its cancellation, and who waits for its end.
+// One started run: its token from the slot, and who waits for its end.
 struct ActionExecutor::Run {
     CancellationToken token;
     std::function<void(const QString&, const QString&)> unexpected;
@@ -69,12 +69,12 @@ struct ActionExecutor::Run {
 };
 
 ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                               Destination::Desktop desktop, Clock& clock, UserDefaults& defaults)
+                               Destination::Desktop desktop, Clock& clock, UserDefaults& defaults, Hooks hooks)
     : m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
       m_history(history),
       m_desktop(desktop),
-      m_clock(clock), m_defaults(defaults), m_log(QStringLiteral("executor")), m_failures(clock, defaults) {}
+      m_clock(clock), m_defaults(defaults), m_hooks(std::move(hooks)), m_log(QStringLiteral("executor")), m_failures(clock, defaults) {}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
 
@@ -83,15 +83,16 @@ ActionExecutor::~ActionExecutor() { cancel(); }
 
 void ActionExecutor::startTask(std::function<QCoro::Task<>(CancellationToken)> body,
                                std::function<void(const QString&, const QString&)> unexpected) {
-    cancel();
     auto run = std::make_shared<Run>();
+    // Starting cancels the run before.
+    run->token = m_slot.start();
     run->unexpected = std::move(unexpected);
     m_current = run;
     // Detached: the task keeps its own frame alive until it ends.
-    drive(run, body(run->token));
+    drive(m_slot, run, body(run->token));
 }
 
-QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body) {
+QCoro::Task<> ActionExecutor::drive(TaskSlot& slot, std::shared_ptr<Run> run, QCoro::Task<> body) {
     try {
         co_await body;
     } catch (...) {
@@ -99,6 +100,8 @@ QCoro::Task<> ActionExecutor::drive(std::shared_ptr<Run> run, QCoro::Task<> body
         if (!run->token.isCancelled() && run->unexpected)
             run->unexpected(EngineLoop::describe(std::current_exception()), EngineLoop::loggable(std::current_exception()));
     }
+    // A run that was not cancelled still has its executor (which cancels it when it goes).
+    if (!run->token.isCancelled()) slot.finished(run->token);
     run->finish();
 }
 
@@ -114,11 +117,11 @@ std::function<void(const QString&, const QString&)> ActionExecutor::unexpectedEn
 }
 
 void ActionExecutor::cancel() {
-    if (m_current) m_current->token.cancel();
+    m_slot.cancel();
     m_current.reset();
 }
 
-bool ActionExecutor::isRunning() const { return m_current && !m_current->done && !m_current->token.isCancelled(); }
+bool ActionExecutor::isRunning() const { return m_slot.isRunning(); }
 
 QCoro::Task<> ActionExecutor::waitForCurrentRun() {
     std::shared_ptr<Run> run = m_current;
@@ -169,7 +172,7 @@ void ActionExecutor::recordFailure(const QString& message, const QString& title,
 
 QCoro::Task<> ActionExecutor::execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                                       bool autoPaste, CancellationToken token) {
-    invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, contextProvider);
+    invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, m_hooks.contextProvider);
     const TextAction& action = invocation.action;
     if (action.stripsFormatting) {
         stripFormatting(invocation, event, alive(popup), autoPaste);
@@ -202,7 +205,7 @@ void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const C
     m_log.info(QStringLiteral("Completed %1 (%2 chars, rich flavors dropped)").arg(title).arg(count));
     RunRecord::stamp(QStringLiteral("%1 (%2 chars)").arg(title).arg(count), m_clock, m_defaults);
     bool pasted = false;
-    if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
+    if (autoPaste && m_hooks.pasteSynthesizer) pasted = m_hooks.pasteSynthesizer();
     if (!popup) return;
     popup->setResultExpanded(false);
     PopupPhase::Done done;
@@ -585,7 +588,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         m_log.info(QStringLiteral("Completed %1 via %2 \u2014 output identical to input").arg(title, engineName));
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars, unchanged)").arg(title, engineName).arg(sourceCount),
                          m_clock, m_defaults);
-        if (autoPaste && pasteSynthesizer) pasteSynthesizer();
+        if (autoPaste && m_hooks.pasteSynthesizer) m_hooks.pasteSynthesizer();
         if (ExecutorPopup* p = alive(popup)) {
             p->setPhase(PopupPhase::Unchanged{engineName});
             p->refit();
@@ -601,7 +604,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
     }
     m_lastTransformation = Transformation{source, result};
     m_history.recordText(result, std::nullopt, title, ClipItem::ownBundleID(), m_clock.now());
-    if (resultPublisher) resultPublisher(result, title);
+    if (m_hooks.resultPublisher) m_hooks.resultPublisher(result, title);
     const qsizetype resultCount = characterCount(result);
     m_log.info(QStringLiteral("Completed %1 via %2 (%3 chars)").arg(title, engineName).arg(resultCount));
     RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars in \u2192 %4 out)")
@@ -611,7 +614,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
                      m_clock, m_defaults);
     // Shown as pasted only when the paste was really posted.
     bool pasted = false;
-    if (autoPaste && pasteSynthesizer) pasted = pasteSynthesizer();
+    if (autoPaste && m_hooks.pasteSynthesizer) pasted = m_hooks.pasteSynthesizer();
 
     PopupPhase::Done done;
     done.engine = engineName;
@@ -730,7 +733,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
     event.text = text;
     event.changeCount = 0;
     event.timestamp = m_clock.now();
-    invocation = contextualized(std::move(invocation), event, caller, contextProvider);
+    invocation = contextualized(std::move(invocation), event, caller, m_hooks.contextProvider);
 
     // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
     TransformRequest request = ActionPrompt::request(invocation, text, std::nullopt, std::nullopt);

@@ -12,6 +12,7 @@
 #include "Clipboard/CopyEvent.h"
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
+#include "Base/TaskSlot.h"
 #include "Platform/Logger.h"
 #include "Providers/LLMProvider.h"
 
@@ -50,10 +51,18 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
+    // What the executor asks of the program around it; a hook left empty is not called.
+    struct Hooks {
+        // The context a context-using action is given for the copy.
+        ContextProvider contextProvider;
+        PasteSynthesizer pasteSynthesizer;
+        ResultPublisher resultPublisher;
+    };
+
     // Results go onto the pasteboard, into the history and on to the desktop's destinations;
     // usage counts, engine demotions and the last-run line go into `defaults`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults);
+                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults, Hooks hooks);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -80,10 +89,7 @@ public:
     // Awaitable end of the current run (at once when none runs). For tests and benchmarks.
     QCoro::Task<> waitForCurrentRun();
 
-    // Set by the coordinator.
-    ContextProvider contextProvider;
-    PasteSynthesizer pasteSynthesizer;
-    ResultPublisher resultPublisher;
+    const Hooks& hooks() const { return m_hooks; }
 
     const std::optional<Transformation>& lastTransformation() const { return m_lastTransformation; }
     const std::optional<QString>& lastFailure() const { return m_failures.lastFailure(); }
@@ -96,7 +102,7 @@ private:
     void startTask(std::function<QCoro::Task<>(CancellationToken)> body,
                    std::function<void(const QString&, const QString&)> unexpected);
     std::function<void(const QString&, const QString&)> unexpectedEnd(const QString& title, std::shared_ptr<ExecutorPopup> popup);
-    static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
+    static QCoro::Task<> drive(TaskSlot& slot, std::shared_ptr<Run> run, QCoro::Task<> body);
     QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                           bool autoPaste, CancellationToken token);
     QCoro::Task<> executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
@@ -125,8 +131,11 @@ private:
     Destination::Desktop m_desktop;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    const Hooks m_hooks;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;
+    TaskSlot m_slot;
+    // The run started last, while it may still be waited for.
     std::shared_ptr<Run> m_current;
 };
