@@ -4,6 +4,7 @@
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
 #include "Actions/Destination.h"
+#include "Actions/EngineLoop.h"
 #include "Platform/Pasteboard.h"
 #include "Actions/ExecutorPopup.h"
 #include "Actions/FailureRecorder.h"
@@ -26,7 +27,6 @@
 #include <optional>
 
 class ClipboardHistoryStore;
-class EngineLoop;
 
 
 // The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
@@ -112,8 +112,31 @@ private:
                          bool autoPaste);
     QCoro::Task<> runScript(QString script, ActionInvocation invocation, CopyEvent event,
                             std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token);
+    // The language-model road: each available engine in turn, until one gives a result.
+    struct ModelRun;
+    struct Asked;
+    struct Attempts;
+    struct CommandReading;
     QCoro::Task<> runModel(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                            bool autoPaste, CancellationToken token);
+    ModelRun prepareModelRun(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                             bool autoPaste, CancellationToken token);
+    QCoro::Task<EngineLoop::Turn> engineTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // The same passage copied twice: one copy transformed and joined to itself.
+    QCoro::Task<EngineLoop::Turn> duplicatedTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // The engine's attempts at the whole text, at other temperatures or with feedback.
+    QCoro::Task<Attempts> attemptTurns(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // After every attempt was rejected: the text in two parts, when the action keeps its length.
+    QCoro::Task<EngineLoop::Turn> splitTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, QString lastReason);
+    QCoro::Task<Asked> ask(const ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, TransformRequest request,
+                           ExecutorPopup* popup, QString prefix);
+    void noteEngineFailure(ModelRun& run, const QString& name, const QString& engineID, const Asked& asked);
+    CommandReading readCommand(const ModelRun& run, const QString& name, const QString& out, qint64 attempt);
+    void finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID);
+    // Why a reply of the wrong length or an unchanged one is turned down; nothing for any other.
+    std::optional<QString> rejection(const ModelRun& run, const QString& name, const QString& out,
+                                     OutputAcceptance::Verdict verdict, qint64 attempt);
+    void reportEnginesFailed(const ModelRun& run, const EngineLoop& loop);
     // One reply of an engine of the run, streamed into the popup's running phase after `displayPrefix`.
     QCoro::Task<QString> streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
                                     ExecutorPopup* popup, QString displayPrefix);
