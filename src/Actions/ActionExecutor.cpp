@@ -324,6 +324,13 @@ struct ActionExecutor::CommandReading {
     QString text;                            // with `deliver`
     std::optional<Destination> destination;  // with `deliver`: where it goes instead of the action's own
     std::optional<QString> feedback;         // with `feedBack`: what the next attempt is told
+
+    static CommandReading deliverAs(QString text, std::optional<Destination> destination) {
+        return CommandReading{Kind::deliver, std::move(text), std::move(destination), std::nullopt};
+    }
+    static CommandReading feedBack(std::optional<QString> feedback) {
+        return CommandReading{Kind::feedBack, QString(), std::nullopt, std::move(feedback)};
+    }
 };
 
 QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent event,
@@ -446,16 +453,7 @@ QCoro::Task<ActionExecutor::Attempts> ActionExecutor::attemptTurns(ModelRun& run
         const QString& out = *asked.text;
 
         const Verdict verdict = OutputAcceptance::judge(out, run.input(), run.rules);
-        if (verdict == Verdict::empty) {
-            m_log.error(QStringLiteral("%1 returned no output").arg(name));
-            run.fail(engineID, name, QStringLiteral("returned no output"));
-            co_return Attempts{EngineLoop::Turn::next};
-        }
-        if (verdict == Verdict::refused) {
-            m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
-            run.fail(engineID, name, QStringLiteral("declined this request"));
-            co_return Attempts{EngineLoop::Turn::next};
-        }
+        if (endsTheEngine(run, name, engineID, out, verdict)) co_return Attempts{EngineLoop::Turn::next};
 
         if (run.action().envelope) {
             // The model answered with one command; decide what it means for this run.
@@ -491,79 +489,91 @@ QCoro::Task<ActionExecutor::Attempts> ActionExecutor::attemptTurns(ModelRun& run
     co_return Attempts{EngineLoop::Turn::next, lastReason};
 }
 
+bool ActionExecutor::endsTheEngine(ModelRun& run, const QString& name, const QString& engineID, const QString& out,
+                                   OutputAcceptance::Verdict verdict) {
+    using OutputAcceptance::Verdict;
+    if (verdict == Verdict::empty) {
+        m_log.error(QStringLiteral("%1 returned no output").arg(name));
+        run.fail(engineID, name, QStringLiteral("returned no output"));
+        return true;
+    }
+    if (verdict == Verdict::refused) {
+        m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
+        run.fail(engineID, name, QStringLiteral("declined this request"));
+        return true;
+    }
+    return false;
+}
+
 ActionExecutor::CommandReading ActionExecutor::readCommand(const ModelRun& run, const QString& name, const QString& out,
                                                            qint64 attempt) {
-    using Kind = CommandReading::Kind;
-    const TextAction& action = run.action();
-    const QString& input = run.input();
-    const auto deliverAs = [](QString text, std::optional<Destination> destination) {
-        return CommandReading{Kind::deliver, std::move(text), std::move(destination), std::nullopt};
-    };
-    const auto feedBack = [](std::optional<QString> feedback) {
-        return CommandReading{Kind::feedBack, QString(), std::nullopt, std::move(feedback)};
-    };
-    const CommandReading notApplicable{Kind::notApplicable};
-    // The search address for a term; the default browser opens it when the action sends nowhere else.
-    const auto searchFor = [&](const QString& term) {
-        m_log.info(QStringLiteral("%1: built the search URL from the model's term").arg(run.title));
-        return deliverAs(*action.searchPrefix + TextUtil::percentEncodeNonAlphanumerics(term),
-                         run.ownDestination ? std::nullopt : std::optional<Destination>(Destination::browser()));
-    };
-
     const CommandEnvelope::ParseOutcome reply = CommandEnvelope::diagnose(out);
     if (reply.kind == CommandEnvelope::ParseOutcome::Kind::invalid) {
         m_log.error(QStringLiteral("%1 returned an unparseable command on attempt %2: %3 \u2014 feeding back: %4")
                         .arg(name)
                         .arg(attempt)
                         .arg(first80(out), reply.reason));
-        return feedBack(reply.reason);
+        return CommandReading::feedBack(reply.reason);
     }
     if (reply.kind != CommandEnvelope::ParseOutcome::Kind::command) {
         m_log.error(QStringLiteral("%1 invented a command on attempt %2: %3 \u2014 feeding back: %4")
                         .arg(name)
                         .arg(attempt)
                         .arg(first80(out), reply.reason));
-        return feedBack(reply.reason);
+        return CommandReading::feedBack(reply.reason);
     }
     const CommandEnvelope::Command& command = reply.command;
     switch (command.kind) {
-    case CommandEnvelope::Command::Kind::copy: {
-        const QString& t = command.text;
-        const QString e = trimmedWhitespaceAndNewlines(t).toLower();
-        if (characterCount(e) >= kEchoThreshold && action.promptTemplate.toLower().contains(e)
-            && !input.toLower().contains(e)) {
-            m_log.error(QStringLiteral("%1 echoed the task description as the copy payload on attempt "
-                                       "%2 \u2014 feeding back")
-                            .arg(name)
-                            .arg(attempt));
-            return feedBack(kEchoFeedback);
-        }
-        if (!ResultLink::singleURL(t)) {
-            const QString term = trimmedWhitespaceAndNewlines(t);
-            if (action.searchPrefix && !term.isEmpty()) return searchFor(term);
-            if (isBrowser(run.ownDestination)) return notApplicable;
-        }
-        return deliverAs(t, std::nullopt);
-    }
-    case CommandEnvelope::Command::Kind::openInBrowser: {
-        const bool opens = !run.ownDestination || isBrowser(run.ownDestination);
-        if (opens && !ResultLink::namedInText(command.url, input)) {
-            m_log.error(QStringLiteral("%1 named an address that is not in the copied text: %2")
-                            .arg(name, Logger::privateValue(command.url.toString())));
-            return notApplicable;
-        }
-        const QString& url = command.text;
-        if (!run.ownDestination) return deliverAs(url, Destination::browser());
-        if (isBrowser(run.ownDestination)) return deliverAs(url, run.ownDestination);
-        return deliverAs(input, std::nullopt);
-    }
+    case CommandEnvelope::Command::Kind::copy: return readCopyCommand(run, name, command.text, attempt);
+    case CommandEnvelope::Command::Kind::openInBrowser: return readBrowserCommand(run, name, command);
     case CommandEnvelope::Command::Kind::deliverInput:
-        if (action.searchPrefix && !run.trimmedInput.isEmpty()) return searchFor(run.trimmedInput);
-        return deliverAs(input, std::nullopt);
-    case CommandEnvelope::Command::Kind::notApplicable:
-        return notApplicable;
+        if (run.action().searchPrefix && !run.trimmedInput.isEmpty()) return searchFor(run, run.trimmedInput);
+        return CommandReading::deliverAs(run.input(), std::nullopt);
+    case CommandEnvelope::Command::Kind::notApplicable: return CommandReading{};
     }
-    return feedBack(std::nullopt);
+    return CommandReading::feedBack(std::nullopt);
+}
+
+ActionExecutor::CommandReading ActionExecutor::readCopyCommand(const ModelRun& run, const QString& name,
+                                                               const QString& text, qint64 attempt) {
+    const TextAction& action = run.action();
+    const QString e = trimmedWhitespaceAndNewlines(text).toLower();
+    if (characterCount(e) >= kEchoThreshold && action.promptTemplate.toLower().contains(e)
+        && !run.input().toLower().contains(e)) {
+        m_log.error(QStringLiteral("%1 echoed the task description as the copy payload on attempt "
+                                   "%2 \u2014 feeding back")
+                        .arg(name)
+                        .arg(attempt));
+        return CommandReading::feedBack(kEchoFeedback);
+    }
+    if (!ResultLink::singleURL(text)) {
+        const QString term = trimmedWhitespaceAndNewlines(text);
+        if (action.searchPrefix && !term.isEmpty()) return searchFor(run, term);
+        if (isBrowser(run.ownDestination)) return CommandReading{};
+    }
+    return CommandReading::deliverAs(text, std::nullopt);
+}
+
+ActionExecutor::CommandReading ActionExecutor::readBrowserCommand(const ModelRun& run, const QString& name,
+                                                                  const CommandEnvelope::Command& command) {
+    const bool opens = !run.ownDestination || isBrowser(run.ownDestination);
+    if (opens && !ResultLink::namedInText(command.url, run.input())) {
+        m_log.error(QStringLiteral("%1 named an address that is not in the copied text: %2")
+                        .arg(name, Logger::privateValue(command.url.toString())));
+        return CommandReading{};
+    }
+    const QString& url = command.text;
+    if (!run.ownDestination) return CommandReading::deliverAs(url, Destination::browser());
+    if (isBrowser(run.ownDestination)) return CommandReading::deliverAs(url, run.ownDestination);
+    return CommandReading::deliverAs(run.input(), std::nullopt);
+}
+
+ActionExecutor::CommandReading ActionExecutor::searchFor(const ModelRun& run, const QString& term) {
+    // The default browser opens the search address when the action sends nowhere else.
+    m_log.info(QStringLiteral("%1: built the search URL from the model's term").arg(run.title));
+    return CommandReading::deliverAs(*run.action().searchPrefix + TextUtil::percentEncodeNonAlphanumerics(term),
+                                     run.ownDestination ? std::nullopt
+                                                        : std::optional<Destination>(Destination::browser()));
 }
 
 void ActionExecutor::finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID) {

@@ -3,6 +3,7 @@
 #include "Actions/ActionInvocation.h"
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
+#include "Actions/CommandEnvelope.h"
 #include "Actions/Destination.h"
 #include "Actions/EngineLoop.h"
 #include "Platform/Pasteboard.h"
@@ -131,7 +132,14 @@ private:
     QCoro::Task<Asked> ask(const ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, TransformRequest request,
                            ExecutorPopup* popup, QString prefix);
     void noteEngineFailure(ModelRun& run, const QString& name, const QString& engineID, const Asked& asked);
+    // An empty reply or a refusal: the engine gives way to the next.
+    bool endsTheEngine(ModelRun& run, const QString& name, const QString& engineID, const QString& out,
+                       OutputAcceptance::Verdict verdict);
     CommandReading readCommand(const ModelRun& run, const QString& name, const QString& out, qint64 attempt);
+    CommandReading readCopyCommand(const ModelRun& run, const QString& name, const QString& text, qint64 attempt);
+    CommandReading readBrowserCommand(const ModelRun& run, const QString& name, const CommandEnvelope::Command& command);
+    // The search address for a term of the model's.
+    CommandReading searchFor(const ModelRun& run, const QString& term);
     void finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID);
     // Why a reply of the wrong length or an unchanged one is turned down; nothing for any other.
     std::optional<QString> rejection(const ModelRun& run, const QString& name, const QString& out,
