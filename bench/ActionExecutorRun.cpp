@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
-                            Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults);
+                            Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults, {});
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");

@@ -3,7 +3,9 @@
 #include "Actions/ActionInvocation.h"
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
+#include "Actions/CommandEnvelope.h"
 #include "Actions/Destination.h"
+#include "Actions/EngineLoop.h"
 #include "Platform/Pasteboard.h"
 #include "Actions/ExecutorPopup.h"
 #include "Actions/FailureRecorder.h"
@@ -12,6 +14,7 @@
 #include "Clipboard/CopyEvent.h"
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
+#include "Base/TaskSlot.h"
 #include "Platform/Logger.h"
 #include "Providers/LLMProvider.h"
 
@@ -25,7 +28,6 @@
 #include <optional>
 
 class ClipboardHistoryStore;
-class EngineLoop;
 
 
 // The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
@@ -50,10 +52,18 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
+    // What the executor asks of the program around it; a hook left empty is not called.
+    struct Hooks {
+        // The context a context-using action is given for the copy.
+        ContextProvider contextProvider;
+        PasteSynthesizer pasteSynthesizer;
+        ResultPublisher resultPublisher;
+    };
+
     // Results go onto the pasteboard, into the history and on to the desktop's destinations;
     // usage counts, engine demotions and the last-run line go into `defaults`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults);
+                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults, Hooks hooks);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -80,10 +90,7 @@ public:
     // Awaitable end of the current run (at once when none runs). For tests and benchmarks.
     QCoro::Task<> waitForCurrentRun();
 
-    // Set by the coordinator.
-    ContextProvider contextProvider;
-    PasteSynthesizer pasteSynthesizer;
-    ResultPublisher resultPublisher;
+    const Hooks& hooks() const { return m_hooks; }
 
     const std::optional<Transformation>& lastTransformation() const { return m_lastTransformation; }
     const std::optional<QString>& lastFailure() const { return m_failures.lastFailure(); }
@@ -96,7 +103,7 @@ private:
     void startTask(std::function<QCoro::Task<>(CancellationToken)> body,
                    std::function<void(const QString&, const QString&)> unexpected);
     std::function<void(const QString&, const QString&)> unexpectedEnd(const QString& title, std::shared_ptr<ExecutorPopup> popup);
-    static QCoro::Task<> drive(std::shared_ptr<Run> run, QCoro::Task<> body);
+    static QCoro::Task<> drive(TaskSlot& slot, std::shared_ptr<Run> run, QCoro::Task<> body);
     QCoro::Task<> execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                           bool autoPaste, CancellationToken token);
     QCoro::Task<> executeSequence(ActionSequence sequence, QList<TextAction> steps, CopyEvent event,
@@ -106,8 +113,38 @@ private:
                          bool autoPaste);
     QCoro::Task<> runScript(QString script, ActionInvocation invocation, CopyEvent event,
                             std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token);
+    // The language-model road: each available engine in turn, until one gives a result.
+    struct ModelRun;
+    struct Asked;
+    struct Attempts;
+    struct CommandReading;
     QCoro::Task<> runModel(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                            bool autoPaste, CancellationToken token);
+    ModelRun prepareModelRun(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
+                             bool autoPaste, CancellationToken token);
+    QCoro::Task<EngineLoop::Turn> engineTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // The same passage copied twice: one copy transformed and joined to itself.
+    QCoro::Task<EngineLoop::Turn> duplicatedTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // The engine's attempts at the whole text, at other temperatures or with feedback.
+    QCoro::Task<Attempts> attemptTurns(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
+    // After every attempt was rejected: the text in two parts, when the action keeps its length.
+    QCoro::Task<EngineLoop::Turn> splitTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, QString lastReason);
+    QCoro::Task<Asked> ask(const ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, TransformRequest request,
+                           ExecutorPopup* popup, QString prefix);
+    void noteEngineFailure(ModelRun& run, const QString& name, const QString& engineID, const Asked& asked);
+    // An empty reply or a refusal: the engine gives way to the next.
+    bool endsTheEngine(ModelRun& run, const QString& name, const QString& engineID, const QString& out,
+                       OutputAcceptance::Verdict verdict);
+    CommandReading readCommand(const ModelRun& run, const QString& name, const QString& out, qint64 attempt);
+    CommandReading readCopyCommand(const ModelRun& run, const QString& name, const QString& text, qint64 attempt);
+    CommandReading readBrowserCommand(const ModelRun& run, const QString& name, const CommandEnvelope::Command& command);
+    // The search address for a term of the model's.
+    CommandReading searchFor(const ModelRun& run, const QString& term);
+    void finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID);
+    // Why a reply of the wrong length or an unchanged one is turned down; nothing for any other.
+    std::optional<QString> rejection(const ModelRun& run, const QString& name, const QString& out,
+                                     OutputAcceptance::Verdict verdict, qint64 attempt);
+    void reportEnginesFailed(const ModelRun& run, const EngineLoop& loop);
     // One reply of an engine of the run, streamed into the popup's running phase after `displayPrefix`.
     QCoro::Task<QString> streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
                                     ExecutorPopup* popup, QString displayPrefix);
@@ -125,8 +162,11 @@ private:
     Destination::Desktop m_desktop;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    const Hooks m_hooks;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;
+    TaskSlot m_slot;
+    // The run started last, while it may still be waited for.
     std::shared_ptr<Run> m_current;
 };

@@ -41,6 +41,15 @@ QCoro::Task<LLMProviderPtr> EngineLoop::next() {
     co_return LLMProviderPtr();
 }
 
+QCoro::Task<bool> EngineLoop::walk(EngineTurn turn) {
+    for (;;) {
+        LLMProviderPtr engine = co_await next();
+        if (!engine) co_return false;
+        auto turning = turn(std::move(engine));
+        if (co_await turning == Turn::done) co_return true;
+    }
+}
+
 QCoro::Task<QString> EngineLoop::ask(LLMProviderPtr engine, TransformRequest request, Progress progress) {
     QCoro::Task<QString> asked = askRaw(std::move(engine), std::move(request), std::move(progress));
     co_return cleaned(co_await asked);
@@ -88,33 +97,41 @@ QCoro::Task<std::optional<EngineLoop::Reply>> EngineLoop::firstReply(EngineList 
                                                                      CancellationToken token, Progress progress,
                                                                      const Logger* log, Fence fence) {
     EngineLoop loop(std::move(engines), token);
-    for (;;) {
-        LLMProviderPtr engine = co_await loop.next();
-        if (!engine) co_return std::nullopt;
-        QString out;
-        try {
-            const QString raw = co_await loop.askRaw(engine, request, progress);
-            out = fence == Fence::unwrap
-                      ? cleaned(raw)
-                      : TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(raw));
-        } catch (const CancelledError&) {
-            co_return std::nullopt;
-        } catch (...) {
-            if (token.isCancelled()) co_return std::nullopt;
-            if (log)
-                log->error(QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
-            continue;
-        }
-        const OutputAcceptance::Verdict verdict = OutputAcceptance::judge(out, input, rules);
-        if (verdict != OutputAcceptance::Verdict::accepted) {
-            if (log)
-                log->info(QStringLiteral("%1's reply was not used: %2")
-                         .arg(engine->displayName(), refusalReason(verdict)));
-            continue;
-        }
-        Reply reply{out, engine->displayName()};
-        co_return reply;
+    const Wanted wanted{std::move(request), std::move(input), rules, std::move(progress), log, fence};
+    std::optional<Reply> reply;
+    auto walking = loop.walk([&loop, &wanted, &reply](LLMProviderPtr engine) {
+        return loop.replyTurn(std::move(engine), wanted, reply);
+    });
+    co_await walking;
+    co_return reply;
+}
+
+QCoro::Task<EngineLoop::Turn> EngineLoop::replyTurn(LLMProviderPtr engine, const Wanted& wanted,
+                                                    std::optional<Reply>& reply) {
+    QString out;
+    try {
+        const QString raw = co_await askRaw(engine, wanted.request, wanted.progress);
+        out = wanted.fence == Fence::unwrap
+                  ? cleaned(raw)
+                  : TextUtil::trimmedWhitespaceAndNewlines(ReasoningSanitizer::visibleOutput(raw));
+    } catch (const CancelledError&) {
+        co_return Turn::done;
+    } catch (...) {
+        if (m_token.isCancelled()) co_return Turn::done;
+        if (wanted.log)
+            wanted.log->error(
+                QStringLiteral("%1 failed: %2").arg(engine->displayName(), loggable(std::current_exception())));
+        co_return Turn::next;
     }
+    const OutputAcceptance::Verdict verdict = OutputAcceptance::judge(out, wanted.input, wanted.rules);
+    if (verdict != OutputAcceptance::Verdict::accepted) {
+        if (wanted.log)
+            wanted.log->info(
+                QStringLiteral("%1's reply was not used: %2").arg(engine->displayName(), refusalReason(verdict)));
+        co_return Turn::next;
+    }
+    reply = Reply{out, engine->displayName()};
+    co_return Turn::done;
 }
 
 QString EngineLoop::cleaned(const QString& reply) { return TextUtil::trimmedWhitespaceAndNewlines(unfenced(reply)); }

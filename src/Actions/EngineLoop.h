@@ -36,6 +36,14 @@ public:
 
     // The next available engine; none once the engines are used up or the run was cancelled.
     QCoro::Task<LLMProviderPtr> next();
+    // What an engine's turn came to: the walk is over (a result, or the run's end), or the next
+    // engine goes.
+    enum class Turn { done, next };
+    using EngineTurn = std::function<QCoro::Task<Turn>(LLMProviderPtr engine)>;
+    // Gives each available engine its turn, in order, until one says done: true then; false once
+    // the engines are used up or the run was cancelled.
+    QCoro::Task<bool> walk(EngineTurn turn);
+
     // The engines passed over so far, with the reason each gave, in their order.
     const QList<FailureMessage::Engine>& unavailable() const { return m_unavailable; }
 
@@ -75,6 +83,16 @@ public:
 private:
     // The engine's last snapshot as it streamed it.
     QCoro::Task<QString> askRaw(LLMProviderPtr engine, TransformRequest request, Progress progress);
+    // What a one-reply walk asks of each engine and how it judges the reply.
+    struct Wanted {
+        TransformRequest request;
+        QString input;
+        OutputAcceptance::Rules rules;
+        Progress progress;
+        const Logger* log;
+        Fence fence;
+    };
+    QCoro::Task<Turn> replyTurn(LLMProviderPtr engine, const Wanted& wanted, std::optional<Reply>& reply);
     static QCoro::Task<std::optional<Reply>> firstReply(EngineList engines, TransformRequest request, QString input,
                                                         OutputAcceptance::Rules rules, CancellationToken token,
                                                         Progress progress, const Logger* log, Fence fence);

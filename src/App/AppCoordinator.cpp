@@ -265,9 +265,19 @@ void AppCoordinator::buildRoads() {
     // road's action gets that road, or the coordinator's own step for what spans several.
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
                                                         *m_env.workspace, m_clock, m_defaults);
+    // The copy road is built below, before anything can run; it answers for the copy's context.
+    ActionExecutor::Hooks executorHooks{
+        .contextProvider = [this](const CopyEvent& event) {
+            return m_copyRoad ? m_copyRoad->captureActionContext(event) : ActionContext{};
+        },
+        .pasteSynthesizer = [this] { return m_interceptor->synthesizePaste(); },
+        .resultPublisher = [this](const QString& result, const QString& title) {
+            m_phoneSync.publishResult(result, title, m_clock.now());
+        }};
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults);
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults,
+        std::move(executorHooks));
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
@@ -278,7 +288,7 @@ void AppCoordinator::buildRoads() {
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
         .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
         .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
-        .phoneSync = m_phoneSync, .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
+        .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
     m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
         .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
@@ -405,7 +415,6 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.dictation"));
     m_dictationRoad->wire();
     trace(QStringLiteral("start.executor"));
-    m_copyRoad->wireExecutor();
     trace(QStringLiteral("start.mcpAndPhone"));
     m_mcpRoad->wire();
     m_settingsRoad->wirePhoneSyncProblem();

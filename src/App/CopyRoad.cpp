@@ -6,6 +6,7 @@
 #include "Actions/ActionCatalogue.h"
 #include "Actions/ActionShare.h"
 #include "Actions/AutoActionRules.h"
+#include "Actions/CopyDecision.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
@@ -18,13 +19,11 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
-#include "Base/ProductInfo.h"
 #include "Base/TextUtil.h"
 #include "Popup/PopupControllerExecutorPopup.h"
 #include "Popup/PopupPanelController.h"
 #include "Settings/SettingsWindowController.h"
 #include "Sync/PhoneSyncAutoAction.h"
-#include "Sync/PhoneSyncManager.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -61,7 +60,6 @@ CopyRoad::CopyRoad(Collaborators c)
       m_settingsWindow(c.settingsWindow),
       m_dictation(c.dictation),
       m_lastPaste(c.lastPaste),
-      m_phoneSync(c.phoneSync),
       m_pasteboard(c.pasteboard),
       m_workspace(c.workspace),
       m_defaults(c.defaults),
@@ -105,116 +103,97 @@ void CopyRoad::wirePopup() {
     connect(&p.model(), &PopupModel::installActionRequested, this, [this] { acceptInstallOffer(); });
 }
 
-void CopyRoad::wireExecutor() {
-    QPointer<CopyRoad> self(this);
-    ActionExecutor& e = m_executor;
-    e.pasteSynthesizer = [self] { return self && self->m_interceptor.synthesizePaste(); };
-    e.contextProvider = [self](const CopyEvent& event) {
-        return self ? self->captureActionContext(event) : ActionContext{};
-    };
-    e.resultPublisher = [self](const QString& result, const QString& title) {
-        if (self) self->m_phoneSync.publishResult(result, title, self->m_clock.now());
-    };
-}
-
 // ---------------------------------------------------------------------------------------------
 // The copy road
 
 
+CopyDecision::Situation CopyRoad::copySituation() const {
+    CopyDecision::Situation situation;
+    situation.dictating = m_dictation.isActive();
+    situation.trigger = Triggers::copyPopupTrigger(m_defaults);
+    situation.shortcutArmed = m_pendingCopyPopup;
+    return situation;
+}
+
+CopyDecision::Rules CopyRoad::copyRules() const {
+    // Asked only while the decision is made.
+    CopyDecision::Rules rules;
+    rules.isExcluded = [this](const QString& bundleID) { return m_excludedApps.isExcluded(bundleID); };
+    rules.autoAction = [this](const CopyEvent& event) { return AutoActionRules::match(m_defaults, event, m_catalogue.all(), m_sequences); };
+    return rules;
+}
+
 void CopyRoad::handleCopy(const CopyEvent& event) {
-    const bool excluded = event.sourceBundleID && m_excludedApps.isExcluded(*event.sourceBundleID);
-    if (m_dictation.isActive()) {
-        if (!excluded) m_historyStore.record(event);
-        return;
-    }
-    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut(m_defaults);
-    if ((mode == ActionsCopyShortcut::optC || mode == ActionsCopyShortcut::ctrlC) && !consumeCopyShortcutCopy()) {
-        if (!excluded) m_historyStore.record(event);
-        return;
-    }
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(event.text);
-    // The share link's page does not hand the action to the program here, so a copied link
-    // is offered exactly as a copied share text is.
-    auto shared = ActionShare::parse(trimmed);
-    if (!shared) shared = ActionShare::parseShareLink(trimmed, ProductInfo::kWebsite);
-    if (shared) {
-        m_pendingSharedAction = *shared;
+    const CopyDecision decision = CopyDecision::ofText(event, copySituation(), copyRules());
+    if (decision.disarmsShortcut) disarmCopyPopup();
+    if (decision.popup == CopyDecision::Popup::installOffer) {
+        const SharedAction& shared = *decision.sharedAction;
+        m_pendingSharedAction = shared;
         // The name came with the copied text: private in the log.
-        m_logger.info(QStringLiteral("Shared action on clipboard — offering install of %1").arg(Logger::privateValue(shared->name)));
+        m_logger.info(QStringLiteral("Shared action on clipboard — offering install of %1").arg(Logger::privateValue(shared.name)));
         m_cancelInFlightWork();
-        m_popup.showActionInstallOffer(shared->name);
+        m_popup.showActionInstallOffer(shared.name);
         return;
     }
-    if (excluded) {
+    if (decision.quietInExcludedApp)
         m_logger.info(QStringLiteral("Copy in excluded app %1 — popup suppressed")
                           .arg(event.sourceApp.value_or(event.sourceBundleID.value_or(QStringLiteral("?")))));
+    const std::optional<QUuid> itemID = decision.records ? m_historyStore.record(event) : std::nullopt;
+    if (decision.cancelsInFlightWork()) m_cancelInFlightWork();
+    switch (decision.popup) {
+    case CopyDecision::Popup::none:
+    case CopyDecision::Popup::installOffer:
+    case CopyDecision::Popup::image: return;
+    case CopyDecision::Popup::actions: m_popup.show(event, itemID); return;
+    case CopyDecision::Popup::armedRule:
+    case CopyDecision::Popup::runningRule: startAutoRule(*decision.rule, event, itemID); return;
+    }
+}
+
+void CopyRoad::startAutoRule(const AutoActionRules::Match& match, const CopyEvent& event,
+                             const std::optional<QUuid>& itemID) {
+    const QString kind = kindPhrase(match.trigger);
+    if (match.target.isSequence()) {
+        const ActionSequence& sequence = *match.target.sequence;
+        if (match.showsMenu) {
+            m_logger.info(QStringLiteral("Auto sequence %1 armed — copied %2").arg(sequence.name, kind));
+            m_popup.showArmedSequence(event, sequence, match.target.steps, itemID);
+        } else {
+            m_logger.info(QStringLiteral("Auto sequence %1 — copied %2").arg(sequence.name, kind));
+            m_popup.show(event, std::nullopt);
+            m_executor.runSequence(sequence, match.target.steps, event, PopupControllerExecutorPopup::of(&m_popup),
+                                   true, false);
+        }
         return;
     }
-    const std::optional<QUuid> itemID = m_historyStore.record(event);
-
-    if (!event.isTooLong) {
-        if (const auto match = AutoActionRules::match(m_defaults, event, m_catalogue.all(), m_sequences)) {
-            m_cancelInFlightWork();
-            const QString kind = kindPhrase(match->trigger);
-            if (match->target.isSequence()) {
-                const ActionSequence& sequence = *match->target.sequence;
-                if (match->showsMenu) {
-                    m_logger.info(QStringLiteral("Auto sequence %1 armed — copied %2").arg(sequence.name, kind));
-                    m_popup.showArmedSequence(event, sequence, match->target.steps, itemID);
-                } else {
-                    m_logger.info(QStringLiteral("Auto sequence %1 — copied %2").arg(sequence.name, kind));
-                    m_popup.show(event, std::nullopt);
-                    m_executor.runSequence(sequence, match->target.steps, event,
-                                           PopupControllerExecutorPopup::of(&m_popup), true, false);
-                }
-                return;
-            }
-            if (match->target.action) {
-                const TextAction& action = *match->target.action;
-                if (match->showsMenu) {
-                    m_logger.info(QStringLiteral("Auto action %1 armed — copied %2").arg(action.title, kind));
-                    m_popup.showArmed(event, action, itemID);
-                } else {
-                    m_logger.info(QStringLiteral("Auto action %1 — copied %2").arg(action.title, kind));
-                    m_popup.show(event, std::nullopt);
-                    ActionInvocation invocation;
-                    invocation.action = action;
-                    invocation.autoTriggered = true;
-                    m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), false);
-                }
-                return;
-            }
-        }
+    const TextAction& action = *match.target.action;
+    if (match.showsMenu) {
+        m_logger.info(QStringLiteral("Auto action %1 armed — copied %2").arg(action.title, kind));
+        m_popup.showArmed(event, action, itemID);
+    } else {
+        m_logger.info(QStringLiteral("Auto action %1 — copied %2").arg(action.title, kind));
+        m_popup.show(event, std::nullopt);
+        ActionInvocation invocation;
+        invocation.action = action;
+        invocation.autoTriggered = true;
+        m_executor.run(invocation, event, PopupControllerExecutorPopup::of(&m_popup), false);
     }
-    if (mode == ActionsCopyShortcut::off) return;
-    m_cancelInFlightWork();
-    m_popup.show(event, itemID);
 }
 
 void CopyRoad::handleImageCopy(const ImageCopyEvent& event) {
-    const bool excluded = event.sourceBundleID && m_excludedApps.isExcluded(*event.sourceBundleID);
-    const auto record = [this, &event] {
+    const CopyDecision decision = CopyDecision::ofImage(event, copySituation(), copyRules());
+    if (decision.disarmsShortcut) disarmCopyPopup();
+    if (decision.quietInExcludedApp) m_logger.info(QStringLiteral("Image copy in excluded app — popup suppressed"));
+    if (decision.records) {
         QBuffer png;
         png.setData(event.pngData);
         const QSize size = QImageReader(&png, "png").size();
         m_historyStore.recordImage(event.pngData, {double(qMax(0, size.width())), double(qMax(0, size.height()))},
                                    event.sourceBundleID, event.timestamp);
-    };
-    if (m_dictation.isActive()) {
-        if (!excluded) record();
-        return;
     }
-    const ActionsCopyShortcut mode = Triggers::actionsCopyShortcut(m_defaults);
-    const bool show = (mode == ActionsCopyShortcut::off || mode == ActionsCopyShortcut::cmdC) || consumeCopyShortcutCopy();
-    if (excluded) {
-        if (show) m_logger.info(QStringLiteral("Image copy in excluded app — popup suppressed"));
-        return;
-    }
-    record();
-    if (show && mode != ActionsCopyShortcut::off) {
-        m_cancelInFlightWork();
-        m_popup.showImage(event);
-    }
+    if (decision.popup != CopyDecision::Popup::image) return;
+    m_cancelInFlightWork();
+    m_popup.showImage(event);
 }
 
 void CopyRoad::handleRemoteHandoff(const CopyEvent& event) {
@@ -258,12 +237,6 @@ void CopyRoad::armCopyPopup() {
 void CopyRoad::disarmCopyPopup() {
     m_pendingCopyPopup = false;
     m_copyShortcutTimeout.reset();
-}
-
-bool CopyRoad::consumeCopyShortcutCopy() {
-    const bool armed = m_pendingCopyPopup;
-    disarmCopyPopup();
-    return armed;
 }
 
 void CopyRoad::demoCopy(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Actions/ActionContext.h"
+#include "Actions/CopyDecision.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
 #include "Base/Clock.h"
@@ -29,7 +30,6 @@ class LastPasteRecorder;
 class Pasteboard;
 class PasteboardWatcher;
 class PasteInterceptor;
-class PhoneSyncManager;
 class PopupPanelController;
 class SettingsWindowController;
 class UserDefaults;
@@ -61,7 +61,6 @@ public:
         SettingsWindowController& settingsWindow;
         DictationController& dictation;
         LastPasteRecorder& lastPaste;
-        PhoneSyncManager& phoneSync;
         Pasteboard& pasteboard;
         Workspace& workspace;
         UserDefaults& defaults;
@@ -70,17 +69,15 @@ public:
     };
     explicit CopyRoad(Collaborators collaborators);
 
-    // The watcher's copies, the popup's commands and the executor's context and results.
+    // The watcher's copies and the popup's commands.
     void wire();
     void wirePopup();
-    void wireExecutor();
 
     void handleCopy(const CopyEvent& event);
     void handleImageCopy(const ImageCopyEvent& event);
     void handleRemoteHandoff(const CopyEvent& event);
     void armCopyPopup();
     void disarmCopyPopup();
-    bool consumeCopyShortcutCopy();
     bool pendingCopyPopup() const { return m_pendingCopyPopup; }
     void demoCopy(const QString& text);
     void runCopyPrompt(const QString& prompt, const CopyEvent& event);
@@ -93,6 +90,10 @@ public:
 
 private:
     void showImportReview(const SharedAction& action);
+    CopyDecision::Situation copySituation() const;
+    CopyDecision::Rules copyRules() const;
+    // An automatic rule's popup: armed and waiting for a click, or running at once.
+    void startAutoRule(const AutoActionRules::Match& match, const CopyEvent& event, const std::optional<QUuid>& itemID);
 
     PasteboardWatcher& m_watcher;
     PopupPanelController& m_popup;
@@ -106,7 +107,6 @@ private:
     SettingsWindowController& m_settingsWindow;
     DictationController& m_dictation;
     LastPasteRecorder& m_lastPaste;
-    PhoneSyncManager& m_phoneSync;
     Pasteboard& m_pasteboard;
     Workspace& m_workspace;
     UserDefaults& m_defaults;

@@ -3,6 +3,7 @@
 #include "App/PickerRoad.h"
 
 #include "Actions/ActionExecutor.h"
+#include "Actions/CopyDecision.h"
 #include "Actions/ImageSourceTable.h"
 #include "Actions/RunRecord.h"
 #include "Popup/PopupControllerExecutorPopup.h"
@@ -433,11 +434,11 @@ void ImageRoad::captureRegion() {
 }
 
 void ImageRoad::handleCaptureFinished(qint64 changeCountAtStart) {
-    // With "cmd-c" every copied image opens the popup on the copy road already.
-    if (Triggers::actionsCopyShortcut(m_defaults) == ActionsCopyShortcut::cmdC && m_watcher.isRunning()) return;
-    if (!m_isEnabled() || m_dictation.isActive()) return;
     Pasteboard& pasteboard = m_pasteboard;
-    if (pasteboard.changeCount() == changeCountAtStart) return;
+    // When every copy opens the popup, the copy road shows this image already.
+    if (!CopyDecision::captureOpensPopup(Triggers::copyPopupTrigger(m_defaults), m_watcher.isRunning(), m_isEnabled(),
+                                         m_dictation.isActive(), pasteboard.changeCount() != changeCountAtStart))
+        return;
     const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, m_workspace, m_clock);
     if (!event) return;
     m_cancelInFlightWork();

@@ -39,6 +39,16 @@ ActionsCopyShortcut Triggers::actionsCopyShortcut(const UserDefaults& defaults) 
         .value_or(ActionsCopyShortcut::cmdC);
 }
 
+CopyDecision::PopupTrigger Triggers::copyPopupTrigger(const UserDefaults& defaults) {
+    switch (actionsCopyShortcut(defaults)) {
+    case ActionsCopyShortcut::off: return CopyDecision::PopupTrigger::never;
+    case ActionsCopyShortcut::cmdC: return CopyDecision::PopupTrigger::everyCopy;
+    case ActionsCopyShortcut::optC:
+    case ActionsCopyShortcut::ctrlC: return CopyDecision::PopupTrigger::armedCopy;
+    }
+    return CopyDecision::PopupTrigger::everyCopy;
+}
+
 HistoryPasteShortcut Triggers::historyPasteShortcut(const UserDefaults& defaults) {
     return historyPasteShortcutFromRaw(StoredSettings::string(StoredSettings::Key::historyPasteShortcut, defaults))
         .value_or(HistoryPasteShortcut::off);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Actions/CopyDecision.h"
+
 #include <QString>
 #include <Qt>
 
@@ -31,6 +33,8 @@ public:
     // The current settings, read from `defaults` at each call.
     static ActionsCopyShortcut actionsCopyShortcut(const UserDefaults& defaults);
     static HistoryPasteShortcut historyPasteShortcut(const UserDefaults& defaults);
+    // How the copy shortcut setting lets copies open the popup.
+    static CopyDecision::PopupTrigger copyPopupTrigger(const UserDefaults& defaults);
 
     static void migrateActionsCopyShortcutIfNeeded(UserDefaults& defaults);
     static void migrateHistoryPasteShortcutIfNeeded(UserDefaults& defaults);

@@ -59,13 +59,20 @@ protected:
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
                                                         true, std::nullopt, clock, defaults);
+        buildExecutor();
+    }
+    // A new executor, with `context` as the copy's context when given.
+    void buildExecutor(ActionExecutor::ContextProvider context = {}) {
+        ActionExecutor::Hooks hooks{
+            .contextProvider = std::move(context),
+            .pasteSynthesizer = [this] {
+                ++pastes;
+                return pastePosts;
+            },
+            .resultPublisher = [this](const QString& r, const QString& t) { published.append(r + "|" + t); }};
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
-                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults);
-        executor->pasteSynthesizer = [this] {
-            ++pastes;
-            return pastePosts;
-        };
-        executor->resultPublisher = [this](const QString& r, const QString& t) { published.append(r + "|" + t); };
+                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults,
+                                                    std::move(hooks));
     }
     void TearDown() override {
         executor.reset();
@@ -548,11 +555,11 @@ TEST_F(ActionExecutorTest, CleanLinkAsksNoEngine) {
 
 TEST_F(ActionExecutorTest, ContextBlockGoesInFrontOfThePrompt) {
     auto engine = add(ScriptedEngine::answering("ollama", {"ok then"}));
-    executor->contextProvider = [](const CopyEvent&) {
+    buildExecutor([](const CopyEvent&) {
         ActionContext c;
         c.frontmostApp = "Mail";
         return c;
-    };
+    });
     TextAction a = promptAction();
     a.usesContext = true;
     runToEnd(a, "hello");
@@ -870,11 +877,11 @@ TEST_F(ActionExecutorTest, HeadlessTransforms) {
     EXPECT_TRUE(engine->requests().last().prompt.contains("{{language}}"));
     EXPECT_FALSE(engine->requests().last().temperature);
 
-    executor->contextProvider = [](const CopyEvent&) {
+    buildExecutor([](const CopyEvent&) {
         ActionContext c;
         c.frontmostApp = "Mail";
         return c;
-    };
+    });
     TextAction ctx = promptAction();
     ctx.usesContext = true;
     t(ctx, "hello", std::nullopt, C::aiTools);

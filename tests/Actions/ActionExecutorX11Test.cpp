@@ -80,7 +80,7 @@ protected:
         dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock, defaults};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock, defaults, {}};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 
