@@ -61,12 +61,12 @@ HistoryPickerRows::HistoryPickerRows(HistoryPickerModel& model, QObject* parent)
 
 void HistoryPickerRows::reload() {
     beginResetModel();
-    m_grouped = m_model.isGroupMode();
+    m_grouped = m_model.list().isGroupMode();
     if (m_grouped) {
-        m_rows = m_model.groupedRows();
+        m_rows = m_model.groups().rows();
         m_clips.clear();
     } else {
-        m_clips = m_model.filtered();
+        m_clips = m_model.list().filtered();
         m_rows.clear();
     }
     endResetModel();
@@ -224,13 +224,13 @@ QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem
 }
 
 bool HistoryPickerRowDelegate::showsPreviewButton(const ClipItem& clip) const {
-    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
-           !m_model.loadingPreview().contains(clip.id);
+    return HistoryLinkPreviewsModel::linkText(clip) && !m_model.previews().byClip().contains(clip.id) &&
+           !m_model.previews().loading().contains(clip.id);
 }
 
 bool HistoryPickerRowDelegate::showsPreviewLoading(const ClipItem& clip) const {
-    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
-           m_model.loadingPreview().contains(clip.id);
+    return HistoryLinkPreviewsModel::linkText(clip) && !m_model.previews().byClip().contains(clip.id) &&
+           m_model.previews().loading().contains(clip.id);
 }
 
 bool HistoryPickerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -274,8 +274,8 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
 
     // Trailing parts, from the right edge.
     int right = r.right() - kPadX;
-    if (m_model.isStackMode()) {
-        if (const auto order = m_model.stackOrder(clip)) {
+    if (m_model.list().isStackMode()) {
+        if (const auto order = m_model.stack().order(clip)) {
             const QRect badge(right - 17, r.center().y() - 9, 18, 18);
             p.setBrush(PopupStyle::accent());
             p.setPen(Qt::NoPen);
@@ -295,7 +295,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         right -= 10 + kGap;
     }
     if (clip.shortcut) {
-        ShortcutKeycap::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.awaitingShortcut(),
+        ShortcutKeycap::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.shortcuts().awaiting(),
                               4, PopupStyle::accent());
         right -= 16 + kGap;
     }
@@ -308,9 +308,9 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     const QFont small = PopupStyle::font(10);
     const QFontMetrics sm(small);
     const int top = r.center().y() - (tm.height() * 2 + 2 + sm.height()) / 2;
-    const auto preview = m_model.previews().constFind(clip.id);
+    const auto preview = m_model.previews().byClip().constFind(clip.id);
     const std::optional<QString> cardTitle =
-        preview == m_model.previews().constEnd() ? std::nullopt
+        preview == m_model.previews().byClip().constEnd() ? std::nullopt
                                                  : (preview->title ? preview->title : preview->siteName);
     p.setPen(PopupStyle::primary());
     if (cardTitle) {

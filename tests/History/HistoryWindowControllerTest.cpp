@@ -151,7 +151,7 @@ TEST_F(PickerWindow, LoneShiftTapOpensTheChooserForTheSelection) {
             else
                 picker->handleModifierChange(C::Modifiers(step));
         }
-        EXPECT_EQ(m().actionChoices().has_value(), row.opens);
+        EXPECT_EQ(m().chooser().choices().has_value(), row.opens);
         EXPECT_EQ(!picker->isIdlePasteArmed(), row.disarms);
     }
 }
@@ -165,14 +165,14 @@ TEST_F(PickerWindow, TheKeyMonitorReadsShiftFromThePanelsKeyEvents) {
     QCoreApplication::sendEvent(window, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     QCoreApplication::sendEvent(window, &release);
-    EXPECT_TRUE(m().actionChoices().has_value());
+    EXPECT_TRUE(m().chooser().choices().has_value());
     m().closeActionChooser();
     // Caps Lock on (the native lock bit) makes it no tap.
     QKeyEvent capsPress(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, 0, 0x2);
     QCoreApplication::sendEvent(window, &capsPress);
     QKeyEvent capsRelease(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier, 0, 0, 0x2);
     QCoreApplication::sendEvent(window, &capsRelease);
-    EXPECT_FALSE(m().actionChoices().has_value());
+    EXPECT_FALSE(m().chooser().choices().has_value());
 }
 
 TEST_F(PickerWindow, TheRememberedWindowsNoticeDeliversAnothersIsIgnored) {
@@ -294,7 +294,7 @@ TEST_F(PickerWindow, TheCloseButtonHidesWithoutBringingAnythingBack) {
     m().setSearch(QStringLiteral("zzz"));
     picker->show(false, 0);
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_EQ(m().search(), QString());
+    EXPECT_EQ(m().list().search(), QString());
 }
 
 TEST(PickerPlacement, SitsCentredAcrossAndEightPercentAboveTheMiddle) {
