@@ -287,8 +287,17 @@ AppCoordinator::~AppCoordinator() {
 void AppCoordinator::buildRoads() {
     // Built after every service, each handed the services it uses; a road that needs another
     // road's action gets that road, or the coordinator's own step for what spans several.
-    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
-                                                        *m_env.workspace, m_clock, m_defaults);
+    // The picker asks the picker road, built below; the picker itself is built on first use.
+    SemanticHistorySearch& semantic = *m_semanticSearch;
+    m_historyWindows = std::make_unique<HistoryWindows>(
+        *m_historyStore, *m_linkPreviews, *m_env.workspace, m_clock, m_defaults,
+        HistoryWindowController::Queries{
+            .typeTag = &PickerRoad::kindLabel,
+            .actionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyActions(clip); },
+            .imageActionsFor = &PickerRoad::historyImageActions,
+            .stackActionsFor = [this](const QList<ClipItem>& clips) { return m_pickerRoad->stackActions(clips); },
+            .rank = [&semantic](QString query, QList<ClipItem> items) { return semantic.rank(std::move(query), std::move(items)); },
+            .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
         Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults);

@@ -65,8 +65,6 @@ public:
     void setSelection(int index);
     std::optional<ClipItem> selectedItem() const;
     int defaultSelection() const;
-    // The rows on screen: the groups' rows in Groups mode, the filtered clips otherwise.
-    int visibleCount() const;
     Focus focus() const { return m_focus; }
     bool searchFocused() const { return m_focus == Focus::search; }
     bool listFocused() const { return m_focus == Focus::list; }
@@ -91,7 +89,6 @@ public:
     void move(int step);
     // The host's request to open the chooser for the selected clip (a lone Shift tap).
     void requestActionChooser();
-    void openActionChooserFor(const ClipItem& clip);
     void openStackActionChooser();
     void moveActionSelection(int step);
     void runChosenAction(const StackActionChoice& choice);
@@ -99,12 +96,9 @@ public:
     void togglePinSelected();
     void deleteSelected();
     void toggleInStack(const std::optional<ClipItem>& clip);
-    void reorderStacked(int step);
     void pasteStackNow();
     void expandGroup(const QString& key);
     void collapseGroup(const QString& key);
-    void cycleFilter(int step);
-    void toggleMode(const QString& name);
     void continueFrom(const ClipItem& clip);
 
 Q_SIGNALS:
@@ -151,6 +145,12 @@ private:
     void notifySelection();
     void activity();
     QList<ClipItem> visibleClips(int limit) const;
+    // The rows on screen: the groups' rows in Groups mode, the filtered clips otherwise.
+    int visibleCount() const;
+    void openActionChooserFor(const ClipItem& clip);
+    void reorderStacked(int step);
+    void cycleFilter(int step);
+    void toggleMode(const QString& name);
     bool normalMode() const;
 
     ClipboardHistoryStore& m_store;

@@ -34,9 +34,9 @@ public:
         seed(history);
         if (!controller) {
             controller = std::make_unique<HistoryManagerWindowController>(
-                *store, desktop, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
-            controller->typeTag = &ManagerTest::tag;
-            controller->onCopy = [this](const ClipItem& clip) { copies << text(clip); };
+                *store, desktop, &ManagerTest::tag, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
+            QObject::connect(controller.get(), &HistoryManagerWindowController::copyRequested,
+                             [this](const ClipItem& clip) { copies << text(clip); });
         }
         controller->show();
         QCoreApplication::processEvents();

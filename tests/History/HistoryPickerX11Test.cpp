@@ -58,8 +58,9 @@ protected:
     // Opens the picker over a text and an image clip and checks the row as the screen shows it.
     void checkTheRow(const QString& name) {
         seed({"alpha", "[image]", "beta"});
-        HistoryWindowController picker(*store, previews, desktop, clock, defaults, HistoryPickerModel::Work::inlineWork);
-        picker.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
+        HistoryWindowController::Queries queries;
+        queries.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
+        HistoryWindowController picker(*store, previews, desktop, clock, defaults, queries, HistoryPickerModel::Work::inlineWork);
         picker.show(false, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.panel()));
         auto* view = picker.panel()->findChild<HistoryPickerView*>();

@@ -37,20 +37,24 @@ public:
     }
     // A new controller with every delivery written down.
     void makePicker() {
-        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults,
-                                                           HistoryPickerModel::Work::inlineWork);
-        auto mark = [this](const QString& what) {
-            calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
-        };
-        picker->onPaste = [mark](const ClipItem& clip, bool) { mark(QStringLiteral("paste ") + RecordingPickerHost::name(clip)); };
-        picker->onPasteCurrent = [mark] { mark(QStringLiteral("paste current")); };
-        picker->deleteCharsBeforePaste = [this](int n) { calls << QStringLiteral("delete %1").arg(n); };
-        picker->actionsFor = [](const ClipItem&) {
+        HistoryWindowController::Queries queries;
+        queries.deleteCharsBeforePaste = [this](int n) { calls << QStringLiteral("delete %1").arg(n); };
+        queries.actionsFor = [](const ClipItem&) {
             TextAction fix;
             fix.id = QStringLiteral("fix");
             fix.title = QStringLiteral("Fix");
             return QList<TextAction>{fix};
         };
+        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults, queries,
+                                                           HistoryPickerModel::Work::inlineWork);
+        auto mark = [this](const QString& what) {
+            calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
+        };
+        QObject::connect(picker.get(), &HistoryWindowController::pasteRequested, [mark](const ClipItem& clip, bool) {
+            mark(QStringLiteral("paste ") + RecordingPickerHost::name(clip));
+        });
+        QObject::connect(picker.get(), &HistoryWindowController::pasteCurrentRequested,
+                         [mark] { mark(QStringLiteral("paste current")); });
     }
     void TearDown() override {
         picker.reset();
