@@ -2,12 +2,12 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryPickerFooter.h"
-#include "History/HistoryPickerHintRow.h"
+#include "History/HistoryPickerHintRowView.h"
 #include "History/HistoryPickerModel.h"
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerRowsModel.h"
 #include "History/HistoryTypeFilter.h"
-#include "History/HistoryTypeFilterBar.h"
-#include "History/HistoryView.h"
+#include "History/HistoryTypeFilterBarView.h"
+#include "History/HistoryRowText.h"
 #include "History/ScrollEase.h"
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
@@ -53,7 +53,7 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidge
 
 // A stacked clip's chip text: the preview on one line, cut to 24 characters.
 QString chipText(const ClipItem& clip) {
-    const QString line = HistoryView::preview(clip).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = HistoryRowText::preview(clip).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (TextUtil::characterCount(line) <= 24) return line;
     return TextUtil::prefixCharacters(line, 24) + QStringLiteral("…");
 }
@@ -140,8 +140,8 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     QStringList modes;
     for (const auto& pill : HistoryPickerListModel::modePills()) modes << pill.title;
     m_filterBar =
-        new HistoryTypeFilterBar(m_model.list().availableTypes(), HistoryPickerListModel::modePills(), m_model.clock(), true, this);
-    connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
+        new HistoryTypeFilterBarView(m_model.list().availableTypes(), HistoryPickerListModel::modePills(), m_model.clock(), true, this);
+    connect(m_filterBar, &HistoryTypeFilterBarView::selectionChanged, this,
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
     m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_filterBar);
@@ -159,7 +159,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_rows = new HistoryPickerRows(m_model, this);
+    m_rows = new HistoryPickerRowsModel(m_model, this);
     m_delegate = new HistoryPickerRowDelegate(m_model, *m_rows, workspace, this);
     m_list->setModel(m_rows);
     m_scroll = std::make_unique<ScrollEase>(m_model.clock(), m_list->verticalScrollBar(), 0.1);
@@ -688,7 +688,7 @@ void HistoryPickerView::rebuildFooter() {
     if (f.filterHint)
         hints.append({KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
                       QStringLiteral("filter")});
-    if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRow(hints, m_footer), 1);
+    if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRowView(hints, m_footer), 1);
     if (hints.isEmpty() && !f.message) m_footerLayout->addStretch();
     auto* count = PopupStyle::label(f.count, PopupStyle::font(10, QFont::Medium), PopupStyle::tertiary(), m_footer);
     count->setObjectName(QStringLiteral("footerCount"));

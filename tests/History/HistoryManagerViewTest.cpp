@@ -1,8 +1,8 @@
-#include "History/HistoryManagerDetailPane.h"
+#include "History/HistoryManagerDetailView.h"
 #include "History/HistoryManagerTestSupport.h"
 #include "History/HistoryManagerView.h"
 #include "History/HistoryManagerWindowController.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenshotPath.h"
@@ -43,7 +43,7 @@ public:
         return *controller;
     }
     HistoryManagerView& view() const { return *controller->view(); }
-    HistoryManagerDetailPane& pane() const { return *controller->view()->detail(); }
+    HistoryManagerDetailView& pane() const { return *controller->view()->detail(); }
     HistoryManagerModel& state() const { return *controller->model(); }
     QString selected() const {
         const auto s = state().selectedItem();

@@ -1,9 +1,9 @@
 #include "Clipboard/LinkPreviewService.h"
-#include "History/HistoryPickerHintRow.h"
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerHintRowView.h"
+#include "History/HistoryPickerRowsModel.h"
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/PaintedText.h"
@@ -367,7 +367,7 @@ TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The widest footer: every hint of the field-focused state, both bracketed ones and the filter hint.
-    auto* hints = view->footer()->findChild<HistoryPickerHintRow*>(QStringLiteral("hints"));
+    auto* hints = view->footer()->findChild<HistoryPickerHintRowView*>(QStringLiteral("hints"));
     ASSERT_TRUE(hints);
     QStringList keys;
     for (const auto& h : hints->hints()) keys << h.keys;
@@ -395,14 +395,14 @@ TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
     PopupStyle::ensureApplicationFont();
     const QList<HistoryPickerFooter::Hint> hints{{"Return", "paste"}, {"Shift+Return", "continue"}, {"Ctrl+D", "delete"},
                                                  {"Left/Right", "filter"}};
-    HistoryPickerHintRow row(hints);
+    HistoryPickerHintRowView row(hints);
     const int natural = row.sizeHint().width();
     struct Case {
         int width;
         bool condensed;
         int shown;
     };
-    const HistoryPickerHintRow::Fit narrowest = row.fit(natural - 1);
+    const HistoryPickerHintRowView::Fit narrowest = row.fit(natural - 1);
     ASSERT_TRUE(narrowest.condensed);
     ASSERT_EQ(narrowest.shown, 4) << "the narrow font takes what the full one misses by a pixel";
     for (const Case& c : {Case{natural, false, 4}, Case{natural + 50, false, 4}, Case{narrowest.width, true, 4},

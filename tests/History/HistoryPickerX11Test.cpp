@@ -4,7 +4,7 @@
 #include "History/HistoryPickerTestSupport.h"
 
 #include "History/HistoryPickerView.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryWindowController.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Widgets/PopupStyle.h"
@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.panel()));
         auto* view = picker.panel()->findChild<HistoryPickerView*>();
         ASSERT_TRUE(view && view->filterBar());
-        HistoryTypeFilterBar* bar = view->filterBar();
+        HistoryTypeFilterBarView* bar = view->filterBar();
         QToolButton* text = bar->chip(QStringLiteral("Text"));
         QToolButton* image = bar->chip(QStringLiteral("Image"));
         ASSERT_TRUE(text && image) << "no Text and Image chips";

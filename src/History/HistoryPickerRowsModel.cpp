@@ -1,13 +1,13 @@
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerRowsModel.h"
 
 #include "Clipboard/ClipThumbnails.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "History/AppIconCache.h"
 #include "History/HistoryPickerModel.h"
-#include "History/HistoryView.h"
+#include "History/HistoryRowText.h"
 #include "History/RelativeTime.h"
-#include "History/ShortcutKeycap.h"
+#include "History/ShortcutKeycapView.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -56,10 +56,10 @@ QString oneLine(QString s) { return s.replace(QLatin1Char('\n'), QLatin1Char(' '
 
 // --- Rows ---
 
-HistoryPickerRows::HistoryPickerRows(HistoryPickerModel& model, QObject* parent)
+HistoryPickerRowsModel::HistoryPickerRowsModel(HistoryPickerModel& model, QObject* parent)
     : QAbstractListModel(parent), m_model(model) {}
 
-void HistoryPickerRows::reload() {
+void HistoryPickerRowsModel::reload() {
     beginResetModel();
     m_grouped = m_model.list().isGroupMode();
     if (m_grouped) {
@@ -72,35 +72,35 @@ void HistoryPickerRows::reload() {
     endResetModel();
 }
 
-int HistoryPickerRows::rowCount(const QModelIndex& parent) const {
+int HistoryPickerRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     return int(m_grouped ? m_rows.size() : m_clips.size());
 }
 
-ClipGrouping::Row HistoryPickerRows::row(int i) const {
+ClipGrouping::Row HistoryPickerRowsModel::row(int i) const {
     if (m_grouped) return m_rows.value(i);
     return ClipGrouping::Row::single(m_clips.value(i));
 }
 
-QString HistoryPickerRows::rowId(int i) const {
+QString HistoryPickerRowsModel::rowId(int i) const {
     if (m_grouped) return m_rows.value(i).id();
     return QStringLiteral("clip:") + ClipGrouping::idText(m_clips.value(i).id);
 }
 
-QVariant HistoryPickerRows::data(const QModelIndex& index, int role) const {
+QVariant HistoryPickerRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == RowIdRole) return rowId(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         const ClipGrouping::Row r = row(index.row());
         if (r.kind == ClipGrouping::Row::Kind::header) return r.group.title;
-        return HistoryView::preview(r.clip);
+        return HistoryRowText::preview(r.clip);
     }
     return {};
 }
 
 // --- Delegate ---
 
-HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows,
+HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRowsModel& rows,
                                                    Workspace& workspace, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_rows(rows), m_workspace(workspace) {}
 
@@ -201,7 +201,7 @@ void HistoryPickerRowDelegate::paintHeader(QPainter& p, const QRect& r, const Cl
     p.setPen(PopupStyle::secondary());
     p.drawText(badge, Qt::AlignCenter, count);
     const ClipItem& first = row.group.items.first();
-    const QString second = oneLine(HistoryView::preview(first)) + QStringLiteral("   ") +
+    const QString second = oneLine(HistoryRowText::preview(first)) + QStringLiteral("   ") +
                            RelativeTime::text(first.lastCopied, m_model.clock().now());
     p.setFont(small);
     p.drawText(QRect(x, top + tm.height() + 2, width, sm.height()), Qt::AlignVCenter,
@@ -295,7 +295,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         right -= 10 + kGap;
     }
     if (clip.shortcut) {
-        ShortcutKeycap::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.shortcuts().awaiting(),
+        ShortcutKeycapView::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.shortcuts().awaiting(),
                               4, PopupStyle::accent());
         right -= 16 + kGap;
     }
@@ -331,7 +331,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         p.drawText(QRect(tx, top, std::max(0, x + width - tx), tm.height() * 2), Qt::AlignVCenter,
                    QFontMetrics(medium).elidedText(*cardTitle, Qt::ElideRight, std::max(0, x + width - tx)));
     } else {
-        drawLines(p, QRect(x, top, width, tm.height() * 2), HistoryView::preview(clip), body, 2);
+        drawLines(p, QRect(x, top, width, tm.height() * 2), HistoryRowText::preview(clip), body, 2);
     }
 
     int sx = x;
