@@ -121,11 +121,14 @@ private:
     KeyStep chooserKey(const HistoryPickerKey& press);
     KeyStep stackKey(const HistoryPickerKey& press);
     KeyStep groupArrowKey(const HistoryPickerKey& press);
-    KeyStep arrowKey(const HistoryPickerKey& press);
+    KeyStep upDownKey(const HistoryPickerKey& press);
+    KeyStep leftRightKey(const HistoryPickerKey& press);
     KeyStep escapeKey(const HistoryPickerKey& press);
     KeyStep returnKey(const HistoryPickerKey& press);
     KeyStep backspaceKey(const HistoryPickerKey& press);
-    KeyStep commandKey(const HistoryPickerKey& press);
+    KeyStep modeKey(const HistoryPickerKey& press);
+    KeyStep numberedPasteKey(const HistoryPickerKey& press);
+    KeyStep selectionCommandKey(const HistoryPickerKey& press);
     KeyStep listShortcutKey(const HistoryPickerKey& press);
     void paste(const ClipItem& clip, bool plainOnly);
 

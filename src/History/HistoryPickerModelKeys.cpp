@@ -30,10 +30,11 @@ bool HistoryPickerModel::dispatchKey(const HistoryPickerKey& press) {
     static constexpr KeyStep (HistoryPickerModel::*steps[])(const HistoryPickerKey&) = {
         &HistoryPickerModel::shortcutLetterKey, &HistoryPickerModel::awaitedShortcutKey,
         &HistoryPickerModel::chooserKey,        &HistoryPickerModel::stackKey,
-        &HistoryPickerModel::groupArrowKey,     &HistoryPickerModel::arrowKey,
-        &HistoryPickerModel::escapeKey,         &HistoryPickerModel::returnKey,
-        &HistoryPickerModel::backspaceKey,      &HistoryPickerModel::commandKey,
-        &HistoryPickerModel::listShortcutKey,
+        &HistoryPickerModel::groupArrowKey,     &HistoryPickerModel::upDownKey,
+        &HistoryPickerModel::leftRightKey,      &HistoryPickerModel::escapeKey,
+        &HistoryPickerModel::returnKey,         &HistoryPickerModel::backspaceKey,
+        &HistoryPickerModel::modeKey,           &HistoryPickerModel::numberedPasteKey,
+        &HistoryPickerModel::selectionCommandKey, &HistoryPickerModel::listShortcutKey,
     };
     for (const auto step : steps)
         if (const KeyStep handled = (this->*step)(press)) return *handled;
@@ -102,27 +103,25 @@ HistoryPickerModel::KeyStep HistoryPickerModel::groupArrowKey(const HistoryPicke
     return true;
 }
 
-// Up and Down move between the field and the list; Right opens the chooser and Left goes back
-// to the field from the list; from an empty field Left and Right cycle the filter.
-HistoryPickerModel::KeyStep HistoryPickerModel::arrowKey(const HistoryPickerKey& press) {
-    const int key = press.key;
+// Up and Down move the selection; in the normal list they also move between the field and the list.
+HistoryPickerModel::KeyStep HistoryPickerModel::upDownKey(const HistoryPickerKey& press) {
+    if (press.key != Qt::Key_Up && press.key != Qt::Key_Down) return std::nullopt;
     const bool normal = normalMode();
-    if (key == Qt::Key_Up) {
-        if (normal && listFocused() && m_selection < 1) {
-            setFocus(Focus::search);
-            return true;
-        }
-        if (normal && !listFocused()) setFocus(Focus::list);
-        move(-1);
+    if (press.key == Qt::Key_Up && normal && listFocused() && m_selection < 1) {
+        setFocus(Focus::search);
         return true;
     }
-    if (key == Qt::Key_Down) {
-        if (normal && !listFocused()) setFocus(Focus::list);
-        move(+1);
-        return true;
-    }
+    if (normal && !listFocused()) setFocus(Focus::list);
+    move(press.key == Qt::Key_Up ? -1 : +1);
+    return true;
+}
+
+// From the normal list Right opens the chooser and Left goes back to the field; from an empty
+// field Left and Right cycle the filter.
+HistoryPickerModel::KeyStep HistoryPickerModel::leftRightKey(const HistoryPickerKey& press) {
+    const int key = press.key;
     if (key != Qt::Key_Left && key != Qt::Key_Right) return std::nullopt;
-    if (normal && listFocused()) {
+    if (normalMode() && listFocused()) {
         if (key == Qt::Key_Left) setFocus(Focus::search);
         else if (const auto clip = selectedItem()) openActionChooserFor(*clip);
         return true;
@@ -166,46 +165,42 @@ HistoryPickerModel::KeyStep HistoryPickerModel::backspaceKey(const HistoryPicker
     return true;
 }
 
-// Ctrl+Shift+G/P/S toggle the modes; Ctrl+1…9 paste the row of that number; Ctrl+P pins,
-// Ctrl+K opens the chooser, Ctrl+D deletes. Other Ctrl keys are not the picker's.
-HistoryPickerModel::KeyStep HistoryPickerModel::commandKey(const HistoryPickerKey& press) {
+// Ctrl+Shift+G, P and S toggle the modes.
+HistoryPickerModel::KeyStep HistoryPickerModel::modeKey(const HistoryPickerKey& press) {
+    if (!isCommand(press) || !isShift(press)) return std::nullopt;
+    const QString lower = press.characters.toLower();
+    for (const QString* mode : {&kGroups, &kPrompt, &kStack})
+        if (lower == mode->left(1).toLower()) {
+            toggleMode(*mode);
+            return true;
+        }
+    return std::nullopt;
+}
+
+// Ctrl+1…9 paste the row of that number, outside Stack mode, when there is one.
+HistoryPickerModel::KeyStep HistoryPickerModel::numberedPasteKey(const HistoryPickerKey& press) {
+    if (!isCommand(press) || m_list->isStackMode()) return std::nullopt;
+    bool ok = false;
+    const int n = press.characters.toInt(&ok);
+    if (!ok || press.characters.size() != 1 || n < 1 || n > 9) return std::nullopt;
+    const auto clips = visibleClips(n);
+    if (clips.size() < n) return std::nullopt;
+    paste(clips[n - 1], false);
+    return true;
+}
+
+// Ctrl+P pins the selected clip, Ctrl+K opens its chooser, Ctrl+D deletes it. Other Ctrl keys
+// are not the picker's.
+HistoryPickerModel::KeyStep HistoryPickerModel::selectionCommandKey(const HistoryPickerKey& press) {
     if (!isCommand(press)) return std::nullopt;
     const QString& chars = press.characters;
-    const QString lower = chars.toLower();
-    if (isShift(press)) {
-        for (const QString* mode : {&kGroups, &kPrompt, &kStack})
-            if (lower == mode->left(1).toLower()) {
-                toggleMode(*mode);
-                return true;
-            }
-    }
-    if (!m_list->isStackMode()) {
-        bool ok = false;
-        const int n = chars.toInt(&ok);
-        if (ok && chars.size() == 1 && n >= 1 && n <= 9) {
-            const auto clips = visibleClips(n);
-            if (clips.size() >= n) {
-                paste(clips[n - 1], false);
-                return true;
-            }
-        }
-    }
-    const bool hasSelection = selectedItem().has_value();
-    if (chars == QLatin1String("p") && hasSelection) {
-        togglePinSelected();
-        return true;
-    }
-    if (chars == QLatin1String("k")) {
-        if (!hasSelection) return false;
-        openActionChooserFor(*selectedItem());
-        return true;
-    }
-    if (chars == QLatin1String("d")) {
-        if (!hasSelection) return false;
-        if (!press.autoRepeat) deleteSelected();
-        return true;
-    }
-    return false;
+    const auto clip = selectedItem();
+    if (!clip || (chars != QLatin1String("p") && chars != QLatin1String("k") && chars != QLatin1String("d")))
+        return false;
+    if (chars == QLatin1String("p")) togglePinSelected();
+    else if (chars == QLatin1String("k")) openActionChooserFor(*clip);
+    else if (!press.autoRepeat) deleteSelected();
+    return true;
 }
 
 // With the list focused, a clip's letter pastes it.
