@@ -2,16 +2,11 @@
 // offered actions asked again on every change.
 #include "History/HistoryPickerStackModel.h"
 
+#include "History/HistoryClipFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-ClipItem textClip(const QString& text) {
-    ClipItem c;
-    c.id = QUuid::createUuid();
-    c.content = ClipItem::Content::text(text);
-    return c;
-}
 
 QStringList texts(const QList<ClipItem>& clips) {
     QStringList out;
@@ -30,8 +25,7 @@ TEST(PickerStack, OnlyTextClipsAreStackedAndASecondToggleTakesOneOut) {
         return clips.size() > 1 ? QList<TextAction>{fix} : QList<TextAction>{};
     });
     const ClipItem a = textClip(QStringLiteral("a")), b = textClip(QStringLiteral("b"));
-    ClipItem picture;
-    picture.content = ClipItem::Content::image(QStringLiteral("p.png"), {1, 1});
+    const ClipItem picture = imageClip(1, 1);
 
     EXPECT_FALSE(stack.toggle(std::nullopt));
     EXPECT_FALSE(stack.toggle(picture));

@@ -1,4 +1,5 @@
 #include "History/AppIconCache.h"
+#include "History/HistoryClipFixtures.h"
 #include "History/HistoryTypeFilter.h"
 #include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryRowText.h"
@@ -18,20 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ClipItem textClip(const QString& text) {
-    ClipItem c;
-    c.id = QUuid::createUuid();
-    c.content = ClipItem::Content::text(text);
-    return c;
-}
-
-ClipItem imageClip(double w, double h) {
-    ClipItem c;
-    c.id = QUuid::createUuid();
-    c.content = ClipItem::Content::image(QStringLiteral("x.png"), {w, h});
-    return c;
-}
 
 // Tags by the clip's text, for the table below.
 QString tagOf(const ClipItem& c) { return c.content.asText() ? c.content.asText()->plain : QStringLiteral("Image"); }
