@@ -79,7 +79,7 @@ Run typeOnce(HistoryFixture::History& h, bool groups) {
     spin(
         [&] {
             if (typed < kQuery.size()) return false;
-            if (model.debouncedSearch() != kQuery || model.isSettling()) return false;
+            if (model.list().debouncedSearch() != kQuery || model.isSettling()) return false;
             settledAt = clock.nsecsElapsed();
             return true;
         },

@@ -40,7 +40,7 @@ void measure(const char* name, int unpinned, int pinned) {
         LinkPreviewService previews(h->dir.path(), h->clock);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
-        HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults);
+        HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults, {});
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();

@@ -263,6 +263,17 @@ AppCoordinator::~AppCoordinator() {
 void AppCoordinator::buildRoads() {
     // Built after every service, each handed the services it uses; a road that needs another
     // road's action gets that road, or the coordinator's own step for what spans several.
+    // The picker asks the picker road, built below; the picker itself is built on first use.
+    SemanticHistorySearch& semantic = *m_semanticSearch;
+    m_historyWindows = std::make_unique<HistoryWindows>(
+        *m_historyStore, *m_linkPreviews, *m_env.workspace, m_clock, m_defaults,
+        HistoryWindowController::Queries{
+            .typeTag = &PickerRoad::kindLabel,
+            .actionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyActions(clip); },
+            .imageActionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyImageActions(clip); },
+            .stackActionsFor = [this](const QList<ClipItem>& clips) { return m_pickerRoad->stackActions(clips); },
+            .rank = [&semantic](QString query, QList<ClipItem> items) { return semantic.rank(std::move(query), std::move(items)); },
+            .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
                                                         *m_env.workspace, m_clock, m_defaults);
     // The copy road is built below, before anything can run; it answers for the copy's context.

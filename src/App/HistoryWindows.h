@@ -1,21 +1,22 @@
 #pragma once
 
+#include "History/HistoryWindowController.h"
+
 #include <memory>
 
 class Clock;
 class ClipboardHistoryStore;
 class HistoryManagerWindowController;
-class HistoryWindowController;
 class LinkPreviewService;
-class SemanticHistorySearch;
 class UserDefaults;
 class Workspace;
 
-// The history picker and the history manager window, each built when first asked for.
+// The history picker and the history manager window, each built when first asked for; the
+// picker with `pickerQueries`, the manager with their type tag.
 class HistoryWindows {
 public:
-    HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews, SemanticHistorySearch& search,
-                   Workspace& workspace, Clock& clock, UserDefaults& defaults);
+    HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace, Clock& clock,
+                   UserDefaults& defaults, HistoryWindowController::Queries pickerQueries);
     ~HistoryWindows();
 
     HistoryWindowController& picker();
@@ -29,10 +30,10 @@ public:
 private:
     ClipboardHistoryStore& m_store;
     LinkPreviewService& m_previews;
-    SemanticHistorySearch& m_search;
     Workspace& m_workspace;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    const HistoryWindowController::Queries m_pickerQueries;
     std::unique_ptr<HistoryWindowController> m_picker;
     std::unique_ptr<HistoryManagerWindowController> m_manager;
 };

@@ -49,53 +49,23 @@ PickerRoad::PickerRoad(Collaborators c)
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void PickerRoad::wire() {
-    QPointer<PickerRoad> self(this);
     HistoryWindowController& picker = m_windows.picker();
-    picker.onPaste = [self](const ClipItem& clip, bool plainOnly) {
-        if (self) self->handleHistoryPaste(clip, plainOnly);
-    };
-    picker.onPasteCurrent = [self] {
-        if (!self) return;
-        if (!self->pickerMayPaste()) {
-            self->showPasteTargetMissed();
-            return;
-        }
-        self->m_interceptor.synthesizePaste();
-    };
-    picker.deleteCharsBeforePaste = [self](int count) {
-        if (self) self->deleteCharsBeforePaste(count);
-    };
-    picker.actionsFor = [self](const ClipItem& clip) { return self ? self->historyActions(clip) : QList<TextAction>(); };
-    picker.onRunSpecificAction = [self](const ClipItem& clip, const TextAction& action,
-                                        const std::optional<QString>& language) {
-        if (self) self->runHistoryAction(clip, action, language);
-    };
-    picker.imageActionsFor = [self](const ClipItem& clip) {
-        return self ? self->historyImageActions(clip) : QList<HistoryImageAction>();
-    };
-    picker.onRunImageAction = [self](const ClipItem& clip, const HistoryImageAction& entry) {
-        if (self) self->runHistoryImageAction(clip, entry);
-    };
-    picker.onRunPrompt = [self](const ClipItem& clip, const QString& prompt) {
-        if (self) self->runHistoryPrompt(clip, prompt);
-    };
-    picker.stackActionsFor = [self](const QList<ClipItem>& clips) {
-        return self ? self->stackActions(clips) : QList<TextAction>();
-    };
-    picker.onPasteStack = [self](const QList<ClipItem>& clips) {
-        if (self) self->pasteStack(clips);
-    };
-    picker.onRunStackAction = [self](const QList<ClipItem>& clips, const TextAction& action,
-                                     const std::optional<QString>& language) {
-        if (self) self->runStackAction(clips, action, language);
-    };
-    picker.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
+    connect(&picker, &HistoryWindowController::pasteRequested, this, &PickerRoad::handleHistoryPaste);
+    connect(&picker, &HistoryWindowController::pasteCurrentRequested, this, &PickerRoad::pasteCurrent);
+    connect(&picker, &HistoryWindowController::runActionRequested, this, &PickerRoad::runHistoryAction);
+    connect(&picker, &HistoryWindowController::runImageActionRequested, this, &PickerRoad::runHistoryImageAction);
+    connect(&picker, &HistoryWindowController::runPromptRequested, this, &PickerRoad::runHistoryPrompt);
+    connect(&picker, &HistoryWindowController::pasteStackRequested, this, &PickerRoad::pasteStack);
+    connect(&picker, &HistoryWindowController::runStackActionRequested, this, &PickerRoad::runStackAction);
+    connect(&m_windows.manager(), &HistoryManagerWindowController::copyRequested, this, &PickerRoad::copyHistoryItem);
+}
 
-    HistoryManagerWindowController& manager = m_windows.manager();
-    manager.typeTag = [self](const ClipItem& clip) { return self ? kindLabel(clip) : QStringLiteral("Text"); };
-    manager.onCopy = [self](const ClipItem& clip) {
-        if (self) self->copyHistoryItem(clip);
-    };
+void PickerRoad::pasteCurrent() {
+    if (!pickerMayPaste()) {
+        showPasteTargetMissed();
+        return;
+    }
+    m_interceptor.synthesizePaste();
 }
 
 bool PickerRoad::pickerMayPaste() const {

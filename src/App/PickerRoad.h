@@ -55,7 +55,7 @@ public:
     };
     explicit PickerRoad(Collaborators collaborators);
 
-    // Hands the picker and the manager window their commands.
+    // Connects the picker's and the manager window's requests.
     void wire();
 
     QList<TextAction> historyActions(const ClipItem& clip) const;
@@ -86,6 +86,8 @@ public:
     void cancelStack() { m_stackTask.cancel(); }
 
 private:
+    // The idle paste of what the clipboard holds.
+    void pasteCurrent();
     // Whether the picker's delivery in progress may type into its window (true outside one).
     bool pickerMayPaste() const;
     void showPasteTargetMissed();

@@ -155,7 +155,7 @@ void HistoryManagerModel::storeChanged() {
     Q_EMIT changed();
 }
 
-std::optional<QString> HistoryManagerModel::linkText(const ClipItem& clip) { return HistoryPickerModel::linkText(clip); }
+std::optional<QString> HistoryManagerModel::linkText(const ClipItem& clip) { return HistoryLinkPreviewsModel::linkText(clip); }
 
 void HistoryManagerModel::refreshPreviewState(const std::optional<QUuid>& id) {
     m_previewLoading = false;

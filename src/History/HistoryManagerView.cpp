@@ -3,12 +3,12 @@
 #include "Clipboard/ClipThumbnails.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/AppIconCache.h"
-#include "History/HistoryManagerDetailPane.h"
+#include "History/HistoryManagerDetailView.h"
 #include "History/HistoryManagerModel.h"
-#include "History/HistoryTypeFilterBar.h"
-#include "History/HistoryView.h"
+#include "History/HistoryTypeFilterBarView.h"
+#include "History/HistoryRowText.h"
 #include "History/RelativeTime.h"
-#include "History/ShortcutKeycap.h"
+#include "History/ShortcutKeycapView.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -31,8 +31,8 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kRowHeight = 40;
 
-QColor withAlpha(const QColor& color, double alpha) { return HistoryManagerDetailPane::withAlpha(color, alpha); }
-QFrame* divider(Qt::Orientation orientation) { return HistoryManagerDetailPane::divider(orientation); }
+QColor withAlpha(const QColor& color, double alpha) { return HistoryManagerDetailView::withAlpha(color, alpha); }
+QFrame* divider(Qt::Orientation orientation) { return HistoryManagerDetailView::divider(orientation); }
 
 // One sidebar row: icon, title over kind and time, then the key cap and the pin.
 class SidebarRowDelegate : public QStyledItemDelegate {
@@ -93,7 +93,7 @@ public:
         }
         if (clip.shortcut) {
             const bool current = m_model.selection() == clip.id;
-            ShortcutKeycap::paint(p, QRectF(right - 15, r.center().y() - 7.5, 15, 15), *clip.shortcut, current, 3,
+            ShortcutKeycapView::paint(p, QRectF(right - 15, r.center().y() - 7.5, 15, 15), *clip.shortcut, current, 3,
                                   withAlpha(Qt::white, 0.28));
             right -= 15 + 8;
         }
@@ -109,7 +109,7 @@ public:
         const int subHeight = std::max(gm.height() + 2, sm.height());
         const int top = r.center().y() - (tm.height() + 2 + subHeight) / 2;
         const int width = std::max(0, right - x);
-        const QString title = clip.label ? *clip.label : HistoryView::preview(clip);
+        const QString title = clip.label ? *clip.label : HistoryRowText::preview(clip);
         p.setFont(titleFont);
         p.setPen(primary);
         p.drawText(QRect(x, top, width, tm.height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -194,11 +194,11 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
 
     row->addWidget(sidebar);
     row->addWidget(divider(Qt::Vertical));
-    m_detail = new HistoryManagerDetailPane(m_model);
+    m_detail = new HistoryManagerDetailView(m_model);
     row->addWidget(m_detail, 1);
 
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearch(text); });
-    connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
+    connect(m_filterBar, &HistoryTypeFilterBarView::selectionChanged, this,
             [this](const std::optional<QString>& type) { m_model.setTypeFilter(type); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         if (current) m_model.select(current->data(kIdRole).toUuid());
@@ -207,8 +207,8 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     render();
 }
 
-HistoryTypeFilterBar* HistoryManagerView::makeFilterBar(const QStringList& types, Clock& clock) {
-    auto* bar = new HistoryTypeFilterBar(types, {}, clock, false);
+HistoryTypeFilterBarView* HistoryManagerView::makeFilterBar(const QStringList& types, Clock& clock) {
+    auto* bar = new HistoryTypeFilterBarView(types, {}, clock, false);
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
     return bar;
@@ -237,7 +237,7 @@ void HistoryManagerView::renderFilterBar() {
         m_filterBox->layout()->replaceWidget(m_filterBar, bar);
         delete m_filterBar;
         m_filterBar = bar;
-        connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
+        connect(m_filterBar, &HistoryTypeFilterBarView::selectionChanged, this,
                 [this](const std::optional<QString>& type) { m_model.setTypeFilter(type); });
     }
     if (m_filterBar->selection() != m_model.typeFilter()) m_filterBar->setSelection(m_model.typeFilter());
@@ -258,7 +258,7 @@ void HistoryManagerView::renderList() {
         for (const ClipItem& clip : list) {
             auto* item = new QListWidgetItem(m_list);
             item->setData(kIdRole, clip.id);
-            item->setData(Qt::AccessibleTextRole, clip.label ? *clip.label : HistoryView::preview(clip));
+            item->setData(Qt::AccessibleTextRole, clip.label ? *clip.label : HistoryRowText::preview(clip));
         }
         m_rowKeys = keys;
         m_list->verticalScrollBar()->setValue(scroll);

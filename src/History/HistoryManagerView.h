@@ -8,10 +8,10 @@
 
 #include <optional>
 
-class HistoryManagerDetailPane;
+class HistoryManagerDetailView;
 class Clock;
 class HistoryManagerModel;
-class HistoryTypeFilterBar;
+class HistoryTypeFilterBarView;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -33,10 +33,10 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
     // Null while fewer than two kinds are in the history.
-    HistoryTypeFilterBar* filterBar() const { return m_filterBar; }
+    HistoryTypeFilterBarView* filterBar() const { return m_filterBar; }
     QLabel* emptyListLabel() const { return m_emptyList; }
     QLabel* countLabel() const { return m_count; }
-    HistoryManagerDetailPane* detail() const { return m_detail; }
+    HistoryManagerDetailView* detail() const { return m_detail; }
     // The list row of a clip id, -1 when it is not listed.
     int rowOf(const QUuid& id) const;
 
@@ -44,18 +44,18 @@ private:
     void render();
     void renderFilterBar();
     void renderList();
-    static HistoryTypeFilterBar* makeFilterBar(const QStringList& types, Clock& clock);
+    static HistoryTypeFilterBarView* makeFilterBar(const QStringList& types, Clock& clock);
 
     HistoryManagerModel& m_model;
     QLineEdit* m_search = nullptr;
     QVBoxLayout* m_sidebarLayout = nullptr;
     QWidget* m_filterBox = nullptr;
-    HistoryTypeFilterBar* m_filterBar = nullptr;
+    HistoryTypeFilterBarView* m_filterBar = nullptr;
     QStackedWidget* m_listStack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_emptyList = nullptr;
     QLabel* m_count = nullptr;
-    HistoryManagerDetailPane* m_detail = nullptr;
+    HistoryManagerDetailView* m_detail = nullptr;
     QStringList m_rowKeys;
     QHash<QUuid, ClipItem> m_clips;  // the listed clips, for the row painter
 };

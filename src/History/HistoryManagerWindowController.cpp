@@ -35,9 +35,14 @@ private:
 }  // namespace
 
 HistoryManagerWindowController::HistoryManagerWindowController(ClipboardHistoryStore& store, Workspace& workspace,
-                                                               HistoryManagerModel::Links links, QLocale locale,
-                                                               Clock& clock)
-    : m_store(store), m_workspace(workspace), m_links(std::move(links)), m_locale(std::move(locale)), m_clock(clock) {}
+                                                               TypeTag typeTag, HistoryManagerModel::Links links,
+                                                               QLocale locale, Clock& clock)
+    : m_store(store),
+      m_workspace(workspace),
+      m_typeTag(std::move(typeTag)),
+      m_links(std::move(links)),
+      m_locale(std::move(locale)),
+      m_clock(clock) {}
 
 HistoryManagerWindowController::~HistoryManagerWindowController() {
     delete m_window.data();
@@ -54,14 +59,14 @@ HistoryManagerModel::Links HistoryManagerWindowController::serviceLinks(LinkPrev
 
 void HistoryManagerWindowController::show() {
     if (!m_window) {
-        // The callbacks reach the controller's current functions, and go neutral once it is gone.
+        // The callbacks go neutral once the controller is gone.
         std::weak_ptr<int> alive = m_alive;
         auto tag = [this, alive](const ClipItem& clip) {
-            if (alive.expired() || !typeTag) return QStringLiteral("Text");
-            return typeTag(clip);
+            if (alive.expired() || !m_typeTag) return QStringLiteral("Text");
+            return m_typeTag(clip);
         };
         auto copy = [this, alive](const ClipItem& clip) {
-            if (!alive.expired() && onCopy) onCopy(clip);
+            if (!alive.expired()) Q_EMIT copyRequested(clip);
         };
         m_model = std::make_unique<HistoryManagerModel>(m_store, tag, copy, m_links, m_locale, m_clock);
         auto* window = new HistoryManagerWindow(*m_model);

@@ -18,6 +18,8 @@
 // An unset function does nothing, or answers an empty list, "Text" or no ranking.
 struct HistoryPickerHost {
     using Rank = std::function<QCoro::Task<std::optional<QList<ClipItem>>>(QString query, QList<ClipItem> items)>;
+    using Cached = std::function<std::optional<LinkPreview>(const QString& link)>;
+    using Fetch = std::function<QCoro::Task<std::optional<LinkPreview>>(QString link)>;
 
     std::function<QString(const ClipItem&)> typeTag;
     std::function<void(const ClipItem&, bool plainOnly)> onPaste;
@@ -36,8 +38,8 @@ struct HistoryPickerHost {
     // Meaning-based ranking of the clips for a query; nothing when it has no ranking to give.
     Rank rank;
     // Link previews: from the cache only (never the network), and fetched on request.
-    std::function<std::optional<LinkPreview>(const QString& link)> cachedPreview;
-    std::function<QCoro::Task<std::optional<LinkPreview>>(QString link)> fetchPreview;
+    Cached cachedPreview;
+    Fetch fetchPreview;
     // A preview's site icon, read from the cache; nothing when it has none.
     std::function<std::optional<QImage>(const LinkPreview&)> favicon;
 };

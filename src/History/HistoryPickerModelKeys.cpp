@@ -1,4 +1,5 @@
-// The picker's keyboard commands: one key table, tried in order, and the commands it calls.
+// The picker's keyboard commands: one step per family of keys, tried in order, and the
+// commands they call.
 
 #include "History/HistoryPickerModel.h"
 
@@ -11,203 +12,209 @@
 namespace {
 
 bool isReturn(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool isCommand(const HistoryPickerKey& press) { return press.modifiers.testFlag(Qt::ControlModifier); }
+bool isShift(const HistoryPickerKey& press) { return press.modifiers.testFlag(Qt::ShiftModifier); }
 
 }  // namespace
 
 bool HistoryPickerModel::handleKey(const HistoryPickerKey& press) {
     activity();
-    const bool handled = [&] {
-        const int key = press.key;
-        const bool command = press.modifiers.testFlag(Qt::ControlModifier);
-        const bool shift = press.modifiers.testFlag(Qt::ShiftModifier);
-        const QString& chars = press.characters;
-
-        // 1. A letter is being given to a clip just pinned.
-        if (m_assigningShortcutFor) {
-            if (key == Qt::Key_Escape || isReturn(key)) {
-                m_assigningShortcutFor.reset();
-                return true;
-            }
-            const ClipItem clip = *m_assigningShortcutFor;
-            const auto letter = ClipboardHistoryStore::normalizedShortcut(chars);
-            m_assigningShortcutFor.reset();
-            if (letter) {
-                m_store.setShortcut(letter, clip.id);
-                return true;
-            }
-        }
-
-        // 2. Tab was pressed: this key picks the clip that carries it.
-        if (m_awaitingShortcut) {
-            m_awaitingShortcut = false;
-            if (key != Qt::Key_Escape)
-                if (const auto clip = m_store.itemForShortcut(chars); clip && m_host.onPaste) m_host.onPaste(*clip, false);
-            return true;
-        }
-
-        // 3. The chooser is open: it takes every key.
-        if (m_actionChoices) {
-            if (key == Qt::Key_Up) moveActionSelection(-1);
-            else if (key == Qt::Key_Down) moveActionSelection(+1);
-            else if (key == Qt::Key_Escape) closeActionChooser();
-            else if (isReturn(key) && m_actionSelection >= 0 && m_actionSelection < m_actionChoices->size())
-                runChosenAction((*m_actionChoices)[m_actionSelection]);
-            return true;
-        }
-
-        // 4. Stack mode.
-        if (isStackMode()) {
-            if (isReturn(key) && command) {
-                pasteStackNow();
-                return true;
-            }
-            if (isReturn(key)) {
-                toggleInStack(selectedItem());
-                return true;
-            }
-            if (key == Qt::Key_Up && command) {
-                reorderStacked(-1);
-                return true;
-            }
-            if (key == Qt::Key_Down && command) {
-                reorderStacked(+1);
-                return true;
-            }
-            if (command && chars == QLatin1String("k")) {
-                openStackActionChooser();
-                return true;
-            }
-        }
-
-        // 5. Groups mode with the list focused: Right opens, Left closes.
-        if (isGroupMode() && listFocused() && (key == Qt::Key_Right || key == Qt::Key_Left)) {
-            const auto rows = groupedRows();
-            const ClipGrouping::Row* row = m_selection >= 0 && m_selection < rows.size() ? &rows[m_selection] : nullptr;
-            if (key == Qt::Key_Right) {
-                if (row && row->kind == ClipGrouping::Row::Kind::header && !row->expanded) expandGroup(row->group.key);
-                else if (const auto clip = selectedItem()) openActionChooserFor(*clip);
-            } else if (row && row->kind == ClipGrouping::Row::Kind::header && row->expanded) {
-                collapseGroup(row->group.key);
-            } else if (row && row->kind == ClipGrouping::Row::Kind::member) {
-                collapseGroup(row->groupKey);
-            } else {
-                setFocus(Focus::search);
-            }
-            return true;
-        }
-
-        // 6. General keys.
-        const bool normalMode = !isPromptMode() && !isStackMode();
-        if (key == Qt::Key_Up) {
-            if (normalMode && listFocused()) {
-                if (m_selection >= 1) move(-1);
-                else setFocus(Focus::search);
-            } else if (normalMode) {
-                setFocus(Focus::list);
-                move(-1);
-            } else {
-                move(-1);
-            }
-            return true;
-        }
-        if (key == Qt::Key_Down) {
-            if (normalMode && !listFocused()) setFocus(Focus::list);
-            move(+1);
-            return true;
-        }
-        if (key == Qt::Key_Right && normalMode && listFocused()) {
-            if (const auto clip = selectedItem()) openActionChooserFor(*clip);
-            return true;
-        }
-        if (key == Qt::Key_Left && normalMode && listFocused()) {
-            setFocus(Focus::search);
-            return true;
-        }
-        if ((key == Qt::Key_Left || key == Qt::Key_Right) && m_search.isEmpty() && !availableTypes().isEmpty()) {
-            cycleFilter(key == Qt::Key_Left ? -1 : +1);
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            if (m_host.onClose) m_host.onClose();
-            return true;
-        }
-        if (isReturn(key) && shift && normalMode) {
-            const auto clip = selectedItem();
-            if (clip && clip->generatedByLabel()) {
-                continueFrom(*clip);
-                return true;
-            }
-        }
-        if (isReturn(key) && isPromptMode()) {
-            const QString prompt = TextUtil::trimmedWhitespaceAndNewlines(m_search);
-            const auto clip = selectedItem();
-            if (!prompt.isEmpty() && clip && m_host.onRunPrompt) m_host.onRunPrompt(*clip, prompt);
-            return true;
-        }
-        if (isReturn(key)) {
-            if (const auto clip = selectedItem(); clip && m_host.onPaste) m_host.onPaste(*clip, command);
-            return true;
-        }
-        if (key == Qt::Key_Backspace) {
-            if (listFocused() || command || m_search.isEmpty()) {
-                // Holding the key to clear the field must not go on to remove clips, one per
-                // repeat: only a fresh press removes one.
-                if (!press.autoRepeat) deleteSelected();
-                return true;
-            }
-            return false;
-        }
-        if (command) {
-            const QString lower = chars.toLower();
-            if (shift) {
-                if (lower == QLatin1String("g")) return toggleMode(kGroups), true;
-                if (lower == QLatin1String("p")) return toggleMode(kPrompt), true;
-                if (lower == QLatin1String("s")) return toggleMode(kStack), true;
-            }
-            if (!isStackMode()) {
-                bool ok = false;
-                const int n = chars.toInt(&ok);
-                if (ok && chars.size() == 1 && n >= 1 && n <= 9) {
-                    const auto clips = visibleClips(n);
-                    if (clips.size() >= n) {
-                        if (m_host.onPaste) m_host.onPaste(clips[n - 1], false);
-                        return true;
-                    }
-                }
-            }
-            if (chars == QLatin1String("p") && selectedItem()) {
-                togglePinSelected();
-                return true;
-            }
-            if (chars == QLatin1String("k")) {
-                if (const auto clip = selectedItem()) {
-                    openActionChooserFor(*clip);
-                    return true;
-                }
-                return false;
-            }
-            if (chars == QLatin1String("d")) {
-                if (selectedItem()) {
-                    if (!press.autoRepeat) deleteSelected();
-                    return true;
-                }
-                return false;
-            }
-            return false;
-        }
-        if (listFocused()) {
-            if (const auto clip = m_store.itemForShortcut(chars); clip && m_host.onPaste) m_host.onPaste(*clip, false);
-            return true;
-        }
-        return false;
-    }();
+    const bool handled = dispatchKey(press);
     react();
     return handled;
 }
 
+bool HistoryPickerModel::dispatchKey(const HistoryPickerKey& press) {
+    // The order matters: a waiting shortcut letter, Tab's pick and the open chooser take keys
+    // before any mode does, and the modes before the general keys.
+    static constexpr KeyStep (HistoryPickerModel::*steps[])(const HistoryPickerKey&) = {
+        &HistoryPickerModel::shortcutLetterKey, &HistoryPickerModel::awaitedShortcutKey,
+        &HistoryPickerModel::chooserKey,        &HistoryPickerModel::stackKey,
+        &HistoryPickerModel::groupArrowKey,     &HistoryPickerModel::upDownKey,
+        &HistoryPickerModel::leftRightKey,      &HistoryPickerModel::escapeKey,
+        &HistoryPickerModel::returnKey,         &HistoryPickerModel::backspaceKey,
+        &HistoryPickerModel::modeKey,           &HistoryPickerModel::numberedPasteKey,
+        &HistoryPickerModel::selectionCommandKey, &HistoryPickerModel::listShortcutKey,
+    };
+    for (const auto step : steps)
+        if (const KeyStep handled = (this->*step)(press)) return *handled;
+    return false;
+}
+
+void HistoryPickerModel::paste(const ClipItem& clip, bool plainOnly) {
+    if (m_host.onPaste) m_host.onPaste(clip, plainOnly);
+}
+
+// A letter is being given to a clip just pinned; any other key ends the wait and goes on.
+HistoryPickerModel::KeyStep HistoryPickerModel::shortcutLetterKey(const HistoryPickerKey& press) {
+    if (!m_shortcuts.assigningFor() || !m_shortcuts.takeLetter(press.key, press.characters)) return std::nullopt;
+    return true;
+}
+
+// Tab was pressed: this key picks the clip that carries it.
+HistoryPickerModel::KeyStep HistoryPickerModel::awaitedShortcutKey(const HistoryPickerKey& press) {
+    if (!m_shortcuts.awaiting()) return std::nullopt;
+    if (const auto clip = m_shortcuts.takeAwaitedKey(press.key, press.characters)) paste(*clip, false);
+    return true;
+}
+
+// The chooser is open: it takes every key.
+HistoryPickerModel::KeyStep HistoryPickerModel::chooserKey(const HistoryPickerKey& press) {
+    if (!m_chooser.isOpen()) return std::nullopt;
+    if (press.key == Qt::Key_Up) moveActionSelection(-1);
+    else if (press.key == Qt::Key_Down) moveActionSelection(+1);
+    else if (press.key == Qt::Key_Escape) closeActionChooser();
+    else if (isReturn(press.key))
+        if (const auto choice = m_chooser.current()) runChosenAction(*choice);
+    return true;
+}
+
+// Stack mode: Return adds or removes, Ctrl+Return pastes the stack, Ctrl+Up/Down reorder,
+// Ctrl+K opens the stack's actions.
+HistoryPickerModel::KeyStep HistoryPickerModel::stackKey(const HistoryPickerKey& press) {
+    if (!m_list->isStackMode()) return std::nullopt;
+    const bool command = isCommand(press);
+    if (isReturn(press.key) && command) pasteStackNow();
+    else if (isReturn(press.key)) toggleInStack(selectedItem());
+    else if (press.key == Qt::Key_Up && command) reorderStacked(-1);
+    else if (press.key == Qt::Key_Down && command) reorderStacked(+1);
+    else if (command && press.characters == QLatin1String("k")) openStackActionChooser();
+    else return std::nullopt;
+    return true;
+}
+
+// Groups mode with the list focused: Right opens, Left closes.
+HistoryPickerModel::KeyStep HistoryPickerModel::groupArrowKey(const HistoryPickerKey& press) {
+    const int key = press.key;
+    if (!m_list->isGroupMode() || !listFocused() || (key != Qt::Key_Right && key != Qt::Key_Left)) return std::nullopt;
+    const auto rows = m_groups->rows();
+    const ClipGrouping::Row* row = m_selection >= 0 && m_selection < rows.size() ? &rows[m_selection] : nullptr;
+    const bool header = row && row->kind == ClipGrouping::Row::Kind::header;
+    if (key == Qt::Key_Right) {
+        if (header && !row->expanded) expandGroup(row->group.key);
+        else if (const auto clip = selectedItem()) openActionChooserFor(*clip);
+    } else if (header && row->expanded) {
+        collapseGroup(row->group.key);
+    } else if (row && row->kind == ClipGrouping::Row::Kind::member) {
+        collapseGroup(row->groupKey);
+    } else {
+        setFocus(Focus::search);
+    }
+    return true;
+}
+
+// Up and Down move the selection; in the normal list they also move between the field and the list.
+HistoryPickerModel::KeyStep HistoryPickerModel::upDownKey(const HistoryPickerKey& press) {
+    if (press.key != Qt::Key_Up && press.key != Qt::Key_Down) return std::nullopt;
+    const bool normal = normalMode();
+    if (press.key == Qt::Key_Up && normal && listFocused() && m_selection < 1) {
+        setFocus(Focus::search);
+        return true;
+    }
+    if (normal && !listFocused()) setFocus(Focus::list);
+    move(press.key == Qt::Key_Up ? -1 : +1);
+    return true;
+}
+
+// From the normal list Right opens the chooser and Left goes back to the field; from an empty
+// field Left and Right cycle the filter.
+HistoryPickerModel::KeyStep HistoryPickerModel::leftRightKey(const HistoryPickerKey& press) {
+    const int key = press.key;
+    if (key != Qt::Key_Left && key != Qt::Key_Right) return std::nullopt;
+    if (normalMode() && listFocused()) {
+        if (key == Qt::Key_Left) setFocus(Focus::search);
+        else if (const auto clip = selectedItem()) openActionChooserFor(*clip);
+        return true;
+    }
+    if (m_list->search().isEmpty() && !m_list->availableTypes().isEmpty()) {
+        cycleFilter(key == Qt::Key_Left ? -1 : +1);
+        return true;
+    }
+    return std::nullopt;
+}
+
+HistoryPickerModel::KeyStep HistoryPickerModel::escapeKey(const HistoryPickerKey& press) {
+    if (press.key != Qt::Key_Escape) return std::nullopt;
+    if (m_host.onClose) m_host.onClose();
+    return true;
+}
+
+// Shift+Return follows up on a result, Return in Prompt mode runs the prompt, else Return
+// pastes (Ctrl+Return as plain text).
+HistoryPickerModel::KeyStep HistoryPickerModel::returnKey(const HistoryPickerKey& press) {
+    if (!isReturn(press.key)) return std::nullopt;
+    const auto clip = selectedItem();
+    if (isShift(press) && normalMode() && clip && clip->generatedByLabel()) {
+        continueFrom(*clip);
+    } else if (m_list->isPromptMode()) {
+        const QString prompt = TextUtil::trimmedWhitespaceAndNewlines(m_list->search());
+        if (!prompt.isEmpty() && clip && m_host.onRunPrompt) m_host.onRunPrompt(*clip, prompt);
+    } else if (clip) {
+        paste(*clip, isCommand(press));
+    }
+    return true;
+}
+
+// Backspace removes the selected clip from the list, with Ctrl, or from an empty field.
+HistoryPickerModel::KeyStep HistoryPickerModel::backspaceKey(const HistoryPickerKey& press) {
+    if (press.key != Qt::Key_Backspace) return std::nullopt;
+    if (!listFocused() && !isCommand(press) && !m_list->search().isEmpty()) return false;
+    // Holding the key to clear the field must not go on to remove clips, one per repeat: only
+    // a fresh press removes one.
+    if (!press.autoRepeat) deleteSelected();
+    return true;
+}
+
+// Ctrl+Shift+G, P and S toggle the modes.
+HistoryPickerModel::KeyStep HistoryPickerModel::modeKey(const HistoryPickerKey& press) {
+    if (!isCommand(press) || !isShift(press)) return std::nullopt;
+    const QString lower = press.characters.toLower();
+    for (const QString* mode : {&kGroups, &kPrompt, &kStack})
+        if (lower == mode->left(1).toLower()) {
+            toggleMode(*mode);
+            return true;
+        }
+    return std::nullopt;
+}
+
+// Ctrl+1…9 paste the row of that number, outside Stack mode, when there is one.
+HistoryPickerModel::KeyStep HistoryPickerModel::numberedPasteKey(const HistoryPickerKey& press) {
+    if (!isCommand(press) || m_list->isStackMode()) return std::nullopt;
+    bool ok = false;
+    const int n = press.characters.toInt(&ok);
+    if (!ok || press.characters.size() != 1 || n < 1 || n > 9) return std::nullopt;
+    const auto clips = visibleClips(n);
+    if (clips.size() < n) return std::nullopt;
+    paste(clips[n - 1], false);
+    return true;
+}
+
+// Ctrl+P pins the selected clip, Ctrl+K opens its chooser, Ctrl+D deletes it. Other Ctrl keys
+// are not the picker's.
+HistoryPickerModel::KeyStep HistoryPickerModel::selectionCommandKey(const HistoryPickerKey& press) {
+    if (!isCommand(press)) return std::nullopt;
+    const QString& chars = press.characters;
+    const auto clip = selectedItem();
+    if (!clip || (chars != QLatin1String("p") && chars != QLatin1String("k") && chars != QLatin1String("d")))
+        return false;
+    if (chars == QLatin1String("p")) togglePinSelected();
+    else if (chars == QLatin1String("k")) openActionChooserFor(*clip);
+    else if (!press.autoRepeat) deleteSelected();
+    return true;
+}
+
+// With the list focused, a clip's letter pastes it.
+HistoryPickerModel::KeyStep HistoryPickerModel::listShortcutKey(const HistoryPickerKey& press) {
+    if (!listFocused()) return std::nullopt;
+    if (const auto clip = m_store.itemForShortcut(press.characters)) paste(*clip, false);
+    return true;
+}
+
+// --- Commands ---
+
 bool HistoryPickerModel::toggleShortcutMode() {
-    if (hasShortcuts() && !isPromptMode() && !isStackMode() && !m_actionChoices) {
-        m_awaitingShortcut = !m_awaitingShortcut;
+    if (m_shortcuts.hasShortcuts() && normalMode() && !m_chooser.isOpen()) {
+        m_shortcuts.toggleAwaiting();
         activity();
         react();
     }
@@ -221,82 +228,62 @@ void HistoryPickerModel::move(int step) {
     react();
 }
 
-QList<StackActionChoice> HistoryPickerModel::flattenChoices(const QList<TextAction>& actions) {
-    QList<StackActionChoice> out;
-    for (const TextAction& action : actions) {
-        if (!action.languages) {
-            out.append({action.id, action.title, action, std::nullopt});
-            continue;
-        }
-        for (const QString& language : *action.languages)
-            out.append({action.id + QStringLiteral("::") + language,
-                        action.title + QStringLiteral(" \u2192 ") + language, action, language});
-    }
-    return out;
+void HistoryPickerModel::requestActionChooser() {
+    if (m_chooser.isOpen()) return;
+    if (const auto clip = selectedItem()) openActionChooserFor(*clip);
 }
 
 void HistoryPickerModel::openActionChooserFor(const ClipItem& clip) {
-    QList<StackActionChoice> choices = flattenChoices(m_host.actionsFor ? m_host.actionsFor(clip) : QList<TextAction>());
-    if (clip.generatedByLabel()) choices.prepend(followUpChoice());
+    QList<StackActionChoice> choices =
+        HistoryActionChooserModel::flattenChoices(m_host.actionsFor ? m_host.actionsFor(clip) : QList<TextAction>());
+    if (clip.generatedByLabel()) choices.prepend(HistoryActionChooserModel::followUpChoice());
     if (choices.isEmpty()) return;
-    m_actionChooserItem = clip;
-    m_actionSelection = 0;
-    m_actionChoices = choices;
+    m_chooser.open(std::move(choices), clip);
     activity();
     react();
 }
 
 void HistoryPickerModel::openStackActionChooser() {
     if (m_stack.isEmpty()) return;
-    const QList<StackActionChoice> choices = flattenChoices(m_stackActionsCache);
+    QList<StackActionChoice> choices = HistoryActionChooserModel::flattenChoices(m_stack.actions());
     if (choices.isEmpty()) return;
-    m_actionChooserItem.reset();
-    m_actionSelection = 0;
-    m_actionChoices = choices;
+    m_chooser.open(std::move(choices), std::nullopt);
     activity();
     react();
 }
 
 void HistoryPickerModel::closeActionChooser() {
-    m_actionChoices.reset();
-    m_actionChooserItem.reset();
+    m_chooser.close();
     react();
 }
 
 void HistoryPickerModel::moveActionSelection(int step) {
-    if (!m_actionChoices || m_actionChoices->isEmpty()) return;
-    m_actionSelection = std::min(int(m_actionChoices->size()) - 1, std::max(0, m_actionSelection + step));
+    if (!m_chooser.isOpen() || m_chooser.choices()->isEmpty()) return;
+    m_chooser.move(step);
     react();
 }
 
 void HistoryPickerModel::runChosenAction(const StackActionChoice& chosen) {
     const StackActionChoice choice = chosen;  // `chosen` may live in the list closed below
-    if (choice.id == kFollowUpID && m_actionChooserItem) {
-        continueFrom(*m_actionChooserItem);
+    const std::optional<ClipItem> clip = m_chooser.item();
+    if (choice.id == kFollowUpID && clip) {
+        continueFrom(*clip);
         return;
     }
-    m_actionChoices.reset();
-    if (m_actionChooserItem) {
-        const ClipItem clip = *m_actionChooserItem;
-        m_actionChooserItem.reset();
-        if (m_host.onRunSpecificAction) m_host.onRunSpecificAction(clip, choice.action, choice.language);
+    m_chooser.close();
+    if (clip) {
+        if (m_host.onRunSpecificAction) m_host.onRunSpecificAction(*clip, choice.action, choice.language);
     } else if (m_host.onRunStackAction) {
-        m_host.onRunStackAction(m_stack, choice.action, choice.language);
+        m_host.onRunStackAction(m_stack.clips(), choice.action, choice.language);
     }
     react();
 }
 
 void HistoryPickerModel::continueFrom(const ClipItem& clip) {
-    m_actionChoices.reset();
-    m_actionChooserItem.reset();
+    m_chooser.close();
     m_continueTarget = clip;
-    if (isPromptMode()) {
-        const auto list = filtered();
-        for (int i = 0; i < list.size(); ++i)
-            if (list[i].id == clip.id) {
-                m_selection = i;
-                break;
-            }
+    if (m_list->isPromptMode()) {
+        selectClip(clip.id);
         setFocus(Focus::search);
     } else {
         setTypeFilter(kPrompt);
@@ -308,9 +295,7 @@ void HistoryPickerModel::continueFrom(const ClipItem& clip) {
 void HistoryPickerModel::togglePinSelected() {
     const auto clip = selectedItem();
     if (!clip) return;
-    m_store.togglePin(clip->id);
-    if (!clip->pinned) m_assigningShortcutFor = clip;
-    else if (clip->shortcut) m_store.setShortcut(std::nullopt, clip->id);
+    m_shortcuts.togglePin(*clip);
     react();
 }
 
@@ -323,49 +308,30 @@ void HistoryPickerModel::deleteSelected() {
 }
 
 void HistoryPickerModel::toggleInStack(const std::optional<ClipItem>& clip) {
-    if (!clip || clip->content.isImage()) return;
-    const auto at = std::find_if(m_stack.begin(), m_stack.end(), [&](const ClipItem& c) { return c.id == clip->id; });
-    if (at != m_stack.end()) m_stack.erase(at);
-    else m_stack.append(*clip);
-    m_stackActionsCache = m_host.stackActionsFor ? m_host.stackActionsFor(m_stack) : QList<TextAction>();
+    if (!m_stack.toggle(clip)) return;
     activity();
     react();
 }
 
 void HistoryPickerModel::reorderStacked(int step) {
     const auto clip = selectedItem();
-    if (!clip) return;
-    const auto at = std::find_if(m_stack.begin(), m_stack.end(), [&](const ClipItem& c) { return c.id == clip->id; });
-    if (at == m_stack.end()) return;
-    const int index = int(at - m_stack.begin());
-    const int target = std::min(int(m_stack.size()) - 1, std::max(0, index + step));
-    if (target == index) return;
-    m_stack.swapItemsAt(index, target);
+    if (!clip || !m_stack.move(clip->id, step)) return;
     activity();
     react();
 }
 
 void HistoryPickerModel::pasteStackNow() {
-    if (!m_stack.isEmpty() && m_host.onPasteStack) m_host.onPasteStack(m_stack);
+    if (!m_stack.isEmpty() && m_host.onPasteStack) m_host.onPasteStack(m_stack.clips());
 }
 
 void HistoryPickerModel::expandGroup(const QString& key) {
-    m_expandedGroups.insert(key);
+    m_groups->expand(key);
     openGroupsChanged();
 }
 
-void HistoryPickerModel::openGroupsChanged() {
-    if (isGroupMode()) {
-        clampSelection();
-        notifySelection();
-    }
-    activity();
-    react();
-}
-
 void HistoryPickerModel::collapseGroup(const QString& key) {
-    m_expandedGroups.remove(key);
-    const auto rows = groupedRows();
+    m_groups->collapse(key);
+    const auto rows = m_groups->rows();
     int header = -1;
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].kind == ClipGrouping::Row::Kind::header && rows[i].group.key == key) {
@@ -376,17 +342,26 @@ void HistoryPickerModel::collapseGroup(const QString& key) {
     openGroupsChanged();
 }
 
+void HistoryPickerModel::openGroupsChanged() {
+    if (m_list->isGroupMode()) {
+        clampSelection();
+        notifySelection();
+    }
+    activity();
+    react();
+}
+
 void HistoryPickerModel::toggleMode(const QString& name) {
-    setTypeFilter(m_typeFilter == name ? std::nullopt : std::optional<QString>(name));
+    setTypeFilter(m_list->typeFilter() == name ? std::nullopt : std::optional<QString>(name));
 }
 
 void HistoryPickerModel::cycleFilter(int step) {
     QStringList modes;
-    for (const HistoryActionPill& pill : modePills()) modes.append(pill.title);
-    const auto order = HistoryTypeFilter::pillOrder(modes, availableTypes());
+    for (const HistoryActionPill& pill : HistoryPickerListModel::modePills()) modes.append(pill.title);
+    const auto order = HistoryTypeFilter::pillOrder(modes, m_list->availableTypes());
     const int n = int(order.size());
     if (n < 2) return;
-    int position = int(order.indexOf(m_typeFilter));
+    int position = int(order.indexOf(m_list->typeFilter()));
     if (position < 0) position = std::max(0, int(order.indexOf(std::nullopt)));
     setTypeFilter(order[((position + (step % n)) + n) % n]);
 }

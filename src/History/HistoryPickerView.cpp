@@ -2,12 +2,12 @@
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryPickerFooter.h"
-#include "History/HistoryPickerHintRow.h"
+#include "History/HistoryPickerHintRowView.h"
 #include "History/HistoryPickerModel.h"
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerRowsModel.h"
 #include "History/HistoryTypeFilter.h"
-#include "History/HistoryTypeFilterBar.h"
-#include "History/HistoryView.h"
+#include "History/HistoryTypeFilterBarView.h"
+#include "History/HistoryRowText.h"
 #include "History/ScrollEase.h"
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
@@ -53,7 +53,7 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidge
 
 // A stacked clip's chip text: the preview on one line, cut to 24 characters.
 QString chipText(const ClipItem& clip) {
-    const QString line = HistoryView::preview(clip).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = HistoryRowText::preview(clip).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (TextUtil::characterCount(line) <= 24) return line;
     return TextUtil::prefixCharacters(line, 24) + QStringLiteral("…");
 }
@@ -138,10 +138,10 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     column->addWidget(m_bannerDivider);
 
     QStringList modes;
-    for (const auto& pill : HistoryPickerModel::modePills()) modes << pill.title;
+    for (const auto& pill : HistoryPickerListModel::modePills()) modes << pill.title;
     m_filterBar =
-        new HistoryTypeFilterBar(m_model.availableTypes(), HistoryPickerModel::modePills(), m_model.clock(), true, this);
-    connect(m_filterBar, &HistoryTypeFilterBar::selectionChanged, this,
+        new HistoryTypeFilterBarView(m_model.list().availableTypes(), HistoryPickerListModel::modePills(), m_model.clock(), true, this);
+    connect(m_filterBar, &HistoryTypeFilterBarView::selectionChanged, this,
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
     m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_filterBar);
@@ -159,7 +159,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_rows = new HistoryPickerRows(m_model, this);
+    m_rows = new HistoryPickerRowsModel(m_model, this);
     m_delegate = new HistoryPickerRowDelegate(m_model, *m_rows, workspace, this);
     m_list->setModel(m_rows);
     m_scroll = std::make_unique<ScrollEase>(m_model.clock(), m_list->verticalScrollBar(), 0.1);
@@ -222,7 +222,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     connect(&m_model, &HistoryPickerModel::stateChanged, this, &HistoryPickerView::refreshState);
     connect(&m_model, &HistoryPickerModel::focusChanged, this, &HistoryPickerView::refreshFocus);
     connect(&m_model, &HistoryPickerModel::searchChanged, this, [this] {
-        if (m_field->text() != m_model.search()) m_field->setText(m_model.search());
+        if (m_field->text() != m_model.list().search()) m_field->setText(m_model.list().search());
     });
     for (int i = 0; i < 2; ++i) {
         auto* button = new QToolButton(m_list->viewport());
@@ -293,10 +293,10 @@ bool HistoryPickerView::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == m_chooser->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress && m_model.actionChoices()) {
+        if (event->type() == QEvent::MouseButtonPress && m_model.chooser().choices()) {
             const QModelIndex index = m_chooser->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-            if (index.isValid() && index.row() < m_model.actionChoices()->size())
-                m_model.runChosenAction((*m_model.actionChoices())[index.row()]);
+            if (index.isValid() && index.row() < m_model.chooser().choices()->size())
+                m_model.runChosenAction((*m_model.chooser().choices())[index.row()]);
             return true;
         }
         return false;
@@ -344,10 +344,10 @@ void HistoryPickerView::listClicked(const QPoint& pos) {
     const QRect rect = m_list->visualRect(index);
     if (m_delegate->showsPreviewButton(row.clip) &&
         m_delegate->previewButtonRect(rect, row.clip, row.kind == ClipGrouping::Row::Kind::member).adjusted(-2, -2, 2, 2).contains(pos)) {
-        m_model.fetchRowPreview(row.clip);
+        m_model.previews().fetch(row.clip);
         return;
     }
-    if (m_model.isStackMode()) {
+    if (m_model.list().isStackMode()) {
         m_model.toggleInStack(row.clip);
     } else if (m_model.host().onPaste) {
         m_model.host().onPaste(row.clip, false);
@@ -375,7 +375,7 @@ void HistoryPickerView::prefillVisibleRows() {
         m_prefilled.insert(row.clip.id);
         rows.append(row.clip);
     }
-    if (!rows.isEmpty()) m_model.prefillCachedPreviews(rows);
+    if (!rows.isEmpty()) m_model.previews().prefill(rows);
 }
 
 void HistoryPickerView::refreshSelection() {
@@ -414,7 +414,7 @@ void HistoryPickerView::placeMenus() {
     for (int which = 0; which < 2; ++which) {
         QToolButton* button = m_menus[which];
         const int i = rows[which];
-        const bool usable = !m_model.isStackMode() && m_main->currentWidget() == m_list && i >= 0 &&
+        const bool usable = !m_model.list().isStackMode() && m_main->currentWidget() == m_list && i >= 0 &&
                             i < m_rows->rowCount() && m_rows->row(i).kind != ClipGrouping::Row::Kind::header &&
                             !(which == 1 && i == rows[0]);
         const QRect r = usable ? m_list->visualRect(m_rows->index(i)) : QRect();
@@ -437,7 +437,7 @@ void HistoryPickerView::placeMenus() {
 
 void HistoryPickerView::placeBusyIndicators() {
     int used = 0;
-    if (m_main->currentWidget() == m_list && !m_model.loadingPreview().isEmpty()) {
+    if (m_main->currentWidget() == m_list && !m_model.previews().loading().isEmpty()) {
         const QModelIndex top = m_list->indexAt(QPoint(1, 1));
         for (int i = top.isValid() ? top.row() : 0; i < m_rows->rowCount(); ++i) {
             const QRect r = m_list->visualRect(m_rows->index(i));
@@ -526,23 +526,23 @@ void HistoryPickerView::refreshBanner() {
 void HistoryPickerView::refreshState() {
     refreshBanner();
     m_field->setPlaceholderText(m_model.fieldPlaceholder());
-    const QStringList types = m_model.availableTypes();
+    const QStringList types = m_model.list().availableTypes();
     if (types != m_filterBar->types()) m_filterBar->setTypes(types);
-    m_filterBar->setSelection(m_model.typeFilter());
+    m_filterBar->setSelection(m_model.list().typeFilter());
     m_filterBar->setVisible(!types.isEmpty());
     m_filterDivider->setVisible(!types.isEmpty());
 
-    if (m_model.actionChoices()) {
+    if (m_model.chooser().choices()) {
         rebuildChooser();
         m_main->setCurrentWidget(m_chooser);
-    } else if (m_rows->rowCount() == 0 && m_model.filtered().isEmpty()) {
-        m_emptyText->setText(!m_model.search().isEmpty() || m_model.typeFilter() ? QStringLiteral("No matches")
+    } else if (m_rows->rowCount() == 0 && m_model.list().filtered().isEmpty()) {
+        m_emptyText->setText(!m_model.list().search().isEmpty() || m_model.list().typeFilter() ? QStringLiteral("No matches")
                                                                                  : QStringLiteral("No clipboard history yet"));
         m_main->setCurrentWidget(m_empty);
     } else {
         m_main->setCurrentWidget(m_list);
     }
-    const bool tray = m_model.isStackMode() && !m_model.actionChoices();
+    const bool tray = m_model.list().isStackMode() && !m_model.chooser().choices();
     m_tray->setVisible(tray);
     m_trayDivider->setVisible(tray);
     if (tray) rebuildTray();
@@ -552,7 +552,7 @@ void HistoryPickerView::refreshState() {
 }
 
 void HistoryPickerView::rebuildChooser() {
-    const auto& choices = *m_model.actionChoices();
+    const auto& choices = *m_model.chooser().choices();
     if (m_chooser->count() != choices.size() || m_chooser->property("owner").toString() != choices.value(0).id) {
         m_chooser->clear();
         for (const auto& choice : choices) {
@@ -563,9 +563,9 @@ void HistoryPickerView::rebuildChooser() {
         }
         m_chooser->setProperty("owner", choices.value(0).id);
     }
-    for (int i = 0; i < m_chooser->count(); ++i) m_chooser->item(i)->setSelected(i == m_model.actionSelection());
-    if (m_model.actionSelection() < m_chooser->count()) {
-        const QRect r = m_chooser->visualItemRect(m_chooser->item(m_model.actionSelection()));
+    for (int i = 0; i < m_chooser->count(); ++i) m_chooser->item(i)->setSelected(i == m_model.chooser().selection());
+    if (m_model.chooser().selection() < m_chooser->count()) {
+        const QRect r = m_chooser->visualItemRect(m_chooser->item(m_model.chooser().selection()));
         const int centre = r.center().y() + m_chooser->verticalScrollBar()->value();
         m_chooserScroll->scrollTo(centre - m_chooser->viewport()->height() / 2, m_chooser->isVisible());
     }
@@ -577,8 +577,8 @@ QList<QToolButton*> HistoryPickerView::stackChips() const {
 
 void HistoryPickerView::rebuildTray() {
     QStringList key;
-    for (const ClipItem& c : m_model.stack()) key << c.id.toString();
-    key << QString::number(m_model.stackActionsCache().size());
+    for (const ClipItem& c : m_model.stack().clips()) key << c.id.toString();
+    key << QString::number(m_model.stack().actions().size());
     const QString joined = key.join(u',');
     if (joined == m_trayKey && m_trayLayout->count() > 0) return;
     m_trayKey = joined;
@@ -593,7 +593,7 @@ void HistoryPickerView::rebuildTray() {
     }
     m_trayAction = nullptr;
     m_trayPaste = nullptr;
-    if (m_model.stack().isEmpty()) {
+    if (m_model.stack().clips().isEmpty()) {
         m_trayLayout->addWidget(PopupStyle::label(
             QStringLiteral("Press %1 to add the highlighted clip to your stack (text only).")
                 .arg(KeyLabel::label(KeyChord{Qt::Key_Return, {}})),
@@ -613,8 +613,8 @@ void HistoryPickerView::rebuildTray() {
     chipRow->setContentsMargins(0, 1, 0, 1);
     chipRow->setSpacing(6);
     const QColor accent = PopupStyle::accent();
-    for (int i = 0; i < m_model.stack().size(); ++i) {
-        const ClipItem clip = m_model.stack()[i];
+    for (int i = 0; i < m_model.stack().clips().size(); ++i) {
+        const ClipItem clip = m_model.stack().clips()[i];
         auto* chip = new QToolButton(chips);
         chip->setObjectName(QStringLiteral("stackChip"));
         chip->setText(QStringLiteral("%1  %2  \u2715").arg(i + 1).arg(chipText(clip)));
@@ -641,14 +641,14 @@ void HistoryPickerView::rebuildTray() {
     m_trayAction->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("wand.and.stars"), 11, PopupStyle::primary())));
     m_trayAction->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_trayAction->setToolTip(QStringLiteral("Run one action on each stacked clip (%1)").arg(KeyLabel::label(QStringLiteral("cmd-k"))));
-    m_trayAction->setEnabled(!m_model.stackActionsCache().isEmpty());
+    m_trayAction->setEnabled(!m_model.stack().actions().isEmpty());
     m_trayAction->setFocusPolicy(Qt::NoFocus);
     connect(m_trayAction, &QToolButton::clicked, this, [this] { m_model.openStackActionChooser(); });
     m_trayLayout->addWidget(m_trayAction);
 
     m_trayPaste = new QToolButton(m_tray);
     m_trayPaste->setObjectName(QStringLiteral("stackPaste"));
-    m_trayPaste->setText(QStringLiteral("Paste %1").arg(m_model.stack().size()));
+    m_trayPaste->setText(QStringLiteral("Paste %1").arg(m_model.stack().clips().size()));
     m_trayPaste->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("doc.on.clipboard"), 11, Qt::white)));
     m_trayPaste->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_trayPaste->setToolTip(QStringLiteral("Paste the stack, newline-joined (%1)")
@@ -688,7 +688,7 @@ void HistoryPickerView::rebuildFooter() {
     if (f.filterHint)
         hints.append({KeyLabel::label(KeyChord{Qt::Key_Left, {}}) + QLatin1Char('/') + KeyLabel::label(KeyChord{Qt::Key_Right, {}}),
                       QStringLiteral("filter")});
-    if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRow(hints, m_footer), 1);
+    if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRowView(hints, m_footer), 1);
     if (hints.isEmpty() && !f.message) m_footerLayout->addStretch();
     auto* count = PopupStyle::label(f.count, PopupStyle::font(10, QFont::Medium), PopupStyle::tertiary(), m_footer);
     count->setObjectName(QStringLiteral("footerCount"));

@@ -9,8 +9,8 @@
 class ClockTimer;
 class HistoryPickerModel;
 class HistoryPickerRowDelegate;
-class HistoryPickerRows;
-class HistoryTypeFilterBar;
+class HistoryPickerRowsModel;
+class HistoryTypeFilterBarView;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -40,12 +40,12 @@ public:
     QListWidget* chooser() const { return m_chooser; }
     QWidget* banner() const { return m_banner; }
     QLabel* bannerText() const { return m_bannerText; }
-    HistoryTypeFilterBar* filterBar() const { return m_filterBar; }
+    HistoryTypeFilterBarView* filterBar() const { return m_filterBar; }
     QWidget* tray() const { return m_tray; }
     QWidget* footer() const { return m_footer; }
     QLabel* emptyText() const { return m_emptyText; }
     QStackedWidget* mainArea() const { return m_main; }
-    HistoryPickerRows& rows() const { return *m_rows; }
+    HistoryPickerRowsModel& rows() const { return *m_rows; }
     // The tray's buttons ("Action", "Paste N") and its chips, for tests.
     QToolButton* trayActionButton() const { return m_trayAction; }
     QToolButton* trayPasteButton() const { return m_trayPaste; }
@@ -83,7 +83,7 @@ private:
     QWidget* m_banner = nullptr;
     QWidget* m_bannerDivider = nullptr;
     QLabel* m_bannerText = nullptr;
-    HistoryTypeFilterBar* m_filterBar = nullptr;
+    HistoryTypeFilterBarView* m_filterBar = nullptr;
     QWidget* m_filterDivider = nullptr;
     QStackedWidget* m_main = nullptr;
     QListView* m_list = nullptr;
@@ -97,7 +97,7 @@ private:
     QToolButton* m_trayPaste = nullptr;
     QWidget* m_footer = nullptr;
     QHBoxLayout* m_footerLayout = nullptr;
-    HistoryPickerRows* m_rows = nullptr;
+    HistoryPickerRowsModel* m_rows = nullptr;
     HistoryPickerRowDelegate* m_delegate = nullptr;
     std::unique_ptr<ClockTimer> m_bannerTimer;
     std::unique_ptr<ScrollEase> m_scroll;

@@ -88,8 +88,14 @@ private:
 
 HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews,
                                                  Workspace& workspace, Clock& clock, UserDefaults& defaults,
-                                                 HistoryPickerModel::Work work)
-    : m_store(store), m_previews(previews), m_workspace(workspace), m_clock(clock), m_defaults(defaults), m_work(work) {}
+                                                 Queries queries, HistoryPickerModel::Work work)
+    : m_store(store),
+      m_previews(previews),
+      m_workspace(workspace),
+      m_clock(clock),
+      m_defaults(defaults),
+      m_queries(std::move(queries)),
+      m_work(work) {}
 
 HistoryWindowController::~HistoryWindowController() {
     stopEventMonitor();
@@ -120,25 +126,29 @@ void HistoryWindowController::makePanel() {
 
 HistoryPickerHost HistoryWindowController::makeHost() {
     HistoryPickerHost h;
-    h.typeTag = [this](const ClipItem& clip) { return typeTag ? typeTag(clip) : QStringLiteral("Text"); };
+    h.typeTag = m_queries.typeTag;
+    h.actionsFor = m_queries.actionsFor;
+    h.imageActionsFor = m_queries.imageActionsFor;
+    h.stackActionsFor = m_queries.stackActionsFor;
+    h.rank = m_queries.rank;
     h.onPaste = [this](const ClipItem& clip, bool plainOnly) {
-        restoreFocusThen([this, clip, plainOnly] {
-            if (onPaste) onPaste(clip, plainOnly);
-        });
+        restoreFocusThen([this, clip, plainOnly] { Q_EMIT pasteRequested(clip, plainOnly); });
     };
-    h.actionsFor = [this](const ClipItem& clip) { return actionsFor ? actionsFor(clip) : QList<TextAction>(); };
     h.onRunSpecificAction = [this](const ClipItem& clip, const TextAction& action, const std::optional<QString>& language) {
-        restoreFocusThen([this, clip, action, language] {
-            if (onRunSpecificAction) onRunSpecificAction(clip, action, language);
-        });
-    };
-    h.imageActionsFor = [this](const ClipItem& clip) {
-        return imageActionsFor ? imageActionsFor(clip) : QList<HistoryImageAction>();
+        restoreFocusThen([this, clip, action, language] { Q_EMIT runActionRequested(clip, action, language); });
     };
     h.onRunImageAction = [this](const ClipItem& clip, const HistoryImageAction& action) {
-        restoreFocusThen([this, clip, action] {
-            if (onRunImageAction) onRunImageAction(clip, action);
-        });
+        restoreFocusThen([this, clip, action] { Q_EMIT runImageActionRequested(clip, action); });
+    };
+    h.onRunPrompt = [this](const ClipItem& clip, const QString& prompt) {
+        restoreFocusThen([this, clip, prompt] { Q_EMIT runPromptRequested(clip, prompt); });
+    };
+    h.onPasteStack = [this](const QList<ClipItem>& clips) {
+        restoreFocusThen([this, clips] { Q_EMIT pasteStackRequested(clips); });
+    };
+    h.onRunStackAction = [this](const QList<ClipItem>& clips, const TextAction& action,
+                                const std::optional<QString>& language) {
+        restoreFocusThen([this, clips, action, language] { Q_EMIT runStackActionRequested(clips, action, language); });
     };
     h.onClose = [this] { hide(); };
     h.onActivity = [this] { disarmIdlePaste(); };
@@ -147,26 +157,6 @@ HistoryPickerHost HistoryWindowController::makeHost() {
         startPasteTimeout();
     };
     h.onSelectionChange = [this](const std::optional<ClipItem>& clip) { m_selectedItem = clip; };
-    h.onRunPrompt = [this](const ClipItem& clip, const QString& prompt) {
-        restoreFocusThen([this, clip, prompt] {
-            if (onRunPrompt) onRunPrompt(clip, prompt);
-        });
-    };
-    h.stackActionsFor = [this](const QList<ClipItem>& clips) {
-        return stackActionsFor ? stackActionsFor(clips) : QList<TextAction>();
-    };
-    h.onPasteStack = [this](const QList<ClipItem>& clips) {
-        restoreFocusThen([this, clips] {
-            if (onPasteStack) onPasteStack(clips);
-        });
-    };
-    h.onRunStackAction = [this](const QList<ClipItem>& clips, const TextAction& action,
-                                const std::optional<QString>& language) {
-        restoreFocusThen([this, clips, action, language] {
-            if (onRunStackAction) onRunStackAction(clips, action, language);
-        });
-    };
-    h.rank = rank;
     LinkPreviewService& previews = m_previews;
     h.cachedPreview = [&previews](const QString& link) { return previews.cached(link); };
     h.fetchPreview = [&previews](QString link) { return previews.preview(std::move(link)); };
@@ -289,9 +279,7 @@ void HistoryWindowController::shiftTapped() {
 // Handing the focus back
 
 void HistoryWindowController::pasteCurrent() {
-    restoreFocusThen([this] {
-        if (onPasteCurrent) onPasteCurrent();
-    });
+    restoreFocusThen([this] { Q_EMIT pasteCurrentRequested(); });
 }
 
 void HistoryWindowController::restoreFocusThen(std::function<void()> delivery) {
@@ -327,7 +315,7 @@ void HistoryWindowController::firePendingAction(int generation, bool mayPaste) {
         runDelivery(delivery, mayPaste, name);
         return;
     }
-    if (deleteCharsBeforePaste) deleteCharsBeforePaste(m_preDeleteCharsOnPaste);
+    if (m_queries.deleteCharsBeforePaste) m_queries.deleteCharsBeforePaste(m_preDeleteCharsOnPaste);
     m_preDeleteCharsOnPaste = 0;
     m_deleteSettleTimer = m_clock.schedule(kDeleteSettleSeconds, [this, delivery, name] { runDelivery(delivery, true, name); });
 }

@@ -10,6 +10,7 @@
 #include "Platform/Workspace.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -23,16 +24,29 @@
 
 class ClipboardHistoryStore;
 class LinkPreviewService;
-class QObject;
 
 // The keyboard-driven history picker: a panel over the program the user was typing in, opened
 // fresh at every show. It remembers that program's window, can paste the clipboard by itself
 // after 2 s left alone, takes a lone Shift tap as "open the action chooser", and before any
 // pick is delivered hides itself and gives the focus back, running the delivery once that
-// window is active again (or 0.25 s later at the latest). What a delivery does is up to the
-// callbacks. Main thread only.
-class HistoryWindowController {
+// window is active again (or 0.25 s later at the latest). What a delivery does is up to whoever
+// listens to the request signals. Main thread only.
+class HistoryWindowController : public QObject {
+    Q_OBJECT
 public:
+    // What the picker asks its owner, fixed at construction. An unset one answers nothing
+    // ("Text" for the tag, no ranking) or does nothing.
+    struct Queries {
+        std::function<QString(const ClipItem&)> typeTag;
+        std::function<QList<TextAction>(const ClipItem&)> actionsFor;
+        std::function<QList<HistoryImageAction>(const ClipItem&)> imageActionsFor;
+        std::function<QList<TextAction>(const QList<ClipItem>&)> stackActionsFor;
+        // Meaning-based ranking for the picker's search; unset, the search ranks by its words alone.
+        HistoryPickerHost::Rank rank;
+        // Erases the typed trigger in the window the picker was opened over, before a delivery.
+        std::function<void(int count)> deleteCharsBeforePaste;
+    };
+
     // Modifier keys as the Shift tap reads them.
     enum Modifier : unsigned {
         capsLock = 1u << 0,
@@ -51,9 +65,9 @@ public:
     static constexpr QSizeF kPanelSize{600, 440};
 
     HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
-                            Clock& clock, UserDefaults& defaults,
+                            Clock& clock, UserDefaults& defaults, Queries queries,
                             HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
-    ~HistoryWindowController();
+    ~HistoryWindowController() override;
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
 
@@ -64,7 +78,7 @@ public:
     void show(bool pasteOnIdle, int preDeleteOnPaste);
     // Hides the panel; the previous program is not brought back.
     void hide();
-    // Gives the focus back, then `onPasteCurrent`.
+    // Gives the focus back, then asks for the clipboard's paste.
     void pasteCurrent();
 
     // The panel's top left on a screen's available area (y down): centred across, 8 % of the
@@ -88,20 +102,18 @@ public:
     HistoryPickerModel* pickerModel() const { return m_model; }
     HistoryPickerView* pickerView() const { return m_view; }
 
-    std::function<void(const ClipItem&, bool plainOnly)> onPaste;
-    std::function<void()> onPasteCurrent;
-    std::function<void(int)> deleteCharsBeforePaste;
-    std::function<QList<TextAction>(const ClipItem&)> actionsFor;
-    std::function<void(const ClipItem&, const TextAction&, const std::optional<QString>&)> onRunSpecificAction;
-    std::function<QList<HistoryImageAction>(const ClipItem&)> imageActionsFor;
-    std::function<void(const ClipItem&, const HistoryImageAction&)> onRunImageAction;
-    std::function<void(const ClipItem&, const QString&)> onRunPrompt;
-    std::function<QList<TextAction>(const QList<ClipItem>&)> stackActionsFor;
-    std::function<void(const QList<ClipItem>&)> onPasteStack;
-    std::function<void(const QList<ClipItem>&, const TextAction&, const std::optional<QString>&)> onRunStackAction;
-    std::function<QString(const ClipItem&)> typeTag;
-    // Meaning-based ranking for the picker's search; unset, the search ranks by its words alone.
-    HistoryPickerHost::Rank rank;
+    const Queries& queries() const { return m_queries; }
+
+Q_SIGNALS:
+    // The deliveries, each once the previous program has the focus back (see deliveryMayPaste).
+    void pasteRequested(const ClipItem& clip, bool plainOnly);
+    void pasteCurrentRequested();
+    void runActionRequested(const ClipItem& clip, const TextAction& action, const std::optional<QString>& language);
+    void runImageActionRequested(const ClipItem& clip, const HistoryImageAction& action);
+    void runPromptRequested(const ClipItem& clip, const QString& prompt);
+    void pasteStackRequested(const QList<ClipItem>& clips);
+    void runStackActionRequested(const QList<ClipItem>& clips, const TextAction& action,
+                                 const std::optional<QString>& language);
 
 private:
     class KeyMonitor;
@@ -124,6 +136,7 @@ private:
     Workspace& m_workspace;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    const Queries m_queries;
     HistoryPickerModel::Work m_work;
     QPointer<QWidget> m_panel;
     std::unique_ptr<QObject> m_closeWatch;

@@ -148,7 +148,7 @@ TEST_F(PickerRoad, KindLabelsAndStackText) {
         EXPECT_EQ(Road::kindLabel(item), label) << label.toStdString();
     }
     AppCoordinator& c = f.started();
-    EXPECT_EQ(c.historyWindow().typeTag(text(QStringLiteral("https://example.com"))), QStringLiteral("Link"));
+    EXPECT_EQ(c.historyWindow().queries().typeTag(text(QStringLiteral("https://example.com"))), QStringLiteral("Link"));
 
     const auto of = [](ClipItem::Content content) {
         ClipItem item;
@@ -204,13 +204,13 @@ TEST_F(PickerRoad, TheManagersCopyPutsTheClipBackWithoutAPaste) {
     AppCoordinator& c = f.started();
     const ClipItem rich = text(QStringLiteral("bold words"), true);
     f.pasteboard.copyText(QStringLiteral("other"));
-    c.historyManagerWindow().onCopy(rich);
+    Q_EMIT c.historyManagerWindow().copyRequested(rich);
     EXPECT_EQ(clipboard(), QStringLiteral("bold words"));
     EXPECT_TRUE(f.pasteboard.data(PasteboardType::html).has_value());
     EXPECT_EQ(pastes(), 0);
-    c.historyManagerWindow().onCopy(image());
+    Q_EMIT c.historyManagerWindow().copyRequested(image());
     EXPECT_EQ(f.pasteboard.data(PasteboardType::png), onePixelPNG());
-    EXPECT_EQ(c.historyManagerWindow().typeTag(image()), QStringLiteral("Image"));
+    EXPECT_EQ(c.historyManagerWindow().typeTag()(image()), QStringLiteral("Image"));
 }
 
 TEST_F(PickerRoad, AMatchingAutomaticRuleRunsInsteadOfThePasteUnlessPlainOnly) {
@@ -253,10 +253,10 @@ TEST_F(PickerRoad, PromptsOnImagesAndBlankPrompts) {
 TEST_F(PickerRoad, DeletingTheTypedTriggerPostsThatManyBackspaces) {
     AppCoordinator& c = f.started();
     for (int count : {0, -2}) {
-        c.historyWindow().deleteCharsBeforePaste(count);
+        c.historyWindow().queries().deleteCharsBeforePaste(count);
         EXPECT_TRUE(f.synthesizer.posted.isEmpty()) << count;
     }
-    c.historyWindow().deleteCharsBeforePaste(5);
+    c.historyWindow().queries().deleteCharsBeforePaste(5);
     ASSERT_EQ(f.synthesizer.posted.size(), 5);
     for (const KeyChord& k : f.synthesizer.posted) {
         EXPECT_EQ(k.key, int(Qt::Key_Backspace));

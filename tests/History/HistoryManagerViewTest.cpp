@@ -1,8 +1,8 @@
-#include "History/HistoryManagerDetailPane.h"
+#include "History/HistoryManagerDetailView.h"
 #include "History/HistoryManagerTestSupport.h"
 #include "History/HistoryManagerView.h"
 #include "History/HistoryManagerWindowController.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenshotPath.h"
@@ -34,16 +34,16 @@ public:
         seed(history);
         if (!controller) {
             controller = std::make_unique<HistoryManagerWindowController>(
-                *store, desktop, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
-            controller->typeTag = &ManagerTest::tag;
-            controller->onCopy = [this](const ClipItem& clip) { copies << text(clip); };
+                *store, desktop, &ManagerTest::tag, links(), QLocale(QLocale::English, QLocale::UnitedStates), clock);
+            QObject::connect(controller.get(), &HistoryManagerWindowController::copyRequested,
+                             [this](const ClipItem& clip) { copies << text(clip); });
         }
         controller->show();
         QCoreApplication::processEvents();
         return *controller;
     }
     HistoryManagerView& view() const { return *controller->view(); }
-    HistoryManagerDetailPane& pane() const { return *controller->view()->detail(); }
+    HistoryManagerDetailView& pane() const { return *controller->view()->detail(); }
     HistoryManagerModel& state() const { return *controller->model(); }
     QString selected() const {
         const auto s = state().selectedItem();

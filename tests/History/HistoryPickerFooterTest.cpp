@@ -123,27 +123,27 @@ TEST_F(PickerFooter, RowPreviewsFromTheCacheAndOnRequest) {
     const QList<ClipItem> clips = store->items();
 
     // Only the rows laid out are read from the cache, trimmed links only.
-    m.prefillCachedPreviews(clips.mid(0, 2));
+    m.previews().prefill(clips.mid(0, 2));
     EXPECT_EQ(cacheAsks, (QStringList{"https://example.com/found", "https://example.com/missing"}));
-    EXPECT_EQ(m.previews().value(clips[0].id).title, QStringLiteral("Found"));
-    m.prefillCachedPreviews(clips.mid(0, 2));
+    EXPECT_EQ(m.previews().byClip().value(clips[0].id).title, QStringLiteral("Found"));
+    m.previews().prefill(clips.mid(0, 2));
     EXPECT_EQ(cacheAsks.size(), 3);  // the found one is not asked again
 
     // Not one web link: nothing at all, not even activity.
     const int activity = recorder.activity;
-    for (int i : {2, 3, 4}) m.fetchRowPreview(clips[i]);
+    for (int i : {2, 3, 4}) m.previews().fetch(clips[i]);
     EXPECT_EQ(recorder.activity, activity);
     EXPECT_TRUE(fetches.isEmpty());
-    EXPECT_TRUE(m.loadingPreview().isEmpty());
+    EXPECT_TRUE(m.previews().loading().isEmpty());
 
     // A miss: loading while it runs, then no mark and still no preview.
-    m.fetchRowPreview(clips[1]);
+    m.previews().fetch(clips[1]);
     EXPECT_EQ(recorder.activity, activity + 1);
-    EXPECT_TRUE(m.loadingPreview().contains(clips[1].id));
+    EXPECT_TRUE(m.previews().loading().contains(clips[1].id));
     clock.advance(1.0);
     testing_support::drainEvents();
-    EXPECT_TRUE(m.loadingPreview().isEmpty());
-    EXPECT_FALSE(m.previews().contains(clips[1].id));
+    EXPECT_TRUE(m.previews().loading().isEmpty());
+    EXPECT_FALSE(m.previews().byClip().contains(clips[1].id));
     EXPECT_EQ(fetches, QStringList{"https://example.com/missing"});
 }
 

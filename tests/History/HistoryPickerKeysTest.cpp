@@ -36,15 +36,15 @@ TEST_F(PickerKeys, KeyTable) {
         {"tab without shortcuts does nothing", {"beta", "gamma"}, nullptr, Focus::search, {}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
              EXPECT_TRUE(m.toggleShortcutMode());
-             EXPECT_FALSE(m.awaitingShortcut());
+             EXPECT_FALSE(m.shortcuts().awaiting());
          }},
         {"tab then a letter pastes its clip", kHistory, [](PickerTest&, HistoryPickerModel& m) { m.toggleShortcutMode(); },
          Focus::search, {letter("a")}, true, {"paste alpha"},
-         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.awaitingShortcut()); }},
+         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.shortcuts().awaiting()); }},
         {"tab then up disarms and moves nothing", kHistory,
          [](PickerTest&, HistoryPickerModel& m) { m.toggleShortcutMode(); }, Focus::list, {press(Qt::Key_Up)}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
-             EXPECT_FALSE(m.awaitingShortcut());
+             EXPECT_FALSE(m.shortcuts().awaiting());
              EXPECT_EQ(m.selection(), 1);
          }},
         {"tab then escape pastes nothing", kHistory, [](PickerTest&, HistoryPickerModel& m) { m.toggleShortcutMode(); },
@@ -60,7 +60,7 @@ TEST_F(PickerKeys, KeyTable) {
              m.setTypeFilter(HistoryPickerModel::kPrompt);
              m.toggleShortcutMode();
          },
-         Focus::search, {}, true, {}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.awaitingShortcut()); }},
+         Focus::search, {}, true, {}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.shortcuts().awaiting()); }},
 
         // Ctrl+digit.
         {"ctrl+2 pastes the second visible clip", kHistory, nullptr, Focus::search, {ctrl("2")}, true, {"paste beta"}, nullptr},
@@ -75,7 +75,7 @@ TEST_F(PickerKeys, KeyTable) {
         {"ctrl+p pins, then a letter becomes its shortcut", kHistory, nullptr, Focus::search, {ctrl("p"), letter("x")},
          true, {},
          [](PickerTest& t, HistoryPickerModel& m) {
-             EXPECT_FALSE(m.assigningShortcutFor());
+             EXPECT_FALSE(m.shortcuts().assigningFor());
              const auto beta = t.store->itemForShortcut(QStringLiteral("x"));
              ASSERT_TRUE(beta);
              EXPECT_EQ(RecordingPickerHost::name(*beta), QStringLiteral("beta"));
@@ -84,11 +84,11 @@ TEST_F(PickerKeys, KeyTable) {
         {"a slash ends the assignment and is typed", kHistory, nullptr, Focus::search,
          {ctrl("p"), press(Qt::Key_Slash, "/")}, false, {},
          [](PickerTest& t, HistoryPickerModel& m) {
-             EXPECT_FALSE(m.assigningShortcutFor());
+             EXPECT_FALSE(m.shortcuts().assigningFor());
              EXPECT_FALSE(t.store->itemForShortcut(QStringLiteral("/")));
          }},
         {"ctrl+k with no actions keeps the chooser closed", kHistory, nullptr, Focus::search, {ctrl("k")}, true, {},
-         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.actionChoices()); }},
+         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.chooser().choices()); }},
 
         // Backspace.
         {"backspace with text edits the field", kHistory, [](PickerTest&, HistoryPickerModel& m) { m.setSearch("be"); },
@@ -144,17 +144,17 @@ TEST_F(PickerKeys, KeyTable) {
         {"left steps wrap over Groups, Prompt, Stack, All and the one type", kHistory, nullptr, Focus::search,
          {press(Qt::Key_Left)}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
-             QStringList seen{m.typeFilter().value_or("All")};
+             QStringList seen{m.list().typeFilter().value_or("All")};
              for (int i = 0; i < 5; ++i) {
                  EXPECT_TRUE(m.handleKey(press(Qt::Key_Left)));
-                 seen << m.typeFilter().value_or("All");
+                 seen << m.list().typeFilter().value_or("All");
              }
              EXPECT_EQ(seen, (QStringList{"Stack", "Prompt", "Groups", "Text", "All", "Stack"}));
              m.setTypeFilter(std::nullopt);
              EXPECT_TRUE(m.handleKey(press(Qt::Key_Right)));
-             EXPECT_EQ(m.typeFilter(), QStringLiteral("Text"));
+             EXPECT_EQ(m.list().typeFilter(), QStringLiteral("Text"));
              EXPECT_TRUE(m.handleKey(press(Qt::Key_Right)));
-             EXPECT_EQ(m.typeFilter(), QStringLiteral("Groups"));
+             EXPECT_EQ(m.list().typeFilter(), QStringLiteral("Groups"));
          }},
 
         // Return.
@@ -167,7 +167,7 @@ TEST_F(PickerKeys, KeyTable) {
         {"shift+return on a result starts a follow-up", {"Fix:shorter", "beta"}, nullptr, Focus::search,
          {press(Qt::Key_Return, {}, Qt::ShiftModifier)}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
-             EXPECT_EQ(m.typeFilter(), HistoryPickerModel::kPrompt);
+             EXPECT_EQ(m.list().typeFilter(), HistoryPickerModel::kPrompt);
              ASSERT_TRUE(m.continueTarget());
              EXPECT_EQ(RecordingPickerHost::name(*m.continueTarget()), QStringLiteral("shorter"));
              EXPECT_EQ(m.fieldPlaceholder(), QStringLiteral("Follow up on the Fix result — type what to change…"));
@@ -196,17 +196,17 @@ TEST_F(PickerKeys, KeyTable) {
         // Modes by key.
         {"ctrl+shift+g toggles groups", kHistory, nullptr, Focus::search,
          {{Qt::Key_G, "G", Qt::ControlModifier | Qt::ShiftModifier, false}}, true, {},
-         [](PickerTest&, HistoryPickerModel& m) { EXPECT_TRUE(m.isGroupMode()); }},
+         [](PickerTest&, HistoryPickerModel& m) { EXPECT_TRUE(m.list().isGroupMode()); }},
         {"ctrl+shift+s twice leaves stack mode", kHistory, nullptr, Focus::search,
          {{Qt::Key_S, "s", Qt::ControlModifier | Qt::ShiftModifier, false},
           {Qt::Key_S, "S", Qt::ControlModifier | Qt::ShiftModifier, false}},
-         true, {}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.typeFilter()); }},
+         true, {}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.list().typeFilter()); }},
 
         // Stack mode.
         {"return in stack mode stacks text clips, not images", {"beta", "[image]", "gamma"},
          [](PickerTest&, HistoryPickerModel& m) { m.setTypeFilter(HistoryPickerModel::kStack); }, Focus::search,
          {press(Qt::Key_Return), press(Qt::Key_Down), press(Qt::Key_Return)}, true, {},
-         [](PickerTest&, HistoryPickerModel& m) { EXPECT_EQ(names(m.stack()), QStringList{"beta"}); }},
+         [](PickerTest&, HistoryPickerModel& m) { EXPECT_EQ(names(m.stack().clips()), QStringList{"beta"}); }},
         {"ctrl+return with an empty stack does nothing", kHistory,
          [](PickerTest&, HistoryPickerModel& m) { m.setTypeFilter(HistoryPickerModel::kStack); }, Focus::search,
          {press(Qt::Key_Return, {}, Qt::ControlModifier)}, true, {}, nullptr},
@@ -216,8 +216,8 @@ TEST_F(PickerKeys, KeyTable) {
           press(Qt::Key_Return, {}, Qt::ControlModifier)},
          true, {"stack gamma,beta"},
          [](PickerTest&, HistoryPickerModel& m) {
-             EXPECT_EQ(m.stackOrder(m.stack()[0]), 1);
-             EXPECT_EQ(m.stack().size(), 2);  // pasting keeps the stack
+             EXPECT_EQ(m.stack().order(m.stack().clips()[0]), 1);
+             EXPECT_EQ(m.stack().clips().size(), 2);  // pasting keeps the stack
          }},
         {"ctrl+k on a stack runs one action over it", kHistory,
          [](PickerTest& t, HistoryPickerModel& m) {
@@ -227,8 +227,8 @@ TEST_F(PickerKeys, KeyTable) {
          },
          Focus::search, {ctrl("k"), press(Qt::Key_Return)}, true, {"run-stack beta fix -"},
          [](PickerTest&, HistoryPickerModel& m) {
-             EXPECT_FALSE(m.actionChoices());
-             EXPECT_EQ(m.stack().size(), 1);
+             EXPECT_FALSE(m.chooser().choices());
+             EXPECT_EQ(m.stack().clips().size(), 1);
          }},
 
         // The open chooser.
@@ -237,36 +237,36 @@ TEST_F(PickerKeys, KeyTable) {
          Focus::search,
          {ctrl("k"), letter("x"), press(Qt::Key_Left), press(Qt::Key_Right), press(Qt::Key_Backspace)}, true, {},
          [](PickerTest& t, HistoryPickerModel& m) {
-             ASSERT_TRUE(m.actionChoices());
-             EXPECT_EQ(m.search(), QString());
-             EXPECT_EQ(m.typeFilter(), std::nullopt);
+             ASSERT_TRUE(m.chooser().choices());
+             EXPECT_EQ(m.list().search(), QString());
+             EXPECT_EQ(m.list().typeFilter(), std::nullopt);
              EXPECT_EQ(t.store->items().size(), 4);
          }},
         {"down then return runs the highlighted choice", kHistory,
          [](PickerTest& t, HistoryPickerModel&) { t.recorder.actions = {action("fix"), action("translate", QStringList{"French"})}; },
          Focus::search, {ctrl("k"), press(Qt::Key_Down), press(Qt::Key_Down), press(Qt::Key_Return)}, true,
-         {"run beta translate French"}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.actionChoices()); }},
+         {"run beta translate French"}, [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.chooser().choices()); }},
         {"escape closes the chooser and runs nothing", kHistory,
          [](PickerTest& t, HistoryPickerModel&) { t.recorder.actions = {action("fix")}; }, Focus::search,
          {ctrl("k"), press(Qt::Key_Escape)}, true, {},
-         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.actionChoices()); }},
+         [](PickerTest&, HistoryPickerModel& m) { EXPECT_FALSE(m.chooser().choices()); }},
         {"right on a list row opens its chooser", kHistory,
          [](PickerTest& t, HistoryPickerModel&) { t.recorder.actions = {action("fix")}; }, Focus::list,
          {press(Qt::Key_Right)}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
-             ASSERT_TRUE(m.actionChooserItem());
-             EXPECT_EQ(RecordingPickerHost::name(*m.actionChooserItem()), QStringLiteral("beta"));
+             ASSERT_TRUE(m.chooser().item());
+             EXPECT_EQ(RecordingPickerHost::name(*m.chooser().item()), QStringLiteral("beta"));
          }},
         {"a result's chooser starts with the follow-up, which enters prompt mode", {"Fix:shorter", "beta"},
          [](PickerTest& t, HistoryPickerModel&) { t.recorder.actions = {action("fix")}; }, Focus::search,
          {ctrl("k")}, true, {},
          [](PickerTest&, HistoryPickerModel& m) {
-             ASSERT_TRUE(m.actionChoices());
-             ASSERT_EQ(m.actionChoices()->size(), 2);
-             EXPECT_EQ(m.actionChoices()->first().title, QStringLiteral("Continue with a follow-up prompt…"));
+             ASSERT_TRUE(m.chooser().choices());
+             ASSERT_EQ(m.chooser().choices()->size(), 2);
+             EXPECT_EQ(m.chooser().choices()->first().title, QStringLiteral("Continue with a follow-up prompt…"));
              EXPECT_TRUE(m.handleKey(press(Qt::Key_Return)));
-             EXPECT_FALSE(m.actionChoices());
-             EXPECT_TRUE(m.isPromptMode());
+             EXPECT_FALSE(m.chooser().choices());
+             EXPECT_TRUE(m.list().isPromptMode());
              ASSERT_TRUE(m.continueTarget());
              EXPECT_EQ(RecordingPickerHost::name(*m.selectedItem()), QStringLiteral("shorter"));
          }},
@@ -292,7 +292,7 @@ TEST_F(PickerKeys, KeyTable) {
 TEST_F(PickerKeys, GroupsModeRightOpensAndLeftClosesFromAMember) {
     HistoryPickerModel& m = open({"https://github.com/a", "https://github.com/b", "note one", "https://github.com/c"});
     m.setTypeFilter(HistoryPickerModel::kGroups);
-    const auto rows = m.groupedRows();
+    const auto rows = m.groups().rows();
     ASSERT_FALSE(rows.isEmpty());
     int header = -1;
     for (int i = 0; i < rows.size(); ++i)
@@ -301,11 +301,11 @@ TEST_F(PickerKeys, GroupsModeRightOpensAndLeftClosesFromAMember) {
     m.setFocus(Focus::list);
     m.setSelection(header);
     EXPECT_TRUE(m.handleKey(press(Qt::Key_Right)));
-    EXPECT_EQ(m.expandedGroups().size(), 1);
+    EXPECT_EQ(m.groups().expanded().size(), 1);
     m.move(+1);  // onto the first member
-    ASSERT_EQ(m.groupedRows()[m.selection()].kind, ClipGrouping::Row::Kind::member);
+    ASSERT_EQ(m.groups().rows()[m.selection()].kind, ClipGrouping::Row::Kind::member);
     EXPECT_TRUE(m.handleKey(press(Qt::Key_Left)));
-    EXPECT_TRUE(m.expandedGroups().isEmpty());
+    EXPECT_TRUE(m.groups().expanded().isEmpty());
     EXPECT_EQ(m.selection(), header);
     // Left on a collapsed header leaves for the field.
     EXPECT_TRUE(m.handleKey(press(Qt::Key_Left)));
@@ -315,7 +315,7 @@ TEST_F(PickerKeys, GroupsModeRightOpensAndLeftClosesFromAMember) {
 TEST(PickerChoices, FlattenChoices) {
     const auto translate = action("translate", QStringList{"French", "German"});
     const auto none = action("summarize", QStringList{});
-    const auto choices = HistoryPickerModel::flattenChoices({action("fix"), translate, none});
+    const auto choices = HistoryActionChooserModel::flattenChoices({action("fix"), translate, none});
     ASSERT_EQ(choices.size(), 3);
     EXPECT_EQ(choices[0].id, QStringLiteral("fix"));
     EXPECT_EQ(choices[0].title, QStringLiteral("Fix"));

@@ -40,18 +40,18 @@ TEST_F(PickerModel, OnlyAQueryLeftStillFor70msIsSearched) {
     HistoryPickerModel& m = open({"abc", "abd", "xyz"});
     QStringList settled;
     QObject::connect(&m, &HistoryPickerModel::stateChanged, [&] {
-        if (settled.isEmpty() || settled.last() != m.debouncedSearch()) settled << m.debouncedSearch();
+        if (settled.isEmpty() || settled.last() != m.list().debouncedSearch()) settled << m.list().debouncedSearch();
     });
     m.setSearch("ab");
     clock.advance(0.05);
     m.setSearch("abc");
     clock.advance(0.069);
-    EXPECT_EQ(m.debouncedSearch(), QString());
-    EXPECT_EQ(names(m.filtered()).size(), 3);
+    EXPECT_EQ(m.list().debouncedSearch(), QString());
+    EXPECT_EQ(names(m.list().filtered()).size(), 3);
     clock.advance(0.001);
-    EXPECT_EQ(m.debouncedSearch(), QStringLiteral("abc"));
+    EXPECT_EQ(m.list().debouncedSearch(), QStringLiteral("abc"));
     EXPECT_EQ(settled, (QStringList{"", "abc"}));
-    EXPECT_EQ(names(m.filtered()), QStringList{"abc"});
+    EXPECT_EQ(names(m.list().filtered()), QStringList{"abc"});
     EXPECT_EQ(recorder.selections.last(), QStringLiteral("abc"));
     EXPECT_GE(recorder.activity, 2);  // every change of the text is activity
 }
@@ -79,26 +79,26 @@ TEST_F(PickerModel, ARankingForAnOlderQueryIsNeverShownAndNeverRegroups) {
     HistoryPickerModel& m = *model;
     m.setTypeFilter(HistoryPickerModel::kGroups);
     type("note");
-    const quint64 groupedAt = m.groupingRevision();
+    const quint64 groupedAt = m.groups().revision();
     type("alpha");  // the first ranking is still running
-    const quint64 regroupedAt = m.groupingRevision();
+    const quint64 regroupedAt = m.groups().revision();
     EXPECT_GT(regroupedAt, groupedAt);
     clock.advance(0.5);
     QCoreApplication::processEvents();
     // The ranking for "note" was cancelled; its result never lands.
-    EXPECT_EQ(names(m.filtered()), QStringList{"alpha note"});
+    EXPECT_EQ(names(m.list().filtered()), QStringList{"alpha note"});
     clock.advance(0.6);
     QCoreApplication::processEvents();
     // Now "alpha"'s own ranking has come: it is shown, and the groups stay as they were.
     EXPECT_EQ(ranks, 2);
-    EXPECT_EQ(names(m.filtered()), (QStringList{"beta note", "alpha note"}));
-    EXPECT_EQ(m.groupingRevision(), regroupedAt);
+    EXPECT_EQ(names(m.list().filtered()), (QStringList{"beta note", "alpha note"}));
+    EXPECT_EQ(m.groups().revision(), regroupedAt);
     EXPECT_EQ(m.selection(), 0);
 
     // Off, the next refresh drops the ranking and the keyword search holds.
     defaults.set(QStringLiteral("historySemanticSearch"), false);
     type("beta");
-    EXPECT_EQ(names(m.filtered()), QStringList{"beta note"});
+    EXPECT_EQ(names(m.list().filtered()), QStringList{"beta note"});
     EXPECT_EQ(ranks, 2);
 }
 
@@ -108,21 +108,21 @@ TEST_F(PickerModel, ModeChangeSteps) {
     ASSERT_EQ(names(store->items()), (QStringList{"alpha", "shorter", "beta", "gamma"}));
     m.setFocus(Focus::list);
     type("be");
-    ASSERT_EQ(names(m.filtered()), QStringList{"beta"});
+    ASSERT_EQ(names(m.list().filtered()), QStringList{"beta"});
 
     // Entering Prompt: the text is cleared, focus back in the field, the whole history shown.
     m.setTypeFilter(HistoryPickerModel::kPrompt);
-    EXPECT_EQ(m.search(), QString());
+    EXPECT_EQ(m.list().search(), QString());
     EXPECT_TRUE(m.searchFocused());
-    EXPECT_EQ(names(m.filtered()).size(), 4);
+    EXPECT_EQ(names(m.list().filtered()).size(), 4);
     EXPECT_EQ(m.fieldPlaceholder(), QStringLiteral("Type a prompt to run on the selected clip…"));
     m.setSearch("translate");
     // Leaving it clears again; switching between type chips keeps the text.
     m.setTypeFilter(std::nullopt);
-    EXPECT_EQ(m.search(), QString());
+    EXPECT_EQ(m.list().search(), QString());
     m.setSearch("e");
     m.setTypeFilter(QStringLiteral("Text"));
-    EXPECT_EQ(m.search(), QStringLiteral("e"));
+    EXPECT_EQ(m.list().search(), QStringLiteral("e"));
     m.setTypeFilter(std::nullopt);
     m.setSearch(QString());
     clock.advance(0.07);
@@ -130,17 +130,17 @@ TEST_F(PickerModel, ModeChangeSteps) {
     // Stack mode: the stack and the chooser go when the mode is left.
     m.setTypeFilter(HistoryPickerModel::kStack);
     m.toggleInStack(m.selectedItem());
-    EXPECT_EQ(m.stack().size(), 1);
+    EXPECT_EQ(m.stack().clips().size(), 1);
     m.setTypeFilter(HistoryPickerModel::kGroups);
-    EXPECT_TRUE(m.stack().isEmpty());
-    EXPECT_FALSE(m.actionChoices());
+    EXPECT_TRUE(m.stack().clips().isEmpty());
+    EXPECT_FALSE(m.chooser().choices());
 
     // A follow-up target is kept and selected, wherever it stood.
     m.setTypeFilter(std::nullopt);
     m.setSelection(1);
     ASSERT_EQ(selectedName(), QStringLiteral("shorter"));
     m.continueFrom(*m.selectedItem());
-    EXPECT_TRUE(m.isPromptMode());
+    EXPECT_TRUE(m.list().isPromptMode());
     EXPECT_EQ(selectedName(), QStringLiteral("shorter"));
     EXPECT_EQ(m.fieldPlaceholder(), QStringLiteral("Follow up on the Fix result — type what to change…"));
     // Moving off the target drops it.
@@ -154,19 +154,19 @@ TEST_F(PickerModel, ModeChangeSteps) {
     m.togglePinSelected();  // unpins alpha
     m.setSelection(3);
     m.togglePinSelected();
-    ASSERT_TRUE(m.assigningShortcutFor());
+    ASSERT_TRUE(m.shortcuts().assigningFor());
     m.setTypeFilter(QStringLiteral("Text"));
-    EXPECT_FALSE(m.assigningShortcutFor());
+    EXPECT_FALSE(m.shortcuts().assigningFor());
     EXPECT_EQ(m.selection(), m.defaultSelection());
 }
 
 TEST_F(PickerModel, FollowingUpAClipATypeChipHadHiddenFindsIt) {
     HistoryPickerModel& m = open({"https://example.com/a", "Fix:shorter"});
     m.setTypeFilter(QStringLiteral("Link"));
-    ASSERT_EQ(names(m.filtered()), QStringList{"https://example.com/a"});
+    ASSERT_EQ(names(m.list().filtered()), QStringList{"https://example.com/a"});
     ClipItem result = store->items()[1];
     m.continueFrom(result);
-    EXPECT_TRUE(m.isPromptMode());
+    EXPECT_TRUE(m.list().isPromptMode());
     EXPECT_EQ(selectedName(), QStringLiteral("shorter"));
     EXPECT_TRUE(m.continueTarget());
 }
@@ -174,22 +174,22 @@ TEST_F(PickerModel, FollowingUpAClipATypeChipHadHiddenFindsIt) {
 TEST_F(PickerModel, AStaleTypeChipIsClearedButAModeNever) {
     HistoryPickerModel& m = open({"https://example.com/a", "beta", "gamma"});
     m.setTypeFilter(QStringLiteral("Link"));
-    EXPECT_EQ(names(m.filtered()), QStringList{"https://example.com/a"});
+    EXPECT_EQ(names(m.list().filtered()), QStringList{"https://example.com/a"});
     m.deleteSelected();
-    EXPECT_EQ(m.typeFilter(), std::nullopt);
-    EXPECT_EQ(names(m.filtered()), (QStringList{"beta", "gamma"}));
+    EXPECT_EQ(m.list().typeFilter(), std::nullopt);
+    EXPECT_EQ(names(m.list().filtered()), (QStringList{"beta", "gamma"}));
 
     m.setTypeFilter(HistoryPickerModel::kStack);
     store->remove(*idOf("beta"));
     store->remove(*idOf("gamma"));
-    EXPECT_EQ(m.typeFilter(), HistoryPickerModel::kStack);
+    EXPECT_EQ(m.list().typeFilter(), HistoryPickerModel::kStack);
     EXPECT_EQ(recorder.selections.last(), QStringLiteral("none"));
 }
 
 TEST_F(PickerModel, ATagNoClipHasLeavesTheListUnfiltered) {
     HistoryPickerModel& m = open({"beta", "gamma"});
     m.setTypeFilter(QStringLiteral("Email"));
-    EXPECT_EQ(names(m.filtered()), (QStringList{"beta", "gamma"}));
+    EXPECT_EQ(names(m.list().filtered()), (QStringList{"beta", "gamma"}));
 }
 
 TEST_F(PickerModel, SelectionIsClampedAfterADeleteAndACollapse) {
@@ -209,11 +209,11 @@ TEST_F(PickerModel, SelectionIsClampedAfterADeleteAndACollapse) {
     recorder = RecordingPickerHost();
     HistoryPickerModel& g = open({"https://github.com/a", "https://github.com/b", "https://github.com/c"});
     g.setTypeFilter(HistoryPickerModel::kGroups);
-    ASSERT_EQ(g.groupedRows().size(), 1);
-    g.expandGroup(g.groupedRows()[0].group.key);
-    ASSERT_EQ(g.groupedRows().size(), 4);
+    ASSERT_EQ(g.groups().rows().size(), 1);
+    g.expandGroup(g.groups().rows()[0].group.key);
+    ASSERT_EQ(g.groups().rows().size(), 4);
     g.setSelection(3);
-    g.collapseGroup(g.groupedRows()[0].group.key);
+    g.collapseGroup(g.groups().rows()[0].group.key);
     EXPECT_EQ(g.selection(), 0);
     EXPECT_EQ(recorder.selections.last(), QStringLiteral("https://github.com/a"));
 }
@@ -221,18 +221,18 @@ TEST_F(PickerModel, SelectionIsClampedAfterADeleteAndACollapse) {
 TEST_F(PickerModel, GroupsUseAndRememberTheirTitles) {
     HistoryPickerModel& m = open({"https://github.com/a", "https://github.com/b", "loose note"});
     m.setTypeFilter(HistoryPickerModel::kGroups);
-    ASSERT_FALSE(m.groupEntries().isEmpty());
+    ASSERT_FALSE(m.groups().entries().isEmpty());
     const auto stored = HistoryGroupTitles::stored(defaults);
-    const auto titles = ClipGrouping::titles(m.groupEntries());
+    const auto titles = ClipGrouping::titles(m.groups().entries());
     ASSERT_FALSE(titles.isEmpty());
     for (auto it = titles.begin(); it != titles.end(); ++it) EXPECT_EQ(stored.value(it.key()), it.value());
     // A settled query opens every group.
     type("github");
-    for (const auto& row : m.groupedRows())
+    for (const auto& row : m.groups().rows())
         if (row.kind == ClipGrouping::Row::Kind::header) EXPECT_TRUE(row.expanded);
     // Leaving Groups mode empties the entries.
     m.setTypeFilter(std::nullopt);
-    EXPECT_TRUE(m.groupEntries().isEmpty());
+    EXPECT_TRUE(m.groups().entries().isEmpty());
 }
 
 TEST_F(PickerModel, HostChooserSignalAndHover) {
@@ -242,25 +242,25 @@ TEST_F(PickerModel, HostChooserSignalAndHover) {
     m.setHovering(false);
     EXPECT_EQ(recorder.calls, (QStringList{"hover in", "hover out"}));
     m.requestActionChooser();
-    ASSERT_TRUE(m.actionChoices());
-    EXPECT_EQ(RecordingPickerHost::name(*m.actionChooserItem()), QStringLiteral("alpha"));
+    ASSERT_TRUE(m.chooser().choices());
+    EXPECT_EQ(RecordingPickerHost::name(*m.chooser().item()), QStringLiteral("alpha"));
     m.moveActionSelection(+5);
-    EXPECT_EQ(m.actionSelection(), 0);
+    EXPECT_EQ(m.chooser().selection(), 0);
     // An open chooser is not replaced.
     m.setSelection(1);
     m.requestActionChooser();
-    EXPECT_EQ(RecordingPickerHost::name(*m.actionChooserItem()), QStringLiteral("alpha"));
+    EXPECT_EQ(RecordingPickerHost::name(*m.chooser().item()), QStringLiteral("alpha"));
 }
 
 TEST_F(PickerModel, ModePillsNameTheirKeys) {
-    const auto& pills = HistoryPickerModel::modePills();
+    const auto& pills = HistoryPickerListModel::modePills();
     ASSERT_EQ(pills.size(), 3);
     EXPECT_EQ(pills[0].title, QStringLiteral("Groups"));
     EXPECT_EQ(pills[0].help, QStringLiteral("Group related clips (Ctrl+Shift+G)"));
     EXPECT_EQ(pills[1].help, QStringLiteral("Ad-hoc prompt mode (Ctrl+Shift+P)"));
     EXPECT_EQ(pills[2].help, QStringLiteral("Build a paste stack (Ctrl+Shift+S)"));
-    EXPECT_TRUE(HistoryPickerModel::isModePill(QStringLiteral("Stack")));
-    EXPECT_FALSE(HistoryPickerModel::isModePill(QStringLiteral("Text")));
+    EXPECT_TRUE(HistoryPickerListModel::isModePill(QStringLiteral("Stack")));
+    EXPECT_FALSE(HistoryPickerListModel::isModePill(QStringLiteral("Text")));
 }
 
 // The settled query's search and the grouping run on the thread pool; a result for a query
@@ -270,7 +270,7 @@ TEST_F(PickerModel, BackgroundWorkLandsOnlyForTheCurrentQuery) {
                                  HistoryPickerModel::Work::background);
     m.setTypeFilter(HistoryPickerModel::kGroups);
     ASSERT_TRUE(testing_support::spinUntil([&] { return !m.isSettling(); }));
-    EXPECT_FALSE(m.groupEntries().isEmpty());
+    EXPECT_FALSE(m.groups().entries().isEmpty());
     m.setSearch("alpha");
     // Every pool thread is held, so the search for "alpha" is still queued, not finished,
     // when "beta" replaces it (a search this small could otherwise land at once).
@@ -283,11 +283,11 @@ TEST_F(PickerModel, BackgroundWorkLandsOnlyForTheCurrentQuery) {
     gate.release(threads);
     pool->waitForDone();
     testing_support::drainEvents();
-    EXPECT_EQ(m.debouncedSearch(), QString());
+    EXPECT_EQ(m.list().debouncedSearch(), QString());
     clock.advance(0.07);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return m.debouncedSearch() == QLatin1String("beta") && !m.isSettling(); }));
-    EXPECT_EQ(names(m.filtered()), QStringList{"beta"});
-    ASSERT_EQ(m.groupedRows().size(), 1);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return m.list().debouncedSearch() == QLatin1String("beta") && !m.isSettling(); }));
+    EXPECT_EQ(names(m.list().filtered()), QStringList{"beta"});
+    ASSERT_EQ(m.groups().rows().size(), 1);
     EXPECT_EQ(selectedName(), QStringLiteral("beta"));
 }
 

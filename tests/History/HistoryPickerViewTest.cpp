@@ -1,9 +1,9 @@
 #include "Clipboard/LinkPreviewService.h"
-#include "History/HistoryPickerHintRow.h"
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerHintRowView.h"
+#include "History/HistoryPickerRowsModel.h"
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/PaintedText.h"
@@ -98,20 +98,20 @@ TEST_F(PickerView, KeysGoToTheModelBeforeTheField) {
 
     // Tab and Shift+Tab arm and disarm the shortcut, the focus stays.
     key(Qt::Key_Tab);
-    EXPECT_TRUE(model->awaitingShortcut());
+    EXPECT_TRUE(model->shortcuts().awaiting());
     EXPECT_EQ(QApplication::focusWidget(), field);
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_FALSE(model->awaitingShortcut());
+    EXPECT_FALSE(model->shortcuts().awaiting());
     EXPECT_EQ(QApplication::focusWidget(), field);
 
     // Unhandled letters type; Ctrl+K with the caret at the start opens the chooser, the text stays.
     recorder.actions = {TextAction{.id = "fix", .title = "Fix"}};
     typeText("abc");
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
-    EXPECT_EQ(model->search(), QStringLiteral("abc"));
+    EXPECT_EQ(model->list().search(), QStringLiteral("abc"));
     field->setCursorPosition(0);
     key(Qt::Key_K, Qt::ControlModifier, false, QStringLiteral("\x0b"));
-    EXPECT_TRUE(model->actionChoices());
+    EXPECT_TRUE(model->chooser().choices());
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
     EXPECT_EQ(view->mainArea()->currentWidget(), view->chooser());
 }
@@ -179,26 +179,26 @@ TEST_F(PickerView, ClicksSelectThenPasteOrStack) {
     model->setTypeFilter(HistoryPickerModel::kStack);
     QCoreApplication::processEvents();
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualRect(view->rows().index(2)).center());
-    EXPECT_EQ(names(model->stack()), QStringList{"gamma"});
+    EXPECT_EQ(names(model->stack().clips()), QStringList{"gamma"});
     EXPECT_EQ(calls(), QStringList{"paste beta"});
 }
 
 TEST_F(PickerView, AMemberRowsIconSits26PixelsRightOfASingleRows) {
     show({"https://github.com/a", "https://github.com/b", "https://github.com/c", "note"});
     model->setTypeFilter(HistoryPickerModel::kGroups);
-    const auto rows = model->groupedRows();
+    const auto rows = model->groups().rows();
     ASSERT_GE(rows.size(), 2);
     model->expandGroup(rows[0].group.key);
     QCoreApplication::processEvents();
     shot(QStringLiteral("picker-groups-open"));
     const QRect r(0, 0, 600, 61);
-    const auto member = ClipGrouping::Row::member(model->groupedRows()[1].clip, rows[0].group.key);
-    const auto single = ClipGrouping::Row::single(model->groupedRows()[1].clip);
+    const auto member = ClipGrouping::Row::member(model->groups().rows()[1].clip, rows[0].group.key);
+    const auto single = ClipGrouping::Row::single(model->groups().rows()[1].clip);
     EXPECT_EQ(HistoryPickerRowDelegate::leadingIconRect(r, member).left() -
                   HistoryPickerRowDelegate::leadingIconRect(r, single).left(),
               26);
     // The "Preview" control follows the text column, so it never overlaps a member's age.
-    const ClipItem link = model->groupedRows()[1].clip;
+    const ClipItem link = model->groups().rows()[1].clip;
     EXPECT_EQ(view->rows().rowId(1).left(7), QStringLiteral("member:"));
     const auto* delegate = static_cast<HistoryPickerRowDelegate*>(view->list()->itemDelegate());
     EXPECT_EQ(delegate->previewButtonRect(r, link, true).left() - delegate->previewButtonRect(r, link, false).left(), 26);
@@ -208,7 +208,7 @@ TEST_F(PickerView, AMemberRowsIconSits26PixelsRightOfASingleRows) {
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
                       view->list()->visualRect(view->rows().index(header)).center());
     EXPECT_EQ(model->selection(), header);
-    EXPECT_TRUE(model->expandedGroups().isEmpty());
+    EXPECT_TRUE(model->groups().expanded().isEmpty());
 }
 
 TEST_F(PickerView, TrayChipsAndButtons) {
@@ -234,7 +234,7 @@ TEST_F(PickerView, TrayChipsAndButtons) {
     shot(QStringLiteral("picker-stack-three"));
     QTest::mouseClick(chips[1], Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(model->stack().size(), 2);
+    EXPECT_EQ(model->stack().clips().size(), 2);
 }
 
 TEST_F(PickerView, AChooserClickRunsThatRow) {
@@ -362,12 +362,12 @@ TEST_F(PickerView, ASelectionEasesToTheCentreAndOutOfRangeScrollsNothing) {
 
 TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
     show({"Fix:The meeting moved to Thursday at 10.", "https://example.com/article", "Pinned note*n", "A plain line"});
-    for (int i = 0; i < model->filtered().size(); ++i)
-        if (model->filtered()[i].generatedByLabel()) model->setSelection(i);
+    for (int i = 0; i < model->list().filtered().size(); ++i)
+        if (model->list().filtered()[i].generatedByLabel()) model->setSelection(i);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The widest footer: every hint of the field-focused state, both bracketed ones and the filter hint.
-    auto* hints = view->footer()->findChild<HistoryPickerHintRow*>(QStringLiteral("hints"));
+    auto* hints = view->footer()->findChild<HistoryPickerHintRowView*>(QStringLiteral("hints"));
     ASSERT_TRUE(hints);
     QStringList keys;
     for (const auto& h : hints->hints()) keys << h.keys;
@@ -395,14 +395,14 @@ TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
     PopupStyle::ensureApplicationFont();
     const QList<HistoryPickerFooter::Hint> hints{{"Return", "paste"}, {"Shift+Return", "continue"}, {"Ctrl+D", "delete"},
                                                  {"Left/Right", "filter"}};
-    HistoryPickerHintRow row(hints);
+    HistoryPickerHintRowView row(hints);
     const int natural = row.sizeHint().width();
     struct Case {
         int width;
         bool condensed;
         int shown;
     };
-    const HistoryPickerHintRow::Fit narrowest = row.fit(natural - 1);
+    const HistoryPickerHintRowView::Fit narrowest = row.fit(natural - 1);
     ASSERT_TRUE(narrowest.condensed);
     ASSERT_EQ(narrowest.shown, 4) << "the narrow font takes what the full one misses by a pixel";
     for (const Case& c : {Case{natural, false, 4}, Case{natural + 50, false, 4}, Case{narrowest.width, true, 4},
@@ -433,8 +433,8 @@ TEST_F(PickerView, OnlyRowsInViewReadThePreviewCacheEachOnce) {
     EXPECT_GE(reads->size(), inView - 1);
     EXPECT_LE(reads->size(), inView + 1);
     EXPECT_TRUE(reads->contains(QStringLiteral("https://example.com/0")));
-    EXPECT_FALSE(model->previews().contains(*idOf(QStringLiteral("https://example.com/1"))));
-    EXPECT_TRUE(model->previews().contains(*idOf(QStringLiteral("https://example.com/0"))));
+    EXPECT_FALSE(model->previews().byClip().contains(*idOf(QStringLiteral("https://example.com/1"))));
+    EXPECT_TRUE(model->previews().byClip().contains(*idOf(QStringLiteral("https://example.com/0"))));
 
     QScrollBar* bar = view->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -461,7 +461,7 @@ TEST_F(PickerView, ThePreviewControlExplainsItselfAndSpinsWhileLoading) {
     QWidget* viewport = view->list()->viewport();
     const auto* delegate = static_cast<HistoryPickerRowDelegate*>(view->list()->itemDelegate());
     const QRect row = view->list()->visualRect(view->rows().index(0));
-    const QRect button = delegate->previewButtonRect(row, model->filtered()[0]);
+    const QRect button = delegate->previewButtonRect(row, model->list().filtered()[0]);
     const auto busy = [&] {
         QList<QProgressBar*> shown;
         for (QProgressBar* bar : viewport->findChildren<QProgressBar*>())
@@ -480,7 +480,7 @@ TEST_F(PickerView, ThePreviewControlExplainsItselfAndSpinsWhileLoading) {
 
     // Clicked: a busy indicator where the control was, and no word in its place.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, button.center());
-    ASSERT_TRUE(model->loadingPreview().contains(model->filtered()[0].id));
+    ASSERT_TRUE(model->previews().loading().contains(model->list().filtered()[0].id));
     QCoreApplication::processEvents();
     const QList<QProgressBar*> bars = busy();
     ASSERT_EQ(bars.size(), 1);
@@ -494,7 +494,7 @@ TEST_F(PickerView, ThePreviewControlExplainsItselfAndSpinsWhileLoading) {
 
     // The fetch ends without a preview: the control comes back, the indicator goes.
     clock.advance(1.0);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return model->loadingPreview().isEmpty(); }, 5000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model->previews().loading().isEmpty(); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(busy().isEmpty());
     EXPECT_TRUE(PaintedText::of(*viewport).contains(QStringLiteral("Preview")));
@@ -523,12 +523,12 @@ TEST_F(PickerView, Screenshots) {
     };
     showWith(host);
     shot(QStringLiteral("picker-mixed"));
-    EXPECT_EQ(model->previews().size(), 1);
+    EXPECT_EQ(model->previews().byClip().size(), 1);
     QFile::remove(iconPath);
     model->setTypeFilter(QStringLiteral("Link"));
     shot(QStringLiteral("picker-type-chip"));
     model->setTypeFilter(HistoryPickerModel::kGroups);
-    if (!model->groupedRows().isEmpty()) model->expandGroup(model->groupedRows()[0].group.key);
+    if (!model->groups().rows().isEmpty()) model->expandGroup(model->groups().rows()[0].group.key);
     shot(QStringLiteral("picker-groups"));
     model->setTypeFilter(std::nullopt);
     model->setSelection(1);
@@ -541,7 +541,7 @@ TEST_F(PickerView, Screenshots) {
     model->handleKey(press(Qt::Key_Escape));
     model->toggleShortcutMode();
     shot(QStringLiteral("picker-tab-armed"));
-    EXPECT_TRUE(model->awaitingShortcut());
+    EXPECT_TRUE(model->shortcuts().awaiting());
 }
 
 }  // namespace

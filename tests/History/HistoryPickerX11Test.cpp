@@ -4,7 +4,7 @@
 #include "History/HistoryPickerTestSupport.h"
 
 #include "History/HistoryPickerView.h"
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryWindowController.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Widgets/PopupStyle.h"
@@ -58,13 +58,14 @@ protected:
     // Opens the picker over a text and an image clip and checks the row as the screen shows it.
     void checkTheRow(const QString& name) {
         seed({"alpha", "[image]", "beta"});
-        HistoryWindowController picker(*store, previews, desktop, clock, defaults, HistoryPickerModel::Work::inlineWork);
-        picker.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
+        HistoryWindowController::Queries queries;
+        queries.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
+        HistoryWindowController picker(*store, previews, desktop, clock, defaults, queries, HistoryPickerModel::Work::inlineWork);
         picker.show(false, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.panel()));
         auto* view = picker.panel()->findChild<HistoryPickerView*>();
         ASSERT_TRUE(view && view->filterBar());
-        HistoryTypeFilterBar* bar = view->filterBar();
+        HistoryTypeFilterBarView* bar = view->filterBar();
         QToolButton* text = bar->chip(QStringLiteral("Text"));
         QToolButton* image = bar->chip(QStringLiteral("Image"));
         ASSERT_TRUE(text && image) << "no Text and Image chips";

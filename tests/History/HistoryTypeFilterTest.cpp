@@ -1,8 +1,9 @@
 #include "History/AppIconCache.h"
+#include "History/HistoryClipFixtures.h"
 #include "History/HistoryTypeFilter.h"
-#include "History/HistoryTypeFilterBar.h"
-#include "History/HistoryView.h"
-#include "History/ShortcutKeycap.h"
+#include "History/HistoryTypeFilterBarView.h"
+#include "History/HistoryRowText.h"
+#include "History/ShortcutKeycapView.h"
 #include "Widgets/PopupStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
@@ -18,20 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ClipItem textClip(const QString& text) {
-    ClipItem c;
-    c.id = QUuid::createUuid();
-    c.content = ClipItem::Content::text(text);
-    return c;
-}
-
-ClipItem imageClip(double w, double h) {
-    ClipItem c;
-    c.id = QUuid::createUuid();
-    c.content = ClipItem::Content::image(QStringLiteral("x.png"), {w, h});
-    return c;
-}
 
 // Tags by the clip's text, for the table below.
 QString tagOf(const ClipItem& c) { return c.content.asText() ? c.content.asText()->plain : QStringLiteral("Image"); }
@@ -58,18 +45,18 @@ TEST(HistoryTypeFilter, AvailableTypesInTheFixedOrder) {
                                                     QStringLiteral("Image")}));
 }
 
-TEST(HistoryView, PreviewText) {
-    EXPECT_EQ(HistoryView::preview(textClip(QString(400, QLatin1Char(' ')) + QStringLiteral("late"))), QString());
+TEST(HistoryRowText, PreviewText) {
+    EXPECT_EQ(HistoryRowText::preview(textClip(QString(400, QLatin1Char(' ')) + QStringLiteral("late"))), QString());
     // The cut comes first: 318 spaces then "abcdef" keeps only "ab".
-    EXPECT_EQ(HistoryView::preview(textClip(QString(318, QLatin1Char(' ')) + QStringLiteral("abcdef"))),
+    EXPECT_EQ(HistoryRowText::preview(textClip(QString(318, QLatin1Char(' ')) + QStringLiteral("abcdef"))),
               QStringLiteral("ab"));
-    EXPECT_EQ(HistoryView::preview(textClip(QStringLiteral("\n  hello world \n"))), QStringLiteral("hello world"));
-    EXPECT_EQ(HistoryView::preview(imageClip(1024, 768)), QStringLiteral("Image — 1024×768"));
-    EXPECT_EQ(HistoryView::preview(imageClip(99.9, 10.5)), QStringLiteral("Image — 99×10"));
+    EXPECT_EQ(HistoryRowText::preview(textClip(QStringLiteral("\n  hello world \n"))), QStringLiteral("hello world"));
+    EXPECT_EQ(HistoryRowText::preview(imageClip(1024, 768)), QStringLiteral("Image — 1024×768"));
+    EXPECT_EQ(HistoryRowText::preview(imageClip(99.9, 10.5)), QStringLiteral("Image — 99×10"));
     // Characters, not units: 320 flags (two units each) are kept whole.
     QString flags;
     for (int i = 0; i < 330; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA");
-    EXPECT_EQ(HistoryView::preview(textClip(flags)).size(), 320 * 4);
+    EXPECT_EQ(HistoryRowText::preview(textClip(flags)).size(), 320 * 4);
 }
 
 TEST(AppIconCache, LooksUpEachProgramOnceAndFallsBackToTheClipboardSymbol) {
@@ -126,12 +113,12 @@ protected:
 };
 
 TEST_F(FilterBar, ClicksFollowTheChipRules) {
-    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
+    HistoryTypeFilterBarView bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
     bar.resize(600, 34);
     bar.show();
     QCoreApplication::processEvents();
     std::vector<std::optional<QString>> seen;
-    QObject::connect(&bar, &HistoryTypeFilterBar::selectionChanged, [&](const auto& s) { seen.push_back(s); });
+    QObject::connect(&bar, &HistoryTypeFilterBarView::selectionChanged, [&](const auto& s) { seen.push_back(s); });
 
     QTest::mouseClick(bar.chip(QStringLiteral("Stack")), Qt::LeftButton);
     EXPECT_EQ(bar.selection(), QStringLiteral("Stack"));
@@ -148,7 +135,7 @@ TEST_F(FilterBar, ClicksFollowTheChipRules) {
 }
 
 TEST_F(FilterBar, TypeChipIsCentredAndModePillDoesNotScroll) {
-    HistoryTypeFilterBar bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
+    HistoryTypeFilterBarView bar(HistoryTypeFilter::typeNames(), pills(), clock, false);
     bar.resize(420, 34);
     bar.show();
     QCoreApplication::processEvents();
@@ -170,9 +157,9 @@ TEST_F(FilterBar, TypeChipIsCentredAndModePillDoesNotScroll) {
     EXPECT_EQ(scroll->value(), 0);
 }
 
-TEST(ShortcutKeycap, ShowsTheKeyUpperCased) {
+TEST(ShortcutKeycapView, ShowsTheKeyUpperCased) {
     PopupStyle::ensureApplicationFont();
-    ShortcutKeycap cap(QStringLiteral("k"), false, 16, 4, PopupStyle::accent());
+    ShortcutKeycapView cap(QStringLiteral("k"), false, 16, 4, PopupStyle::accent());
     EXPECT_EQ(cap.text(), QStringLiteral("K"));
     EXPECT_EQ(cap.size(), QSize(16, 16));
     cap.setHighlighted(true);

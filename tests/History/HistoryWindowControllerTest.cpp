@@ -37,20 +37,24 @@ public:
     }
     // A new controller with every delivery written down.
     void makePicker() {
-        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults,
-                                                           HistoryPickerModel::Work::inlineWork);
-        auto mark = [this](const QString& what) {
-            calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
-        };
-        picker->onPaste = [mark](const ClipItem& clip, bool) { mark(QStringLiteral("paste ") + RecordingPickerHost::name(clip)); };
-        picker->onPasteCurrent = [mark] { mark(QStringLiteral("paste current")); };
-        picker->deleteCharsBeforePaste = [this](int n) { calls << QStringLiteral("delete %1").arg(n); };
-        picker->actionsFor = [](const ClipItem&) {
+        HistoryWindowController::Queries queries;
+        queries.deleteCharsBeforePaste = [this](int n) { calls << QStringLiteral("delete %1").arg(n); };
+        queries.actionsFor = [](const ClipItem&) {
             TextAction fix;
             fix.id = QStringLiteral("fix");
             fix.title = QStringLiteral("Fix");
             return QList<TextAction>{fix};
         };
+        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults, queries,
+                                                           HistoryPickerModel::Work::inlineWork);
+        auto mark = [this](const QString& what) {
+            calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
+        };
+        QObject::connect(picker.get(), &HistoryWindowController::pasteRequested, [mark](const ClipItem& clip, bool) {
+            mark(QStringLiteral("paste ") + RecordingPickerHost::name(clip));
+        });
+        QObject::connect(picker.get(), &HistoryWindowController::pasteCurrentRequested,
+                         [mark] { mark(QStringLiteral("paste current")); });
     }
     void TearDown() override {
         picker.reset();
@@ -151,7 +155,7 @@ TEST_F(PickerWindow, LoneShiftTapOpensTheChooserForTheSelection) {
             else
                 picker->handleModifierChange(C::Modifiers(step));
         }
-        EXPECT_EQ(m().actionChoices().has_value(), row.opens);
+        EXPECT_EQ(m().chooser().choices().has_value(), row.opens);
         EXPECT_EQ(!picker->isIdlePasteArmed(), row.disarms);
     }
 }
@@ -165,14 +169,14 @@ TEST_F(PickerWindow, TheKeyMonitorReadsShiftFromThePanelsKeyEvents) {
     QCoreApplication::sendEvent(window, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     QCoreApplication::sendEvent(window, &release);
-    EXPECT_TRUE(m().actionChoices().has_value());
+    EXPECT_TRUE(m().chooser().choices().has_value());
     m().closeActionChooser();
     // Caps Lock on (the native lock bit) makes it no tap.
     QKeyEvent capsPress(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, 0, 0x2);
     QCoreApplication::sendEvent(window, &capsPress);
     QKeyEvent capsRelease(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier, 0, 0, 0x2);
     QCoreApplication::sendEvent(window, &capsRelease);
-    EXPECT_FALSE(m().actionChoices().has_value());
+    EXPECT_FALSE(m().chooser().choices().has_value());
 }
 
 TEST_F(PickerWindow, TheRememberedWindowsNoticeDeliversAnothersIsIgnored) {
@@ -294,7 +298,7 @@ TEST_F(PickerWindow, TheCloseButtonHidesWithoutBringingAnythingBack) {
     m().setSearch(QStringLiteral("zzz"));
     picker->show(false, 0);
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_EQ(m().search(), QString());
+    EXPECT_EQ(m().list().search(), QString());
 }
 
 TEST(PickerPlacement, SitsCentredAcrossAndEightPercentAboveTheMiddle) {

@@ -1,13 +1,13 @@
-#include "History/HistoryPickerRows.h"
+#include "History/HistoryPickerRowsModel.h"
 
 #include "Clipboard/ClipThumbnails.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "History/AppIconCache.h"
 #include "History/HistoryPickerModel.h"
-#include "History/HistoryView.h"
+#include "History/HistoryRowText.h"
 #include "History/RelativeTime.h"
-#include "History/ShortcutKeycap.h"
+#include "History/ShortcutKeycapView.h"
 #include "Widgets/PopupStyle.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -56,51 +56,51 @@ QString oneLine(QString s) { return s.replace(QLatin1Char('\n'), QLatin1Char(' '
 
 // --- Rows ---
 
-HistoryPickerRows::HistoryPickerRows(HistoryPickerModel& model, QObject* parent)
+HistoryPickerRowsModel::HistoryPickerRowsModel(HistoryPickerModel& model, QObject* parent)
     : QAbstractListModel(parent), m_model(model) {}
 
-void HistoryPickerRows::reload() {
+void HistoryPickerRowsModel::reload() {
     beginResetModel();
-    m_grouped = m_model.isGroupMode();
+    m_grouped = m_model.list().isGroupMode();
     if (m_grouped) {
-        m_rows = m_model.groupedRows();
+        m_rows = m_model.groups().rows();
         m_clips.clear();
     } else {
-        m_clips = m_model.filtered();
+        m_clips = m_model.list().filtered();
         m_rows.clear();
     }
     endResetModel();
 }
 
-int HistoryPickerRows::rowCount(const QModelIndex& parent) const {
+int HistoryPickerRowsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     return int(m_grouped ? m_rows.size() : m_clips.size());
 }
 
-ClipGrouping::Row HistoryPickerRows::row(int i) const {
+ClipGrouping::Row HistoryPickerRowsModel::row(int i) const {
     if (m_grouped) return m_rows.value(i);
     return ClipGrouping::Row::single(m_clips.value(i));
 }
 
-QString HistoryPickerRows::rowId(int i) const {
+QString HistoryPickerRowsModel::rowId(int i) const {
     if (m_grouped) return m_rows.value(i).id();
     return QStringLiteral("clip:") + ClipGrouping::idText(m_clips.value(i).id);
 }
 
-QVariant HistoryPickerRows::data(const QModelIndex& index, int role) const {
+QVariant HistoryPickerRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == RowIdRole) return rowId(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         const ClipGrouping::Row r = row(index.row());
         if (r.kind == ClipGrouping::Row::Kind::header) return r.group.title;
-        return HistoryView::preview(r.clip);
+        return HistoryRowText::preview(r.clip);
     }
     return {};
 }
 
 // --- Delegate ---
 
-HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows,
+HistoryPickerRowDelegate::HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRowsModel& rows,
                                                    Workspace& workspace, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_rows(rows), m_workspace(workspace) {}
 
@@ -201,7 +201,7 @@ void HistoryPickerRowDelegate::paintHeader(QPainter& p, const QRect& r, const Cl
     p.setPen(PopupStyle::secondary());
     p.drawText(badge, Qt::AlignCenter, count);
     const ClipItem& first = row.group.items.first();
-    const QString second = oneLine(HistoryView::preview(first)) + QStringLiteral("   ") +
+    const QString second = oneLine(HistoryRowText::preview(first)) + QStringLiteral("   ") +
                            RelativeTime::text(first.lastCopied, m_model.clock().now());
     p.setFont(small);
     p.drawText(QRect(x, top + tm.height() + 2, width, sm.height()), Qt::AlignVCenter,
@@ -224,13 +224,13 @@ QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem
 }
 
 bool HistoryPickerRowDelegate::showsPreviewButton(const ClipItem& clip) const {
-    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
-           !m_model.loadingPreview().contains(clip.id);
+    return HistoryLinkPreviewsModel::linkText(clip) && !m_model.previews().byClip().contains(clip.id) &&
+           !m_model.previews().loading().contains(clip.id);
 }
 
 bool HistoryPickerRowDelegate::showsPreviewLoading(const ClipItem& clip) const {
-    return HistoryPickerModel::linkText(clip) && !m_model.previews().contains(clip.id) &&
-           m_model.loadingPreview().contains(clip.id);
+    return HistoryLinkPreviewsModel::linkText(clip) && !m_model.previews().byClip().contains(clip.id) &&
+           m_model.previews().loading().contains(clip.id);
 }
 
 bool HistoryPickerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -274,8 +274,8 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
 
     // Trailing parts, from the right edge.
     int right = r.right() - kPadX;
-    if (m_model.isStackMode()) {
-        if (const auto order = m_model.stackOrder(clip)) {
+    if (m_model.list().isStackMode()) {
+        if (const auto order = m_model.stack().order(clip)) {
             const QRect badge(right - 17, r.center().y() - 9, 18, 18);
             p.setBrush(PopupStyle::accent());
             p.setPen(Qt::NoPen);
@@ -295,7 +295,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         right -= 10 + kGap;
     }
     if (clip.shortcut) {
-        ShortcutKeycap::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.awaitingShortcut(),
+        ShortcutKeycapView::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.shortcuts().awaiting(),
                               4, PopupStyle::accent());
         right -= 16 + kGap;
     }
@@ -308,9 +308,9 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     const QFont small = PopupStyle::font(10);
     const QFontMetrics sm(small);
     const int top = r.center().y() - (tm.height() * 2 + 2 + sm.height()) / 2;
-    const auto preview = m_model.previews().constFind(clip.id);
+    const auto preview = m_model.previews().byClip().constFind(clip.id);
     const std::optional<QString> cardTitle =
-        preview == m_model.previews().constEnd() ? std::nullopt
+        preview == m_model.previews().byClip().constEnd() ? std::nullopt
                                                  : (preview->title ? preview->title : preview->siteName);
     p.setPen(PopupStyle::primary());
     if (cardTitle) {
@@ -331,7 +331,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         p.drawText(QRect(tx, top, std::max(0, x + width - tx), tm.height() * 2), Qt::AlignVCenter,
                    QFontMetrics(medium).elidedText(*cardTitle, Qt::ElideRight, std::max(0, x + width - tx)));
     } else {
-        drawLines(p, QRect(x, top, width, tm.height() * 2), HistoryView::preview(clip), body, 2);
+        drawLines(p, QRect(x, top, width, tm.height() * 2), HistoryRowText::preview(clip), body, 2);
     }
 
     int sx = x;

@@ -1,4 +1,4 @@
-#include "History/HistoryPickerHintRow.h"
+#include "History/HistoryPickerHintRowView.h"
 
 #include "Widgets/PopupStyle.h"
 
@@ -12,30 +12,30 @@ constexpr int kNarrowGap = 6;
 const QString kEllipsis = QStringLiteral("…");
 }  // namespace
 
-HistoryPickerHintRow::HistoryPickerHintRow(QList<HistoryPickerFooter::Hint> hints, QWidget* parent)
+HistoryPickerHintRowView::HistoryPickerHintRowView(QList<HistoryPickerFooter::Hint> hints, QWidget* parent)
     : QWidget(parent), m_hints(std::move(hints)) {
     setObjectName(QStringLiteral("hints"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QFont HistoryPickerHintRow::keyFont(bool condensed) const {
+QFont HistoryPickerHintRowView::keyFont(bool condensed) const {
     QFont f = PopupStyle::font(10, QFont::DemiBold);
     if (condensed) f.setStretch(QFont::SemiCondensed);
     return f;
 }
 
-QFont HistoryPickerHintRow::labelFont(bool condensed) const {
+QFont HistoryPickerHintRowView::labelFont(bool condensed) const {
     QFont f = PopupStyle::font(10);
     if (condensed) f.setStretch(QFont::SemiCondensed);
     return f;
 }
 
-int HistoryPickerHintRow::hintWidth(const HistoryPickerFooter::Hint& hint, bool condensed) const {
+int HistoryPickerHintRowView::hintWidth(const HistoryPickerFooter::Hint& hint, bool condensed) const {
     return QFontMetrics(keyFont(condensed)).horizontalAdvance(hint.keys) + kKeyGap +
            QFontMetrics(labelFont(condensed)).horizontalAdvance(hint.label);
 }
 
-HistoryPickerHintRow::Fit HistoryPickerHintRow::fit(int width) const {
+HistoryPickerHintRowView::Fit HistoryPickerHintRowView::fit(int width) const {
     const auto total = [this](bool condensed, int gap) {
         int w = 0;
         for (int i = 0; i < m_hints.size(); ++i) w += (i > 0 ? gap : 0) + hintWidth(m_hints[i], condensed);
@@ -56,15 +56,15 @@ HistoryPickerHintRow::Fit HistoryPickerHintRow::fit(int width) const {
     return f;
 }
 
-QSize HistoryPickerHintRow::sizeHint() const {
+QSize HistoryPickerHintRowView::sizeHint() const {
     int w = 0;
     for (int i = 0; i < m_hints.size(); ++i) w += (i > 0 ? kGap : 0) + hintWidth(m_hints[i], false);
     return {w, QFontMetrics(keyFont(false)).height()};
 }
 
-QSize HistoryPickerHintRow::minimumSizeHint() const { return {0, QFontMetrics(keyFont(false)).height()}; }
+QSize HistoryPickerHintRowView::minimumSizeHint() const { return {0, QFontMetrics(keyFont(false)).height()}; }
 
-void HistoryPickerHintRow::paintEvent(QPaintEvent*) {
+void HistoryPickerHintRowView::paintEvent(QPaintEvent*) {
     const Fit f = fit(width());
     QPainter p(this);
     p.setPen(PopupStyle::secondary());

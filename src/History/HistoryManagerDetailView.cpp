@@ -1,4 +1,4 @@
-#include "History/HistoryManagerDetailPane.h"
+#include "History/HistoryManagerDetailView.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryManagerModel.h"
@@ -67,12 +67,12 @@ QPushButton* headerButton(const QString& title, const QString& symbol, const QCo
 
 }  // namespace
 
-QColor HistoryManagerDetailPane::withAlpha(QColor color, double alpha) {
+QColor HistoryManagerDetailView::withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
 }
 
-QFrame* HistoryManagerDetailPane::divider(Qt::Orientation orientation) {
+QFrame* HistoryManagerDetailView::divider(Qt::Orientation orientation) {
     auto* line = new QFrame;
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
@@ -80,7 +80,7 @@ QFrame* HistoryManagerDetailPane::divider(Qt::Orientation orientation) {
     return line;
 }
 
-HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, QWidget* parent)
+HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -289,20 +289,20 @@ HistoryManagerDetailPane::HistoryManagerDetailPane(HistoryManagerModel& model, Q
     render();
 }
 
-bool HistoryManagerDetailPane::showsEmptyState() const { return m_stack->currentIndex() == 0; }
+bool HistoryManagerDetailView::showsEmptyState() const { return m_stack->currentIndex() == 0; }
 
-const QImage* HistoryManagerDetailPane::shownImage() const {
+const QImage* HistoryManagerDetailView::shownImage() const {
     return m_previewStack->currentIndex() == 1 && !m_image->image.isNull() ? &m_image->image : nullptr;
 }
 
-QList<QPair<QString, QString>> HistoryManagerDetailPane::metadata() const {
+QList<QPair<QString, QString>> HistoryManagerDetailView::metadata() const {
     QList<QPair<QString, QString>> out;
     for (const auto& [caption, value] : m_meta)
         if (!caption->isHidden()) out.append(qMakePair(caption->text(), value->text()));
     return out;
 }
 
-void HistoryManagerDetailPane::render() {
+void HistoryManagerDetailView::render() {
     const auto clip = m_model.selectedItem();
     if (!clip) {
         m_stack->setCurrentIndex(0);
@@ -313,7 +313,7 @@ void HistoryManagerDetailPane::render() {
     renderClip(*clip);
 }
 
-void HistoryManagerDetailPane::renderClip(const ClipItem& clip) {
+void HistoryManagerDetailView::renderClip(const ClipItem& clip) {
     const bool newClip = m_shownClip != clip.id;
     m_kind->setText(m_model.tag(clip));
     m_pin->setText(clip.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
@@ -328,7 +328,7 @@ void HistoryManagerDetailPane::renderClip(const ClipItem& clip) {
     m_shownClip = clip.id;
 }
 
-void HistoryManagerDetailPane::renderLinkSection(const ClipItem& clip) {
+void HistoryManagerDetailView::renderLinkSection(const ClipItem& clip) {
     const auto link = HistoryManagerModel::linkText(clip);
     m_linkSection->setVisible(bool(link));
     if (!link) return;
@@ -373,11 +373,11 @@ void HistoryManagerDetailPane::renderLinkSection(const ClipItem& clip) {
     }
 }
 
-void HistoryManagerDetailPane::showLinkState(int index) {
+void HistoryManagerDetailView::showLinkState(int index) {
     for (int i = 0; i < m_linkStates.size(); ++i) m_linkStates[i]->setVisible(i == index);
 }
 
-void HistoryManagerDetailPane::renderPreview(const ClipItem& clip, bool newClip) {
+void HistoryManagerDetailView::renderPreview(const ClipItem& clip, bool newClip) {
     if (const auto* text = clip.content.asText()) {
         m_previewStack->setCurrentIndex(0);
         if (!newClip && m_shownContent == clip.contentHash) return;
@@ -401,7 +401,7 @@ void HistoryManagerDetailPane::renderPreview(const ClipItem& clip, bool newClip)
     m_shownContent = clip.contentHash;
 }
 
-void HistoryManagerDetailPane::renderMetadata(const ClipItem& clip) {
+void HistoryManagerDetailView::renderMetadata(const ClipItem& clip) {
     QList<QPair<QString, QString>> items;
     if (clip.sourceApp && !clip.sourceApp->isEmpty()) items.append({QStringLiteral("From"), *clip.sourceApp});
     items.append({QStringLiteral("Copied"), m_model.copiedText(clip.lastCopied)});

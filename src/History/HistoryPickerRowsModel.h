@@ -11,12 +11,12 @@ class Workspace;
 
 // The rows of the picker's list: the filtered clips, or the grouped rows in Groups mode. Each
 // row answers its id ("clip:…", "member:…", "group:…") as RowIdRole.
-class HistoryPickerRows : public QAbstractListModel {
+class HistoryPickerRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr int RowIdRole = Qt::UserRole + 1;
 
-    explicit HistoryPickerRows(HistoryPickerModel& model, QObject* parent = nullptr);
+    explicit HistoryPickerRowsModel(HistoryPickerModel& model, QObject* parent = nullptr);
 
     // Takes the model's present list.
     void reload();
@@ -44,7 +44,7 @@ public:
     static constexpr int kIndent = 18;
 
     // The workspace gives the source programs' icons.
-    HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRows& rows, Workspace& workspace,
+    HistoryPickerRowDelegate(HistoryPickerModel& model, HistoryPickerRowsModel& rows, Workspace& workspace,
                              QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -71,6 +71,6 @@ private:
     void paintBackground(QPainter& p, const QRect& r, int index) const;
 
     HistoryPickerModel& m_model;
-    HistoryPickerRows& m_rows;
+    HistoryPickerRowsModel& m_rows;
     Workspace& m_workspace;
 };

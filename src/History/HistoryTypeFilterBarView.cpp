@@ -1,4 +1,4 @@
-#include "History/HistoryTypeFilterBar.h"
+#include "History/HistoryTypeFilterBarView.h"
 
 #include "History/ScrollEase.h"
 #include "Base/Clock.h"
@@ -32,7 +32,7 @@ QString rgba(QColor c, qreal alpha) {
 
 }  // namespace
 
-HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock,
+HistoryTypeFilterBarView::HistoryTypeFilterBarView(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock,
                                            bool eases, QWidget* parent)
     : QWidget(parent), m_types(std::move(types)), m_pills(std::move(actionPills)) {
     auto* row = new QHBoxLayout(this);
@@ -81,9 +81,9 @@ HistoryTypeFilterBar::HistoryTypeFilterBar(QStringList types, QList<HistoryActio
     rebuildChips();
 }
 
-HistoryTypeFilterBar::~HistoryTypeFilterBar() = default;
+HistoryTypeFilterBarView::~HistoryTypeFilterBarView() = default;
 
-QToolButton* HistoryTypeFilterBar::makeChip(const QString& title, const std::optional<QString>& value,
+QToolButton* HistoryTypeFilterBarView::makeChip(const QString& title, const std::optional<QString>& value,
                                             const QString& icon, const QString& help, const QColor& tint) {
     auto* b = new QToolButton(this);
     b->setText(title);
@@ -101,7 +101,7 @@ QToolButton* HistoryTypeFilterBar::makeChip(const QString& title, const std::opt
     return b;
 }
 
-void HistoryTypeFilterBar::rebuildChips() {
+void HistoryTypeFilterBarView::rebuildChips() {
     for (QToolButton* b : m_chipButtons) b->deleteLater();
     m_chipButtons.clear();
     while (m_chipLayout->count() > 0) delete m_chipLayout->takeAt(0);
@@ -117,7 +117,7 @@ void HistoryTypeFilterBar::rebuildChips() {
     fitHeight();
 }
 
-void HistoryTypeFilterBar::fitHeight() {
+void HistoryTypeFilterBarView::fitHeight() {
     // One row: the tallest chip or pill and 3 px above and below, never the scroll area's own
     // default height.
     int chipHeight = 0;
@@ -128,7 +128,7 @@ void HistoryTypeFilterBar::fitHeight() {
     setFixedHeight(chipHeight + 6);
 }
 
-void HistoryTypeFilterBar::restyle() {
+void HistoryTypeFilterBarView::restyle() {
     const auto style = [this](QToolButton* b) {
         const bool active = valueOf(b) == m_selection;
         const bool mode = b->property(kModeProperty).toBool();
@@ -158,20 +158,20 @@ void HistoryTypeFilterBar::restyle() {
     for (QToolButton* b : m_chipButtons) style(b);
 }
 
-void HistoryTypeFilterBar::setSelection(const std::optional<QString>& selection) {
+void HistoryTypeFilterBarView::setSelection(const std::optional<QString>& selection) {
     if (selection == m_selection) return;
     m_selection = selection;
     restyle();
     if (!selection || m_types.contains(*selection)) centreOn(selection);
 }
 
-void HistoryTypeFilterBar::setTypes(const QStringList& types) {
+void HistoryTypeFilterBarView::setTypes(const QStringList& types) {
     if (types == m_types) return;
     m_types = types;
     rebuildChips();
 }
 
-QToolButton* HistoryTypeFilterBar::chip(const QString& identity) const {
+QToolButton* HistoryTypeFilterBarView::chip(const QString& identity) const {
     for (QToolButton* b : m_pillButtons)
         if (b->objectName() == identity) return b;
     for (QToolButton* b : m_chipButtons)
@@ -179,7 +179,7 @@ QToolButton* HistoryTypeFilterBar::chip(const QString& identity) const {
     return nullptr;
 }
 
-void HistoryTypeFilterBar::centreOn(const std::optional<QString>& value) {
+void HistoryTypeFilterBarView::centreOn(const std::optional<QString>& value) {
     QToolButton* b = chip(value ? *value : QStringLiteral("__all__"));
     if (!b) return;
     m_chipRow->adjustSize();
@@ -187,7 +187,7 @@ void HistoryTypeFilterBar::centreOn(const std::optional<QString>& value) {
     m_scroll->scrollTo(centre - m_strip->viewport()->width() / 2, isVisible());
 }
 
-void HistoryTypeFilterBar::clicked(const std::optional<QString>& value) {
+void HistoryTypeFilterBarView::clicked(const std::optional<QString>& value) {
     // The active pill or chip clicked again goes back to All; All always gives All.
     const std::optional<QString> next = (value && value == m_selection) ? std::nullopt : value;
     setSelection(next);

@@ -1,8 +1,8 @@
-#include "History/HistoryView.h"
+#include "History/HistoryRowText.h"
 
 #include "Base/TextUtil.h"
 
-namespace HistoryView {
+namespace HistoryRowText {
 
 QString preview(const ClipItem& clip) {
     if (const auto* image = clip.content.asImage())
@@ -12,4 +12,4 @@ QString preview(const ClipItem& clip) {
     return TextUtil::trimmedWhitespaceAndNewlines(TextUtil::prefixCharacters(clip.content.asText()->plain, 320));
 }
 
-}  // namespace HistoryView
+}  // namespace HistoryRowText

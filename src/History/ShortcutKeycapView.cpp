@@ -1,11 +1,11 @@
-#include "History/ShortcutKeycap.h"
+#include "History/ShortcutKeycapView.h"
 
 #include "Widgets/PopupStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-ShortcutKeycap::ShortcutKeycap(const QString& key, bool highlighted, int size, qreal cornerRadius,
+ShortcutKeycapView::ShortcutKeycapView(const QString& key, bool highlighted, int size, qreal cornerRadius,
                                const QColor& highlightFill, QWidget* parent)
     : QWidget(parent), m_key(key), m_highlighted(highlighted), m_size(size), m_cornerRadius(cornerRadius),
       m_highlightFill(highlightFill) {
@@ -13,22 +13,22 @@ ShortcutKeycap::ShortcutKeycap(const QString& key, bool highlighted, int size, q
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void ShortcutKeycap::setKey(const QString& key) {
+void ShortcutKeycapView::setKey(const QString& key) {
     m_key = key;
     update();
 }
 
-void ShortcutKeycap::setHighlighted(bool highlighted) {
+void ShortcutKeycapView::setHighlighted(bool highlighted) {
     m_highlighted = highlighted;
     update();
 }
 
-void ShortcutKeycap::paintEvent(QPaintEvent*) {
+void ShortcutKeycapView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint(p, QRectF(rect()), m_key, m_highlighted, m_cornerRadius, m_highlightFill);
 }
 
-void ShortcutKeycap::paint(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, qreal cornerRadius,
+void ShortcutKeycapView::paint(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, qreal cornerRadius,
                            const QColor& highlightFill) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

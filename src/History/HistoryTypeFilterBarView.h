@@ -18,13 +18,13 @@ class QToolButton;
 // The strip under the picker's search field: the mode pills, a divider, then a scrolling row
 // of type chips ("All" first). Clicking the active pill or chip returns to "All"; choosing a
 // type chip (or "All") scrolls it to the centre of the strip; a mode pill never scrolls it.
-class HistoryTypeFilterBar : public QWidget {
+class HistoryTypeFilterBarView : public QWidget {
     Q_OBJECT
 public:
     // When `eases`, the strip's scroll to a chosen chip eases over 0.12 s on `clock`; else it jumps.
-    HistoryTypeFilterBar(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock, bool eases,
+    HistoryTypeFilterBarView(QStringList types, QList<HistoryActionPill> actionPills, Clock& clock, bool eases,
                          QWidget* parent = nullptr);
-    ~HistoryTypeFilterBar() override;
+    ~HistoryTypeFilterBarView() override;
 
     const std::optional<QString>& selection() const { return m_selection; }
     // From the model; emits nothing.

@@ -8,9 +8,9 @@
 // hints 10 px apart. Linux key names are words ("Shift+Return"), so where the full set is wider
 // than the room, the row narrows the font and the gaps first and then ends in "…" after the last
 // hint that fits; it never wraps and never cuts a hint in half.
-class HistoryPickerHintRow final : public QWidget {
+class HistoryPickerHintRowView final : public QWidget {
 public:
-    explicit HistoryPickerHintRow(QList<HistoryPickerFooter::Hint> hints, QWidget* parent = nullptr);
+    explicit HistoryPickerHintRowView(QList<HistoryPickerFooter::Hint> hints, QWidget* parent = nullptr);
 
     const QList<HistoryPickerFooter::Hint>& hints() const { return m_hints; }
     // How the row is drawn at a width: whether the narrow font is used and how many hints show.

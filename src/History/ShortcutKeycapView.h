@@ -6,10 +6,10 @@
 class QPainter;
 
 // A clip's one-letter paste shortcut drawn as a small key cap.
-class ShortcutKeycap : public QWidget {
+class ShortcutKeycapView : public QWidget {
     Q_OBJECT
 public:
-    ShortcutKeycap(const QString& key, bool highlighted, int size, qreal cornerRadius, const QColor& highlightFill,
+    ShortcutKeycapView(const QString& key, bool highlighted, int size, qreal cornerRadius, const QColor& highlightFill,
                    QWidget* parent = nullptr);
 
     // What the cap shows: the key upper-cased.

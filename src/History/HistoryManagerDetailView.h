@@ -19,10 +19,10 @@ struct ClipItem;
 
 // The right-hand side of the history manager: the selected clip in full, with its pin, copy
 // and delete buttons, its link card, the label and key fields and where it came from.
-class HistoryManagerDetailPane : public QWidget {
+class HistoryManagerDetailView : public QWidget {
     Q_OBJECT
 public:
-    explicit HistoryManagerDetailPane(HistoryManagerModel& model, QWidget* parent = nullptr);
+    explicit HistoryManagerDetailView(HistoryManagerModel& model, QWidget* parent = nullptr);
 
     // The window's shared look: a colour at an opacity, a thin divider line.
     static QColor withAlpha(QColor color, double alpha);
