@@ -1,7 +1,7 @@
 #include "Settings/DictionarySections.h"
 
 #include "Widgets/SymbolIcons.h"
-#include "Settings/DictionarySettings.h"
+#include "Settings/DictionaryModel.h"
 #include "Settings/SectionText.h"
 
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 using SectionText::Tone;
-using Side = DictionarySettings::Side;
+using Side = DictionaryModel::Side;
 
 namespace {
 
@@ -33,7 +33,7 @@ void showProblem(QLabel* label, const QMap<int, QString>& problems, int index) {
 
 // ---- Dictionary
 
-VocabularySection::VocabularySection(DictionarySettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+VocabularySectionView::VocabularySectionView(DictionaryModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     QVBoxLayout* layout = SectionText::column(this, 8);
     layout->addWidget(SectionText::caption(
         QStringLiteral("Words dictation should expect to hear — colleague names, product names, jargon, acronyms. Each one "
@@ -67,16 +67,16 @@ VocabularySection::VocabularySection(DictionarySettings& model, QWidget* parent)
         if (QLayoutItem* last = m_rows->layout()->itemAt(m_rows->layout()->count() - 1))
             if (auto* field = last->widget()->findChild<QLineEdit*>()) field->setFocus();
     });
-    connect(&m_model, &DictionarySettings::changed, this, &VocabularySection::update);
+    connect(&m_model, &DictionaryModel::changed, this, &VocabularySectionView::update);
     update();
 }
 
-void VocabularySection::showEvent(QShowEvent* event) {
+void VocabularySectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) m_model.syncDictationLexicon();
 }
 
-void VocabularySection::update() {
+void VocabularySectionView::update() {
     const QStringList& words = m_model.words();
     if (words.size() != m_rowCount) {
         m_rowCount = int(words.size());
@@ -115,7 +115,7 @@ void VocabularySection::update() {
 
 // ---- Suggest from Clipboard History
 
-SuggestionsSection::SuggestionsSection(DictionarySettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+SuggestionsSectionView::SuggestionsSectionView(DictionaryModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     QVBoxLayout* layout = SectionText::column(this, 8);
     layout->addWidget(SectionText::caption(
         QStringLiteral("The proper nouns you copy all day — colleague names, product names, ticket ids — are exactly the "
@@ -133,11 +133,11 @@ SuggestionsSection::SuggestionsSection(DictionarySettings& model, QWidget* paren
     m_nothing = SectionText::caption(QStringLiteral("Nothing new found in your recent clips."), this);
     layout->addWidget(m_nothing);
     connect(m_scan, &QPushButton::clicked, this, [this] { m_model.scanDictationSuggestions(); });
-    connect(&m_model, &DictionarySettings::changed, this, &SuggestionsSection::update);
+    connect(&m_model, &DictionaryModel::changed, this, &SuggestionsSectionView::update);
     update();
 }
 
-void SuggestionsSection::update() {
+void SuggestionsSectionView::update() {
     m_scan->setText(m_model.didScanHistory() ? QStringLiteral("Scan Again") : QStringLiteral("Scan Clipboard History"));
     SectionText::clearRows(m_rows);
     for (const DictationLexicon::Suggestion& suggestion : m_model.suggestions()) {
@@ -167,7 +167,7 @@ void SuggestionsSection::update() {
 
 // ---- Replacement Rules
 
-ReplacementSection::ReplacementSection(DictionarySettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+ReplacementSectionView::ReplacementSectionView(DictionaryModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     QVBoxLayout* layout = SectionText::column(this, 8);
     layout->addWidget(SectionText::caption(
         QStringLiteral("For terms dictation gets wrong the same way every time. What it heard on the left, what should be "
@@ -195,11 +195,11 @@ ReplacementSection::ReplacementSection(DictionarySettings& model, QWidget* paren
         if (QLayoutItem* last = m_rows->layout()->itemAt(m_rows->layout()->count() - 1))
             if (auto* field = last->widget()->findChild<QLineEdit*>(QStringLiteral("heard"))) field->setFocus();
     });
-    connect(&m_model, &DictionarySettings::changed, this, &ReplacementSection::update);
+    connect(&m_model, &DictionaryModel::changed, this, &ReplacementSectionView::update);
     update();
 }
 
-void ReplacementSection::update() {
+void ReplacementSectionView::update() {
     const auto& rules = m_model.rules();
     if (rules.size() != m_rowCount) {
         m_rowCount = int(rules.size());

@@ -2,18 +2,18 @@
 
 #include <QWidget>
 
-class DictionarySettings;
+class DictionaryModel;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 // The Dictation tab's "Dictionary", "Suggest from Clipboard History" and "Replacement Rules"
-// sections over DictionarySettings. Rows are rebuilt only when their number changes, so a
+// sections over DictionaryModel. Rows are rebuilt only when their number changes, so a
 // field keeps its focus and cursor while the user types.
-class VocabularySection : public QWidget {
+class VocabularySectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit VocabularySection(DictionarySettings& model, QWidget* parent = nullptr);
+    explicit VocabularySectionView(DictionaryModel& model, QWidget* parent = nullptr);
     QPushButton* addButton() const { return m_add; }
     QLabel* warning() const { return m_warning; }
     QWidget* rows() const { return m_rows; }
@@ -24,7 +24,7 @@ protected:
 
 private:
     void update();
-    DictionarySettings& m_model;
+    DictionaryModel& m_model;
     QLabel* m_empty = nullptr;
     QWidget* m_rows = nullptr;
     int m_rowCount = -1;
@@ -32,31 +32,31 @@ private:
     QLabel* m_warning = nullptr;
 };
 
-class SuggestionsSection : public QWidget {
+class SuggestionsSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit SuggestionsSection(DictionarySettings& model, QWidget* parent = nullptr);
+    explicit SuggestionsSectionView(DictionaryModel& model, QWidget* parent = nullptr);
     QPushButton* scanButton() const { return m_scan; }
     QWidget* rows() const { return m_rows; }
 
 private:
     void update();
-    DictionarySettings& m_model;
+    DictionaryModel& m_model;
     QPushButton* m_scan = nullptr;
     QWidget* m_rows = nullptr;
     QLabel* m_nothing = nullptr;
 };
 
-class ReplacementSection : public QWidget {
+class ReplacementSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit ReplacementSection(DictionarySettings& model, QWidget* parent = nullptr);
+    explicit ReplacementSectionView(DictionaryModel& model, QWidget* parent = nullptr);
     QPushButton* addButton() const { return m_add; }
     QWidget* rows() const { return m_rows; }
 
 private:
     void update();
-    DictionarySettings& m_model;
+    DictionaryModel& m_model;
     QLabel* m_empty = nullptr;
     QWidget* m_rows = nullptr;
     int m_rowCount = -1;

@@ -1,7 +1,7 @@
 #include "Settings/EngineSections.h"
 
 #include "Providers/OllamaProvider.h"
-#include "Settings/EngineSettings.h"
+#include "Settings/EngineModel.h"
 #include "Settings/SectionText.h"
 #include "Settings/SettingsComboBox.h"
 
@@ -43,12 +43,12 @@ QLabel* stateBeside(QHBoxLayout* row, const QString& objectName, QWidget* parent
 }
 
 // The command on a rounded box, and its "Copy" button.
-QWidget* pullHint(EngineSettings& model, QWidget* parent) {
+QWidget* pullHint(EngineModel& model, QWidget* parent) {
     auto* hint = new QWidget(parent);
     auto* row = new QHBoxLayout(hint);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* command = new QLabel(EngineSettings::kPullCommand, hint);
+    auto* command = new QLabel(EngineModel::kPullCommand, hint);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(11);
     command->setFont(mono);
@@ -68,13 +68,13 @@ QWidget* pullHint(EngineSettings& model, QWidget* parent) {
 
 // ---- Engine
 
-EngineSection::EngineSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+EngineSectionView::EngineSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("Preferred engine"), this));
     m_group = new QButtonGroup(this);
     int index = 0;
-    for (const EngineSettings::EngineChoice& choice : model.engineChoices()) {
+    for (const EngineModel::EngineChoice& choice : model.engineChoices()) {
         auto* radio = new QRadioButton(choice.label, this);
         radio->setProperty("value", choice.value);
         m_group->addButton(radio, index++);
@@ -92,11 +92,11 @@ EngineSection::EngineSection(EngineSettings& model, QWidget* parent) : QWidget(p
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         m_model.setPreferredEngine(m_group->button(id)->property("value").toString());
     });
-    connect(&m_model, &EngineSettings::changed, this, &EngineSection::update);
+    connect(&m_model, &EngineModel::changed, this, &EngineSectionView::update);
     update();
 }
 
-void EngineSection::update() {
+void EngineSectionView::update() {
     const QString value = m_model.preferredEngine();
     for (QAbstractButton* button : m_group->buttons()) {
         const QSignalBlocker blocker(button);
@@ -106,7 +106,7 @@ void EngineSection::update() {
 
 // ---- Local Model
 
-LocalModelSection::LocalModelSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+LocalModelSectionView::LocalModelSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QHBoxLayout* row = labelledRow(QStringLiteral("Status"), layout, this);
@@ -132,13 +132,13 @@ LocalModelSection::LocalModelSection(EngineSettings& model, QWidget* parent) : Q
     buttonRow->addWidget(m_button);
     buttonRow->addStretch(1);
     layout->addLayout(buttonRow);
-    layout->addWidget(SectionText::caption(EngineSettings::localModelCaption(), this));
+    layout->addWidget(SectionText::caption(EngineModel::localModelCaption(), this));
     connect(m_button, &QPushButton::clicked, this, [this] { m_model.pressLocalModelButton(); });
-    connect(&m_model, &EngineSettings::changed, this, &LocalModelSection::update);
+    connect(&m_model, &EngineModel::changed, this, &LocalModelSectionView::update);
     update();
 }
 
-void LocalModelSection::update() {
+void LocalModelSectionView::update() {
     const MLXModelStore::State state = m_model.localModelState();
     const bool downloading = state.kind == MLXModelStore::State::Kind::Downloading;
     m_progress->setVisible(downloading);
@@ -169,7 +169,7 @@ void LocalModelSection::update() {
 
 // ---- Ollama Connection
 
-OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(parent), m_model(model) {
+OllamaSectionView::OllamaSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -210,12 +210,12 @@ OllamaSection::OllamaSection(EngineSettings& model, QWidget* parent) : QWidget(p
     testRow->addWidget(m_runTest);
     connect(m_runTest, &QPushButton::clicked, this, [this] { m_model.runTest(); });
 
-    connect(&m_model, &EngineSettings::changed, this, &OllamaSection::update);
+    connect(&m_model, &EngineModel::changed, this, &OllamaSectionView::update);
     update();
 }
 
-void OllamaSection::rebuildOnboarding() {
-    const EngineSettings::Onboarding kind = m_model.onboarding();
+void OllamaSectionView::rebuildOnboarding() {
+    const EngineModel::Onboarding kind = m_model.onboarding();
     if (int(kind) == m_onboardingShown) return;
     m_onboardingShown = int(kind);
     auto* layout = static_cast<QVBoxLayout*>(m_onboarding->layout());
@@ -223,13 +223,13 @@ void OllamaSection::rebuildOnboarding() {
         delete item->widget();
         delete item;
     }
-    m_onboarding->setVisible(kind != EngineSettings::Onboarding::none);
-    if (kind == EngineSettings::Onboarding::noModels) {
+    m_onboarding->setVisible(kind != EngineModel::Onboarding::none);
+    if (kind == EngineModel::Onboarding::noModels) {
         layout->addWidget(SectionText::caption(
             QStringLiteral("Ollama is running but no models are installed yet. Pull one in a terminal, then click Refresh:"),
             m_onboarding));
         layout->addWidget(pullHint(m_model, m_onboarding));
-    } else if (kind == EngineSettings::Onboarding::notDetected) {
+    } else if (kind == EngineModel::Onboarding::notDetected) {
         layout->addWidget(SectionText::caption(
             QStringLiteral("Ollama not detected. Ollama is a free app that runs open-source AI models privately on your "
                            "computer — Quillory can use it as a local engine alongside its built-in local model."),
@@ -239,7 +239,7 @@ void OllamaSection::rebuildOnboarding() {
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; }"));
         connect(link, &QPushButton::clicked, this,
-                [this] { m_model.workspace().open(QUrl(EngineSettings::kOllamaDownloadURL)); });
+                [this] { m_model.workspace().open(QUrl(EngineModel::kOllamaDownloadURL)); });
         layout->addWidget(link, 0, Qt::AlignLeft);
         auto* steps = new QWidget(m_onboarding);
         auto* stepsLayout = new QVBoxLayout(steps);
@@ -255,7 +255,7 @@ void OllamaSection::rebuildOnboarding() {
     }
 }
 
-void OllamaSection::update() {
+void OllamaSectionView::update() {
     if (!m_host->hasFocus() && m_host->text() != m_model.host()) m_host->setText(m_model.host());
     const QString note = m_model.hostNote();
     m_hostNote->setText(note);
@@ -274,7 +274,7 @@ void OllamaSection::update() {
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
         const QString selected = m_model.selectedModel();
-        for (const EngineSettings::ModelEntry& entry : m_model.modelEntries()) {
+        for (const EngineModel::ModelEntry& entry : m_model.modelEntries()) {
             m_picker->addItem(entry.label, entry.value);
             if (entry.value == selected) m_picker->setCurrentIndex(m_picker->count() - 1);
         }

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class EngineSettings;
+class EngineModel;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -10,30 +10,30 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// The Engine tab's three sections, drawn over EngineSettings and updated in place when it
+// The Engine tab's three sections, drawn over EngineModel and updated in place when it
 // changes (so the host field keeps its focus while the user types).
-class EngineSection : public QWidget {
+class EngineSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit EngineSection(EngineSettings& model, QWidget* parent = nullptr);
+    explicit EngineSectionView(EngineModel& model, QWidget* parent = nullptr);
     QButtonGroup* choices() const { return m_group; }
 
 private:
     void update();
-    EngineSettings& m_model;
+    EngineModel& m_model;
     QButtonGroup* m_group = nullptr;
 };
 
-class LocalModelSection : public QWidget {
+class LocalModelSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit LocalModelSection(EngineSettings& model, QWidget* parent = nullptr);
+    explicit LocalModelSectionView(EngineModel& model, QWidget* parent = nullptr);
     QLabel* status() const { return m_status; }
     QPushButton* button() const { return m_button; }
 
 private:
     void update();
-    EngineSettings& m_model;
+    EngineModel& m_model;
     QProgressBar* m_progress = nullptr;
     QLabel* m_percent = nullptr;
     QLabel* m_status = nullptr;
@@ -41,10 +41,10 @@ private:
     QPushButton* m_button = nullptr;
 };
 
-class OllamaSection : public QWidget {
+class OllamaSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit OllamaSection(EngineSettings& model, QWidget* parent = nullptr);
+    explicit OllamaSectionView(EngineModel& model, QWidget* parent = nullptr);
     QLineEdit* hostField() const { return m_host; }
     QLabel* status() const { return m_status; }
     QPushButton* refreshButton() const { return m_refresh; }
@@ -57,7 +57,7 @@ public:
 private:
     void update();
     void rebuildOnboarding();
-    EngineSettings& m_model;
+    EngineModel& m_model;
     QLineEdit* m_host = nullptr;
     QLabel* m_hostNote = nullptr;
     QLabel* m_status = nullptr;

@@ -94,7 +94,7 @@ struct SettingsRow {
 // The rules of one settings section over the settings model. rows() is what shows now;
 // change() and press() are the user's input only: filling a control from rows() never calls
 // them, so drawing the section calls nothing.
-class SettingsSection : public QObject {
+class SettingsSectionModel : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
