@@ -25,9 +25,9 @@ SettingsRoad::SettingsRoad(Collaborators c)
       m_mcp(c.mcp) {}
 
 void SettingsRoad::wireUpdatesAndTour() {
-    connect(&m_settingsWindow, &SettingsWindowController::checkForUpdatesRequested, this,
+    connect(m_settingsWindow.model(), &SettingsModel::checkForUpdatesRequested, this,
             [this] { m_updater.checkForUpdates(); });
-    connect(&m_settingsWindow, &SettingsWindowController::autoUpdateChanged, this,
+    connect(m_settingsWindow.model(), &SettingsModel::autoUpdateChanged, this,
             [this](bool on) { m_updater.setAutomaticallyChecksForUpdates(on); });
     connect(&m_onboardingWindow, &OnboardingWindowController::triggersChanged, this,
             [this] { m_pasteKeys.applyTriggers(); });
@@ -43,23 +43,23 @@ void SettingsRoad::wirePhoneSyncProblem() {
 }
 
 void SettingsRoad::wireHotKeys() {
-    connect(&m_settingsWindow, &SettingsWindowController::historySettingsChanged, this,
+    connect(m_settingsWindow.model(), &SettingsModel::historySettingsChanged, this,
             [this] { m_pasteKeys.applyTriggers(); });
-    connect(&m_settingsWindow, &SettingsWindowController::triggersChanged, this, [this] { m_pasteKeys.applyTriggers(); });
+    connect(m_settingsWindow.model(), &SettingsModel::triggersChanged, this, [this] { m_pasteKeys.applyTriggers(); });
 }
 
 void SettingsRoad::wireServices() {
     QPointer<SettingsRoad> self(this);
-    connect(&m_settingsWindow, &SettingsWindowController::manageHistoryRequested, this,
+    connect(m_settingsWindow.model(), &SettingsModel::manageHistoryRequested, this,
             [this] { m_windows.manager().show(); });
-    connect(&m_settingsWindow, &SettingsWindowController::phoneSyncChanged, this, [this] {
+    connect(m_settingsWindow.model(), &SettingsModel::phoneSyncChanged, this, [this] {
         m_phoneSync.applyState();
         if (!m_phoneSync.isPolling()) m_phoneTexts.cancelPhoneTexts();
     });
-    connect(&m_settingsWindow, &SettingsWindowController::openPhoneSyncFolderRequested, this,
+    connect(m_settingsWindow.model(), &SettingsModel::openPhoneSyncFolderRequested, this,
             [this] { m_phoneSync.openFolder(); });
-    connect(&m_settingsWindow, &SettingsWindowController::mcpSettingsChanged, this, [this] { m_mcp.applyMCPState(); });
-    connect(&m_settingsWindow, &SettingsWindowController::regenerateMCPTokenRequested, this,
+    connect(m_settingsWindow.model(), &SettingsModel::mcpSettingsChanged, this, [this] { m_mcp.applyMCPState(); });
+    connect(m_settingsWindow.model(), &SettingsModel::regenerateMCPTokenRequested, this,
             [this] { m_mcp.regenerateMCPToken(); });
     m_mcp.onTokenRegenerated = [self] {
         if (!self) return;

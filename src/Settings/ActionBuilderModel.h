@@ -53,7 +53,7 @@ public:
     // Where an imported script's check stands; Save waits for a pass.
     enum class ImportCheck { none, pending, passed, failed };
 
-    // The view's builder, made on first use and owned by the view.
+    // Made by the settings model on first use and owned by it.
     ActionBuilderModel(SettingsModel& settings, CustomActionStore& customActions, Workspace& workspace,
                        AppleScriptRunner& appleScript, Pasteboard& pasteboard);
 

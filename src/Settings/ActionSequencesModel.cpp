@@ -34,7 +34,13 @@ QString badge(Workspace& workspace, const TextAction& action) {
 
 }  // namespace
 
-ActionSequencesModel::ActionSequencesModel(SettingsModel& settings, ActionSequenceStore& sequenceStore, CustomActionStore& customActions, Workspace& workspace, QObject* parent) : QObject(parent), m_settings(settings), m_sequenceStore(sequenceStore), m_customActions(customActions), m_workspace(workspace) {
+ActionSequencesModel::ActionSequencesModel(SettingsModel& settings, ActionSequenceStore& sequenceStore,
+                                           CustomActionStore& customActions, Workspace& workspace, QObject* parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_sequenceStore(sequenceStore),
+      m_customActions(customActions),
+      m_workspace(workspace) {
     ActionSequenceStore& store = m_sequenceStore;
     connect(&store, &ActionSequenceStore::sequencesChanged, this, &ActionSequencesModel::changed);
     connect(&store, &ActionSequenceStore::saveFailedChanged, this, &ActionSequencesModel::changed);

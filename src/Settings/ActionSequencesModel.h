@@ -51,7 +51,8 @@ public:
         Tone statusTone = Tone::secondary;
     };
 
-    explicit ActionSequencesModel(SettingsModel& settings, ActionSequenceStore& sequenceStore, CustomActionStore& customActions, Workspace& workspace, QObject* parent = nullptr);
+    explicit ActionSequencesModel(SettingsModel& settings, ActionSequenceStore& sequenceStore,
+                                  CustomActionStore& customActions, Workspace& workspace, QObject* parent = nullptr);
 
     // One editor per sequence, in the store's order, over the catalogue read once.
     QList<Editor> editors() const;

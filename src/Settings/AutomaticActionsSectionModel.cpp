@@ -23,8 +23,14 @@ QString phrase(const QString& raw) {
 
 }  // namespace
 
-AutomaticActionsSectionModel::AutomaticActionsSectionModel(SettingsModel& settings, UserDefaults& defaults, CustomActionStore& customActions, ActionSequenceStore& sequenceStore, QObject* parent)
-    : SettingsSectionModel(parent), m_settings(settings), m_defaults(defaults), m_customActions(customActions), m_sequenceStore(sequenceStore) {
+AutomaticActionsSectionModel::AutomaticActionsSectionModel(SettingsModel& settings, UserDefaults& defaults,
+                                                           CustomActionStore& customActions,
+                                                           ActionSequenceStore& sequenceStore, QObject* parent)
+    : SettingsSectionModel(parent),
+      m_settings(settings),
+      m_defaults(defaults),
+      m_customActions(customActions),
+      m_sequenceStore(sequenceStore) {
     connect(&m_settings, &SettingsModel::stateChanged, this, &SettingsSectionModel::changed);
     connect(&m_customActions, &CustomActionStore::actionsChanged, this, &SettingsSectionModel::changed);
     connect(&m_sequenceStore, &ActionSequenceStore::sequencesChanged, this, &SettingsSectionModel::changed);

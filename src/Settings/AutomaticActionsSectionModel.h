@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsRow.h"
+#include "Settings/SettingsSectionModel.h"
 
 class UserDefaults;
 class CustomActionStore;
@@ -16,7 +16,9 @@ public:
     static inline const QString kDoNothing = QStringLiteral("Do nothing");
     static inline const QString kShowFirst = QStringLiteral("Always show actions first");
 
-    explicit AutomaticActionsSectionModel(SettingsModel& settings, UserDefaults& defaults, CustomActionStore& customActions, ActionSequenceStore& sequenceStore, QObject* parent = nullptr);
+    explicit AutomaticActionsSectionModel(SettingsModel& settings, UserDefaults& defaults,
+                                          CustomActionStore& customActions, ActionSequenceStore& sequenceStore,
+                                          QObject* parent = nullptr);
 
     // The row ids of one kind of copy ("url", "phone", …).
     static QString ruleID(const QString& trigger) { return QStringLiteral("auto.") + trigger; }

@@ -8,7 +8,8 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DictationStepsModel.h"
 
-BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions, Pasteboard& pasteboard)
+BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions,
+                                         Pasteboard& pasteboard)
     : QObject(&settings), m_settings(settings), m_customActions(customActions), m_pasteboard(pasteboard) {
     // A save of a fork raises its question through the builder.
     connect(&settings.actionBuilder(), &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);

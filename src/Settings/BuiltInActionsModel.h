@@ -20,7 +20,7 @@ class Pasteboard;
 class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
-    // The view's model, made on first use and owned by the view.
+    // Made by the settings model on first use and owned by it.
     explicit BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions, Pasteboard& pasteboard);
 
     SettingsModel& settings() const { return m_settings; }

@@ -30,8 +30,15 @@ QString periodLabel(RetentionPeriod period) {
 
 }  // namespace
 
-ClipboardHistorySectionModel::ClipboardHistorySectionModel(SettingsModel& settings, UserDefaults& defaults, ClipboardHistoryStore& historyStore, Clock& clock, LastPasteRecorder& lastPaste, QObject* parent)
-    : SettingsSectionModel(parent), m_settings(settings), m_defaults(defaults), m_historyStore(historyStore), m_clock(clock), m_lastPaste(lastPaste) {
+ClipboardHistorySectionModel::ClipboardHistorySectionModel(SettingsModel& settings, UserDefaults& defaults,
+                                                           ClipboardHistoryStore& historyStore, Clock& clock,
+                                                           LastPasteRecorder& lastPaste, QObject* parent)
+    : SettingsSectionModel(parent),
+      m_settings(settings),
+      m_defaults(defaults),
+      m_historyStore(historyStore),
+      m_clock(clock),
+      m_lastPaste(lastPaste) {
     connect(&m_settings, &SettingsModel::settingChanged, this, &SettingsSectionModel::changed);
     connect(&m_settings, &SettingsModel::stateChanged, this, &SettingsSectionModel::changed);
     connect(&m_historyStore, &ClipboardHistoryStore::pauseChanged, this, &SettingsSectionModel::changed);

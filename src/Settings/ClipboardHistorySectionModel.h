@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsRow.h"
+#include "Settings/SettingsSectionModel.h"
 
 #include <memory>
 
@@ -30,7 +30,9 @@ public:
     static inline const QString kClearCancel = QStringLiteral("clearCancel");
     static constexpr double kBannerRefreshSeconds = 60;
 
-    explicit ClipboardHistorySectionModel(SettingsModel& settings, UserDefaults& defaults, ClipboardHistoryStore& historyStore, Clock& clock, LastPasteRecorder& lastPaste, QObject* parent = nullptr);
+    explicit ClipboardHistorySectionModel(SettingsModel& settings, UserDefaults& defaults,
+                                          ClipboardHistoryStore& historyStore, Clock& clock,
+                                          LastPasteRecorder& lastPaste, QObject* parent = nullptr);
     ~ClipboardHistorySectionModel() override;
 
     // The row id of one clip kind's retention picker ("image", "url", …).

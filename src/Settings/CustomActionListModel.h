@@ -75,9 +75,10 @@ public:
         std::function<QString(const QString&)> openURL;  // the failure, empty when it opened
     };
 
-    // The view's list, made on first use and owned by the view; it takes the view's import
-    // hand-off, so a shared action handed over opens its review.
-    explicit CustomActionListModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace);
+    // Made by the settings model on first use and owned by it; a shared action handed over to
+    // the settings model opens its review here.
+    explicit CustomActionListModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults,
+                                   Pasteboard& pasteboard, Workspace& workspace);
 
     SettingsModel& settings() const { return m_settings; }
     CustomActionStore& store() const { return m_customActions; }

@@ -22,8 +22,8 @@ std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& ac
 
 // ---- the section's state
 
-DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults,
-                                         QObject* parent)
+DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions,
+                                         UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_settings(settings), m_customActions(customActions), m_defaults(defaults) {
     // Another writer (a deleted action's cleanup, a fork's repoint) changed the list: show it,
     // never write the old one back over it.

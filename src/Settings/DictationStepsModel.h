@@ -42,7 +42,8 @@ public:
         return DictationAutomation::symbol(step, actions);
     }
 
-    explicit DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults, QObject* parent = nullptr);
+    explicit DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults,
+                                 QObject* parent = nullptr);
 
     const QList<ConfiguredStep>& steps() const;
     void load();

@@ -27,7 +27,8 @@ public:
     static constexpr int kSuggestionsOffered = 25;
 
     // No spell checker: the Hunspell layer.
-    DictionaryModel(SettingsModel& settings, UserDefaults& defaults, ExcludedApps& excludedApps, ClipboardHistoryStore& historyStore, SpellChecker& spelling, QObject* parent = nullptr);
+    DictionaryModel(SettingsModel& settings, UserDefaults& defaults, ExcludedApps& excludedApps,
+                    ClipboardHistoryStore& historyStore, SpellChecker& spelling, QObject* parent = nullptr);
 
     // ---- words
     const QStringList& words() const;

@@ -42,7 +42,8 @@ public:
     static const QString& testInstructions();
     static const QString& testPrompt();
 
-    EngineModel(SettingsModel& settings, UserDefaults& defaults, Workspace& workspace, Environment environment, QObject* parent = nullptr);
+    EngineModel(SettingsModel& settings, UserDefaults& defaults, Workspace& workspace, Environment environment,
+                QObject* parent = nullptr);
     ~EngineModel() override;
 
     // ---- Engine

@@ -16,7 +16,8 @@ SettingsRow warningRow(const QString& id, const QString& text) {
 
 }  // namespace
 
-PhoneSyncSectionModel::PhoneSyncSectionModel(SettingsModel& settings, CloudFolder& cloudFolder, QObject* parent) : SettingsSectionModel(parent), m_settings(settings), m_cloudFolder(cloudFolder) {
+PhoneSyncSectionModel::PhoneSyncSectionModel(SettingsModel& settings, CloudFolder& cloudFolder, QObject* parent)
+    : SettingsSectionModel(parent), m_settings(settings), m_cloudFolder(cloudFolder) {
     connect(&m_settings, &SettingsModel::settingChanged, this, &SettingsSectionModel::changed);
     connect(&m_settings, &SettingsModel::stateChanged, this, &SettingsSectionModel::changed);
 }

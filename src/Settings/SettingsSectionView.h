@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsRow.h"
+#include "Settings/SettingsSectionModel.h"
 
 #include <QWidget>
 

@@ -2,7 +2,6 @@
 
 #include "Settings/SettingsModel.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -11,20 +10,16 @@
 class SettingsWindow;
 class QWidget;
 
-// Owns the one settings window: built on the first show(), only hidden when closed, so the
-// next show() brings back the same tab and half-filled forms. What the model announces is
-// announced here too, so listeners connect before the window exists.
-class SettingsWindowController : public QObject {
-    Q_OBJECT
+// Owns the settings model, made at once so listeners connect to what it announces, and the one
+// settings window over it: built on the first show(), only hidden when closed, so the next
+// show() brings back the same tab and half-filled forms.
+class SettingsWindowController {
 public:
-    explicit SettingsWindowController(SettingsModel::Environment environment = {},
-                                      SettingsModel::Callbacks callbacks = {});
-    ~SettingsWindowController() override;
+    explicit SettingsWindowController(SettingsModel::Environment environment, SettingsModel::Callbacks callbacks = {});
+    ~SettingsWindowController();
 
     QWidget* window() const;
-    // What the window asks the rest of the program, as its model gets it.
-    const SettingsModel::Callbacks& callbacks() const { return m_callbacks; }
-    // The model, once the window exists.
+    // The model; never null.
     SettingsModel* model() const { return m_model.get(); }
     // Creates the window on first use and brings it to the front.
     void show();
@@ -33,22 +28,8 @@ public:
     // Exists and is visible or minimised.
     bool isOpen() const;
 
-Q_SIGNALS:
-    void checkForUpdatesRequested();
-    void autoUpdateChanged(bool on);
-    void historySettingsChanged();
-    void triggersChanged();
-    void manageHistoryRequested();
-    void phoneSyncChanged();
-    void openPhoneSyncFolderRequested();
-    void mcpSettingsChanged();
-    void regenerateMCPTokenRequested();
-
 private:
-    void passOnAnnouncements(SettingsModel& model);
-
     const SettingsModel::Environment m_environment;
-    const SettingsModel::Callbacks m_callbacks;
-    std::unique_ptr<SettingsModel> m_model;
+    const std::unique_ptr<SettingsModel> m_model;
     QPointer<SettingsWindow> m_window;
 };

@@ -33,7 +33,8 @@ const QList<double>& ShortcutsSectionModel::sessionEndChoices() {
     return choices;
 }
 
-ShortcutsSectionModel::ShortcutsSectionModel(SettingsModel& settings, UserDefaults& defaults, QObject* parent) : SettingsSectionModel(parent), m_settings(settings), m_defaults(defaults) {
+ShortcutsSectionModel::ShortcutsSectionModel(SettingsModel& settings, UserDefaults& defaults, QObject* parent)
+    : SettingsSectionModel(parent), m_settings(settings), m_defaults(defaults) {
     connect(&m_settings, &SettingsModel::settingChanged, this, &SettingsSectionModel::changed);
     connect(&m_settings, &SettingsModel::stateChanged, this, &SettingsSectionModel::changed);
 }

@@ -64,7 +64,7 @@ struct MCPRoad : CoordinatorFixture {
     bool settled() { return testing_support::spinUntil([&] { return coordinator->mcpRoad().isMCPSettled(); }, 10000); }
     void flipAIToolsSwitch(bool on) {
         defaults->set(QStringLiteral("mcpEnabled"), on);
-        Q_EMIT coordinator->settingsWindow().mcpSettingsChanged();
+        Q_EMIT coordinator->settingsWindow().model()->mcpSettingsChanged();
     }
     // The server's start and stop lines of this session, in order.
     static QStringList serverLines() {
@@ -133,7 +133,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
     ASSERT_TRUE(c.mcpServer().isRunning());
     ASSERT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
 
-    Q_EMIT c.settingsWindow().regenerateMCPTokenRequested();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     ASSERT_TRUE(c.mcpServer().isRunning());
     const json file = MCPRoad::discovery();
@@ -144,7 +144,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
     const quint16 port = quint16(file["port"].get<int>());
     EXPECT_EQ(MCPRoad::pingStatus(port, renewed), 200);
     EXPECT_EQ(MCPRoad::pingStatus(port, kFirstToken), 401);
-    EXPECT_FALSE(c.settingsWindow().callbacks().mcpTokenProblem()) << "nothing to say once a token is made";
+    EXPECT_FALSE(c.settingsWindow().model()->callbacks().mcpTokenProblem()) << "nothing to say once a token is made";
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(MCPConfig::discoveryFilePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -153,7 +153,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
 TEST(AppCoordinatorMCP, ARenewalWhileOffIsStoredAndTheServerStaysOff) {
     MCPRoad f;
     AppCoordinator& c = f.startedWithKeychain();
-    Q_EMIT c.settingsWindow().regenerateMCPTokenRequested();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     EXPECT_NE(f.storedToken(), kFirstToken);
     EXPECT_FALSE(c.mcpServer().isRunning());
@@ -167,7 +167,7 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     AppCoordinator& c = f.startedWithKeychain();
     ASSERT_TRUE(c.mcpServer().isRunning());
     c.settingsWindow().show();
-    Q_EMIT c.settingsWindow().regenerateMCPTokenRequested();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     EXPECT_EQ(f.storedToken(), kFirstToken);
     EXPECT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());

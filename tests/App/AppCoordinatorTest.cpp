@@ -578,7 +578,7 @@ TEST(AppCoordinatorTest, RefusedHotKeyKeepsTheOldOneAndDisabledIsAlwaysInForce) 
     const KeyChord history = HotKeyOption::option(QStringLiteral("cmd-shift-v"))->chord();
     const KeyChord taken = HotKeyOption::option(QStringLiteral("cmd-shift-9"))->chord();
     f.hotKeys.takenElsewhere.append(taken);
-    EXPECT_FALSE(c.settingsWindow().callbacks().onHistoryHotKeyChange(QStringLiteral("cmd-shift-9")));
+    EXPECT_FALSE(c.settingsWindow().model()->callbacks().onHistoryHotKeyChange(QStringLiteral("cmd-shift-9")));
     EXPECT_TRUE(f.hotKeys.held.contains(history));
     f.hotKeys.press(history);
     EXPECT_TRUE(c.historyWindow().isVisible());

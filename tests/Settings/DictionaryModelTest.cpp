@@ -5,7 +5,8 @@
 
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/SpellChecker.h"
-#include "Settings/DictionarySections.h"
+#include "Settings/VocabularySectionView.h"
+#include "Settings/SuggestionsSectionView.h"
 #include "Settings/DictionaryModel.h"
 
 #include <QApplication>

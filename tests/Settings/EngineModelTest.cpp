@@ -4,7 +4,9 @@
 #include "Settings/SettingsFixture.h"
 
 #include "Clipboard/ClipboardWriter.h"
-#include "Settings/EngineSections.h"
+#include "Settings/EngineSectionView.h"
+#include "Settings/LocalModelSectionView.h"
+#include "Settings/OllamaSectionView.h"
 #include "Settings/EngineModel.h"
 #include "Settings/LocalModelSource.h"
 #include "support/FakeOllamaServer.h"

@@ -54,10 +54,10 @@ protected:
         callbacks.onOverrideHotKeyChange = [this](const QString&) { return ++calls, true; };
         callbacks.onDictateHotKeyChange = [this](const QString&) { return ++calls, true; };
         controller = new SettingsWindowController(env(), callbacks);
-        for (auto signal : {&SettingsWindowController::historySettingsChanged, &SettingsWindowController::triggersChanged,
-                            &SettingsWindowController::manageHistoryRequested, &SettingsWindowController::phoneSyncChanged,
-                            &SettingsWindowController::openPhoneSyncFolderRequested})
-            QObject::connect(controller, signal, [this] { ++calls; });
+        for (auto signal : {&SettingsModel::historySettingsChanged, &SettingsModel::triggersChanged,
+                            &SettingsModel::manageHistoryRequested, &SettingsModel::phoneSyncChanged,
+                            &SettingsModel::openPhoneSyncFolderRequested})
+            QObject::connect(controller->model(), signal, [this] { ++calls; });
         controller->show();
         auto* window = qobject_cast<SettingsWindow*>(controller->window());
         controller->model()->setSelectedTab(tab);

@@ -3,44 +3,13 @@
 #include <QWidget>
 
 class EngineModel;
-class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
-// The Engine tab's three sections, drawn over EngineModel and updated in place when it
-// changes (so the host field keeps its focus while the user types).
-class EngineSectionView : public QWidget {
-    Q_OBJECT
-public:
-    explicit EngineSectionView(EngineModel& model, QWidget* parent = nullptr);
-    QButtonGroup* choices() const { return m_group; }
-
-private:
-    void update();
-    EngineModel& m_model;
-    QButtonGroup* m_group = nullptr;
-};
-
-class LocalModelSectionView : public QWidget {
-    Q_OBJECT
-public:
-    explicit LocalModelSectionView(EngineModel& model, QWidget* parent = nullptr);
-    QLabel* status() const { return m_status; }
-    QPushButton* button() const { return m_button; }
-
-private:
-    void update();
-    EngineModel& m_model;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_percent = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_unavailable = nullptr;
-    QPushButton* m_button = nullptr;
-};
-
+// The Engine tab's "Ollama Connection" section, updated in place when the model changes (so the
+// host field keeps its focus while the user types).
 class OllamaSectionView : public QWidget {
     Q_OBJECT
 public:

@@ -1,10 +1,9 @@
-#include "Settings/EngineSections.h"
+#include "Settings/OllamaSectionView.h"
 
 #include "Providers/OllamaProvider.h"
 #include "Settings/EngineModel.h"
 #include "Settings/SectionText.h"
 #include "Settings/SettingsComboBox.h"
-
 #include <QButtonGroup>
 #include <QComboBox>
 #include "Platform/Workspace.h"
@@ -21,16 +20,6 @@
 using SectionText::Tone;
 
 namespace {
-
-// A row with its label on the left, as the grouped form draws it.
-QHBoxLayout* labelledRow(const QString& title, QVBoxLayout* into, QWidget* parent) {
-    auto* row = new QHBoxLayout;
-    auto* label = new QLabel(title, parent);
-    label->setMinimumWidth(70);
-    row->addWidget(label);
-    into->addLayout(row);
-    return row;
-}
 
 // A line of state beside a row's button: it takes the row's free width, so a short one stays on
 // one line, and it ends at the button.
@@ -66,115 +55,12 @@ QWidget* pullHint(EngineModel& model, QWidget* parent) {
 
 }  // namespace
 
-// ---- Engine
-
-EngineSectionView::EngineSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("Preferred engine"), this));
-    m_group = new QButtonGroup(this);
-    int index = 0;
-    for (const EngineModel::EngineChoice& choice : model.engineChoices()) {
-        auto* radio = new QRadioButton(choice.label, this);
-        radio->setProperty("value", choice.value);
-        m_group->addButton(radio, index++);
-        layout->addWidget(radio);
-        if (!choice.note.isEmpty()) {
-            QLabel* note = SectionText::caption(choice.note, this);
-            note->setContentsMargins(24, 0, 0, 0);
-            layout->addWidget(note);
-        }
-    }
-    layout->addWidget(SectionText::caption(
-        QStringLiteral("The other engine is used automatically as a fallback when the preferred one is unavailable or "
-                       "fails."),
-        this));
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model.setPreferredEngine(m_group->button(id)->property("value").toString());
-    });
-    connect(&m_model, &EngineModel::changed, this, &EngineSectionView::update);
-    update();
-}
-
-void EngineSectionView::update() {
-    const QString value = m_model.preferredEngine();
-    for (QAbstractButton* button : m_group->buttons()) {
-        const QSignalBlocker blocker(button);
-        button->setChecked(button->property("value").toString() == value);
-    }
-}
-
-// ---- Local Model
-
-LocalModelSectionView::LocalModelSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QHBoxLayout* row = labelledRow(QStringLiteral("Status"), layout, this);
-    row->addStretch(1);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 100);
-    m_progress->setFixedWidth(110);
-    m_progress->setTextVisible(false);
-    row->addWidget(m_progress);
-    row->addSpacing(8);
-    m_percent = SectionText::caption(QString(), this);
-    m_percent->setWordWrap(false);
-    row->addWidget(m_percent);
-    m_status = SectionText::caption(QString(), this);
-    m_status->setObjectName(QStringLiteral("localModelStatus"));
-    m_status->setMaximumWidth(380);
-    row->addWidget(m_status);
-    m_unavailable = SectionText::caption(QString(), this, Tone::orange);
-    layout->addWidget(m_unavailable);
-    auto* buttonRow = new QHBoxLayout;
-    m_button = new QPushButton(this);
-    m_button->setObjectName(QStringLiteral("localModelButton"));
-    buttonRow->addWidget(m_button);
-    buttonRow->addStretch(1);
-    layout->addLayout(buttonRow);
-    layout->addWidget(SectionText::caption(EngineModel::localModelCaption(), this));
-    connect(m_button, &QPushButton::clicked, this, [this] { m_model.pressLocalModelButton(); });
-    connect(&m_model, &EngineModel::changed, this, &LocalModelSectionView::update);
-    update();
-}
-
-void LocalModelSectionView::update() {
-    const MLXModelStore::State state = m_model.localModelState();
-    const bool downloading = state.kind == MLXModelStore::State::Kind::Downloading;
-    m_progress->setVisible(downloading);
-    m_percent->setVisible(downloading);
-    m_status->setVisible(!downloading);
-    m_progress->setValue(state.percent);
-    m_percent->setText(m_model.localModelStatusText());
-    // Only a failure's sentence may need a second line.
-    m_status->setWordWrap(state.kind == MLXModelStore::State::Kind::Failed);
-    switch (state.kind) {
-    case MLXModelStore::State::Kind::Failed:
-        m_status->setText(SectionText::dotted(m_model.localModelStatusText()));
-        SectionText::setTone(m_status, Tone::red);
-        break;
-    case MLXModelStore::State::Kind::Ready:
-        m_status->setText(SectionText::dotted(m_model.localModelStatusText()));
-        SectionText::setTone(m_status, Tone::green);
-        break;
-    default:
-        m_status->setText(m_model.localModelStatusText());
-        SectionText::setTone(m_status, Tone::secondary);
-    }
-    const std::optional<QString> reason = m_model.localModelUnavailableReason();
-    m_unavailable->setText(reason.value_or(QString()));
-    m_unavailable->setVisible(reason.has_value());
-    m_button->setText(m_model.localModelButtonTitle());
-}
-
-// ---- Ollama Connection
-
 OllamaSectionView::OllamaSectionView(EngineModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    QHBoxLayout* hostRow = labelledRow(QStringLiteral("Host"), layout, this);
+    QHBoxLayout* hostRow = SectionText::labelledRow(QStringLiteral("Host"), layout, this);
     m_host = new QLineEdit(model.host(), this);
     m_host->setPlaceholderText(OllamaProvider::defaultHost());
     hostRow->addWidget(m_host, 1);
@@ -183,7 +69,7 @@ OllamaSectionView::OllamaSectionView(EngineModel& model, QWidget* parent) : QWid
     connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setHost(text); });
     connect(m_host, &QLineEdit::returnPressed, this, [this] { m_model.refresh(); });
 
-    QHBoxLayout* statusRow = labelledRow(QStringLiteral("Status"), layout, this);
+    QHBoxLayout* statusRow = SectionText::labelledRow(QStringLiteral("Status"), layout, this);
     m_status = stateBeside(statusRow, QStringLiteral("ollamaStatus"), this);
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
     statusRow->addWidget(m_refresh);
@@ -195,7 +81,7 @@ OllamaSectionView::OllamaSectionView(EngineModel& model, QWidget* parent) : QWid
     m_onboarding->layout()->setSpacing(8);
     layout->addWidget(m_onboarding);
 
-    QHBoxLayout* modelRow = labelledRow(QStringLiteral("Model"), layout, this);
+    QHBoxLayout* modelRow = SectionText::labelledRow(QStringLiteral("Model"), layout, this);
     m_picker = new SettingsComboBox(this);
     modelRow->addWidget(m_picker, 1);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
@@ -204,7 +90,7 @@ OllamaSectionView::OllamaSectionView(EngineModel& model, QWidget* parent) : QWid
     m_warning = SectionText::caption(QString(), this, Tone::orange);
     layout->addWidget(m_warning);
 
-    QHBoxLayout* testRow = labelledRow(QStringLiteral("Test"), layout, this);
+    QHBoxLayout* testRow = SectionText::labelledRow(QStringLiteral("Test"), layout, this);
     m_testLine = stateBeside(testRow, QStringLiteral("testResult"), this);
     m_runTest = new QPushButton(QStringLiteral("Run Test"), this);
     testRow->addWidget(m_runTest);
