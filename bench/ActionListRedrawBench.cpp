@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     }
     SettingsWindowController controller(bench.environment());
     controller.show();
-    controller.view()->showAllActions = true;
-    controller.view()->setSelectedTab(SettingsModel::SettingsTab::actions);
+    controller.model()->showAllActions = true;
+    controller.model()->setSelectedTab(SettingsModel::SettingsTab::actions);
     QElapsedTimer t;
     t.start();
     while (!(controller.window()->windowHandle() && controller.window()->windowHandle()->isExposed())) {

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer s;
         s.start();
-        controller.view()->setSelectedTab(tabs[(i + 1) % tabs.size()].tab);
+        controller.model()->setSelectedTab(tabs[(i + 1) % tabs.size()].tab);
         controller.window()->repaint();
         switches.push_back(s.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();

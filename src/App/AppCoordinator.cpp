@@ -37,6 +37,7 @@
 #include "Platform/Keychain.h"
 #include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/StoreTourLocalModel.h"
 #include "Platform/ScreenRecordingPermission.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
@@ -213,10 +214,43 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.cloudFolder = m_env.cloudFolder;
         settings.archiveWriter = m_env.archiveWriter;
         settings.spelling = m_env.spellChecker;
-        m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings));
+        // What the window asks is answered by roads built later; it asks only once it is open.
+        SettingsModel::Callbacks answers;
+        answers.onHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyCaptureHotKey(id); };
+        answers.onHistoryHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyHistoryHotKey(id); };
+        answers.onOverrideHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyOverrideHotKey(id); };
+        answers.onDictateHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyDictateHotKey(id); };
+        answers.isAutoUpdateOn = [this] { return m_updater.automaticallyChecksForUpdates(); };
+        answers.phoneSyncProblem = [this] { return m_phoneSync.problem(); };
+        answers.mcpServerProblem = [this] { return m_mcpServer->startFailure(); };
+        answers.mcpTokenProblem = [this] { return m_mcpRoad->tokenFailure(); };
+        answers.mcpTokenPlace = [this] { return m_mcpRoad->tokenPlace(); };
+        m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings), std::move(answers));
     }
     trace(QStringLiteral("onboardingWindow"));
-    m_onboardingWindow = std::make_unique<OnboardingWindowController>();
+    {
+        OnboardingModel::Services tour;
+        tour.clock = &m_clock;
+        tour.actions = m_env.customActions;
+        tour.defaults = &m_defaults;
+        PasteInterceptor* interceptor = m_interceptor.get();
+        tour.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
+        tour.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
+        ScreenRecordingPermission* screen = m_env.screenRecording;
+        tour.screenCaptureGranted = [screen] { return screen->isGranted(); };
+        tour.requestScreenCapture = [screen]() -> QString {
+            screen->request();
+            if (screen->isGranted()) return {};
+            return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
+        };
+        DisplaySession* session = m_env.displaySession;
+        tour.sessionNotice = [session] { return session->pendingNotice(); };
+        tour.onSessionNoticeShown = [session] { session->noticeShown(); };
+        m_onboardingWindow = std::make_unique<OnboardingWindowController>(
+            std::move(tour), [store = m_env.localModelStore, runtime = m_env.localModelRuntime] {
+                return std::make_unique<StoreTourLocalModel>(*store, *runtime);
+            });
+    }
     trace(QStringLiteral("hotKeys"));
     m_hotKeys = std::make_unique<HotKeyManager>(
         *m_env.globalHotKeys, [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
@@ -274,8 +308,6 @@ void AppCoordinator::buildRoads() {
             .stackActionsFor = [this](const QList<ClipItem>& clips) { return m_pickerRoad->stackActions(clips); },
             .rank = [&semantic](QString query, QList<ClipItem> items) { return semantic.rank(std::move(query), std::move(items)); },
             .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
-    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_linkPreviews, *m_semanticSearch,
-                                                        *m_env.workspace, m_clock, m_defaults);
     // The copy road is built below, before anything can run; it answers for the copy's context.
     ActionExecutor::Hooks executorHooks{
         .contextProvider = [this](const CopyEvent& event) {
@@ -341,12 +373,8 @@ void AppCoordinator::buildRoads() {
         .workspace = *m_env.workspace});
     m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
         .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
-        .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .interceptor = *m_interceptor,
-        .windows = *m_historyWindows, .screenRecording = *m_env.screenRecording,
-        .localModelStore = *m_env.localModelStore, .localModelRuntime = *m_env.localModelRuntime,
-        .customActions = *m_env.customActions, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock,
-        .pasteKeys = *m_pasteKeysRoad, .hotKeys = *m_hotKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad,
-        .mcp = *m_mcpRoad});
+        .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .windows = *m_historyWindows,
+        .pasteKeys = *m_pasteKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad, .mcp = *m_mcpRoad});
 }
 
 void AppCoordinator::trace(const QString& step) const {

@@ -3,7 +3,7 @@
 #include "MenuBar/StatusIcon.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Platform/KeyLabel.h"
-#include "Settings/EngineSettings.h"
+#include "Settings/EngineModel.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QAbstractButton>
@@ -351,14 +351,14 @@ QWidget* OnboardingWindow::localModelPage() {
     m_modelReason = paragraph(QString(), 430, "color: #d9822b;");
 
     // The download page's address without its scheme, so it wraps as one word.
-    const QUrl download(EngineSettings::kOllamaDownloadURL);
+    const QUrl download(EngineModel::kOllamaDownloadURL);
     QList<QWidget*> items{
         symbol(QStringLiteral("bolt.badge.automatic"), 36), title(QStringLiteral("For tougher tasks")),
         paragraph(QStringLiteral("Ollama handles most actions on its own: install it from %1, then run **%2** in a "
                                  "terminal. For the occasional tougher one — or when it declines a request — you can add "
                                  "an optional local model that runs entirely on this computer. No server, no account, "
                                  "and you can keep working while it downloads.")
-                      .arg(download.host() + download.path(), EngineSettings::kPullCommand),
+                      .arg(download.host() + download.path(), EngineModel::kPullCommand),
                   430),
         m_modelLine, m_modelProgress, m_modelButton, m_modelReason,
         paragraph(QStringLiteral("Optional — you can download or remove it anytime in Settings → Engine."), 430)};

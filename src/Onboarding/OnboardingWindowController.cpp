@@ -2,6 +2,10 @@
 
 #include "Onboarding/OnboardingWindow.h"
 
+OnboardingWindowController::OnboardingWindowController(OnboardingModel::Services services,
+                                                       LocalModelMaker makeLocalModel)
+    : m_services(std::move(services)), m_makeLocalModel(std::move(makeLocalModel)) {}
+
 OnboardingWindowController::~OnboardingWindowController() { delete m_window.data(); }
 
 OnboardingWindow* OnboardingWindowController::window() const { return static_cast<OnboardingWindow*>(m_window.data()); }
@@ -9,15 +13,14 @@ OnboardingWindow* OnboardingWindowController::window() const { return static_cas
 void OnboardingWindowController::show() {
     ++m_showCount;
     if (!m_window) {
-        // The callbacks go through the controller at call time; the window dies first
-        // (the controller deletes it), so they never outlive it.
-        OnboardingModel::Services tour = services;
-        if (!m_localModel && makeLocalModel) m_localModel = makeLocalModel();
+        // The callbacks go through the controller; the window dies first (the controller
+        // deletes it), so they never outlive it.
+        OnboardingModel::Services tour = m_services;
+        if (!m_localModel && m_makeLocalModel) m_localModel = m_makeLocalModel();
         if (m_localModel) tour.localModel = m_localModel.get();
         auto* model = new OnboardingModel(
-            tour, [this] { if (m_window) m_window->close(); },
-            [this] { if (onTriggersChange) onTriggersChange(); },
-            [this](const QString& text) { if (onTryCopy) onTryCopy(text); });
+            tour, [this] { if (m_window) m_window->close(); }, [this] { Q_EMIT triggersChanged(); },
+            [this](const QString& text) { Q_EMIT tryCopyRequested(text); });
         m_window = new OnboardingWindow(model);
     }
     m_window->show();

@@ -2,6 +2,7 @@
 
 #include "Onboarding/OnboardingModel.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,24 +14,30 @@ class OnboardingWindow;
 
 // The welcome tour's one window. `show()` builds a fresh tour when none is open and brings
 // the open one to the front otherwise; closing the window ends the tour and its state.
-class OnboardingWindowController {
+class OnboardingWindowController : public QObject {
+    Q_OBJECT
 public:
-    ~OnboardingWindowController();
+    using LocalModelMaker = std::function<std::unique_ptr<TourLocalModel>()>;
+    // What every tour reaches (the coordinator's collaborators). `makeLocalModel`, when given,
+    // is called at the first show() and stands in for services.localModel from then on.
+    explicit OnboardingWindowController(OnboardingModel::Services services = {}, LocalModelMaker makeLocalModel = {});
+    ~OnboardingWindowController() override;
 
     // The open tour window; nullptr when none is open.
     OnboardingWindow* window() const;
     void show();
     int showCount() const { return m_showCount; }
+    const OnboardingModel::Services& services() const { return m_services; }
 
-    // Read when the tour calls them, so a later assignment reaches an open tour.
-    std::function<void()> onTriggersChange;
-    std::function<void(const QString&)> onTryCopy;
-    // What a new tour reaches (the coordinator's collaborators). `makeLocalModel`, when set,
-    // is called at the first show() and stands in for services.localModel from then on.
-    OnboardingModel::Services services;
-    std::function<std::unique_ptr<TourLocalModel>()> makeLocalModel;
+Q_SIGNALS:
+    // The tour stored new copy or paste triggers.
+    void triggersChanged();
+    // The tour's sample copy, to go down the copy road as a real one would.
+    void tryCopyRequested(const QString& text);
 
 private:
+    const OnboardingModel::Services m_services;
+    const LocalModelMaker m_makeLocalModel;
     QPointer<QWidget> m_window;
     std::unique_ptr<TourLocalModel> m_localModel;
     int m_showCount = 0;

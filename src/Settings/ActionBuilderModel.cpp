@@ -35,26 +35,28 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 }  // namespace
 
-ActionBuilderModel& ActionBuilderModel::of(SettingsModel& view) {
-    if (auto* existing = view.findChild<ActionBuilderModel*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
-    return *new ActionBuilderModel(view);
-}
-
-ActionBuilderModel::ActionBuilderModel(SettingsModel& view)
-    : QObject(&view), m_view(view), m_builder(CustomActionBuilder::askingEngines([&view] { return view.engines(); })) {
+ActionBuilderModel::ActionBuilderModel(SettingsModel& settings, CustomActionStore& customActions, Workspace& workspace,
+                                       AppleScriptRunner& appleScript, Pasteboard& pasteboard)
+    : QObject(&settings),
+      m_settings(settings),
+      m_customActions(customActions),
+      m_workspace(workspace),
+      m_appleScript(appleScript),
+      m_pasteboard(pasteboard),
+      m_builder(CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {
     // The lists the view loads each time it comes on screen are the ones the picker offers.
-    if (!view.installedBrowsers) view.installedBrowsers = [this] { return browsersNow(); };
-    if (!view.runningApps) view.runningApps = [this] { return appsNow(); };
+    if (!settings.installedBrowsers) settings.installedBrowsers = [this] { return browsersNow(); };
+    if (!settings.runningApps) settings.runningApps = [this] { return appsNow(); };
 }
 
 QList<SettingsModel::NamedTag> ActionBuilderModel::browsersNow() const {
     return seams.installedBrowsers ? seams.installedBrowsers() : named(Destination::installedBrowsers());
 }
 QList<SettingsModel::NamedTag> ActionBuilderModel::appsNow() const {
-    return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_view.workspace()));
+    return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_workspace));
 }
 QList<SettingsModel::NamedTag> ActionBuilderModel::noteAppsNow() const {
-    return seams.installedNoteApps ? seams.installedNoteApps() : named(Destination::installedNoteApps(m_view.workspace()));
+    return seams.installedNoteApps ? seams.installedNoteApps() : named(Destination::installedNoteApps(m_workspace));
 }
 
 quint64 ActionBuilderModel::takeOver() { return ++m_generation; }
@@ -62,31 +64,31 @@ quint64 ActionBuilderModel::takeOver() { return ++m_generation; }
 // ---- the form
 
 void ActionBuilderModel::newAction() {
-    m_view.newActionName.clear();
-    m_view.newActionPrompt.clear();
-    m_view.buildState = SettingsModel::BuildState::editing;
+    m_settings.newActionName.clear();
+    m_settings.newActionPrompt.clear();
+    m_settings.buildState = SettingsModel::BuildState::editing;
     m_focus = kNameField;
     Q_EMIT changed();
 }
 
 void ActionBuilderModel::setName(const QString& name) {
-    if (name == m_view.newActionName) return;
-    m_view.newActionName = name;
-    m_view.missingBuildFields.remove(kNameField);
-    m_view.nameCollisionMessage.reset();
+    if (name == m_settings.newActionName) return;
+    m_settings.newActionName = name;
+    m_settings.missingBuildFields.remove(kNameField);
+    m_settings.nameCollisionMessage.reset();
     Q_EMIT changed();
 }
 
 void ActionBuilderModel::setInstructions(const QString& instructions) {
-    if (instructions == m_view.newActionPrompt) return;
-    m_view.newActionPrompt = instructions;
-    m_view.missingBuildFields.remove(kInstructionsField);
+    if (instructions == m_settings.newActionPrompt) return;
+    m_settings.newActionPrompt = instructions;
+    m_settings.missingBuildFields.remove(kInstructionsField);
     Q_EMIT changed();
 }
 
 std::optional<QString> ActionBuilderModel::missingFieldsMessage() const {
-    const bool name = m_view.missingBuildFields.contains(kNameField);
-    const bool instructions = m_view.missingBuildFields.contains(kInstructionsField);
+    const bool name = m_settings.missingBuildFields.contains(kNameField);
+    const bool instructions = m_settings.missingBuildFields.contains(kInstructionsField);
     if (name && instructions) return QStringLiteral("Type a name and instructions first.");
     if (name) return QStringLiteral("Type a name for the action first.");
     if (instructions) return QStringLiteral("Type instructions for the action first.");
@@ -94,10 +96,10 @@ std::optional<QString> ActionBuilderModel::missingFieldsMessage() const {
 }
 
 std::optional<QString> ActionBuilderModel::formBanner() const {
-    if (m_view.reconstructingID)
-        return QStringLiteral("Rebuilding “") + m_view.newActionName +
+    if (m_settings.reconstructingID)
+        return QStringLiteral("Rebuilding “") + m_settings.newActionName +
                QStringLiteral("” — saving will replace the old version.");
-    if (const auto source = builtIn(m_view.forkSourceID)) {
+    if (const auto source = builtIn(m_settings.forkSourceID)) {
         const QString& title = source->title;
         return QStringLiteral("Your own version of “") + title +
                QStringLiteral("”, starting from its exact prompt — edit it below to make it yours. “") + title +
@@ -107,24 +109,24 @@ std::optional<QString> ActionBuilderModel::formBanner() const {
 }
 
 QString ActionBuilderModel::workingText() const {
-    return QStringLiteral("Analyzing “") + m_view.newActionName + QStringLiteral("”…");
+    return QStringLiteral("Analyzing “") + m_settings.newActionName + QStringLiteral("”…");
 }
 
 void ActionBuilderModel::validateAndStartBuild() {
     QSet<QString> missing;
-    if (nameTrimmed(m_view.newActionName).isEmpty()) missing.insert(kNameField);
-    if (instructionsTrimmed(m_view.newActionPrompt).isEmpty()) missing.insert(kInstructionsField);
-    m_view.missingBuildFields = missing;
+    if (nameTrimmed(m_settings.newActionName).isEmpty()) missing.insert(kNameField);
+    if (instructionsTrimmed(m_settings.newActionPrompt).isEmpty()) missing.insert(kInstructionsField);
+    m_settings.missingBuildFields = missing;
     if (!missing.isEmpty()) {
         m_focus = missing.contains(kNameField) ? kNameField : kInstructionsField;
         Q_EMIT changed();
         return;
     }
-    m_view.nameCollisionMessage = BuiltInActionFork::nameProblem(m_view.newActionName, ActionRegistry::builtInTitles());
-    if (!m_view.nameCollisionMessage)
-        m_view.nameCollisionMessage = CustomActionBounds::problem(nameTrimmed(m_view.newActionName),
-                                                                  instructionsTrimmed(m_view.newActionPrompt), std::nullopt);
-    if (m_view.nameCollisionMessage) {
+    m_settings.nameCollisionMessage = BuiltInActionFork::nameProblem(m_settings.newActionName, ActionRegistry::builtInTitles());
+    if (!m_settings.nameCollisionMessage)
+        m_settings.nameCollisionMessage = CustomActionBounds::problem(nameTrimmed(m_settings.newActionName),
+                                                                  instructionsTrimmed(m_settings.newActionPrompt), std::nullopt);
+    if (m_settings.nameCollisionMessage) {
         m_focus = kNameField;
         Q_EMIT changed();
         return;
@@ -133,29 +135,29 @@ void ActionBuilderModel::validateAndStartBuild() {
 }
 
 void ActionBuilderModel::refreshMenus() {
-    m_view.reviewBrowsers = browsersNow();
-    m_view.reviewApps = appsNow();
-    m_view.reviewNoteApps = noteAppsNow();
+    m_settings.reviewBrowsers = browsersNow();
+    m_settings.reviewApps = appsNow();
+    m_settings.reviewNoteApps = noteAppsNow();
 }
 
 void ActionBuilderModel::startBuild() {
-    const QString name = nameTrimmed(m_view.newActionName);
-    const QString instructions = instructionsTrimmed(m_view.newActionPrompt);
+    const QString name = nameTrimmed(m_settings.newActionName);
+    const QString instructions = instructionsTrimmed(m_settings.newActionPrompt);
     refreshMenus();
     // A new fork keeps the built-in's prompt: no build, no suggestion, no model call.
-    if (!m_view.reconstructingID && m_view.forkSourceID) {
+    if (!m_settings.reconstructingID && m_settings.forkSourceID) {
         enterReview(std::nullopt);
         return;
     }
-    if (!m_view.reconstructingID) {
-        m_view.reviewDestination = seams.suggested ? seams.suggested(instructions) : Destination::suggested(m_view.workspace(), instructions);
-        m_view.reviewFormat.clear();
-        if (m_view.reviewDestination.startsWith(QLatin1String("file:")))
-            m_view.reviewFormat =
+    if (!m_settings.reconstructingID) {
+        m_settings.reviewDestination = seams.suggested ? seams.suggested(instructions) : Destination::suggested(m_workspace, instructions);
+        m_settings.reviewFormat.clear();
+        if (m_settings.reviewDestination.startsWith(QLatin1String("file:")))
+            m_settings.reviewFormat =
                 seams.suggestedFormat ? seams.suggestedFormat(instructions) : Destination::suggestedFormat(instructions);
     }
-    const bool askModel = !m_view.reconstructingID && m_view.reviewDestination.isEmpty();
-    m_view.buildState = SettingsModel::BuildState::working;
+    const bool askModel = !m_settings.reconstructingID && m_settings.reviewDestination.isEmpty();
+    m_settings.buildState = SettingsModel::BuildState::working;
     Q_EMIT changed();
     runBuild(takeOver(), name, instructions, askModel);
 }
@@ -168,11 +170,11 @@ QCoro::Task<> ActionBuilderModel::runBuild(quint64 generation, QString name, QSt
     if (askModel) {
         QCoro::Task<std::optional<Destination::ModelSuggestion>> asking =
             seams.suggestedViaModel ? seams.suggestedViaModel(instructions)
-                                    : Destination::suggestedViaModel(m_view.workspace(), instructions, m_view.engines());
+                                    : Destination::suggestedViaModel(m_workspace, instructions, m_settings.engines());
         const std::optional<Destination::ModelSuggestion> suggestion = co_await asking;
         if (self && generation == m_generation && suggestion && !suggestion->tag.isEmpty()) {
-            m_view.reviewDestination = suggestion->tag;
-            m_view.reviewFormat = suggestion->tag.startsWith(QLatin1String("file:")) ? suggestion->format : QString();
+            m_settings.reviewDestination = suggestion->tag;
+            m_settings.reviewFormat = suggestion->tag.startsWith(QLatin1String("file:")) ? suggestion->format : QString();
             ensurePickerRepresents(suggestion->tag);
             Q_EMIT changed();
         }
@@ -192,36 +194,36 @@ QCoro::Task<> ActionBuilderModel::runBuild(quint64 generation, QString name, QSt
 void ActionBuilderModel::ensurePickerRepresents(const QString& tag) {
     if (tag.startsWith(QLatin1String("shortcut:"))) {
         const QString name = tag.mid(int(QStringLiteral("shortcut:").size()));
-        if (!m_view.reviewShortcuts.contains(name)) m_view.reviewShortcuts.append(name);
+        if (!m_settings.reviewShortcuts.contains(name)) m_settings.reviewShortcuts.append(name);
         return;
     }
     QList<SettingsModel::NamedTag>* list = nullptr;
     if (tag.startsWith(QLatin1String("browser:")))
-        list = &m_view.reviewBrowsers;
+        list = &m_settings.reviewBrowsers;
     else if (tag.startsWith(QLatin1String("app:")))
-        list = &m_view.reviewApps;
+        list = &m_settings.reviewApps;
     else if (tag.startsWith(QLatin1String("noteapp:")))
-        list = &m_view.reviewNoteApps;
+        list = &m_settings.reviewNoteApps;
     if (!list) return;
     for (const SettingsModel::NamedTag& entry : *list)
         if (entry.tag == tag) return;
     const std::optional<Destination> parsed = Destination::parse(tag);
-    list->append({parsed ? parsed->displayName(m_view.workspace()) : tag, tag});
+    list->append({parsed ? parsed->displayName(m_workspace) : tag, tag});
 }
 
 // ---- the review
 
 void ActionBuilderModel::enterReview(std::optional<QString> script) {
     const quint64 generation = takeOver();
-    m_view.buildState = SettingsModel::BuildState::review;
-    m_view.reviewScript = script;
-    m_view.builderMessage.reset();
-    m_importCheck = script && m_view.importedShare ? ImportCheck::pending : ImportCheck::none;
+    m_settings.buildState = SettingsModel::BuildState::review;
+    m_settings.reviewScript = script;
+    m_settings.builderMessage.reset();
+    m_importCheck = script && m_settings.importedShare ? ImportCheck::pending : ImportCheck::none;
     fillPickerLists();
     // A suggested, rebuilt or imported destination gets its menu entry before the review shows.
-    ensurePickerRepresents(m_view.reviewDestination);
+    ensurePickerRepresents(m_settings.reviewDestination);
     Q_EMIT changed();
-    if (script) runSamples(generation, *script, m_view.importedShare);
+    if (script) runSamples(generation, *script, m_settings.importedShare);
 }
 
 QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script, bool imported) {
@@ -229,11 +231,11 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
     QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : ScriptRunner::preview(script);
     const QList<ScriptRunner::PreviewPair> pairs = co_await previewing;
     if (!self) co_return;
-    const auto current = [&] { return generation == m_generation && m_view.reviewScript == script; };
+    const auto current = [&] { return generation == m_generation && m_settings.reviewScript == script; };
     if (current()) {
         QList<QPair<QString, QString>> shown;
         for (const ScriptRunner::PreviewPair& pair : pairs) shown.append({pair.input, pair.output});
-        m_view.scriptPreview = shown;
+        m_settings.scriptPreview = shown;
         Q_EMIT changed();
     }
     std::optional<QString> problem;
@@ -246,15 +248,15 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
         Q_EMIT changed();
         co_return;  // a verdict on a script the review no longer shows
     }
-    m_view.importScriptError = problem;
+    m_settings.importScriptError = problem;
     if (imported) m_importCheck = problem ? ImportCheck::failed : ImportCheck::passed;
     Q_EMIT changed();
 }
 
 void ActionBuilderModel::regenerateAsScript() {
-    const QString instructions = instructionsTrimmed(m_view.newActionPrompt);
-    m_view.buildState = SettingsModel::BuildState::working;
-    m_view.scriptGenerationFailed = false;
+    const QString instructions = instructionsTrimmed(m_settings.newActionPrompt);
+    m_settings.buildState = SettingsModel::BuildState::working;
+    m_settings.scriptGenerationFailed = false;
     Q_EMIT changed();
     runScriptGeneration(takeOver(), instructions);
 }
@@ -269,13 +271,13 @@ QCoro::Task<> ActionBuilderModel::runScriptGeneration(quint64 generation, QStrin
         Q_EMIT changed();
         co_return;
     }
-    m_view.scriptGenerationFailed = !script;
+    m_settings.scriptGenerationFailed = !script;
     enterReview(script);
 }
 
 void ActionBuilderModel::useAIInstead() {
-    m_view.reviewScript.reset();
-    m_view.buildState = SettingsModel::BuildState::review;
+    m_settings.reviewScript.reset();
+    m_settings.buildState = SettingsModel::BuildState::review;
     // The script's check no longer matters: the action is installed as a prompt.
     m_importCheck = ImportCheck::none;
     takeOver();
@@ -283,62 +285,62 @@ void ActionBuilderModel::useAIInstead() {
 }
 
 bool ActionBuilderModel::isSmart(const std::optional<QString>& script) const {
-    return !script && SmartInstructions::isSmart(instructionsTrimmed(m_view.newActionPrompt));
+    return !script && SmartInstructions::isSmart(instructionsTrimmed(m_settings.newActionPrompt));
 }
 
 bool ActionBuilderModel::canSave() const {
-    if (!m_view.reviewScript) return true;
-    if (m_view.importScriptError) return false;
+    if (!m_settings.reviewScript) return true;
+    if (m_settings.importScriptError) return false;
     return m_importCheck == ImportCheck::none || m_importCheck == ImportCheck::passed;
 }
 
 bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
-    if (script && (m_view.importScriptError || m_importCheck == ImportCheck::pending || m_importCheck == ImportCheck::failed))
+    if (script && (m_settings.importScriptError || m_importCheck == ImportCheck::pending || m_importCheck == ImportCheck::failed))
         return false;  // an imported script must pass its check before it can be installed
 
     CustomActionStore::Fields fields;
-    fields.name = nameTrimmed(m_view.newActionName);
-    fields.prompt = instructionsTrimmed(m_view.newActionPrompt);
+    fields.name = nameTrimmed(m_settings.newActionName);
+    fields.prompt = instructionsTrimmed(m_settings.newActionPrompt);
     fields.script = script;
-    const QString& destination = m_view.reviewDestination;
+    const QString& destination = m_settings.reviewDestination;
     if (!destination.isEmpty() && !DestinationPicker::isChooseValue(destination)) fields.destination = destination;
     fields.envelope = !script && SmartInstructions::isSmart(fields.prompt);
-    fields.imageSource = nonEmpty(m_view.reviewImageSource);
+    fields.imageSource = nonEmpty(m_settings.reviewImageSource);
     if (fields.destination && fields.destination->startsWith(QLatin1String("file:")))
-        fields.fileFormat = nonEmpty(m_view.reviewFormat);
-    if (!script) fields.engine = nonEmpty(m_view.reviewEngine);
-    fields.usesContext = m_view.reviewUsesContext && !script && !fields.envelope;
-    if (!script && !fields.envelope && m_view.reviewKeepsLengthGuard) fields.minOutputRatio = m_view.reviewMinOutputRatio;
-    fields.forkedFrom = m_view.forkSourceID;
+        fields.fileFormat = nonEmpty(m_settings.reviewFormat);
+    if (!script) fields.engine = nonEmpty(m_settings.reviewEngine);
+    fields.usesContext = m_settings.reviewUsesContext && !script && !fields.envelope;
+    if (!script && !fields.envelope && m_settings.reviewKeepsLengthGuard) fields.minOutputRatio = m_settings.reviewMinOutputRatio;
+    fields.forkedFrom = m_settings.forkSourceID;
     // An imported action reaches the store only here, so its bounds are checked here too.
     if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) {
-        m_view.builderMessage = *tooLong;
+        m_settings.builderMessage = *tooLong;
         Q_EMIT changed();
         return false;
     }
 
-    CustomActionStore& store = m_view.customActions();
+    CustomActionStore& store = m_customActions;
     std::optional<CustomAction> added;
-    if (m_view.reconstructingID)
-        store.update(*m_view.reconstructingID, fields);
+    if (m_settings.reconstructingID)
+        store.update(*m_settings.reconstructingID, fields);
     else if (m_unsavedAddedID)
         store.update(*m_unsavedAddedID, fields);  // retrying a save that could not be written
     else
         added = store.add(fields);
     if (!store.lastSaveFailure().isEmpty()) {
         if (added) m_unsavedAddedID = added->id;
-        m_view.builderMessage = QStringLiteral("Couldn’t save “") + fields.name + QStringLiteral("”: ") + store.lastSaveFailure();
+        m_settings.builderMessage = QStringLiteral("Couldn’t save “") + fields.name + QStringLiteral("”: ") + store.lastSaveFailure();
         Q_EMIT changed();
         return false;
     }
-    if (m_unsavedAddedID && !m_view.reconstructingID) added = store.action(*m_unsavedAddedID);
+    if (m_unsavedAddedID && !m_settings.reconstructingID) added = store.action(*m_unsavedAddedID);
     m_unsavedAddedID.reset();
 
     // A fork started from a dictation step that still runs the built-in asks whether to switch it.
-    if (added && m_view.forkStepIndex && m_view.forkSourceID) {
-        const int index = *m_view.forkStepIndex;
-        if (const auto source = builtIn(m_view.forkSourceID); source && index >= 0 && index < m_view.dictationSteps.size() &&
-                                                                m_view.dictationSteps[index].step ==
+    if (added && m_settings.forkStepIndex && m_settings.forkSourceID) {
+        const int index = *m_settings.forkStepIndex;
+        if (const auto source = builtIn(m_settings.forkSourceID); source && index >= 0 && index < m_settings.dictationSteps.size() &&
+                                                                m_settings.dictationSteps[index].step ==
                                                                     DictationAutomation::Step::action(source->id)) {
             SettingsModel::StepRepoint repoint;
             repoint.id = QUuid::createUuid();
@@ -347,7 +349,7 @@ bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
             repoint.builtInTitle = source->title;
             repoint.forkID = added->actionID();
             repoint.forkName = fields.name;
-            m_view.pendingForkPrompt = SettingsModel::ForkPrompt{repoint};
+            m_settings.pendingForkPrompt = SettingsModel::ForkPrompt{repoint};
         }
     }
     // Notes, TextEdit and Reminders would ask for a permission here; this desktop has none of
@@ -358,64 +360,64 @@ bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
 
 void ActionBuilderModel::resetBuild() {
     takeOver();
-    m_view.newActionName.clear();
-    m_view.newActionPrompt.clear();
-    m_view.missingBuildFields.clear();
-    m_view.reviewDestination.clear();
-    m_view.reviewFormat.clear();
-    m_view.reviewEngine.clear();
-    m_view.reviewImageSource.clear();
-    m_view.reviewUsesContext = false;
-    m_view.reviewMinOutputRatio.reset();
-    m_view.reviewKeepsLengthGuard = true;
-    m_view.showWebhookSheet = false;
-    m_view.webhookURL.clear();
-    m_view.webhookPreset = QStringLiteral("json");
-    m_view.reconstructingID.reset();
-    m_view.forkSourceID.reset();
-    m_view.forkStepIndex.reset();
-    m_view.nameCollisionMessage.reset();
-    m_view.scriptGenerationFailed = false;
-    m_view.importedShare = false;
-    m_view.importRenamedFrom.reset();
-    m_view.importScriptError.reset();
-    m_view.importReviewPoints.clear();
-    m_view.builderMessage.reset();
+    m_settings.newActionName.clear();
+    m_settings.newActionPrompt.clear();
+    m_settings.missingBuildFields.clear();
+    m_settings.reviewDestination.clear();
+    m_settings.reviewFormat.clear();
+    m_settings.reviewEngine.clear();
+    m_settings.reviewImageSource.clear();
+    m_settings.reviewUsesContext = false;
+    m_settings.reviewMinOutputRatio.reset();
+    m_settings.reviewKeepsLengthGuard = true;
+    m_settings.showWebhookSheet = false;
+    m_settings.webhookURL.clear();
+    m_settings.webhookPreset = QStringLiteral("json");
+    m_settings.reconstructingID.reset();
+    m_settings.forkSourceID.reset();
+    m_settings.forkStepIndex.reset();
+    m_settings.nameCollisionMessage.reset();
+    m_settings.scriptGenerationFailed = false;
+    m_settings.importedShare = false;
+    m_settings.importRenamedFrom.reset();
+    m_settings.importScriptError.reset();
+    m_settings.importReviewPoints.clear();
+    m_settings.builderMessage.reset();
     m_importCheck = ImportCheck::none;
     m_unsavedAddedID.reset();
-    m_view.reviewScript.reset();
-    m_view.buildState = SettingsModel::BuildState::collapsed;
+    m_settings.reviewScript.reset();
+    m_settings.buildState = SettingsModel::BuildState::collapsed;
     Q_EMIT changed();
 }
 
 // ---- destinations
 
 void ActionBuilderModel::fillPickerLists() {
-    if (m_view.reviewBrowsers.isEmpty()) m_view.reviewBrowsers = browsersNow();
-    if (m_view.reviewApps.isEmpty()) m_view.reviewApps = appsNow();
-    if (m_view.reviewNoteApps.isEmpty()) m_view.reviewNoteApps = noteAppsNow();
+    if (m_settings.reviewBrowsers.isEmpty()) m_settings.reviewBrowsers = browsersNow();
+    if (m_settings.reviewApps.isEmpty()) m_settings.reviewApps = appsNow();
+    if (m_settings.reviewNoteApps.isEmpty()) m_settings.reviewNoteApps = noteAppsNow();
     runShortcutListing();
 }
 
 QCoro::Task<> ActionBuilderModel::runShortcutListing() {
     QPointer<ActionBuilderModel> self(this);
     QCoro::Task<QStringList> listing =
-        m_view.installedShortcuts ? m_view.installedShortcuts() : Destination::installedShortcuts();
+        m_settings.installedShortcuts ? m_settings.installedShortcuts() : Destination::installedShortcuts();
     const QStringList names = co_await listing;
     if (!self) co_return;
-    m_view.reviewShortcuts = names;
+    m_settings.reviewShortcuts = names;
     // The current destination stays selectable after every refresh of the list.
-    ensurePickerRepresents(m_view.reviewDestination);
+    ensurePickerRepresents(m_settings.reviewDestination);
     Q_EMIT changed();
 }
 
 void ActionBuilderModel::chooseDestination(const QString& value) {
-    const QString previous = m_view.reviewDestination;
-    m_view.reviewDestination = value;
+    const QString previous = m_settings.reviewDestination;
+    m_settings.reviewDestination = value;
     if (value == DestinationPicker::kWebhookChoose) {
         prepareWebhookSheet(previous);
-        m_view.reviewDestination = previous.startsWith(QLatin1String("webhook:")) ? previous : QString();
-        m_view.showWebhookSheet = true;
+        m_settings.reviewDestination = previous.startsWith(QLatin1String("webhook:")) ? previous : QString();
+        m_settings.showWebhookSheet = true;
         Q_EMIT changed();
         return;
     }
@@ -442,11 +444,11 @@ void ActionBuilderModel::answerPanel(Panel panel, const QString& previous, std::
     switch (panel) {
     case Panel::app: {
         const std::optional<SettingsModel::NamedTag> app = path ? appDestination(*path) : std::nullopt;
-        m_view.reviewDestination = app ? app->tag : QString();
+        m_settings.reviewDestination = app ? app->tag : QString();
         if (app) {
             bool listed = false;
-            for (const SettingsModel::NamedTag& entry : m_view.reviewApps) listed = listed || entry.tag == app->tag;
-            if (!listed) m_view.reviewApps.append(*app);
+            for (const SettingsModel::NamedTag& entry : m_settings.reviewApps) listed = listed || entry.tag == app->tag;
+            if (!listed) m_settings.reviewApps.append(*app);
         }
         break;
     }
@@ -455,9 +457,9 @@ void ActionBuilderModel::answerPanel(Panel panel, const QString& previous, std::
         // A cancelled dialog keeps a destination of the same kind, else goes back to the clipboard.
         const QLatin1String prefix = panel == Panel::folder ? QLatin1String("file:") : QLatin1String("file-append:");
         if (path)
-            m_view.reviewDestination = prefix + *path;
+            m_settings.reviewDestination = prefix + *path;
         else
-            m_view.reviewDestination = previous.startsWith(prefix) ? previous : QString();
+            m_settings.reviewDestination = previous.startsWith(prefix) ? previous : QString();
         break;
     }
     }
@@ -486,22 +488,22 @@ std::optional<SettingsModel::NamedTag> ActionBuilderModel::appDestination(const 
 void ActionBuilderModel::prepareWebhookSheet(const QString& from) {
     const std::optional<Destination> parsed = Destination::parse(from);
     if (parsed && parsed->kind() == Destination::Kind::webhook && parsed->webhookPreset()) {
-        m_view.webhookURL = parsed->value();
-        m_view.webhookPreset = WebhookPresets::rawValue(*parsed->webhookPreset());
+        m_settings.webhookURL = parsed->value();
+        m_settings.webhookPreset = WebhookPresets::rawValue(*parsed->webhookPreset());
     } else {
-        m_view.webhookURL.clear();
-        m_view.webhookPreset = QStringLiteral("json");
+        m_settings.webhookURL.clear();
+        m_settings.webhookPreset = QStringLiteral("json");
     }
 }
 
 void ActionBuilderModel::saveWebhook() {
-    if (!DestinationPicker::checkWebhook(m_view.webhookURL).canSave) return;
-    m_view.reviewDestination = DestinationPicker::webhookDestination(m_view.webhookURL, m_view.webhookPreset);
-    m_view.showWebhookSheet = false;
+    if (!DestinationPicker::checkWebhook(m_settings.webhookURL).canSave) return;
+    m_settings.reviewDestination = DestinationPicker::webhookDestination(m_settings.webhookURL, m_settings.webhookPreset);
+    m_settings.showWebhookSheet = false;
     Q_EMIT changed();
 }
 
 void ActionBuilderModel::cancelWebhook() {
-    m_view.showWebhookSheet = false;
+    m_settings.showWebhookSheet = false;
     Q_EMIT changed();
 }

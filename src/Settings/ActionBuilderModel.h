@@ -13,6 +13,11 @@
 #include <functional>
 #include <optional>
 
+class AppleScriptRunner;
+class CustomActionStore;
+class Pasteboard;
+class Workspace;
+
 // The Actions tab's builder: the form, the build with its destination suggestion, "Try as a
 // Script", the review's samples and check, the destination choice with its dialogs and the
 // webhook sheet, saving and the reset. Its state is the settings view's; this object only
@@ -48,11 +53,14 @@ public:
     // Where an imported script's check stands; Save waits for a pass.
     enum class ImportCheck { none, pending, passed, failed };
 
-    // The view's builder, made on first use and owned by the view.
-    static ActionBuilderModel& of(SettingsModel& view);
-    explicit ActionBuilderModel(SettingsModel& view);
+    // Made by the settings model on first use and owned by it.
+    ActionBuilderModel(SettingsModel& settings, CustomActionStore& customActions, Workspace& workspace,
+                       AppleScriptRunner& appleScript, Pasteboard& pasteboard);
 
-    SettingsModel& view() const { return m_view; }
+    SettingsModel& settings() const { return m_settings; }
+    // Whether scripted destinations can be reached, for the review; where its copy button writes.
+    AppleScriptRunner& appleScript() const { return m_appleScript; }
+    Pasteboard& pasteboard() const { return m_pasteboard; }
     Seams seams;
 
     // ---- the form
@@ -118,7 +126,11 @@ private:
     QList<SettingsModel::NamedTag> noteAppsNow() const;
     quint64 takeOver();
 
-    SettingsModel& m_view;
+    SettingsModel& m_settings;
+    CustomActionStore& m_customActions;
+    Workspace& m_workspace;
+    AppleScriptRunner& m_appleScript;
+    Pasteboard& m_pasteboard;
     quint64 m_generation = 0;
     // The real builder; its tasks refer to it, so it lives as long as this model.
     CustomActionBuilder m_builder;

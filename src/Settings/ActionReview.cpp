@@ -56,7 +56,7 @@ std::optional<Row> banner(const SettingsModel& view) {
 }
 
 Row kind(const ActionBuilderModel& model, const std::optional<QString>& script) {
-    const SettingsModel& view = model.view();
+    const SettingsModel& view = model.settings();
     Row row{2};
     if (!script) {
         row.lines.append(
@@ -127,7 +127,7 @@ const QList<QPair<QString, QString>>& runWithItems() {
 QString percentText(double ratio) { return QString::asprintf("%.0f%%", ratio * 100); }
 
 QList<Row> rows(const ActionBuilderModel& model) {
-    const SettingsModel& view = model.view();
+    const SettingsModel& view = model.settings();
     const std::optional<QString>& script = view.reviewScript;
     const bool smart = model.isSmart(script);
     QList<Row> list;
@@ -148,7 +148,7 @@ QList<Row> rows(const ActionBuilderModel& model) {
     if (const auto parsed = Destination::parse(view.reviewDestination)) {
         const auto k = parsed->kind();
         if (k == Destination::Kind::notes || k == Destination::Kind::textEdit || k == Destination::Kind::reminders)
-            if (const auto reason = view.appleScript().unavailableReason())
+            if (const auto reason = model.appleScript().unavailableReason())
                 destination.lines.append({QStringLiteral("exclamationmark.triangle"), *reason + QLatin1Char('.'), Role::orange});
     }
     list.append(destination);

@@ -6,16 +6,13 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Actions/DictationAutomation.h"
 #include "Settings/ActionBuilderModel.h"
-#include "Settings/DictationStepsSettings.h"
+#include "Settings/DictationStepsModel.h"
 
-BuiltInActionsModel& BuiltInActionsModel::of(SettingsModel& view) {
-    if (auto* existing = view.findChild<BuiltInActionsModel*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
-    return *new BuiltInActionsModel(view);
-}
-
-BuiltInActionsModel::BuiltInActionsModel(SettingsModel& view) : QObject(&view), m_view(view) {
+BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions,
+                                         Pasteboard& pasteboard)
+    : QObject(&settings), m_settings(settings), m_customActions(customActions), m_pasteboard(pasteboard) {
     // A save of a fork raises its question through the builder.
-    connect(&ActionBuilderModel::of(view), &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
+    connect(&settings.actionBuilder(), &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
 }
 
 QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
@@ -28,7 +25,7 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
             row.summary = guide->summary;
         }
         row.noAI = action.promptTemplate.isEmpty();
-        row.expanded = m_view.expandedBuiltInID == action.id;
+        row.expanded = m_settings.expandedBuiltInID == action.id;
         row.chevronSymbol = row.expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
         row.chevronTip = row.expanded ? QStringLiteral("Hide the details")
                                       : QStringLiteral("Show the prompt and what this action guarantees");
@@ -38,8 +35,8 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
 }
 
 void BuiltInActionsModel::toggle(const QString& id) {
-    if (m_view.expandedBuiltInID == id) m_view.expandedBuiltInID.reset();
-    else m_view.expandedBuiltInID = id;
+    if (m_settings.expandedBuiltInID == id) m_settings.expandedBuiltInID.reset();
+    else m_settings.expandedBuiltInID = id;
     Q_EMIT changed();
 }
 
@@ -58,7 +55,7 @@ BuiltInActionsModel::Detail BuiltInActionsModel::detail(const TextAction& action
 
 bool BuiltInActionsModel::copyPrompt(const TextAction& action) {
     if (action.promptTemplate.isEmpty()) return false;
-    return ClipboardWriter::write(action.promptTemplate, std::nullopt, pasteboard ? *pasteboard : m_view.pasteboard());
+    return ClipboardWriter::write(action.promptTemplate, std::nullopt, pasteboard ? *pasteboard : m_pasteboard);
 }
 
 std::optional<TextAction> BuiltInActionsModel::builtIn(const std::optional<QString>& id) {
@@ -68,7 +65,7 @@ std::optional<TextAction> BuiltInActionsModel::builtIn(const std::optional<QStri
     return std::nullopt;
 }
 
-std::optional<TextAction> BuiltInActionsModel::forkSource() const { return builtIn(m_view.forkSourceID); }
+std::optional<TextAction> BuiltInActionsModel::forkSource() const { return builtIn(m_settings.forkSourceID); }
 
 QString BuiltInActionsModel::builtInTitle(const std::optional<QString>& forkedFrom) {
     const auto action = builtIn(forkedFrom);
@@ -84,27 +81,27 @@ QString BuiltInActionsModel::forkPrompt(const TextAction& action) {
 
 void BuiltInActionsModel::beginFork(const TextAction& action, std::optional<int> fromStepIndex) {
     if (action.promptTemplate.isEmpty()) return;  // a fixed rewrite has nothing to tailor
-    ActionBuilderModel& builder = ActionBuilderModel::of(m_view);
+    ActionBuilderModel& builder = m_settings.actionBuilder();
     builder.resetBuild();
     QStringList names;
-    for (const CustomAction& existing : m_view.customActions().actions()) names.append(existing.name);
-    m_view.newActionName = BuiltInActionFork::forkName(action.title, names);
-    m_view.newActionPrompt = forkPrompt(action);
-    m_view.forkSourceID = action.id;
-    m_view.forkStepIndex = fromStepIndex;
-    m_view.reviewMinOutputRatio = action.minOutputRatio;
-    m_view.reviewKeepsLengthGuard = true;
-    m_view.buildState = SettingsModel::BuildState::editing;
+    for (const CustomAction& existing : m_customActions.actions()) names.append(existing.name);
+    m_settings.newActionName = BuiltInActionFork::forkName(action.title, names);
+    m_settings.newActionPrompt = forkPrompt(action);
+    m_settings.forkSourceID = action.id;
+    m_settings.forkStepIndex = fromStepIndex;
+    m_settings.reviewMinOutputRatio = action.minOutputRatio;
+    m_settings.reviewKeepsLengthGuard = true;
+    m_settings.buildState = SettingsModel::BuildState::editing;
     builder.setFocusedField(ActionBuilderModel::kNameField);
     // A fork started on the Dictation tab brings the user to the form.
-    m_view.setSelectedTab(SettingsModel::SettingsTab::actions);
+    m_settings.setSelectedTab(SettingsModel::SettingsTab::actions);
     Q_EMIT builder.changed();
 }
 
 void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
     const auto source = builtIn(action.forkedFrom);
     if (!source || source->promptTemplate.isEmpty()) return;
-    CustomActionStore& store = m_view.customActions();
+    CustomActionStore& store = m_customActions;
     // The action as it is now: an edit made while the question was open is kept.
     const std::optional<CustomAction> current = store.action(action.id);
     if (!current) return;
@@ -130,19 +127,19 @@ void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
 
 bool BuiltInActionsModel::applyStepRepoint(const SettingsModel::StepRepoint& repoint) {
     if (repoint.builtInID == repoint.forkID) return false;
-    const QList<DictationAutomation::ConfiguredStep>& steps = m_view.dictationSteps;
+    const QList<DictationAutomation::ConfiguredStep>& steps = m_settings.dictationSteps;
     if (repoint.stepIndex < 0 || repoint.stepIndex >= steps.size()) return false;
     const DictationAutomation::Step& step = steps[repoint.stepIndex].step;
     if (step.kind != DictationAutomation::Step::Kind::action || step.actionID != repoint.builtInID) return false;
     QList<DictationAutomation::ConfiguredStep> next = steps;
     next[repoint.stepIndex].step.actionID = repoint.forkID;
-    m_view.dictationStepsEditor().store(next);
+    m_settings.dictationStepsEditor().store(next);
     return true;
 }
 
 std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
-    if (!m_view.pendingForkPrompt) return std::nullopt;
-    const SettingsModel::ForkPrompt& prompt = *m_view.pendingForkPrompt;
+    if (!m_settings.pendingForkPrompt) return std::nullopt;
+    const SettingsModel::ForkPrompt& prompt = *m_settings.pendingForkPrompt;
     Dialog dialog;
     dialog.id = prompt.id();
     dialog.title = prompt.title();
@@ -166,20 +163,20 @@ std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
 }
 
 void BuiltInActionsModel::askToReset(const CustomAction& action) {
-    m_view.pendingForkPrompt = SettingsModel::ForkPrompt{action};
+    m_settings.pendingForkPrompt = SettingsModel::ForkPrompt{action};
     Q_EMIT changed();
 }
 
 void BuiltInActionsModel::confirmDialog() {
-    if (!m_view.pendingForkPrompt) return;
-    const SettingsModel::ForkPrompt prompt = *std::exchange(m_view.pendingForkPrompt, std::nullopt);
+    if (!m_settings.pendingForkPrompt) return;
+    const SettingsModel::ForkPrompt prompt = *std::exchange(m_settings.pendingForkPrompt, std::nullopt);
     if (const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&prompt.value)) applyStepRepoint(*repoint);
     else resetForkToBuiltIn(std::get<CustomAction>(prompt.value));
     Q_EMIT changed();
 }
 
 void BuiltInActionsModel::dismissDialog() {
-    if (!m_view.pendingForkPrompt) return;
-    m_view.pendingForkPrompt.reset();
+    if (!m_settings.pendingForkPrompt) return;
+    m_settings.pendingForkPrompt.reset();
     Q_EMIT changed();
 }

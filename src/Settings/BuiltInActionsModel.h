@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class CustomActionStore;
 class Pasteboard;
 
 // The Actions tab's built-in actions: their rows and details, forking one into a custom action
@@ -19,11 +20,10 @@ class Pasteboard;
 class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
-    // The view's model, made on first use and owned by the view.
-    static BuiltInActionsModel& of(SettingsModel& view);
-    explicit BuiltInActionsModel(SettingsModel& view);
+    // Made by the settings model on first use and owned by it.
+    explicit BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions, Pasteboard& pasteboard);
 
-    SettingsModel& view() const { return m_view; }
+    SettingsModel& settings() const { return m_settings; }
     // Where the copy button writes; the view's clipboard when null.
     Pasteboard* pasteboard = nullptr;
 
@@ -105,6 +105,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    SettingsModel& m_view;
+    SettingsModel& m_settings;
+    CustomActionStore& m_customActions;
+    Pasteboard& m_pasteboard;
     std::optional<QString> m_saveFailure;
 };

@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 
 using ActionReview::Role;
-using Row = CustomActionList::Row;
+using Row = CustomActionListModel::Row;
 
 namespace {
 
@@ -48,7 +48,7 @@ QToolButton* iconButton(const QString& name, const QString& help, QWidget* paren
 }
 
 // A small capsule: system font at 9 points, semibold, on a faint fill.
-QWidget* chipWidget(const CustomActionList::Chip& chip, QWidget* parent) {
+QWidget* chipWidget(const CustomActionListModel::Chip& chip, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("chip"));
     auto* layout = new QHBoxLayout(frame);
@@ -125,7 +125,7 @@ protected:
         m_pressedAt = {};
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
-        data->setText(CustomActionList::dragText(m_id));
+        data->setText(CustomActionListModel::dragText(m_id));
         drag->setMimeData(data);
         drag->setPixmap(preview());
         QPointer<CustomActionListView> owner(&m_owner);
@@ -149,20 +149,20 @@ protected:
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
-        const CustomActionList::MoveMenu state = m_list.moveMenu(m_id);
+        const CustomActionListModel::MoveMenu state = m_list.moveMenu(m_id);
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        const auto add = [&](const QString& title, bool enabled, CustomActionList::Move move) {
+        const auto add = [&](const QString& title, bool enabled, CustomActionListModel::Move move) {
             QAction* item = menu->addAction(title);
             item->setEnabled(enabled);
             const QUuid id = m_id;
-            CustomActionList* list = &m_list;
+            CustomActionListModel* list = &m_list;
             connect(item, &QAction::triggered, list, [list, id, move] { list->move(id, move); });
         };
-        add(QStringLiteral("Move to Top"), state.toTop, CustomActionList::Move::toTop);
-        add(QStringLiteral("Move Up"), state.up, CustomActionList::Move::up);
-        add(QStringLiteral("Move Down"), state.down, CustomActionList::Move::down);
-        add(QStringLiteral("Move to Bottom"), state.toBottom, CustomActionList::Move::toBottom);
+        add(QStringLiteral("Move to Top"), state.toTop, CustomActionListModel::Move::toTop);
+        add(QStringLiteral("Move Up"), state.up, CustomActionListModel::Move::up);
+        add(QStringLiteral("Move Down"), state.down, CustomActionListModel::Move::down);
+        add(QStringLiteral("Move to Bottom"), state.toBottom, CustomActionListModel::Move::toBottom);
         menu->popup(event->globalPos());
     }
 
@@ -203,7 +203,7 @@ private:
             line->addWidget(usage, 0, Qt::AlignTop);
         }
         const QUuid id = row.id;
-        CustomActionList* list = &m_list;
+        CustomActionListModel* list = &m_list;
         if (row.isScript) {
             QToolButton* unfold = iconButton(row.scriptExpanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                                              QStringLiteral("View the script"), m_body);
@@ -249,7 +249,7 @@ private:
     }
 
     // The destination chip is a menu of the places a result can go.
-    QWidget* destinationChip(const CustomActionList::Chip& chip) {
+    QWidget* destinationChip(const CustomActionListModel::Chip& chip) {
         auto* button = new QToolButton(m_body);
         button->setObjectName(QStringLiteral("destination"));
         button->setText(chip.text);
@@ -269,11 +269,11 @@ private:
 
     void fillDestinationMenu(QMenu* menu) {
         menu->clear();
-        SettingsModel& view = m_list.view();
-        const std::optional<CustomAction> action = view.customActions().action(m_id);
+        SettingsModel& view = m_list.settings();
+        const std::optional<CustomAction> action = m_list.store().action(m_id);
         const std::optional<QString> current = action ? action->destination : std::nullopt;
         const QUuid id = m_id;
-        CustomActionList* list = &m_list;
+        CustomActionListModel* list = &m_list;
         for (const DestinationPicker::MenuItem& item : DestinationPicker::destinationMenuItems(view)) {
             using K = DestinationPicker::MenuItem::Kind;
             if (item.kind == K::divider) {
@@ -283,13 +283,13 @@ private:
             QAction* entry = menu->addAction(item.label);
             if (item.kind == K::otherApp) {
                 connect(entry, &QAction::triggered, list, [list, id] {
-                    ActionBuilderModel& builder = ActionBuilderModel::of(list->view());
+                    ActionBuilderModel& builder = list->settings().actionBuilder();
                     if (!builder.seams.openPanel) return;
-                    QPointer<CustomActionList> guard(list);
+                    QPointer<CustomActionListModel> guard(list);
                     builder.seams.openPanel(ActionBuilderModel::Panel::app, [guard, id](std::optional<QString> path) {
                         if (!guard || !path) return;
                         if (const auto app = ActionBuilderModel::appDestination(*path)) {
-                            guard->view().reviewApps.append(*app);
+                            guard->settings().reviewApps.append(*app);
                             guard->pickDestination(id, app->tag);
                         }
                     });
@@ -337,7 +337,7 @@ private:
 
     QUuid m_id;
     CustomActionListView& m_owner;
-    CustomActionList& m_list;
+    CustomActionListModel& m_list;
     QFrame* m_line = nullptr;
     QWidget* m_body = nullptr;
     QPoint m_pressedAt;
@@ -367,7 +367,7 @@ const QString kStyle = QStringLiteral(
 }  // namespace
 
 CustomActionListView::CustomActionListView(SettingsModel& view, QWidget* parent)
-    : QWidget(parent), m_list(CustomActionList::of(view)) {
+    : QWidget(parent), m_list(view.customActionList()) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
@@ -376,8 +376,8 @@ CustomActionListView::CustomActionListView(SettingsModel& view, QWidget* parent)
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(6);
     m_layout->addLayout(m_rowsLayout);
-    connect(&m_list, &CustomActionList::changed, this, &CustomActionListView::follow);
-    connect(&view.customActions(), &CustomActionStore::actionsChanged, this, &CustomActionListView::follow);
+    connect(&m_list, &CustomActionListModel::changed, this, &CustomActionListView::follow);
+    connect(&m_list.store(), &CustomActionStore::actionsChanged, this, &CustomActionListView::follow);
     connect(&view, &SettingsModel::stateChanged, this, &CustomActionListView::follow);
     rebuild();
 }
@@ -401,7 +401,7 @@ void CustomActionListView::follow() {
 }
 
 void CustomActionListView::restyleDropTarget() {
-    const std::optional<QUuid> target = m_list.view().dropTargetID;
+    const std::optional<QUuid> target = m_list.settings().dropTargetID;
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
         static_cast<ActionRow*>(it.value())->setDropTarget(target == it.key());
 }
@@ -483,7 +483,7 @@ void CustomActionListView::rebuild() {
         auto* button = new QPushButton(symbol(toggle->symbol, this, Role::primary), toggle->label, m_footer);
         button->setObjectName(QStringLiteral("showAll"));
         button->setFlat(true);
-        connect(button, &QPushButton::clicked, &m_list, &CustomActionList::toggleShowAll);
+        connect(button, &QPushButton::clicked, &m_list, &CustomActionListModel::toggleShowAll);
         layout->addWidget(button, 0, Qt::AlignLeft);
     }
     m_footer->setVisible(layout->count() > 0);
@@ -503,7 +503,7 @@ void CustomActionListView::followDeleteConfirmation() {
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         // Return keeps the action: deleting takes a deliberate click.
         box->setDefaultButton(cancel);
-        CustomActionList* list = &m_list;
+        CustomActionListModel* list = &m_list;
         connect(box, &QMessageBox::finished, list, [list, box, remove] {
             // Any way out but "Delete" leaves the action where it is.
             if (box->clickedButton() == remove)
@@ -518,7 +518,7 @@ void CustomActionListView::followDeleteConfirmation() {
     }
 }
 
-void CustomActionListView::showAlert(const CustomActionList::Alert& alert) {
+void CustomActionListView::showAlert(const CustomActionListModel::Alert& alert) {
     if (m_alert) m_alert->close();
     auto* box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -534,7 +534,7 @@ void CustomActionListView::openSaveDialog(const QUuid& id) {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setWindowTitle(QStringLiteral("Save this action as a file you can send to other Quillory users."));
-    dialog->setNameFilter(QStringLiteral("Quillory action (*.") + CustomActionList::kFileExtension + QStringLiteral(")"));
+    dialog->setNameFilter(QStringLiteral("Quillory action (*.") + CustomActionListModel::kFileExtension + QStringLiteral(")"));
     dialog->selectFile(m_list.suggestedFileName(id));
     QPointer<CustomActionListView> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self, id](const QString& path) {
@@ -550,7 +550,7 @@ void CustomActionListView::openImportDialog() {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setWindowTitle(QStringLiteral("Choose a shared Quillory action file."));
-    dialog->setNameFilters({QStringLiteral("Quillory action (*.") + CustomActionList::kFileExtension + QStringLiteral(")"),
+    dialog->setNameFilters({QStringLiteral("Quillory action (*.") + CustomActionListModel::kFileExtension + QStringLiteral(")"),
                             QStringLiteral("JSON (*.json)"), QStringLiteral("Plain text (*.txt)")});
     QPointer<CustomActionListView> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& path) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/CustomActionList.h"
+#include "Settings/CustomActionListModel.h"
 
 #include <QMap>
 #include <optional>
@@ -20,7 +20,7 @@ class CustomActionListView : public QWidget {
 public:
     explicit CustomActionListView(SettingsModel& view, QWidget* parent = nullptr);
 
-    CustomActionList& list() const { return m_list; }
+    CustomActionListModel& list() const { return m_list; }
     // The row widget of an action, if it is shown.
     QWidget* rowWidget(const QUuid& id) const { return m_rows.value(id); }
     QMessageBox* deleteConfirmation() const { return m_confirmation.data(); }
@@ -28,7 +28,7 @@ public:
 
     void openImportDialog();
     void openSaveDialog(const QUuid& id);
-    void showAlert(const CustomActionList::Alert& alert);
+    void showAlert(const CustomActionListModel::Alert& alert);
 
     // A row's drag runs a nested event loop: the rows stay until it ends.
     void beginDrag() { m_dragging = true; }
@@ -44,18 +44,18 @@ private:
     void restyleDropTarget();
     void followDeleteConfirmation();
 
-    CustomActionList& m_list;
+    CustomActionListModel& m_list;
     QVBoxLayout* m_layout = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QWidget* m_footer = nullptr;
     struct Footer {
         std::optional<QString> caption;
-        std::optional<CustomActionList::ToggleButton> toggle;
+        std::optional<CustomActionListModel::ToggleButton> toggle;
         bool operator==(const Footer&) const = default;
     };
     Footer m_footerShown;
     QMap<QUuid, QWidget*> m_rows;
-    QList<CustomActionList::Row> m_shown;
+    QList<CustomActionListModel::Row> m_shown;
     bool m_rebuildQueued = false;
     bool m_dragging = false;
     bool m_rebuildAfterDrag = false;

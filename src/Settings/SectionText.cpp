@@ -2,8 +2,10 @@
 
 #include "Widgets/SymbolIcons.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -77,6 +79,26 @@ void clearRows(QWidget* container) {
         }
         delete item;
     }
+}
+
+QHBoxLayout* labelledRow(const QString& title, QVBoxLayout* into, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(title, parent);
+    label->setMinimumWidth(70);
+    row->addWidget(label);
+    into->addLayout(row);
+    return row;
+}
+
+QLineEdit* rowField(const QString& text, const QString& prompt, QWidget* parent) {
+    auto* field = new QLineEdit(text, parent);
+    field->setPlaceholderText(prompt);
+    return field;
+}
+
+void showProblem(QLabel* label, const QMap<int, QString>& problems, int index) {
+    label->setText(problems.value(index));
+    label->setVisible(problems.contains(index));
 }
 
 }  // namespace SectionText

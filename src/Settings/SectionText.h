@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QMap>
 #include <QString>
 
 class QFont;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -33,5 +36,11 @@ QPushButton* menuButton(const QString& text, QWidget* parent);
 QVBoxLayout* column(QWidget* widget, int spacing);
 // Empties a container of rows; the rows go later, since one may hold the button being clicked.
 void clearRows(QWidget* container);
+// A row with its label on the left, as the grouped form draws it, added to `into`.
+QHBoxLayout* labelledRow(const QString& title, QVBoxLayout* into, QWidget* parent);
+// A field that keeps what the user types while focused, and shows the row's stored form after.
+QLineEdit* rowField(const QString& text, const QString& prompt, QWidget* parent);
+// Shows the problem of row `index` under it, or hides the label when the row has none.
+void showProblem(QLabel* label, const QMap<int, QString>& problems, int index);
 
 }  // namespace SectionText

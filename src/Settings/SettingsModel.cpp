@@ -18,9 +18,12 @@
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupTiming.h"
-#include "Settings/DictationStepsSettings.h"
-#include "Settings/DictionarySettings.h"
-#include "Settings/EngineSettings.h"
+#include "Settings/ActionBuilderModel.h"
+#include "Settings/BuiltInActionsModel.h"
+#include "Settings/CustomActionListModel.h"
+#include "Settings/DictationStepsModel.h"
+#include "Settings/DictionaryModel.h"
+#include "Settings/EngineModel.h"
 #include "Sync/PhoneSyncAutoAction.h"
 
 #include <cmath>
@@ -101,7 +104,7 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     // The AI Tools tab works on the same desktop unless a test hands it its own.
     if (!m_env.aiTools.workspace) m_env.aiTools.workspace = m_env.workspace;
     if (!m_env.aiTools.pasteboard) m_env.aiTools.pasteboard = m_env.pasteboard;
-    connect(&defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
+    connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });
     refreshEngine = [this] { return engine().refresh(); };
@@ -109,56 +112,63 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
 
 SettingsModel::~SettingsModel() = default;
 
-UserDefaults& SettingsModel::defaults() const { return *m_env.defaults; }
-ActionImportRequest& SettingsModel::importRequest() const { return *m_env.importRequest; }
-CustomActionStore& SettingsModel::customActions() const { return *m_env.customActions; }
-ActionSequenceStore& SettingsModel::sequenceStore() const { return *m_env.sequenceStore; }
-ClipboardHistoryStore& SettingsModel::historyStore() const { return *m_env.historyStore; }
-ExcludedApps& SettingsModel::excludedApps() const { return *m_env.excludedApps; }
-Clock& SettingsModel::clock() const { return *m_env.clock; }
-CloudFolder& SettingsModel::cloudFolder() const { return *m_env.cloudFolder; }
-ArchiveWriter& SettingsModel::archiveWriter() const { return *m_env.archiveWriter; }
-LastPasteRecorder& SettingsModel::lastPaste() const { return *m_env.lastPaste; }
-Workspace& SettingsModel::workspace() const { return *m_env.workspace; }
-Pasteboard& SettingsModel::pasteboard() const { return *m_env.pasteboard; }
-AppleScriptRunner& SettingsModel::appleScript() const { return *m_env.appleScript; }
 bool SettingsModel::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
 QString SettingsModel::requestAccessibility() const {
     return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
 }
 QList<TextAction> SettingsModel::allActions() const { return m_env.actions(); }
 
-EngineSettings& SettingsModel::engine() {
+EngineModel& SettingsModel::engine() {
     if (!m_engine)
-        m_engine = std::make_unique<EngineSettings>(
-            *this, EngineSettings::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
+        m_engine = std::make_unique<EngineModel>(
+            *this, *m_env.defaults, *m_env.workspace, EngineModel::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
                                                   m_env.ollamaCache});
     return *m_engine;
 }
 
-DictionarySettings& SettingsModel::dictionary() {
-    if (!m_dictionary) m_dictionary = std::make_unique<DictionarySettings>(*this, *m_env.spelling);
+DictionaryModel& SettingsModel::dictionary() {
+    if (!m_dictionary) m_dictionary = std::make_unique<DictionaryModel>(*this, *m_env.defaults, *m_env.excludedApps,
+                                                                  *m_env.historyStore, *m_env.spelling);
     return *m_dictionary;
 }
 
-DictationStepsSettings& SettingsModel::dictationStepsEditor() {
-    if (!m_steps) m_steps = std::make_unique<DictationStepsSettings>(*this);
+DictationStepsModel& SettingsModel::dictationStepsEditor() {
+    if (!m_steps) m_steps = std::make_unique<DictationStepsModel>(*this, *m_env.customActions, *m_env.defaults);
     return *m_steps;
 }
 
-AIToolsSettings& SettingsModel::aiTools() {
-    if (!m_aiTools) m_aiTools = std::make_unique<AIToolsSettings>(*this, m_env.aiTools);
+ActionBuilderModel& SettingsModel::actionBuilder() {
+    if (!m_builder)
+        m_builder = new ActionBuilderModel(*this, *m_env.customActions, *m_env.workspace, *m_env.appleScript,
+                                           *m_env.pasteboard);
+    return *m_builder;
+}
+
+BuiltInActionsModel& SettingsModel::builtInActions() {
+    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, *m_env.customActions, *m_env.pasteboard);
+    return *m_builtIns;
+}
+
+CustomActionListModel& SettingsModel::customActionList() {
+    if (!m_customList)
+        m_customList = new CustomActionListModel(*this, *m_env.customActions, *m_env.defaults, *m_env.pasteboard,
+                                                 *m_env.workspace);
+    return *m_customList;
+}
+
+AIToolsModel& SettingsModel::aiTools() {
+    if (!m_aiTools) m_aiTools = std::make_unique<AIToolsModel>(*this, m_env.aiTools);
     return *m_aiTools;
 }
 
 // ---- stored settings
 
-QVariant SettingsModel::setting(const QString& key) const { return StoredSettings::read(key, defaults()); }
-QString SettingsModel::stringSetting(const QString& key) const { return StoredSettings::string(key, defaults()); }
-bool SettingsModel::boolSetting(const QString& key) const { return StoredSettings::boolean(key, defaults()); }
-double SettingsModel::realSetting(const QString& key) const { return StoredSettings::real(key, defaults()); }
-qint64 SettingsModel::intSetting(const QString& key) const { return StoredSettings::integer(key, defaults()); }
-void SettingsModel::setSetting(const QString& key, const QVariant& value) { defaults().set(key, value); }
+QVariant SettingsModel::setting(const QString& key) const { return StoredSettings::read(key, *m_env.defaults); }
+QString SettingsModel::stringSetting(const QString& key) const { return StoredSettings::string(key, *m_env.defaults); }
+bool SettingsModel::boolSetting(const QString& key) const { return StoredSettings::boolean(key, *m_env.defaults); }
+double SettingsModel::realSetting(const QString& key) const { return StoredSettings::real(key, *m_env.defaults); }
+qint64 SettingsModel::intSetting(const QString& key) const { return StoredSettings::integer(key, *m_env.defaults); }
+void SettingsModel::setSetting(const QString& key, const QVariant& value) { m_env.defaults->set(key, value); }
 
 // ---- view state
 
@@ -171,7 +181,7 @@ void SettingsModel::setSelectedTab(std::optional<SettingsTab> tab) {
 void SettingsModel::setAutoUpdateEnabled(bool on) {
     if (on == m_autoUpdateEnabled) return;
     m_autoUpdateEnabled = on;
-    if (m_callbacks.onAutoUpdateChange) m_callbacks.onAutoUpdateChange(on);
+    Q_EMIT autoUpdateChanged(on);
     Q_EMIT stateChanged();
 }
 
@@ -182,13 +192,13 @@ QString SettingsModel::navigationTitle() const {
 // ---- derived members
 
 QList<CustomAction> SettingsModel::visibleActions() const {
-    const QList<CustomAction>& actions = customActions().actions();
+    const QList<CustomAction>& actions = m_env.customActions->actions();
     if (showAllActions || actions.size() <= kVisibleActions) return actions;
     return actions.mid(0, kVisibleActions);
 }
 
 QStringList SettingsModel::visibleExcludedApps() const {
-    const QStringList& ids = excludedApps().bundleIDs();
+    const QStringList& ids = m_env.excludedApps->bundleIDs();
     if (showAllExcluded || ids.size() <= kVisibleExcludedApps) return ids;
     return ids.mid(0, kVisibleExcludedApps);
 }
@@ -202,7 +212,7 @@ QList<TextAction> SettingsModel::eligibleAutoActions() const {
 
 QList<ActionSequence> SettingsModel::eligibleAutoSequences() const {
     QList<ActionSequence> sequences;
-    for (const auto& runnable : sequenceStore().runnableSequences(allActions())) sequences.append(runnable.first);
+    for (const auto& runnable : m_env.sequenceStore->runnableSequences(allActions())) sequences.append(runnable.first);
     return sequences;
 }
 
@@ -249,7 +259,7 @@ void SettingsModel::appeared() {
     static const char* const kSubscribed = "importSubscribed";
     if (!property(kSubscribed).toBool()) {
         setProperty(kSubscribed, true);
-        connect(&importRequest(), &ActionImportRequest::pendingChanged, this, &SettingsModel::takeImportRequest);
+        connect(m_env.importRequest, &ActionImportRequest::pendingChanged, this, &SettingsModel::takeImportRequest);
         takeImportRequest();
     }
     runAppearanceTask(m_appearance.start());
@@ -261,12 +271,12 @@ void SettingsModel::disappeared() {
 }
 
 void SettingsModel::takeImportRequest() {
-    const std::optional<SharedAction> pending = importRequest().pending();
+    const std::optional<SharedAction> pending = m_env.importRequest->pending();
     if (!pending) return;
     setSelectedTab(SettingsTab::actions);
     // Until the Actions form has its review, the request waits for it rather than being lost.
     if (beginImportReview) {
-        importRequest().setPending(std::nullopt);
+        m_env.importRequest->setPending(std::nullopt);
         beginImportReview(*pending);
     }
     Q_EMIT stateChanged();
@@ -278,7 +288,7 @@ void SettingsModel::loadAutoRules() {
     for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
 
     QMap<QString, QString> stored;
-    if (const auto dictionary = defaults().dictionary(StoredSettings::Key::autoActions)) {
+    if (const auto dictionary = m_env.defaults->dictionary(StoredSettings::Key::autoActions)) {
         for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it) {
             if (it.value().typeId() != QMetaType::QString) {
                 stored.clear();  // not a dictionary of strings: no rules at all
@@ -292,7 +302,7 @@ void SettingsModel::loadAutoRules() {
         if (eligible.contains(it.value())) autoRules.insert(it.key(), it.value());
 
     QSet<QString> listed;
-    if (const auto list = defaults().array(StoredSettings::Key::autoActionsShowMenu))
+    if (const auto list = m_env.defaults->array(StoredSettings::Key::autoActionsShowMenu))
         for (const QVariant& entry : *list)
             if (entry.typeId() == QMetaType::QString) listed.insert(entry.toString());
     autoShowMenu.clear();
@@ -303,9 +313,9 @@ void SettingsModel::loadAutoRules() {
 QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
     loadAutoRules();
-    dictationSteps = DictationAutomation::steps(defaults());
-    retentionRules = HistoryRetention::rules(defaults());
-    if (const auto snapped = snappedStayTime(defaults().value(StoredSettings::Key::popupStaySeconds)))
+    dictationSteps = DictationAutomation::steps(*m_env.defaults);
+    retentionRules = HistoryRetention::rules(*m_env.defaults);
+    if (const auto snapped = snappedStayTime(m_env.defaults->value(StoredSettings::Key::popupStaySeconds)))
         setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
     if (reviewBrowsers.isEmpty() && installedBrowsers) reviewBrowsers = installedBrowsers();
     if (reviewApps.isEmpty() && runningApps) reviewApps = runningApps();

@@ -9,7 +9,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
-#include "Settings/AIToolsSettings.h"
+#include "Settings/AIToolsModel.h"
 
 #include <QColor>
 #include <QList>
@@ -29,16 +29,19 @@
 #include <optional>
 #include <variant>
 
+class ActionBuilderModel;
 class ActionImportRequest;
+class BuiltInActionsModel;
+class CustomActionListModel;
 class ActionSequenceStore;
 class ArchiveWriter;
 class ClipboardHistoryStore;
 class Clock;
 class CloudFolder;
 class CustomActionStore;
-class DictationStepsSettings;
-class DictionarySettings;
-class EngineSettings;
+class DictationStepsModel;
+class DictionaryModel;
+class EngineModel;
 class LocalModelSource;
 class OllamaResolveCache;
 class Pasteboard;
@@ -56,22 +59,16 @@ class AppleScriptRunner;
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
-    // The coordinator's fourteen entry points, handed over by the window controller.
+    // What the settings ask of the rest of the program and need an answer to, fixed at
+    // construction; an empty one means nothing to ask (a hot key is then refused). What they
+    // only announce goes out as the signals below.
     struct Callbacks {
+        // Register the hot key stored under the row's key; false when the desktop refused it.
         std::function<bool(const QString&)> onHotKeyChange;
         std::function<bool(const QString&)> onHistoryHotKeyChange;
         std::function<bool(const QString&)> onOverrideHotKeyChange;
         std::function<bool(const QString&)> onDictateHotKeyChange;
-        std::function<void()> onHistorySettingsChange;
-        std::function<void()> onTriggersChange;
-        std::function<void()> onManageHistory;
-        std::function<void()> onPhoneSyncChange;
-        std::function<void()> onOpenPhoneSyncFolder;
-        std::function<void()> onCheckForUpdates;
         std::function<bool()> isAutoUpdateOn;
-        std::function<void(bool)> onAutoUpdateChange;
-        std::function<void()> onMCPSettingsChange;
-        std::function<void()> onRegenerateMCPToken;
         // Why the MCP server is not listening although it should; nullopt while it is fine.
         std::function<std::optional<QString>()> mcpServerProblem;
         // Why the last "Regenerate token" made no new token; nothing when it did.
@@ -81,10 +78,6 @@ public:
         // Why phone sync stopped by itself (a folder that is a link or another user's); nullopt
         // while it is fine.
         std::function<std::optional<QString>()> phoneSyncProblem;
-        // The paste step's permission: whether it is granted, and asking for it (the answer
-        // says what is missing; empty when nothing is).
-        std::function<bool()> isAccessibilityTrusted;
-        std::function<QString()> promptForAccessibility;
     };
 
     // The objects the view observes. The stores, the desktop, the Engine tab's model, the
@@ -114,7 +107,7 @@ public:
         Workspace* workspace = nullptr;
         Pasteboard* pasteboard = nullptr;
         AppleScriptRunner* appleScript = nullptr;  // whether scripted destinations can be reached
-        AIToolsSettings::Environment aiTools;
+        AIToolsModel::Environment aiTools;
         SpellChecker* spelling = nullptr;  // the dictionary's known-word test; required
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
@@ -163,31 +156,23 @@ public:
     ~SettingsModel() override;
 
     const Callbacks& callbacks() const { return m_callbacks; }
-    UserDefaults& defaults() const;
-    ActionImportRequest& importRequest() const;
-    CustomActionStore& customActions() const;
-    ActionSequenceStore& sequenceStore() const;
-    ClipboardHistoryStore& historyStore() const;
-    ExcludedApps& excludedApps() const;
-    Clock& clock() const;
-    CloudFolder& cloudFolder() const;
-    ArchiveWriter& archiveWriter() const;
-    LastPasteRecorder& lastPaste() const;
-    Workspace& workspace() const;
-    Pasteboard& pasteboard() const;
-    AppleScriptRunner& appleScript() const;
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;
     EngineList engines() const { return m_env.engines ? m_env.engines() : EngineList{}; }
     // The Engine tab's model, made on first use; its refresh runs each time the window appears.
-    EngineSettings& engine();
+    EngineModel& engine();
     // The AI Tools tab's model, made on first use.
-    AIToolsSettings& aiTools();
+    AIToolsModel& aiTools();
     // The Dictation tab's dictionary, made on first use.
-    DictionarySettings& dictionary();
+    DictionaryModel& dictionary();
     // The Dictation tab's post-dictation steps, made on first use.
-    DictationStepsSettings& dictationStepsEditor();
+    DictationStepsModel& dictationStepsEditor();
+    // The Actions tab's models, made on first use: the builder of a new action (and its
+    // review), the built-in list and the custom list; they share this model's view state.
+    ActionBuilderModel& actionBuilder();
+    BuiltInActionsModel& builtInActions();
+    CustomActionListModel& customActionList();
     // The coordinator tells the view when the MCP server started, failed or stopped.
     void notifyMCPServerState() { Q_EMIT mcpServerStateChanged(); }
 
@@ -208,7 +193,7 @@ public:
     std::optional<SettingsTab> selectedTab() const { return m_selectedTab; }
     void setSelectedTab(std::optional<SettingsTab> tab);
     QString navigationTitle() const;
-    // Mirrors the updater's automatic check; each change is passed on through onAutoUpdateChange.
+    // Mirrors the updater's automatic check; each change is announced by autoUpdateChanged.
     bool autoUpdateEnabled() const { return m_autoUpdateEnabled; }
     void setAutoUpdateEnabled(bool on);
 
@@ -309,6 +294,16 @@ Q_SIGNALS:
     // View state loaded or changed outside the user's hands (start-up work, hand-off).
     void stateChanged();
     void mcpServerStateChanged();
+    // What the user changed or asked for that the rest of the program acts on.
+    void checkForUpdatesRequested();
+    void autoUpdateChanged(bool on);
+    void historySettingsChanged();
+    void triggersChanged();
+    void manageHistoryRequested();
+    void phoneSyncChanged();
+    void openPhoneSyncFolderRequested();
+    void mcpSettingsChanged();
+    void regenerateMCPTokenRequested();
 
 private:
     QCoro::Task<> runAppearanceTask(CancellationToken token);
@@ -321,8 +316,12 @@ private:
     bool m_onScreen = false;
     bool m_autoUpdateEnabled = true;
     TaskSlot m_appearance;
-    std::unique_ptr<EngineSettings> m_engine;
-    std::unique_ptr<AIToolsSettings> m_aiTools;
-    std::unique_ptr<DictionarySettings> m_dictionary;
-    std::unique_ptr<DictationStepsSettings> m_steps;
+    std::unique_ptr<EngineModel> m_engine;
+    std::unique_ptr<AIToolsModel> m_aiTools;
+    std::unique_ptr<DictionaryModel> m_dictionary;
+    std::unique_ptr<DictationStepsModel> m_steps;
+    // Children of this model, like the views that find them through it.
+    ActionBuilderModel* m_builder = nullptr;
+    BuiltInActionsModel* m_builtIns = nullptr;
+    CustomActionListModel* m_customList = nullptr;
 };

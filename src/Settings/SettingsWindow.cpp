@@ -1,21 +1,25 @@
 #include "Settings/SettingsWindow.h"
 
 #include "Widgets/SymbolIcons.h"
-#include "Settings/AIToolsSection.h"
-#include "Settings/ActionSequencesSection.h"
-#include "Settings/AutomaticActionsSection.h"
-#include "Settings/BuiltInActionsSection.h"
-#include "Settings/ClipboardHistorySection.h"
-#include "Settings/CustomActionsSection.h"
-#include "Settings/DictationStepsSection.h"
-#include "Settings/DictionarySections.h"
-#include "Settings/EngineSections.h"
-#include "Settings/ExcludedAppsSection.h"
-#include "Settings/PhoneSyncSection.h"
-#include "Settings/SettingsSectionWidget.h"
-#include "Settings/ShortcutsSection.h"
-#include "Settings/SupportSection.h"
-#include "Settings/TriggersSection.h"
+#include "Settings/AIToolsSectionView.h"
+#include "Settings/ActionSequencesSectionView.h"
+#include "Settings/AutomaticActionsSectionModel.h"
+#include "Settings/BuiltInActionsSectionView.h"
+#include "Settings/ClipboardHistorySectionModel.h"
+#include "Settings/CustomActionsSectionView.h"
+#include "Settings/DictationStepsSectionView.h"
+#include "Settings/VocabularySectionView.h"
+#include "Settings/SuggestionsSectionView.h"
+#include "Settings/ReplacementSectionView.h"
+#include "Settings/EngineSectionView.h"
+#include "Settings/LocalModelSectionView.h"
+#include "Settings/OllamaSectionView.h"
+#include "Settings/ExcludedAppsSectionView.h"
+#include "Settings/PhoneSyncSectionModel.h"
+#include "Settings/SettingsSectionView.h"
+#include "Settings/ShortcutsSectionModel.h"
+#include "Settings/SupportSectionView.h"
+#include "Settings/TriggersSectionModel.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -37,49 +41,80 @@ namespace {
 
 // A maker for a section drawn from its rows.
 template <typename T>
-std::function<QWidget*(SettingsModel&)> rowsOf() {
-    return [](SettingsModel& view) -> QWidget* { return new SettingsSectionWidget(std::make_unique<T>(view)); };
+std::function<QWidget*(SettingsModel&, const SettingsWindow::Stores&)> rowsOf(
+    std::function<std::unique_ptr<T>(SettingsModel&, const SettingsWindow::Stores&)> make) {
+    return [make](SettingsModel& settings, const SettingsWindow::Stores& stores) -> QWidget* {
+        return new SettingsSectionView(make(settings, stores));
+    };
 }
 
 }  // namespace
 
 // A first section named like its tab has no header of its own: the pane's title above names it.
 QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
+    using Model = SettingsModel;
     switch (tab) {
     case Tab::general:
-        return {{QStringLiteral("Support"), [](SettingsModel& view) -> QWidget* { return new SupportSection(view); }}};
+        return {{QStringLiteral("Support"), [](Model& settings, const Stores& stores) -> QWidget* {
+                     return new SupportSectionView(
+                         settings, DiagnosticsExport::Environment{stores.defaults, stores.archiveWriter, stores.workspace});
+                 }}};
     case Tab::engine:
-        return {{QString(), [](SettingsModel& view) -> QWidget* { return new EngineSection(view.engine()); }},
+        return {{QString(), [](Model& settings, const Stores&) -> QWidget* { return new EngineSectionView(settings.engine()); }},
                 {QStringLiteral("Local Model"),
-                 [](SettingsModel& view) -> QWidget* { return new LocalModelSection(view.engine()); }},
+                 [](Model& settings, const Stores&) -> QWidget* { return new LocalModelSectionView(settings.engine()); }},
                 {QStringLiteral("Ollama Connection"),
-                 [](SettingsModel& view) -> QWidget* { return new OllamaSection(view.engine()); }}};
+                 [](Model& settings, const Stores&) -> QWidget* { return new OllamaSectionView(settings.engine()); }}};
     case Tab::actions:
         return {{QStringLiteral("Built-in Actions"),
-                 [](SettingsModel& view) -> QWidget* { return new BuiltInActionsSection(view); }},
-                {QStringLiteral("Custom Actions"), [](SettingsModel& view) -> QWidget* { return new CustomActionsSection(view); }},
+                 [](Model& settings, const Stores&) -> QWidget* { return new BuiltInActionsSectionView(settings); }},
+                {QStringLiteral("Custom Actions"),
+                 [](Model& settings, const Stores&) -> QWidget* { return new CustomActionsSectionView(settings); }},
                 {QStringLiteral("Action Sequences"),
-                 [](SettingsModel& view) -> QWidget* { return new ActionSequencesSection(view); }},
-                {QStringLiteral("Automatic Actions"), rowsOf<AutomaticActionsSection>()}};
+                 [](Model& settings, const Stores& stores) -> QWidget* {
+                     return new ActionSequencesSectionView(settings, *stores.sequenceStore, *stores.customActions,
+                                                           *stores.workspace);
+                 }},
+                {QStringLiteral("Automatic Actions"),
+                 rowsOf<AutomaticActionsSectionModel>([](Model& settings, const Stores& stores) {
+                     return std::make_unique<AutomaticActionsSectionModel>(settings, *stores.defaults, *stores.customActions,
+                                                                           *stores.sequenceStore);
+                 })}};
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),
-                 [](SettingsModel& view) -> QWidget* { return new DictationStepsSection(view.dictationStepsEditor()); }},
+                 [](Model& settings, const Stores&) -> QWidget* {
+                     return new DictationStepsSectionView(settings.dictationStepsEditor());
+                 }},
                 {QStringLiteral("Dictionary"),
-                 [](SettingsModel& view) -> QWidget* { return new VocabularySection(view.dictionary()); }},
+                 [](Model& settings, const Stores&) -> QWidget* { return new VocabularySectionView(settings.dictionary()); }},
                 {QStringLiteral("Suggest from Clipboard History"),
-                 [](SettingsModel& view) -> QWidget* { return new SuggestionsSection(view.dictionary()); }},
+                 [](Model& settings, const Stores&) -> QWidget* { return new SuggestionsSectionView(settings.dictionary()); }},
                 {QStringLiteral("Replacement Rules"),
-                 [](SettingsModel& view) -> QWidget* { return new ReplacementSection(view.dictionary()); }}};
+                 [](Model& settings, const Stores&) -> QWidget* { return new ReplacementSectionView(settings.dictionary()); }}};
     case Tab::triggers:
-        return {{QString(), rowsOf<TriggersSection>()},
-                {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSection>()}};
-    case Tab::history: return {{QString(), rowsOf<ClipboardHistorySection>()}};
+        return {{QString(), rowsOf<TriggersSectionModel>([](Model& settings, const Stores&) {
+                     return std::make_unique<TriggersSectionModel>(settings);
+                 })},
+                {QStringLiteral("Shortcuts"), rowsOf<ShortcutsSectionModel>([](Model& settings, const Stores& stores) {
+                     return std::make_unique<ShortcutsSectionModel>(settings, *stores.defaults);
+                 })}};
+    case Tab::history:
+        return {{QString(), rowsOf<ClipboardHistorySectionModel>([](Model& settings, const Stores& stores) {
+                     return std::make_unique<ClipboardHistorySectionModel>(settings, *stores.defaults, *stores.historyStore,
+                                                                           *stores.clock, *stores.lastPaste);
+                 })}};
     // The phone section brings its own headers.
-    case Tab::phone: return {{QString(), rowsOf<PhoneSyncSection>()}};
+    case Tab::phone:
+        return {{QString(), rowsOf<PhoneSyncSectionModel>([](Model& settings, const Stores& stores) {
+                     return std::make_unique<PhoneSyncSectionModel>(settings, *stores.cloudFolder);
+                 })}};
     case Tab::excluded:
-        return {{QString(), [](SettingsModel& view) -> QWidget* { return new ExcludedAppsSection(view); }}};
+        return {{QString(), [](Model& settings, const Stores& stores) -> QWidget* {
+                     return new ExcludedAppsSectionView(settings, *stores.excludedApps, *stores.workspace);
+                 }}};
     case Tab::aiTools:
-        return {{QStringLiteral("AI Tools (MCP)"), [](SettingsModel& view) -> QWidget* { return new AIToolsSection(view.aiTools()); }}};
+        return {{QStringLiteral("AI Tools (MCP)"),
+                 [](Model& settings, const Stores&) -> QWidget* { return new AIToolsSectionView(settings.aiTools()); }}};
     }
     return {};
 }
@@ -101,7 +136,7 @@ QPixmap SettingsWindow::tile(const SettingsModel::TabInfo& tab, qreal devicePixe
     return pixmap;
 }
 
-QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
+QWidget* SettingsWindow::makePane(Tab tab) const {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(SettingsModel::info(tab).rawValue);
     scroll->setWidgetResizable(true);
@@ -127,7 +162,7 @@ QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
                                           " border-radius: 8px; }"));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(12, 10, 12, 10);
-        boxLayout->addWidget(section.make(view));
+        boxLayout->addWidget(section.make(m_model, m_stores));
         layout->addWidget(box);
     }
     layout->addStretch(1);
@@ -135,11 +170,12 @@ QWidget* SettingsWindow::makePane(SettingsModel& view, Tab tab) {
     return scroll;
 }
 
-SettingsWindow::SettingsWindow(SettingsModel& view, QWidget* parent) : QWidget(parent), m_view(view) {
+SettingsWindow::SettingsWindow(SettingsModel& model, Stores stores, QWidget* parent)
+    : QWidget(parent), m_model(model), m_stores(std::move(stores)) {
     setWindowTitle(kTitle);
     // Titled, closable and minimisable, never resized.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    setFixedSize(kWidth, qRound(view.renderHeight));
+    setFixedSize(kWidth, qRound(model.renderHeight));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,9 +213,9 @@ SettingsWindow::SettingsWindow(SettingsModel& view, QWidget* parent) : QWidget(p
     layout->addWidget(detail, 1);
 
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < SettingsModel::tabs().size()) m_view.setSelectedTab(SettingsModel::tabs()[row].tab);
+        if (row >= 0 && row < SettingsModel::tabs().size()) m_model.setSelectedTab(SettingsModel::tabs()[row].tab);
     });
-    connect(&m_view, &SettingsModel::selectedTabChanged, this, &SettingsWindow::followSelection);
+    connect(&m_model, &SettingsModel::selectedTabChanged, this, &SettingsWindow::followSelection);
     // A section that opens a form or a review below the fold gives it the keys: scroll it into
     // view, or the user sees nothing happen.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -200,7 +236,7 @@ QWidget* SettingsWindow::pane(Tab tab) const {
     if (!m_built[index]) {
         m_built[index] = true;
         QWidget* standIn = m_panes->widget(index);
-        m_panes->insertWidget(index, makePane(m_view, tab));
+        m_panes->insertWidget(index, makePane(tab));
         m_panes->removeWidget(standIn);
         delete standIn;
     }
@@ -210,17 +246,17 @@ QWidget* SettingsWindow::pane(Tab tab) const {
 QWidget* SettingsWindow::currentPane() const { return m_panes->currentWidget(); }
 
 void SettingsWindow::followSelection() {
-    const std::optional<Tab> tab = m_view.selectedTab();
+    const std::optional<Tab> tab = m_model.selectedTab();
     // No selection shows the General form under the title "Settings".
     m_panes->setCurrentWidget(pane(tab.value_or(Tab::general)));
-    m_title->setText(m_view.navigationTitle());
+    m_title->setText(m_model.navigationTitle());
     const QSignalBlocker blocker(m_sidebar);
     m_sidebar->setCurrentRow(tab ? int(*tab) : -1);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_view.isOnScreen()) m_view.appeared();
+    if (!m_model.isOnScreen()) m_model.appeared();
     if (!m_restQueued && m_built.contains(false) && windowHandle()) {
         m_restQueued = true;
         windowHandle()->installEventFilter(this);
@@ -247,5 +283,5 @@ void SettingsWindow::buildNextPane() {
 
 void SettingsWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (m_view.isOnScreen()) m_view.disappeared();
+    if (m_model.isOnScreen()) m_model.disappeared();
 }

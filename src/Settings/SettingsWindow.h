@@ -23,17 +23,18 @@ public:
     static inline const QString kTitle = QStringLiteral("Quillory Settings");
 
     // One section of a form: its header (empty when the section brings its own, or when the
-    // pane's title names it) and what draws it.
+    // pane's title names it) and what draws it, over the model and the stores it edits.
+    using Stores = SettingsModel::Environment;
     struct Section {
         QString header;
-        std::function<QWidget*(SettingsModel&)> make;
+        std::function<QWidget*(SettingsModel&, const Stores&)> make;
     };
     // The sections of each tab's form, top to bottom.
     static QList<Section> sections(SettingsModel::SettingsTab tab);
 
-    explicit SettingsWindow(SettingsModel& view, QWidget* parent = nullptr);
+    SettingsWindow(SettingsModel& model, Stores stores, QWidget* parent = nullptr);
 
-    SettingsModel& view() const { return m_view; }
+    SettingsModel& model() const { return m_model; }
     QListWidget* sidebar() const { return m_sidebar; }
     QLabel* titleLabel() const { return m_title; }
     // The form shown for a tab, built on the first ask if it was not built yet.
@@ -50,9 +51,10 @@ protected:
 private:
     void followSelection();
     void buildNextPane();
-    static QWidget* makePane(SettingsModel& view, SettingsModel::SettingsTab tab);
+    QWidget* makePane(SettingsModel::SettingsTab tab) const;
 
-    SettingsModel& m_view;
+    SettingsModel& m_model;
+    const Stores m_stores;
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;
     QStackedWidget* m_panes = nullptr;

@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-SettingsWindowController::SettingsWindowController(SettingsModel::Environment environment)
-    : m_environment(std::move(environment)) {}
+SettingsWindowController::SettingsWindowController(SettingsModel::Environment environment,
+                                                   SettingsModel::Callbacks callbacks)
+    : m_environment(std::move(environment)),
+      m_model(std::make_unique<SettingsModel>(std::move(callbacks), m_environment)) {}
 
 SettingsWindowController::~SettingsWindowController() { delete m_window.data(); }
 
@@ -14,8 +16,7 @@ QWidget* SettingsWindowController::window() const { return m_window; }
 
 void SettingsWindowController::show() {
     if (!m_window) {
-        m_view = std::make_unique<SettingsModel>(static_cast<const SettingsModel::Callbacks&>(*this), m_environment);
-        m_window = new SettingsWindow(*m_view);
+        m_window = new SettingsWindow(*m_model, m_environment);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -5,22 +5,22 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class SettingsWindow;
 class QWidget;
 
-// Owns the one settings window: built on the first show() with the fourteen callbacks held then,
-// only hidden when closed, so the next show() brings back the same tab and half-filled forms.
-class SettingsWindowController : public SettingsModel::Callbacks {
+// Owns the settings model, made at once so listeners connect to what it announces, and the one
+// settings window over it: built on the first show(), only hidden when closed, so the next
+// show() brings back the same tab and half-filled forms.
+class SettingsWindowController {
 public:
-    explicit SettingsWindowController(SettingsModel::Environment environment = {});
+    explicit SettingsWindowController(SettingsModel::Environment environment, SettingsModel::Callbacks callbacks = {});
     ~SettingsWindowController();
 
     QWidget* window() const;
-    // The view, once the window exists.
-    SettingsModel* view() const { return m_view.get(); }
+    // The model; never null.
+    SettingsModel* model() const { return m_model.get(); }
     // Creates the window on first use and brings it to the front.
     void show();
     // Closes a visible, not minimised window; otherwise shows it.
@@ -29,7 +29,7 @@ public:
     bool isOpen() const;
 
 private:
-    SettingsModel::Environment m_environment;
-    std::unique_ptr<SettingsModel> m_view;
+    const SettingsModel::Environment m_environment;
+    const std::unique_ptr<SettingsModel> m_model;
     QPointer<SettingsWindow> m_window;
 };

@@ -68,8 +68,8 @@ TEST(AppCoordinatorEngines, AFreshProfileMeetsNoAppleEngineAnywhere) {
 
     // The Engine pane.
     c.settingsWindow().show();
-    ASSERT_TRUE(c.settingsWindow().view());
-    c.settingsWindow().view()->setSelectedTab(SettingsModel::SettingsTab::engine);
+    ASSERT_TRUE(c.settingsWindow().model());
+    c.settingsWindow().model()->setSelectedTab(SettingsModel::SettingsTab::engine);
     testing_support::drainEvents();
     auto* window = qobject_cast<SettingsWindow*>(c.settingsWindow().window());
     ASSERT_TRUE(window);

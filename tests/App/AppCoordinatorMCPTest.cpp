@@ -64,7 +64,7 @@ struct MCPRoad : CoordinatorFixture {
     bool settled() { return testing_support::spinUntil([&] { return coordinator->mcpRoad().isMCPSettled(); }, 10000); }
     void flipAIToolsSwitch(bool on) {
         defaults->set(QStringLiteral("mcpEnabled"), on);
-        coordinator->settingsWindow().onMCPSettingsChange();
+        Q_EMIT coordinator->settingsWindow().model()->mcpSettingsChanged();
     }
     // The server's start and stop lines of this session, in order.
     static QStringList serverLines() {
@@ -133,7 +133,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
     ASSERT_TRUE(c.mcpServer().isRunning());
     ASSERT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
 
-    c.settingsWindow().onRegenerateMCPToken();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     ASSERT_TRUE(c.mcpServer().isRunning());
     const json file = MCPRoad::discovery();
@@ -144,7 +144,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
     const quint16 port = quint16(file["port"].get<int>());
     EXPECT_EQ(MCPRoad::pingStatus(port, renewed), 200);
     EXPECT_EQ(MCPRoad::pingStatus(port, kFirstToken), 401);
-    EXPECT_FALSE(c.settingsWindow().mcpTokenProblem()) << "nothing to say once a token is made";
+    EXPECT_FALSE(c.settingsWindow().model()->callbacks().mcpTokenProblem()) << "nothing to say once a token is made";
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(MCPConfig::discoveryFilePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -153,7 +153,7 @@ TEST(AppCoordinatorMCP, ARenewedTokenTakesEffectAtOnce) {
 TEST(AppCoordinatorMCP, ARenewalWhileOffIsStoredAndTheServerStaysOff) {
     MCPRoad f;
     AppCoordinator& c = f.startedWithKeychain();
-    c.settingsWindow().onRegenerateMCPToken();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     EXPECT_NE(f.storedToken(), kFirstToken);
     EXPECT_FALSE(c.mcpServer().isRunning());
@@ -167,7 +167,7 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     AppCoordinator& c = f.startedWithKeychain();
     ASSERT_TRUE(c.mcpServer().isRunning());
     c.settingsWindow().show();
-    c.settingsWindow().onRegenerateMCPToken();
+    Q_EMIT c.settingsWindow().model()->regenerateMCPTokenRequested();
     ASSERT_TRUE(f.settled());
     EXPECT_EQ(f.storedToken(), kFirstToken);
     EXPECT_EQ(MCPRoad::discovery()["token"], kFirstToken.toStdString());
@@ -175,7 +175,7 @@ TEST(AppCoordinatorMCP, WithoutRandomBytesTheOldTokenStaysAndTheLogSaysSo) {
     EXPECT_EQ(loggedCount(QStringLiteral("Could not make a new MCP token, the old one stays")), 1);
     // The open settings window says it beside the button, on the AI Tools tab.
     ASSERT_TRUE(c.settingsWindow().window());
-    c.settingsWindow().view()->setSelectedTab(SettingsModel::SettingsTab::aiTools);
+    c.settingsWindow().model()->setSelectedTab(SettingsModel::SettingsTab::aiTools);
     const auto* said = c.settingsWindow().window()->findChild<QLabel*>(QStringLiteral("tokenProblem"));
     ASSERT_TRUE(said);
     EXPECT_FALSE(said->isHidden());
@@ -257,7 +257,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
     // The action waiting for the review, or the one the review already shows.
     const auto handedOver = [&]() -> std::optional<QString> {
         if (const auto& pending = c.importRequest().pending()) return pending->name;
-        const SettingsModel* view = c.settingsWindow().view();
+        const SettingsModel* view = c.settingsWindow().model();
         if (view && view->importedShare) return view->newActionName;
         return std::nullopt;
     };
@@ -265,7 +265,7 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
         SCOPED_TRACE(row.name);
         c.importRequest().setPending(std::nullopt);
         // The settings window's review takes a handed-over action: each row starts with none open.
-        if (SettingsModel* view = c.settingsWindow().view()) ActionBuilderModel::of(*view).resetBuild();
+        if (SettingsModel* view = c.settingsWindow().model()) view->actionBuilder().resetBuild();
         if (row.pendingBefore) c.importRequest().setPending(ActionShare::decode(action(*row.pendingBefore)));
         if (c.settingsWindow().isOpen()) c.settingsWindow().toggle();
         // Every refusal is logged with its notice: the count tells a new notice from an old one.

@@ -292,7 +292,7 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
     if (const auto& pending = c.importRequest().pending()) return pending->name;
-    const SettingsModel* view = c.settingsWindow().view();
+    const SettingsModel* view = c.settingsWindow().model();
     return view && view->importedShare ? view->newActionName : QString();
 }
 
@@ -310,7 +310,7 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_FALSE(logged(QStringLiteral("secret-name")));
     // The settings window opens on the action's review, which took the request.
     ASSERT_TRUE(c.settingsWindow().isOpen());
-    const SettingsModel& view = *c.settingsWindow().view();
+    const SettingsModel& view = *c.settingsWindow().model();
     EXPECT_EQ(view.selectedTab(), SettingsModel::SettingsTab::actions);
     EXPECT_EQ(view.buildState, SettingsModel::BuildState::review);
     EXPECT_TRUE(view.importedShare);
@@ -578,7 +578,7 @@ TEST(AppCoordinatorTest, RefusedHotKeyKeepsTheOldOneAndDisabledIsAlwaysInForce) 
     const KeyChord history = HotKeyOption::option(QStringLiteral("cmd-shift-v"))->chord();
     const KeyChord taken = HotKeyOption::option(QStringLiteral("cmd-shift-9"))->chord();
     f.hotKeys.takenElsewhere.append(taken);
-    EXPECT_FALSE(c.settingsWindow().onHistoryHotKeyChange(QStringLiteral("cmd-shift-9")));
+    EXPECT_FALSE(c.settingsWindow().model()->callbacks().onHistoryHotKeyChange(QStringLiteral("cmd-shift-9")));
     EXPECT_TRUE(f.hotKeys.held.contains(history));
     f.hotKeys.press(history);
     EXPECT_TRUE(c.historyWindow().isVisible());
@@ -901,7 +901,7 @@ TEST(AppCoordinatorTest, OnAWaylandSessionTheNoticeIsLoggedOnceAndToldByTheMenuO
         EXPECT_EQ(waylandLines(), before + 1);
 
         const auto tourNotice = [&] {
-            OnboardingModel tour(app.onboardingWindow().services, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
+            OnboardingModel tour(app.onboardingWindow().services(), nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
             return tour.sessionNotice();
         };
         const auto menuShowsIt = [&] {
@@ -930,6 +930,6 @@ TEST(AppCoordinatorTest, OnX11NeitherTheLogNorTheMenuNorTheTourSpeaksOfWayland) 
     app.menuBar().menuWillOpen();
     EXPECT_FALSE(app.menuBar().entry(MenuBarModel::Id::sessionNotice)->visible);
     app.menuBar().menuDidClose();
-    OnboardingModel tour(app.onboardingWindow().services, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
+    OnboardingModel tour(app.onboardingWindow().services(), nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1);
     EXPECT_EQ(tour.sessionNotice(), std::nullopt);
 }

@@ -83,8 +83,7 @@ protected:
 }  // namespace
 
 TEST_F(OnboardingWindowTest, ShowBringsTheOpenTourForwardAndAfterClosingStartsAFreshOne) {
-    OnboardingWindowController controller;
-    controller.services = services();
+    OnboardingWindowController controller{services()};
     controller.show();
     OnboardingWindow* first = controller.window();
     ASSERT_NE(first, nullptr);
@@ -246,8 +245,7 @@ TEST_F(OnboardingWindowTest, TheWelcomeNamesTheOllamaMachineWhenItIsAnotherOne) 
 namespace {
 
 TEST_F(OnboardingWindowTest, ReturnGoesForwardFromAnyFocusButTheInstructions) {
-    OnboardingWindowController controller;
-    controller.services = services();
+    OnboardingWindowController controller{services()};
     controller.show();
     OnboardingWindow* window = controller.window();
     ASSERT_NE(window, nullptr);

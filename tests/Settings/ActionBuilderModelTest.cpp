@@ -83,7 +83,7 @@ TEST_F(ActionBuilderModelTest, NamesAndInstructionsPastTheirBoundsAreRefusedAndN
     EXPECT_EQ(*view->builderMessage, "The instructions are too long: a custom action’s instructions can have at most 20,000 characters.");
     importReview(QString(2000000, QLatin1Char('W')), std::nullopt);
     EXPECT_FALSE(model.saveReviewed(std::nullopt));
-    EXPECT_TRUE(view->customActions().actions().isEmpty());
+    EXPECT_TRUE(customActions.actions().isEmpty());
 }
 
 TEST_F(ActionBuilderModelTest, ABuildAsksTheModelAndLandsItsSuggestionBeforeTheVerdict) {
@@ -330,7 +330,7 @@ TEST_F(ActionBuilderModelTest, ASaveTheStoreCannotWriteKeepsTheReviewOpenWithThe
     auto env = environment();
     env.customActions = &unwritable;
     SettingsModel failing(SettingsModel::Callbacks{}, env);
-    ActionBuilderModel& builder = ActionBuilderModel::of(failing);
+    ActionBuilderModel& builder = failing.actionBuilder();
     failing.newActionName = QStringLiteral("Shout");
     failing.newActionPrompt = QStringLiteral("Loud");
     builder.enterReview(std::nullopt);

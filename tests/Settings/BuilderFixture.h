@@ -57,7 +57,7 @@ struct Scripted {
 // A settings view whose builder talks only to seams the test drives.
 struct BuilderFixture : SettingsFixture {
     std::unique_ptr<SettingsModel> view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, environment());
-    ActionBuilderModel& model = ActionBuilderModel::of(*view);
+    ActionBuilderModel& model = view->actionBuilder();
     Scripted<CustomActionBuilder::Kind> build;
     Scripted<std::optional<QString>> makeScript;
     Scripted<std::optional<Destination::ModelSuggestion>> suggestion;

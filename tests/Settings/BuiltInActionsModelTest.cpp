@@ -7,7 +7,7 @@
 #include "Actions/DictationAutomation.h"
 #include "Base/JsonUtil.h"
 #include "Settings/BuiltInActionsModel.h"
-#include "Settings/DictationStepsSettings.h"
+#include "Settings/DictationStepsModel.h"
 #include "support/FakePasteboard.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ QStringList storedSteps(UserDefaults& defaults) {
 
 class BuiltInActionsModelTest : public ::testing::Test, protected BuilderFixture {
 protected:
-    BuiltInActionsModel& builtIns = BuiltInActionsModel::of(*view);
+    BuiltInActionsModel& builtIns = view->builtInActions();
 
     // Forks the built-in and saves the fork as the review has it.
     CustomAction forkAndSave(const QString& id, std::optional<int> step = std::nullopt) {

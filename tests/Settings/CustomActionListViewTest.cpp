@@ -5,10 +5,10 @@
 
 #include "Actions/ActionShare.h"
 #include "Actions/ActionUsage.h"
-#include "Settings/CustomActionList.h"
+#include "Settings/CustomActionListModel.h"
 #include "Settings/ActionReviewView.h"
 #include "Settings/CustomActionListView.h"
-#include "Settings/CustomActionsSection.h"
+#include "Settings/CustomActionsSectionView.h"
 #include "Settings/ScriptView.h"
 #include "Settings/SettingsWindow.h"
 #include "support/FakePasteboard.h"
@@ -68,11 +68,11 @@ protected:
         });
         ActionUsage::record(shout.actionID(), defaults);
         ActionUsage::record(shout.actionID(), defaults);
-        window = std::make_unique<SettingsWindow>(*view);
+        window = std::make_unique<SettingsWindow>(*view, environment());
         view->setSelectedTab(SettingsModel::SettingsTab::actions);
         window->show();
         spin();
-        section = window->pane(SettingsModel::SettingsTab::actions)->findChild<CustomActionsSection*>();
+        section = window->pane(SettingsModel::SettingsTab::actions)->findChild<CustomActionsSectionView*>();
         ASSERT_TRUE(section);
         listView = section->listView();
     }
@@ -134,10 +134,10 @@ protected:
     }
 
     FakePasteboard pasteboard;
-    CustomActionList& list = CustomActionList::of(*view);
+    CustomActionListModel& list = view->customActionList();
     CustomAction fix, shout, hook;
     std::unique_ptr<SettingsWindow> window;
-    CustomActionsSection* section = nullptr;
+    CustomActionsSectionView* section = nullptr;
     CustomActionListView* listView = nullptr;
     bool lastDropAccepted = false;
 };
@@ -169,7 +169,7 @@ TEST_F(CustomActionListViewTest, RowsShowChipsUsageAndTheUnfoldedScript) {
 
 TEST_F(CustomActionListViewTest, DropsOnARowReorderTheStoreAndTheRows) {
     QWidget* first = listView->rowWidget(fix.id);
-    sendDrag(first, QEvent::DragEnter, CustomActionList::dragText(hook.id));
+    sendDrag(first, QEvent::DragEnter, CustomActionListModel::dragText(hook.id));
     EXPECT_TRUE(first->property("dropTarget").toBool());
     shoot(QStringLiteral("action-list-drag-over"));
     sendDrag(first, QEvent::DragLeave, {});
@@ -181,15 +181,15 @@ TEST_F(CustomActionListViewTest, DropsOnARowReorderTheStoreAndTheRows) {
     EXPECT_FALSE(first->property("dropTarget").toBool()) << "the highlight goes with a refused drop";
     EXPECT_EQ(shownNames(), (QStringList{"My Fix", "Shout", "Post to Team"}));
 
-    sendDrag(first, QEvent::DragEnter, CustomActionList::dragText(hook.id));
-    sendDrag(first, QEvent::Drop, CustomActionList::dragText(hook.id));
+    sendDrag(first, QEvent::DragEnter, CustomActionListModel::dragText(hook.id));
+    sendDrag(first, QEvent::Drop, CustomActionListModel::dragText(hook.id));
     EXPECT_TRUE(lastDropAccepted);
     EXPECT_EQ(customActions.actions().first().name, "Post to Team");
     EXPECT_EQ(shownNames(), (QStringList{"Post to Team", "My Fix", "Shout"}));
 }
 
 TEST_F(CustomActionListViewTest, EveryStoreChangeShowsTheStoreOrderWithTheFooterBelowIt) {
-    using Move = CustomActionList::Move;
+    using Move = CustomActionListModel::Move;
     auto firstAction = [&] { return customActions.actions().first(); };
     auto lastAction = [&] { return customActions.actions().last(); };
     struct Step {
@@ -288,7 +288,7 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     spin();
     const QString link = QString::fromUtf8(pasteboard.contents.value(PasteboardType::string));
     EXPECT_TRUE(link.startsWith(QStringLiteral("https://quillory.ai/a/#")));
-    EXPECT_TRUE(labelTexts(listView).contains(CustomActionList::kWebhookLeftOut));
+    EXPECT_TRUE(labelTexts(listView).contains(CustomActionListModel::kWebhookLeftOut));
 
     // "Import…" with a file that holds no action: the alert names it and nothing opens.
     const QString bad = dir.filePath(QStringLiteral("notes.txt"));

@@ -22,7 +22,7 @@ namespace {
 class DestinationListX11 : public ::testing::Test, protected BuilderFixture {};
 
 TEST_F(DestinationListX11, DownAndReturnOnTheOpenListOnlyPickTheEntry) {
-    SettingsWindow window(*view);
+    SettingsWindow window(*view, environment());
     view->setSelectedTab(SettingsModel::SettingsTab::actions);
     window.show();
     window.activateWindow();

@@ -3,8 +3,8 @@
 // build/settings-screenshots/.
 #include "Settings/SettingsFixture.h"
 
-#include "Settings/ClipboardHistorySection.h"
-#include "Settings/SettingsSectionWidget.h"
+#include "Settings/ClipboardHistorySectionModel.h"
+#include "Settings/SettingsSectionView.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeCloudFolder.h"
@@ -48,19 +48,19 @@ protected:
     }
     // Shows the window on a tab; every callback counts its calls.
     SettingsWindow* open(Tab tab) {
-        controller = new SettingsWindowController(env());
-        controller->onHotKeyChange = [this](const QString&) { return ++calls, true; };
-        controller->onHistoryHotKeyChange = [this](const QString&) { return ++calls, true; };
-        controller->onOverrideHotKeyChange = [this](const QString&) { return ++calls, true; };
-        controller->onDictateHotKeyChange = [this](const QString&) { return ++calls, true; };
-        controller->onHistorySettingsChange = [this] { ++calls; };
-        controller->onTriggersChange = [this] { ++calls; };
-        controller->onManageHistory = [this] { ++calls; };
-        controller->onPhoneSyncChange = [this] { ++calls; };
-        controller->onOpenPhoneSyncFolder = [this] { ++calls; };
+        SettingsModel::Callbacks callbacks;
+        callbacks.onHotKeyChange = [this](const QString&) { return ++calls, true; };
+        callbacks.onHistoryHotKeyChange = [this](const QString&) { return ++calls, true; };
+        callbacks.onOverrideHotKeyChange = [this](const QString&) { return ++calls, true; };
+        callbacks.onDictateHotKeyChange = [this](const QString&) { return ++calls, true; };
+        controller = new SettingsWindowController(env(), callbacks);
+        for (auto signal : {&SettingsModel::historySettingsChanged, &SettingsModel::triggersChanged,
+                            &SettingsModel::manageHistoryRequested, &SettingsModel::phoneSyncChanged,
+                            &SettingsModel::openPhoneSyncFolderRequested})
+            QObject::connect(controller->model(), signal, [this] { ++calls; });
         controller->show();
         auto* window = qobject_cast<SettingsWindow*>(controller->window());
-        controller->view()->setSelectedTab(tab);
+        controller->model()->setSelectedTab(tab);
         spin();
         return window;
     }
@@ -100,7 +100,7 @@ protected:
 TEST_F(GeneralSettingsWindowTest, OpeningEveryTabCallsNothing) {
     SettingsWindow* window = open(Tab::triggers);
     for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
-        controller->view()->setSelectedTab(info.tab);
+        controller->model()->setSelectedTab(info.tab);
         spin();
     }
     EXPECT_EQ(calls, 0);
@@ -189,7 +189,7 @@ TEST_F(GeneralSettingsWindowTest, ClipboardHistoryPausedWithRetentionOpenAndTheC
 
     find<QPushButton>(window, Tab::history, "clear")->click();
     spin();
-    auto* section = window->pane(Tab::history)->findChild<SettingsSectionWidget*>();
+    auto* section = window->pane(Tab::history)->findChild<SettingsSectionView*>();
     QMessageBox* box = section->openConfirmation();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "Clear clipboard history?");
@@ -267,7 +267,7 @@ TEST_F(GeneralSettingsWindowTest, PanesNameNothingOfTheMac) {
         R"(Accessibility|menu bar|Services menu|right-click|Finder|System Settings|iCloud|\bDock\b|macOS|\bMac\b|Send to Notes)"));
     QList<QImage> panes;
     for (Tab tab : {Tab::triggers, Tab::excluded, Tab::dictation, Tab::phone}) {
-        controller->view()->setSelectedTab(tab);
+        controller->model()->setSelectedTab(tab);
         spin();
         if (tab == Tab::phone) {
             auto* howTo = find<QAbstractButton>(window, tab, "howTo");

@@ -4,9 +4,9 @@
 
 #include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeyLabel.h"
-#include "Settings/ClipboardHistorySection.h"
+#include "Settings/ClipboardHistorySectionModel.h"
 #include "Settings/HotKeyPicker.h"
-#include "Settings/ShortcutsSection.h"
+#include "Settings/ShortcutsSectionModel.h"
 #include "support/FakeGlobalHotKeys.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_F(HotKeyPickerTest, ARefusalShowsTheMessageAndPutsThePreviousChoiceBack) {
             return c.answer;
         };
         SettingsModel view(callbacks, environment());
-        ClipboardHistorySection section(view);
+        ClipboardHistorySectionModel section(view, defaults, *history, clock, pasteRecorder);
         section.change(QStringLiteral("historyHotKey"), QString::fromLatin1(c.chosen));
         const std::string label = std::string(c.previous) + " → " + c.chosen;
         EXPECT_EQ(defaults.string(QStringLiteral("historyHotKey")).value_or(QString()), c.stored) << label;
@@ -79,8 +79,8 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
         return true;
     };
     SettingsModel view(callbacks, environment());
-    ClipboardHistorySection history(view);
-    ShortcutsSection shortcuts(view);
+    ClipboardHistorySectionModel history(view, defaults, *this->history, clock, pasteRecorder);
+    ShortcutsSectionModel shortcuts(view, defaults);
 
     history.change(QStringLiteral("historyHotKey"), QStringLiteral("cmd-shift-2"));
     EXPECT_TRUE(history.row(QStringLiteral("historyHotKey.error")));
@@ -99,7 +99,7 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
     view.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
     SettingsModel bare({}, environment());
     bare.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
-    ShortcutsSection bareShortcuts(bare);
+    ShortcutsSectionModel bareShortcuts(bare, defaults);
     bareShortcuts.change(QStringLiteral("overrideHotKey"), QStringLiteral("cmd-shift-d"));
     EXPECT_EQ(defaults.string(QStringLiteral("overrideHotKey")).value_or(QString()), "cmd-shift-d");
     EXPECT_FALSE(bareShortcuts.row(QStringLiteral("overrideHotKey.error")));
@@ -108,7 +108,7 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
 TEST_F(HotKeyPickerTest, CautionsForCombinationsHeldElsewhere) {
     hotKeys.takenElsewhere = {*KeyLabel::chord(QStringLiteral("cmd-shift-7"))};
     SettingsModel view({}, environment());
-    ShortcutsSection section(view);
+    ShortcutsSectionModel section(view, defaults);
 
     defaults.set(QStringLiteral("captureHotKey"), QStringLiteral("cmd-shift-7"));
     const auto conflict = section.row(QStringLiteral("captureHotKey.caution"));

@@ -203,8 +203,8 @@ TEST_F(SettingsModelTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
         askedUpdates = true;
         return false;
     };
-    callbacks.onAutoUpdateChange = [&](bool on) { told << on; };
     const auto view = makeView(callbacks);
+    QObject::connect(view.get(), &SettingsModel::autoUpdateChanged, [&](bool on) { told << on; });
     view->appeared();
     EXPECT_TRUE(askedUpdates);
     EXPECT_FALSE(view->autoUpdateEnabled());

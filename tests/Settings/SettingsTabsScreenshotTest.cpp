@@ -3,13 +3,13 @@
 #include "Settings/SettingsFixture.h"
 
 #include "Popup/LineClampLabel.h"
-#include "Settings/AIToolsSection.h"
-#include "Settings/AIToolsSettings.h"
-#include "Settings/DictationStepsSection.h"
-#include "Settings/DictionarySections.h"
-#include "Settings/DictionarySettings.h"
-#include "Settings/EngineSections.h"
-#include "Settings/EngineSettings.h"
+#include "Settings/AIToolsSectionView.h"
+#include "Settings/AIToolsModel.h"
+#include "Settings/DictationStepsSectionView.h"
+#include "Settings/VocabularySectionView.h"
+#include "Settings/SuggestionsSectionView.h"
+#include "Settings/DictionaryModel.h"
+#include "Settings/EngineModel.h"
 #include "Settings/LocalModelSource.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
@@ -94,7 +94,7 @@ protected:
     }
     SettingsWindow* open(Tab tab) {
         controller.show();
-        controller.view()->setSelectedTab(tab);
+        controller.model()->setSelectedTab(tab);
         spin();
         return qobject_cast<SettingsWindow*>(controller.window());
     }
@@ -118,7 +118,7 @@ TEST_F(SettingsTabsScreenshotTest, EngineConnectedWithAThinkingModelAndReady) {
     defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("qwen3:8b"));
     model.current = State::ready();
     SettingsWindow* window = open(Tab::engine);
-    testing_support::waitFor(controller.view()->engine().refresh());
+    testing_support::waitFor(controller.model()->engine().refresh());
     spin();
     const QStringList texts = visibleTexts(window->pane(Tab::engine));
     EXPECT_TRUE(anyContains(texts, "Connected — 2 models"));
@@ -132,7 +132,7 @@ TEST_F(SettingsTabsScreenshotTest, EngineFailedWithOnboardingWhileDownloading) {
     server.tagsStatus = 500;
     model.current = State::downloading(37);
     SettingsWindow* window = open(Tab::engine);
-    testing_support::waitFor(controller.view()->engine().refresh());
+    testing_support::waitFor(controller.model()->engine().refresh());
     spin();
     auto* scroll = qobject_cast<QScrollArea*>(window->pane(Tab::engine));
     ASSERT_TRUE(scroll);
@@ -150,7 +150,7 @@ TEST_F(SettingsTabsScreenshotTest, DictationAStepThatCannotRun) {
     defaults.set(DictationAutomation::kStepsKey, QVariantList{"copy", "action:translate", "paste"});
     defaults.set(QStringLiteral("dictationAutomationEnabled"), true);
     SettingsWindow* window = open(Tab::dictation);
-    auto* steps = window->pane(Tab::dictation)->findChild<DictationStepsSection*>();
+    auto* steps = window->pane(Tab::dictation)->findChild<DictationStepsSectionView*>();
     ASSERT_TRUE(steps);
     QStringList problems;
     const QString problem = "Translate needs a language choice — it can’t run as a dictation step";
@@ -176,10 +176,10 @@ TEST_F(SettingsTabsScreenshotTest, DictationRefusedWordWarningAndSuggestions) {
     for (const QString& w : words) stored << w;
     defaults.set(DictationLexicon::kWordsKey, stored);
     SettingsWindow* window = open(Tab::dictation);
-    DictionarySettings& dictionary = controller.view()->dictionary();
+    DictionaryModel& dictionary = controller.model()->dictionary();
     ASSERT_EQ(dictionary.words().size(), 40) << "the tab reads the stored words when it comes on screen";
     dictionary.setWord(39, QStringLiteral("term3"));
-    auto* vocabulary = window->pane(Tab::dictation)->findChild<VocabularySection*>();
+    auto* vocabulary = window->pane(Tab::dictation)->findChild<VocabularySectionView*>();
     ASSERT_TRUE(vocabulary);
     spin();
     auto* scroll = qobject_cast<QScrollArea*>(window->pane(Tab::dictation));
@@ -193,7 +193,7 @@ TEST_F(SettingsTabsScreenshotTest, DictationRefusedWordWarningAndSuggestions) {
                         clock.now());
     dictionary.syncDictationLexicon();
     dictionary.scanDictationSuggestions();
-    auto* suggestions = window->pane(Tab::dictation)->findChild<SuggestionsSection*>();
+    auto* suggestions = window->pane(Tab::dictation)->findChild<SuggestionsSectionView*>();
     ASSERT_TRUE(suggestions);
     spin();
     scroll->ensureWidgetVisible(suggestions, 0, 0);
@@ -204,7 +204,7 @@ TEST_F(SettingsTabsScreenshotTest, DictationRefusedWordWarningAndSuggestions) {
 
 TEST_F(SettingsTabsScreenshotTest, AIToolsOffOnOutdatedAndManualSetup) {
     SettingsWindow* window = open(Tab::aiTools);
-    auto* section = window->pane(Tab::aiTools)->findChild<AIToolsSection*>();
+    auto* section = window->pane(Tab::aiTools)->findChild<AIToolsSectionView*>();
     ASSERT_TRUE(section);
     EXPECT_FALSE(section->details()->isVisible());
     save(window, "aitools-off");

@@ -59,12 +59,12 @@ TEST_F(SettingsWindowTest, OneFixedSizeWindowThatClosingOnlyHides) {
     window()->close();
     spin();
     EXPECT_FALSE(controller.isOpen());
-    EXPECT_FALSE(controller.view()->isOnScreen());
+    EXPECT_FALSE(controller.model()->isOnScreen());
     controller.show();
     spin();
     EXPECT_EQ(window(), first);
     EXPECT_EQ(window()->titleLabel()->text(), "Clipboard History");
-    EXPECT_TRUE(controller.view()->isOnScreen());
+    EXPECT_TRUE(controller.model()->isOnScreen());
 }
 
 TEST_F(SettingsWindowTest, ToggleClosesAVisibleWindowAndRestoresAClosedOrMinimisedOne) {
@@ -122,7 +122,7 @@ TEST_F(SettingsWindowTest, NoPaneRepeatsItsTitleAsAHeader) {
     controller.show();
     spin();
     for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
-        controller.view()->setSelectedTab(info.tab);
+        controller.model()->setSelectedTab(info.tab);
         spin();
         EXPECT_EQ(window()->titleLabel()->text(), info.title);
         for (const QLabel* label : window()->pane(info.tab)->findChildren<QLabel*>())
@@ -134,7 +134,7 @@ TEST_F(SettingsWindowTest, ThePhoneHandOffSwitchIsOffAndDisabledWithItsReason) {
     // Even when an earlier version stored it on.
     defaults.set(QStringLiteral("phoneHandoffEnabled"), true);
     controller.show();
-    controller.view()->setSelectedTab(Tab::phone);
+    controller.model()->setSelectedTab(Tab::phone);
     spin();
     QWidget* pane = window()->pane(Tab::phone);
     QCheckBox* handoff = nullptr;
@@ -174,7 +174,7 @@ TEST_F(SettingsWindowTest, TheMeaningSearchCaptionSaysWhereClipsGo) {
         if (c.host) defaults.set(QStringLiteral("ollamaHost"), QString::fromUtf8(c.host));
         SettingsWindowController shown{environment()};
         shown.show();
-        shown.view()->setSelectedTab(Tab::history);
+        shown.model()->setSelectedTab(Tab::history);
         spin();
         QString caption;
         for (const QLabel* label : shown.window()->findChildren<QLabel*>())
@@ -193,7 +193,7 @@ TEST_F(SettingsWindowTest, APictureOfEveryPane) {
     spin();
     const QString folder = screenshotFolder();
     for (const SettingsModel::TabInfo& info : SettingsModel::tabs()) {
-        controller.view()->setSelectedTab(info.tab);
+        controller.model()->setSelectedTab(info.tab);
         spin();
         const QImage shot = window()->grab().toImage();
         EXPECT_EQ(shot.size(), QSize(772, 700) * window()->devicePixelRatioF());

@@ -1,7 +1,7 @@
 // Why phone sync stopped, as the user reads it: the status menu's row and the settings pane's
 // warning, both following the sync manager from a folder that became a link back to a sound one.
 #include "MenuBar/MenuBarModel.h"
-#include "Settings/PhoneSyncSection.h"
+#include "Settings/PhoneSyncSectionModel.h"
 #include "Settings/SettingsFixture.h"
 #include "Sync/PhoneSyncManager.h"
 #include "support/FakeCloudFolder.h"
@@ -22,11 +22,11 @@ protected:
         defaults.set(QStringLiteral("phoneSyncEnabled"), true);
         menu.install();
         callbacks.phoneSyncProblem = [this] { return manager.problem(); };
-        callbacks.onPhoneSyncChange = [this] { manager.applyState(); };
         SettingsModel::Environment env = environment();
         env.cloudFolder = &cloud;
         view = std::make_unique<SettingsModel>(callbacks, env);
-        section = std::make_unique<PhoneSyncSection>(*view);
+        QObject::connect(view.get(), &SettingsModel::phoneSyncChanged, [this] { manager.applyState(); });
+        section = std::make_unique<PhoneSyncSectionModel>(*view, cloud);
         // What the coordinator does: the open pane is drawn again.
         QObject::connect(&manager, &PhoneSyncManager::problemChanged, [this] { Q_EMIT view->stateChanged(); });
     }
@@ -45,7 +45,7 @@ protected:
                       {}, {.phoneSyncProblem = [this] { return manager.problem(); }}};
     SettingsModel::Callbacks callbacks;
     std::unique_ptr<SettingsModel> view;
-    std::unique_ptr<PhoneSyncSection> section;
+    std::unique_ptr<PhoneSyncSectionModel> section;
 };
 
 }  // namespace
@@ -54,14 +54,14 @@ TEST_F(PhoneSyncProblemTest, TheMenuAndThePaneSayWhySyncStoppedUntilTheFolderIsP
     manager.applyState();
     ASSERT_TRUE(manager.isPolling());
     EXPECT_FALSE(menuRow().visible);
-    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
+    EXPECT_FALSE(section->row(PhoneSyncSectionModel::kProblem));
 
     // A sync tool brings the inbox back as a link.
     const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir(inbox()).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere, inbox()));
-    QSignalSpy redrawn(section.get(), &SettingsSection::changed);
+    QSignalSpy redrawn(section.get(), &SettingsSectionModel::changed);
     clock.advance(PhoneSyncManager::kPollSeconds);
     EXPECT_FALSE(manager.isPolling());
     EXPECT_EQ(redrawn.count(), 1);
@@ -70,26 +70,26 @@ TEST_F(PhoneSyncProblemTest, TheMenuAndThePaneSayWhySyncStoppedUntilTheFolderIsP
     const MenuEntry& row = menuRow();
     EXPECT_TRUE(row.visible);
     EXPECT_EQ(row.title, reason);
-    const auto warning = section->row(PhoneSyncSection::kProblem);
+    const auto warning = section->row(PhoneSyncSectionModel::kProblem);
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->text,
               reason + " Put a folder of your own there, then turn the switch off and on again.");
     EXPECT_EQ(warning->tone, SettingsRow::Tone::orange);
-    EXPECT_TRUE(section->row(PhoneSyncSection::kSync)->value.toBool()) << "the setting is the user's";
+    EXPECT_TRUE(section->row(PhoneSyncSectionModel::kSync)->value.toBool()) << "the setting is the user's";
 
     // Still a link: switching off and on says it again.
-    section->change(PhoneSyncSection::kSync, false);
+    section->change(PhoneSyncSectionModel::kSync, false);
     EXPECT_FALSE(menuRow().visible) << "sync is off: nothing to explain";
-    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
-    section->change(PhoneSyncSection::kSync, true);
+    EXPECT_FALSE(section->row(PhoneSyncSectionModel::kProblem));
+    section->change(PhoneSyncSectionModel::kSync, true);
     EXPECT_EQ(menuRow().title, reason);
 
     // Put right: the next switch-on runs, and both say nothing more.
     ASSERT_TRUE(QFile::remove(inbox()));
-    section->change(PhoneSyncSection::kSync, false);
-    section->change(PhoneSyncSection::kSync, true);
+    section->change(PhoneSyncSectionModel::kSync, false);
+    section->change(PhoneSyncSectionModel::kSync, true);
     EXPECT_TRUE(manager.isPolling());
     EXPECT_TRUE(QFileInfo(inbox()).isDir() && !QFileInfo(inbox()).isSymLink());
     EXPECT_FALSE(menuRow().visible);
-    EXPECT_FALSE(section->row(PhoneSyncSection::kProblem));
+    EXPECT_FALSE(section->row(PhoneSyncSectionModel::kProblem));
 }

@@ -1,0 +1,405 @@
+#include "Settings/CustomActionListModel.h"
+
+#include "Actions/ActionFileReader.h"
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionShare.h"
+#include "Actions/ActionUsage.h"
+#include "Actions/BuiltInActionGuide.h"
+#include "Actions/CustomActionBounds.h"
+#include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
+#include "Actions/ImageSource.h"
+#include "Actions/JSFormatter.h"
+#include "Base/TextUtil.h"
+#include "Base/ProductInfo.h"
+#include "Clipboard/ClipboardWriter.h"
+#include "Platform/Workspace.h"
+#include "Providers/EngineChain.h"
+#include "Settings/ActionBuilderModel.h"
+#include "Settings/ActionReview.h"
+#include "Settings/DestinationPicker.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr qsizetype kMinimumForCaption = 2;
+constexpr qsizetype kMinimumForToggle = 6;
+
+std::optional<TextAction> builtInAction(const std::optional<QString>& id) {
+    if (!id) return std::nullopt;
+    for (const TextAction& action : ActionRegistry::defaults())
+        if (action.id == *id) return action;
+    return std::nullopt;
+}
+
+// The built-in's ratio when the action has none of its own but forks one.
+std::optional<double> ratioOrForkedRatio(const std::optional<double>& own, const std::optional<QString>& forkedFrom) {
+    if (own) return own;
+    if (const auto source = builtInAction(forkedFrom)) return source->minOutputRatio;
+    return std::nullopt;
+}
+
+QString countText(qint64 count) { return QString::asprintf("%lld", static_cast<long long>(count)); }
+
+// A shared webhook address that would not pass the webhook sheet's check: why, else nothing.
+std::optional<QString> unusableWebhook(const QString& destination) {
+    if (!destination.startsWith(QLatin1String("webhook:"))) return std::nullopt;
+    const std::optional<Destination> parsed = Destination::parse(destination);
+    if (!parsed) return QStringLiteral("it has no address");
+    const DestinationPicker::WebhookCheck check = DestinationPicker::checkWebhook(parsed->value());
+    if (check.canSave) return std::nullopt;
+    return check.warning.value_or(QStringLiteral("URL must start with https://"));
+}
+
+}  // namespace
+
+CustomActionListModel::CustomActionListModel(SettingsModel& settings, CustomActionStore& customActions,
+                                             UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace)
+    : QObject(&settings),
+      m_settings(settings),
+      m_customActions(customActions),
+      m_defaults(defaults),
+      m_pasteboard(pasteboard),
+      m_workspace(workspace) {
+    if (!settings.beginImportReview) settings.beginImportReview = [this](const SharedAction& shared) { beginImportReview(shared); };
+}
+
+// ---- what the list shows
+
+CustomActionListModel::Row CustomActionListModel::row(const CustomAction& action) const {
+    Row row;
+    row.id = action.id;
+    row.isScript = action.script.has_value();
+    row.icon = row.isScript ? QStringLiteral("function") : QStringLiteral("sparkles");
+    // A name from an older file may be megabytes long: the row shows what a name may hold now.
+    row.name = TextUtil::elidedCharacters(action.name, CustomActionBounds::kMaxNameCharacters);
+    row.prompt = action.prompt;
+
+    if (row.isScript) row.chips.append({QStringLiteral("SCRIPT"), {}, std::nullopt});
+    if (const auto source = builtInAction(action.forkedFrom))
+        row.chips.append({QStringLiteral("FROM ") + source->title.toUpper(), {},
+                          QStringLiteral("Your own version of the built-in “") + source->title + QStringLiteral("” — ") +
+                              source->title + QStringLiteral(" itself is unchanged")});
+    if (action.minOutputRatio)
+        row.chips.append({QStringLiteral("LENGTH CHECK"), {},
+                          QStringLiteral("A result shorter than ") + ActionReview::percentText(*action.minOutputRatio) +
+                              QStringLiteral(" of your text is rejected — that is how a dropped sentence gets caught")});
+    if (action.wantsContext())
+        row.chips.append({QStringLiteral("CONTEXT"), QStringLiteral("rectangle.3.group"),
+                          QStringLiteral("This action also sees the app you're working in, your last few clips, and the "
+                                         "last thing Quillory pasted — all on this computer")});
+    if (const auto source = action.imageSource ? imageSourceFromRawValue(*action.imageSource) : std::nullopt) {
+        const char* label = *source == ImageSource::ocr ? "Text" : *source == ImageSource::colors ? "Colors" : "Stats";
+        const char* what = *source == ImageSource::ocr      ? "extracted text"
+                           : *source == ImageSource::colors ? "dominant colors"
+                                                            : "stats (size, brightness, hue)";
+        row.chips.append({QString::fromLatin1(label), QStringLiteral("camera.viewfinder"),
+                          QStringLiteral("Runs on screenshots — the image's ") + QString::fromLatin1(what) +
+                              QStringLiteral(" feed this action")});
+    }
+    const std::optional<Destination> destination = Destination::parse(action.destination);
+    row.chips.append({QStringLiteral("→ ") + (destination ? destination->displayName(m_workspace) : QStringLiteral("Clipboard")), {},
+                      QStringLiteral("Where this action's result goes — click to change")});
+
+    if (const qint64 count = ActionUsage::count(action.actionID(), m_defaults); count >= 1) {
+        row.usage = QStringLiteral("Used ") + countText(count) + QStringLiteral("×");
+        row.usageHelp = QStringLiteral("This action has run ") + countText(count) + QStringLiteral(" time") +
+                        (count == 1 ? QString() : QStringLiteral("s"));
+    }
+    row.scriptExpanded = row.isScript && m_settings.expandedScriptID == action.id;
+    if (row.scriptExpanded) row.shownScript = JSFormatter::prettyPrint(*action.script);
+    row.hasReset = action.forkedFrom.has_value();
+    row.isDropTarget = m_settings.dropTargetID == action.id;
+    if (const auto note = m_notes.constFind(action.id); note != m_notes.constEnd()) row.note = *note;
+    return row;
+}
+
+QList<CustomActionListModel::Row> CustomActionListModel::rows() const {
+    QList<Row> list;
+    for (const CustomAction& action : m_settings.visibleActions()) list.append(row(action));
+    return list;
+}
+
+std::optional<QString> CustomActionListModel::caption() const {
+    if (m_customActions.actions().size() < kMinimumForCaption) return std::nullopt;
+    return QStringLiteral("Drag a row to reorder it — or right-click to move it up, down, or to the top. This is the "
+                          "order they appear in the popup.");
+}
+
+std::optional<CustomActionListModel::ToggleButton> CustomActionListModel::showAllButton() const {
+    const qsizetype total = m_customActions.actions().size();
+    if (total < kMinimumForToggle) return std::nullopt;
+    if (m_settings.showAllActions) return ToggleButton{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
+    return ToggleButton{QStringLiteral("Show All ") + countText(total) + QStringLiteral(" Actions…"),
+                        QStringLiteral("chevron.down")};
+}
+
+void CustomActionListModel::toggleShowAll() {
+    m_settings.showAllActions = !m_settings.showAllActions;
+    Q_EMIT changed();
+}
+
+// ---- ordering
+
+CustomActionListModel::MoveMenu CustomActionListModel::moveMenu(const QUuid& id) const {
+    const QList<CustomAction>& actions = m_customActions.actions();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (actions[i].id == id) {
+            index = i;
+            break;
+        }
+    MoveMenu menu;
+    if (index < 0) return menu;
+    menu.toTop = menu.up = index > 0;
+    menu.down = menu.toBottom = index < actions.size() - 1;
+    return menu;
+}
+
+void CustomActionListModel::move(const QUuid& id, Move move) {
+    CustomActionStore& store = m_customActions;
+    switch (move) {
+    case Move::toTop: store.moveToTop(id); break;
+    case Move::up: store.moveUp(id); break;
+    case Move::down: store.moveDown(id); break;
+    case Move::toBottom: store.moveToBottom(id); break;
+    }
+}
+
+QString CustomActionListModel::dragText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+void CustomActionListModel::dragEntered(const QUuid& row) {
+    if (m_settings.dropTargetID == row) return;
+    m_settings.dropTargetID = row;
+    Q_EMIT changed();
+}
+
+void CustomActionListModel::dragLeft(const QUuid& row) {
+    if (m_settings.dropTargetID != row) return;
+    m_settings.dropTargetID.reset();
+    Q_EMIT changed();
+}
+
+bool CustomActionListModel::drop(const QString& text, const QUuid& target) {
+    m_settings.dropTargetID.reset();
+    Q_EMIT changed();
+    const QUuid dropped = QUuid::fromString(text.trimmed());
+    if (dropped.isNull()) return false;
+    m_customActions.moveAction(dropped, target);
+    return true;
+}
+
+// ---- row buttons
+
+void CustomActionListModel::toggleScript(const QUuid& id) {
+    if (m_settings.expandedScriptID == id)
+        m_settings.expandedScriptID.reset();
+    else
+        m_settings.expandedScriptID = id;
+    Q_EMIT changed();
+}
+
+bool CustomActionListModel::copyScript(const QUuid& id) {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    if (!action || !action->script) return false;
+    return ClipboardWriter::write(*action->script, std::nullopt, seams.pasteboard ? *seams.pasteboard : m_pasteboard);
+}
+
+void CustomActionListModel::pickDestination(const QUuid& id, const std::optional<QString>& destination) {
+    // Notes, TextEdit and Reminders would ask for a permission here; none of them can be
+    // reached on this desktop, and no other destination needs one.
+    m_customActions.setDestination(id, destination);
+}
+
+void CustomActionListModel::requestReset(const QUuid& id) {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    if (!action) return;
+    m_settings.pendingForkPrompt = SettingsModel::ForkPrompt{*action};
+    Q_EMIT changed();
+    Q_EMIT m_settings.stateChanged();
+}
+
+void CustomActionListModel::rebuild(const QUuid& id) {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    if (!action) return;
+    ActionBuilderModel& builder = m_settings.actionBuilder();
+    // Nothing of an earlier form or review (an import's banner, a fork's step) carries over.
+    builder.resetBuild();
+    m_settings.newActionName = action->name;
+    m_settings.newActionPrompt = action->prompt;
+    m_settings.reviewDestination = action->destination.value_or(QString());
+    m_settings.reviewFormat = action->fileFormat.value_or(QString());
+    m_settings.reviewEngine = action->engine.value_or(QString());
+    m_settings.reviewImageSource = action->imageSource.value_or(QString());
+    m_settings.reviewUsesContext = action->wantsContext();
+    m_settings.reviewMinOutputRatio = ratioOrForkedRatio(action->minOutputRatio, action->forkedFrom);
+    m_settings.reviewKeepsLengthGuard = action->minOutputRatio.has_value();
+    m_settings.forkSourceID = action->forkedFrom;
+    m_settings.reconstructingID = action->id;
+    m_settings.buildState = SettingsModel::BuildState::editing;
+    builder.setFocusedField(ActionBuilderModel::kNameField);
+    Q_EMIT builder.changed();
+}
+
+void CustomActionListModel::requestDelete(const QUuid& id) {
+    m_settings.pendingDeleteAction = m_customActions.action(id);
+    Q_EMIT changed();
+}
+
+std::optional<QString> CustomActionListModel::deleteTitle() const {
+    if (!m_settings.pendingDeleteAction) return std::nullopt;
+    return QStringLiteral("Delete “") + m_settings.pendingDeleteAction->name + QStringLiteral("”?");
+}
+
+std::optional<QString> CustomActionListModel::deleteMessage() const {
+    if (!m_settings.pendingDeleteAction) return std::nullopt;
+    return QStringLiteral("This permanently removes “") + m_settings.pendingDeleteAction->name +
+           QStringLiteral("”. This can’t be undone.");
+}
+
+void CustomActionListModel::confirmDelete() {
+    if (!m_settings.pendingDeleteAction) return;
+    const QUuid id = m_settings.pendingDeleteAction->id;
+    if (m_settings.expandedScriptID == id) m_settings.expandedScriptID.reset();
+    m_notes.remove(id);
+    m_customActions.remove(id);
+    m_settings.pendingDeleteAction.reset();
+    Q_EMIT changed();
+}
+
+void CustomActionListModel::cancelDelete() {
+    if (!m_settings.pendingDeleteAction) return;
+    m_settings.pendingDeleteAction.reset();
+    Q_EMIT changed();
+}
+
+// ---- the collapsed row
+
+void CustomActionListModel::openGallery() {
+    const QString url = SettingsModel::galleryURL();
+    const QString failure = seams.openURL ? seams.openURL(url) : m_workspace.open(QUrl(url));
+    m_galleryFailure = failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
+    Q_EMIT changed();
+}
+
+// ---- sharing and import
+
+void CustomActionListModel::noteShare(const QUuid& id, bool leftOutWebhook) {
+    if (leftOutWebhook)
+        m_notes.insert(id, kWebhookLeftOut);
+    else
+        m_notes.remove(id);
+    Q_EMIT changed();
+}
+
+bool CustomActionListModel::copyShareLink(const QUuid& id) {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    if (!action) return false;
+    const ActionShare::Prepared prepared = ActionShare::forSharing(*action);
+    const std::optional<QString> link = ActionShare::shareLink(prepared.action, ProductInfo::kWebsite);
+    if (!link) return false;
+    const bool written =
+        ClipboardWriter::write(*link, std::nullopt, seams.pasteboard ? *seams.pasteboard : m_pasteboard);
+    noteShare(id, prepared.leftOutWebhook);
+    return written;
+}
+
+QString CustomActionListModel::suggestedFileName(const QUuid& id) const {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    return (action ? action->name : QString()) + QLatin1Char('.') + kFileExtension;
+}
+
+std::optional<CustomActionListModel::Alert> CustomActionListModel::saveToFile(const QUuid& id, const QString& path) {
+    const std::optional<CustomAction> action = m_customActions.action(id);
+    if (!action) return std::nullopt;
+    const ActionShare::Prepared prepared = ActionShare::forSharing(*action);
+    const auto failed = [](const QString& why) {
+        return Alert{QStringLiteral("Couldn’t save the action file"), why};
+    };
+    QByteArray body;
+    try {
+        body = ActionShare::fileData(prepared.action);
+    } catch (const std::runtime_error& error) {
+        return failed(QString::fromUtf8(error.what()));
+    }
+    // Written aside and renamed over the target, so a failed save leaves an existing file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return failed(file.errorString());
+    // Flushed here: commit() alone would not notice a write the disk cut short.
+    if (file.write(body) != body.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return failed(why);
+    }
+    if (!file.commit()) return failed(file.errorString());
+    noteShare(id, prepared.leftOutWebhook);
+    return std::nullopt;
+}
+
+std::optional<CustomActionListModel::Alert> CustomActionListModel::importFile(const QString& path) {
+    if (const std::optional<SharedAction> shared = ActionFileReader::read(path)) {
+        beginImportReview(*shared);
+        return std::nullopt;
+    }
+    return Alert{QStringLiteral("Not a Quillory action file"),
+                 QStringLiteral("“") + QFileInfo(path).fileName() +
+                     QStringLiteral("” doesn’t contain a shareable Quillory action.")};
+}
+
+QSet<QString> CustomActionListModel::installedEngineIDs() const {
+    QSet<QString> ids = {QStringLiteral("mlx")};
+    if (seams.ollamaInstalled ? seams.ollamaInstalled() : EngineChain::ollamaIsInstalled(m_defaults)) ids.insert(QStringLiteral("ollama"));
+    return ids;
+}
+
+void CustomActionListModel::beginImportReview(const SharedAction& shared) {
+    ActionBuilderModel& builder = m_settings.actionBuilder();
+    // The review replaces whatever the builder showed; nothing of it carries over.
+    builder.resetBuild();
+    QStringList existing;
+    for (const CustomAction& action : m_customActions.actions()) existing.append(action.name);
+    m_settings.newActionName = BuiltInActionFork::disambiguated(shared.name, ActionRegistry::builtInTitles(), existing);
+    m_settings.importRenamedFrom =
+        m_settings.newActionName != shared.name ? std::optional<QString>(shared.name) : std::nullopt;
+    m_settings.newActionPrompt = shared.prompt;
+    m_settings.reconstructingID.reset();
+    m_settings.forkSourceID = shared.forkedFrom;
+    m_settings.forkStepIndex.reset();
+    m_settings.reviewMinOutputRatio = ratioOrForkedRatio(shared.minOutputRatio, shared.forkedFrom);
+    m_settings.reviewKeepsLengthGuard = shared.minOutputRatio.has_value();
+    m_settings.importedShare = true;
+    m_settings.scriptGenerationFailed = false;
+    m_settings.importScriptError.reset();
+    m_settings.missingBuildFields.clear();
+
+    // What the action would do, shown before the user accepts it; a webhook address that the
+    // webhook sheet would refuse is not taken over.
+    SharedAction taken = shared;
+    std::optional<QString> refusedWebhook;
+    if (shared.destination)
+        if (const auto why = unusableWebhook(*shared.destination)) {
+            refusedWebhook = QStringLiteral("The shared webhook address “") + *shared.destination +
+                             QStringLiteral("” can’t be used (") + *why +
+                             QStringLiteral(") — the result goes to the clipboard only.");
+            taken.destination.reset();
+        }
+    m_settings.importReviewPoints = ActionShare::reviewPoints(taken).lines();
+    if (refusedWebhook) m_settings.importReviewPoints.append(*refusedWebhook);
+
+    m_settings.reviewDestination = taken.destination.value_or(QString());
+    m_settings.reviewFormat = shared.fileFormat.value_or(QString());
+    m_settings.reviewEngine =
+        shared.engine && installedEngineIDs().contains(*shared.engine) ? *shared.engine : QString();
+    m_settings.reviewImageSource =
+        shared.imageSource && imageSourceFromRawValue(*shared.imageSource) ? *shared.imageSource : QString();
+    // The review's toggle starts where the sender left it; the user sees it before saving.
+    m_settings.reviewUsesContext = shared.usesContext.value_or(false);
+    builder.refreshMenus();
+    if (!m_settings.reviewDestination.isEmpty()) builder.ensurePickerRepresents(m_settings.reviewDestination);
+    builder.enterReview(shared.script);
+}
