@@ -25,6 +25,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class ScriptRunner;
 class EngineLoop;
 
 
@@ -51,9 +52,10 @@ public:
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
     // Results go onto the pasteboard, into the history and on to the desktop's destinations;
-    // usage counts, engine demotions and the last-run line go into `defaults`.
+    // usage counts, engine demotions and the last-run line go into `defaults`; script actions
+    // run through `scripts`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults);
+                   Destination::Desktop desktop, const ScriptRunner& scripts, Clock& clock, UserDefaults& defaults);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -123,6 +125,7 @@ private:
     Pasteboard& m_pasteboard;
     ClipboardHistoryStore& m_history;
     Destination::Desktop m_desktop;
+    const ScriptRunner& m_scripts;
     Clock& m_clock;
     UserDefaults& m_defaults;
     Logger m_log;

@@ -41,7 +41,7 @@ ActionBuilderModel& ActionBuilderModel::of(SettingsModel& view) {
 }
 
 ActionBuilderModel::ActionBuilderModel(SettingsModel& view)
-    : QObject(&view), m_view(view), m_builder(CustomActionBuilder::askingEngines([&view] { return view.engines(); })) {
+    : QObject(&view), m_view(view), m_builder(view.scripts(), CustomActionBuilder::askingEngines([&view] { return view.engines(); })) {
     // The lists the view loads each time it comes on screen are the ones the picker offers.
     if (!view.installedBrowsers) view.installedBrowsers = [this] { return browsersNow(); };
     if (!view.runningApps) view.runningApps = [this] { return appsNow(); };
@@ -226,7 +226,7 @@ void ActionBuilderModel::enterReview(std::optional<QString> script) {
 
 QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script, bool imported) {
     QPointer<ActionBuilderModel> self(this);
-    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : ScriptRunner::preview(script);
+    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : m_view.scripts().preview(script);
     const QList<ScriptRunner::PreviewPair> pairs = co_await previewing;
     if (!self) co_return;
     const auto current = [&] { return generation == m_generation && m_view.reviewScript == script; };
@@ -238,7 +238,7 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
     }
     std::optional<QString> problem;
     if (imported && current()) {
-        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : ScriptRunner::validate(script);
+        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : m_view.scripts().validate(script);
         problem = co_await checking;
         if (!self) co_return;
     }

@@ -50,6 +50,7 @@ EngineSettings::EngineSettings(SettingsModel& view, Environment environment, QOb
     : QObject(parent), m_view(view), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
     required(m_env.clock, "clock");
+    required(m_env.network, "network access");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineSettings::changed);
     connect(&m_view, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -238,7 +239,7 @@ QCoro::Task<> EngineSettings::refresh() {
     m_view.connectionState = SettingsModel::ConnectionState::checking;
     Q_EMIT changed();
 
-    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults());
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults(), *m_env.network);
     QStringList names;
     std::optional<QString> failure;
     try {
@@ -284,7 +285,7 @@ QCoro::Task<> EngineSettings::runTest() {
     Q_EMIT changed();
 
     const double start = uptime();
-    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults());
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_view.defaults(), *m_env.network);
     TransformRequest request{testInstructions(), testPrompt(), std::nullopt};
     QString last;
     std::optional<QString> failure;

@@ -6,6 +6,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBuilder.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/HistoryPause.h"
@@ -14,6 +15,7 @@
 #include "MCPTestSupport.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/DesktopFiles.h"
 #include "support/EventLoopUtil.h"
@@ -21,6 +23,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -94,19 +97,7 @@ protected:
         // The catalogue lists this store's actions, as the program's lists its own.
         ActionRegistry::setCustomActionsSource([this] { return actions->textActions(); });
         fillHistory();
-        MCPTools::transformRunner() = [this](QString text, TextAction action, std::optional<QString> language) {
-            return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
-        };
-        MCPToolbox::Environment env;
-        env.history = history.get();
-        env.actions = actions.get();
-        env.pasteboard = &board;
-        env.workspace = &desktop;
-        env.clock = &clock;
-        env.complete = [this](QString instructions, QString prompt, std::optional<double>) {
-            return modelAnswer(&model, std::move(instructions), std::move(prompt));
-        };
-        toolbox = std::make_unique<MCPToolbox>(env);
+        toolbox = std::make_unique<MCPToolbox>(toolboxEnvironment(true));
         MCPServer::Environment serverEnv;
         serverEnv.keychain = &keychain;
         serverEnv.defaults = &defaults;
@@ -126,9 +117,28 @@ protected:
             QCoro::Task<> stopping = mcp_test::markDone(server->stop(), &done);
             testing_support::spinUntil([&] { return done; }, 10000);
         }
-        MCPTools::transformRunner() = nullptr;
         ActionRegistry::setCustomActionsSource(nullptr);
         if (history) history->flush();
+    }
+
+    // The tools over this test's stores and model; with `runsActions` their actions run
+    // through the test's runner, without it they cannot run.
+    MCPToolbox::Environment toolboxEnvironment(bool runsActions) {
+        MCPToolbox::Environment env;
+        env.history = history.get();
+        env.actions = actions.get();
+        env.pasteboard = &board;
+        env.workspace = &desktop;
+        env.clock = &clock;
+        env.scripts = &scripts;
+        env.complete = [this](QString instructions, QString prompt, std::optional<double>) {
+            return modelAnswer(&model, std::move(instructions), std::move(prompt));
+        };
+        if (runsActions)
+            env.transform = [this](QString text, TextAction action, std::optional<QString> language) {
+                return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
+            };
+        return env;
     }
 
     QString base() const { return dir.path() + QStringLiteral("/Quillory"); }
@@ -201,6 +211,9 @@ protected:
     FakeWorkspace desktop;  // nothing in front: copies have no source
     ScriptedModel model;
     ScriptedRunner runner;
+    // The scripts the builder writes are checked in the real helper, on real time.
+    SystemClock scriptClock;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
     std::unique_ptr<ClipboardHistoryStore> history;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     std::unique_ptr<CustomActionStore> actions;
@@ -300,6 +313,7 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     env.pasteboard = &board;
     env.workspace = &desktop;
     env.clock = &clock;
+    env.scripts = &scripts;
     MCPToolbox tools(env);
     json result;
     bool done = false;
@@ -444,7 +458,7 @@ TEST_F(ToolboxActions, RunActionFailuresInTheirCheckOrder) {
          QStringLiteral("Quillory can't run actions right now — try again in a moment."),
          [&] {
              board.copyText(QStringLiteral("copied words"));
-             MCPTools::transformRunner() = nullptr;
+             toolbox = std::make_unique<MCPToolbox>(toolboxEnvironment(false));
          }},
     };
     for (const Case& c : cases) {

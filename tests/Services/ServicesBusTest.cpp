@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -65,7 +66,7 @@ protected:
         defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
         server.models = {"llama3.2"};
         server.capabilities = {{"llama3.2", {"completion"}}};
-        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults)}; };
+        provider.engines = [this] { return EngineList{std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults, network)}; };
         ASSERT_TRUE(bus.registerOn(QDBusConnection::sessionBus()));
     }
     void TearDown() override {
@@ -80,6 +81,7 @@ protected:
 
     UserDefaults defaults;
     OllamaResolveCache ollamaCache;
+    QNetworkAccessManager network;
     ManualClock clock;
     // The engine's own time-outs stay still while the test moves the provider's clock.
     ManualClock engineClock;
