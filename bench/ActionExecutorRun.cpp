@@ -10,11 +10,14 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
+#include "Actions/ScriptRunner.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -79,8 +82,10 @@ int main(int argc, char** argv) {
     LinuxWorkspace workspace;
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
+    QNetworkAccessManager network;
+    ScriptRunner scriptRunner(testing_support::scriptHelperProgram(), clock);
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
-                            Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults, {});
+                            Destination::Desktop{workspace, scripts, shortcuts, network}, scriptRunner, clock, defaults, {});
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");

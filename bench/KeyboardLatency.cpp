@@ -5,6 +5,7 @@
 #include "Platform/X11Pasteboard.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Platform/X11KeySynthesizer.h"
+#include "Platform/SystemClock.h"
 #include "Platform/X11KeyTap.h"
 
 #include <QGuiApplication>
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    X11KeyTap tap;
-    X11KeySynthesizer synth(&tap);
+    SystemClock systemClock;
+    X11KeyTap tap(systemClock);
+    X11KeySynthesizer synth(tap);
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
     LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     LastPasteRecorder lastPaste([] { return true; }, pasteboard);

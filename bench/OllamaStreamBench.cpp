@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QFile>
 
 #include <sys/resource.h>
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     defaults.set(QStringLiteral("ollamaModel"), QStringLiteral("bench"));
     OllamaResolveCache cache;
-    OllamaProvider engine(cache, clock, defaults);
+    QNetworkAccessManager network;
+    OllamaProvider engine(cache, clock, defaults, network);
     const TransformRequest request{QStringLiteral("Repeat."), QStringLiteral("go"), std::nullopt};
 
     // Latency: lines 5 ms apart, so each one is measured on its own.

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QWindow>
 
 #include <algorithm>
@@ -37,7 +38,8 @@ void measure(const char* name, int unpinned, int pinned) {
     auto h = HistoryFixture::build(unpinned, pinned, 20261216);
     std::vector<double> opening;
     {
-        LinkPreviewService previews(h->dir.path(), h->clock);
+        QNetworkAccessManager network;
+        LinkPreviewService previews(h->dir.path(), h->clock, network);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
         HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults, {});

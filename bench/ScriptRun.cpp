@@ -5,6 +5,7 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/TestPaths.h"
 
@@ -29,13 +30,13 @@ long residentKiB() {
     return -1;
 }
 
-double runOnce(const QString& source) {
+double runOnce(const ScriptRunner& runner, const QString& source) {
     QElapsedTimer timer;
     timer.start();
     bool done = false;
     QEventLoop loop;
     auto task = [&]() -> QCoro::Task<> {
-        ScriptResult result = co_await ScriptRunner::run(source, QStringLiteral("hello world"));
+        ScriptResult result = co_await runner.run(source, QStringLiteral("hello world"));
         done = true;
         loop.quit();
     };
@@ -51,14 +52,15 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     Logger::setEchoToStandardError(false);
     QCoreApplication app(argc, argv);
-    ScriptRunner::setHelperPath(testing_support::scriptHelperProgram());
-    ScriptRunner::prepare();
+    SystemClock clock;
+    ScriptRunner runner(testing_support::scriptHelperProgram(), clock);
+    runner.prepare();
 
     const QString source = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
-    runOnce(source);  // warm-up
+    runOnce(runner, source);  // warm-up
     const int runs = 50;
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(runOnce(source));
+    for (int i = 0; i < runs; ++i) times.push_back(runOnce(runner, source));
     std::sort(times.begin(), times.end());
     std::printf("script run through the helper, back to back (fresh engine, small transform): median %.2f ms, worst %.2f ms "
                 "over %d runs\n",
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
         QEventLoop pause;
         QTimer::singleShot(50, &pause, &QEventLoop::quit);
         pause.exec();
-        times.push_back(runOnce(source));
+        times.push_back(runOnce(runner, source));
     }
     std::sort(times.begin(), times.end());
     std::printf("script run through the helper, one per copy: median %.2f ms, worst %.2f ms over %d runs "
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
         "function transform(i){return \"x\".repeat(2**30)+i}",
     };
     for (int round = 0; round < 3; ++round)
-        for (const char* script : hostile) runOnce(QString::fromUtf8(script));
+        for (const char* script : hostile) runOnce(runner, QString::fromUtf8(script));
     const long after = residentKiB();
     std::printf("resident memory after 15 hostile scripts: %ld KiB before, %ld KiB after (%+ld KiB; aim: within 10 MB)\n",
                 before, after, after - before);

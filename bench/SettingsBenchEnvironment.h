@@ -5,16 +5,20 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
+#include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxCloudFolder.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/X11GlobalHotKeys.h"
 #include "Settings/SettingsModel.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/SessionDesktop.h"
+#include "support/TestPaths.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -33,6 +37,9 @@ struct SettingsBenchEnvironment {
     HunspellSpellChecker spelling{QLocale::system().name()};
     SessionDesktop desktop;
     FakeLocalModelSource localModel;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), clock};
+    X11GlobalHotKeys hotKeys;
+    SystemShortcutConflict shortcutConflicts{hotKeys};
 
     SettingsModel::Environment environment() {
         SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
@@ -44,6 +51,9 @@ struct SettingsBenchEnvironment {
         env.pasteboard = &desktop.pasteboard;
         env.appleScript = &desktop.scripts;
         env.localModel = &localModel;
+        env.scripts = &scripts;
+        env.shortcutConflicts = &shortcutConflicts;
+        env.network = &desktop.network;
         return env;
     }
 };

@@ -16,6 +16,7 @@
 #include "Providers/OllamaResolveCache.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,19 +29,20 @@ QCoro::Task<int> check() {
     defaults.set(QStringLiteral("ollamaHost"), OllamaProvider::defaultHost());
 
     OllamaResolveCache cache;
+    QNetworkAccessManager network;
     RowParallel rows(RowParallel::coreCount());
     LinuxTokenizerLibrary tokenizers;
     LinuxLocalModelRuntime layer(rows);
     MLXModelRuntime localModel(layer, tokenizers, clock,
                                [&defaults] { return MLXModelStore::installedModelDirectory(defaults); });
-    OllamaProvider ollama(cache, clock, defaults);
+    OllamaProvider ollama(cache, clock, defaults, network);
     const ProviderAvailability state = co_await ollama.availability();
     if (!state.isAvailable()) {
         std::printf("No usable Ollama server at %s: %s.\n", qPrintable(OllamaProvider::defaultHost()),
                     qPrintable(state.reason()));
         co_return 1;
     }
-    const EngineList chain = EngineChain::resolve(std::make_shared<OllamaProvider>(cache, clock, defaults),
+    const EngineList chain = EngineChain::resolve(std::make_shared<OllamaProvider>(cache, clock, defaults, network),
                                                   std::make_shared<MLXProvider>(localModel), defaults);
     for (const LLMProviderPtr& engine : chain) {
         const ProviderAvailability a = co_await engine->availability();

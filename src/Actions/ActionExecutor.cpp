@@ -72,11 +72,13 @@ struct ActionExecutor::Run {
 };
 
 ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                               Destination::Desktop desktop, Clock& clock, UserDefaults& defaults, Hooks hooks)
+                               Destination::Desktop desktop, const ScriptRunner& scripts, Clock& clock,
+                               UserDefaults& defaults, Hooks hooks)
     : m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
       m_history(history),
       m_desktop(desktop),
+      m_scripts(scripts),
       m_clock(clock), m_defaults(defaults), m_hooks(std::move(hooks)), m_log(QStringLiteral("executor")), m_failures(clock, defaults) {}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
@@ -227,7 +229,7 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
         p->setPhase(PopupPhase::Running{title, kEngineNameScript, QString()});
         p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
     }
-    const ScriptResult result = co_await ScriptRunner::run(script, event.text);
+    const ScriptResult result = co_await m_scripts.run(script, event.text);
     if (token.isCancelled()) co_return;
     if (const auto error = result.error()) {
         m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->loggable()));
@@ -815,7 +817,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
     if (action.stripsFormatting) co_return text;
     if (action.cleansLink) co_return LinkCleaner::clean(text).value_or(text);
     if (action.script) {
-        const ScriptResult result = co_await ScriptRunner::run(*action.script, text);
+        const ScriptResult result = co_await m_scripts.run(*action.script, text);
         if (!result.isSuccess()) co_return std::nullopt;
         const QString trimmed = trimmedWhitespaceAndNewlines(result.output());
         if (trimmed.isEmpty()) co_return std::nullopt;

@@ -28,6 +28,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class ScriptRunner;
 
 
 // The single runner of text actions: fixed rewrites, scripts and prompts for the engine chain,
@@ -61,9 +62,11 @@ public:
     };
 
     // Results go onto the pasteboard, into the history and on to the desktop's destinations;
-    // usage counts, engine demotions and the last-run line go into `defaults`.
+    // usage counts, engine demotions and the last-run line go into `defaults`; script actions
+    // run through `scripts`.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
-                   Destination::Desktop desktop, Clock& clock, UserDefaults& defaults, Hooks hooks);
+                   Destination::Desktop desktop, const ScriptRunner& scripts, Clock& clock, UserDefaults& defaults,
+                   Hooks hooks);
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
@@ -160,6 +163,7 @@ private:
     Pasteboard& m_pasteboard;
     ClipboardHistoryStore& m_history;
     Destination::Desktop m_desktop;
+    const ScriptRunner& m_scripts;
     Clock& m_clock;
     UserDefaults& m_defaults;
     const Hooks m_hooks;

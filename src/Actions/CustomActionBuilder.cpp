@@ -46,8 +46,8 @@ const QString CustomActionBuilder::kScriptInstructions = QStringLiteral(
     "\"search for X\": extract or build the https:// URL from the input and return it as the result string — the app offers "
     "to open a returned link. Example: \"open the URL in a tab\" → return the URL itself, unchanged.");
 
-CustomActionBuilder::CustomActionBuilder(Completion complete)
-    : m_complete(complete ? std::move(complete) : Completion(noAnswer)) {}
+CustomActionBuilder::CustomActionBuilder(const ScriptRunner& scripts, Completion complete)
+    : m_scripts(&scripts), m_complete(complete ? std::move(complete) : Completion(noAnswer)) {}
 
 CustomActionBuilder::Completion CustomActionBuilder::askingEngines(std::function<EngineList()> engines) {
     return [engines = std::move(engines)](QString instructions, QString prompt, std::optional<double> temperature) {
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<QString>> CustomActionBuilder::makeScript(QString inst
         const bool resample = attempt > 1;
         const std::optional<QString> script = co_await generateScript(instructions, previousFailure, resample);
         if (!script) continue;  // nothing came back: the next attempt has no failure to mention
-        const std::optional<QString> problem = co_await ScriptRunner::validate(*script);
+        const std::optional<QString> problem = co_await m_scripts->validate(*script);
         if (!problem) {
             log().info(QStringLiteral("Generated valid computed-action script on attempt %1").arg(attempt));
             co_return script;

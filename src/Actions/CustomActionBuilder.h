@@ -10,6 +10,8 @@
 #include <optional>
 #include <variant>
 
+class ScriptRunner;
+
 // Turns plain-language instructions into a custom action: a script action (JavaScript
 // `transform(input)`) for tasks ordinary code does reliably — a ready-made script for a known
 // wording, or one a language model writes and the script runner accepts — and a prompt action
@@ -30,8 +32,8 @@ public:
     // engine's default) → the first usable text, or none.
     using Completion = std::function<QCoro::Task<std::optional<QString>>(QString, QString, std::optional<double>)>;
 
-    // Over the given completion (none: no engine answers); scripts are checked by the script runner.
-    explicit CustomActionBuilder(Completion complete = {});
+    // Over the given completion (none: no engine answers); scripts are checked by `scripts`.
+    explicit CustomActionBuilder(const ScriptRunner& scripts, Completion complete = {});
 
     // The completion that asks the engines `engines` gives at the time of each question.
     static Completion askingEngines(std::function<EngineList()> engines);
@@ -54,5 +56,6 @@ public:
     static constexpr double kResampleTemperature = 0.9;
 
 private:
+    const ScriptRunner* m_scripts;  // a pointer, so the builder can be copied into a frame
     Completion m_complete;
 };

@@ -15,6 +15,7 @@
 
 class AppleScriptRunner;
 class Clock;
+class QNetworkAccessManager;
 class ShortcutRunner;
 class Workspace;
 
@@ -125,6 +126,7 @@ public:
         Workspace& workspace;
         AppleScriptRunner& appleScript;
         ShortcutRunner& shortcuts;
+        QNetworkAccessManager& network;  // webhook requests
     };
 
     // Sends the result where this destination says. Nothing on success, else a short reason

@@ -389,7 +389,8 @@ QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Envir
 
 // ---- webhook ----
 
-QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset preset, Destination::Environment env) {
+QCoro::Task<Reason> postWebhook(QNetworkAccessManager& network, QString text, QString address, WebhookPreset preset,
+                                Destination::Environment env) {
     // The scheme is checked as written: the URL parser would lower-case it.
     const QUrl url(address, QUrl::StrictMode);
     if (!address.startsWith(QLatin1String("https:")) || !url.isValid() || url.scheme() != QLatin1String("https") ||
@@ -406,7 +407,7 @@ QCoro::Task<Reason> postWebhook(QString text, QString address, WebhookPreset pre
     HttpExchange::Options options;
     options.idleTimeoutSeconds = env.webhookTimeoutSeconds;
     options.clock = env.clock;
-    HttpExchange exchange(HttpExchange::sharedManager(), request, "POST", *body, options);
+    HttpExchange exchange(network, request, "POST", *body, options);
     int status = 0;
     try {
         status = co_await exchange.status();
@@ -472,7 +473,7 @@ QCoro::Task<std::optional<QString>> Destination::deliver(Desktop desktop, QStrin
     }
     case Kind::file: co_return co_await writeFile(text, m_value, naming.value_or(FileNaming{}), env);
     case Kind::fileAppend: co_return co_await appendFile(text, m_value, env);
-    case Kind::webhook: co_return co_await postWebhook(text, m_value, m_preset.value_or(WebhookPreset::json), env);
+    case Kind::webhook: co_return co_await postWebhook(desktop.network, text, m_value, m_preset.value_or(WebhookPreset::json), env);
     }
     co_return QStringLiteral("delivery failed");
 }

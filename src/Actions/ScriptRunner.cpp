@@ -1,21 +1,18 @@
 #include "Actions/ScriptRunner.h"
 
 #include "Actions/ScriptHelperProtocol.h"
+#include "Base/Clock.h"
 #include "Base/CompanionProgram.h"
 #include "Platform/Logger.h"
 #include "Base/TextUtil.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFuture>
-#include <QPointer>
 #include <QProcess>
 
-#include <atomic>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QThread>
-#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -42,16 +39,6 @@ constexpr rlim_t kStackBytes = rlim_t(8) << 20;
 // An answer larger than this is not read further: the run fails instead.
 constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
 
-QString& helperPathOverride() {
-    static QString path;
-    return path;
-}
-
-QString helperPath() {
-    if (!helperPathOverride().isEmpty()) return helperPathOverride();
-    return CompanionProgram::path(QString::fromLatin1(ScriptHelperProtocol::kProgramName));
-}
-
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void limitHelper() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -71,9 +58,9 @@ void limitHelper() {
     }
 }
 
-std::unique_ptr<QProcess> startHelper() {
+std::unique_ptr<QProcess> startHelper(const QString& program) {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(helperPath());
+    process->setProgram(program);
     process->setWorkingDirectory(QDir::rootPath());
     // The copied text and the script are all it gets: none of Quillory's environment.
     QProcessEnvironment environment;
@@ -91,45 +78,48 @@ void stopHelper(std::unique_ptr<QProcess> process) {
     process->waitForFinished(1000);
 }
 
-// The helper that waits for the next run, so a run skips the program's start-up. Lives on
-// the application's thread and ends with it (its helper is stopped then).
-class WarmHelper : public QObject {
-public:
-    using QObject::QObject;
-    ~WarmHelper() override { stopHelper(std::move(ready)); }
-    std::unique_ptr<QProcess> ready;
+}  // namespace
 
-    static WarmHelper* forCurrentThread() {
-        static QPointer<WarmHelper> shared;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread()) return nullptr;
-        if (!shared) shared = new WarmHelper(app);
-        return shared;
+// The helper that waits for the next run, so a run skips the program's start-up; only runs on
+// the runner's own thread use it. Shared with the runs in flight, which hand their helper back.
+struct ScriptRunner::Helpers {
+    Helpers(QString program, Clock& clock) : program(std::move(program)), clock(clock) {}
+
+    QString program;
+    Clock& clock;
+    QThread* home = QThread::currentThread();
+    std::unique_ptr<QProcess> ready;
+    bool closed = false;  // the runner is gone: nothing waits any more
+    int ended = 0;
+
+    ~Helpers() { stopHelper(std::move(ready)); }
+
+    bool isHome() const { return !closed && QThread::currentThread() == home; }
+
+    std::unique_ptr<QProcess> take() {
+        std::unique_ptr<QProcess> process;
+        if (isHome()) process = std::move(ready);
+        if (!process || process->state() == QProcess::NotRunning) process = startHelper(program);
+        return process;
+    }
+
+    // A helper that answered in order waits for the next run; one that died is replaced at
+    // once, so the next run still finds one ready. Only one waits: any other is told to end.
+    void giveBack(std::unique_ptr<QProcess> process) {
+        const bool alive = process && process->state() != QProcess::NotRunning;
+        if (!isHome() || (ready && ready->state() != QProcess::NotRunning)) {
+            if (alive) {
+                process->closeWriteChannel();
+                QProcess* ending = process.release();
+                QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+            }
+            return;
+        }
+        ready = alive ? std::move(process) : startHelper(program);
     }
 };
 
-std::unique_ptr<QProcess> takeHelper() {
-    std::unique_ptr<QProcess> process;
-    if (WarmHelper* warm = WarmHelper::forCurrentThread()) process = std::move(warm->ready);
-    if (!process || process->state() == QProcess::NotRunning) process = startHelper();
-    return process;
-}
-
-// A helper that answered in order waits for the next run; one that died is replaced at once,
-// so the next run still finds one ready. Only one waits: any other is told to end.
-void returnHelper(std::unique_ptr<QProcess> process) {
-    WarmHelper* warm = WarmHelper::forCurrentThread();
-    const bool alive = process && process->state() != QProcess::NotRunning;
-    if (!warm || (warm->ready && warm->ready->state() != QProcess::NotRunning)) {
-        if (alive) {
-            process->closeWriteChannel();
-            QProcess* ending = process.release();
-            QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
-        }
-        return;
-    }
-    warm->ready = alive ? std::move(process) : startHelper();
-}
+namespace {
 
 // What came back from one helper.
 struct Exchange {
@@ -151,12 +141,10 @@ QString signalReason(int signal) {
 
 Exchange failed(QString reason) { return Exchange{std::nullopt, ScriptError::exception(std::move(reason))}; }
 
-std::atomic<int> g_endedExchanges{0};
-
 // Sends one request to a helper and waits for its answer, killing the helper at the time limit
 // plus the grace period. Every way a helper can fail becomes the run's failure with its reason.
-QCoro::Task<Exchange> exchange(QByteArray request) {
-    std::unique_ptr<QProcess> process = takeHelper();
+QCoro::Task<Exchange> exchange(std::shared_ptr<ScriptRunner::Helpers> helpers, QByteArray request) {
+    std::unique_ptr<QProcess> process = helpers->take();
     struct State {
         QPromise<void> ended;
         bool over = false;
@@ -196,14 +184,16 @@ QCoro::Task<Exchange> exchange(QByteArray request) {
 
     helper->write(ScriptHelperProtocol::frame(request));
     // The helper's own limit stops a runaway script; this wall-clock one stops a helper that hangs.
-    // It belongs to `connections`, so it is cancelled with them.
-    QTimer::singleShot(ScriptRunner::kTimeLimitMs + ScriptRunner::kAbandonGraceMs, connections.get(), [state, helper] {
-        state->killedForTime = true;
-        helper->kill();
-    });
+    // It ends with the connections, so it is cancelled with them.
+    std::unique_ptr<ClockTimer> limit = helpers->clock.schedule(
+        (ScriptRunner::kTimeLimitMs + ScriptRunner::kAbandonGraceMs) / 1000.0, [state, helper] {
+            state->killedForTime = true;
+            helper->kill();
+        });
     co_await state->ended.future();
+    limit.reset();
     connections.reset();
-    ++g_endedExchanges;
+    ++helpers->ended;
 
     const bool started = helper->error() != QProcess::FailedToStart;
     const bool exited = helper->state() == QProcess::NotRunning;
@@ -214,10 +204,10 @@ QCoro::Task<Exchange> exchange(QByteArray request) {
     std::optional<ScriptHelperProtocol::Answer> answer;
     if (exact) answer = ScriptHelperProtocol::decodeAnswer(state->answer.mid(ScriptHelperProtocol::kFrameHeaderBytes));
     if (answer && !answer->last) {
-        returnHelper(std::move(process));
+        helpers->giveBack(std::move(process));
     } else {
         stopHelper(std::move(process));
-        returnHelper(nullptr);
+        helpers->giveBack(nullptr);
     }
 
     if (!started) co_return Exchange{std::nullopt, ScriptError::noContext()};
@@ -289,23 +279,35 @@ const QStringList& ScriptRunner::smokeInputs() {
     return list;
 }
 
-void ScriptRunner::setHelperPath(QString path) { helperPathOverride() = std::move(path); }
+ScriptRunner::ScriptRunner(QString helperPath, Clock& clock)
+    : m_helpers(std::make_shared<Helpers>(std::move(helperPath), clock)) {}
 
-int ScriptRunner::endedExchanges() { return g_endedExchanges.load(); }
-
-void ScriptRunner::prepare() {
-    if (WarmHelper* warm = WarmHelper::forCurrentThread())
-        if (!warm->ready || warm->ready->state() == QProcess::NotRunning) warm->ready = startHelper();
+ScriptRunner::~ScriptRunner() {
+    // Runs still in flight keep what they share; the waiting helper ends now.
+    m_helpers->closed = true;
+    stopHelper(std::move(m_helpers->ready));
 }
 
-QCoro::Task<ScriptResult> ScriptRunner::run(QString source, QString input) {
-    Exchange done = co_await exchange(ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::run, source, input));
+QString ScriptRunner::installedHelperPath() {
+    return CompanionProgram::path(QString::fromLatin1(ScriptHelperProtocol::kProgramName));
+}
+
+int ScriptRunner::endedExchanges() const { return m_helpers->ended; }
+
+void ScriptRunner::prepare() {
+    Helpers& helpers = *m_helpers;
+    if (helpers.isHome() && (!helpers.ready || helpers.ready->state() == QProcess::NotRunning))
+        helpers.ready = startHelper(helpers.program);
+}
+
+QCoro::Task<ScriptResult> ScriptRunner::run(QString source, QString input) const {
+    Exchange done = co_await exchange(m_helpers, ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::run, source, input));
     if (done.failure) co_return ScriptResult::failure(*done.failure);
     if (done.answer->status == Status::success) co_return ScriptResult::success(done.answer->text);
     co_return ScriptResult::failure(errorOf(*done.answer));
 }
 
-QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) {
+QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) const {
     for (const QString& fragment : forbiddenAPIs()) {
         if (!source.contains(fragment)) continue;
         QString name = fragment;
@@ -322,7 +324,8 @@ QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) {
                                  "for delivery actions, `return input` is the whole script");
 
     // The probe runs under the same limit as a run, so a top-level endless loop cannot hang it.
-    Exchange probe = co_await exchange(ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::probe, source, {}));
+    Exchange probe =
+        co_await exchange(m_helpers, ScriptHelperProtocol::encodeRequest(ScriptHelperProtocol::Mode::probe, source, {}));
     const bool defined = probe.answer && probe.answer->status == Status::success;
     if (!defined) co_return QStringLiteral("the script must parse and define a transform(input) function");
 
@@ -345,7 +348,7 @@ QCoro::Task<std::optional<QString>> ScriptRunner::validate(QString source) {
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<ScriptRunner::PreviewPair>> ScriptRunner::preview(QString source) {
+QCoro::Task<QList<ScriptRunner::PreviewPair>> ScriptRunner::preview(QString source) const {
     QList<PreviewPair> pairs;
     for (const QString& sample : smokeInputs()) {
         ScriptResult result = co_await run(source, sample);

@@ -6,6 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class Clock;
+
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -70,7 +73,8 @@ private:
 // limits on its memory, processor time and stack, and is stopped after one second. A script
 // that crashes the engine or runs out of memory ends only its helper; the run then fails with
 // the reason. The caller's thread only waits for the answer, so a runaway script never blocks
-// the program.
+// the program. One runner holds the helper that waits for the next run; the composition root
+// builds it and hands it to whoever runs scripts.
 class ScriptRunner {
 public:
     static constexpr int kTimeLimitMs = 1000;
@@ -80,11 +84,18 @@ public:
         QString output;
     };
 
-    static QCoro::Task<ScriptResult> run(QString source, QString input);
+    // `helperPath` is the helper program; the wall-clock kill of a hung helper runs on `clock`.
+    // Built on the application's thread: only runs started there use the waiting helper.
+    ScriptRunner(QString helperPath, Clock& clock);
+    ~ScriptRunner();
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+    QCoro::Task<ScriptResult> run(QString source, QString input) const;
     // A sentence saying what is wrong with the source, or nothing when it passes.
-    static QCoro::Task<std::optional<QString>> validate(QString source);
+    QCoro::Task<std::optional<QString>> validate(QString source) const;
     // What the source makes of each sample input, in sample order.
-    static QCoro::Task<QList<PreviewPair>> preview(QString source);
+    QCoro::Task<QList<PreviewPair>> preview(QString source) const;
 
     // Source fragments that cannot work in the sandbox, in the order they are tested.
     static const QStringList& forbiddenAPIs();
@@ -94,12 +105,16 @@ public:
     // Kills a helper whose engine ignores its interruption this long after the limit.
     static constexpr int kAbandonGraceMs = 500;
 
-    // Where the helper program is, for programs that are not installed beside it (tests,
-    // benchmarks); by default the folder of the running executable.
-    static void setHelperPath(QString path);
+    // The helper program beside the running executable.
+    static QString installedHelperPath();
     // Starts the helper that waits for the first run, so even that one is quick. Call on the
-    // application's thread.
-    static void prepare();
-    // Exchanges with a helper that have ended in this process, answered or not (tests wait on it).
-    static int endedExchanges();
+    // runner's thread.
+    void prepare();
+    // Exchanges with a helper that have ended, answered or not (tests wait on it).
+    int endedExchanges() const;
+
+    struct Helpers;
+
+private:
+    std::shared_ptr<Helpers> m_helpers;
 };

@@ -29,13 +29,11 @@
 #include "History/HistoryWindowController.h"
 #include "Clipboard/SemanticHistorySearch.h"
 #include "Images/ScreenCapturer.h"
-#include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "Base/AtomicFile.h"
 #include "Base/Required.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/Keychain.h"
-#include "MCP/MCPTools.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/StoreTourLocalModel.h"
 #include "Platform/ScreenRecordingPermission.h"
@@ -43,14 +41,10 @@
 #include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
-#include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/KeyTap.h"
-#include "Platform/X11RegionSelector.h"
 #include "Popup/PopupPanelController.h"
 #include "Providers/EngineChain.h"
-#include "Providers/MLXProvider.h"
-#include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
 #include "MenuBar/MenuBarModel.h"
 #include "MenuBar/StatusMenuView.h"
@@ -61,7 +55,6 @@
 #include "Sync/PhoneSyncAutoAction.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
@@ -97,20 +90,16 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-std::optional<QString> chooseFolderWithDialog() {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
+// A callable handed in empty is missing too.
+template <typename F>
+void requiredCallable(const F& callable, const char* slot) {
+    if (!callable) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
 }
 
-// The desktop facilities every service is handed: a missing one is the caller's mistake.
-AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
+// Every facility and store the services are handed: a missing one is the caller's mistake.
+AppCoordinator::Environment checked(AppCoordinator::Environment env) {
+    required(env.clock, "clock");
+    required(env.defaults, "defaults");
     required(env.pasteboard, "pasteboard");
     required(env.workspace, "workspace");
     required(env.appleScript, "script runner");
@@ -118,12 +107,33 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
     required(env.keyTap, "key tap");
     required(env.keySynthesizer, "key synthesizer");
     required(env.globalHotKeys, "global hot keys");
+    required(env.network, "network access");
+    required(env.scripts, "script action runner");
     required(env.cloudFolder, "cloud folder");
     required(env.archiveWriter, "archive writer");
-    required(env.textRecognizer, "text recognizer");
     required(env.keychain, "keychain");
     required(env.spellChecker, "spell checker");
-    required(env.makePopup, "popup factory");
+    required(env.regionSelector, "region selector");
+    required(env.screenRecording, "screen recording permission");
+    required(env.importRequest, "action import request");
+    required(env.excludedApps, "excluded apps");
+    required(env.historyStore, "history store");
+    required(env.sequenceStore, "sequence store");
+    required(env.customActions, "custom action store");
+    required(env.catalogue, "action catalogue");
+    required(env.dictationModels, "dictation model store");
+    required(env.dictation.warmup, "dictation warmup");
+    required(env.localModelStore, "local model store");
+    required(env.localModelRuntime, "local model runtime");
+    required(env.ollamaCache, "Ollama model cache");
+    required(env.displaySession, "display session");
+    required(env.ollamaProvider.get(), "Ollama engine");
+    required(env.mlxProvider.get(), "local engine");
+    requiredCallable(env.makePopup, "popup factory");
+    requiredCallable(env.legacyDefaults, "legacy settings opener");
+    requiredCallable(env.extractText, "text extraction");
+    requiredCallable(env.chooseFolder, "folder chooser");
+    requiredCallable(env.random, "random source");
     return env;
 }
 
@@ -131,45 +141,16 @@ AppCoordinator::Environment checkedDesktop(AppCoordinator::Environment env) {
 
 AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     : QObject(parent),
-      m_env(checkedDesktop(std::move(environment))),
-      m_clock(required(m_env.clock, "clock")),
-      m_defaults(required(m_env.defaults, "defaults")),
-      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, required(m_env.workspace, "workspace"),
+      m_env(checked(std::move(environment))),
+      m_clock(*m_env.clock),
+      m_defaults(*m_env.defaults),
+      m_shortcutConflicts(*m_env.globalHotKeys),
+      m_importRequest(m_env.importRequest),
+      m_excludedApps(m_env.excludedApps),
+      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, *m_env.workspace,
                   [this](const QString& text) { return m_phoneTextRoad && m_phoneTextRoad->handlePhoneText(text); }),
+      m_historyStore(m_env.historyStore),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
-    if (!m_env.sequenceStore) {
-        m_ownSequenceStore = std::make_unique<ActionSequenceStore>(m_defaults);
-        m_env.sequenceStore = m_ownSequenceStore.get();
-    }
-    if (!m_env.customActions) {
-        m_ownCustomActions = std::make_unique<CustomActionStore>(*m_env.sequenceStore, m_defaults);
-        m_env.customActions = m_ownCustomActions.get();
-    }
-    if (!m_env.catalogue) {
-        m_ownCatalogue = std::make_unique<ActionCatalogue>(*m_env.customActions);
-        m_env.catalogue = m_ownCatalogue.get();
-    }
-    if (!m_env.legacyDefaults) m_env.legacyDefaults = [] { return UserDefaults::legacy(); };
-    if (!m_env.importRequest) {
-        m_ownImportRequest = std::make_unique<ActionImportRequest>();
-        m_env.importRequest = m_ownImportRequest.get();
-    }
-    m_importRequest = m_env.importRequest;
-    if (!m_env.displaySession) {
-        m_ownDisplaySession = std::make_unique<DisplaySession>(false);
-        m_env.displaySession = m_ownDisplaySession.get();
-    }
-    if (!m_env.excludedApps) {
-        m_ownExcludedApps = std::make_unique<ExcludedApps>(m_defaults);
-        m_env.excludedApps = m_ownExcludedApps.get();
-    }
-    m_excludedApps = m_env.excludedApps;
-    if (!m_env.historyStore) {
-        m_ownHistoryStore = ClipboardHistoryStore::fromSettings(m_defaults,
-                                                                ClipboardHistoryStore::defaultBaseURL(), m_clock);
-        m_env.historyStore = m_ownHistoryStore.get();
-    }
-    m_historyStore = m_env.historyStore;
     m_lastPaste = std::make_unique<LastPasteRecorder>(
         [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); }, *m_env.pasteboard);
 
@@ -183,11 +164,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
                                                        PasteKeysRoad::questions([this] { return m_pasteKeysRoad.get(); }));
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
-    if (!m_env.extractText)
-        m_env.extractText = [&recognizer = *m_env.textRecognizer](QByteArray png) {
-            return TextExtractor::extractText(std::move(png), recognizer);
-        };
-    setUpImageTools();
+    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
     trace(QStringLiteral("menuBar"));  // built with its road, which answers its questions
     trace(QStringLiteral("settingsWindow"));
     {
@@ -214,6 +191,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.cloudFolder = m_env.cloudFolder;
         settings.archiveWriter = m_env.archiveWriter;
         settings.spelling = m_env.spellChecker;
+        settings.scripts = m_env.scripts;
+        settings.shortcutConflicts = &m_shortcutConflicts;
+        settings.network = m_env.network;
         // What the window asks is answered by roads built later; it asks only once it is open.
         SettingsModel::Callbacks answers;
         answers.onHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyCaptureHotKey(id); };
@@ -256,11 +236,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         *m_env.globalHotKeys, [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
             return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
         });
-    // The conflict checks ask the desktop's own hot-key layer what other programs hold.
-    SystemShortcutConflict::setProbe(m_env.globalHotKeys);
     trace(QStringLiteral("historyStore"));
-    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock);
-    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults);
+    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock, *m_env.network);
+    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults, *m_env.network);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
@@ -269,9 +247,16 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         ServicesProvider::Hooks{.popup = m_popup.get(), .engines = engineSource(), .transform = {}});
     trace(QStringLiteral("dictation"));
     trace(QStringLiteral("mcpServer"));
+    // The tools run actions through the executor, built with the roads; tool calls arrive only
+    // through the MCP road, which is gone before the executor.
+    auto runForTools = [this](QString text, TextAction action, std::optional<QString> language) {
+        return m_executor->transformText(std::move(text), std::move(action), std::move(language),
+                                         HeadlessActionRun::Caller::aiTools);
+    };
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
                                                                         m_env.workspace, &m_clock,
-                                                                        CustomActionBuilder::askingEngines(engineSource())});
+                                                                        CustomActionBuilder::askingEngines(engineSource()),
+                                                                        m_env.scripts, runForTools});
     {
         MCPServer::Environment server;
         server.keychain = m_env.keychain;
@@ -282,15 +267,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     }
     trace(QStringLiteral("updater"));
     trace(QStringLiteral("engines"));
-    m_ollamaProvider = m_env.ollamaProvider ? m_env.ollamaProvider
-                                            : std::make_shared<OllamaProvider>(*m_env.ollamaCache, m_clock, m_defaults);
-    m_mlxProvider = m_env.mlxProvider ? m_env.mlxProvider : std::make_shared<MLXProvider>(*m_env.localModelRuntime);
+    m_ollamaProvider = m_env.ollamaProvider;
+    m_mlxProvider = m_env.mlxProvider;
     buildRoads();
 }
 
 AppCoordinator::~AppCoordinator() {
-    SystemShortcutConflict::setProbe(nullptr);
-    MCPTools::transformRunner() = nullptr;
     m_executor->cancel();
 }
 
@@ -319,8 +301,8 @@ void AppCoordinator::buildRoads() {
         }};
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts}, m_clock, m_defaults,
-        std::move(executorHooks));
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
+        m_clock, m_defaults, std::move(executorHooks));
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
@@ -355,11 +337,12 @@ void AppCoordinator::buildRoads() {
         .dictation = m_dictation, .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock,
         .isEnabled = enabled});
     m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
-                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_defaults);
+                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_shortcutConflicts,
+                                                  m_defaults);
     m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, *m_env.catalogue, executor, m_defaults, m_clock);
     m_mcpRoad = std::make_unique<MCPRoad>(
-        *m_mcpServer, *m_mcpTools, executor, [keychain = m_env.keychain]() -> Keychain& { return *keychain; },
-        m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill), enabled, m_defaults);
+        *m_mcpServer, *m_mcpTools, [keychain = m_env.keychain]() -> Keychain& { return *keychain; }, m_env.random,
+        enabled, m_defaults);
     m_menuBar = std::make_unique<MenuBarModel>(
         MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard},
         EngineList{m_mlxProvider, m_ollamaProvider}, StatusMenuRoad::questions([this] { return m_statusMenuRoad.get(); }));
@@ -401,19 +384,6 @@ void AppCoordinator::cancelInFlightWork() {
     m_imageRoad->cancel();
     m_pickerRoad->cancelStack();
     m_dictationDeliveryRoad->cancelDictationAutomation();
-}
-
-void AppCoordinator::setUpImageTools() {
-    if (!m_env.chooseFolder) m_env.chooseFolder = chooseFolderWithDialog;
-    if (!m_env.regionSelector) {
-        m_ownRegionSelector = std::make_unique<X11RegionSelector>();
-        m_env.regionSelector = m_ownRegionSelector.get();
-    }
-    if (!m_env.screenRecording) {
-        m_ownScreenRecording = std::make_unique<LinuxScreenRecordingPermission>();
-        m_env.screenRecording = m_ownScreenRecording.get();
-    }
-    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,13 +463,14 @@ void AppCoordinator::start() {
         });
     }
     trace(QStringLiteral("start.warmupScheduled"));
-    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup, actions = m_env.customActions] {
+    m_warmupTimer = m_clock.schedule(kWarmupDelaySeconds, [warmup = m_env.dictation.warmup, actions = m_env.customActions,
+                                                           scripts = m_env.scripts] {
         warmup->prewarm();
         // The waiting script helper is a process of its own with a JavaScript engine: started
         // only for a user who has a script action (a first script run without it starts one).
         const QList<CustomAction>& list = actions->actions();
         if (std::any_of(list.begin(), list.end(), [](const CustomAction& a) { return a.script.has_value(); }))
-            ScriptRunner::prepare();
+            scripts->prepare();
     });
 }
 

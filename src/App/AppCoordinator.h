@@ -16,6 +16,7 @@
 #include "History/HistoryImageAction.h"
 #include "Dictation/DictationHoldPolicy.h"
 #include "HotKeys/HotKeyManager.h"
+#include "HotKeys/SystemShortcutConflict.h"
 #include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
 #include "MCP/MCPServer.h"
@@ -88,6 +89,8 @@ class PasteboardWatcher;
 class PopupPanelController;
 class RegionSelector;
 class ScreenCapturer;
+class ScriptRunner;
+class QNetworkAccessManager;
 class ScreenRecordingPermission;
 class QSystemTrayIcon;
 class ServicesBus;
@@ -102,22 +105,19 @@ class UserDefaults;
 class AppCoordinator : public QObject {
     Q_OBJECT
 public:
-    // What the coordinator needs of the desktop; every member has a default (the real one).
     // Text recognition of PNG bytes; throws ProviderError.
     using TextExtraction = ImageRoad::TextExtraction;
 
-    // The outside facilities: main() sets each to this machine's own (LinuxEnvironment), a test
-    // to its doubles. The coordinator hands them on by reference and never looks one up itself;
-    // it throws std::invalid_argument naming the desktop facility left empty (the pasteboard,
-    // workspace, script and shortcut runners, key tap, key synthesizer, global hot keys, cloud
-    // folder, archive writer, text recognizer, keychain, spell checker and popup factory).
+    // The outside facilities and the stores the services share: main() hands in this machine's
+    // own (LinuxEnvironment), a test its doubles. The coordinator hands them on by reference and
+    // builds none itself: every member has to be handed in, and it throws std::invalid_argument
+    // naming the first one left empty. Only the two switches and `trace` may stay as they are.
     struct Environment {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
         Pasteboard* pasteboard = nullptr;
         Workspace* workspace = nullptr;
         ArchiveWriter* archiveWriter = nullptr;
-        TextRecognizer* textRecognizer = nullptr;
         AppleScriptRunner* appleScript = nullptr;
         ShortcutRunner* shortcuts = nullptr;
         CloudFolder* cloudFolder = nullptr;
@@ -125,9 +125,13 @@ public:
         KeyTap* keyTap = nullptr;
         KeySynthesizer* keySynthesizer = nullptr;
         GlobalHotKeys* globalHotKeys = nullptr;
-        // Builds the popup over the sequence store the coordinator hands it.
+        // The one network access every request goes through (engines, webhooks, link cards).
+        QNetworkAccessManager* network = nullptr;
+        // Runs script actions, and holds the helper that waits for the next run.
+        ScriptRunner* scripts = nullptr;
+        // Builds the popup over the sequence store and the action catalogue the coordinator hands it.
         std::function<std::unique_ptr<PopupPanelController>(const ActionSequenceStore&, const ActionCatalogue&)> makePopup;
-        // The former product's settings; nullptr when they cannot be opened.
+        // The former product's settings, opened when asked; nullptr when they cannot be opened.
         std::function<std::unique_ptr<UserDefaults>()> legacyDefaults;
         LLMProviderPtr ollamaProvider;
         LLMProviderPtr mlxProvider;
@@ -138,26 +142,25 @@ public:
         bool claimBusName = true;
         // The dictation session's speech engine, microphone and files; the clock is the one above.
         DictationController::Environment dictation;
-        // Text recognition (default: Tesseract on the thread pool).
+        // Text recognition of an image.
         TextExtraction extractText;
-        // The region screenshot tool and the screen permission (default: the X11 overlay; granted).
+        // The region screenshot tool and the screen permission.
         RegionSelector* regionSelector = nullptr;
         ScreenRecordingPermission* screenRecording = nullptr;
-        // Asks for a folder to save an image into; nothing when cancelled (default: a folder dialog).
+        // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
-        // Told the name of each construction and start step, in order (tests).
+        // Told the name of each construction and start step, in order (tests); may stay empty.
         std::function<void(const QString&)> trace;
-        // Where the MCP token is kept, and where new ones come from (the system's when unset).
+        // Where the MCP token is kept, and where new ones come from.
         Keychain* keychain = nullptr;
         MCPConfig::RandomFill random;
-        // The stores the services share: a test hands in its own, and the coordinator builds the
-        // program's own of each left unset.
+        // The stores the services share.
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
         ActionSequenceStore* sequenceStore = nullptr;
         CustomActionStore* customActions = nullptr;
-        // Every runnable action; made over `customActions` when empty.
+        // Every runnable action: the built-ins, then `customActions`.
         ActionCatalogue* catalogue = nullptr;
         // The speech model's state for the status menu (its warmup is dictation.warmup).
         DictationModelStore* dictationModels = nullptr;
@@ -166,7 +169,7 @@ public:
         MLXModelRuntime* localModelRuntime = nullptr;
         // The model the Ollama engines chose per server.
         OllamaResolveCache* ollamaCache = nullptr;
-        // The desktop session the program was started in (default: an X11 one).
+        // The desktop session the program was started in.
         DisplaySession* displaySession = nullptr;
     };
 
@@ -205,6 +208,7 @@ public:
     QSystemTrayIcon* trayIcon() const;
     MenuBarModel& menuBar() { return *m_menuBar; }
     ServicesProvider& servicesProvider() { return *m_servicesProvider; }
+    MCPToolbox& mcpTools() { return *m_mcpTools; }
 
     // --- The roads.
     CopyRoad& copyRoad() { return *m_copyRoad; }
@@ -229,24 +233,15 @@ public:
 private:
     void trace(const QString& step) const;
     void installTrayIcon();
-    void setUpImageTools();
     void buildRoads();
 
     Environment m_env;
     Clock& m_clock;
     UserDefaults& m_defaults;
-    std::unique_ptr<RegionSelector> m_ownRegionSelector;
-    std::unique_ptr<ScreenRecordingPermission> m_ownScreenRecording;
+    // Which hot-key combinations other programs hold, asked of the desktop's hot-key layer.
+    SystemShortcutConflict m_shortcutConflicts;
     std::unique_ptr<ScreenCapturer> m_capturer;
-    // Declared first of the stores, so every service that holds one is gone before it.
-    std::unique_ptr<ClipboardHistoryStore> m_ownHistoryStore;
-    std::unique_ptr<ActionSequenceStore> m_ownSequenceStore;
-    std::unique_ptr<CustomActionStore> m_ownCustomActions;  // after the sequences it cleans up
-    std::unique_ptr<ActionCatalogue> m_ownCatalogue;
-    std::unique_ptr<ActionImportRequest> m_ownImportRequest;
     ActionImportRequest* m_importRequest = nullptr;
-    std::unique_ptr<DisplaySession> m_ownDisplaySession;
-    std::unique_ptr<ExcludedApps> m_ownExcludedApps;
     ExcludedApps* m_excludedApps = nullptr;
     std::unique_ptr<LastPasteRecorder> m_lastPaste;
 

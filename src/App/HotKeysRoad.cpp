@@ -13,7 +13,7 @@
 
 HotKeysRoad::HotKeysRoad(HotKeyManager& hotKeys, HistoryWindows& windows, PopupPanelController& popup,
                          ExcludedApps& excludedApps, Workspace& workspace, ImageRoad& images, DictationRoad& dictation,
-                         const UserDefaults& defaults)
+                         const SystemShortcutConflict& conflicts, const UserDefaults& defaults)
     : m_hotKeys(hotKeys),
       m_windows(windows),
       m_popup(popup),
@@ -21,6 +21,7 @@ HotKeysRoad::HotKeysRoad(HotKeyManager& hotKeys, HistoryWindows& windows, PopupP
       m_workspace(workspace),
       m_images(images),
       m_dictationRoad(dictation),
+      m_conflicts(conflicts),
       m_defaults(defaults) {}
 
 bool HotKeysRoad::isHotKeyTaken(const QString& settingsKey) const {
@@ -44,11 +45,11 @@ bool HotKeysRoad::applyHotKey(HotKeyManager::ID id, const std::optional<QString>
     const bool registered = m_hotKeys.registerHotKey(id, *option, std::move(action), std::move(onRelease));
     m_logger.info(QStringLiteral("%1 hotkey %2 registered: %3")
                       .arg(name, option->label, registered ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!registered && SystemShortcutConflict::systemOwns(*option)) {
+    if (!registered && m_conflicts.systemOwns(*option)) {
         m_takenHotKeys.insert(quint32(id));
         m_logger.error(QStringLiteral("%1 hotkey %2 is taken by another program").arg(name, option->label));
     }
-    if (registered && id == HotKeyManager::ID::dictate && SystemShortcutConflict::systemOwns(*option))
+    if (registered && id == HotKeyManager::ID::dictate && m_conflicts.systemOwns(*option))
         m_logger.info(QStringLiteral("Dictate hotkey %1 is also a shortcut of another program — that program may consume it")
                           .arg(option->label));
     return registered;

@@ -16,6 +16,7 @@ class ExcludedApps;
 class HistoryWindows;
 class ImageRoad;
 class PopupPanelController;
+class SystemShortcutConflict;
 class UserDefaults;
 class Workspace;
 
@@ -24,7 +25,8 @@ class Workspace;
 class HotKeysRoad : public QObject {
 public:
     HotKeysRoad(HotKeyManager& hotKeys, HistoryWindows& windows, PopupPanelController& popup, ExcludedApps& excludedApps,
-                Workspace& workspace, ImageRoad& images, DictationRoad& dictation, const UserDefaults& defaults);
+                Workspace& workspace, ImageRoad& images, DictationRoad& dictation, const SystemShortcutConflict& conflicts,
+                const UserDefaults& defaults);
 
     // Each gives whether the requested state is in force.
     bool applyCaptureHotKey(const std::optional<QString>& choice = std::nullopt);
@@ -47,6 +49,7 @@ private:
     Workspace& m_workspace;
     ImageRoad& m_images;
     DictationRoad& m_dictationRoad;
+    const SystemShortcutConflict& m_conflicts;  // which combinations other programs hold
     const UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("app")};
     QSet<quint32> m_takenHotKeys;  // hot keys another program held when they were registered

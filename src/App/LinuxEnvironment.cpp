@@ -1,8 +1,12 @@
 #include "App/LinuxEnvironment.h"
 
 #include "Actions/ActionCatalogue.h"
+#include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionStore.h"
+#include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/ExcludedApps.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -10,6 +14,8 @@
 #include "LocalModel/RowParallel.h"
 #include "Platform/LibsecretService.h"
 #include "Platform/LinuxKeychain.h"
+#include "Images/TextExtractor.h"
+#include "MCP/MCPConfig.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Platform/X11MouseClickWatch.h"
@@ -18,8 +24,11 @@
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
+#include "Providers/MLXProvider.h"
+#include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QThreadPool>
 #include <QLocale>
@@ -59,6 +68,18 @@ std::unique_ptr<PopupPanelController> makeX11Popup(Pasteboard& pasteboard, Works
     return std::make_unique<PopupPanelController>(std::move(env));
 }
 
+std::optional<QString> chooseFolderWithDialog() {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 }  // namespace
 
 LinuxEnvironment::LinuxEnvironment()
@@ -83,7 +104,6 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         env.keychain = m_keychain.get();
     }
     if (!env.archiveWriter) env.archiveWriter = &m_archiveWriter;
-    if (!env.textRecognizer) env.textRecognizer = &m_textRecognizer;
     if (!env.appleScript) env.appleScript = &m_appleScript;
     if (!env.shortcuts) env.shortcuts = &m_shortcuts;
     if (!env.cloudFolder) env.cloudFolder = &m_cloudFolder;
@@ -91,6 +111,49 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.keyTap) env.keyTap = &m_keyTap;
     if (!env.keySynthesizer) env.keySynthesizer = &m_keySynthesizer;
     if (!env.globalHotKeys) env.globalHotKeys = &m_globalHotKeys;
+    if (!env.network) env.network = &m_network;
+    if (!env.scripts) env.scripts = &m_scripts;
+    if (!env.regionSelector) env.regionSelector = &m_regionSelector;
+    if (!env.screenRecording) env.screenRecording = &m_screenRecording;
+    if (!env.extractText)
+        env.extractText = [&recognizer = m_textRecognizer](QByteArray png) {
+            return TextExtractor::extractText(std::move(png), recognizer);
+        };
+    if (!env.chooseFolder) env.chooseFolder = chooseFolderWithDialog;
+    if (!env.legacyDefaults) env.legacyDefaults = [] { return UserDefaults::legacy(); };
+    if (!env.random) env.random = MCPConfig::systemRandomFill;
+    if (!env.importRequest) {
+        if (!m_importRequest) m_importRequest = std::make_unique<ActionImportRequest>();
+        env.importRequest = m_importRequest.get();
+    }
+    if (!env.excludedApps) {
+        if (!m_excludedApps) m_excludedApps = std::make_unique<ExcludedApps>(*env.defaults);
+        env.excludedApps = m_excludedApps.get();
+    }
+    if (!env.historyStore) {
+        if (!m_historyStore)
+            m_historyStore = ClipboardHistoryStore::fromSettings(*env.defaults, ClipboardHistoryStore::defaultBaseURL(),
+                                                                 *env.clock);
+        env.historyStore = m_historyStore.get();
+    }
+    if (!env.sequenceStore) {
+        if (!m_sequenceStore) m_sequenceStore = std::make_unique<ActionSequenceStore>(*env.defaults);
+        env.sequenceStore = m_sequenceStore.get();
+    }
+    if (!env.customActions) {
+        if (!m_customActions) m_customActions = std::make_unique<CustomActionStore>(*env.sequenceStore, *env.defaults);
+        env.customActions = m_customActions.get();
+    }
+    if (!env.catalogue) {
+        if (!m_catalogue) m_catalogue = std::make_unique<ActionCatalogue>(*env.customActions);
+        env.catalogue = m_catalogue.get();
+    }
+    if (!env.makePopup)
+        env.makePopup = [&pasteboard = *env.pasteboard, &workspace = *env.workspace, &clock = *env.clock,
+                         &defaults = *env.defaults, &keyTap = *env.keyTap](const ActionSequenceStore& sequences,
+                                                                            const ActionCatalogue& catalogue) {
+            return makeX11Popup(pasteboard, workspace, sequences, catalogue, clock, defaults, keyTap);
+        };
     if (!env.dictation.warmup) {
         if (!m_dictationWarmup) {
             m_speech = std::make_unique<PocketSphinxSpeechEngine>(PocketSphinxSpeechEngine::defaultSystemFolder(),
@@ -128,11 +191,14 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         }
         env.localModelStore = m_localModelStore.get();
     }
-    if (!env.makePopup)
-        env.makePopup = [&pasteboard = *env.pasteboard, &workspace = *env.workspace, &clock = *env.clock,
-                         &defaults = *env.defaults, &keyTap = *env.keyTap](const ActionSequenceStore& sequences,
-                                                                    const ActionCatalogue& catalogue) {
-            return makeX11Popup(pasteboard, workspace, sequences, catalogue, clock, defaults, keyTap);
-        };
+    if (!env.ollamaProvider) {
+        if (!m_ollamaProvider)
+            m_ollamaProvider = std::make_shared<OllamaProvider>(*env.ollamaCache, *env.clock, *env.defaults, *env.network);
+        env.ollamaProvider = m_ollamaProvider;
+    }
+    if (!env.mlxProvider) {
+        if (!m_mlxProvider) m_mlxProvider = std::make_shared<MLXProvider>(*env.localModelRuntime);
+        env.mlxProvider = m_mlxProvider;
+    }
     return env;
 }

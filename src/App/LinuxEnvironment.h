@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "Actions/ScriptRunner.h"
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
@@ -14,10 +15,20 @@
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
 #include "Platform/X11Pasteboard.h"
+#include "Platform/X11RegionSelector.h"
+#include "Platform/ScreenRecordingPermission.h"
+
+#include <QNetworkAccessManager>
 
 #include <memory>
 
+class ActionCatalogue;
+class ActionImportRequest;
+class ActionSequenceStore;
+class ClipboardHistoryStore;
+class CustomActionStore;
 class DictationWarmup;
+class ExcludedApps;
 class LibsecretService;
 class LinuxKeychain;
 class LinuxLocalModelRuntime;
@@ -26,8 +37,9 @@ class PocketSphinxSpeechEngine;
 class RowParallel;
 
 // The machine the program runs on: this desktop's own implementation of every outside facility
-// the coordinator is handed. Built once in main(), before the coordinator, and outlives it; tests
-// hand the coordinator doubles instead.
+// the coordinator is handed, the program's own stores, engines and network access. The one place
+// that chooses a real implementation. Built once in main(), before the coordinator, and outlives
+// it; tests hand the coordinator doubles instead.
 class LinuxEnvironment {
 public:
     LinuxEnvironment();
@@ -35,12 +47,15 @@ public:
     LinuxEnvironment(const LinuxEnvironment&) = delete;
     LinuxEnvironment& operator=(const LinuxEnvironment&) = delete;
 
-    // `env` with every facility it leaves empty set to this machine's own; what it already holds
-    // (a test's double, a test's trace) stays.
+    // `env` with every facility and store it leaves empty set to this machine's own; what it
+    // already holds (the session main() found) stays.
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
 
 private:
     SystemClock m_clock;
+    // Every request of the program; gone before the application object, so its network thread
+    // never outlives it.
+    QNetworkAccessManager m_network;
     // The program's own settings file.
     UserDefaults m_defaults{UserDefaults::standardPath()};
     // Built after the application object, whose X11 connection and clipboard they use.
@@ -48,14 +63,17 @@ private:
     LinuxWorkspace m_workspace;
     LinuxAppleScriptRunner m_appleScript;
     LinuxShortcutRunner m_shortcuts;
-    X11KeyTap m_keyTap;
+    X11KeyTap m_keyTap{m_clock};
     // Our own posted keys are told apart from the user's by the tap.
-    X11KeySynthesizer m_keySynthesizer{&m_keyTap};
+    X11KeySynthesizer m_keySynthesizer{m_keyTap};
     X11GlobalHotKeys m_globalHotKeys;
     LinuxCloudFolder m_cloudFolder;
     LibzipArchiveWriter m_archiveWriter;
     TesseractTextRecognizer m_textRecognizer;
     HunspellSpellChecker m_spellChecker;
+    X11RegionSelector m_regionSelector;
+    LinuxScreenRecordingPermission m_screenRecording;
+    ScriptRunner m_scripts{ScriptRunner::installedHelperPath(), m_clock};
     // The keychain over the Secret Service, made at the first fill() that needs it.
     std::unique_ptr<LibsecretService> m_secretService;
     std::unique_ptr<LinuxKeychain> m_keychain;
@@ -71,4 +89,14 @@ private:
     std::unique_ptr<MLXModelRuntime> m_localModelRuntime;
     std::unique_ptr<OllamaResolveCache> m_ollamaCache;
     std::unique_ptr<MLXModelStore> m_localModelStore;
+    LLMProviderPtr m_ollamaProvider;
+    LLMProviderPtr m_mlxProvider;
+    // The stores the services share, made at the first fill() that needs them; the custom
+    // actions after the sequences they clean up.
+    std::unique_ptr<ActionImportRequest> m_importRequest;
+    std::unique_ptr<ExcludedApps> m_excludedApps;
+    std::unique_ptr<ClipboardHistoryStore> m_historyStore;
+    std::unique_ptr<ActionSequenceStore> m_sequenceStore;
+    std::unique_ptr<CustomActionStore> m_customActions;
+    std::unique_ptr<ActionCatalogue> m_catalogue;
 };

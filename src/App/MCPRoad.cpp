@@ -1,16 +1,14 @@
 #include "App/MCPRoad.h"
 
-#include "Actions/ActionExecutor.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPToolbox.h"
 #include "MCP/MCPTools.h"
 #include "Platform/Keychain.h"
 
-MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
+MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, std::function<Keychain&()> keychain,
                  MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults)
     : m_mcpServer(server),
       m_mcpTools(tools),
-      m_executor(executor),
       m_keychain(std::move(keychain)),
       m_random(std::move(random)),
       m_isEnabled(std::move(isEnabled)),
@@ -18,21 +16,9 @@ MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor,
 
 void MCPRoad::wire() {
     QPointer<MCPRoad> self(this);
-    // The closure only forwards: the coroutine keeps its own copies, so replacing the runner
-    // while a call is suspended leaves that call intact.
-    MCPTools::transformRunner() = [self](QString text, TextAction action, std::optional<QString> language) {
-        return toolsTransform(self, std::move(text), std::move(action), std::move(language));
-    };
     m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
         return MCPTools::call(std::move(name), std::move(arguments), self ? &self->m_mcpTools : nullptr);
     });
-}
-
-QCoro::Task<std::optional<QString>> MCPRoad::toolsTransform(QPointer<MCPRoad> self, QString text, TextAction action,
-                                                           std::optional<QString> language) {
-    if (!self) co_return std::nullopt;
-    co_return co_await self->m_executor.transformText(std::move(text), std::move(action), std::move(language),
-                                                      HeadlessActionRun::Caller::aiTools);
 }
 
 void MCPRoad::enqueueMCPTransition(std::function<QCoro::Task<>()> operation) {

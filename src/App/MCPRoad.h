@@ -13,22 +13,20 @@
 #include <functional>
 #include <optional>
 
-class ActionExecutor;
 class Keychain;
 class MCPServer;
 class MCPToolbox;
 class UserDefaults;
 
 // The MCP road: the server follows the AI Tools and Enabled switches through one queue of
-// transitions (the token renewal among them), and its tool calls reach the toolbox and the
-// executor.
+// transitions (the token renewal among them), and its tool calls reach the toolbox.
 class MCPRoad : public QObject {
     Q_OBJECT
 public:
-    MCPRoad(MCPServer& server, MCPToolbox& tools, ActionExecutor& executor, std::function<Keychain&()> keychain,
+    MCPRoad(MCPServer& server, MCPToolbox& tools, std::function<Keychain&()> keychain,
             MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults);
 
-    // Hands the server its tool calls and the tools their transform runner.
+    // Hands the server its tool calls.
     void wire();
     void applyMCPState();
     void regenerateMCPToken();
@@ -49,12 +47,9 @@ private:
     static QCoro::Task<> restartTransition(QPointer<MCPRoad> self);
     static QCoro::Task<> regenerateTransition(QPointer<MCPRoad> self);
     static QCoro::Task<> runMCPQueue(QPointer<MCPRoad> self);
-    static QCoro::Task<std::optional<QString>> toolsTransform(QPointer<MCPRoad> self, QString text, TextAction action,
-                                                              std::optional<QString> language);
 
     MCPServer& m_mcpServer;
     MCPToolbox& m_mcpTools;
-    ActionExecutor& m_executor;
     std::function<Keychain&()> m_keychain;
     MCPConfig::RandomFill m_random;
     std::function<bool()> m_isEnabled;

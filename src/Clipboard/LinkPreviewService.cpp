@@ -101,9 +101,7 @@ struct LinkPreviewService::State {
     QHash<QString, std::shared_ptr<Flight>> inflight;
 
     Clock& clock() const { return *options.clock; }
-    QNetworkAccessManager& network() const {
-        return options.network ? *options.network : HttpExchange::sharedManager();
-    }
+    QNetworkAccessManager& network() const { return *options.network; }
 };
 
 namespace {
@@ -254,20 +252,22 @@ QCoro::Task<> runFlight(std::shared_ptr<State> state, std::shared_ptr<Flight> fl
 LinkPreviewService::LinkPreviewService(const QString& baseFolder, Options options) : m_state(std::make_shared<State>()) {
     m_state->dir = QDir(baseFolder).filePath(QStringLiteral("linkpreviews"));
     required(options.clock, "clock");
+    required(options.network, "network access");
+    if (!options.allowAddress) throw std::invalid_argument("no address policy was handed in");
     m_state->options = std::move(options);
-    if (!m_state->options.allowAddress) m_state->options.allowAddress = LinkAddressPolicy::isPublic;
 }
 
 namespace {
-LinkPreviewService::Options withClock(Clock& clock) {
+LinkPreviewService::Options withClock(Clock& clock, QNetworkAccessManager& network) {
     LinkPreviewService::Options options;
     options.clock = &clock;
+    options.network = &network;
     return options;
 }
 }  // namespace
 
-LinkPreviewService::LinkPreviewService(const QString& baseFolder, Clock& clock)
-    : LinkPreviewService(baseFolder, withClock(clock)) {}
+LinkPreviewService::LinkPreviewService(const QString& baseFolder, Clock& clock, QNetworkAccessManager& network)
+    : LinkPreviewService(baseFolder, withClock(clock, network)) {}
 
 LinkPreviewService::~LinkPreviewService() = default;
 

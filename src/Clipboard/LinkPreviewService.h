@@ -28,7 +28,7 @@ public:
         double pageTimeoutSeconds = 6;
         double iconTimeoutSeconds = 4;
         Clock* clock = nullptr;                   // required: page, icon and lookup time-outs
-        QNetworkAccessManager* network = nullptr;  // nullptr: the shared one of the main thread
+        QNetworkAccessManager* network = nullptr;  // required: the program's network access
     };
 
     static constexpr qint64 kPageByteLimit = 524288;
@@ -37,7 +37,7 @@ public:
     static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux) Quillory/1.0 link-preview";
 
     // The cache lives in `baseFolder` + "/linkpreviews", made when the first file is written.
-    LinkPreviewService(const QString& baseFolder, Clock& clock);
+    LinkPreviewService(const QString& baseFolder, Clock& clock, QNetworkAccessManager& network);
     LinkPreviewService(const QString& baseFolder, Options options);
     ~LinkPreviewService();
     LinkPreviewService(const LinkPreviewService&) = delete;

@@ -24,12 +24,13 @@ SemanticHistorySearch::SemanticHistorySearch(std::unique_ptr<TextEmbedder> embed
 
 SemanticHistorySearch::~SemanticHistorySearch() = default;
 
-std::unique_ptr<SemanticHistorySearch> SemanticHistorySearch::overOllama(Clock& clock, UserDefaults& defaults) {
+std::unique_ptr<SemanticHistorySearch> SemanticHistorySearch::overOllama(Clock& clock, UserDefaults& defaults,
+                                                                         QNetworkAccessManager& network) {
     auto endpoint = [&defaults](const QString& path) {
         return OllamaProvider::endpoint(OllamaProvider::baseURL(defaults), path);
     };
     auto embedder =
-        std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock), clock);
+        std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock, network), clock);
     return std::make_unique<SemanticHistorySearch>(
         std::move(embedder), QDir(ClipboardHistoryStore::defaultBaseURL()).filePath(QStringLiteral("embeddings.json")),
         clock, defaults);

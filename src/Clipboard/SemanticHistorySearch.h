@@ -19,6 +19,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class QNetworkAccessManager;
 class UserDefaults;
 
 // Meaning-based history search, governed by "historySemanticSearch". In the background it
@@ -40,7 +41,8 @@ public:
     ~SemanticHistorySearch() override;
 
     // The program's search: the Ollama embedder and "embeddings.json" beside the history.
-    static std::unique_ptr<SemanticHistorySearch> overOllama(Clock& clock, UserDefaults& defaults);
+    static std::unique_ptr<SemanticHistorySearch> overOllama(Clock& clock, UserDefaults& defaults,
+                                                             QNetworkAccessManager& network);
 
     // Follows the store's clips from now on; reconciles at once when the setting is on.
     void start(ClipboardHistoryStore& store);

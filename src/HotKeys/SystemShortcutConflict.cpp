@@ -4,11 +4,6 @@
 
 namespace {
 
-GlobalHotKeys*& probe() {
-    static GlobalHotKeys* instance = nullptr;
-    return instance;
-}
-
 constexpr quint32 kModifierMask = 0x1B00;
 
 bool matches(const SystemShortcutConflict::SystemShortcut& s, const HotKeyOption& o) {
@@ -17,24 +12,19 @@ bool matches(const SystemShortcutConflict::SystemShortcut& s, const HotKeyOption
 
 }  // namespace
 
-void SystemShortcutConflict::setProbe(GlobalHotKeys* p) { probe() = p; }
-
-QList<SystemShortcutConflict::SystemShortcut> SystemShortcutConflict::currentSystemShortcuts() {
+QList<SystemShortcutConflict::SystemShortcut> SystemShortcutConflict::currentSystemShortcuts() const {
     QList<SystemShortcut> taken;
-    GlobalHotKeys* keys = probe();
-    if (!keys) return taken;
     for (const HotKeyOption& option : HotKeyOption::dictateChoices())
-        if (keys->isTakenElsewhere(option.chord())) taken.append({option.keyCode, option.carbonModifiers, true});
+        if (m_probe.isTakenElsewhere(option.chord())) taken.append({option.keyCode, option.carbonModifiers, true});
     return taken;
 }
 
-bool SystemShortcutConflict::systemOwns(const HotKeyOption& option) {
-    GlobalHotKeys* keys = probe();
-    return keys && keys->isTakenElsewhere(option.chord());
+bool SystemShortcutConflict::systemOwns(const HotKeyOption& option) const {
+    return m_probe.isTakenElsewhere(option.chord());
 }
 
 std::optional<SystemShortcutConflict::Caution> SystemShortcutConflict::caution(
-    const HotKeyOption& option, const std::optional<QList<SystemShortcut>>& systemShortcuts) {
+    const HotKeyOption& option, const std::optional<QList<SystemShortcut>>& systemShortcuts) const {
     const QList<SystemShortcut> list = systemShortcuts ? *systemShortcuts : currentSystemShortcuts();
     for (const SystemShortcut& s : list) {
         if (!matches(s, option)) continue;

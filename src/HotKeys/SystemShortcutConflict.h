@@ -14,7 +14,8 @@ class GlobalHotKeys;
 // one by one (a grab that the server refuses is held elsewhere).
 class SystemShortcutConflict {
 public:
-    SystemShortcutConflict() = delete;
+    // The questions go to `probe`, the desktop's hot-key layer.
+    explicit SystemShortcutConflict(GlobalHotKeys& probe) : m_probe(probe) {}
 
     struct SystemShortcut {
         quint32 keyCode = 0;
@@ -26,12 +27,12 @@ public:
         bool isConflict = false;
     };
 
-    // Where the questions go (the hot-key layer); without one nothing is known to be taken.
-    static void setProbe(GlobalHotKeys* probe);
-
     // The offered combinations that another program holds now.
-    static QList<SystemShortcut> currentSystemShortcuts();
-    static bool systemOwns(const HotKeyOption& option);
-    static std::optional<Caution> caution(const HotKeyOption& option,
-                                          const std::optional<QList<SystemShortcut>>& systemShortcuts = std::nullopt);
+    QList<SystemShortcut> currentSystemShortcuts() const;
+    bool systemOwns(const HotKeyOption& option) const;
+    std::optional<Caution> caution(const HotKeyOption& option,
+                                   const std::optional<QList<SystemShortcut>>& systemShortcuts = std::nullopt) const;
+
+private:
+    GlobalHotKeys& m_probe;
 };

@@ -35,7 +35,8 @@ bool isBareFileName(const QString& name) {
 
 }  // namespace
 
-MCPToolbox::MCPToolbox(Environment env) : m_env(std::move(env)), m_builder(m_env.complete) {
+MCPToolbox::MCPToolbox(Environment env)
+    : m_env(std::move(env)), m_builder(required(m_env.scripts, "script runner"), m_env.complete) {
     required(m_env.history, "history");
     required(m_env.actions, "custom action store");
     required(m_env.catalogue, "action catalogue");

@@ -20,6 +20,7 @@ class ClipboardHistoryStore;
 class ActionCatalogue;
 class CustomActionStore;
 class Pasteboard;
+class ScriptRunner;
 class Workspace;
 
 // The ten AI tools over the history, the clipboard, the actions and the custom actions. Every
@@ -28,8 +29,8 @@ class Workspace;
 // Main thread only.
 class MCPToolbox final : public MCPToolHandlers {
 public:
-    // Where the tools read and write; every member but `complete` has to be handed in (the
-    // workspace names a copy's source).
+    // Where the tools read and write; every member but `complete` and `transform` has to be
+    // handed in (the workspace names a copy's source).
     struct Environment {
         ClipboardHistoryStore* history = nullptr;
         CustomActionStore* actions = nullptr;
@@ -39,6 +40,9 @@ public:
         Workspace* workspace = nullptr;
         Clock* clock = nullptr;
         CustomActionBuilder::Completion complete;  // what the builder asks; empty: no engine answers
+        ScriptRunner* scripts = nullptr;           // checks the scripts the builder writes
+        // Runs an action for the tools; empty: actions cannot run through the tools.
+        MCPTools::TransformRunner transform;
     };
 
     explicit MCPToolbox(Environment env);

@@ -101,7 +101,7 @@ QCoro::Task<json> MCPToolbox::runAction(json arguments) {
         origin["currentClipboard"] = true;
     }
 
-    const MCPTools::TransformRunner runner = MCPTools::transformRunner();
+    const MCPTools::TransformRunner& runner = m_env.transform;
     if (!runner) co_return error(QStringLiteral("Quillory can't run actions right now — try again in a moment."));
     const QString title = language ? action.title + QStringLiteral(" → ") + *language : action.title;
     // A result that arrives after the user copied something newer must not replace that copy.

@@ -169,9 +169,4 @@ std::optional<bool> booleanArgument(const nlohmann::json& arguments, const char*
     return it->get<bool>();
 }
 
-TransformRunner& transformRunner() {
-    static TransformRunner runner;
-    return runner;
-}
-
 }  // namespace MCPTools

@@ -51,10 +51,8 @@ std::optional<QString> stringArgument(const nlohmann::json& arguments, const cha
 std::optional<qint64> integerArgument(const nlohmann::json& arguments, const char* key);
 std::optional<bool> booleanArgument(const nlohmann::json& arguments, const char* key);
 
-// The tools' way to run an action; empty until the coordinator installs it, and while it is
-// empty actions cannot run through the tools.
+// The tools' way to run an action, handed to the toolbox.
 using TransformRunner =
     std::function<QCoro::Task<std::optional<QString>>(QString text, TextAction action, std::optional<QString> language)>;
-TransformRunner& transformRunner();
 
 }  // namespace MCPTools

@@ -23,10 +23,9 @@ QString serverForLog(const QUrl& url) {
 
 }  // namespace
 
-OllamaSentenceEmbedding::OllamaSentenceEmbedding(std::function<QUrl(const QString&)> endpoint, Clock& clock)
-    : m_endpoint(std::move(endpoint)), m_clock(clock), m_network(std::make_unique<QNetworkAccessManager>()) {
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+OllamaSentenceEmbedding::OllamaSentenceEmbedding(std::function<QUrl(const QString&)> endpoint, Clock& clock,
+                                                 QNetworkAccessManager& network)
+    : m_endpoint(std::move(endpoint)), m_clock(clock), m_network(network) {}
 
 OllamaSentenceEmbedding::~OllamaSentenceEmbedding() = default;
 
@@ -41,7 +40,9 @@ QByteArray OllamaSentenceEmbedding::embedRequestBody(const QString& text) {
 QCoro::Task<OllamaSentenceEmbedding::Answer> OllamaSentenceEmbedding::post(QString path, QByteArray body) {
     QNetworkRequest request(m_endpoint(path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* raw = m_network->post(request, body);
+    // Redirects are not followed: the texts go to the configured server only.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* raw = m_network.post(request, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     QPointer<QNetworkReply> weak(raw);
     const std::unique_ptr<ClockTimer> timeout = m_clock.schedule(kRequestTimeoutSeconds, [weak] {

@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 class QNetworkAccessManager;
 
@@ -17,8 +16,10 @@ public:
     static constexpr const char* kModel = "nomic-embed-text";
     static constexpr double kRequestTimeoutSeconds = 30;
 
-    // `endpoint` gives the address of a path of the server ("api/embed") at the time of each request.
-    OllamaSentenceEmbedding(std::function<QUrl(const QString& path)> endpoint, Clock& clock);
+    // `endpoint` gives the address of a path of the server ("api/embed") at the time of each
+    // request; the requests go through `network`.
+    OllamaSentenceEmbedding(std::function<QUrl(const QString& path)> endpoint, Clock& clock,
+                            QNetworkAccessManager& network);
     ~OllamaSentenceEmbedding() override;
 
     QString modelID() const override;
@@ -38,5 +39,5 @@ private:
 
     std::function<QUrl(const QString&)> m_endpoint;
     Clock& m_clock;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    QNetworkAccessManager& m_network;
 };

@@ -2,19 +2,15 @@
 
 #include "Platform/KeySynthesizer.h"
 
-#include <memory>
-
 class X11KeyTap;
 
-// Posts keys through XTEST. Given the running key tap, it posts on the tap's connection so
-// that a key the tap has grabbed is let through for the post.
+// Posts keys through XTEST on the key tap's connection, so that a key the tap has grabbed is
+// let through for the post and the tap knows the post for ours.
 class X11KeySynthesizer final : public KeySynthesizer {
 public:
-    explicit X11KeySynthesizer(X11KeyTap* tap = nullptr);
-    ~X11KeySynthesizer() override;
+    explicit X11KeySynthesizer(X11KeyTap& tap) : m_tap(tap) {}
     bool post(const KeyChord& chord) override;
 
 private:
-    std::unique_ptr<X11KeyTap> m_own;
-    X11KeyTap* m_tap;
+    X11KeyTap& m_tap;
 };

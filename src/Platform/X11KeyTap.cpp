@@ -27,7 +27,7 @@ const Logger& tapLog() {
 
 }  // namespace
 
-X11KeyTap::X11KeyTap(QObject* parent) : QObject(parent) {
+X11KeyTap::X11KeyTap(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {
     m_display = XOpenDisplay(nullptr);
     if (m_display) {
         // Repeats of a key our grab keeps then come as presses only.
@@ -39,6 +39,22 @@ X11KeyTap::X11KeyTap(QObject* parent) : QObject(parent) {
         if (auto* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { drainEvents(); });
     }
+}
+
+void X11KeyTap::noteOwnPress(unsigned keycode) {
+    m_ownPresses.append({keycode, m_clock.now().addMSecs(X11Keys::kOwnEventWindowMs)});
+}
+
+bool X11KeyTap::consumeOwnPress(unsigned keycode) {
+    const QDateTime now = m_clock.now();
+    m_ownPresses.removeIf([&now](const OwnPress& p) { return p.deadline < now; });
+    for (qsizetype i = 0; i < m_ownPresses.size(); ++i) {
+        if (m_ownPresses.at(i).keycode == keycode) {
+            m_ownPresses.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 X11KeyTap::~X11KeyTap() {
@@ -121,7 +137,7 @@ void X11KeyTap::grabbedPress(const XEvent& event) {
     const bool repeat = m_replayed.contains(code);
     KeyVerdict verdict;
     // Our own posts pass untouched (their grab is lifted around them; this is the safety net).
-    if (!X11Keys::consumeOwnPress(code) && m_running && m_handler) {
+    if (!consumeOwnPress(code) && m_running && m_handler) {
         const KeyEvent keyEvent = keyEventFor(code, modifiers, repeat);
         if (keyEvent.key != 0 && isGrabbed(keyEvent.key, keyEvent.modifiers)) verdict = m_handler(keyEvent);
     }
@@ -265,7 +281,7 @@ void X11KeyTap::deliver(RawEvent raw) {
     KeyEvent event = keyEventFor(raw.detail, heldModifiers(raw.detail), repeat);
     // A grabbed combination reaches the handler from the grab, before any program has it.
     if (event.key != 0 && isGrabbed(event.key, event.modifiers)) return;
-    event.isOwnEvent = !repeat && X11Keys::consumeOwnPress(raw.detail);
+    event.isOwnEvent = !repeat && consumeOwnPress(raw.detail);
     if (m_handler) m_handler(event);  // the key has reached its program already
 }
 
@@ -296,7 +312,7 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
         if (!(wanted & m) || (held & m)) continue;
         for (const auto& mk : X11Keys::modifierKeys(m_display)) {
             if (mk.modifier != m) continue;
-            X11Keys::noteOwnPress(mk.keycode);
+            noteOwnPress(mk.keycode);
             XTestFakeKeyEvent(m_display, mk.keycode, True, CurrentTime);
             pressedByUs.append(mk.keycode);
             break;
@@ -304,7 +320,7 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
     }
     // The server drops a press of a key that is down: let it go first.
     if (isDown(keycode)) XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-    X11Keys::noteOwnPress(keycode);
+    noteOwnPress(keycode);
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
     for (auto it = pressedByUs.crbegin(); it != pressedByUs.crend(); ++it)

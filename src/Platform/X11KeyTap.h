@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Base/Clock.h"
 #include "Platform/KeyTap.h"
 #include "Platform/X11RecordSession.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 
@@ -24,7 +27,8 @@ class QSocketNotifier;
 class X11KeyTap final : public QObject, public KeyTap {
     Q_OBJECT
 public:
-    explicit X11KeyTap(QObject* parent = nullptr);
+    // Our own posted presses are told apart by their return within a window on `clock`.
+    explicit X11KeyTap(Clock& clock, QObject* parent = nullptr);
     ~X11KeyTap() override;
 
     bool isTrusted() const override;
@@ -64,6 +68,16 @@ private:
     void postWhole(unsigned keycode, Qt::KeyboardModifiers wanted);
     Qt::KeyboardModifiers heldModifiers(unsigned exceptKeycode) const;
 
+    struct OwnPress {
+        unsigned keycode;
+        QDateTime deadline;
+    };
+    void noteOwnPress(unsigned keycode);
+    // True (once) when a key-down of this code was posted by us within the window.
+    bool consumeOwnPress(unsigned keycode);
+
+    Clock& m_clock;
+    QList<OwnPress> m_ownPresses;
     _XDisplay* m_display = nullptr;   // grabs, key lookup, posting (main thread)
     X11RecordSession m_session;
     bool m_running = false;

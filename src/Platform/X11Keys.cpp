@@ -1,6 +1,5 @@
 #include "Platform/X11Keys.h"
 
-#include <QElapsedTimer>
 #include <QList>
 
 #include <X11/XKBlib.h>
@@ -119,43 +118,6 @@ QList<ModifierKey> modifierKeys(_XDisplay* display) {
         if (code != 0) keys.append({code, entry.modifier});
     }
     return keys;
-}
-
-namespace {
-
-struct OwnPress {
-    unsigned keycode;
-    qint64 deadline;
-};
-
-QElapsedTimer& monotonic() {
-    static QElapsedTimer timer;
-    if (!timer.isValid()) timer.start();
-    return timer;
-}
-
-QList<OwnPress>& ownPresses() {
-    static QList<OwnPress> presses;
-    return presses;
-}
-
-}  // namespace
-
-void noteOwnPress(unsigned keycode) {
-    ownPresses().append({keycode, monotonic().elapsed() + kOwnEventWindowMs});
-}
-
-bool consumeOwnPress(unsigned keycode) {
-    auto& presses = ownPresses();
-    const qint64 now = monotonic().elapsed();
-    presses.removeIf([now](const OwnPress& p) { return p.deadline < now; });
-    for (qsizetype i = 0; i < presses.size(); ++i) {
-        if (presses.at(i).keycode == keycode) {
-            presses.removeAt(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 namespace {

@@ -34,9 +34,6 @@ QList<ModifierKey> modifierKeys(_XDisplay* display);
 
 // In-flight window: a posted key-down is expected back within this many milliseconds.
 constexpr int kOwnEventWindowMs = 1000;
-void noteOwnPress(unsigned keycode);
-// True (once) when a key-down of this code was posted by Quillory within the window.
-bool consumeOwnPress(unsigned keycode);
 
 // Layers that hold grabs of their own lift the grab of a combination while Quillory posts it,
 // so a posted key reaches the window in front and never fires one of our own grabs. Called on

@@ -3,7 +3,6 @@
 #include "Base/Required.h"
 #include "Providers/NetworkError.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -64,19 +63,6 @@ void abortLater(const std::shared_ptr<HttpExchange::State>& state) {
 }
 
 }  // namespace
-
-QNetworkAccessManager& HttpExchange::sharedManager() {
-    // Gone with the application object: a manager left for the end of the process keeps its HTTP
-    // thread running while the application is torn down, and a reply arriving then crashes it.
-    static QNetworkAccessManager* manager = [] {
-        qAddPostRoutine([] {
-            delete manager;
-            manager = nullptr;
-        });
-        return new QNetworkAccessManager();
-    }();
-    return *manager;
-}
 
 HttpExchange::HttpExchange(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& verb,
                            const QByteArray& body, Options options)

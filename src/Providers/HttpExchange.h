@@ -52,9 +52,6 @@ public:
     // A header of the response (empty when absent or before the head is in).
     QByteArray responseHeader(const QByteArray& name) const;
 
-    // The shared network access of the main thread.
-    static QNetworkAccessManager& sharedManager();
-
     struct State;
 
 private:

@@ -73,8 +73,9 @@ std::optional<ChatChunk> decodeChunk(const QByteArray& line) {
 
 }  // namespace
 
-OllamaProvider::OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults)
-    : m_cache(&cache), m_clock(&clock), m_defaults(&defaults), m_logger(QStringLiteral("ollama")) {}
+OllamaProvider::OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults,
+                               QNetworkAccessManager& network)
+    : m_cache(&cache), m_clock(&clock), m_defaults(&defaults), m_network(&network), m_logger(QStringLiteral("ollama")) {}
 
 QString OllamaProvider::defaultHost() { return StoredSettings::kDefaultOllamaHost; }
 
@@ -111,7 +112,7 @@ QByteArray OllamaProvider::chatRequestBody(const QString& model, const Transform
 }
 
 QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellation) const {
-    HttpExchange exchange(HttpExchange::sharedManager(),
+    HttpExchange exchange(*m_network,
                           makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/tags")), false),
                           QByteArrayLiteral("GET"), {}, {kListTimeoutSeconds, &clock(), cancellation});
     const int status = co_await exchange.status();
@@ -134,7 +135,7 @@ QCoro::Task<QStringList> OllamaProvider::listModels(CancellationToken cancellati
 
 QCoro::Task<QStringList> OllamaProvider::modelCapabilities(QString model, CancellationToken cancellation) const {
     const QByteArray body = QByteArray::fromStdString(json{{"model", model.toStdString()}}.dump());
-    HttpExchange exchange(HttpExchange::sharedManager(),
+    HttpExchange exchange(*m_network,
                           makeRequest(endpoint(baseURL(*m_defaults), QStringLiteral("api/show")), true),
                           QByteArrayLiteral("POST"), body, {kShowTimeoutSeconds, &clock(), cancellation});
     try {
@@ -203,7 +204,7 @@ SnapshotStream OllamaProvider::chat(OllamaProvider engine, TransformRequest requ
     engine.m_logger.info(QStringLiteral("Transform via %1").arg(model));
     engine.m_defaults->set(QStringLiteral("ollamaLastUsedModel"), model);
 
-    HttpExchange exchange(HttpExchange::sharedManager(),
+    HttpExchange exchange(*engine.m_network,
                           makeRequest(endpoint(baseURL(*engine.m_defaults), QStringLiteral("api/chat")), true),
                           QByteArrayLiteral("POST"),
                           chatRequestBody(model, request),

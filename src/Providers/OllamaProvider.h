@@ -11,6 +11,7 @@
 #include <optional>
 
 class OllamaResolveCache;
+class QNetworkAccessManager;
 class UserDefaults;
 
 // The engine over an Ollama server (normally on this machine), through its HTTP interface:
@@ -19,8 +20,8 @@ class UserDefaults;
 class OllamaProvider final : public LLMProvider {
 public:
     // `cache` remembers the model chosen per server; time-outs and the model-choice cache run on
-    // `clock`; the server and the model come from `defaults`.
-    OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults);
+    // `clock`; the server and the model come from `defaults`; requests go through `network`.
+    OllamaProvider(OllamaResolveCache& cache, Clock& clock, UserDefaults& defaults, QNetworkAccessManager& network);
 
     QString id() const override { return QStringLiteral("ollama"); }
     QString displayName() const override { return QStringLiteral("Ollama"); }
@@ -69,5 +70,6 @@ private:
     OllamaResolveCache* m_cache;
     Clock* m_clock;
     UserDefaults* m_defaults;
+    QNetworkAccessManager* m_network;
     Logger m_logger;
 };

@@ -43,7 +43,7 @@ ActionBuilderModel::ActionBuilderModel(SettingsModel& settings, CustomActionStor
       m_workspace(workspace),
       m_appleScript(appleScript),
       m_pasteboard(pasteboard),
-      m_builder(CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {
+      m_builder(settings.scripts(), CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {
     // The lists the view loads each time it comes on screen are the ones the picker offers.
     if (!settings.installedBrowsers) settings.installedBrowsers = [this] { return browsersNow(); };
     if (!settings.runningApps) settings.runningApps = [this] { return appsNow(); };
@@ -228,7 +228,7 @@ void ActionBuilderModel::enterReview(std::optional<QString> script) {
 
 QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script, bool imported) {
     QPointer<ActionBuilderModel> self(this);
-    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : ScriptRunner::preview(script);
+    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : m_settings.scripts().preview(script);
     const QList<ScriptRunner::PreviewPair> pairs = co_await previewing;
     if (!self) co_return;
     const auto current = [&] { return generation == m_generation && m_settings.reviewScript == script; };
@@ -240,7 +240,7 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
     }
     std::optional<QString> problem;
     if (imported && current()) {
-        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : ScriptRunner::validate(script);
+        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : m_settings.scripts().validate(script);
         problem = co_await checking;
         if (!self) co_return;
     }

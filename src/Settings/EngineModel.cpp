@@ -51,6 +51,7 @@ EngineModel::EngineModel(SettingsModel& settings, UserDefaults& defaults, Worksp
     : QObject(parent), m_settings(settings), m_defaults(defaults), m_workspace(workspace), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
     required(m_env.clock, "clock");
+    required(m_env.network, "network access");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineModel::changed);
     connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -239,7 +240,7 @@ QCoro::Task<> EngineModel::refresh() {
     m_settings.connectionState = SettingsModel::ConnectionState::checking;
     Q_EMIT changed();
 
-    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_defaults);
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_defaults, *m_env.network);
     QStringList names;
     std::optional<QString> failure;
     try {
@@ -285,7 +286,7 @@ QCoro::Task<> EngineModel::runTest() {
     Q_EMIT changed();
 
     const double start = uptime();
-    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_defaults);
+    const OllamaProvider engine(*m_env.ollamaCache, clock(), m_defaults, *m_env.network);
     TransformRequest request{testInstructions(), testPrompt(), std::nullopt};
     QString last;
     std::optional<QString> failure;

@@ -19,6 +19,7 @@ class Workspace;
 class LocalModelSource;
 class OllamaResolveCache;
 class Pasteboard;
+class QNetworkAccessManager;
 
 // The Engine tab's model: the preferred engine with what each engine says about running here,
 // the local model's state and its one button, and the Ollama connection (host, listing with
@@ -33,6 +34,7 @@ public:
         UptimeSource uptime;                     // the test's timing; time since boot when empty
         Pasteboard* pasteboard = nullptr;        // has to be handed in
         OllamaResolveCache* ollamaCache = nullptr;  // required: the program's Ollama model choice
+        QNetworkAccessManager* network = nullptr;   // required: the Ollama server's requests
     };
 
     static inline const QString kLocalModelLabel = QStringLiteral("Qwen 3 (4B, 4-bit)");

@@ -14,7 +14,7 @@ QList<SettingsRow> HotKeyPicker::rows(const SettingsModel& view, const QString& 
         out.append(SettingsRow::caption(key + QStringLiteral(".error"), view.hotKeyErrors.value(key), SettingsRow::Tone::red));
     }
     if (const auto option = HotKeyOption::option(picker.value.toString())) {
-        if (const auto caution = SystemShortcutConflict::caution(*option)) {
+        if (const auto caution = view.shortcutConflicts().caution(*option)) {
             out.append(SettingsRow::caption(key + QStringLiteral(".caution"), caution->message,
                                             caution->isConflict ? SettingsRow::Tone::orange : SettingsRow::Tone::secondary));
         }

@@ -99,6 +99,9 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.appleScript, "script runner");
+    required(m_env.scripts, "script action runner");
+    required(m_env.shortcutConflicts, "shortcut conflict probe");
+    required(m_env.network, "network access");
     required(m_env.defaults, "defaults");
     required(m_env.clock, "clock");
     // The AI Tools tab works on the same desktop unless a test hands it its own.
@@ -122,7 +125,7 @@ EngineModel& SettingsModel::engine() {
     if (!m_engine)
         m_engine = std::make_unique<EngineModel>(
             *this, *m_env.defaults, *m_env.workspace, EngineModel::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
-                                                  m_env.ollamaCache});
+                                                  m_env.ollamaCache, m_env.network});
     return *m_engine;
 }
 

@@ -51,6 +51,9 @@ class LastPasteRecorder;
 class UserDefaults;
 class Workspace;
 class AppleScriptRunner;
+class QNetworkAccessManager;
+class ScriptRunner;
+class SystemShortcutConflict;
 
 // Everything the settings window shows and edits, as a plain model: the view state, the stored
 // settings (read through the settings table at every use, written at once), the derived lists
@@ -112,6 +115,10 @@ public:
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
         ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP
+        ScriptRunner* scripts = nullptr;         // checks and previews script actions; required
+        QNetworkAccessManager* network = nullptr;  // the Engine tab's requests; required
+        // Which hot-key combinations other programs hold; required.
+        const SystemShortcutConflict* shortcutConflicts = nullptr;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -156,6 +163,9 @@ public:
     ~SettingsModel() override;
 
     const Callbacks& callbacks() const { return m_callbacks; }
+    // What the tabs hand on to the pieces they build: the script checker and the hot-key probe.
+    const ScriptRunner& scripts() const { return *m_env.scripts; }
+    const SystemShortcutConflict& shortcutConflicts() const { return *m_env.shortcutConflicts; }
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;

@@ -9,18 +9,21 @@
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/Logger.h"
+#include "Platform/SystemClock.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Services/ServicesProvider.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/TestPaths.h"
 #include "support/RecordingExecutorPopup.h"
 #include "support/ScriptedEngine.h"
 #include "support/EventLoopUtil.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <QTcpServer>
@@ -71,8 +74,8 @@ protected:
             },
             .resultPublisher = [this](const QString& r, const QString& t) { published.append(r + "|" + t); }};
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
-                                                    Destination::Desktop{workspace, scripts, shortcuts}, clock, defaults,
-                                                    std::move(hooks));
+                                                    Destination::Desktop{workspace, scripts, shortcuts, network},
+                                                    scriptRunner, clock, defaults, std::move(hooks));
     }
     void TearDown() override {
         executor.reset();
@@ -115,7 +118,11 @@ protected:
     FakeWorkspace workspace;
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner shortcuts;
+    QNetworkAccessManager network;
     ManualClock clock;
+    // Script actions run in the real helper, whose time limit is real time.
+    SystemClock scriptClock;
+    ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), scriptClock};
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;
     std::unique_ptr<ActionExecutor> executor;
@@ -439,11 +446,11 @@ TEST_F(ActionExecutorTest, ANewRunCancelsThePreviousOne) {
 TEST_F(ActionExecutorTest, CancellationDuringAScriptDropsItsOutcome) {
     TextAction a = promptAction();
     a.script = "function transform(input) { return input.toUpperCase(); }";
-    const int ended = ScriptRunner::endedExchanges();
+    const int ended = scriptRunner.endedExchanges();
     start(a, "abc");
     executor->cancel();
     // The script's worker answers meanwhile: the run has its answer and has dealt with it.
-    ASSERT_TRUE(testing_support::spinUntil([&] { return ScriptRunner::endedExchanges() > ended; }, 10000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return scriptRunner.endedExchanges() > ended; }, 10000));
     testing_support::drainEvents();
     EXPECT_EQ(clipboardText(), QStringLiteral("abc"));
     EXPECT_TRUE(pasteboard.writes.isEmpty());

@@ -2,6 +2,7 @@
 // result through the X11 clipboard layer, and xclip reads back what other programs would see.
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
+#include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemClock.h"
@@ -9,6 +10,7 @@
 #include "support/RecordingExecutorPopup.h"
 #include "support/SessionDesktop.h"
 #include "support/ScriptedEngine.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,7 +82,10 @@ protected:
         dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
     EngineList engines;
     SessionDesktop session;
-    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store, Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, clock, defaults, {}};
+    ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), clock};
+    ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store,
+                            Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network},
+                            scriptRunner, clock, defaults, {}};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

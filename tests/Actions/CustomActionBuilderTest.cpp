@@ -3,6 +3,9 @@
 #include "Actions/CustomActionBuilder.h"
 
 #include "ActionsTestSupport.h"
+#include "Actions/ScriptRunner.h"
+#include "Platform/SystemClock.h"
+#include "support/TestPaths.h"
 #include "support/WaitFor.h"
 
 #include <QStringList>
@@ -19,10 +22,13 @@ struct Asked {
     std::optional<double> temperature;
 };
 
-// Answers completions from a list, in order; none once the list is used up.
+// Answers completions from a list, in order; none once the list is used up. The builder over
+// it checks scripts with the real script runner, on real time.
 struct ScriptedCompletions {
     std::deque<std::optional<QString>> replies;
     std::vector<Asked> asked;
+    SystemClock clock;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), clock};
 };
 
 QCoro::Task<std::optional<QString>> answer(ScriptedCompletions* s, QString instructions, QString prompt, std::optional<double> t) {
@@ -36,7 +42,8 @@ QCoro::Task<std::optional<QString>> answer(ScriptedCompletions* s, QString instr
 }
 
 CustomActionBuilder builderOver(ScriptedCompletions& s) {
-    return CustomActionBuilder([&s](QString i, QString p, std::optional<double> t) { return answer(&s, i, p, t); });
+    return CustomActionBuilder(s.scripts,
+                               [&s](QString i, QString p, std::optional<double> t) { return answer(&s, i, p, t); });
 }
 
 const QString kGoodScript = QStringLiteral("function transform(input) { return input.split('').reverse().join(''); }");

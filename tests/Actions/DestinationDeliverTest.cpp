@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,7 +73,8 @@ protected:
     LinuxAppleScriptRunner scripts;
     LinuxShortcutRunner linuxShortcuts;
     ShortcutRunner* shortcuts = &linuxShortcuts;
-    Destination::Desktop desktop() { return {workspace, scripts, *shortcuts}; }
+    QNetworkAccessManager network;
+    Destination::Desktop desktop() { return {workspace, scripts, *shortcuts, network}; }
     Destination::Environment env;
     std::optional<QString> modelReply;
     int modelCalls = 0;

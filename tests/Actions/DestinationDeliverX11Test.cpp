@@ -35,7 +35,7 @@ protected:
 
     std::optional<QString> deliver(const QString& destination, const QString& text,
                                    std::optional<Destination::FileNaming> naming = std::nullopt) {
-        return testing_support::waitFor(Destination::parse(destination)->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, text, naming));
+        return testing_support::waitFor(Destination::parse(destination)->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network}, text, naming));
     }
     SessionDesktop session;
     QByteArray read(const QString& relative) const {
@@ -75,7 +75,7 @@ TEST_F(DesktopDeliveryX11Test, WebhookDestinationPostsToTheLocalServer) {
     const auto destination = Destination::parse(QStringLiteral("webhook:discord:") + server.url());
     ASSERT_TRUE(destination);
     EXPECT_EQ(destination->displayName(session.workspace), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(testing_support::waitFor(destination->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts}, QStringLiteral("posted"), std::nullopt, env)), std::nullopt);
+    EXPECT_EQ(testing_support::waitFor(destination->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network}, QStringLiteral("posted"), std::nullopt, env)), std::nullopt);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(nlohmann::json::parse(server.requests[0].body.toStdString()), nlohmann::json({{"content", "posted"}}));
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
+
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -23,8 +25,9 @@ std::optional<QString> deliverTo(Workspace& workspace, AppleScriptRunner& script
     Destination::Environment env;
     env.clock = clock;
     LinuxShortcutRunner shortcuts;
+    QNetworkAccessManager network;
     return testing_support::waitFor(Destination::parse(QString::fromLatin1(destination))
-                                        ->deliver({workspace, scripts, shortcuts}, text, std::nullopt, env));
+                                        ->deliver({workspace, scripts, shortcuts, network}, text, std::nullopt, env));
 }
 
 }  // namespace

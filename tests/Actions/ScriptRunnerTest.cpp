@@ -1,6 +1,8 @@
 #include "Actions/ScriptRunner.h"
 
+#include "Platform/SystemClock.h"
 #include "support/EventLoopUtil.h"
+#include "support/TestPaths.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -17,15 +19,18 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 
 
-namespace {
+// Each test has a runner of its own; its wall-clock kill runs on the real clock.
+class ScriptRunnerTest : public ::testing::Test {
+protected:
+    SystemClock clock;
+    ScriptRunner runner{testing_support::scriptHelperProgram(), clock};
 
-ScriptResult runScript(const QString& source, const QString& input = QStringLiteral("abc")) {
-    return testing_support::waitFor(ScriptRunner::run(source, input));
-}
+    ScriptResult runScript(const QString& source, const QString& input = QStringLiteral("abc")) {
+        return testing_support::waitFor(runner.run(source, input));
+    }
+};
 
-}  // namespace
-
-TEST(ScriptRunnerTest, ResultsAreConvertedToText) {
+TEST_F(ScriptRunnerTest, ResultsAreConvertedToText) {
     struct Case {
         const char* source;
         const char* input;
@@ -49,7 +54,7 @@ TEST(ScriptRunnerTest, ResultsAreConvertedToText) {
     }
 }
 
-TEST(ScriptRunnerTest, TheLanguageLevelTheBuilderPromisesRuns) {
+TEST_F(ScriptRunnerTest, TheLanguageLevelTheBuilderPromisesRuns) {
     // ECMAScript 2016 with "??" and "?.", as the builder's instructions tell the model.
     const struct {
         const char* source;
@@ -68,7 +73,7 @@ TEST(ScriptRunnerTest, TheLanguageLevelTheBuilderPromisesRuns) {
     }
 }
 
-TEST(ScriptRunnerTest, FailuresCarryTheirReason) {
+TEST_F(ScriptRunnerTest, FailuresCarryTheirReason) {
     ScriptResult thrown = runScript(QStringLiteral("function transform(input) { throw new Error('no dates here'); }"));
     ASSERT_FALSE(thrown.isSuccess());
     EXPECT_EQ(thrown.error()->kind(), ScriptError::Kind::exception);
@@ -94,7 +99,7 @@ TEST(ScriptRunnerTest, FailuresCarryTheirReason) {
     EXPECT_EQ(missing.error()->description(), QStringLiteral("the script must define a transform(input) function"));
 }
 
-TEST(ScriptRunnerTest, NothingOfOneRunSurvivesIntoTheNext) {
+TEST_F(ScriptRunnerTest, NothingOfOneRunSurvivesIntoTheNext) {
     const QString source = QStringLiteral(
         "var counter = (typeof counter === 'number') ? counter + 1 : 1;"
         "Object.prototype.leak = 'x';"
@@ -105,7 +110,7 @@ TEST(ScriptRunnerTest, NothingOfOneRunSurvivesIntoTheNext) {
               QStringLiteral("undefined"));
 }
 
-TEST(ScriptRunnerTest, TheSandboxOffersNoFilesNetworkOrHostObjects) {
+TEST_F(ScriptRunnerTest, TheSandboxOffersNoFilesNetworkOrHostObjects) {
     ScriptResult result = runScript(QStringLiteral(
         "function transform(input) {"
         "  return [typeof console, typeof print, typeof Qt, typeof XMLHttpRequest, typeof fetch,"
@@ -123,7 +128,7 @@ TEST(ScriptRunnerTest, TheSandboxOffersNoFilesNetworkOrHostObjects) {
 }
 
 // An endless loop stops at the limit, and the event loop of the calling thread keeps running.
-TEST(ScriptRunnerTest, EndlessLoopsStopAtTheLimitWithoutBlockingTheCaller) {
+TEST_F(ScriptRunnerTest, EndlessLoopsStopAtTheLimitWithoutBlockingTheCaller) {
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -140,13 +145,13 @@ TEST(ScriptRunnerTest, EndlessLoopsStopAtTheLimitWithoutBlockingTheCaller) {
     EXPECT_GE(ticks, 10);
 
     ticks = 0;
-    auto problem = testing_support::waitFor(ScriptRunner::validate(QStringLiteral("while (true) {}\nfunction transform(input) { return input; }")));
+    auto problem = testing_support::waitFor(runner.validate(QStringLiteral("while (true) {}\nfunction transform(input) { return input; }")));
     ASSERT_TRUE(problem.has_value());
     EXPECT_EQ(*problem, QStringLiteral("the script must parse and define a transform(input) function"));
     EXPECT_GE(ticks, 10);
 }
 
-TEST(ScriptRunnerTest, ValidationFindsTheFirstProblem) {
+TEST_F(ScriptRunnerTest, ValidationFindsTheFirstProblem) {
     struct Case {
         const char* source;
         const char* answer;  // nullptr: passes
@@ -177,7 +182,7 @@ TEST(ScriptRunnerTest, ValidationFindsTheFirstProblem) {
         {"function transform(input) { var inputs = 1; return arguments[0]; }", nullptr},
     };
     for (const Case& c : cases) {
-        auto answer = testing_support::waitFor(ScriptRunner::validate(QString::fromUtf8(c.source)));
+        auto answer = testing_support::waitFor(runner.validate(QString::fromUtf8(c.source)));
         if (!c.answer) {
             EXPECT_FALSE(answer.has_value()) << c.source << " -> " << answer->toStdString();
         } else {
@@ -187,8 +192,8 @@ TEST(ScriptRunnerTest, ValidationFindsTheFirstProblem) {
     }
 }
 
-TEST(ScriptRunnerTest, PreviewGivesEverySampleEvenAfterAFailure) {
-    auto pairs = testing_support::waitFor(ScriptRunner::preview(QStringLiteral(
+TEST_F(ScriptRunnerTest, PreviewGivesEverySampleEvenAfterAFailure) {
+    auto pairs = testing_support::waitFor(runner.preview(QStringLiteral(
         "function transform(input) { if (input.indexOf('hello') === 0) throw new Error('prose'); return input.length; }")));
     ASSERT_EQ(pairs.size(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(pairs[i].input, ScriptRunner::smokeInputs()[i]);
@@ -228,7 +233,7 @@ int threadCount() {
 
 // Scripts that crash the engine, recurse without a guard or ask for gigabytes end only their
 // helper: each run fails with its reason, this process carries on, and nothing is left running.
-TEST(ScriptRunnerTest, HostileScriptsFailWithTheirReasonAndLeaveNothingBehind) {
+TEST_F(ScriptRunnerTest, HostileScriptsFailWithTheirReasonAndLeaveNothingBehind) {
     struct Case {
         const char* name;
         const char* source;

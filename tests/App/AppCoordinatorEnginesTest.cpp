@@ -3,6 +3,8 @@
 #include "App/CoordinatorFixture.h"
 
 #include "MenuBar/MenuBarModel.h"
+#include "Providers/MLXProvider.h"
+#include "Providers/OllamaProvider.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 #include "support/FakeOllamaServer.h"
@@ -22,8 +24,8 @@ AppCoordinator& startedWithRealEngines(CoordinatorFixture& f, const QString& oll
     f.defaults->remove(QStringLiteral("preferredEngine"));
     f.defaults->set(QStringLiteral("ollamaHost"), ollamaHost);
     AppCoordinator::Environment env = f.environment();
-    env.ollamaProvider = nullptr;
-    env.mlxProvider = nullptr;
+    env.ollamaProvider = std::make_shared<OllamaProvider>(f.ollamaCache, f.clock, *f.defaults, f.network);
+    env.mlxProvider = std::make_shared<MLXProvider>(f.localModel);
     f.coordinator = std::make_unique<AppCoordinator>(std::move(env));
     f.coordinator->start();
     testing_support::drainEvents();

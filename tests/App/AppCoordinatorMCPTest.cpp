@@ -54,7 +54,7 @@ struct MCPRoad : CoordinatorFixture {
     AppCoordinator& startedWithKeychain() {
         AppCoordinator::Environment env = environment();
         env.keychain = &keychain;
-        env.random = random;
+        if (random) env.random = random;
         coordinator = std::make_unique<AppCoordinator>(env);
         coordinator->start();
         testing_support::drainEvents();

@@ -11,8 +11,8 @@
 #include "Dictation/DictationWarmup.h"
 #include "HotKeys/HotKeyOption.h"
 #include "MenuBar/MenuBarModel.h"
-#include "HotKeys/SystemShortcutConflict.h"
-#include "MCP/MCPTools.h"
+#include "Settings/ShortcutsSectionModel.h"
+#include "MCP/MCPToolbox.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
@@ -72,8 +72,8 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
         "start.warmupScheduled"};
     EXPECT_EQ(f.steps, expected);
 
-    // What the start leaves running: the four default hot keys, the watcher, the tools' runner,
-    // the migrated shortcut settings and the start line.
+    // What the start leaves running: the four default hot keys, the watcher, the migrated
+    // shortcut settings and the start line.
     QList<KeyChord> defaults;
     for (const char* id : {"cmd-shift-7", "cmd-shift-v", "opt-shift-e", "opt-shift-d"})
         defaults.append(HotKeyOption::option(QString::fromLatin1(id))->chord());
@@ -83,11 +83,54 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
     // while no popup shows.
     EXPECT_TRUE(f.keyTap.running);
     EXPECT_TRUE(f.keyTap.swallowed.isEmpty());
-    EXPECT_TRUE(bool(MCPTools::transformRunner()));
     EXPECT_EQ(f.defaults->string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("cmd-c"));
     EXPECT_TRUE(logged(QStringLiteral("Quillory started (actions-on-copy: cmd-c, history-paste: off)")));
-    f.coordinator.reset();
-    EXPECT_FALSE(bool(MCPTools::transformRunner()));
+}
+
+// Nothing is made up for a facility or store left out: the coordinator refuses to start and
+// names what is missing.
+TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = AppCoordinator::Environment;
+    const struct {
+        const char* named;
+        std::function<void(Env&)> leaveOut;
+    } cases[] = {
+        {"clock", [](Env& e) { e.clock = nullptr; }},
+        {"pasteboard", [](Env& e) { e.pasteboard = nullptr; }},
+        {"key tap", [](Env& e) { e.keyTap = nullptr; }},
+        {"global hot keys", [](Env& e) { e.globalHotKeys = nullptr; }},
+        {"network access", [](Env& e) { e.network = nullptr; }},
+        {"script action runner", [](Env& e) { e.scripts = nullptr; }},
+        {"region selector", [](Env& e) { e.regionSelector = nullptr; }},
+        {"screen recording permission", [](Env& e) { e.screenRecording = nullptr; }},
+        {"history store", [](Env& e) { e.historyStore = nullptr; }},
+        {"sequence store", [](Env& e) { e.sequenceStore = nullptr; }},
+        {"custom action store", [](Env& e) { e.customActions = nullptr; }},
+        {"action import request", [](Env& e) { e.importRequest = nullptr; }},
+        {"excluded apps", [](Env& e) { e.excludedApps = nullptr; }},
+        {"display session", [](Env& e) { e.displaySession = nullptr; }},
+        {"Ollama engine", [](Env& e) { e.ollamaProvider = nullptr; }},
+        {"local engine", [](Env& e) { e.mlxProvider = nullptr; }},
+        {"popup factory", [](Env& e) { e.makePopup = nullptr; }},
+        {"legacy settings opener", [](Env& e) { e.legacyDefaults = nullptr; }},
+        {"text extraction", [](Env& e) { e.extractText = nullptr; }},
+        {"folder chooser", [](Env& e) { e.chooseFolder = nullptr; }},
+        {"random source", [](Env& e) { e.random = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        CoordinatorFixture f;
+        Env env = f.environment();
+        c.leaveOut(env);
+        try {
+            AppCoordinator coordinator(std::move(env));
+            ADD_FAILURE() << "built without its " << c.named;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.named << ": " << e.what();
+        }
+    }
+    // The full set builds.
+    CoordinatorFixture f;
+    EXPECT_NO_THROW(f.make());
 }
 
 TEST(AppCoordinatorTest, TourAfterFourTenthsOfASecondOnTheFirstRunOnlyAndWarmUpAfterThreeSeconds) {
@@ -641,9 +684,13 @@ TEST(AppCoordinatorTest, HotKeyAnotherProgramHoldsIsLoggedAndShownInTheMenu) {
 
     // The conflict caution the settings offer asks the running program's hot-key layer.
     f.hotKeys.takenElsewhere.append(HotKeyOption::option(QStringLiteral("opt-shift-d"))->chord());
-    const auto caution = SystemShortcutConflict::caution(*HotKeyOption::option(QStringLiteral("opt-shift-d")));
+    f.defaults->set(QStringLiteral("dictateHotKey"), QStringLiteral("opt-shift-d"));
+    app.settingsWindow().show();
+    ASSERT_TRUE(app.settingsWindow().model());
+    ShortcutsSectionModel shortcuts(*app.settingsWindow().model(), *f.defaults);
+    const auto caution = shortcuts.row(QStringLiteral("dictateHotKey.caution"));
     ASSERT_TRUE(caution);
-    EXPECT_TRUE(caution->isConflict);
+    EXPECT_EQ(caution->tone, SettingsRow::Tone::orange);  // a conflict, not a note
 }
 
 TEST(AppCoordinatorTest, RevertPutsTheInputBackOnce) {
@@ -812,15 +859,17 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
 
 namespace {
 
-TEST(AppCoordinatorTest, AIToolsRunActionsThroughTheExecutorUntilTheCoordinatorGoes) {
+TEST(AppCoordinatorTest, AIToolsRunActionsThroughTheExecutor) {
     CoordinatorFixture f;
     f.started();
-    const auto result = testing_support::waitFor(
-        MCPTools::transformRunner()(QStringLiteral("teh cat sat"), ActionRegistry::defaults()[1], std::nullopt));
-    EXPECT_EQ(result, QStringLiteral("The cat sat."));
-    EXPECT_TRUE(f.pasteboard.contents.isEmpty());  // tools runs write no clipboard
-    f.coordinator.reset();
-    EXPECT_FALSE(bool(MCPTools::transformRunner()));
+    f.pasteboard.copyText(QStringLiteral("teh cat sat"));
+    const QByteArray copied = f.pasteboard.contents.value(PasteboardType::string);
+    const nlohmann::json answer = testing_support::waitFor(f.coordinator->mcpTools().runAction(
+        {{"action_id", ActionRegistry::defaults()[1].id.toStdString()}}));
+    ASSERT_FALSE(answer.value("isError", false)) << answer.dump();
+    const nlohmann::json result = nlohmann::json::parse(answer["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(result["result"], "The cat sat.");
+    EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), copied);  // tools runs write no clipboard
 }
 
 }  // namespace

@@ -14,18 +14,23 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
+#include "Images/TextExtractor.h"
+#include "MCP/MCPConfig.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
 #include "Platform/LinuxShortcutRunner.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/SystemClock.h"
 #include "Platform/TesseractTextRecognizer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -42,12 +47,15 @@
 #include "support/FakePasteboard.h"
 #include "support/PopupDoubles.h"
 #include "support/FakeProvider.h"
+#include "support/FakeRegionSelector.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
+#include "support/TestPaths.h"
 
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -77,10 +85,22 @@ struct CoordinatorFixture {
     TesseractTextRecognizer recognizer;
     HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     FakeKeychain emptyKeychain;
-    // A test's own custom actions and sequences; the coordinator makes the program's when unset.
+    // A test's own custom actions and sequences; the program's (over these defaults) when unset.
     ActionSequenceStore* sequenceStore = nullptr;
     CustomActionStore* customActions = nullptr;
     ActionCatalogue* catalogue = nullptr;
+    std::unique_ptr<ActionSequenceStore> ownSequences;
+    std::unique_ptr<CustomActionStore> ownCustomActions;
+    std::unique_ptr<ActionCatalogue> ownCatalogue;
+    // The network access every request goes through; the tests send none to the outside.
+    QNetworkAccessManager network;
+    // Script actions run in the real helper, whose time limit is real time.
+    SystemClock scriptClock;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
+    // An X11 session; a region selector and a screen permission that a test scripts.
+    DisplaySession session{false};
+    FakeRegionSelector regionSelector;
+    FakeScreenRecordingPermission screenRecording;
     ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
@@ -139,12 +159,23 @@ struct CoordinatorFixture {
         env.historyStore = store.get();
         env.cloudFolder = cloudFolder;
         env.archiveWriter = &zipWriter;
-        env.textRecognizer = &recognizer;
         env.spellChecker = &desktopSpelling;
         env.keychain = &emptyKeychain;
-        env.sequenceStore = sequenceStore;
-        env.customActions = customActions;
-        env.catalogue = catalogue;
+        if (!sequenceStore && !ownSequences) ownSequences = std::make_unique<ActionSequenceStore>(*defaults);
+        env.sequenceStore = sequenceStore ? sequenceStore : ownSequences.get();
+        if (!customActions && !ownCustomActions)
+            ownCustomActions = std::make_unique<CustomActionStore>(*env.sequenceStore, *defaults);
+        env.customActions = customActions ? customActions : ownCustomActions.get();
+        if (!catalogue && !ownCatalogue) ownCatalogue = std::make_unique<ActionCatalogue>(*env.customActions);
+        env.catalogue = catalogue ? catalogue : ownCatalogue.get();
+        env.network = &network;
+        env.scripts = &scripts;
+        env.displaySession = &session;
+        env.regionSelector = &regionSelector;
+        env.screenRecording = &screenRecording;
+        env.extractText = [this](QByteArray png) { return TextExtractor::extractText(std::move(png), recognizer); };
+        env.chooseFolder = [] { return std::optional<QString>(); };  // the dialog is cancelled
+        env.random = MCPConfig::systemRandomFill;
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;

@@ -3,6 +3,7 @@
 #include "MenuBar/MenuBarModel.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
+#include "Platform/SystemClock.h"
 #include "Platform/X11KeyTap.h"
 #include "CoordinatorFixture.h"
 #include "support/TestTerminal.h"
@@ -43,8 +44,10 @@ using Terminal = TestTerminal;
 // The coordinator with the desktop's real hot keys and tray, over the fixture's other doubles.
 struct RealHotKeysFixture : CoordinatorFixture {
     X11GlobalHotKeys x11HotKeys;
-    X11KeyTap x11Tap;
-    X11KeySynthesizer x11Synthesizer{&x11Tap};
+    // The real tap tells its own posts apart on real time, as the program's does.
+    SystemClock x11Clock;
+    X11KeyTap x11Tap{x11Clock};
+    X11KeySynthesizer x11Synthesizer{x11Tap};
     AppCoordinator& startWithDesktop(bool realPaste = false) {
         AppCoordinator::Environment env = environment();
         env.globalHotKeys = &x11HotKeys;

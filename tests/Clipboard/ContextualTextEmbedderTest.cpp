@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ protected:
     // An embedder over the Ollama layer at `address`.
     std::unique_ptr<ContextualTextEmbedder> embedderAt(const QString& address) {
         auto endpoint = [address](const QString& path) { return OllamaProvider::endpoint(QUrl(address), path); };
-        return std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock),
+        return std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock, network),
                                                         clock);
     }
     static QString closedAddress() {
@@ -45,6 +46,7 @@ protected:
     }
 
     ManualClock clock;
+    QNetworkAccessManager network;
     FakeOllamaServer server;
 };
 

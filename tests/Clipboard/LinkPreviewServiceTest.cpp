@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -38,6 +39,7 @@ class LinkPreviewServiceTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     ManualClock clock;
+    QNetworkAccessManager network;
     FixtureHttpServer server;                                 // 127.0.0.1: let through
     FixtureHttpServer forbidden{QHostAddress(QStringLiteral("127.0.0.2"))};  // refused by the test policy
     std::unique_ptr<LinkPreviewService> service;
@@ -54,6 +56,7 @@ protected:
         LinkPreviewService::Options options;
         options.allowAddress = testPolicy;
         options.clock = &clock;
+        options.network = &network;
         options.pageTimeoutSeconds = pageTimeout;
         options.iconTimeoutSeconds = iconTimeout;
         return std::make_unique<LinkPreviewService>(dir.path(), options);
@@ -203,6 +206,30 @@ TEST_F(LinkPreviewServiceTest, ShortenedTimeOutsEndThePageAndTheIcon) {
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->title, QStringLiteral("Slow icon"));
     EXPECT_FALSE(preview->faviconFilename);
+}
+
+// The service is handed its clock, network access and address policy: none is made up for it.
+TEST_F(LinkPreviewServiceTest, EveryCollaboratorHasToBeHandedIn) {
+    const struct {
+        const char* missing;
+        std::function<void(LinkPreviewService::Options&)> leaveOut;
+    } cases[] = {
+        {"clock", [](LinkPreviewService::Options& o) { o.clock = nullptr; }},
+        {"network access", [](LinkPreviewService::Options& o) { o.network = nullptr; }},
+        {"address policy", [](LinkPreviewService::Options& o) { o.allowAddress = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        LinkPreviewService::Options options;
+        options.clock = &clock;
+        options.network = &network;
+        c.leaveOut(options);
+        try {
+            LinkPreviewService service(dir.path(), options);
+            ADD_FAILURE() << "built without its " << c.missing;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(LinkPreviewServiceTest, KeysHashTheLinkTextAsGiven) {

@@ -10,6 +10,8 @@
 
 #include "HistoryStoreTestSupport.h"
 
+#include <QNetworkAccessManager>
+
 using testing_support::spinUntil;
 
 namespace {
@@ -70,6 +72,7 @@ protected:
 
     std::shared_ptr<FakeSentenceEmbedding::Script> script = std::make_shared<FakeSentenceEmbedding::Script>();
     std::unique_ptr<ClipboardHistoryStore> store;
+    QNetworkAccessManager network;  // before the service, which sends through it
     std::unique_ptr<SemanticHistorySearch> service;
 };
 
@@ -212,8 +215,8 @@ TEST_F(SemanticSearchServiceTest, ALongQueryIsEmbeddedFromItsFirst256CharactersA
     server.capabilities[QString::fromLatin1(OllamaSentenceEmbedding::kModel)] = {QStringLiteral("embedding")};
     const QString address = server.baseAddress();
     auto endpoint = [address](const QString& path) { return OllamaProvider::endpoint(QUrl(address), path); };
-    makeService(std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock),
-                                                         clock));
+    makeService(std::make_unique<ContextualTextEmbedder>(
+        std::make_unique<OllamaSentenceEmbedding>(endpoint, clock, network), clock));
     QString query;
     for (int i = 0; query.size() < 300; ++i) query += QStringLiteral("w%1 ").arg(i);
     query = query.left(300);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ public:
     UserDefaults defaults;
     RecordingPickerHost recorder;
     // Link previews cached in the throw-away folder.
-    LinkPreviewService previews{dir.path(), clock};
+    QNetworkAccessManager network;
+    LinkPreviewService previews{dir.path(), clock, network};
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<HistoryPickerModel> model;
 

@@ -95,33 +95,32 @@ TEST(HotKeyManagerTest, DefaultsAndSettingsKeys) {
 
 TEST(SystemShortcutConflictTest, CautionsFromTakenCombinations) {
     using SC = SystemShortcutConflict;
+    FakeGlobalHotKeys keys;
+    const SC conflicts(keys);
     const auto cmdSpace = *HotKeyOption::option(QStringLiteral("cmd-space"));
     const auto shiftSpace = *HotKeyOption::option(QStringLiteral("shift-space"));
 
     // Modifier bits outside command/shift/option/control do not prevent a match.
-    auto c = SC::caution(cmdSpace, QList<SC::SystemShortcut>{{49, 0x100 | 0x20000, true}});
+    auto c = conflicts.caution(cmdSpace, QList<SC::SystemShortcut>{{49, 0x100 | 0x20000, true}});
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->isConflict);
     EXPECT_TRUE(c->message.contains(cmdSpace.label));
-    EXPECT_FALSE(SC::caution(cmdSpace, QList<SC::SystemShortcut>{{49, 0x100, false}}));
+    EXPECT_FALSE(conflicts.caution(cmdSpace, QList<SC::SystemShortcut>{{49, 0x100, false}}));
 
-    c = SC::caution(shiftSpace, QList<SC::SystemShortcut>{});
+    c = conflicts.caution(shiftSpace, QList<SC::SystemShortcut>{});
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->isConflict);
     EXPECT_TRUE(c->message.startsWith(shiftSpace.label));
 
     // Asked through the hot-key layer: what other programs hold.
-    FakeGlobalHotKeys keys;
-    EXPECT_TRUE(SC::currentSystemShortcuts().isEmpty());  // nobody to ask
-    SC::setProbe(&keys);
+    EXPECT_TRUE(conflicts.currentSystemShortcuts().isEmpty());  // nothing held elsewhere yet
     keys.takenElsewhere.append(cmdSpace.chord());
-    EXPECT_TRUE(SC::systemOwns(cmdSpace));
-    EXPECT_FALSE(SC::systemOwns(shiftSpace));
-    c = SC::caution(cmdSpace);
+    EXPECT_TRUE(conflicts.systemOwns(cmdSpace));
+    EXPECT_FALSE(conflicts.systemOwns(shiftSpace));
+    c = conflicts.caution(cmdSpace);
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->isConflict);
-    EXPECT_FALSE(SC::caution(*HotKeyOption::option(QStringLiteral("cmd-shift-9"))));
-    SC::setProbe(nullptr);
+    EXPECT_FALSE(conflicts.caution(*HotKeyOption::option(QStringLiteral("cmd-shift-9"))));
 }
 
 }  // namespace

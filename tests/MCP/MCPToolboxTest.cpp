@@ -7,6 +7,7 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBuilder.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/HistoryPause.h"
@@ -15,6 +16,7 @@
 #include "MCPTestSupport.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "support/DesktopFiles.h"
 #include "support/EventLoopUtil.h"
@@ -22,6 +24,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -95,20 +98,7 @@ protected:
         // The catalogue lists this store's actions, as the program's lists its own.
         catalogue = std::make_unique<ActionCatalogue>(*actions);
         fillHistory();
-        MCPTools::transformRunner() = [this](QString text, TextAction action, std::optional<QString> language) {
-            return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
-        };
-        MCPToolbox::Environment env;
-        env.history = history.get();
-        env.actions = actions.get();
-        env.catalogue = catalogue.get();
-        env.pasteboard = &board;
-        env.workspace = &desktop;
-        env.clock = &clock;
-        env.complete = [this](QString instructions, QString prompt, std::optional<double>) {
-            return modelAnswer(&model, std::move(instructions), std::move(prompt));
-        };
-        toolbox = std::make_unique<MCPToolbox>(env);
+        toolbox = std::make_unique<MCPToolbox>(toolboxEnvironment(true));
         MCPServer::Environment serverEnv;
         serverEnv.keychain = &keychain;
         serverEnv.defaults = &defaults;
@@ -128,8 +118,28 @@ protected:
             QCoro::Task<> stopping = mcp_test::markDone(server->stop(), &done);
             testing_support::spinUntil([&] { return done; }, 10000);
         }
-        MCPTools::transformRunner() = nullptr;
         if (history) history->flush();
+    }
+
+    // The tools over this test's stores and model; with `runsActions` their actions run
+    // through the test's runner, without it they cannot run.
+    MCPToolbox::Environment toolboxEnvironment(bool runsActions) {
+        MCPToolbox::Environment env;
+        env.history = history.get();
+        env.actions = actions.get();
+        env.catalogue = catalogue.get();
+        env.pasteboard = &board;
+        env.workspace = &desktop;
+        env.clock = &clock;
+        env.scripts = &scripts;
+        env.complete = [this](QString instructions, QString prompt, std::optional<double>) {
+            return modelAnswer(&model, std::move(instructions), std::move(prompt));
+        };
+        if (runsActions)
+            env.transform = [this](QString text, TextAction action, std::optional<QString> language) {
+                return runnerAnswer(&runner, std::move(text), std::move(action), std::move(language));
+            };
+        return env;
     }
 
     QString base() const { return dir.path() + QStringLiteral("/Quillory"); }
@@ -202,6 +212,9 @@ protected:
     FakeWorkspace desktop;  // nothing in front: copies have no source
     ScriptedModel model;
     ScriptedRunner runner;
+    // The scripts the builder writes are checked in the real helper, on real time.
+    SystemClock scriptClock;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
     std::unique_ptr<ClipboardHistoryStore> history;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     std::unique_ptr<CustomActionStore> actions;
@@ -303,6 +316,7 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     env.pasteboard = &board;
     env.workspace = &desktop;
     env.clock = &clock;
+    env.scripts = &scripts;
     MCPToolbox tools(env);
     json result;
     bool done = false;
@@ -447,7 +461,7 @@ TEST_F(ToolboxActions, RunActionFailuresInTheirCheckOrder) {
          QStringLiteral("Quillory can't run actions right now — try again in a moment."),
          [&] {
              board.copyText(QStringLiteral("copied words"));
-             MCPTools::transformRunner() = nullptr;
+             toolbox = std::make_unique<MCPToolbox>(toolboxEnvironment(false));
          }},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "Clipboard/PasteInterceptor.h"
 #include "HotKeys/HotKeyManager.h"
 #include "HotKeys/SystemShortcutConflict.h"
+#include "Platform/SystemClock.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
@@ -49,8 +50,9 @@ QStringList presses(const QStringList& keys) {
 
 // The key tap and the interceptor over it, with doubles for what the tests do not look at.
 struct Tap {
-    X11KeyTap tap;
-    X11KeySynthesizer synth{&tap};
+    SystemClock clock;
+    X11KeyTap tap{clock};
+    X11KeySynthesizer synth{tap};
     FakePasteboard clipboard;  // nothing is pasted through it here
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
     FakeWorkspace ws;
@@ -61,7 +63,8 @@ struct Tap {
 };
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
-    X11KeyTap tap;
+    SystemClock clock;
+    X11KeyTap tap(clock);
     EXPECT_TRUE(tap.isTrusted());  // Xvfb has both extensions
 }
 
@@ -210,8 +213,9 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
                                       QStringLiteral("QuilloryKeyLogger"));
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
 
-    X11KeyTap tap;
-    X11KeySynthesizer synth(&tap);
+    SystemClock clock;
+    X11KeyTap tap(clock);
+    X11KeySynthesizer synth(tap);
     X11Pasteboard clipboard(QGuiApplication::clipboard());
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
     PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
@@ -255,11 +259,9 @@ TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+9")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 3; }, 5000));
 
-    SystemShortcutConflict::setProbe(&keys);
-    const auto caution = SystemShortcutConflict::caution(taken);
+    const auto caution = SystemShortcutConflict(keys).caution(taken);
     ASSERT_TRUE(caution);
     EXPECT_TRUE(caution->isConflict);
-    SystemShortcutConflict::setProbe(nullptr);
     XCloseDisplay(other);
 }
 

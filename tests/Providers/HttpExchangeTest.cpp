@@ -1,5 +1,5 @@
-// The shared network access ends with the application object: its network thread must not
-// outlive it, or a reply that arrives while the program exits crashes it.
+// The program's network access ends before the application object: its network thread must
+// not outlive it, or a reply that arrives while the program exits crashes it.
 #include "support/EventLoopUtil.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ QStringList threadsOf(qint64 pid) {
 
 }  // namespace
 
-TEST(HttpExchangeTest, TheSharedNetworkThreadEndsWithTheApplicationWhileARequestIsOpen) {
+TEST(HttpExchangeTest, TheNetworkThreadEndsWithTheApplicationWhileARequestIsOpen) {
     QProcess child;
     child.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("shared_manager_exit_child")), {});
     ASSERT_TRUE(child.waitForStarted(10000));

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,8 @@ protected:
     ManualClock clock;
     Server server;
     OllamaResolveCache cache;
-    OllamaProvider engine{cache, clock, defaults};
+    QNetworkAccessManager network;
+    OllamaProvider engine{cache, clock, defaults, network};
 };
 
 TEST_F(OllamaProviderTest, ChoosesAChatModelAndSendsTheExactBody) {

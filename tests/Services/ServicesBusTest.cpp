@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -79,6 +80,7 @@ protected:
 
     UserDefaults defaults;
     OllamaResolveCache ollamaCache;
+    QNetworkAccessManager network;
     ManualClock clock;
     // The engine's own time-outs stay still while the test moves the provider's clock.
     ManualClock engineClock;
@@ -89,7 +91,7 @@ protected:
                                .engines =
                                    [this] {
                                        return EngineList{
-                                           std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults)};
+                                           std::make_shared<OllamaProvider>(ollamaCache, engineClock, defaults, network)};
                                    },
                                .transform = {}}};
     ServicesBus bus{provider};

@@ -402,7 +402,7 @@ TEST(ActionReviewScriptHelper, AScriptThatEatsMemoryFailsAndQuilloryKeepsRunning
     EXPECT_FALSE(f.model.canSave());
     // Still here, and scripts still run.
     const ScriptResult after = testing_support::waitFor(
-        ScriptRunner::run(QStringLiteral("function transform(input) { return input + '!'; }"), QStringLiteral("ok")));
+        f.scripts.run(QStringLiteral("function transform(input) { return input + '!'; }"), QStringLiteral("ok")));
     EXPECT_EQ(after.output(), "ok!");
 }
 

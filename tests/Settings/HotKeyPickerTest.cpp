@@ -2,7 +2,6 @@
 // the cautions for combinations another program holds.
 #include "Settings/SettingsFixture.h"
 
-#include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/KeyLabel.h"
 #include "Settings/ClipboardHistorySectionModel.h"
 #include "Settings/HotKeyPicker.h"
@@ -15,13 +14,8 @@ using settings_test::SettingsFixture;
 
 namespace {
 
-class HotKeyPickerTest : public ::testing::Test, protected SettingsFixture {
-protected:
-    void SetUp() override { SystemShortcutConflict::setProbe(&hotKeys); }
-    void TearDown() override { SystemShortcutConflict::setProbe(nullptr); }
-
-    FakeGlobalHotKeys hotKeys;
-};
+// The fixture's hot keys are what the rows ask about other programs' combinations.
+class HotKeyPickerTest : public ::testing::Test, protected SettingsFixture {};
 
 TEST_F(HotKeyPickerTest, ARefusalShowsTheMessageAndPutsThePreviousChoiceBack) {
     struct Case {

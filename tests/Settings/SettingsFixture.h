@@ -3,25 +3,31 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
+#include "Actions/ScriptRunner.h"
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "HotKeys/SystemShortcutConflict.h"
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
+#include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsModel.h"
+#include "support/FakeGlobalHotKeys.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -47,7 +53,7 @@ struct SettingsFixture {
     // The desktop the view works on: a scripted one, its clipboard and this desktop's script layer.
     FakeWorkspace desktop;
     FakePasteboard clipboard;
-    LinuxAppleScriptRunner scripts;
+    LinuxAppleScriptRunner desktopScripts;
     ActionImportRequest importRequest;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     CustomActionStore customActions{sequences, defaults, dir.path() + QStringLiteral("/custom-actions.json")};
@@ -62,6 +68,13 @@ struct SettingsFixture {
     LinuxCloudFolder desktopCloud;
     LibzipArchiveWriter zipWriter;
     HunspellSpellChecker desktopSpelling{QLocale::system().name()};
+    // Script actions run in the real helper, whose time limit is real time.
+    SystemClock scriptClock;
+    ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
+    // The desktop's hot keys as a test sets them: which combinations other programs hold.
+    FakeGlobalHotKeys hotKeys;
+    SystemShortcutConflict shortcutConflicts{hotKeys};
+    QNetworkAccessManager network;
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -82,7 +95,10 @@ struct SettingsFixture {
         env.spelling = &desktopSpelling;
         env.workspace = &desktop;
         env.pasteboard = &clipboard;
-        env.appleScript = &scripts;
+        env.appleScript = &desktopScripts;
+        env.scripts = &scripts;
+        env.shortcutConflicts = &shortcutConflicts;
+        env.network = &network;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
         return env;
     }

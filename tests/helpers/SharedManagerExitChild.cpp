@@ -1,8 +1,8 @@
-// Started by the network test: sends a request through the shared network access to a server
-// that takes the connection and never answers, ends its application object with the request
-// still open, prints "ended" and holds until a byte comes on standard input, so the test can
-// look at the threads left running.
-#include "Providers/HttpExchange.h"
+// Started by the network test: holds the network access as main() does (inside the application
+// object's life, ended before it), sends a request through it to a server that takes the
+// connection and never answers, ends its application object with the request still open,
+// prints "ended" and holds until a byte comes on standard input, so the test can look at the
+// threads left running.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QTcpServer server;
         if (!server.listen(QHostAddress::LocalHost)) return 2;
-        HttpExchange::sharedManager().get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()))));
+        QNetworkAccessManager network;
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()))));
         // The request is open once the server holds its connection.
         QEventLoop loop;
         QObject::connect(&server, &QTcpServer::newConnection, &loop, &QEventLoop::quit);

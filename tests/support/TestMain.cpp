@@ -1,8 +1,6 @@
 // Shared entry point of every test program: a Qt application exists for the whole run,
 // except while CTest only lists the tests (no display is needed for that).
-#include "Actions/ScriptRunner.h"
 #include "Platform/Logger.h"
-#include "support/TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,8 +45,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_STATE_HOME", QDir(home.path()).filePath(QStringLiteral("state")).toUtf8());
     Logger::setEchoToStandardError(qEnvironmentVariableIsSet("QUILLORY_TEST_LOG"));
-
-    ScriptRunner::setHelperPath(testing_support::scriptHelperProgram());
 
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
