@@ -41,7 +41,6 @@ DictationRoad::DictationRoad(Collaborators c)
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void DictationRoad::wire() {
-    QPointer<DictationRoad> self(this);
     DictationController* d = &m_dictation;
     connect(d, &DictationController::statusChanged, this, &DictationRoad::dictationStatusChanged);
     connect(d, &DictationController::liveTranscriptChanged, this,
@@ -66,13 +65,9 @@ void DictationRoad::wire() {
     connect(d, &DictationController::segmentClosed, this,
             [this](const DictationTranscript& segment) { m_delivery.dictationSegmentClosed(segment); });
     connect(d, &DictationController::finished, this, &DictationRoad::dictationFinished);
-    PopupModel& model = m_popup.model();
-    model.onDictationStop = [self] {
-        if (self) self->stopDictation();
-    };
-    model.onDictationSave = [self](PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript) {
-        if (self) self->saveDictation(choice, transcript);
-    };
+    const PopupModel* model = &m_popup.model();
+    connect(model, &PopupModel::dictationStopRequested, this, &DictationRoad::stopDictation);
+    connect(model, &PopupModel::dictationSaveRequested, this, &DictationRoad::saveDictation);
 }
 double DictationRoad::dictationUptime() const {
     return m_uptime ? m_uptime() : systemUptime();

@@ -100,16 +100,15 @@ void ImageRoad::installTextRecognition() {
 }
 
 void ImageRoad::wireImageActions() {
-    QPointer<ImageRoad> self(this);
-    PopupModel& m = m_popup.model();
-    m.onExtractText = [self] { if (self) self->extractTextFromClipboardImage(); };
-    m.onAnalyzeColors = [self] { if (self) self->analyzeClipboardImageColors(); };
-    m.onImageStats = [self] { if (self) self->analyzeClipboardImageStats(); };
-    m.onRunImageChain = [self](const TextAction& action) { if (self) self->runImageChain(action); };
-    m.onSaveToFolder = [self](const QString& query) { if (self) self->saveClipboardImage(query); };
-    m.onBrowseFolder = [self] { if (self) self->browseFolderAndSave(); };
-    m.onQuickSave = [self](const QString& folder) { if (self) self->quickSaveImage(folder); };
-    m.onRevealSaved = [self](const QString& path) { if (self) self->revealSavedImage(path); };
+    const PopupModel* m = &m_popup.model();
+    connect(m, &PopupModel::extractTextRequested, this, &ImageRoad::extractTextFromClipboardImage);
+    connect(m, &PopupModel::colorAnalysisRequested, this, &ImageRoad::analyzeClipboardImageColors);
+    connect(m, &PopupModel::imageStatsRequested, this, &ImageRoad::analyzeClipboardImageStats);
+    connect(m, &PopupModel::imageChainRequested, this, &ImageRoad::runImageChain);
+    connect(m, &PopupModel::saveToFolderRequested, this, &ImageRoad::saveClipboardImage);
+    connect(m, &PopupModel::browseFolderRequested, this, &ImageRoad::browseFolderAndSave);
+    connect(m, &PopupModel::quickSaveRequested, this, &ImageRoad::quickSaveImage);
+    connect(m, &PopupModel::revealSavedRequested, this, &ImageRoad::revealSavedImage);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -161,11 +161,11 @@ bool PasteKeysRoad::handlePopupKey(PopupNavKey key) {
     // key does here what Return in the field does.
     PopupModel& model = m_popup.model();
     if (key == PopupNavKey::select && model.phase().is(PopupPhase::promptInput)) {
-        if (model.onRunPrompt) model.onRunPrompt(model.promptQuery());
+        Q_EMIT model.promptRunRequested(model.promptQuery());
         return true;
     }
     if (key == PopupNavKey::select && model.phase().is(PopupPhase::folderInput)) {
-        if (model.onSaveToFolder) model.onSaveToFolder(model.folderQuery());
+        Q_EMIT model.saveToFolderRequested(model.folderQuery());
         return true;
     }
     if (!model.phase().is(PopupPhase::actions)) return false;

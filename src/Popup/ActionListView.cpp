@@ -88,10 +88,9 @@ void ActionListView::addActionRow(const TextAction& action) {
     }
     PopupModel* model = &m_model;
     auto* r = new PopupRowView(spec, [model, action] {
-        if (!model->onInvoke) return;
         ActionInvocation invocation;
         invocation.action = action;
-        model->onInvoke(invocation);
+        Q_EMIT model->invokeRequested(invocation);
     }, action.id, this);
     addRow(m_layout, r, true);
 }
@@ -127,11 +126,10 @@ void ActionListView::addExpandableRow(const TextAction& action, const QStringLis
         sub.title = language;
         sub.indented = true;
         addRow(stack, new PopupRowView(sub, [model, action, language] {
-            if (!model->onInvoke) return;
             ActionInvocation invocation;
             invocation.action = action;
             invocation.language = language;
-            model->onInvoke(invocation);
+            Q_EMIT model->invokeRequested(invocation);
         }, id + QStringLiteral("::") + language, this), false);
     }
 }
@@ -156,7 +154,7 @@ void ActionListView::rebuild() {
             spec.title = item.sequence.name;
             spec.systemImage = QStringLiteral("list.number");
             addRow(m_layout, new PopupRowView(spec, [model, item] {
-                if (model->onInvokeSequence) model->onInvokeSequence(item);
+                Q_EMIT model->sequenceInvokeRequested(item);
             }, item.id(), this), true);
         }
     }
@@ -168,7 +166,7 @@ void ActionListView::rebuild() {
     if (!m_options.promptKeyWorks || m_options.promptKeyWorks())
         prompt.trailingBadge = m_options.promptKeyLabel.value_or(popupPromptKeyLabel());
     addRow(m_layout, new PopupRowView(prompt, [model] {
-        if (model->onEnterPrompt) model->onEnterPrompt();
+        Q_EMIT model->promptInputRequested();
     }, QString::fromLatin1(kPromptRowID), this), false);
 
     if (const std::optional<QUuid> historyID = m_model.historyItemID()) {
@@ -178,7 +176,7 @@ void ActionListView::rebuild() {
         remove.systemImage = QStringLiteral("trash");
         const QUuid id = *historyID;  // the item shown when the list was drawn
         addRow(m_layout, new PopupRowView(remove, [model, id] {
-            if (model->onRemoveFromHistory) model->onRemoveFromHistory(id);
+            Q_EMIT model->removeFromHistoryRequested(id);
         }, QString::fromLatin1(kRemoveRowID), this), false);
     }
     restate();

@@ -74,7 +74,7 @@ DictatingView::DictatingView(PopupModel& model, const PopupViewOptions& options,
     m_stop->setFocusPolicy(Qt::NoFocus);
     m_stop->setIconSize(QSize(16, 16));
     PopupModel* m = &m_model;
-    connect(m_stop, &QToolButton::clicked, this, [m] { if (m->onDictationStop) m->onDictationStop(); });
+    connect(m_stop, &QToolButton::clicked, this, [m] { Q_EMIT m->dictationStopRequested(); });
     m_top->addWidget(m_stop, 0, Qt::AlignVCenter);
     layout->addLayout(m_top);
 

@@ -87,7 +87,7 @@ DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& 
         spec.systemImage = QString::fromLatin1(r.icon);
         const Choice choice = r.choice;
         layout->addWidget(new PopupRowView(spec, [m, choice, transcript] {
-            if (m->onDictationSave) m->onDictationSave(choice, transcript);
+            Q_EMIT m->dictationSaveRequested(choice, transcript);
         }, {}, this));
     }
 }

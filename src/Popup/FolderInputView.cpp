@@ -27,10 +27,10 @@ FolderInputView::FolderInputView(PopupModel& model, const PopupViewOptions& opti
                                  required(m_options.clock, "clock"), this);
     m_field->setObjectName(QStringLiteral("folder-field"));
     m_field->setText(m_model.folderQuery());
-    m_field->onExit = [m] { if (m->onCancel) m->onCancel(); };
+    m_field->onExit = [m] { Q_EMIT m->dismissRequested(); };
     connect(m_field, &QLineEdit::textEdited, this, [m](const QString& text) { m->setFolderQuery(text); });
     // Return submits the text as typed, blank or not.
-    connect(m_field, &QLineEdit::returnPressed, this, [m] { if (m->onSaveToFolder) m->onSaveToFolder(m->folderQuery()); });
+    connect(m_field, &QLineEdit::returnPressed, this, [m] { Q_EMIT m->saveToFolderRequested(m->folderQuery()); });
     m_layout->addWidget(m_field);
 
     auto* buttons = new QHBoxLayout();
@@ -42,8 +42,8 @@ FolderInputView::FolderInputView(PopupModel& model, const PopupViewOptions& opti
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    connect(m_browse, &QPushButton::clicked, this, [m] { if (m->onBrowseFolder) m->onBrowseFolder(); });
-    connect(m_save, &QPushButton::clicked, this, [m] { if (m->onSaveToFolder) m->onSaveToFolder(m->folderQuery()); });
+    connect(m_browse, &QPushButton::clicked, this, [m] { Q_EMIT m->browseFolderRequested(); });
+    connect(m_save, &QPushButton::clicked, this, [m] { Q_EMIT m->saveToFolderRequested(m->folderQuery()); });
     buttons->addWidget(m_browse);
     buttons->addStretch(1);
     buttons->addWidget(m_save);

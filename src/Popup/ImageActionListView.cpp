@@ -37,21 +37,21 @@ void ImageActionListView::rebuild() {
     if (const auto folder = m_model.lastSaveFolder) {
         const QString path = folder->path;
         add(QStringLiteral("Save to ") + folder->name, QStringLiteral("folder.fill"),
-            [model, path] { if (model->onQuickSave) model->onQuickSave(path); });
+            [model, path] { Q_EMIT model->quickSaveRequested(path); });
     }
     add(QStringLiteral("Save to Folder…"), QStringLiteral("folder"),
-        [model] { if (model->onImageSaveRequested) model->onImageSaveRequested(); });
+        [model] { Q_EMIT model->imageSaveRequested(); });
     add(QStringLiteral("Extract Text"), QStringLiteral("text.viewfinder"),
-        [model] { if (model->onExtractText) model->onExtractText(); });
+        [model] { Q_EMIT model->extractTextRequested(); });
     add(QStringLiteral("Analyze Colors"), QStringLiteral("eyedropper.halffull"),
-        [model] { if (model->onAnalyzeColors) model->onAnalyzeColors(); });
+        [model] { Q_EMIT model->colorAnalysisRequested(); });
     add(QStringLiteral("Image Stats"), QStringLiteral("chart.bar.xaxis"),
-        [model] { if (model->onImageStats) model->onImageStats(); });
+        [model] { Q_EMIT model->imageStatsRequested(); });
 
     if (!m_model.imageChainActions().isEmpty()) {
         m_layout->addWidget(new PopupDivider(0, this));
         for (const TextAction& action : m_model.imageChainActions())
             add(action.title, action.systemImage,
-                [model, action] { if (model->onRunImageChain) model->onRunImageChain(action); });
+                [model, action] { Q_EMIT model->imageChainRequested(action); });
     }
 }

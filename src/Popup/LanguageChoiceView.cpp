@@ -23,7 +23,7 @@ LanguageChoiceView::LanguageChoiceView(PopupModel& model, const PopupViewOptions
         spec.title = language;
         spec.systemImage = QStringLiteral("globe");
         layout->addWidget(new PopupRowView(spec, [m, language] {
-            if (m->onLanguageChosen) m->onLanguageChosen(language);
+            Q_EMIT m->languageRequested(language);
         }, language, this));
     }
 }

@@ -14,12 +14,11 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 #include <set>
 
 // The observable state behind the popup. The controller, the coordinator and the action
-// engine write it; the view reads it and reports the user's choices through the callbacks.
+// engine write it; the view reads it and announces the user's choices through its signals.
 // Main thread only; every setter of a published field emits `changed` synchronously.
 class PopupModel : public QObject {
     Q_OBJECT
@@ -98,35 +97,38 @@ public:
     // Width of a failure or notice: n / 3 × 7.1 + 48 for n characters, kept in 280…460.
     static double messageWidth(const QString& message);
 
-    // Callbacks fired by the view (unset: the control is inert).
-    std::function<void(const ActionInvocation&)> onInvoke;
-    std::function<void(const SequenceItem&)> onInvokeSequence;
-    std::function<void(const QUuid&)> onRemoveFromHistory;
-    std::function<void()> onEnterPrompt;
-    std::function<void(const QString&)> onRunPrompt;
-    std::function<void()> onCancel;
-    std::function<void()> onImageSaveRequested;
-    std::function<void()> onExtractText;
-    std::function<void()> onAnalyzeColors;
-    std::function<void()> onImageStats;
-    std::function<void(const TextAction&)> onRunImageChain;
-    std::function<void()> onChainFromResult;
-    std::function<void(const QString&)> onRestoreOriginal;
-    std::function<void(const QString&)> onLanguageChosen;
-    std::function<void(const QString&)> onQuickSave;
-    std::function<void(const QString&)> onSaveToFolder;
-    std::function<void()> onBrowseFolder;
-    std::function<void(const QString&)> onRevealSaved;
-    std::function<void(bool)> onHoverChange;
-    std::function<void(const QSizeF&)> onSizeChange;
-    std::function<void(bool)> onResultExpansionChanged;
-    std::function<void()> onDictationStop;
-    std::function<void(DictationSaveChoice, const DictationTranscript&)> onDictationSave;
-
 Q_SIGNALS:
     void changed(PopupModel::Field field);
     // The user accepted the offer to install an action.
     void installActionRequested();
+
+    // The user's choices, announced by the views; a choice nobody listens to does nothing.
+    void invokeRequested(const ActionInvocation& invocation);
+    void sequenceInvokeRequested(const PopupModel::SequenceItem& item);
+    void removeFromHistoryRequested(const QUuid& id);
+    void promptInputRequested();
+    void promptRunRequested(const QString& prompt);
+    // Escape in a field, or a row that finishes by closing the popup.
+    void dismissRequested();
+    void imageSaveRequested();
+    void extractTextRequested();
+    void colorAnalysisRequested();
+    void imageStatsRequested();
+    void imageChainRequested(const TextAction& action);
+    void chainFromResultRequested();
+    void restoreOriginalRequested(const QString& text);
+    void languageRequested(const QString& language);
+    void quickSaveRequested(const QString& folder);
+    void saveToFolderRequested(const QString& query);
+    void browseFolderRequested();
+    void revealSavedRequested(const QString& path);
+    void pointerHoverChanged(bool inside);
+    // The size the view wants at the model's width, whenever it changes.
+    void contentSizeChanged(const QSizeF& size);
+    // The user expanded or collapsed the result (already set on the model).
+    void resultExpansionToggled(bool expanded);
+    void dictationStopRequested();
+    void dictationSaveRequested(PopupModel::DictationSaveChoice choice, const DictationTranscript& transcript);
 
 private:
     PopupPhase m_phase;

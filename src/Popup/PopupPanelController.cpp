@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -68,21 +67,22 @@ PopupPanelController::PopupPanelController(Environment environment, QObject* par
       m_clicks(m_env.watchOtherAppClicks, m_window.widget, [this] { handleOutsideClick(); }) {
     m_frame.reset();
 
-    QPointer<PopupPanelController> self(this);
-    PopupModel& m = *m_model;
-    m.onInvoke = [self](const ActionInvocation& inv) { if (self) self->invoke(inv); };
-    m.onInvokeSequence = [self](const PopupModel::SequenceItem& item) { if (self) self->invokeSequence(item, false); };
-    m.onRemoveFromHistory = [self](const QUuid& id) { if (self) self->removeFromHistory(id); };
-    m.onCancel = [self] { if (self) self->dismiss(); };
-    m.onImageSaveRequested = [self] { if (self) self->enterFolderInput(); };
-    m.onEnterPrompt = [self] { if (self) self->enterPromptInput(); };
-    m.onRunPrompt = [self](const QString& text) { if (self) self->runPrompt(text); };
-    m.onLanguageChosen = [self](const QString& language) { if (self) self->languageChosen(language); };
-    m.onHoverChange = [self](bool inside) { if (self) self->hoverChanged(inside); };
-    m.onSizeChange = [self](const QSizeF& size) { if (self) self->contentSizeChanged(size); };
-    m.onResultExpansionChanged = [self](bool expanded) { if (self) self->resultExpansionChanged(expanded); };
-    m.onChainFromResult = [self] { if (self) self->chainFromCurrentResult(); };
-    m.onRestoreOriginal = [self](const QString& text) { if (self) self->restoreOriginal(text); };
+    // Connected with this controller as the receiver: once it is gone, the views' requests go nowhere.
+    const PopupModel* m = m_model.get();
+    connect(m, &PopupModel::invokeRequested, this, &PopupPanelController::invoke);
+    connect(m, &PopupModel::sequenceInvokeRequested, this,
+            [this](const PopupModel::SequenceItem& item) { invokeSequence(item, false); });
+    connect(m, &PopupModel::removeFromHistoryRequested, this, &PopupPanelController::removeFromHistory);
+    connect(m, &PopupModel::dismissRequested, this, &PopupPanelController::dismiss);
+    connect(m, &PopupModel::imageSaveRequested, this, &PopupPanelController::enterFolderInput);
+    connect(m, &PopupModel::promptInputRequested, this, &PopupPanelController::enterPromptInput);
+    connect(m, &PopupModel::promptRunRequested, this, &PopupPanelController::runPrompt);
+    connect(m, &PopupModel::languageRequested, this, &PopupPanelController::languageChosen);
+    connect(m, &PopupModel::pointerHoverChanged, this, &PopupPanelController::hoverChanged);
+    connect(m, &PopupModel::contentSizeChanged, this, &PopupPanelController::contentSizeChanged);
+    connect(m, &PopupModel::resultExpansionToggled, this, &PopupPanelController::resultExpansionChanged);
+    connect(m, &PopupModel::chainFromResultRequested, this, &PopupPanelController::chainFromCurrentResult);
+    connect(m, &PopupModel::restoreOriginalRequested, this, &PopupPanelController::restoreOriginal);
     m_built = true;
 }
 
@@ -428,7 +428,7 @@ void PopupPanelController::handleTimeout() {
         return;
     }
     if (phase.is(PopupPhase::dictating)) {
-        if (m_model->onDictationStop) m_model->onDictationStop();
+        Q_EMIT m_model->dictationStopRequested();
         return;
     }
     dismiss();

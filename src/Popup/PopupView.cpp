@@ -136,7 +136,7 @@ void PopupView::relayout() {
     if (size == m_size) return;
     m_size = size;
     updateGeometry();
-    if (m_model.onSizeChange) m_model.onSizeChange(QSizeF(size));
+    Q_EMIT m_model.contentSizeChanged(QSizeF(size));
 }
 
 void PopupView::showEvent(QShowEvent* event) {
@@ -173,9 +173,9 @@ void PopupView::paintEvent(QPaintEvent*) {
 }
 
 void PopupView::enterEvent(QEnterEvent*) {
-    if (m_model.onHoverChange) m_model.onHoverChange(true);
+    Q_EMIT m_model.pointerHoverChanged(true);
 }
 
 void PopupView::leaveEvent(QEvent*) {
-    if (m_model.onHoverChange) m_model.onHoverChange(false);
+    Q_EMIT m_model.pointerHoverChanged(false);
 }

@@ -28,9 +28,9 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
                                  required(m_options.clock, "clock"), this);
     m_field->setObjectName(QStringLiteral("prompt-field"));
     m_field->setText(m_model.promptQuery());
-    m_field->onExit = [m] { if (m->onCancel) m->onCancel(); };
+    m_field->onExit = [m] { Q_EMIT m->dismissRequested(); };
     connect(m_field, &QLineEdit::textEdited, this, [m](const QString& text) { m->setPromptQuery(text); });
-    connect(m_field, &QLineEdit::returnPressed, this, [m] { if (m->onRunPrompt) m->onRunPrompt(m->promptQuery()); });
+    connect(m_field, &QLineEdit::returnPressed, this, [m] { Q_EMIT m->promptRunRequested(m->promptQuery()); });
     layout->addWidget(m_field);
 
     auto* buttons = new QHBoxLayout();
@@ -39,7 +39,7 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
     m_run->setFont(PopupStyle::font(12));
     m_run->setAutoDefault(false);
     m_run->setFocusPolicy(Qt::NoFocus);
-    connect(m_run, &QPushButton::clicked, this, [m] { if (m->onRunPrompt) m->onRunPrompt(m->promptQuery()); });
+    connect(m_run, &QPushButton::clicked, this, [m] { Q_EMIT m->promptRunRequested(m->promptQuery()); });
     buttons->addWidget(m_run);
     layout->addLayout(buttons);
     restateButton();

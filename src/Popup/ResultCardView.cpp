@@ -84,7 +84,7 @@ void ResultCardView::toggleResultExpansion(PopupModel& model, const std::optiona
         if (const auto rows = model.table(*gridSource).rows)
             model.setPopupWidth(std::min(std::max(TabularResult::estimatedWidth(*rows), 280.0), 800.0));
     }
-    if (model.onResultExpansionChanged) model.onResultExpansionChanged(expanded);
+    Q_EMIT model.resultExpansionToggled(expanded);
 }
 
 ResultCardView::ResultCardView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
@@ -295,15 +295,15 @@ void ResultCardView::rebuild() {
         std::function<void(const QUrl&)> open = m_options.openURL;
         addRow(QStringLiteral("Open in Browser"), QStringLiteral("safari"), [m, url, open] {
             if (open) open(url);  // its answer is not shown: the popup closes
-            if (m->onCancel) m->onCancel();
+            Q_EMIT m->dismissRequested();
         });
     }
     if (done->chainSource && done->resultText)
         addRow(QStringLiteral("Run an action on this…"), QStringLiteral("arrow.turn.down.right"),
-               [m] { if (m->onChainFromResult) m->onChainFromResult(); });
+               [m] { Q_EMIT m->chainFromResultRequested(); });
     if (done->restoreText) {
         const QString restore = *done->restoreText;
         addRow(QStringLiteral("Restore Original Copy"), QStringLiteral("arrow.uturn.backward"),
-               [m, restore] { if (m->onRestoreOriginal) m->onRestoreOriginal(restore); });
+               [m, restore] { Q_EMIT m->restoreOriginalRequested(restore); });
     }
 }

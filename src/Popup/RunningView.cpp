@@ -36,7 +36,7 @@ RunningView::RunningView(PopupModel& model, const PopupViewOptions& options, QWi
     cancel->setToolTip(QStringLiteral("Cancel"));
     cancel->setFocusPolicy(Qt::NoFocus);
     PopupModel* m = &m_model;
-    connect(cancel, &QToolButton::clicked, this, [m] { if (m->onCancel) m->onCancel(); });
+    connect(cancel, &QToolButton::clicked, this, [m] { Q_EMIT m->dismissRequested(); });
     row->addWidget(cancel, 0, Qt::AlignVCenter);
     layout->addLayout(row);
     m_partial = new LineClampLabel({}, PopupStyle::font(12), PopupStyle::primary(), kPartialLines, this);

@@ -36,5 +36,5 @@ SavedNoticeView::SavedNoticeView(PopupModel& model, const PopupViewOptions& opti
 void SavedNoticeView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
     const auto* saved = m_model.phase().as<PopupPhase::Saved>();
-    if (saved && m_model.onRevealSaved) m_model.onRevealSaved(saved->path);
+    if (saved) Q_EMIT m_model.revealSavedRequested(saved->path);
 }

@@ -546,7 +546,7 @@ TEST(AppCoordinatorTest, ReturnInThePopupsFieldsRunsThePromptAndSavesTheImage) {
     image.save(&buffer, "PNG");
     c.copyRoad().handleImageCopy(ImageCopyEvent{png, f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
-    f.popup().model().onImageSaveRequested();
+    Q_EMIT f.popup().model().imageSaveRequested();
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::folderInput));
     f.popup().model().setFolderQuery(folder.path());
     EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));

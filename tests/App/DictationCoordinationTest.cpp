@@ -9,6 +9,7 @@
 #include "Platform/Logger.h"
 #include "MenuBar/MenuBarModel.h"
 #include "Popup/PopupModel.h"
+#include "support/SignalListeners.h"
 
 #include <QFile>
 
@@ -50,8 +51,8 @@ TEST(DictationCoordination, TheTranscriptGoesFromTheSaveChoiceToTheClipboardAndH
     EXPECT_EQ(save->note, std::nullopt);
 
     const qint64 before = f.pasteboard.changeCount();
-    ASSERT_TRUE(f.popup().model().onDictationSave);
-    f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::copy, save->transcript);
+    ASSERT_TRUE(testing_support::hasListener(f.popup().model(), &PopupModel::dictationSaveRequested));
+    Q_EMIT f.popup().model().dictationSaveRequested(PopupModel::DictationSaveChoice::copy, save->transcript);
     drainEvents();
     EXPECT_GT(f.pasteboard.changeCount(), before);
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("hello there general"));
@@ -185,7 +186,7 @@ TEST(DictationCoordination, SaveAsClipAndWhyItFellBackToTheClipboard) {
         ASSERT_TRUE(dictation_road::dictate(f, "keep this thought")) << c.name;
         const auto* save = f.popup().model().phase().as<PopupPhase::DictationSave>();
         ASSERT_TRUE(save) << c.name;
-        f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::clip, save->transcript);
+        Q_EMIT f.popup().model().dictationSaveRequested(PopupModel::DictationSaveChoice::clip, save->transcript);
         drainEvents();
         if (!c.failure) {
             ASSERT_EQ(f.store->items().size(), 1) << c.name;
@@ -217,7 +218,7 @@ TEST(DictationCoordination, SaveAsFileProposesADatedNameAndACancelKeepsTheChoice
     const auto* save = f.popup().model().phase().as<PopupPhase::DictationSave>();
     ASSERT_TRUE(save);
     const DictationTranscript transcript = save->transcript;
-    f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::file, transcript);
+    Q_EMIT f.popup().model().dictationSaveRequested(PopupModel::DictationSaveChoice::file, transcript);
     ASSERT_EQ(asked.size(), 2);
     EXPECT_TRUE(asked[1].startsWith("Dictation ") && asked[1].endsWith(".txt")) << asked[1].toStdString();
     EXPECT_EQ(asked[1], "Dictation " + f.clock.now().toLocalTime().toString("yyyy-MM-dd 'at' HH.mm.ss") + ".txt");
@@ -227,7 +228,7 @@ TEST(DictationCoordination, SaveAsFileProposesADatedNameAndACancelKeepsTheChoice
     EXPECT_TRUE(f.popupShows());
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::dictationSave));
     answer = f.dir.filePath("saved.txt");
-    f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::file, transcript);
+    Q_EMIT f.popup().model().dictationSaveRequested(PopupModel::DictationSaveChoice::file, transcript);
     QFile file(answer);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("file me away"));
@@ -235,7 +236,7 @@ TEST(DictationCoordination, SaveAsFileProposesADatedNameAndACancelKeepsTheChoice
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->path, answer);
     // The notice's click shows the file in the file manager.
-    f.popup().model().onRevealSaved(saved->path);
+    Q_EMIT f.popup().model().revealSavedRequested(saved->path);
     EXPECT_EQ(f.workspace.revealed, QStringList{answer});
 }
 
@@ -257,7 +258,7 @@ TEST(DictationCoordination, SendToNotesSaysWhyItCannotHere) {
     ASSERT_TRUE(dictation_road::dictate(f, "a note to self"));
     const auto* save = f.popup().model().phase().as<PopupPhase::DictationSave>();
     ASSERT_TRUE(save);
-    f.popup().model().onDictationSave(PopupModel::DictationSaveChoice::notes, save->transcript);
+    Q_EMIT f.popup().model().dictationSaveRequested(PopupModel::DictationSaveChoice::notes, save->transcript);
     drainEvents();
     const auto* failed = f.popup().model().phase().as<PopupPhase::Failed>();
     ASSERT_TRUE(failed);

@@ -104,7 +104,7 @@ TEST(ImageActions, ReportsGoToTheClipboardWhileItHoldsTheImage) {
     f.startWithImageTools();
 
     f.showImage();
-    f.popup().model().onAnalyzeColors();
+    Q_EMIT f.popup().model().colorAnalysisRequested();
     const auto* running = f.phase().as<PopupPhase::Running>();
     ASSERT_TRUE(running);
     EXPECT_EQ(running->actionTitle, QStringLiteral("Analyze Colors"));
@@ -123,7 +123,7 @@ TEST(ImageActions, ReportsGoToTheClipboardWhileItHoldsTheImage) {
         QStringLiteral("Analyze Colors via Quillory (0 KB image → 1 colors)")));
 
     f.showImage(Qt::red);
-    f.popup().model().onImageStats();
+    Q_EMIT f.popup().model().imageStatsRequested();
     ASSERT_TRUE(f.waitUntilDone());
     EXPECT_TRUE(f.clipboardText().startsWith(QStringLiteral("Size        40 \u00D7 30\nBrightness  55% \u2014 medium")))
         << f.clipboardText().toStdString();
@@ -131,7 +131,7 @@ TEST(ImageActions, ReportsGoToTheClipboardWhileItHoldsTheImage) {
 
     // The recognised text is trimmed; its engine is named.
     f.showImage();
-    f.popup().model().onExtractText();
+    Q_EMIT f.popup().model().extractTextRequested();
     EXPECT_EQ(f.phase().as<PopupPhase::Running>()->engine, QStringLiteral("Tesseract"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000));
     f.recognition.answer(QStringLiteral("  Total: 42\n"));
@@ -151,29 +151,29 @@ TEST(ImageActions, FailuresLeaveTheClipboardAlone) {
     };
     const Case cases[] = {
         {"no text", [](ImageFixture& f) {
-             f.popup().model().onExtractText();
+             Q_EMIT f.popup().model().extractTextRequested();
              testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000);
              f.recognition.answer(QStringLiteral(" \n\t"));
          }, QStringLiteral("No text found in the image")},
         {"engine error", [](ImageFixture& f) {
              f.recognition.failure = QStringLiteral("could not read the image");
-             f.popup().model().onExtractText();
+             Q_EMIT f.popup().model().extractTextRequested();
              testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000);
              f.recognition.answer(QString());
          }, QStringLiteral("Extract Text: could not read the image")},
         {"copy during extraction", [](ImageFixture& f) {
-             f.popup().model().onExtractText();
+             Q_EMIT f.popup().model().extractTextRequested();
              testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000);
              f.pasteboard.copyText(QStringLiteral("copied meanwhile"));
              f.recognition.answer(QStringLiteral("words"));
          }, QStringLiteral("Clipboard changed during extraction — result discarded")},
         {"copy during analysis", [](ImageFixture& f) {
-             f.popup().model().onImageStats();
+             Q_EMIT f.popup().model().imageStatsRequested();
              f.pasteboard.copyText(QStringLiteral("copied meanwhile"));
          }, QStringLiteral("Clipboard changed during analysis — result discarded")},
-        {"transparent colours", [](ImageFixture& f) { f.popup().model().onAnalyzeColors(); },
+        {"transparent colours", [](ImageFixture& f) { Q_EMIT f.popup().model().colorAnalysisRequested(); },
          QStringLiteral("Couldn’t read colors from the image"), Qt::transparent},
-        {"transparent stats", [](ImageFixture& f) { f.popup().model().onImageStats(); },
+        {"transparent stats", [](ImageFixture& f) { Q_EMIT f.popup().model().imageStatsRequested(); },
          QStringLiteral("Couldn’t read the image"), Qt::transparent},
     };
     for (const Case& c : cases) {
@@ -197,8 +197,8 @@ TEST(ImageActions, FailuresLeaveTheClipboardAlone) {
     // Without an image on the popup nothing starts.
     ImageFixture f;
     f.startWithImageTools();
-    f.popup().model().onExtractText();
-    f.popup().model().onAnalyzeColors();
+    Q_EMIT f.popup().model().extractTextRequested();
+    Q_EMIT f.popup().model().colorAnalysisRequested();
     EXPECT_FALSE(f.phase().is(PopupPhase::running));
     EXPECT_TRUE(f.recognition.asked.isEmpty());
 }
@@ -207,8 +207,8 @@ TEST(ImageActions, ALaterImageActionReplacesTheRunningOne) {
     ImageFixture f;
     f.startWithImageTools();
     f.showImage();
-    f.popup().model().onAnalyzeColors();
-    f.popup().model().onExtractText();
+    Q_EMIT f.popup().model().colorAnalysisRequested();
+    Q_EMIT f.popup().model().extractTextRequested();
     ASSERT_TRUE(testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000));
     testing_support::drainEvents();  // the colour analysis comes back meanwhile, and is dropped
     QThreadPool::globalInstance()->waitForDone();
@@ -235,7 +235,7 @@ TEST(ImageActions, ChainsRunTheirActionOnTheImageTextWithoutPasting) {
     shout.promptTemplate = QStringLiteral("Make it loud: {{text}}");
     shout.imageSource = ImageSource::ocr;
     f.showImage();
-    f.popup().model().onRunImageChain(shout);
+    Q_EMIT f.popup().model().imageChainRequested(shout);
     EXPECT_EQ(f.phase().as<PopupPhase::Running>()->actionTitle, QStringLiteral("Shout the Image"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return bool(f.recognition.pending); }, 5000));
     f.recognition.answer(QStringLiteral("Total: 42"));
@@ -250,7 +250,7 @@ TEST(ImageActions, ChainsRunTheirActionOnTheImageTextWithoutPasting) {
     // A stage that reads nothing runs nothing.
     f.showImage(Qt::transparent);
     shout.imageSource = ImageSource::colors;
-    f.popup().model().onRunImageChain(shout);
+    Q_EMIT f.popup().model().imageChainRequested(shout);
     ASSERT_TRUE(f.waitUntilDone());
     EXPECT_EQ(f.failure(), QStringLiteral("Couldn’t read the image"));
     EXPECT_EQ(f.ollama->counters().transformCalls, 1);
@@ -263,8 +263,8 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
     ASSERT_TRUE(QDir().mkpath(shots));
 
     f.showImage();
-    f.popup().model().onImageSaveRequested();
-    f.popup().model().onSaveToFolder(shots);
+    Q_EMIT f.popup().model().imageSaveRequested();
+    Q_EMIT f.popup().model().saveToFolderRequested(shots);
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.phase().is(PopupPhase::saved); }, 10000))
         << f.phase().kind();
     const auto* saved = f.phase().as<PopupPhase::Saved>();
@@ -272,24 +272,24 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
     EXPECT_TRUE(QFileInfo(saved->path).fileName().startsWith(QStringLiteral("Clipboard Image ")));
     EXPECT_EQ(QFile(saved->path).size(), f.pasteboard.contents.value(PasteboardType::png).size());
     EXPECT_EQ(f.defaults->string(ImageRoad::kImageSaveFolderKey), shots);
-    f.popup().model().onRevealSaved(saved->path);
+    Q_EMIT f.popup().model().revealSavedRequested(saved->path);
     EXPECT_EQ(f.workspace.revealed, QStringList{saved->path});
 
     // The next image offers that folder, and a quick save goes there.
     f.showImage(Qt::blue);
     ASSERT_TRUE(f.popup().model().lastSaveFolder);
     EXPECT_EQ(f.popup().model().lastSaveFolder->path, shots);
-    f.popup().model().onQuickSave(shots);
+    Q_EMIT f.popup().model().quickSaveRequested(shots);
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.phase().is(PopupPhase::saved); }, 10000));
     EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 2);
 
     // The dialog: cancelled does nothing; a folder saves there.
     f.showImage();
-    f.popup().model().onBrowseFolder();
+    Q_EMIT f.popup().model().browseFolderRequested();
     EXPECT_EQ(f.folderDialogs, 1);
     EXPECT_TRUE(f.phase().is(PopupPhase::imageActions));
     f.chosenFolder = f.home.path();
-    f.popup().model().onBrowseFolder();
+    Q_EMIT f.popup().model().browseFolderRequested();
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.phase().is(PopupPhase::saved); }, 10000));
     EXPECT_EQ(QDir(f.home.path()).entryList(QDir::Files).size(), 1);
 
@@ -300,15 +300,15 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
     EXPECT_FALSE(f.popup().model().lastSaveFolder);
 
     // Errors keep the folder field open with the reason.
-    f.popup().model().onImageSaveRequested();
-    f.popup().model().onSaveToFolder(QStringLiteral("nosuchfolder"));
+    Q_EMIT f.popup().model().imageSaveRequested();
+    Q_EMIT f.popup().model().saveToFolderRequested(QStringLiteral("nosuchfolder"));
     ASSERT_TRUE(testing_support::spinUntil(
         [&] { return f.phase().as<PopupPhase::FolderInput>() && f.phase().as<PopupPhase::FolderInput>()->error; },
         10000));
     EXPECT_EQ(f.phase().as<PopupPhase::FolderInput>()->error,
               QStringLiteral("No folder found matching \u201Cnosuchfolder\u201D"));
     // A folder gone by the time of the save.
-    f.popup().model().onQuickSave(QDir(f.home.path()).filePath(QStringLiteral("gone")));
+    Q_EMIT f.popup().model().quickSaveRequested(QDir(f.home.path()).filePath(QStringLiteral("gone")));
     ASSERT_TRUE(testing_support::spinUntil(
         [&] {
             const auto* input = f.phase().as<PopupPhase::FolderInput>();

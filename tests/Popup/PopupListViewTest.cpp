@@ -102,12 +102,15 @@ TEST_F(PopupListViewTest, PromptRowShowsTheKeyLabelAndRowsCallTheirCallbacks) {
     model.setHistoryItemID(history);
     model.setSequences({sequence("Tidy", "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}")});
     QStringList calls;
-    model.onInvoke = [&](const ActionInvocation& inv) {
-        calls << inv.action.id + "/" + inv.language.value_or("-") + (inv.autoTriggered ? "/auto" : "");
-    };
-    model.onInvokeSequence = [&](const PopupModel::SequenceItem& item) { calls << item.sequence.name; };
-    model.onEnterPrompt = [&] { calls << "prompt"; };
-    model.onRemoveFromHistory = [&](const QUuid& id) { calls << (id == history ? "remove" : "wrong id"); };
+    const QMetaObject::Connection invoked =
+        QObject::connect(&model, &PopupModel::invokeRequested, [&](const ActionInvocation& inv) {
+            calls << inv.action.id + "/" + inv.language.value_or("-") + (inv.autoTriggered ? "/auto" : "");
+        });
+    QObject::connect(&model, &PopupModel::sequenceInvokeRequested,
+                     [&](const PopupModel::SequenceItem& item) { calls << item.sequence.name; });
+    QObject::connect(&model, &PopupModel::promptInputRequested, [&] { calls << "prompt"; });
+    QObject::connect(&model, &PopupModel::removeFromHistoryRequested,
+                     [&](const QUuid& id) { calls << (id == history ? "remove" : "wrong id"); });
     PopupView view(model, options);
     EXPECT_EQ(row(view, "adhoc-prompt-row")->spec().trailingBadge, QStringLiteral("Ctrl+P"));
     {
@@ -126,8 +129,8 @@ TEST_F(PopupListViewTest, PromptRowShowsTheKeyLabelAndRowsCallTheirCallbacks) {
     EXPECT_EQ(calls, QStringList({"fix/-", "Tidy", "prompt", "remove"}));
     EXPECT_FALSE(model.selectedRowID()) << "a click does not move the keyboard selection";
 
-    // Unset callbacks leave the rows inert.
-    model.onInvoke = nullptr;
+    // With nobody listening the rows are inert.
+    QObject::disconnect(invoked);
     QTest::mouseClick(row(view, "fix"), Qt::LeftButton);
     EXPECT_EQ(calls.size(), 4);
 }
@@ -153,7 +156,8 @@ TEST_F(PopupListViewTest, ExpandableHeaderTogglesAndLanguageRowsInvoke) {
     model.setActions({action("translate", "Translate", QStringList{"English", "German"}),
                       action("other", "Other", QStringList{"French"}), action("empty", "Empty", QStringList{})});
     std::optional<QString> language;
-    model.onInvoke = [&](const ActionInvocation& inv) { language = inv.language; };
+    QObject::connect(&model, &PopupModel::invokeRequested,
+                     [&](const ActionInvocation& inv) { language = inv.language; });
     PopupView view(model, options);
     EXPECT_EQ(row(view, "translate")->spec().chevron, QStringLiteral("chevron.right"));
     EXPECT_EQ(row(view, "translate::English"), nullptr);
@@ -239,7 +243,7 @@ TEST_F(PopupListViewTest, GuideGivesBuiltInRowsSubtitleAndTooltip) {
 
 TEST_F(PopupListViewTest, FrameIsThePopupWidthAndReportsItsSize) {
     QList<QSizeF> reported;
-    model.onSizeChange = [&](const QSizeF& s) { reported << s; };
+    QObject::connect(&model, &PopupModel::contentSizeChanged, [&](const QSizeF& s) { reported << s; });
     PopupView view(model, options);
     view.show();
     QCoreApplication::sendPostedEvents();
@@ -260,7 +264,7 @@ TEST_F(PopupListViewTest, FrameIsThePopupWidthAndReportsItsSize) {
 
 TEST_F(PopupListViewTest, HoverOverThePopupIsReported) {
     QList<bool> hovers;
-    model.onHoverChange = [&](bool in) { hovers << in; };
+    QObject::connect(&model, &PopupModel::pointerHoverChanged, [&](bool in) { hovers << in; });
     PopupView view(model, options);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&view, &enter);
@@ -300,12 +304,12 @@ TEST_F(PopupListViewTest, TooLongNoticeGroupsTheLimitAndFailuresStopAtEightLines
 
 TEST_F(PopupListViewTest, ImageListWithAndWithoutQuickSaveAndChainActions) {
     QStringList calls;
-    model.onQuickSave = [&](const QString& path) { calls << "quick " + path; };
-    model.onImageSaveRequested = [&] { calls << "folder"; };
-    model.onExtractText = [&] { calls << "ocr"; };
-    model.onAnalyzeColors = [&] { calls << "colors"; };
-    model.onImageStats = [&] { calls << "stats"; };
-    model.onRunImageChain = [&](const TextAction& a) { calls << "chain " + a.id; };
+    QObject::connect(&model, &PopupModel::quickSaveRequested, [&](const QString& path) { calls << "quick " + path; });
+    QObject::connect(&model, &PopupModel::imageSaveRequested, [&] { calls << "folder"; });
+    QObject::connect(&model, &PopupModel::extractTextRequested, [&] { calls << "ocr"; });
+    QObject::connect(&model, &PopupModel::colorAnalysisRequested, [&] { calls << "colors"; });
+    QObject::connect(&model, &PopupModel::imageStatsRequested, [&] { calls << "stats"; });
+    QObject::connect(&model, &PopupModel::imageChainRequested, [&](const TextAction& a) { calls << "chain " + a.id; });
     model.setPhase(PopupPhase::ImageActions{});
     {
         PopupView view(model, options);

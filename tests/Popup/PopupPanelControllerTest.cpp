@@ -214,7 +214,7 @@ TEST_F(ControllerFixture, ArmedDefaultRunsWhenLeftAlone) {
 
 TEST_F(ControllerFixture, ArmedDefaultDoesNotRunOnceTheUserChoseOrUsedKeys) {
     controller->showArmed(copy("a"), builtIn("fix"));
-    model().onInvoke(ActionInvocation{builtIn("organize")});
+    Q_EMIT model().invokeRequested(ActionInvocation{builtIn("organize")});
     clock.advance(10);
     ASSERT_EQ(invoked.size(), 1);
     EXPECT_EQ(invoked[0].invocation.action.id, "organize");
@@ -226,7 +226,7 @@ TEST_F(ControllerFixture, ArmedDefaultDoesNotRunOnceTheUserChoseOrUsedKeys) {
     clock.advance(10);
     EXPECT_TRUE(invoked.isEmpty());
     // A pointer exit re-arms the plain stay time, and the default runs after all.
-    model().onHoverChange(false);
+    Q_EMIT model().pointerHoverChanged(false);
     clock.advance(2.5);
     ASSERT_EQ(invoked.size(), 1);
     EXPECT_TRUE(invoked[0].invocation.autoTriggered);
@@ -246,7 +246,7 @@ TEST_F(ControllerFixture, ArmedSequenceGetsARowAndReportsAutoTriggered) {
     EXPECT_TRUE(invokedSequences[0].second);
 
     controller->show(copy("a"));
-    model().onInvokeSequence(model().sequences().front());
+    Q_EMIT model().sequenceInvokeRequested(model().sequences().front());
     ASSERT_EQ(invokedSequences.size(), 2);
     EXPECT_FALSE(invokedSequences[1].second);
 }
@@ -267,7 +267,7 @@ TEST_F(ControllerFixture, TimeoutRulesPerPhase) {
 
     // Dictating: the stop callback, the popup stays.
     int stops = 0;
-    model().onDictationStop = [&] { ++stops; };
+    QObject::connect(&model(), &PopupModel::dictationStopRequested, [&] { ++stops; });
     controller->showDictation();
     EXPECT_EQ(model().phase(), PopupPhase(PopupPhase::Dictating{QString("Preparing…"), std::nullopt, ""}));
     clock.advance(3600.1);
@@ -306,10 +306,10 @@ TEST_F(ControllerFixture, HoverRulesPerPhase) {
     // Failed: entering and leaving both restart 10 s.
     controller->showNotice("Oops", false);
     clock.advance(9);
-    model().onHoverChange(true);
+    Q_EMIT model().pointerHoverChanged(true);
     clock.advance(9);
     EXPECT_EQ(dismissed, 0);
-    model().onHoverChange(false);
+    Q_EMIT model().pointerHoverChanged(false);
     clock.advance(9.9);
     EXPECT_EQ(dismissed, 0);
     clock.advance(0.2);
@@ -338,10 +338,10 @@ TEST_F(ControllerFixture, HoverRulesPerPhase) {
     for (const Case& c : cases) {
         controller->show(copy("a"));
         model().setPhase(c.phase);
-        model().onHoverChange(true);
+        Q_EMIT model().pointerHoverChanged(true);
         EXPECT_EQ(!controller->hasTimeout(), c.enterStops) << c.name;
         controller->scheduleTimeout(1000);
-        model().onHoverChange(false);
+        Q_EMIT model().pointerHoverChanged(false);
         if (c.leaveStay) {
             clock.advance(*c.leaveStay - 0.05);
             EXPECT_TRUE(controller->hasTimeout()) << c.name;
@@ -356,7 +356,7 @@ TEST_F(ControllerFixture, HoverRulesPerPhase) {
     // Running ignores the pointer.
     controller->show(copy("a"));
     controller->beginRunning("Fix", "");
-    model().onHoverChange(true);
+    Q_EMIT model().pointerHoverChanged(true);
     EXPECT_TRUE(controller->hasTimeout());
 }
 
@@ -495,15 +495,15 @@ TEST_F(ControllerFixture, PromptInput) {
     EXPECT_FALSE(controller->hasTimeout());
     EXPECT_FALSE(controller->armedAction());
 
-    model().onRunPrompt("  make it shorter ");
+    Q_EMIT model().promptRunRequested("  make it shorter ");
     EXPECT_EQ(prompts, QStringList{"  make it shorter "});
     EXPECT_FALSE(panel->key);
     EXPECT_FALSE(panel->keyboard);
 
     // A blank prompt closes the field like its cancel control: no focus or popup left behind.
-    model().onEnterPrompt();
+    Q_EMIT model().promptInputRequested();
     EXPECT_TRUE(panel->key);
-    model().onRunPrompt("   ");
+    Q_EMIT model().promptRunRequested("   ");
     EXPECT_EQ(prompts.size(), 1);
     EXPECT_FALSE(panel->key);
     EXPECT_EQ(dismissed, 1);
@@ -512,9 +512,9 @@ TEST_F(ControllerFixture, PromptInput) {
     int expectedDismissals = 1;
     for (const char* blank : {"\t", "\n", "\n\n", " \r\n\t "}) {
         controller->show(copy("a"));
-        model().onEnterPrompt();
+        Q_EMIT model().promptInputRequested();
         ASSERT_TRUE(model().phase().is(PopupPhase::promptInput)) << blank;
-        model().onRunPrompt(QString::fromLatin1(blank));
+        Q_EMIT model().promptRunRequested(QString::fromLatin1(blank));
         EXPECT_EQ(prompts.size(), 1) << "ran " << blank;
         EXPECT_FALSE(panel->key) << "left keyed in the prompt field";
         EXPECT_EQ(dismissed, ++expectedDismissals);
@@ -529,9 +529,9 @@ TEST_F(ControllerFixture, PromptInput) {
 TEST_F(ControllerFixture, CommandsWithoutACopyReportNothing) {
     controller->show(copy("a"));
     controller->dismiss();
-    model().onInvoke(ActionInvocation{builtIn("fix")});
+    Q_EMIT model().invokeRequested(ActionInvocation{builtIn("fix")});
     PopupModel::SequenceItem item{sequence("S"), {builtIn("fix")}};
-    model().onInvokeSequence(item);
+    Q_EMIT model().sequenceInvokeRequested(item);
     EXPECT_TRUE(invoked.isEmpty());
     EXPECT_TRUE(invokedSequences.isEmpty());
 }
@@ -552,7 +552,7 @@ TEST_F(ControllerFixture, ChainFromAnImageResult) {
     colours.engine = "Quillory";
     colours.chainSource = ImageSource::colors;  // no text: nothing to chain
     model().setPhase(colours);
-    model().onChainFromResult();
+    Q_EMIT model().chainFromResultRequested();
     EXPECT_TRUE(model().phase().is(PopupPhase::done));
 
     PopupPhase::Done text;
@@ -560,7 +560,7 @@ TEST_F(ControllerFixture, ChainFromAnImageResult) {
     text.resultText = "recognised words";
     text.chainSource = ImageSource::ocr;
     model().setPhase(text);
-    model().onChainFromResult();
+    Q_EMIT model().chainFromResultRequested();
     EXPECT_TRUE(model().phase().is(PopupPhase::actions));
     EXPECT_EQ(controller->context(), PopupTriggerContext::chain);
     EXPECT_FALSE(controller->currentImageEvent());
@@ -569,7 +569,7 @@ TEST_F(ControllerFixture, ChainFromAnImageResult) {
     EXPECT_EQ(controller->currentEvent()->changeCount, 77);
     EXPECT_EQ(actionIDs(), QStringList({"translate", "fix", "organize", "custom-ocr"}));
     // Chained actions stay 12 s, also after the pointer leaves.
-    model().onHoverChange(false);
+    Q_EMIT model().pointerHoverChanged(false);
     clock.advance(11.9);
     EXPECT_EQ(dismissed, 0);
     clock.advance(0.2);
@@ -581,7 +581,7 @@ TEST_F(ControllerFixture, ChainFromAnImageResult) {
 
 TEST_F(ControllerFixture, RestoreOriginalWritesAndConfirms) {
     controller->show(copy("a"));
-    model().onRestoreOriginal("the original");
+    Q_EMIT model().restoreOriginalRequested("the original");
     EXPECT_EQ(written, QStringList{"the original"});
     const auto* done = model().phase().as<PopupPhase::Done>();
     ASSERT_TRUE(done);
@@ -595,7 +595,7 @@ TEST_F(ControllerFixture, LanguageChoiceIsAnsweredOnce) {
     QList<std::optional<QString>> answers;
     controller->showLanguageChoice({"German", "French"}, [&](std::optional<QString> a) { answers << a; });
     EXPECT_EQ(model().phase(), PopupPhase(PopupPhase::LanguageChoice{{"German", "French"}}));
-    model().onLanguageChosen("French");
+    Q_EMIT model().languageRequested("French");
     controller->dismiss();
     EXPECT_EQ(answers, (QList<std::optional<QString>>{QString("French")}));
 
@@ -624,7 +624,7 @@ TEST_F(ControllerFixture, ResultExpansionAndHandResizing) {
     done.resultText = "long result";
     model().setPhase(done);
     model().setResultExpanded(true);
-    model().onResultExpansionChanged(true);
+    Q_EMIT model().resultExpansionToggled(true);
     EXPECT_FALSE(controller->hasTimeout());
     EXPECT_TRUE(panel->resizable);
     EXPECT_EQ(panel->minimumSize, QSizeF(280, 120));
@@ -638,7 +638,7 @@ TEST_F(ControllerFixture, ResultExpansionAndHandResizing) {
     panel->liveResize = false;
 
     model().setResultExpanded(false);
-    model().onResultExpansionChanged(false);
+    Q_EMIT model().resultExpansionToggled(false);
     EXPECT_FALSE(panel->resizable);
     clock.advance(4.9);
     EXPECT_EQ(dismissed, 0);

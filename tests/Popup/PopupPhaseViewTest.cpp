@@ -45,8 +45,8 @@ protected:
 
 TEST_F(PopupPhaseViewTest, InputsDisableTheirButtonWhileBlankButReturnStillSubmits) {
     QStringList calls;
-    model.onSaveToFolder = [&](const QString& t) { calls << "save[" + t + "]"; };
-    model.onRunPrompt = [&](const QString& t) { calls << "run[" + t + "]"; };
+    QObject::connect(&model, &PopupModel::saveToFolderRequested, [&](const QString& t) { calls << "save[" + t + "]"; });
+    QObject::connect(&model, &PopupModel::promptRunRequested, [&](const QString& t) { calls << "run[" + t + "]"; });
     model.setPhase(PopupPhase::FolderInput{});
     PopupView view(model, options);
     view.show();
@@ -78,7 +78,7 @@ TEST_F(PopupPhaseViewTest, InputsDisableTheirButtonWhileBlankButReturnStillSubmi
 
 TEST_F(PopupPhaseViewTest, EscapeCancelsOnceAndTheFieldTakesFocusAfterItsDelay) {
     int cancels = 0;
-    model.onCancel = [&] { ++cancels; };
+    QObject::connect(&model, &PopupModel::dismissRequested, [&] { ++cancels; });
     model.setPhase(PopupPhase::PromptInput{});
     PopupView view(model, options);
     view.show();
@@ -110,7 +110,7 @@ TEST_F(PopupPhaseViewTest, FolderErrorIsCutToThreeLines) {
 TEST_F(PopupPhaseViewTest, OffersAndLanguageChoiceCallBack) {
     QStringList calls;
     QObject::connect(&model, &PopupModel::installActionRequested, [&] { calls << "install"; });
-    model.onLanguageChosen = [&](const QString& l) { calls << l; };
+    QObject::connect(&model, &PopupModel::languageRequested, [&](const QString& l) { calls << l; });
     model.setPhase(PopupPhase::ActionInstallOffer{"Say \"hi\""});
     PopupView view(model, options);
     view.show();
@@ -146,7 +146,7 @@ TEST_F(PopupPhaseViewTest, ExpandedHeightTable) {
 
 TEST_F(PopupPhaseViewTest, FoldingATableWidensAndNarrowsThePopup) {
     QList<bool> reported;
-    model.onResultExpansionChanged = [&](bool e) { reported << e; };
+    QObject::connect(&model, &PopupModel::resultExpansionToggled, [&](bool e) { reported << e; });
     const QString narrow = "a,b\n1,2\n3,4";
     ASSERT_TRUE(model.table(narrow).rows);
     ResultCardView::toggleResultExpansion(model, narrow);
@@ -172,7 +172,7 @@ TEST_F(PopupPhaseViewTest, FoldingATableWidensAndNarrowsThePopup) {
 
 TEST_F(PopupPhaseViewTest, RunningShowsBadgeOnlyWithAnEngineAndCutsThePartialAtSixLines) {
     int cancels = 0;
-    model.onCancel = [&] { ++cancels; };
+    QObject::connect(&model, &PopupModel::dismissRequested, [&] { ++cancels; });
     model.setPhase(PopupPhase::Running{"Fix", "", ""});
     PopupView view(model, options);
     view.show();
@@ -220,9 +220,9 @@ TEST_F(PopupPhaseViewTest, ResultRowsByKindOfResult) {
     std::optional<QUrl> opened;
     int cancels = 0;
     options.openURL = [&](const QUrl& u) { opened = u; };
-    m.onCancel = [&] { ++cancels; };
+    QObject::connect(&m, &PopupModel::dismissRequested, [&] { ++cancels; });
     std::optional<QString> restored;
-    m.onRestoreOriginal = [&](const QString& t) { restored = t; };
+    QObject::connect(&m, &PopupModel::restoreOriginalRequested, [&](const QString& t) { restored = t; });
     done.resultURL = QUrl("https://example.org");
     done.resultText = "text";
     done.chainSource = ImageSource::ocr;
@@ -370,7 +370,7 @@ TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {
         EXPECT_EQ(DictationSaveView::wordCountText(DictationSaveView::wordCount(c.text)), c.label) << c.text.toStdString();
 
     int stops = 0;
-    model.onDictationStop = [&] { ++stops; };
+    QObject::connect(&model, &PopupModel::dictationStopRequested, [&] { ++stops; });
     model.setPhase(PopupPhase::Dictating{std::nullopt, std::nullopt, ""});
     PopupView view(model, options);
     view.show();
@@ -394,9 +394,10 @@ TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {
     EXPECT_EQ(stops, 1);
 
     std::optional<PopupModel::DictationSaveChoice> choice;
-    model.onDictationSave = [&](PopupModel::DictationSaveChoice c, const DictationTranscript& t) {
-        if (t.text == "a b") choice = c;
-    };
+    QObject::connect(&model, &PopupModel::dictationSaveRequested,
+                     [&](PopupModel::DictationSaveChoice c, const DictationTranscript& t) {
+                         if (t.text == "a b") choice = c;
+                     });
     DictationTranscript t;
     t.text = "a b";
     model.setPhase(PopupPhase::DictationSave{t, std::nullopt});

@@ -7,6 +7,7 @@
 #include "support/PopupDoubles.h"
 #include "support/FakeProvider.h"
 #include "support/ManualClock.h"
+#include "support/SignalListeners.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -180,8 +181,8 @@ TEST_F(ServicesProviderTest, TranslateAsksForALanguageAndGivesUpAfterTwentySecon
     perform(QStringLiteral("the cat"), QStringLiteral("translate"));
     const auto* choice = popup->model().phase().as<PopupPhase::LanguageChoice>();
     ASSERT_TRUE(choice);
-    ASSERT_TRUE(popup->model().onLanguageChosen);
-    popup->model().onLanguageChosen("German");
+    ASSERT_TRUE(testing_support::hasListener(popup->model(), &PopupModel::languageRequested));
+    Q_EMIT popup->model().languageRequested("German");
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_TRUE(jobs[0].prompt.contains("German"));
     EXPECT_TRUE(jobs[0].mustDiffer);
