@@ -7,7 +7,7 @@
 #include "History/HistoryPickerView.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
-    PopupStyle::ensureApplicationFont();
+    WidgetStyle::ensureApplicationFont();
     const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
     measure("largest history", 1000, 100);
     if (!quick) measure("stress history", 9900, 100);

@@ -8,7 +8,7 @@
 #include "History/HistoryWindowController.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QGuiApplication>
 #include <QApplication>
@@ -68,7 +68,7 @@ void measure(const char* name, int unpinned, int pinned) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
-    PopupStyle::ensureApplicationFont();
+    WidgetStyle::ensureApplicationFont();
     const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     measure("largest history", 1000, 100);

@@ -1,7 +1,7 @@
 // Time to lay out and paint the popup's action list with 5 built-in actions, 30 custom
 // actions and 5 sequences (aim: under 8 ms, half a 60 Hz frame).
 #include "Actions/ActionRegistry.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Platform/SystemClock.h"
 #include "Popup/PopupView.h"
 
@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    PopupStyle::ensureApplicationFont();
+    WidgetStyle::ensureApplicationFont();
 
     QList<TextAction> actions = ActionRegistry::defaults();
     const QStringList icons = {"sparkles", "list.bullet", "doc.plaintext", "globe", "link", "bolt.fill"};

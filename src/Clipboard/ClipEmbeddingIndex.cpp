@@ -215,7 +215,7 @@ struct ClipEmbeddingIndex::State {
     void persistNow() {
         const QString folder = QFileInfo(filePath).absolutePath();
         QString failure;
-        if (!AppPaths::ensureFolder(folder)) failure = QStringLiteral("cannot create the folder %1").arg(folder);
+        if (!AppFolders::ensureFolder(folder)) failure = QStringLiteral("cannot create the folder %1").arg(folder);
         else failure = AtomicFile::write(filePath, encodeFile(modelID, vectors));
         if (!failure.isEmpty()) logger.error(QStringLiteral("Failed to save embeddings: %1").arg(failure));
         ++completedWrites;

@@ -658,7 +658,7 @@ void ClipboardHistoryStore::flush() {
 
 bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                                   const Logger& logger) {
-    if (!AppPaths::ensureFolder(baseURL)) {
+    if (!AppFolders::ensureFolder(baseURL)) {
         logger.error(QStringLiteral("Failed to save history: cannot create the folder %1").arg(baseURL));
         return false;
     }
@@ -708,7 +708,7 @@ std::optional<QString> ClipboardHistoryStore::imageURL(const ClipItem& clip) con
 
 void ClipboardHistoryStore::writeSidecar(const QString& filename, const QByteArray& data) {
     QString problem;
-    if (!AppPaths::ensureFolder(m_baseURL) || !AppPaths::ensureFolder(clipsFolder()))
+    if (!AppFolders::ensureFolder(m_baseURL) || !AppFolders::ensureFolder(clipsFolder()))
         problem = QStringLiteral("cannot create the folder %1").arg(clipsFolder());
     else
         problem = AtomicFile::write(QDir(clipsFolder()).filePath(filename), data);

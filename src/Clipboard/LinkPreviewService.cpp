@@ -187,14 +187,14 @@ QCoro::Task<std::optional<QString>> downloadFavicon(std::shared_ptr<State> state
     if (got.outcome != Got::Outcome::ok) co_return std::nullopt;
     if (got.body.isEmpty() || got.body.size() >= LinkPreviewService::kIconByteLimit) co_return std::nullopt;
     if (QImage::fromData(got.body).isNull()) co_return std::nullopt;
-    if (!AppPaths::ensureFolder(state->dir)) co_return std::nullopt;
+    if (!AppFolders::ensureFolder(state->dir)) co_return std::nullopt;
     const QString name = key + QStringLiteral(".icon");
     if (!AtomicFile::write(QDir(state->dir).filePath(name), got.body).isEmpty()) co_return std::nullopt;
     co_return name;
 }
 
 void persist(const State& state, const LinkPreview& preview, const QString& key) {
-    AppPaths::ensureFolder(state.dir);
+    AppFolders::ensureFolder(state.dir);
     AtomicFile::write(QDir(state.dir).filePath(key + QStringLiteral(".json")), preview.toJson());
 }
 

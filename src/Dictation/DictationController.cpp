@@ -421,7 +421,7 @@ void DictationController::preserve(const DictationTranscript& transcript) {
     QThreadPool::globalInstance()->start([path, transcript] {
         const QString folder = QFileInfo(path).absolutePath();
         QString error;
-        if (!AppPaths::ensureFolder(folder))
+        if (!AppFolders::ensureFolder(folder))
             error = QStringLiteral("can't create ") + folder;
         else
             error = AtomicFile::write(path, TranscriptArchive::data(transcript));

@@ -3,7 +3,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryManagerModel.h"
 #include "Platform/KeyLabel.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QFrame>
@@ -60,8 +60,8 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color) {
 
 QPushButton* headerButton(const QString& title, const QString& symbol, const QColor& color) {
     auto* button = new QPushButton(QIcon(SymbolIcons::pixmap(symbol, 14, color)), title);
-    button->setFont(PopupStyle::font(12));
-    PopupStyle::setTextColor(button, color);
+    button->setFont(WidgetStyle::font(12));
+    WidgetStyle::setTextColor(button, color);
     return button;
 }
 
@@ -92,10 +92,10 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setSpacing(8);
     emptyLayout->addStretch(1);
-    auto* emptyIcon = symbolLabel(QStringLiteral("clipboard"), 34, PopupStyle::tertiary());
+    auto* emptyIcon = symbolLabel(QStringLiteral("clipboard"), 34, WidgetStyle::tertiary());
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    m_emptyText = PopupStyle::label(QStringLiteral("Select an entry to preview"), PopupStyle::font(13),
-                                    PopupStyle::secondary());
+    m_emptyText = WidgetStyle::label(QStringLiteral("Select an entry to preview"), WidgetStyle::font(13),
+                                    WidgetStyle::secondary());
     emptyLayout->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     m_stack->addWidget(empty);
@@ -109,14 +109,14 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
     header->setSpacing(10);
-    m_kind = PopupStyle::label(QString(), PopupStyle::font(11, QFont::DemiBold), PopupStyle::primary());
+    m_kind = WidgetStyle::label(QString(), WidgetStyle::font(11, QFont::DemiBold), WidgetStyle::primary());
     m_kind->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 3px 7px; }")
-                              .arg(withAlpha(PopupStyle::accent(), 0.18).name(QColor::HexArgb)));
+                              .arg(withAlpha(WidgetStyle::accent(), 0.18).name(QColor::HexArgb)));
     header->addWidget(m_kind);
     header->addStretch(1);
-    m_pin = headerButton(QStringLiteral("Pin"), QStringLiteral("pin"), PopupStyle::primary());
-    m_copy = headerButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), PopupStyle::primary());
-    m_delete = headerButton(QStringLiteral("Delete"), QStringLiteral("trash"), PopupStyle::red());
+    m_pin = headerButton(QStringLiteral("Pin"), QStringLiteral("pin"), WidgetStyle::primary());
+    m_copy = headerButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), WidgetStyle::primary());
+    m_delete = headerButton(QStringLiteral("Delete"), QStringLiteral("trash"), WidgetStyle::red());
     header->addWidget(m_pin);
     header->addWidget(m_copy);
     header->addWidget(m_delete);
@@ -137,8 +137,8 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     m_card = new QFrame;
     m_card->setObjectName(QStringLiteral("linkCard"));
     m_card->setStyleSheet(QStringLiteral("#linkCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                              .arg(withAlpha(PopupStyle::primary(), 0.05).name(QColor::HexArgb),
-                                   withAlpha(PopupStyle::primary(), 0.10).name(QColor::HexArgb)));
+                              .arg(withAlpha(WidgetStyle::primary(), 0.05).name(QColor::HexArgb),
+                                   withAlpha(WidgetStyle::primary(), 0.10).name(QColor::HexArgb)));
     auto* cardRow = new QHBoxLayout(m_card);
     cardRow->setContentsMargins(10, 10, 10, 10);
     cardRow->setSpacing(10);
@@ -147,10 +147,10 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     cardRow->addWidget(m_cardIcon, 0, Qt::AlignTop);
     auto* cardText = new QVBoxLayout;
     cardText->setSpacing(3);
-    m_cardTitle = PopupStyle::label(QString(), PopupStyle::font(13, QFont::DemiBold), PopupStyle::primary());
+    m_cardTitle = WidgetStyle::label(QString(), WidgetStyle::font(13, QFont::DemiBold), WidgetStyle::primary());
     m_cardTitle->setWordWrap(true);
-    m_cardHost = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::secondary());
-    m_cardDescription = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::secondary());
+    m_cardHost = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::secondary());
+    m_cardDescription = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::secondary());
     m_cardDescription->setWordWrap(true);
     for (QLabel* label : {m_cardTitle, m_cardHost, m_cardDescription}) {
         label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
@@ -169,7 +169,7 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     spinner->setTextVisible(false);
     spinner->setFixedSize(48, 8);
     loadingRow->addWidget(spinner);
-    m_loadingText = PopupStyle::label(QStringLiteral("Loading preview…"), PopupStyle::font(12), PopupStyle::secondary());
+    m_loadingText = WidgetStyle::label(QStringLiteral("Loading preview…"), WidgetStyle::font(12), WidgetStyle::secondary());
     loadingRow->addWidget(m_loadingText);
     loadingRow->addStretch(1);
     linkLayout->addWidget(m_loading);
@@ -180,7 +180,7 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     fetchRow->setContentsMargins(0, 0, 0, 0);
     m_fetch = new QToolButton;
     m_fetch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_fetch->setFont(PopupStyle::font(11));
+    m_fetch->setFont(WidgetStyle::font(11));
     fetchRow->addWidget(m_fetch);
     fetchRow->addStretch(1);
     linkLayout->addWidget(fetchBox);
@@ -197,11 +197,11 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setFont(PopupStyle::font(13));
+    m_text->setFont(WidgetStyle::font(13));
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->viewport()->setAutoFillBackground(false);
     textColumn->addWidget(m_text, 1);
-    m_note = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::secondary());
+    m_note = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::secondary());
     m_note->setWordWrap(true);
     textColumn->addWidget(m_note);
     m_previewStack->addWidget(textBox);
@@ -211,8 +211,8 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     m_image = new ScaledImage;
     m_image->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     imageColumn->addWidget(m_image, 1);
-    m_imageMissing = PopupStyle::label(QStringLiteral("Image preview unavailable"), PopupStyle::font(13),
-                                       PopupStyle::secondary());
+    m_imageMissing = WidgetStyle::label(QStringLiteral("Image preview unavailable"), WidgetStyle::font(13),
+                                       WidgetStyle::secondary());
     imageColumn->addWidget(m_imageMissing);
     imageColumn->addStretch(0);
     m_previewStack->addWidget(imageBox);
@@ -226,22 +226,22 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     footer->setSpacing(10);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(6);
-    labelRow->addWidget(symbolLabel(QStringLiteral("tag"), 11, PopupStyle::secondary()));
+    labelRow->addWidget(symbolLabel(QStringLiteral("tag"), 11, WidgetStyle::secondary()));
     m_labelField = new QLineEdit;
     m_labelField->setPlaceholderText(QStringLiteral("Add a label…"));
     labelRow->addWidget(m_labelField, 1);
     footer->addLayout(labelRow);
     auto* keyRow = new QHBoxLayout;
     keyRow->setSpacing(6);
-    keyRow->addWidget(symbolLabel(QStringLiteral("keyboard"), 11, PopupStyle::secondary()));
+    keyRow->addWidget(symbolLabel(QStringLiteral("keyboard"), 11, WidgetStyle::secondary()));
     m_keyField = new QLineEdit;
     m_keyField->setPlaceholderText(QStringLiteral("Key"));
     m_keyField->setFixedWidth(56);
     keyRow->addWidget(m_keyField);
-    m_keyHint = PopupStyle::label(QStringLiteral("Paste this clip from the picker with ") +
+    m_keyHint = WidgetStyle::label(QStringLiteral("Paste this clip from the picker with ") +
                                       KeyLabel::label(KeyChord{Qt::Key_Tab, {}}) +
                                       QStringLiteral(" then this key. Assigning pins the clip."),
-                                  PopupStyle::font(10), PopupStyle::secondary());
+                                  WidgetStyle::font(10), WidgetStyle::secondary());
     keyRow->addWidget(m_keyHint);
     keyRow->addStretch(1);
     footer->addLayout(keyRow);
@@ -252,8 +252,8 @@ HistoryManagerDetailView::HistoryManagerDetailView(HistoryManagerModel& model, Q
     for (int i = 0; i < 3; ++i) {
         auto* item = new QVBoxLayout;
         item->setSpacing(1);
-        QLabel* caption = PopupStyle::label(QString(), PopupStyle::font(9, QFont::DemiBold), PopupStyle::tertiary());
-        QLabel* value = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::secondary());
+        QLabel* caption = WidgetStyle::label(QString(), WidgetStyle::font(9, QFont::DemiBold), WidgetStyle::tertiary());
+        QLabel* value = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::secondary());
         item->addWidget(caption);
         item->addWidget(value);
         metaLayout->addLayout(item);
@@ -318,7 +318,7 @@ void HistoryManagerDetailView::renderClip(const ClipItem& clip) {
     m_kind->setText(m_model.tag(clip));
     m_pin->setText(clip.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     m_pin->setIcon(QIcon(SymbolIcons::pixmap(clip.pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), 14,
-                                             PopupStyle::primary())));
+                                             WidgetStyle::primary())));
     renderLinkSection(clip);
     renderPreview(clip, newClip);
     renderMetadata(clip);
@@ -345,7 +345,7 @@ void HistoryManagerDetailView::renderLinkSection(const ClipItem& clip) {
             QPixmap box(32, 32);
             box.fill(Qt::transparent);
             QPainter p(&box);
-            p.drawPixmap(4, 4, SymbolIcons::pixmap(QStringLiteral("safari"), 24, PopupStyle::secondary()));
+            p.drawPixmap(4, 4, SymbolIcons::pixmap(QStringLiteral("safari"), 24, WidgetStyle::secondary()));
             p.end();
             m_cardIcon->setPixmap(box);
         } else {
@@ -368,7 +368,7 @@ void HistoryManagerDetailView::renderLinkSection(const ClipItem& clip) {
         const bool failed = m_model.previewFailed();
         m_fetch->setText(failed ? QStringLiteral("Preview unavailable — retry") : QStringLiteral("Fetch link preview"));
         m_fetch->setIcon(QIcon(SymbolIcons::pixmap(failed ? QStringLiteral("arrow.clockwise") : QStringLiteral("safari"),
-                                                   12, PopupStyle::primary())));
+                                                   12, WidgetStyle::primary())));
         showLinkState(2);
     }
 }

@@ -9,7 +9,7 @@
 #include "History/HistoryRowText.h"
 #include "History/RelativeTime.h"
 #include "History/ShortcutKeycapView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QFrame>
@@ -55,10 +55,10 @@ public:
         if (selected) {
             QPainterPath back;
             back.addRoundedRect(QRectF(r), 6, 6);
-            p.fillPath(back, PopupStyle::accent());
+            p.fillPath(back, WidgetStyle::accent());
         }
-        const QColor primary = selected ? QColor(Qt::white) : PopupStyle::primary();
-        const QColor secondary = selected ? withAlpha(Qt::white, 0.8) : PopupStyle::secondary();
+        const QColor primary = selected ? QColor(Qt::white) : WidgetStyle::primary();
+        const QColor secondary = selected ? withAlpha(Qt::white, 0.8) : WidgetStyle::secondary();
         int x = r.left() + 8;
 
         // Leading icon: the image's thumbnail, else the source program's icon.
@@ -87,7 +87,7 @@ public:
         // Trailing: pin, then the key cap left of it.
         int right = r.right() - 8;
         if (clip.pinned) {
-            const QPixmap pin = SymbolIcons::pixmap(QStringLiteral("pin.fill"), 9, PopupStyle::orange());
+            const QPixmap pin = SymbolIcons::pixmap(QStringLiteral("pin.fill"), 9, WidgetStyle::orange());
             p.drawPixmap(right - 9, r.center().y() - 4, pin);
             right -= 9 + 8;
         }
@@ -100,11 +100,11 @@ public:
         right -= 2;
 
         // Title over the kind capsule and the time.
-        const QFont titleFont = PopupStyle::font(12, clip.label ? QFont::Medium : QFont::Normal);
+        const QFont titleFont = WidgetStyle::font(12, clip.label ? QFont::Medium : QFont::Normal);
         const QFontMetrics tm(titleFont);
-        const QFont tagFont = PopupStyle::font(9, QFont::DemiBold);
+        const QFont tagFont = WidgetStyle::font(9, QFont::DemiBold);
         const QFontMetrics gm(tagFont);
-        const QFont timeFont = PopupStyle::font(10);
+        const QFont timeFont = WidgetStyle::font(10);
         const QFontMetrics sm(timeFont);
         const int subHeight = std::max(gm.height() + 2, sm.height());
         const int top = r.center().y() - (tm.height() + 2 + subHeight) / 2;
@@ -119,7 +119,7 @@ public:
         const QRect capsule(x, subTop + (subHeight - gm.height() - 2) / 2, gm.horizontalAdvance(tag) + 8, gm.height() + 2);
         QPainterPath capsulePath;
         capsulePath.addRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
-        p.fillPath(capsulePath, withAlpha(selected ? QColor(Qt::white) : PopupStyle::secondary(), 0.18));
+        p.fillPath(capsulePath, withAlpha(selected ? QColor(Qt::white) : WidgetStyle::secondary(), 0.18));
         p.setFont(tagFont);
         p.setPen(selected ? primary : secondary);
         p.drawText(capsule, Qt::AlignCenter, tag);
@@ -156,7 +156,7 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     searchRow->setContentsMargins(12, 9, 12, 9);
     searchRow->setSpacing(6);
     auto* glass = new QLabel;
-    glass->setPixmap(SymbolIcons::pixmap(QStringLiteral("magnifyingglass"), 12, PopupStyle::tertiary()));
+    glass->setPixmap(SymbolIcons::pixmap(QStringLiteral("magnifyingglass"), 12, WidgetStyle::tertiary()));
     searchRow->addWidget(glass);
     m_search = new QLineEdit;
     m_search->setFrame(false);
@@ -183,12 +183,12 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setItemDelegate(new SidebarRowDelegate(m_model, m_clips, workspace, m_list));
     m_listStack->addWidget(m_list);
-    m_emptyList = PopupStyle::label(QString(), PopupStyle::font(12), PopupStyle::secondary());
+    m_emptyList = WidgetStyle::label(QString(), WidgetStyle::font(12), WidgetStyle::secondary());
     m_emptyList->setAlignment(Qt::AlignCenter);
     m_listStack->addWidget(m_emptyList);
     m_sidebarLayout->addWidget(m_listStack, 1);
     m_sidebarLayout->addWidget(divider(Qt::Horizontal));
-    m_count = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::tertiary());
+    m_count = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::tertiary());
     m_count->setContentsMargins(12, 6, 12, 6);
     m_sidebarLayout->addWidget(m_count);
 

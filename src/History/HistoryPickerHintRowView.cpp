@@ -1,6 +1,6 @@
 #include "History/HistoryPickerHintRowView.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -19,13 +19,13 @@ HistoryPickerHintRowView::HistoryPickerHintRowView(QList<HistoryPickerFooter::Hi
 }
 
 QFont HistoryPickerHintRowView::keyFont(bool condensed) const {
-    QFont f = PopupStyle::font(10, QFont::DemiBold);
+    QFont f = WidgetStyle::font(10, QFont::DemiBold);
     if (condensed) f.setStretch(QFont::SemiCondensed);
     return f;
 }
 
 QFont HistoryPickerHintRowView::labelFont(bool condensed) const {
-    QFont f = PopupStyle::font(10);
+    QFont f = WidgetStyle::font(10);
     if (condensed) f.setStretch(QFont::SemiCondensed);
     return f;
 }
@@ -67,7 +67,7 @@ QSize HistoryPickerHintRowView::minimumSizeHint() const { return {0, QFontMetric
 void HistoryPickerHintRowView::paintEvent(QPaintEvent*) {
     const Fit f = fit(width());
     QPainter p(this);
-    p.setPen(PopupStyle::secondary());
+    p.setPen(WidgetStyle::secondary());
     const QFont keys = keyFont(f.condensed);
     const QFont labels = labelFont(f.condensed);
     int x = 0;

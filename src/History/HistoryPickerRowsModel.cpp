@@ -8,7 +8,7 @@
 #include "History/HistoryRowText.h"
 #include "History/RelativeTime.h"
 #include "History/ShortcutKeycapView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QAbstractItemView>
@@ -109,7 +109,7 @@ QSize HistoryPickerRowDelegate::sizeHint(const QStyleOptionViewItem& option, con
 }
 
 QSize HistoryPickerRowDelegate::actionsFaceSize() {
-    const QFontMetrics fm(PopupStyle::font(11, QFont::Medium));
+    const QFontMetrics fm(WidgetStyle::font(11, QFont::Medium));
     return {8 + 11 + 4 + fm.horizontalAdvance(QStringLiteral("Actions")) + 4 + 8 + 8, fm.height() + 8};
 }
 
@@ -131,15 +131,15 @@ void HistoryPickerRowDelegate::paintActionsFace(QPainter& p, const QRect& rect) 
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath plate;
     plate.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.fillPath(plate, alpha(PopupStyle::primary(), 0.08));
-    p.setPen(QPen(alpha(PopupStyle::primary(), 0.15), 1));
+    p.fillPath(plate, alpha(WidgetStyle::primary(), 0.08));
+    p.setPen(QPen(alpha(WidgetStyle::primary(), 0.15), 1));
     p.drawPath(plate);
-    const QColor ink = PopupStyle::secondary();
+    const QColor ink = WidgetStyle::secondary();
     int x = rect.left() + 8;
     const int cy = rect.center().y();
     p.drawPixmap(x, cy - 5, SymbolIcons::pixmap(QStringLiteral("wand.and.stars"), 11, ink));
     x += 11 + 4;
-    const QFont font = PopupStyle::font(11, QFont::Medium);
+    const QFont font = WidgetStyle::font(11, QFont::Medium);
     const QFontMetrics fm(font);
     p.setFont(font);
     p.setPen(ink);
@@ -155,9 +155,9 @@ void HistoryPickerRowDelegate::paintBackground(QPainter& p, const QRect& r, int 
     const bool focused = m_model.listFocused();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    p.fillPath(shape, alpha(PopupStyle::accent(), focused ? 0.30 : 0.18));
+    p.fillPath(shape, alpha(WidgetStyle::accent(), focused ? 0.30 : 0.18));
     if (focused) {
-        p.setPen(QPen(alpha(PopupStyle::accent(), 0.9), 1.5));
+        p.setPen(QPen(alpha(WidgetStyle::accent(), 0.9), 1.5));
         p.drawPath(shape);
     }
 }
@@ -177,28 +177,28 @@ void HistoryPickerRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 void HistoryPickerRowDelegate::paintHeader(QPainter& p, const QRect& r, const ClipGrouping::Row& row) const {
     const QRect chevron = leadingIconRect(r, row);
     const QString symbol = row.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-    p.drawPixmap(chevron.center().x() - 5, chevron.center().y() - 5, SymbolIcons::pixmap(symbol, 10, PopupStyle::secondary()));
+    p.drawPixmap(chevron.center().x() - 5, chevron.center().y() - 5, SymbolIcons::pixmap(symbol, 10, WidgetStyle::secondary()));
     const int x = chevron.right() + 1 + kGap;
     const int width = r.right() - kPadX - x;
-    const QFont title = PopupStyle::font(13, QFont::DemiBold);
+    const QFont title = WidgetStyle::font(13, QFont::DemiBold);
     const QFontMetrics tm(title);
-    const QFont small = PopupStyle::font(10);
+    const QFont small = WidgetStyle::font(10);
     const QFontMetrics sm(small);
     const int top = r.center().y() - (tm.height() + 2 + sm.height()) / 2;
     const QString count = QString::number(row.group.items.size());
-    const QFont badgeFont = PopupStyle::font(10, QFont::DemiBold);
+    const QFont badgeFont = WidgetStyle::font(10, QFont::DemiBold);
     const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(count) + 10;
     const QString shownTitle = tm.elidedText(row.group.title, Qt::ElideRight, std::max(0, width - badgeWidth - 6));
     p.setFont(title);
-    p.setPen(PopupStyle::primary());
+    p.setPen(WidgetStyle::primary());
     p.drawText(QRect(x, top, tm.horizontalAdvance(shownTitle), tm.height()), Qt::AlignVCenter, shownTitle);
     const QRect badge(x + tm.horizontalAdvance(shownTitle) + 6, top + (tm.height() - sm.height() - 2) / 2, badgeWidth,
                       sm.height() + 2);
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
-    p.fillPath(capsule, alpha(PopupStyle::primary(), 0.08));
+    p.fillPath(capsule, alpha(WidgetStyle::primary(), 0.08));
     p.setFont(badgeFont);
-    p.setPen(PopupStyle::secondary());
+    p.setPen(WidgetStyle::secondary());
     p.drawText(badge, Qt::AlignCenter, count);
     const ClipItem& first = row.group.items.first();
     const QString second = oneLine(HistoryRowText::preview(first)) + QStringLiteral("   ") +
@@ -213,11 +213,11 @@ QRect HistoryPickerRowDelegate::previewButtonRect(const QRect& r, const ClipItem
     const QRect icon =
         leadingIconRect(r, indented ? ClipGrouping::Row::member(clip, {}) : ClipGrouping::Row::single(clip));
     int x = icon.right() + 1 + kGap;
-    const QFontMetrics sm(PopupStyle::font(10));
+    const QFontMetrics sm(WidgetStyle::font(10));
     if (clip.sourceApp && !clip.sourceApp->isEmpty()) x += sm.horizontalAdvance(*clip.sourceApp) + 6;
     x += sm.horizontalAdvance(RelativeTime::text(clip.lastCopied, m_model.clock().now())) + 6;
-    const QFontMetrics bm(PopupStyle::font(10, QFont::DemiBold));
-    const QFontMetrics tm(PopupStyle::font(13));
+    const QFontMetrics bm(WidgetStyle::font(10, QFont::DemiBold));
+    const QFontMetrics tm(WidgetStyle::font(13));
     const int lines = 2;
     const int top = r.center().y() - (tm.height() * lines + 2 + sm.height()) / 2 + tm.height() * lines + 2;
     return {x, top, bm.horizontalAdvance(QStringLiteral("Preview")), sm.height()};
@@ -261,7 +261,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
             p.drawImage(icon, filled, QRect((filled.width() - icon.width()) / 2, (filled.height() - icon.height()) / 2,
                                             icon.width(), icon.height()));
             p.restore();
-            p.setPen(QPen(alpha(PopupStyle::primary(), 0.12), 1));
+            p.setPen(QPen(alpha(WidgetStyle::primary(), 0.12), 1));
             p.drawPath(clipShape);
             drewThumbnail = true;
         }
@@ -277,10 +277,10 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     if (m_model.list().isStackMode()) {
         if (const auto order = m_model.stack().order(clip)) {
             const QRect badge(right - 17, r.center().y() - 9, 18, 18);
-            p.setBrush(PopupStyle::accent());
+            p.setBrush(WidgetStyle::accent());
             p.setPen(Qt::NoPen);
             p.drawEllipse(badge);
-            p.setFont(PopupStyle::font(11, QFont::Bold));
+            p.setFont(WidgetStyle::font(11, QFont::Bold));
             p.setPen(Qt::white);
             p.drawText(badge, Qt::AlignCenter, QString::number(*order));
         }
@@ -291,28 +291,28 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
         right = face.left() - kGap;
     }
     if (clip.pinned) {
-        p.drawPixmap(right - 10, r.center().y() - 5, SymbolIcons::pixmap(QStringLiteral("pin.fill"), 10, PopupStyle::orange()));
+        p.drawPixmap(right - 10, r.center().y() - 5, SymbolIcons::pixmap(QStringLiteral("pin.fill"), 10, WidgetStyle::orange()));
         right -= 10 + kGap;
     }
     if (clip.shortcut) {
         ShortcutKeycapView::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), *clip.shortcut, m_model.shortcuts().awaiting(),
-                              4, PopupStyle::accent());
+                              4, WidgetStyle::accent());
         right -= 16 + kGap;
     }
 
     // Text column.
     const int x = iconBox.right() + 1 + kGap;
     const int width = std::max(0, right - 4 - x);
-    const QFont body = PopupStyle::font(13);
+    const QFont body = WidgetStyle::font(13);
     const QFontMetrics tm(body);
-    const QFont small = PopupStyle::font(10);
+    const QFont small = WidgetStyle::font(10);
     const QFontMetrics sm(small);
     const int top = r.center().y() - (tm.height() * 2 + 2 + sm.height()) / 2;
     const auto preview = m_model.previews().byClip().constFind(clip.id);
     const std::optional<QString> cardTitle =
         preview == m_model.previews().byClip().constEnd() ? std::nullopt
                                                  : (preview->title ? preview->title : preview->siteName);
-    p.setPen(PopupStyle::primary());
+    p.setPen(WidgetStyle::primary());
     if (cardTitle) {
         int tx = x;
         const HistoryPickerHost& host = m_model.host();
@@ -326,7 +326,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
             p.restore();
             tx += 14 + 5;
         }
-        const QFont medium = PopupStyle::font(13, QFont::Medium);
+        const QFont medium = WidgetStyle::font(13, QFont::Medium);
         p.setFont(medium);
         p.drawText(QRect(tx, top, std::max(0, x + width - tx), tm.height() * 2), Qt::AlignVCenter,
                    QFontMetrics(medium).elidedText(*cardTitle, Qt::ElideRight, std::max(0, x + width - tx)));
@@ -337,7 +337,7 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     int sx = x;
     const int sy = top + tm.height() * 2 + 2;
     p.setFont(small);
-    p.setPen(PopupStyle::secondary());
+    p.setPen(WidgetStyle::secondary());
     if (clip.sourceApp && !clip.sourceApp->isEmpty()) {
         p.drawText(QRect(sx, sy, sm.horizontalAdvance(*clip.sourceApp), sm.height()), Qt::AlignVCenter, *clip.sourceApp);
         sx += sm.horizontalAdvance(*clip.sourceApp) + 6;
@@ -346,8 +346,8 @@ void HistoryPickerRowDelegate::paintClip(QPainter& p, const QRect& r, const Clip
     p.drawText(QRect(sx, sy, sm.horizontalAdvance(age), sm.height()), Qt::AlignVCenter, age);
     // While the preview loads, the view lays a live busy indicator in the button's place.
     if (showsPreviewButton(clip)) {
-        p.setFont(PopupStyle::font(10, QFont::DemiBold));
-        p.setPen(PopupStyle::accent());
+        p.setFont(WidgetStyle::font(10, QFont::DemiBold));
+        p.setPen(WidgetStyle::accent());
         p.drawText(previewButtonRect(r, clip, indented), Qt::AlignVCenter, QStringLiteral("Preview"));
     }
 }

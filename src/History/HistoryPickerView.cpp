@@ -11,8 +11,8 @@
 #include "History/ScrollEase.h"
 #include "Platform/KeyLabel.h"
 #include "Base/TextUtil.h"
-#include "Widgets/PopupDivider.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/DividerView.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QEnterEvent>
@@ -87,7 +87,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     setFixedSize(600, 440);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, PopupStyle::material());
+    pal.setColor(QPalette::Window, WidgetStyle::material());
     setPalette(pal);
     setMouseTracking(true);
 
@@ -98,7 +98,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("search"));
     m_field->setFrame(false);
-    m_field->setFont(PopupStyle::font(14));
+    m_field->setFont(WidgetStyle::font(14));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 10px 12px; }"));
     m_field->setPlaceholderText(m_model.fieldPlaceholder());
     column->addWidget(m_field);
@@ -108,14 +108,14 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_listFocus->setFixedSize(1, 1);
     m_listFocus->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(m_listFocus);
-    column->addWidget(new PopupDivider(0, this));
+    column->addWidget(new DividerView(0, this));
 
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("pausedBanner"));
     m_banner->setAutoFillBackground(true);
     QPalette bannerPal = m_banner->palette();
-    QColor orange = PopupStyle::orange();
-    QColor tint = PopupStyle::material();
+    QColor orange = WidgetStyle::orange();
+    QColor tint = WidgetStyle::material();
     tint = QColor::fromRgbF(tint.redF() * 0.9 + orange.redF() * 0.1, tint.greenF() * 0.9 + orange.greenF() * 0.1,
                             tint.blueF() * 0.9 + orange.blueF() * 0.1);
     bannerPal.setColor(QPalette::Window, tint);
@@ -123,18 +123,18 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(12, 5, 12, 5);
     bannerRow->setSpacing(6);
-    bannerRow->addWidget(symbolLabel(QStringLiteral("pause.circle.fill"), 14, PopupStyle::orange(), m_banner));
-    m_bannerText = PopupStyle::label(QString(), PopupStyle::font(11), PopupStyle::secondary(), m_banner);
+    bannerRow->addWidget(symbolLabel(QStringLiteral("pause.circle.fill"), 14, WidgetStyle::orange(), m_banner));
+    m_bannerText = WidgetStyle::label(QString(), WidgetStyle::font(11), WidgetStyle::secondary(), m_banner);
     bannerRow->addWidget(m_bannerText, 1);
     auto* resume = new QPushButton(QStringLiteral("Resume"), m_banner);
     resume->setObjectName(QStringLiteral("resume"));
-    resume->setFont(PopupStyle::font(11));
+    resume->setFont(WidgetStyle::font(11));
     resume->setFocusPolicy(Qt::NoFocus);
     connect(resume, &QPushButton::clicked, this, [this] { m_model.store().resume(); });
     bannerRow->addWidget(resume);
     m_banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_banner);
-    m_bannerDivider = new PopupDivider(0, this);
+    m_bannerDivider = new DividerView(0, this);
     column->addWidget(m_bannerDivider);
 
     QStringList modes;
@@ -145,7 +145,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
             [this](const std::optional<QString>& s) { m_model.setTypeFilter(s); });
     m_filterBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_filterBar);
-    m_filterDivider = new PopupDivider(0, this);
+    m_filterDivider = new DividerView(0, this);
     column->addWidget(m_filterDivider);
 
     m_main = new QStackedWidget(this);
@@ -173,11 +173,11 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_chooser->setFocusPolicy(Qt::NoFocus);
     // The highlight is the selection, set only from the model (clicks never reach the list itself).
     m_chooser->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_chooser->setFont(PopupStyle::font(13));
+    m_chooser->setFont(WidgetStyle::font(13));
     m_chooser->setIconSize(QSize(16, 16));
     m_chooser->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 7px 12px; "
                                             "border-radius: 6px; color: %1; } QListWidget::item:selected { background: %2; }")
-                                 .arg(PopupStyle::primary().name(), rgba(alpha(PopupStyle::accent(), 0.22))));
+                                 .arg(WidgetStyle::primary().name(), rgba(alpha(WidgetStyle::accent(), 0.22))));
     m_chooser->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_chooser->viewport()->installEventFilter(this);
     m_chooserScroll = std::make_unique<ScrollEase>(m_model.clock(), m_chooser->verticalScrollBar(), 0.1);
@@ -187,16 +187,16 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(6);
     emptyColumn->addStretch();
-    auto* emptyIcon = symbolLabel(QStringLiteral("clipboard"), 28, PopupStyle::tertiary(), m_empty);
+    auto* emptyIcon = symbolLabel(QStringLiteral("clipboard"), 28, WidgetStyle::tertiary(), m_empty);
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    m_emptyText = PopupStyle::label(QString(), PopupStyle::font(13), PopupStyle::secondary(), m_empty);
+    m_emptyText = WidgetStyle::label(QString(), WidgetStyle::font(13), WidgetStyle::secondary(), m_empty);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     emptyColumn->addStretch();
     m_main->addWidget(m_empty);
     column->addWidget(m_main, 1);
 
-    m_trayDivider = new PopupDivider(0, this);
+    m_trayDivider = new DividerView(0, this);
     column->addWidget(m_trayDivider);
     m_tray = new QWidget(this);
     m_tray->setObjectName(QStringLiteral("stackTray"));
@@ -206,7 +206,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
     m_tray->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_tray);
 
-    column->addWidget(new PopupDivider(0, this));
+    column->addWidget(new DividerView(0, this));
     m_footer = new QWidget(this);
     m_footer->setObjectName(QStringLiteral("footer"));
     m_footerLayout = new QHBoxLayout(m_footer);
@@ -467,7 +467,7 @@ void HistoryPickerView::placeBusyIndicators() {
 void HistoryPickerView::fillActionsMenu(QMenu& menu, const ClipItem& clip) {
     menu.clear();
     const auto symbolAction = [&](QMenu& into, const QString& title, const QString& symbol) {
-        QAction* a = into.addAction(QIcon(SymbolIcons::pixmap(symbol, 14, PopupStyle::primary())), title);
+        QAction* a = into.addAction(QIcon(SymbolIcons::pixmap(symbol, 14, WidgetStyle::primary())), title);
         a->setProperty("symbol", symbol);
         return a;
     };
@@ -556,7 +556,7 @@ void HistoryPickerView::rebuildChooser() {
     if (m_chooser->count() != choices.size() || m_chooser->property("owner").toString() != choices.value(0).id) {
         m_chooser->clear();
         for (const auto& choice : choices) {
-            auto* item = new QListWidgetItem(QIcon(SymbolIcons::pixmap(choice.action.systemImage, 12, PopupStyle::secondary())),
+            auto* item = new QListWidgetItem(QIcon(SymbolIcons::pixmap(choice.action.systemImage, 12, WidgetStyle::secondary())),
                                              choice.title);
             item->setSizeHint(QSize(0, 30));
             m_chooser->addItem(item);
@@ -594,10 +594,10 @@ void HistoryPickerView::rebuildTray() {
     m_trayAction = nullptr;
     m_trayPaste = nullptr;
     if (m_model.stack().clips().isEmpty()) {
-        m_trayLayout->addWidget(PopupStyle::label(
+        m_trayLayout->addWidget(WidgetStyle::label(
             QStringLiteral("Press %1 to add the highlighted clip to your stack (text only).")
                 .arg(KeyLabel::label(KeyChord{Qt::Key_Return, {}})),
-            PopupStyle::font(11), PopupStyle::secondary(), m_tray));
+            WidgetStyle::font(11), WidgetStyle::secondary(), m_tray));
         m_trayLayout->addStretch();
         return;
     }
@@ -612,7 +612,7 @@ void HistoryPickerView::rebuildTray() {
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 1, 0, 1);
     chipRow->setSpacing(6);
-    const QColor accent = PopupStyle::accent();
+    const QColor accent = WidgetStyle::accent();
     for (int i = 0; i < m_model.stack().clips().size(); ++i) {
         const ClipItem clip = m_model.stack().clips()[i];
         auto* chip = new QToolButton(chips);
@@ -620,7 +620,7 @@ void HistoryPickerView::rebuildTray() {
         chip->setText(QStringLiteral("%1  %2  \u2715").arg(i + 1).arg(chipText(clip)));
         chip->setProperty("chipText", chipText(clip));
         chip->setToolTip(QStringLiteral("Remove from stack"));
-        chip->setFont(PopupStyle::font(11));
+        chip->setFont(WidgetStyle::font(11));
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px; "
                                            "padding: 3px 8px; }")
@@ -638,7 +638,7 @@ void HistoryPickerView::rebuildTray() {
     m_trayAction = new QToolButton(m_tray);
     m_trayAction->setObjectName(QStringLiteral("stackAction"));
     m_trayAction->setText(QStringLiteral("Action"));
-    m_trayAction->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("wand.and.stars"), 11, PopupStyle::primary())));
+    m_trayAction->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("wand.and.stars"), 11, WidgetStyle::primary())));
     m_trayAction->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_trayAction->setToolTip(QStringLiteral("Run one action on each stacked clip (%1)").arg(KeyLabel::label(QStringLiteral("cmd-k"))));
     m_trayAction->setEnabled(!m_model.stack().actions().isEmpty());
@@ -677,11 +677,11 @@ void HistoryPickerView::rebuildFooter() {
         delete item;
     }
     if (f.message) {
-        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, PopupStyle::orange(), m_footer));
+        m_footerLayout->addWidget(symbolLabel(QStringLiteral("pin.fill"), 10, WidgetStyle::orange(), m_footer));
         auto* message = new ElidedLabel(*f.message, m_footer);
         message->setObjectName(QStringLiteral("footerMessage"));
-        message->setFont(PopupStyle::font(10));
-        PopupStyle::setTextColor(message, PopupStyle::secondary());
+        message->setFont(WidgetStyle::font(10));
+        WidgetStyle::setTextColor(message, WidgetStyle::secondary());
         m_footerLayout->addWidget(message, 1);
     }
     QList<HistoryPickerFooter::Hint> hints = f.hints;
@@ -690,7 +690,7 @@ void HistoryPickerView::rebuildFooter() {
                       QStringLiteral("filter")});
     if (!hints.isEmpty()) m_footerLayout->addWidget(new HistoryPickerHintRowView(hints, m_footer), 1);
     if (hints.isEmpty() && !f.message) m_footerLayout->addStretch();
-    auto* count = PopupStyle::label(f.count, PopupStyle::font(10, QFont::Medium), PopupStyle::tertiary(), m_footer);
+    auto* count = WidgetStyle::label(f.count, WidgetStyle::font(10, QFont::Medium), WidgetStyle::tertiary(), m_footer);
     count->setObjectName(QStringLiteral("footerCount"));
     m_footerLayout->addWidget(count, 0, Qt::AlignRight | Qt::AlignVCenter);
 }

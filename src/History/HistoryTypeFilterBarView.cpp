@@ -3,7 +3,7 @@
 #include "History/ScrollEase.h"
 #include "Base/Clock.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QFrame>
@@ -53,7 +53,7 @@ HistoryTypeFilterBarView::HistoryTypeFilterBarView(QStringList types, QList<Hist
         divider->setFixedHeight(16);
         divider->setFrameShadow(QFrame::Plain);
         QPalette line = divider->palette();
-        QColor hairline = PopupStyle::primary();
+        QColor hairline = WidgetStyle::primary();
         hairline.setAlphaF(0.15);
         line.setColor(QPalette::WindowText, hairline);
         divider->setPalette(line);
@@ -105,7 +105,7 @@ void HistoryTypeFilterBarView::rebuildChips() {
     for (QToolButton* b : m_chipButtons) b->deleteLater();
     m_chipButtons.clear();
     while (m_chipLayout->count() > 0) delete m_chipLayout->takeAt(0);
-    const QColor accent = PopupStyle::accent();
+    const QColor accent = WidgetStyle::accent();
     m_chipButtons.append(makeChip(QStringLiteral("All"), std::nullopt, {}, {}, accent));
     for (const QString& type : m_types) m_chipButtons.append(makeChip(type, type, {}, {}, accent));
     for (QToolButton* b : m_chipButtons) {
@@ -133,7 +133,7 @@ void HistoryTypeFilterBarView::restyle() {
         const bool active = valueOf(b) == m_selection;
         const bool mode = b->property(kModeProperty).toBool();
         const QColor hue = b->property(kTintProperty).value<QColor>();
-        const QColor primary = PopupStyle::primary();
+        const QColor primary = WidgetStyle::primary();
         QString background, border, text;
         if (mode) {
             background = active ? hue.darker(122).name() : rgba(hue, 0.14);
@@ -142,9 +142,9 @@ void HistoryTypeFilterBarView::restyle() {
         } else {
             background = active ? hue.name() : rgba(primary, 0.07);
             border = active ? QStringLiteral("transparent") : rgba(primary, 0.12);
-            text = active ? QStringLiteral("white") : PopupStyle::secondary().name();
+            text = active ? QStringLiteral("white") : WidgetStyle::secondary().name();
         }
-        b->setFont(PopupStyle::font(11, mode ? QFont::DemiBold : QFont::Medium));
+        b->setFont(WidgetStyle::font(11, mode ? QFont::DemiBold : QFont::Medium));
         b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px;"
                                         " color: %3; padding: 2px 8px; }")
                              .arg(background, border, text));

@@ -1,6 +1,6 @@
 #include "History/ShortcutKeycapView.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -32,13 +32,13 @@ void ShortcutKeycapView::paint(QPainter& p, const QRectF& rect, const QString& k
                            const QColor& highlightFill) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = PopupStyle::accent();
+    const QColor accent = WidgetStyle::accent();
     QColor fill = accent;
     fill.setAlphaF(0.20);
     QPainterPath cap;
     cap.addRoundedRect(rect, cornerRadius, cornerRadius);
     p.fillPath(cap, highlighted ? highlightFill : fill);
-    p.setFont(PopupStyle::font(9, QFont::Bold));
+    p.setFont(WidgetStyle::font(9, QFont::Bold));
     p.setPen(highlighted ? QColor(Qt::white) : accent);
     p.drawText(rect, Qt::AlignCenter, key.toUpper());
     p.restore();

@@ -136,7 +136,7 @@ Outcome generate(const Environment& env) {
     if (!QFileInfo::exists(bridge))
         return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, QFileInfo(bridge).absolutePath()}};
     const QString folder = env.outputFolder.isEmpty() ? MCPConfig::baseURL() : env.outputFolder;
-    if (!AppPaths::ensureFolder(folder))
+    if (!AppFolders::ensureFolder(folder))
         return {std::nullopt, BundleError{BundleError::Kind::zipFailed, QStringLiteral("cannot create %1").arg(folder)}};
 
     const std::optional<QByteArray> icon = env.withIcon ? iconPNG() : std::nullopt;

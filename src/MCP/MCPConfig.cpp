@@ -98,7 +98,7 @@ QString discoveryFilePath() { return QDir(baseURL()).filePath(kDiscoveryFileName
 
 bool writeDiscoveryFile(quint16 port, const QString& token) {
     const QString folder = baseURL();
-    if (!AppPaths::ensureFolder(folder)) {
+    if (!AppFolders::ensureFolder(folder)) {
         log().error(QStringLiteral("Failed to write mcp.json: %1").arg(QStringLiteral("cannot create %1").arg(folder)));
         return false;
     }

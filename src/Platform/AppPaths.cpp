@@ -17,13 +17,13 @@ QString AppPaths::cacheHome() { return xdg("XDG_CACHE_HOME", QStringLiteral(".ca
 
 QString AppPaths::applicationSupport() {
     const QString path = dataHome() + QStringLiteral("/Quillory");
-    ensureFolder(path);
+    AppFolders::ensureFolder(path);
     return path;
 }
 
 QString AppPaths::configFolder() {
     const QString path = configHome() + QStringLiteral("/Quillory");
-    ensureFolder(path);
+    AppFolders::ensureFolder(path);
     return path;
 }
 
@@ -31,12 +31,12 @@ QString AppPaths::legacyConfigFolder() { return configHome() + QStringLiteral("/
 
 QString AppPaths::stateFolder() {
     const QString path = stateHome() + QStringLiteral("/Quillory");
-    ensureFolder(path);
+    AppFolders::ensureFolder(path);
     return path;
 }
 
 QString AppPaths::supportSubfolder(const QString& name) {
     const QString path = applicationSupport() + QLatin1Char('/') + name;
-    ensureFolder(path);
+    AppFolders::ensureFolder(path);
     return path;
 }

@@ -6,9 +6,8 @@
 
 // Where Quillory keeps its files. Every folder is created owner-only (0700).
 // The roots follow the XDG base directories, so tests point them elsewhere by environment.
-// The folder helpers themselves live in Base, which writes files below the floor of this class;
-// they are reachable here as well, for code that already holds the paths.
-class AppPaths : public AppFolders {
+// The folder helpers themselves are AppFolders, in Base, which writes files below this floor.
+class AppPaths {
 public:
     // "$XDG_DATA_HOME/Quillory" (the program's own data folder).
     static QString applicationSupport();

@@ -196,7 +196,7 @@ QString LinuxKeychain::writeFile(const QString& service, const QString& account,
         all[s].erase(account.toStdString());
         if (all[s].empty()) all.erase(s);
     }
-    if (!AppPaths::ensureFolder(QFileInfo(m_file).absolutePath()))
+    if (!AppFolders::ensureFolder(QFileInfo(m_file).absolutePath()))
         return QStringLiteral("cannot create the folder of %1").arg(m_file);
     return AtomicFile::write(m_file, QByteArray::fromStdString(all.dump(2)));
 }

@@ -1,7 +1,7 @@
 #include "Popup/ActionInstallOfferView.h"
 
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,8 +12,8 @@ ActionInstallOfferView::ActionInstallOfferView(PopupModel& model, const PopupVie
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* heading = PopupStyle::label(QStringLiteral("Quillory action copied"), PopupStyle::font(12),
-                                      PopupStyle::secondary(), this);
+    auto* heading = WidgetStyle::label(QStringLiteral("Quillory action copied"), WidgetStyle::font(12),
+                                      WidgetStyle::secondary(), this);
     heading->setContentsMargins(8, 2, 8, 0);
     layout->addWidget(heading);
     const auto* offer = m_model.phase().as<PopupPhase::ActionInstallOffer>();

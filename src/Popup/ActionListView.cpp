@@ -1,6 +1,6 @@
 #include "Popup/ActionListView.h"
 
-#include "Widgets/PopupDivider.h"
+#include "Widgets/DividerView.h"
 #include "Popup/PopupRowView.h"
 
 #include <QCursor>
@@ -142,13 +142,13 @@ void ActionListView::rebuild() {
 
     const std::optional<QString> firstCustom = firstCustomActionID(m_model.actions());
     for (const TextAction& action : m_model.actions()) {
-        if (firstCustom && action.id == *firstCustom) m_layout->addWidget(new PopupDivider(2, this));
+        if (firstCustom && action.id == *firstCustom) m_layout->addWidget(new DividerView(2, this));
         if (action.languages) addExpandableRow(action, *action.languages);
         else addActionRow(action);
     }
 
     if (!m_model.sequences().isEmpty()) {
-        m_layout->addWidget(new PopupDivider(2, this));
+        m_layout->addWidget(new DividerView(2, this));
         for (const PopupModel::SequenceItem& item : m_model.sequences()) {
             PopupRowView::Spec spec;
             spec.title = item.sequence.name;
@@ -159,7 +159,7 @@ void ActionListView::rebuild() {
         }
     }
 
-    m_layout->addWidget(new PopupDivider(2, this));
+    m_layout->addWidget(new DividerView(2, this));
     PopupRowView::Spec prompt;
     prompt.title = QStringLiteral("Prompt…");
     prompt.systemImage = QStringLiteral("sparkles");
@@ -170,7 +170,7 @@ void ActionListView::rebuild() {
     }, QString::fromLatin1(kPromptRowID), this), false);
 
     if (const std::optional<QUuid> historyID = m_model.historyItemID()) {
-        m_layout->addWidget(new PopupDivider(2, this));
+        m_layout->addWidget(new DividerView(2, this));
         PopupRowView::Spec remove;
         remove.title = QStringLiteral("Remove from History");
         remove.systemImage = QStringLiteral("trash");

@@ -1,6 +1,6 @@
 #include "Popup/ColorSwatch.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QPainter>
 
@@ -22,7 +22,7 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(color());
     p.drawEllipse(r);
-    QColor ring = PopupStyle::primary();
+    QColor ring = WidgetStyle::primary();
     ring.setAlphaF(0.2);
     p.setPen(QPen(ring, 0.5));
     p.setBrush(Qt::NoBrush);

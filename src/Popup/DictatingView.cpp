@@ -2,7 +2,7 @@
 
 #include "Base/TextUtil.h"
 #include "Popup/EngineBadge.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/ProgressSpinner.h"
 #include "Popup/RecordingDot.h"
 #include "Widgets/SymbolIcons.h"
@@ -60,7 +60,7 @@ DictatingView::DictatingView(PopupModel& model, const PopupViewOptions& options,
 
     m_top = new QHBoxLayout();
     m_top->setSpacing(8);
-    m_status = PopupStyle::label({}, PopupStyle::font(12), PopupStyle::secondary(), this);
+    m_status = WidgetStyle::label({}, WidgetStyle::font(12), WidgetStyle::secondary(), this);
     m_status->setObjectName(QStringLiteral("dictation-status"));
     m_top->addWidget(m_status, 0, Qt::AlignVCenter);
     m_top->addStretch(1);
@@ -83,18 +83,18 @@ DictatingView::DictatingView(PopupModel& model, const PopupViewOptions& options,
     noteLayout->setContentsMargins(0, 0, 0, 0);
     noteLayout->setSpacing(4);
     auto* check = new QLabel(m_noteRow);
-    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle"), 11, PopupStyle::secondary(),
+    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle"), 11, WidgetStyle::secondary(),
                                          devicePixelRatioF()));
     noteLayout->addWidget(check, 0, Qt::AlignVCenter);
     auto* note = new ElidingLabel(m_noteRow);
-    note->setFont(PopupStyle::caption());
-    PopupStyle::setTextColor(note, PopupStyle::secondary());
+    note->setFont(WidgetStyle::caption());
+    WidgetStyle::setTextColor(note, WidgetStyle::secondary());
     note->setObjectName(QStringLiteral("dictation-note"));
     m_note = note;
     noteLayout->addWidget(note, 1);
     layout->addWidget(m_noteRow);
 
-    m_partial = PopupStyle::label({}, PopupStyle::font(12), PopupStyle::primary(), this);
+    m_partial = WidgetStyle::label({}, WidgetStyle::font(12), WidgetStyle::primary(), this);
     m_partial->setObjectName(QStringLiteral("dictation-partial"));
     m_partial->setWordWrap(true);
     m_partial->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -120,7 +120,7 @@ void DictatingView::restate() {
     }
     m_status->setText(labelled ? *d->label : QStringLiteral("Listening…"));
     m_stop->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("stop.circle.fill"), 16,
-                                              labelled ? PopupStyle::secondary() : PopupStyle::red(),
+                                              labelled ? WidgetStyle::secondary() : WidgetStyle::red(),
                                               devicePixelRatioF())));
     m_noteRow->setVisible(d->note.has_value());
     static_cast<ElidingLabel*>(m_note)->setFullText(d->note.value_or(QString()));

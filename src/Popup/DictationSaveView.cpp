@@ -3,9 +3,9 @@
 #include "Dictation/TranscriptBuilder.h"
 #include "Base/TextUtil.h"
 #include "Popup/LineClampLabel.h"
-#include "Widgets/PopupDivider.h"
+#include "Widgets/DividerView.h"
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -32,22 +32,22 @@ DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& 
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(8);
     auto* check = new QLabel(header);
-    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, PopupStyle::green(),
+    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, WidgetStyle::green(),
                                          devicePixelRatioF()));
     row->addWidget(check, 0, Qt::AlignVCenter);
-    row->addWidget(PopupStyle::label(QStringLiteral("Dictation finished"), PopupStyle::font(13, QFont::Medium),
-                                     PopupStyle::primary(), header), 0, Qt::AlignVCenter);
+    row->addWidget(WidgetStyle::label(QStringLiteral("Dictation finished"), WidgetStyle::font(13, QFont::Medium),
+                                     WidgetStyle::primary(), header), 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(12 - 8);
-    auto* count = PopupStyle::label(wordCountText(wordCount(transcript.text)), PopupStyle::caption2(),
-                                    PopupStyle::secondary(), header);
+    auto* count = WidgetStyle::label(wordCountText(wordCount(transcript.text)), WidgetStyle::caption2(),
+                                    WidgetStyle::secondary(), header);
     count->setObjectName(QStringLiteral("word-count"));
     row->addWidget(count, 0, Qt::AlignVCenter);
     layout->addWidget(header);
 
     QString flat = transcript.text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto* preview = new LineClampLabel(flat, PopupStyle::font(12), PopupStyle::secondary(), 2, this);
+    auto* preview = new LineClampLabel(flat, WidgetStyle::font(12), WidgetStyle::secondary(), 2, this);
     preview->setObjectName(QStringLiteral("transcript-preview"));
     auto* previewBox = new QHBoxLayout();
     previewBox->setContentsMargins(4, 0, 4, 0);
@@ -58,20 +58,20 @@ DictationSaveView::DictationSaveView(PopupModel& model, const PopupViewOptions& 
         auto* noteRow = new QHBoxLayout();
         noteRow->setContentsMargins(4, 2, 4, 0);
         noteRow->setSpacing(6);
-        const QFontMetrics fm(PopupStyle::caption());
+        const QFontMetrics fm(WidgetStyle::caption());
         auto* warn = new QLabel(this);
-        warn->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), 11, PopupStyle::orange(),
+        warn->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), 11, WidgetStyle::orange(),
                                             devicePixelRatioF()));
         warn->setFixedHeight(fm.lineSpacing());
         noteRow->addWidget(warn, 0, Qt::AlignTop);
-        auto* note = PopupStyle::label(*save->note, PopupStyle::caption(), PopupStyle::secondary(), this);
+        auto* note = WidgetStyle::label(*save->note, WidgetStyle::caption(), WidgetStyle::secondary(), this);
         note->setObjectName(QStringLiteral("save-note"));
         note->setWordWrap(true);
         note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         noteRow->addWidget(note, 1, Qt::AlignTop);
         layout->addLayout(noteRow);
     }
-    layout->addWidget(new PopupDivider(2, this));
+    layout->addWidget(new DividerView(2, this));
 
     PopupModel* m = &m_model;
     using Choice = PopupModel::DictationSaveChoice;

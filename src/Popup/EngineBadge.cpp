@@ -1,6 +1,6 @@
 #include "Popup/EngineBadge.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -23,7 +23,7 @@ void EngineBadge::setText(const QString& text) {
 }
 
 QSize EngineBadge::sizeHint() const {
-    const QFontMetrics fm(PopupStyle::caption2());
+    const QFontMetrics fm(WidgetStyle::caption2());
     return {fm.horizontalAdvance(m_text) + 2 * kPadH, fm.height() + 2 * kPadV};
 }
 
@@ -33,8 +33,8 @@ void EngineBadge::paintEvent(QPaintEvent*) {
     const QRectF r = rect();
     QPainterPath path;
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(path, PopupStyle::quaternary());
-    p.setFont(PopupStyle::caption2());
-    p.setPen(PopupStyle::secondary());
+    p.fillPath(path, WidgetStyle::quaternary());
+    p.setFont(WidgetStyle::caption2());
+    p.setPen(WidgetStyle::secondary());
     p.drawText(r, Qt::AlignCenter, m_text);
 }

@@ -5,7 +5,7 @@
 #include "Base/TextUtil.h"
 #include "Popup/ImageHeaderView.h"
 #include "Popup/LineClampLabel.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PopupTextField.h"
 
 #include <QHBoxLayout>
@@ -38,7 +38,7 @@ FolderInputView::FolderInputView(PopupModel& model, const PopupViewOptions& opti
     m_browse = new QPushButton(QStringLiteral("Browse…"), this);
     m_save = new QPushButton(QStringLiteral("Save"), this);
     for (QPushButton* b : {m_browse, m_save}) {
-        b->setFont(PopupStyle::font(12));
+        b->setFont(WidgetStyle::font(12));
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
     }
@@ -61,7 +61,7 @@ void FolderInputView::showError() {
         return;
     }
     if (!m_error) {
-        m_error = new LineClampLabel(*error, PopupStyle::caption(), PopupStyle::red(), kErrorLines, this);
+        m_error = new LineClampLabel(*error, WidgetStyle::caption(), WidgetStyle::red(), kErrorLines, this);
         m_error->setObjectName(QStringLiteral("folder-error"));
         m_layout->insertWidget(2, m_error);
     }

@@ -1,7 +1,7 @@
 #include "Popup/ImageActionListView.h"
 
 #include "Popup/ImageHeaderView.h"
-#include "Widgets/PopupDivider.h"
+#include "Widgets/DividerView.h"
 #include "Popup/PopupRowView.h"
 
 #include <QVBoxLayout>
@@ -49,7 +49,7 @@ void ImageActionListView::rebuild() {
         [model] { Q_EMIT model->imageStatsRequested(); });
 
     if (!m_model.imageChainActions().isEmpty()) {
-        m_layout->addWidget(new PopupDivider(0, this));
+        m_layout->addWidget(new DividerView(0, this));
         for (const TextAction& action : m_model.imageChainActions())
             add(action.title, action.systemImage,
                 [model, action] { Q_EMIT model->imageChainRequested(action); });

@@ -1,6 +1,6 @@
 #include "Popup/ImageHeaderView.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +45,7 @@ ImageHeaderView::ImageHeaderView(const QString& caption, const std::optional<QIm
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     if (thumbnail && !thumbnail->isNull()) row->addWidget(new Thumbnail(*thumbnail, this), 0, Qt::AlignVCenter);
-    row->addWidget(PopupStyle::label(caption, PopupStyle::font(12), PopupStyle::secondary(), this), 0,
+    row->addWidget(WidgetStyle::label(caption, WidgetStyle::font(12), WidgetStyle::secondary(), this), 0,
                    Qt::AlignVCenter);
     row->addStretch(1);
 }

@@ -1,7 +1,7 @@
 #include "Popup/LanguageChoiceView.h"
 
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,7 +12,7 @@ LanguageChoiceView::LanguageChoiceView(PopupModel& model, const PopupViewOptions
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* heading = PopupStyle::label(QStringLiteral("Translate to…"), PopupStyle::font(12), PopupStyle::secondary(), this);
+    auto* heading = WidgetStyle::label(QStringLiteral("Translate to…"), WidgetStyle::font(12), WidgetStyle::secondary(), this);
     heading->setContentsMargins(8, 2, 8, 0);
     layout->addWidget(heading);
     const auto* choice = m_model.phase().as<PopupPhase::LanguageChoice>();

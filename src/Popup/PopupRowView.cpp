@@ -1,7 +1,7 @@
 #include "Popup/PopupRowView.h"
 
 #include "Base/TextUtil.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QMouseEvent>
@@ -20,9 +20,9 @@ constexpr int kBadgePadH = 5;
 constexpr int kBadgePadV = 1;
 constexpr int kChevronSize = 9;
 
-const QFont& titleFont() { static const QFont f = PopupStyle::font(13); return f; }
-const QFont& subtitleFont() { static const QFont f = PopupStyle::font(11); return f; }
-const QFont& badgeFont() { static const QFont f = PopupStyle::font(9, QFont::DemiBold); return f; }
+const QFont& titleFont() { static const QFont f = WidgetStyle::font(13); return f; }
+const QFont& subtitleFont() { static const QFont f = WidgetStyle::font(11); return f; }
+const QFont& badgeFont() { static const QFont f = WidgetStyle::font(9, QFont::DemiBold); return f; }
 
 }  // namespace
 
@@ -59,12 +59,12 @@ void PopupRowView::setHovered(bool hovered) {
 
 QColor PopupRowView::backgroundColor() const {
     if (m_spec.selected) {
-        QColor c = PopupStyle::accent();
+        QColor c = WidgetStyle::accent();
         c.setAlphaF(0.22);
         return c;
     }
     if (m_hovered) {
-        QColor c = PopupStyle::primary();
+        QColor c = WidgetStyle::primary();
         c.setAlphaF(0.08);
         return c;
     }
@@ -99,14 +99,14 @@ void PopupRowView::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
 
     if (m_spec.systemImage) {
-        const QPixmap icon = SymbolIcons::pixmap(*m_spec.systemImage, kIconSize, PopupStyle::secondary(), dpr);
+        const QPixmap icon = SymbolIcons::pixmap(*m_spec.systemImage, kIconSize, WidgetStyle::secondary(), dpr);
         p.drawPixmap(QPointF(left + (kIconBox - kIconSize) / 2.0, midY - kIconSize / 2.0), icon);
         left += kIconBox + kSpacing;
     }
 
     // Trailing parts first, so the texts know their room.
     if (m_spec.chevron) {
-        const QPixmap chevron = SymbolIcons::pixmap(*m_spec.chevron, kChevronSize, PopupStyle::tertiary(), dpr);
+        const QPixmap chevron = SymbolIcons::pixmap(*m_spec.chevron, kChevronSize, WidgetStyle::tertiary(), dpr);
         right -= kChevronSize;
         p.drawPixmap(QPointF(right, midY - kChevronSize / 2.0), chevron);
         right -= kSpacing;
@@ -116,13 +116,13 @@ void PopupRowView::paintEvent(QPaintEvent*) {
         const int w = bm.horizontalAdvance(*m_spec.trailingBadge) + 2 * kBadgePadH;
         const int h = bm.height() + 2 * kBadgePadV;
         const QRectF capsule(right - w, midY - h / 2.0, w, h);
-        QColor fill = PopupStyle::primary();
+        QColor fill = WidgetStyle::primary();
         fill.setAlphaF(0.10);
         QPainterPath path;
         path.addRoundedRect(capsule, h / 2.0, h / 2.0);
         p.fillPath(path, fill);
         p.setFont(badgeFont());
-        p.setPen(PopupStyle::secondary());
+        p.setPen(WidgetStyle::secondary());
         p.drawText(capsule, Qt::AlignCenter, *m_spec.trailingBadge);
         right -= w + kSpacing;
     }
@@ -134,7 +134,7 @@ void PopupRowView::paintEvent(QPaintEvent*) {
     const QString title = tm.elidedText(m_spec.title, Qt::ElideRight, room);
     const int titleWidth = tm.horizontalAdvance(title);
     p.setFont(titleFont());
-    p.setPen(PopupStyle::primary());
+    p.setPen(WidgetStyle::primary());
     p.drawText(QRect(left, 0, titleWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
     left += titleWidth;
 
@@ -143,7 +143,7 @@ void PopupRowView::paintEvent(QPaintEvent*) {
         const QFontMetrics sm(subtitleFont());
         const QString sub = sm.elidedText(*m_spec.subtitle, Qt::ElideRight, right - left);
         p.setFont(subtitleFont());
-        p.setPen(PopupStyle::secondary());
+        p.setPen(WidgetStyle::secondary());
         // Sit on the title's baseline.
         const int baseline = (height() - tm.height()) / 2 + tm.ascent();
         p.drawText(QPoint(left, baseline), sub);

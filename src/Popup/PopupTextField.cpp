@@ -1,7 +1,7 @@
 #include "Popup/PopupTextField.h"
 
 #include "Base/Clock.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -9,7 +9,7 @@
 PopupTextField::PopupTextField(const QString& placeholder, Clock& clock, QWidget* parent)
     : QLineEdit(parent), m_clock(clock) {
     setPlaceholderText(placeholder);
-    setFont(PopupStyle::font(12));
+    setFont(WidgetStyle::font(12));
     setClearButtonEnabled(false);
 }
 

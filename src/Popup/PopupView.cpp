@@ -8,7 +8,7 @@
 #include "Popup/HintView.h"
 #include "Popup/ImageActionListView.h"
 #include "Popup/LanguageChoiceView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PromptInputView.h"
 #include "Popup/ResultCardView.h"
 #include "Popup/RunningView.h"
@@ -146,11 +146,11 @@ void PopupView::showEvent(QShowEvent* event) {
 
 void PopupView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QColor border = PopupStyle::primary();
+    QColor border = WidgetStyle::primary();
     border.setAlphaF(0.12);
     if (m_opaqueFrame) {
         // Nothing blends see-through pixels here: they would show black, so every pixel is opaque.
-        QColor fill = PopupStyle::material();
+        QColor fill = WidgetStyle::material();
         fill.setAlpha(255);
         p.fillRect(rect(), fill);
         // The border as it reads over the fill, without its own see-through.
@@ -166,7 +166,7 @@ void PopupView::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect());
     QPainterPath shape;
     shape.addRoundedRect(r, kCornerRadius, kCornerRadius);
-    p.fillPath(shape, PopupStyle::material());
+    p.fillPath(shape, WidgetStyle::material());
     // The border lies inside the edge.
     p.setPen(QPen(border, 1));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);

@@ -1,6 +1,6 @@
 #include "Popup/ProgressSpinner.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -33,7 +33,7 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
     const double outer = m_size / 2.0 - 1;
     const double inner = outer * 0.45;
     for (int i = 0; i < kSpokes; ++i) {
-        QColor c = PopupStyle::primary();
+        QColor c = WidgetStyle::primary();
         const int age = (m_step - i + kSpokes) % kSpokes;
         c.setAlphaF(1.0 - 0.8 * age / double(kSpokes));
         p.setPen(QPen(c, std::max(1.5, m_size / 8.0), Qt::SolidLine, Qt::RoundCap));

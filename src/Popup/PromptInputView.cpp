@@ -3,7 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Required.h"
 #include "Base/TextUtil.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PopupTextField.h"
 
 #include <QHBoxLayout>
@@ -19,8 +19,8 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
     layout->setSpacing(6);
     PopupModel* m = &m_model;
 
-    auto* heading = PopupStyle::label(QStringLiteral("Prompt on the copied text"), PopupStyle::font(12),
-                                      PopupStyle::secondary(), this);
+    auto* heading = WidgetStyle::label(QStringLiteral("Prompt on the copied text"), WidgetStyle::font(12),
+                                      WidgetStyle::secondary(), this);
     heading->setContentsMargins(4, 2, 4, 0);
     layout->addWidget(heading);
 
@@ -36,7 +36,7 @@ PromptInputView::PromptInputView(PopupModel& model, const PopupViewOptions& opti
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     m_run = new QPushButton(QStringLiteral("Run"), this);
-    m_run->setFont(PopupStyle::font(12));
+    m_run->setFont(WidgetStyle::font(12));
     m_run->setAutoDefault(false);
     m_run->setFocusPolicy(Qt::NoFocus);
     connect(m_run, &QPushButton::clicked, this, [m] { Q_EMIT m->promptRunRequested(m->promptQuery()); });

@@ -1,6 +1,6 @@
 #include "Popup/RecordingDot.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -46,6 +46,6 @@ void RecordingDot::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_opacity);
     p.setPen(Qt::NoPen);
-    p.setBrush(PopupStyle::red());
+    p.setBrush(WidgetStyle::red());
     p.drawEllipse(QRectF(rect()));
 }

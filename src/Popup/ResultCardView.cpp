@@ -5,9 +5,9 @@
 #include "Popup/ColorSwatch.h"
 #include "Popup/EngineBadge.h"
 #include "Popup/LineClampLabel.h"
-#include "Widgets/PopupDivider.h"
+#include "Widgets/DividerView.h"
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QGridLayout>
@@ -44,7 +44,7 @@ QLabel* iconLabel(const QString& symbol, int size, const QColor& color, QWidget*
 }
 
 QLabel* selectable(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    QLabel* l = PopupStyle::label(text, font, color, parent);
+    QLabel* l = WidgetStyle::label(text, font, color, parent);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
@@ -110,9 +110,9 @@ QWidget* ResultCardView::headerRow(const QString& label, const QString& engine, 
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(8);
-    row->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), 16, PopupStyle::green(), header), 0,
+    row->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), 16, WidgetStyle::green(), header), 0,
                    Qt::AlignVCenter);
-    auto* title = new LineClampLabel(label, PopupStyle::font(13, QFont::Medium), PopupStyle::primary(), 1, header);
+    auto* title = new LineClampLabel(label, WidgetStyle::font(13, QFont::Medium), WidgetStyle::primary(), 1, header);
     title->setObjectName(QStringLiteral("result-label"));
     row->addWidget(title, 1, Qt::AlignVCenter);
     row->addSpacing(12 - 8);
@@ -123,7 +123,7 @@ QWidget* ResultCardView::headerRow(const QString& label, const QString& engine, 
         fold->setObjectName(QStringLiteral("fold"));
         fold->setAutoRaise(true);
         fold->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-        fold->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("chevron.up"), 9, PopupStyle::secondary(),
+        fold->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("chevron.up"), 9, WidgetStyle::secondary(),
                                                 devicePixelRatioF())));
         fold->setIconSize(QSize(9, 9));
         fold->setToolTip(QStringLiteral("Collapse the result"));
@@ -148,13 +148,13 @@ QWidget* ResultCardView::swatchStrip(const QList<ColorAnalyzer::DominantColor>& 
     for (const auto& c : colors) dots->addWidget(new ColorSwatch(c, 11, strip));
     row->addLayout(dots);
     const int n = int(colors.size());
-    auto* count = PopupStyle::label(QString::number(n) + QStringLiteral(" color") + (n == 1 ? QString() : QStringLiteral("s")),
-                                    PopupStyle::font(12), PopupStyle::secondary(), strip);
+    auto* count = WidgetStyle::label(QString::number(n) + QStringLiteral(" color") + (n == 1 ? QString() : QStringLiteral("s")),
+                                    WidgetStyle::font(12), WidgetStyle::secondary(), strip);
     count->setObjectName(QStringLiteral("color-count"));
     row->addWidget(count);
     row->addStretch(1);
     row->addSpacing(6 - 6);
-    row->addWidget(iconLabel(QStringLiteral("chevron.down"), 9, PopupStyle::tertiary(), strip), 0, Qt::AlignVCenter);
+    row->addWidget(iconLabel(QStringLiteral("chevron.down"), 9, WidgetStyle::tertiary(), strip), 0, Qt::AlignVCenter);
     for (QWidget* w : strip->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     return strip;
 }
@@ -166,15 +166,15 @@ QWidget* ResultCardView::colorTable(const QList<ColorAnalyzer::DominantColor>& c
     grid->setContentsMargins(4, 2, 4, 2);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(5);
-    const QFont mono = PopupStyle::font(12, QFont::Normal, true);
+    const QFont mono = WidgetStyle::font(12, QFont::Normal, true);
     for (int r = 0; r < colors.size(); ++r) {
         const auto& c = colors[r];
         grid->addWidget(new ColorSwatch(c, 14, table), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        auto* hex = selectable(c.hex(), mono, PopupStyle::primary(), table);
+        auto* hex = selectable(c.hex(), mono, WidgetStyle::primary(), table);
         hex->setObjectName(c.hex());
         grid->addWidget(hex, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(selectable(c.rgb(), mono, PopupStyle::secondary(), table), r, 2, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(PopupStyle::label(c.shareLabel(), mono, PopupStyle::secondary(), table), r, 3,
+        grid->addWidget(selectable(c.rgb(), mono, WidgetStyle::secondary(), table), r, 2, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(WidgetStyle::label(c.shareLabel(), mono, WidgetStyle::secondary(), table), r, 3,
                         Qt::AlignRight | Qt::AlignVCenter);
     }
     grid->setColumnStretch(4, 1);
@@ -192,10 +192,10 @@ QWidget* ResultCardView::preview(const QString& text) {
     row->setSpacing(6);
     QString oneLine = text;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto* label = new LineClampLabel(oneLine, PopupStyle::font(12), PopupStyle::secondary(), 1, button);
+    auto* label = new LineClampLabel(oneLine, WidgetStyle::font(12), WidgetStyle::secondary(), 1, button);
     label->setObjectName(QStringLiteral("preview-text"));
     row->addWidget(label, 1, Qt::AlignVCenter);
-    row->addWidget(iconLabel(QStringLiteral("chevron.down"), 9, PopupStyle::tertiary(), button), 0, Qt::AlignVCenter);
+    row->addWidget(iconLabel(QStringLiteral("chevron.down"), 9, WidgetStyle::tertiary(), button), 0, Qt::AlignVCenter);
     for (QWidget* w : button->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
@@ -212,16 +212,16 @@ QWidget* ResultCardView::resultGrid(const TabularResult::Rows& rows, const std::
     int gridRow = 0;
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList& cells = rows[r];
-        const QFont font = PopupStyle::font(12, r == 0 ? QFont::DemiBold : QFont::Normal);
+        const QFont font = WidgetStyle::font(12, r == 0 ? QFont::DemiBold : QFont::Normal);
         for (int c = 0; c < cells.size(); ++c) {
-            auto* cell = selectable(cells[c], font, PopupStyle::primary(), table);
+            auto* cell = selectable(cells[c], font, WidgetStyle::primary(), table);
             const Qt::Alignment align = (numeric.count(c) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
             cell->setAlignment(align);
             if (cells.size() == 1) grid->addWidget(cell, gridRow, 0, 1, columns, align);
             else grid->addWidget(cell, gridRow, c, align);
         }
         ++gridRow;
-        if (r == 0 && rows.size() >= 3) grid->addWidget(new PopupDivider(0, table), gridRow++, 0, 1, columns);
+        if (r == 0 && rows.size() >= 3) grid->addWidget(new DividerView(0, table), gridRow++, 0, 1, columns);
     }
     grid->setColumnStretch(columns, 1);
     return table;
@@ -244,10 +244,10 @@ void ResultCardView::rebuild() {
     m_layout->addWidget(headerRow(doneLabel(*done), done->engine, done->resultText && expanded));
 
     if (done->resultColors && !done->resultColors->isEmpty()) {
-        m_layout->addWidget(new PopupDivider(2, this));
+        m_layout->addWidget(new DividerView(2, this));
         m_layout->addWidget(expanded ? colorTable(*done->resultColors) : swatchStrip(*done->resultColors));
     } else if (done->resultText) {
-        m_layout->addWidget(new PopupDivider(2, this));
+        m_layout->addWidget(new DividerView(2, this));
         if (!expanded) {
             m_layout->addWidget(preview(*done->resultText));
         } else {
@@ -267,8 +267,8 @@ void ResultCardView::rebuild() {
                 area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
                 const bool stats = done->chainSource == ImageSource::stats;
-                auto* text = selectable(*done->resultText, PopupStyle::font(12, QFont::Normal, stats),
-                                        PopupStyle::primary(), nullptr);
+                auto* text = selectable(*done->resultText, WidgetStyle::font(12, QFont::Normal, stats),
+                                        WidgetStyle::primary(), nullptr);
                 text->setObjectName(QStringLiteral("result-text"));
                 text->setWordWrap(true);
                 text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -284,7 +284,7 @@ void ResultCardView::rebuild() {
     }
 
     auto addRow = [&](const QString& title, const QString& icon, std::function<void()> action) {
-        m_layout->addWidget(new PopupDivider(2, this));
+        m_layout->addWidget(new DividerView(2, this));
         PopupRowView::Spec spec;
         spec.title = title;
         spec.systemImage = icon;

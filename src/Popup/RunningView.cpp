@@ -2,7 +2,7 @@
 
 #include "Popup/EngineBadge.h"
 #include "Popup/LineClampLabel.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/ProgressSpinner.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -20,7 +20,7 @@ RunningView::RunningView(PopupModel& model, const PopupViewOptions& options, QWi
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     row->addWidget(new ProgressSpinner(14, this), 0, Qt::AlignVCenter);
-    m_title = new LineClampLabel({}, PopupStyle::font(12), PopupStyle::secondary(), 1, this);
+    m_title = new LineClampLabel({}, WidgetStyle::font(12), WidgetStyle::secondary(), 1, this);
     m_title->setObjectName(QStringLiteral("running-title"));
     row->addWidget(m_title, 1, Qt::AlignVCenter);
     row->addSpacing(12 - 8);
@@ -30,7 +30,7 @@ RunningView::RunningView(PopupModel& model, const PopupViewOptions& options, QWi
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoRaise(true);
     cancel->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-    cancel->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), 14, PopupStyle::secondary(),
+    cancel->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), 14, WidgetStyle::secondary(),
                                               devicePixelRatioF())));
     cancel->setIconSize(QSize(14, 14));
     cancel->setToolTip(QStringLiteral("Cancel"));
@@ -39,7 +39,7 @@ RunningView::RunningView(PopupModel& model, const PopupViewOptions& options, QWi
     connect(cancel, &QToolButton::clicked, this, [m] { Q_EMIT m->dismissRequested(); });
     row->addWidget(cancel, 0, Qt::AlignVCenter);
     layout->addLayout(row);
-    m_partial = new LineClampLabel({}, PopupStyle::font(12), PopupStyle::primary(), kPartialLines, this);
+    m_partial = new LineClampLabel({}, WidgetStyle::font(12), WidgetStyle::primary(), kPartialLines, this);
     m_partial->setObjectName(QStringLiteral("partial"));
     layout->addWidget(m_partial);
     restate();

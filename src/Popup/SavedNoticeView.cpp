@@ -1,6 +1,6 @@
 #include "Popup/SavedNoticeView.h"
 
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Widgets/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -17,15 +17,15 @@ SavedNoticeView::SavedNoticeView(PopupModel& model, const PopupViewOptions& opti
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(8);
     auto* check = new QLabel(this);
-    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, PopupStyle::green(),
+    check->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, WidgetStyle::green(),
                                          devicePixelRatioF()));
     row->addWidget(check, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    texts->addWidget(PopupStyle::label(QStringLiteral("Saved to ") + folder, PopupStyle::font(13, QFont::Medium),
-                                       PopupStyle::primary(), this));
-    texts->addWidget(PopupStyle::label(QStringLiteral("Click to show in the file manager"), PopupStyle::caption2(),
-                                       PopupStyle::secondary(), this));
+    texts->addWidget(WidgetStyle::label(QStringLiteral("Saved to ") + folder, WidgetStyle::font(13, QFont::Medium),
+                                       WidgetStyle::primary(), this));
+    texts->addWidget(WidgetStyle::label(QStringLiteral("Click to show in the file manager"), WidgetStyle::caption2(),
+                                       WidgetStyle::secondary(), this));
     row->addLayout(texts);
     row->addSpacing(12);
     row->addStretch(1);

@@ -176,11 +176,11 @@ QCoro::Task<QString> ModelHubClient::snapshot(QString repository, QString revisi
     }
     run.state.totalFiles = int(wanted.size());
 
-    if (!AppPaths::ensureFolder(m_cacheFolder))
+    if (!AppFolders::ensureFolder(m_cacheFolder))
         throw ProviderError(QStringLiteral("could not create the models folder %1").arg(m_cacheFolder));
     run.canonicalRoot = QFileInfo(m_cacheFolder).canonicalFilePath();
     run.folder = snapshotFolder(repository, revision);
-    if (!AppPaths::ensureFolder(run.folder) || !isInside(run.canonicalRoot, run.folder))
+    if (!AppFolders::ensureFolder(run.folder) || !isInside(run.canonicalRoot, run.folder))
         throw ProviderError(QStringLiteral("could not create the model folder %1 inside the models folder").arg(run.folder));
 
     auto forward = cancellation.onCancel([inner = run.cancellation] { inner.cancel(); });
@@ -218,7 +218,7 @@ QCoro::Task<> ModelHubClient::downloadFile(QNetworkAccessManager& network, Run& 
         return ProviderError(QStringLiteral("the model file %1 leads outside the models folder").arg(entry.path));
     };
 
-    if (!AppPaths::ensureFolder(parent) || !isInside(run.canonicalRoot, parent)) throw outside();
+    if (!AppFolders::ensureFolder(parent) || !isInside(run.canonicalRoot, parent)) throw outside();
     // Anything that resolves elsewhere is not ours to write through; drop the link itself.
     for (const QString& path : {target, partial}) {
         const QFileInfo info(path);

@@ -132,7 +132,7 @@ QString reportFolder() { return AppPaths::cacheHome() + QStringLiteral("/Quillor
 std::optional<QString> writeReport(const QString& text, const QString& folder) {
     const QString path = folder + QLatin1Char('/') + kReportFileName;
     QString error;
-    if (!AppPaths::ensureFolder(folder))
+    if (!AppFolders::ensureFolder(folder))
         error = QStringLiteral("the folder %1 could not be made").arg(folder);
     else
         error = AtomicFile::write(path, text.toUtf8(), AtomicFile::kOwnerOnly);

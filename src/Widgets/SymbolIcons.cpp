@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-static void initSymbolResources() { Q_INIT_RESOURCE(PopupSymbols); }
+static void initSymbolResources() { Q_INIT_RESOURCE(SymbolIcons); }
 
 namespace {
 
@@ -105,7 +105,7 @@ const Entry* find(const QString& symbol) {
 
 QImage drawOwn(const QString& symbol, int pixels, const QColor& color) {
     initSymbolResources();
-    QFile file(QStringLiteral(":/popup-symbols/%1.svg").arg(symbol));
+    QFile file(QStringLiteral(":/symbols/%1.svg").arg(symbol));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray svg = file.readAll();
     // Our drawings use black for the ink and white for cut-outs.

@@ -3,7 +3,7 @@
 #include "History/HistoryManagerView.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryTypeFilterBarView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenshotPath.h"
 
@@ -25,7 +25,7 @@ public:
 
     void SetUp() override {
         ManagerTest::SetUp();
-        PopupStyle::ensureApplicationFont();
+        WidgetStyle::ensureApplicationFont();
     }
     void TearDown() override { controller.reset(); }
     FakeWorkspace desktop;  // the source programs' icons

@@ -4,7 +4,7 @@
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryPickerView.h"
 #include "History/HistoryTypeFilterBarView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/PaintedText.h"
 
@@ -37,7 +37,7 @@ public:
 
     void SetUp() override {
         PickerTest::SetUp();
-        PopupStyle::ensureApplicationFont();
+        WidgetStyle::ensureApplicationFont();
     }
     void TearDown() override {
         view.reset();
@@ -373,7 +373,7 @@ TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
     for (const auto& h : hints->hints()) keys << h.keys;
     EXPECT_EQ(keys, (QStringList{"Return", "Down", "Shift+Return", "Ctrl+P", "Ctrl+D", "Tab", "Left/Right"}));
     EXPECT_EQ(hints->fit(hints->width()).shown, keys.size()) << "every hint fits in the 600 px panel";
-    const int line = QFontMetrics(PopupStyle::font(10, QFont::DemiBold)).height();
+    const int line = QFontMetrics(WidgetStyle::font(10, QFont::DemiBold)).height();
     EXPECT_LT(view->footer()->height(), 2 * line + 12) << "one line of hints";
 
     QToolButton* all = view->filterBar()->chip(QStringLiteral("__all__"));
@@ -392,7 +392,7 @@ TEST_F(PickerView, FilterBarTrayAndFooterAreOneRowEach) {
 }
 
 TEST(PickerHintRow, NarrowsThenEndsInAnEllipsisAfterWholeHints) {
-    PopupStyle::ensureApplicationFont();
+    WidgetStyle::ensureApplicationFont();
     const QList<HistoryPickerFooter::Hint> hints{{"Return", "paste"}, {"Shift+Return", "continue"}, {"Ctrl+D", "delete"},
                                                  {"Left/Right", "filter"}};
     HistoryPickerHintRowView row(hints);

@@ -7,7 +7,7 @@
 #include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryWindowController.h"
 #include "Platform/X11DesktopCompositor.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenshotPath.h"
 #include "support/SessionDesktop.h"
@@ -75,7 +75,7 @@ protected:
         QColor background;
         ASSERT_TRUE(spinUntil([&] {
             background = onScreen(QRect(field.topRight() - QPoint(6, -2), QSize(1, 1))).pixelColor(0, 0);
-            return near(background, PopupStyle::material(), 12);
+            return near(background, WidgetStyle::material(), 12);
         })) << "the picker never showed; the screen shows " << background.name().toStdString();
 
         const QRect strip = globalRect(bar->strip());

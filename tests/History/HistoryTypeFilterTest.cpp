@@ -4,7 +4,7 @@
 #include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryRowText.h"
 #include "History/ShortcutKeycapView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 
@@ -100,7 +100,7 @@ void saveShot(QWidget& w, const QString& name) {
 
 class FilterBar : public ::testing::Test {
 protected:
-    void SetUp() override { PopupStyle::ensureApplicationFont(); }
+    void SetUp() override { WidgetStyle::ensureApplicationFont(); }
     ManualClock clock;
     QList<HistoryActionPill> pills() {
         return {{QStringLiteral("Groups"), QStringLiteral("folder"), QStringLiteral("Group related clips (Ctrl+Shift+G)"),
@@ -158,8 +158,8 @@ TEST_F(FilterBar, TypeChipIsCentredAndModePillDoesNotScroll) {
 }
 
 TEST(ShortcutKeycapView, ShowsTheKeyUpperCased) {
-    PopupStyle::ensureApplicationFont();
-    ShortcutKeycapView cap(QStringLiteral("k"), false, 16, 4, PopupStyle::accent());
+    WidgetStyle::ensureApplicationFont();
+    ShortcutKeycapView cap(QStringLiteral("k"), false, 16, 4, WidgetStyle::accent());
     EXPECT_EQ(cap.text(), QStringLiteral("K"));
     EXPECT_EQ(cap.size(), QSize(16, 16));
     cap.setHighlighted(true);
@@ -169,7 +169,7 @@ TEST(ShortcutKeycapView, ShowsTheKeyUpperCased) {
     cap.render(&p);
     p.end();
     // Highlighted: the corner area is the fill, and white ink sits in the middle.
-    EXPECT_EQ(image.pixelColor(8, 1).rgb(), PopupStyle::accent().rgb());
+    EXPECT_EQ(image.pixelColor(8, 1).rgb(), WidgetStyle::accent().rgb());
     int white = 0;
     for (int y = 4; y < 12; ++y)
         for (int x = 4; x < 12; ++x) white += image.pixelColor(x, y).lightness() > 230;

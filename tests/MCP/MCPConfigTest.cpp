@@ -156,7 +156,7 @@ TEST(MCPConfigDiscoveryFile, NamesPortTokenAndURLForTheUserAlone) {
 }
 
 TEST(MCPConfigDiscoveryFile, AFolderOthersCouldReadIsMadeOwnerOnlyFirst) {
-    ASSERT_TRUE(AppPaths::ensureFolder(MCPConfig::baseURL()));
+    ASSERT_TRUE(AppFolders::ensureFolder(MCPConfig::baseURL()));
     MCPConfig::removeDiscoveryFile();
     ASSERT_EQ(::chmod(QFile::encodeName(MCPConfig::baseURL()).constData(), 0755), 0);
     ASSERT_TRUE(MCPConfig::writeDiscoveryFile(8, QStringLiteral("tok")));

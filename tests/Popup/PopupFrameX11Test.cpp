@@ -5,7 +5,7 @@
 #include "Actions/ActionRegistry.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Popup/PopupPanelController.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
@@ -85,7 +85,7 @@ protected:
         EXPECT_NEAR(window->windowOpacity(), PopupPanelController::targetAlpha, 0.01) << "the fade did not end";
         frame = window->geometry();
         // Until the server shows the popup's fill in its padding, left of the rows.
-        const QColor fill = PopupStyle::material();
+        const QColor fill = WidgetStyle::material();
         const QRect padding(frame.left() + 4, frame.center().y(), 1, 1);
         EXPECT_TRUE(spinUntil([&] { return near(onScreen(padding).pixelColor(0, 0), fill, 20); }))
             << "the popup never showed: " << onScreen(padding).pixelColor(0, 0).name().toStdString();
@@ -107,7 +107,7 @@ TEST_F(PopupFrameX11, WithoutACompositorTheFrameIsOpaqueToItsCorners) {
     const QImage shot = showPopup(QStringLiteral("frame-without-compositor"));
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(darkEdgePixels(shot), 0);
-    QColor opaque = PopupStyle::material();
+    QColor opaque = WidgetStyle::material();
     opaque.setAlpha(255);
     for (const QPoint corner : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
                                 QPoint(shot.width() - 2, shot.height() - 2)}) {

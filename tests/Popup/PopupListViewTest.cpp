@@ -2,9 +2,9 @@
 #include "Popup/ActionListView.h"
 #include "Popup/HintView.h"
 #include "Popup/LineClampLabel.h"
-#include "Widgets/PopupDivider.h"
+#include "Widgets/DividerView.h"
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PopupView.h"
 #include "Widgets/SymbolIcons.h"
 
@@ -41,7 +41,7 @@ void walk(QLayout* layout, QStringList& out) {
         if (QLayout* inner = item->layout()) { walk(inner, out); continue; }
         QWidget* w = item->widget();
         if (!w || w->isHidden()) continue;
-        if (dynamic_cast<PopupDivider*>(w)) out << QStringLiteral("—");
+        if (dynamic_cast<DividerView*>(w)) out << QStringLiteral("—");
         else if (auto* row = dynamic_cast<PopupRowView*>(w)) out << (row->objectName().isEmpty() ? row->spec().title : row->objectName());
     }
 }
@@ -49,7 +49,7 @@ void walk(QLayout* layout, QStringList& out) {
 class PopupListViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PopupStyle::ensureApplicationFont();
+        WidgetStyle::ensureApplicationFont();
         options.clock = &clock;
         options.animated = false;
         options.promptKeyLabel = QStringLiteral("Ctrl+P");
@@ -217,7 +217,7 @@ TEST_F(PopupListViewTest, SelectionHighlightsExactlyTheNamedRowAndWinsOverHover)
     QCoreApplication::sendEvent(german, &enter);
     QCoreApplication::sendEvent(fix, &enter);
     EXPECT_TRUE(german->isHovered());
-    QColor accent = PopupStyle::accent();
+    QColor accent = WidgetStyle::accent();
     accent.setAlphaF(0.22);
     EXPECT_EQ(german->backgroundColor(), accent);
     EXPECT_NEAR(fix->backgroundColor().alphaF(), 0.08, 0.01);
@@ -328,7 +328,7 @@ TEST_F(PopupListViewTest, ImageListWithAndWithoutQuickSaveAndChainActions) {
         QTest::mouseClick(r, Qt::LeftButton);
     }
     EXPECT_EQ(calls, QStringList({"quick /home/u/Pictures", "folder", "ocr", "colors", "stats", "chain custom-ocr"}));
-    EXPECT_EQ(view.findChild<PopupDivider*>()->verticalPadding(), 0);
+    EXPECT_EQ(view.findChild<DividerView*>()->verticalPadding(), 0);
 }
 
 TEST(SymbolIconsTest, EverySymbolTheViewsNameDrawsAndUnknownNamesStillDraw) {

@@ -6,7 +6,7 @@
 #include "Popup/FolderInputView.h"
 #include "Popup/LineClampLabel.h"
 #include "Popup/PopupRowView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PopupTextField.h"
 #include "Popup/PopupView.h"
 #include "Popup/PromptInputView.h"
@@ -30,7 +30,7 @@ namespace {
 class PopupPhaseViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PopupStyle::ensureApplicationFont();
+        WidgetStyle::ensureApplicationFont();
         options.clock = &clock;
         options.animated = false;
     }
@@ -388,7 +388,7 @@ TEST_F(PopupPhaseViewTest, DictationLiveTextCutAndWordCount) {
     EXPECT_FALSE(dynamic_cast<RecordingDot*>(d->indicator())) << "a label replaces the dot";
     EXPECT_EQ(d->statusLabel()->text(), QStringLiteral("Preparing…"));
     EXPECT_EQ(d->noteLabel()->toolTip(), QString("A long note ").repeated(20));
-    EXPECT_LE(d->noteLabel()->height(), QFontMetrics(PopupStyle::caption()).height() + 1) << "one line";
+    EXPECT_LE(d->noteLabel()->height(), QFontMetrics(WidgetStyle::caption()).height() + 1) << "one line";
     EXPECT_EQ(d->partialLabel()->text(), QStringLiteral("hello"));
     QTest::mouseClick(d->stopButton(), Qt::LeftButton);
     EXPECT_EQ(stops, 1);

@@ -1,7 +1,7 @@
 // Writes a PNG of the popup in every phase to <build>/popup-screenshots/, for review by eye,
 // and checks that each one is the popup's width and that nothing inside is cut off.
 #include "Popup/PopupBlockView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 #include "Popup/PopupView.h"
 
 #include "support/ManualClock.h"
@@ -39,7 +39,7 @@ TextAction action(const QString& id, const QString& title, const QString& icon) 
 class PopupScreenshotViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PopupStyle::ensureApplicationFont();
+        WidgetStyle::ensureApplicationFont();
         options.clock = &clock;
         options.animated = false;
         options.promptKeyLabel = QStringLiteral("Ctrl+P");

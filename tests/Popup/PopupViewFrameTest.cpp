@@ -1,7 +1,7 @@
 // The popup's frame as the view paints it, asked of a screen with and without a compositing
 // manager: rounded with see-through corners, or opaque to its square corners.
 #include "Popup/PopupView.h"
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include "support/FakeDesktopCompositor.h"
 #include "support/ManualClock.h"
@@ -47,8 +47,8 @@ TEST(PopupViewFrame, TheFrameFollowsWhetherTheScreenComposites) {
         }
         // Inside the frame the fill is see-through only where the screen can blend it.
         const QColor inside = image.pixelColor(4, 70);
-        EXPECT_EQ(inside.alpha(), compositing ? PopupStyle::material().alpha() : 255);
-        if (!compositing) EXPECT_EQ(inside.rgb() & 0xffffffu, PopupStyle::material().rgb() & 0xffffffu);
+        EXPECT_EQ(inside.alpha(), compositing ? WidgetStyle::material().alpha() : 255);
+        if (!compositing) EXPECT_EQ(inside.rgb() & 0xffffffu, WidgetStyle::material().rgb() & 0xffffffu);
 
         // Asked again at the next show: the answer may change while the program runs.
         compositor->compositing = !compositing;

@@ -2,11 +2,11 @@
 
 #include <QWidget>
 
-// A thin separator line across the popup, with space above and below.
-class PopupDivider final : public QWidget {
+// A thin separator line across a panel, with space above and below.
+class DividerView final : public QWidget {
     Q_OBJECT
 public:
-    explicit PopupDivider(int verticalPadding = 2, QWidget* parent = nullptr);
+    explicit DividerView(int verticalPadding = 2, QWidget* parent = nullptr);
     int verticalPadding() const { return m_padding; }
     QSize sizeHint() const override { return {0, 1 + 2 * m_padding}; }
 

@@ -1,10 +1,10 @@
-#include "Widgets/PopupStyle.h"
+#include "Widgets/WidgetStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 
-namespace PopupStyle {
+namespace WidgetStyle {
 
 QFont font(int pixels, QFont::Weight weight, bool monospaced) {
     QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
@@ -53,4 +53,4 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
-}  // namespace PopupStyle
+}  // namespace WidgetStyle

@@ -7,9 +7,9 @@
 class QLabel;
 class QWidget;
 
-// The popup's look in one place: its fonts (pixel sizes on the application font's family)
-// and its semantic colours, on the light popover material.
-namespace PopupStyle {
+// The look every window shares, in one place: its fonts (pixel sizes on the application
+// font's family) and its semantic colours, on the light popover material.
+namespace WidgetStyle {
 
 // The application font's family at `pixels`, with the weight given; `monospaced` takes the
 // system's fixed-width family.
@@ -37,4 +37,4 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 // Sets a widget's text colour through its palette.
 void setTextColor(QWidget* widget, const QColor& color);
 
-}  // namespace PopupStyle
+}  // namespace WidgetStyle
