@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     SystemClock systemClock;
-    X11KeyTap tap(systemClock);
+    X11OwnPostGuards guards;
+    X11KeyTap tap(systemClock, guards);
     X11KeySynthesizer synth(tap);
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
     LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());

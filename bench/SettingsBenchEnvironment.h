@@ -38,7 +38,8 @@ struct SettingsBenchEnvironment {
     SessionDesktop desktop;
     FakeLocalModelSource localModel;
     ScriptRunner scripts{testing_support::scriptHelperProgram(), clock};
-    X11GlobalHotKeys hotKeys;
+    X11OwnPostGuards postGuards;
+    X11GlobalHotKeys hotKeys{postGuards};
     SystemShortcutConflict shortcutConflicts{hotKeys};
 
     SettingsModel::Environment environment() {

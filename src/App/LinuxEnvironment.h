@@ -14,6 +14,7 @@
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
 #include "Platform/X11KeyTap.h"
+#include "Platform/X11OwnPostGuards.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11RegionSelector.h"
 #include "Platform/ScreenRecordingPermission.h"
@@ -63,10 +64,11 @@ private:
     LinuxWorkspace m_workspace;
     LinuxAppleScriptRunner m_appleScript;
     LinuxShortcutRunner m_shortcuts;
-    X11KeyTap m_keyTap{m_clock};
+    X11OwnPostGuards m_postGuards;
+    X11KeyTap m_keyTap{m_clock, m_postGuards};
     // Our own posted keys are told apart from the user's by the tap.
     X11KeySynthesizer m_keySynthesizer{m_keyTap};
-    X11GlobalHotKeys m_globalHotKeys;
+    X11GlobalHotKeys m_globalHotKeys{m_postGuards};
     LinuxCloudFolder m_cloudFolder;
     LibzipArchiveWriter m_archiveWriter;
     TesseractTextRecognizer m_textRecognizer;

@@ -12,7 +12,8 @@
 
 #include <cstdlib>
 
-X11GlobalHotKeys::X11GlobalHotKeys(QObject* parent) : QObject(parent) {
+X11GlobalHotKeys::X11GlobalHotKeys(X11OwnPostGuards& postGuards, QObject* parent)
+    : QObject(parent), m_postGuards(postGuards) {
     m_display = XOpenDisplay(nullptr);
     if (!m_display) return;
     // Key repeats then come as presses only, which are dropped below.
@@ -22,11 +23,11 @@ X11GlobalHotKeys::X11GlobalHotKeys(QObject* parent) : QObject(parent) {
     // Xlib may have read events into its queue during a round trip; pick them up before sleeping.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { processEvents(); });
-    m_postGuard = X11Keys::addPostGuard([this](const KeyChord& posted, bool before) { liftAroundPost(posted, before); });
+    m_postGuard = m_postGuards.add([this](const KeyChord& posted, bool before) { liftAroundPost(posted, before); });
 }
 
 X11GlobalHotKeys::~X11GlobalHotKeys() {
-    if (m_postGuard) X11Keys::removePostGuard(m_postGuard);
+    if (m_postGuard) m_postGuards.remove(m_postGuard);
     m_notifier.reset();
     if (m_display) {
         for (const KeyChord& chord : std::as_const(m_held)) ungrabOnServer(chord);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/GlobalHotKeys.h"
+#include "Platform/X11OwnPostGuards.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +20,8 @@ class QSocketNotifier;
 class X11GlobalHotKeys final : public QObject, public GlobalHotKeys {
     Q_OBJECT
 public:
-    explicit X11GlobalHotKeys(QObject* parent = nullptr);
+    // Lifts its grabs around the program's own posts through `postGuards`.
+    explicit X11GlobalHotKeys(X11OwnPostGuards& postGuards, QObject* parent = nullptr);
     ~X11GlobalHotKeys() override;
 
     GrabResult grab(const KeyChord& chord) override;
@@ -35,6 +37,7 @@ private:
     void liftAroundPost(const KeyChord& posted, bool before);
 
     _XDisplay* m_display = nullptr;
+    X11OwnPostGuards& m_postGuards;
     int m_postGuard = 0;
     QList<KeyChord> m_held;
     QHash<unsigned, KeyChord> m_pressed;  // key code -> the hot key it pressed

@@ -27,7 +27,8 @@ const Logger& tapLog() {
 
 }  // namespace
 
-X11KeyTap::X11KeyTap(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {
+X11KeyTap::X11KeyTap(Clock& clock, const X11OwnPostGuards& postGuards, QObject* parent)
+    : QObject(parent), m_clock(clock), m_postGuards(postGuards) {
     m_display = XOpenDisplay(nullptr);
     if (m_display) {
         // Repeats of a key our grab keeps then come as presses only.
@@ -290,7 +291,7 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
     // The key must not meet our own grab on its way to the focused window, nor the hot keys'.
     const bool lifted = m_grabbed.contains(posted);
     if (lifted) grabChord(posted, false);
-    X11Keys::aroundOwnPost(posted, true);
+    m_postGuards.around(posted, true);
 
     // The server's key state now, not the observed one: the user may have let go already.
     char keymap[32] = {};
@@ -327,7 +328,7 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
         XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     XSync(m_display, False);
     if (lifted) grabChord(posted, true);
-    X11Keys::aroundOwnPost(posted, false);
+    m_postGuards.around(posted, false);
 }
 
 bool X11KeyTap::post(const KeyChord& chord) {

@@ -2,6 +2,7 @@
 
 #include "Base/Clock.h"
 #include "Platform/KeyTap.h"
+#include "Platform/X11OwnPostGuards.h"
 #include "Platform/X11RecordSession.h"
 
 #include <QDateTime>
@@ -27,8 +28,9 @@ class QSocketNotifier;
 class X11KeyTap final : public QObject, public KeyTap {
     Q_OBJECT
 public:
-    // Our own posted presses are told apart by their return within a window on `clock`.
-    explicit X11KeyTap(Clock& clock, QObject* parent = nullptr);
+    // Our own posted presses are told apart by their return within a window on `clock`; the
+    // layers holding grabs of their own step aside through `postGuards` around each post.
+    X11KeyTap(Clock& clock, const X11OwnPostGuards& postGuards, QObject* parent = nullptr);
     ~X11KeyTap() override;
 
     bool isTrusted() const override;
@@ -77,6 +79,7 @@ private:
     bool consumeOwnPress(unsigned keycode);
 
     Clock& m_clock;
+    const X11OwnPostGuards& m_postGuards;
     QList<OwnPress> m_ownPresses;
     _XDisplay* m_display = nullptr;   // grabs, key lookup, posting (main thread)
     X11RecordSession m_session;

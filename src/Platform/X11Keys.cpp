@@ -120,30 +120,6 @@ QList<ModifierKey> modifierKeys(_XDisplay* display) {
     return keys;
 }
 
-namespace {
-
-QList<std::pair<int, PostGuard>>& postGuards() {
-    static QList<std::pair<int, PostGuard>> guards;
-    return guards;
-}
-
-}  // namespace
-
-int addPostGuard(PostGuard guard) {
-    static int next = 0;
-    postGuards().append({++next, std::move(guard)});
-    return next;
-}
-
-void removePostGuard(int id) {
-    postGuards().removeIf([id](const std::pair<int, PostGuard>& g) { return g.first == id; });
-}
-
-void aroundOwnPost(const KeyChord& posted, bool before) {
-    const auto guards = postGuards();  // a guard may add or remove guards
-    for (const auto& g : guards) g.second(posted, before);
-}
-
 bool hasTapExtensions(_XDisplay* display) {
     if (!display) return false;
     int opcode = 0, event = 0, error = 0;

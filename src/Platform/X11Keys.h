@@ -35,14 +35,6 @@ QList<ModifierKey> modifierKeys(_XDisplay* display);
 // In-flight window: a posted key-down is expected back within this many milliseconds.
 constexpr int kOwnEventWindowMs = 1000;
 
-// Layers that hold grabs of their own lift the grab of a combination while Quillory posts it,
-// so a posted key reaches the window in front and never fires one of our own grabs. Called on
-// the main thread with `before` true just before the post and false once the server has it.
-using PostGuard = std::function<void(const KeyChord& posted, bool before)>;
-int addPostGuard(PostGuard guard);
-void removePostGuard(int id);
-void aroundOwnPost(const KeyChord& posted, bool before);
-
 // Whether the display has both extensions the key tap and the synthesized paste need.
 bool hasTapExtensions(_XDisplay* display);
 

@@ -43,10 +43,12 @@ using Terminal = TestTerminal;
 
 // The coordinator with the desktop's real hot keys and tray, over the fixture's other doubles.
 struct RealHotKeysFixture : CoordinatorFixture {
-    X11GlobalHotKeys x11HotKeys;
+    // Posted keys lift the hot keys\' grabs, as in the program.
+    X11OwnPostGuards x11PostGuards;
+    X11GlobalHotKeys x11HotKeys{x11PostGuards};
     // The real tap tells its own posts apart on real time, as the program's does.
     SystemClock x11Clock;
-    X11KeyTap x11Tap{x11Clock};
+    X11KeyTap x11Tap{x11Clock, x11PostGuards};
     X11KeySynthesizer x11Synthesizer{x11Tap};
     AppCoordinator& startWithDesktop(bool realPaste = false) {
         AppCoordinator::Environment env = environment();

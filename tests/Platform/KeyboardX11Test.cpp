@@ -51,7 +51,8 @@ QStringList presses(const QStringList& keys) {
 // The key tap and the interceptor over it, with doubles for what the tests do not look at.
 struct Tap {
     SystemClock clock;
-    X11KeyTap tap{clock};
+    X11OwnPostGuards guards;
+    X11KeyTap tap{clock, guards};
     X11KeySynthesizer synth{tap};
     FakePasteboard clipboard;  // nothing is pasted through it here
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
@@ -64,7 +65,8 @@ struct Tap {
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
     SystemClock clock;
-    X11KeyTap tap(clock);
+    X11OwnPostGuards guards;
+    X11KeyTap tap(clock, guards);
     EXPECT_TRUE(tap.isTrusted());  // Xvfb has both extensions
 }
 
@@ -214,7 +216,8 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted by Quillory"));
 
     SystemClock clock;
-    X11KeyTap tap(clock);
+    X11OwnPostGuards guards;
+    X11KeyTap tap(clock, guards);
     X11KeySynthesizer synth(tap);
     X11Pasteboard clipboard(QGuiApplication::clipboard());
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
@@ -229,7 +232,8 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
 }
 
 TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {
-    X11GlobalHotKeys keys;
+    X11OwnPostGuards guards;
+    X11GlobalHotKeys keys{guards};
     HotKeyManager manager(keys, [](HotKeyManager::ID, const KeyChord&) { return false; });
     int presses = 0, releases = 0;
     const auto option = *HotKeyOption::option(QStringLiteral("cmd-shift-9"));
