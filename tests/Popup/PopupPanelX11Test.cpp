@@ -51,15 +51,7 @@ TEST(PopupPanelX11Test, ShowMapsNearThePointerWithoutTakingFocus) {
     ManualClock clock;
     UserDefaults defaults;
     QWidget* window = nullptr;
-    PopupPanelController::Environment env = popupDoubles(clock, defaults);
-    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
-        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
-        window = keyless->widget();
-        return PopupWindow{std::move(keyless), window};
-    };
-    env.pointerLocation = PopupPlacement::qtPointerLocation;
-    env.screens = PopupPlacement::qtScreens;
-    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
+    PopupPanelController::Environment env = popupOnTheDisplay(clock, defaults, window);
     PopupPanelController controller(std::move(env));
 
     CopyEvent event;

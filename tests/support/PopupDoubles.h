@@ -2,6 +2,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Popup/PopupPanelController.h"
+#include "Popup/KeylessPanel.h"
 #include "support/FakePopupPanel.h"
 
 // A popup controller's environment of plain doubles: a FakePopupPanel (handed out through
@@ -29,5 +30,20 @@ inline PopupPanelController::Environment popupDoubles(Clock& clock, UserDefaults
     env.screens = [] { return QList<PopupPlacement::Screen>{{QRectF(0, 0, 1600, 1000), QRectF(0, 0, 1600, 1000)}}; };
     env.watchOtherAppClicks = [](std::function<void()>) { return std::unique_ptr<PopupClickMonitor::Subscription>(); };
     env.hasModalWindow = [] { return false; };
+    return env;
+}
+
+// The same, but with the program's own keyless window (its widget in `window`) at the real
+// pointer on the real screens, asking the application for modal windows: for tests on a display.
+inline PopupPanelController::Environment popupOnTheDisplay(Clock& clock, UserDefaults& defaults, QWidget*& window) {
+    PopupPanelController::Environment env = popupDoubles(clock, defaults);
+    env.makeWindow = [&window](PopupModel&, std::function<void()> onResize) {
+        auto keyless = std::make_unique<KeylessPanel>(nullptr, std::move(onResize));
+        window = keyless->widget();
+        return PopupWindow{std::move(keyless), window};
+    };
+    env.pointerLocation = PopupPlacement::qtPointerLocation;
+    env.screens = PopupPlacement::qtScreens;
+    env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
     return env;
 }
