@@ -90,12 +90,6 @@ DictationController::Environment dictationEnvironment(DictationController::Envir
     return env;
 }
 
-// A callable handed in empty is missing too.
-template <typename F>
-void requiredCallable(const F& callable, const char* slot) {
-    if (!callable) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
-}
-
 // Every facility and store the services are handed: a missing one is the caller's mistake.
 AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.clock, "clock");
@@ -129,11 +123,11 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.displaySession, "display session");
     required(env.ollamaProvider.get(), "Ollama engine");
     required(env.mlxProvider.get(), "local engine");
-    requiredCallable(env.makePopup, "popup factory");
-    requiredCallable(env.legacyDefaults, "legacy settings opener");
-    requiredCallable(env.extractText, "text extraction");
-    requiredCallable(env.chooseFolder, "folder chooser");
-    requiredCallable(env.random, "random source");
+    required(env.makePopup, "popup factory");
+    required(env.legacyDefaults, "legacy settings opener");
+    required(env.extractText, "text extraction");
+    required(env.chooseFolder, "folder chooser");
+    required(env.random, "random source");
     return env;
 }
 

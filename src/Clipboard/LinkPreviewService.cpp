@@ -253,7 +253,7 @@ LinkPreviewService::LinkPreviewService(const QString& baseFolder, Options option
     m_state->dir = QDir(baseFolder).filePath(QStringLiteral("linkpreviews"));
     required(options.clock, "clock");
     required(options.network, "network access");
-    if (!options.allowAddress) throw std::invalid_argument("no address policy was handed in");
+    required(options.allowAddress, "address policy");
     m_state->options = std::move(options);
 }
 

@@ -1,4 +1,5 @@
 #include "HotKeys/HotKeyManager.h"
+#include "Base/Required.h"
 
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/StoredSettings.h"
@@ -7,7 +8,7 @@
 
 HotKeyManager::HotKeyManager(GlobalHotKeys& keys, PassThrough passesThrough, QObject* parent)
     : QObject(parent), m_keys(keys), m_passesThrough(std::move(passesThrough)) {
-    if (!m_passesThrough) throw std::invalid_argument("no hot-key pass-through rule was handed in");
+    required(m_passesThrough, "hot-key pass-through rule");
     m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
     m_keys.passesThrough = [this](const KeyChord& chord) {
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)

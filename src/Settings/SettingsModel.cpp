@@ -90,7 +90,7 @@ QString SettingsModel::ForkPrompt::title() const {
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
     : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
     required(m_env.customActions, "custom action store");
-    if (!m_env.actions) throw std::invalid_argument("settings need the action catalogue");
+    required(m_env.actions, "action catalogue");
     required(m_env.sequenceStore, "sequence store");
     required(m_env.historyStore, "history store");
     required(m_env.cloudFolder, "cloud folder");

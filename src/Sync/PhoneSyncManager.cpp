@@ -101,7 +101,7 @@ PhoneSyncManager::PhoneSyncManager(CloudFolder& cloud, Clock& clock, UserDefault
       m_clock(clock),
       m_defaults(defaults),
       m_workspace(workspace) {
-    if (!m_receiveText) throw std::invalid_argument("no phone text receiver was handed in");
+    required(m_receiveText, "phone text receiver");
 }
 
 PhoneSyncManager::~PhoneSyncManager() = default;
