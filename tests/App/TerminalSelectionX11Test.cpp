@@ -22,7 +22,10 @@ struct SelectingTerminal {
         process.start(QStringLiteral("xterm"),
                       {QStringLiteral("-class"), QStringLiteral("QuilloryTripleTerm"), QStringLiteral("-geometry"),
                        QStringLiteral("40x4+80+80"), QStringLiteral("-xrm"),
-                       QStringLiteral("QuilloryTripleTerm*selectToClipboard: true"), QStringLiteral("-e"),
+                       QStringLiteral("QuilloryTripleTerm*selectToClipboard: true"), QStringLiteral("-xrm"),
+                       // A loaded machine can hold xdotool back between two clicks for longer than
+                       // xterm's 250 ms, which would split the triple-click into single ones.
+                       QStringLiteral("QuilloryTripleTerm*multiClickTime: 3000"), QStringLiteral("-e"),
                        QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo alpha beta gamma; exec sleep 300")});
         if (!process.waitForStarted(5000)) return false;
         window = QString::fromUtf8(tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
@@ -61,10 +64,15 @@ TEST(TerminalSelectionX11, ATripleClickInATerminalShowsThePopupOfTheLine) {
     const int before = copies(app);
     tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
                                      QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
-    // The word, then the whole line with its line feed.
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event:"), before + 2)) << app.log().toStdString();
+    // The word, then the whole line with its line feed. When the program reads the clipboard
+    // only after xterm has already put the line there, the word is never on it to be seen, and
+    // the line is the one copy.
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event: 17 chars"))) << app.log().toStdString();
-    EXPECT_EQ(copies(app), before + 2);
+    EXPECT_GE(copies(app), before + 1);
+    EXPECT_LE(copies(app), before + 2);
+    EXPECT_GT(app.log().lastIndexOf(QStringLiteral("Copy event: 17 chars")),
+              app.log().lastIndexOf(QStringLiteral("Copy event: 4 chars")))
+        << "the word's copy came after the line's: " << app.log().toStdString();
     ASSERT_TRUE(spinUntil([&] { return !app.visibleWindows().empty(); }, 10000)) << "no popup for the line";
 
     // A later click elsewhere is handled after the third press (clicks come in the order made):
