@@ -5,8 +5,11 @@
 // CPU over those 60 s as the tree's scheduler run time, in percent of one core. Then Quillory
 // alone dictates once from a private sound server, and its figure 5 s and 70 s after the
 // dictation shows the speech decoder given back. Last, both start again with the same 10,000
-// clips in their history. Real time throughout (about five minutes). Runs on an X11 display
+// clips in their history. Real time throughout (about four minutes). Runs on an X11 display
 // (make bench); without CopyQ installed the comparison says it was skipped.
+// PSS splits a shared library's pages among every process on the machine that maps it, so it
+// also depends on what else runs (other Qt 6 programs lower Quillory's, CopyQ uses Qt 5); the
+// page-once figure does not.
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 #include "ProcessTreeMeter.h"
