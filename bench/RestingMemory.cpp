@@ -295,13 +295,16 @@ int main(int argc, char** argv) {
         }
         pause(300);
         tool(QStringLiteral("xdotool"), {"key", "Escape"});
+        // Pages counted once where they can be: PSS moves with whatever else the machine runs.
+        const auto figure = [](const Memory& m) { return m.pageOnce.value_or(m.pss); };
         pause(BenchMode::pick(5000, 500));
-        const qint64 after5 = ProcessTreeMeter(quillory->pid()).pssBytes();
+        const qint64 after5 = figure(memoryOf(quillory->pid()));
         pause(BenchMode::pick(65000, 1000));
-        const qint64 after70 = ProcessTreeMeter(quillory->pid()).pssBytes();
-        std::printf("Quillory PSS around a dictation: before %.1f MB, 5 s after %.1f MB, 70 s after %.1f MB "
+        const qint64 after70 = figure(memoryOf(quillory->pid()));
+        std::printf("Quillory %s around a dictation: before %.1f MB, 5 s after %.1f MB, 70 s after %.1f MB "
                     "(%+.1f MB from before; aim: within 5 MB)%s\n",
-                    mb(rested.pss), mb(after5), mb(after70), mb(after70 - rested.pss),
+                    rested.pageOnce ? "page-once memory" : "PSS", mb(figure(rested)), mb(after5), mb(after70),
+                    mb(after70 - figure(rested)),
                     quillory->log().contains(QStringLiteral("Speech decoder released")) ? "" : "; the decoder was not released");
     }
     if (!quillory->terminate()) {
