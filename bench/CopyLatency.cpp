@@ -1,35 +1,51 @@
-// Latency from another program's copy (xclip) to the watcher's copy event, and the
-// watcher's CPU use while nothing is copied. Runs on an X11 display (make bench).
+// The built program as a user runs it: the time from another program's copy to the clip being in
+// its history, and its whole CPU use while nothing is copied. Runs on an X11 display (make bench).
+//
+// This process is the other program: it takes the CLIPBOARD itself, so the moment of the copy is
+// known to the microsecond (a copying tool's own start-up is not the program's latency), and it
+// answers the program's request for the text from its event loop as any program does. The clip
+// counts as recorded when the running program lists it: its AI tools server, asked back to back
+// from a thread of this process, answers on the program's main thread, which records the copy in
+// the same turn that reads it. The program's "Copy event:" log line, written just before the
+// clip is recorded, gives the share up to the program's look at the clipboard.
+//
+// Idle: a second start with the program's default settings (no tools server), left alone for
+// the idle window; its CPU is the scheduler run time of all its threads and children.
+#include "BenchMode.h"
+#include "ProcessTreeMeter.h"
+#include "RunTimeWindow.h"
 #include "X11Display.h"
-#include "Clipboard/PasteboardWatcher.h"
-#include "Platform/Logger.h"
-#include "Platform/LinuxWorkspace.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/SystemClock.h"
-#include "Platform/X11Pasteboard.h"
+#include "App/QuilloryProcess.h"
+#include "Base/AtomicFile.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QProcess>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTimer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
 
-#include <sys/resource.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
+using e2e::QuilloryProcess;
+using testing_support::spinUntil;
+
 namespace {
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+
+void pause(int ms) { spinUntil([] { return false; }, ms); }
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -37,118 +53,181 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// The clipboard with its change notice muted: the watcher then sees copies by its poll only.
-class PollOnly final : public Pasteboard {
-public:
-    explicit PollOnly(Pasteboard& inner) : m_inner(inner) {}
-    qint64 changeCount() override { return m_inner.changeCount(); }
-    std::optional<QStringList> types() override { return m_inner.types(); }
-    std::optional<QByteArray> data(const QString& type) override { return m_inner.data(type); }
-    std::optional<QString> string(const QString& type) override { return m_inner.string(type); }
-    bool write(const QList<PasteboardItem>& items) override { return m_inner.write(items); }
-
-private:
-    Pasteboard& m_inner;
+struct Endpoint {
+    quint16 port = 0;
+    QByteArray token;
 };
 
-struct Road {
-    std::vector<double> latencies;  // xclip's start to the copy event
-    std::vector<double> watcherShare;  // the change notice to the copy event
-    int missed = 0;
-    int repeated = 0;  // events for a copy already reported
-};
-
-// Copies `copies` texts with xclip at random moments of the poll interval and times the events.
-Road measure(Pasteboard& pasteboard, Workspace& workspace, int copies, QElapsedTimer& sinceNotice, const char* tag) {
-    Road road;
-    SystemClock clock;
-    PasteboardWatcher watcher(pasteboard, workspace, clock);
-    QString lastText;
-    QElapsedTimer sinceCopy;
-    double lastLatency = -1;
-    QObject::connect(&watcher, &PasteboardWatcher::copied, [&](const CopyEvent& event) {
-        if (event.text == lastText) ++road.repeated;
-        lastText = event.text;
-        lastLatency = double(sinceCopy.nsecsElapsed()) / 1e6;
-        road.watcherShare.push_back(double(sinceNotice.nsecsElapsed()) / 1e6);
-    });
-    watcher.start();
-    for (int i = 0; i < copies; ++i) {
-        const QString text = QStringLiteral("benchmark copy %1 %2").arg(QLatin1String(tag)).arg(i);
-        // Users copy at any moment of the poll interval; don't lock the copies to the polls.
-        QElapsedTimer pause;
-        pause.start();
-        const int offsetMs = int(QRandomGenerator::global()->bounded(200));
-        while (pause.elapsed() < offsetMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        lastLatency = -1;
-        QProcess xclip;
-        sinceCopy.start();
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        xclip.write(text.toUtf8());
-        xclip.closeWriteChannel();
-        QElapsedTimer deadline;
-        deadline.start();
-        while (lastText != text && deadline.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (lastText == text)
-            road.latencies.push_back(lastLatency);
-        else
-            ++road.missed;
-        xclip.waitForFinished(1000);
+// The newest clip's preview as the program's list_clipboard_history tool gives it, over one
+// connection (the server takes one request per connection); nothing when no answer came.
+std::optional<QString> newestClip(const Endpoint& endpoint) {
+    static const QByteArray body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_clipboard_history","arguments":{"limit":1}}})";
+    const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint.port) +
+                               "\r\nAuthorization: Bearer " + endpoint.token +
+                               "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, endpoint.port);
+    if (!socket.waitForConnected(2000)) return std::nullopt;
+    socket.write(request);
+    QByteArray reply;
+    while (socket.waitForReadyRead(2000)) reply += socket.readAll();
+    reply += socket.readAll();
+    const qsizetype start = reply.indexOf("\r\n\r\n");
+    if (!reply.startsWith("HTTP/1.1 200") || start < 0) return std::nullopt;
+    const auto answer = nlohmann::json::parse(reply.begin() + start + 4, reply.end(), nullptr, false);
+    try {
+        const auto listed = nlohmann::json::parse(answer.at("result").at("content").at(0).at("text").get<std::string>());
+        const auto& items = listed.at("items");
+        if (items.empty()) return QString();
+        return QString::fromStdString(items.at(0).at("preview").get<std::string>());
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
     }
-    return road;
 }
 
-bool report(const Road& road, int copies, const char* name, const char* aim) {
-    if (road.latencies.empty()) {
-        std::printf("%s: no event arrived for %d copies\n", name, copies);
+std::optional<Endpoint> endpointOf(const QuilloryProcess& app, const QString& root) {
+    if (!app.waitForLog(QStringLiteral("MCP server listening on 127.0.0.1:"), 1, 20000)) return std::nullopt;
+    const QJsonObject discovery =
+        QJsonDocument::fromJson(AtomicFile::read(root + QStringLiteral("/data/Quillory/mcp.json"))).object();
+    const int port = discovery.value(QStringLiteral("port")).toInt();
+    const QString token = discovery.value(QStringLiteral("token")).toString();
+    if (port <= 0 || token.isEmpty()) return std::nullopt;
+    return Endpoint{quint16(port), token.toUtf8()};
+}
+
+// The moments of the program's "Copy event:" lines, in milliseconds since the epoch.
+std::vector<qint64> copyEventTimes(const QString& log) {
+    static const QRegularExpression line(QStringLiteral(R"(^(\S+) (\S+) \[[^\]]*\] info: Copy event: )"),
+                                         QRegularExpression::MultilineOption);
+    std::vector<qint64> out;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const auto m = it.next();
+        const QDateTime at = QDateTime::fromString(m.captured(1) + u'T' + m.captured(2), Qt::ISODateWithMs);
+        if (at.isValid()) out.push_back(at.toMSecsSinceEpoch());
+    }
+    return out;
+}
+
+struct Copy {
+    qint64 atMs = 0;          // wall clock, for the log's times
+    double listedMs = -1;     // the copy to the clip listed; -1 when it never was
+};
+
+// Takes the clipboard with a new text and asks the program, from a thread of its own, for its
+// newest clip until it is that text.
+Copy copyAndWait(const Endpoint& endpoint, const QString& text) {
+    Copy copy;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> copiedAt{-1};
+    double listedMs = -1;
+    std::unique_ptr<QThread> asker(QThread::create([&] {
+        while (copiedAt.load() < 0) std::this_thread::yield();
+        while (clock.nsecsElapsed() - copiedAt.load() < 3000000000LL)
+            if (newestClip(endpoint) == text) {
+                listedMs = double(clock.nsecsElapsed() - copiedAt.load()) / 1e6;
+                return;
+            }
+    }));
+    asker->start();
+    copy.atMs = QDateTime::currentMSecsSinceEpoch();
+    copiedAt.store(clock.nsecsElapsed());
+    QGuiApplication::clipboard()->setText(text);
+    // The program asks this process for the text: the event loop answers while we wait.
+    spinUntil([&] { return asker->isFinished(); }, 5000);
+    asker->wait();
+    copy.listedMs = listedMs;
+    return copy;
+}
+
+bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events) {
+    std::vector<double> listed, seen;
+    int missed = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i].listedMs < 0) ++missed;
+        else listed.push_back(copies[i].listedMs);
+        if (i < events.size()) seen.push_back(double(events[i] - copies[i].atMs));
+    }
+    if (listed.empty()) {
+        std::printf("copy -> clip in the history: no copy of %zu reached the history\n", copies.size());
         return false;
     }
-    std::printf("%s, copy -> event latency over %zu xclip copies: median %.1f ms, p95 %.1f ms (aim: %s)%s\n", name,
-                road.latencies.size(), percentile(road.latencies, 0.5), percentile(road.latencies, 0.95), aim,
-                road.missed ? qPrintable(QStringLiteral("; %1 copies never arrived").arg(road.missed)) : "");
-    std::printf("  of which from the clipboard's change notice to the event: median %.1f ms, p95 %.1f ms\n",
-                percentile(road.watcherShare, 0.5), percentile(road.watcherShare, 0.95));
-    if (road.repeated) std::printf("  %d copies were reported more than once\n", road.repeated);
-    return true;
+    std::printf("copy -> clip in the history of the running program, over %zu copies: median %.1f ms, p90 %.1f ms, "
+                "max %.1f ms (aim: median ≤ 15 ms)%s\n",
+                listed.size(), percentile(listed, 0.5), percentile(listed, 0.9), percentile(listed, 1.0),
+                missed ? qPrintable(QStringLiteral("; %1 copies never reached it").arg(missed)) : "");
+    if (!seen.empty())
+        std::printf("  of which up to its \"Copy event:\" log line (ms clock): median %.0f ms, p90 %.0f ms\n",
+                    percentile(seen, 0.5), percentile(seen, 0.9));
+    if (events.size() != copies.size())
+        std::printf("  the program logged %zu copy events for %zu copies\n", events.size(), copies.size());
+    return missed == 0;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (!onX11Display()) return 1;
-    Logger::setEchoToStandardError(false);
-    const int copies = 50;
-    const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int copies = BenchMode::pick(100, 5);
+    const int idleMs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) * 1000 : BenchMode::pick(60000, 2000);
+    QTemporaryDir root;
 
-    // The moment X tells us of the new owner, to split the latency into the copying program's
-    // start-up and the watcher's own share. Connected first, so it runs before the watcher's look.
-    QElapsedTimer sinceNotice;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { sinceNotice.start(); });
-    X11Pasteboard general(QGuiApplication::clipboard());  // listen to the clipboard from now on
-    LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
-    PollOnly pollOnly(general);
+    {
+        // The copy road alone: the popup stays shut ("actions on copy" off), so the turn that
+        // reads a copy only records it.
+        const QString folder = root.filePath(QStringLiteral("latency"));
+        QuilloryProcess quillory(folder, {{QStringLiteral("didShowOnboarding"), true},
+                                          {QStringLiteral("mcpEnabled"), true},
+                                          {QStringLiteral("actionsCopyShortcut"), QStringLiteral("off")}});
+        if (!quillory.started() || !quillory.waitUntilWatching()) {
+            std::fprintf(stderr, "Quillory did not start\n");
+            return 1;
+        }
+        const auto endpoint = endpointOf(quillory, folder);
+        if (!endpoint || !newestClip(*endpoint)) {
+            std::fprintf(stderr, "Quillory's AI tools server did not answer\n");
+            return 1;
+        }
+        std::vector<Copy> timed;
+        for (int i = 0; i < copies; ++i) {
+            pause(50 + int(QRandomGenerator::global()->bounded(150)));  // no lock-step with any timer of the program
+            timed.push_back(copyAndWait(*endpoint, QStringLiteral("latency copy %1 of the quick brown fox").arg(i)));
+        }
+        const QString log = quillory.log();
+        const qsizetype watching = log.lastIndexOf(QStringLiteral("Watching the clipboard from change"));
+        const bool ok = reportLatency(timed, copyEventTimes(log.mid(watching)));
+        quillory.terminate();
+        if (!ok) return 1;
+    }
 
-    const Road notice = measure(general, workspace, copies, sinceNotice, "notice");
-    const Road poll = measure(pollOnly, workspace, copies, sinceNotice, "poll");
-    const bool ok = report(notice, copies, "change-notice road", "median < 40 ms");
-    report(poll, copies, "poll road (the fallback)", "median < 110 ms");
-    if (!ok) return 1;
-
-    SystemClock clock;
-    PasteboardWatcher watcher(general, workspace, clock);
-    // As the program runs it with history recording on: the hand-off check rides on the poll.
-    watcher.remoteWatchEnabled = true;
-    watcher.start();
-    // Idle: the watcher polls, nobody copies.
-    if (qEnvironmentVariableIsSet("QUILLORY_BENCH_NO_WATCHER")) watcher.stop();
-    const double cpuBefore = cpuSeconds();
+    // Idle, as a user runs it: the default settings, nobody copies.
+    const QString folder = root.filePath(QStringLiteral("idle"));
+    QuilloryProcess quillory(folder, {{QStringLiteral("didShowOnboarding"), true}});
+    if (!quillory.started() || !quillory.waitUntilWatching()) {
+        std::fprintf(stderr, "Quillory did not start\n");
+        return 1;
+    }
+    // Past what the start sets going: the speech warm-up runs 3 s after it.
+    quillory.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000);
+    pause(BenchMode::pick(5000, 500));
+    RunTimeWindow window;
     QElapsedTimer wall;
     wall.start();
-    QEventLoop idle;
-    QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double seconds = double(wall.elapsed()) / 1000.0;
-    std::printf("idle watcher CPU over %.0f s: %.3f %% of a core (aim: < 0.1 %%)\n", seconds, 100.0 * cpu / seconds);
+    window.sample(ProcessTreeMeter(quillory.pid()).threadRunTimes());
+    while (wall.elapsed() < idleMs) {
+        pause(int(std::min<qint64>(1000, idleMs - wall.elapsed())));
+        window.sample(ProcessTreeMeter(quillory.pid()).threadRunTimes());
+    }
+    const double ns = double(wall.nsecsElapsed());
+    std::printf("idle CPU of the running program over %.0f s (scheduler run time of all its threads): %.4f %% of a "
+                "core (aim: ≤ 0.02 %%)%s\n",
+                ns / 1e9, 100.0 * double(window.spentNanoseconds()) / ns,
+                window.endedThreads() ? qPrintable(QStringLiteral("; %1 threads ended meanwhile").arg(window.endedThreads()))
+                                      : "");
+    quillory.terminate();
     return 0;
 }

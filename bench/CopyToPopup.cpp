@@ -1,6 +1,8 @@
 // Time from another program's copy (xclip) to Quillory's popup being mapped, over 30 copies,
-// and Quillory's resident memory after start and after 1,000 copies. Runs the built program on
+// and Quillory's memory after start and after 1,000 copies. Runs the built program on
 // an X11 display (make bench).
+#include "BenchMode.h"
+#include "ProcessTreeMeter.h"
 #include "X11Display.h"
 #include "Platform/UserDefaults.h"
 
@@ -27,12 +29,12 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-long residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+// The program's memory with every process it started: pages counted once (as root) and PSS.
+QString memoryOf(qint64 pid) {
+    const ProcessTreeMeter meter(pid);
+    const QString pss = QStringLiteral("PSS %1 MB").arg(double(meter.pssBytes()) / (1024.0 * 1024.0), 0, 'f', 1);
+    const auto once = meter.pageOnceBytes();
+    return once ? QStringLiteral("page-once %1 MB, ").arg(double(*once) / (1024.0 * 1024.0), 0, 'f', 1) + pss : pss;
 }
 
 // Whether a managed window of the process is mapped and at least popup-sized.
@@ -107,8 +109,8 @@ qint64 startProcess(QProcess& process, const QString& program, const QStringList
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (!onX11Display()) return 1;
-    const int timedCopies = 30;
-    const int memoryCopies = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
+    const int timedCopies = BenchMode::pick(30, 3);
+    const int memoryCopies = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : BenchMode::pick(1000, 10);
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
 
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QThread::sleep(3);  // it settles: windows, tray icon, first clipboard read
-    const long quilloryStart = residentKiB(pid);
+    const QString quilloryStart = memoryOf(pid);
 
     std::vector<double> latencies;
     int missed = 0;
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
         QThread::msleep(220);  // longer than one poll of the watcher, so each copy is seen
     }
     QThread::sleep(2);
-    const long quilloryAfter = residentKiB(pid);
+    const QString quilloryAfter = memoryOf(pid);
 
     if (latencies.empty()) {
         std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
@@ -156,8 +158,8 @@ int main(int argc, char** argv) {
                     latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
                     percentile(latencies, 1.0), missed ? " — some copies showed no popup" : "");
     }
-    std::printf("Quillory resident memory: %ld KiB after start, %ld KiB after %d copies\n", quilloryStart,
-                quilloryAfter, memoryCopies);
+    std::printf("Quillory memory: %s after start, %s after %d copies\n", qPrintable(quilloryStart),
+                qPrintable(quilloryAfter), memoryCopies);
     quillory.terminate();
     if (!quillory.waitForFinished(10000)) quillory.kill();
     XCloseDisplay(display);

@@ -1,5 +1,6 @@
 // A dictation session's two waits the user feels: start() to listening with the engine warm and
 // a recording as the microphone, and stop() to the finished transcript after 10 s of speech.
+#include "BenchMode.h"
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     QElapsedTimer lastLive;
     QObject::connect(&controller, &DictationController::liveTranscriptChanged, [&](const QString&) { lastLive.start(); });
     std::vector<double> starts, stops;
-    for (int run = 0; run < 5; ++run) {
+    const int runs = BenchMode::pick(5, 1);
+    for (int run = 0; run < runs; ++run) {
         finished = false;
         QElapsedTimer t;
         t.start();
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
         if (!spinUntil([&] { return finished; }, 60000)) return 1;
         stops.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("dictation start() to listening, engine warm: median %.1f ms of 5 (aim: under 100 ms)\n", median(starts));
-    std::printf("dictation stop() to the transcript after 10 s of speech: median %.1f ms of 5, %d timed words (aim: under 500 ms)\n",
-                median(stops), words);
+    std::printf("dictation start() to listening, engine warm: median %.1f ms of %d (aim: under 100 ms)\n", median(starts), runs);
+    std::printf("dictation stop() to the transcript after 10 s of speech: median %.1f ms of %d, %d timed words (aim: under 500 ms)\n",
+                median(stops), runs, words);
     return 0;
 }

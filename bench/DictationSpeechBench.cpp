@@ -1,6 +1,7 @@
 // The speech layer's costs: a first and a cached preparation with the system PocketSphinx
 // model, recognition of a 20-second recording on one thread (real-time factor), and the
 // converter from 48 kHz stereo to 16 kHz mono.
+#include "BenchMode.h"
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
         "tomorrow will be warmer and dry. please remember to send the report to the team before the meeting on "
         "friday and call me back when you are ready to talk about the plan for next week.");
     QProcess::execute("espeak-ng", {"-s", "120", "-w", raw, text});
-    QProcess::execute("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", "20", "trim", "0", "20"});
+    const QString length = QString::number(BenchMode::pick(20, 2));  // seconds
+    QProcess::execute("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", length, "trim", "0", length});
     PcmBuffer recording;
     const QString error = WavFileAudioInput::read(wav, recording);
     if (!error.isEmpty()) {

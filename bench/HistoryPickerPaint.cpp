@@ -1,6 +1,7 @@
 // The picker's first paint over the 1,100-clip and the 10,000-clip history (the model started,
 // the view built, shown and painted once) and one scroll step of its list, offscreen.
 
+#include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "History/HistoryPickerModel.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
     WidgetStyle::ensureApplicationFont();
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
+    const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");
     measure("largest history", 1000, 100);
     if (!quick) measure("stress history", 9900, 100);
     std::printf("aims: first paint under 30 ms; one scroll step under 8 ms\n");

@@ -3,6 +3,7 @@
 // longest stall of the main thread while typing and settling, and the time from the last key
 // to the settled list (search done, groups landed).
 
+#include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "History/HistoryPickerModel.h"
@@ -112,7 +113,7 @@ void measure(const char* name, int unpinned, int pinned) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";  // the 1,100-clip history only
+    const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");  // the 1,100-clip history only
     measure("largest history", 1000, 100);
     if (!quick) measure("stress history", 9900, 100);
     std::printf("aims: stall under 16 ms in both; settled under 80 ms at 1,100 clips (the 70 ms settle included), "

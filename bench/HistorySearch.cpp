@@ -4,6 +4,7 @@
 // query vector over the whole history, and grouping plus rows of the filtered list) for
 // queries of 1, 3 and 8 characters; and the memory of the per-clip caches (words, text
 // signatures).
+#include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "Clipboard/CaselessFinder.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof(one), &one);
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";  // the largest history only
+    const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");  // the largest history only
     run("largest history", 1000, 100);
     if (!quick) run("stress history", 9900, 100);
     std::printf("aims: store search < 2 ms at 1,100 clips, < 5 ms at 10,000; settled keystroke < 5 ms at 1,100, "

@@ -1,5 +1,6 @@
 // Download throughput of our hub client from a hub of our own on the loopback, and the
 // model store's CPU use while a download waits on the network.
+#include "BenchMode.h"
 #include "Providers/ModelHubClient.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
 
     // Throughput: one 200 MB file.
     {
-        constexpr qint64 kSize = 200LL * 1024 * 1024;
+        const qint64 kSize = BenchMode::pick(200LL, 8LL) * 1024 * 1024;
         FakeModelHub hub("owner/bench", "rev");
         QByteArray body(kSize, Qt::Uninitialized);
         for (qint64 i = 0; i < kSize; i += 4096) body[i] = char(i >> 12);
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
             std::printf("download failed: %s\n", qPrintable(error));
             return 1;
         }
-        std::printf("fake-hub download of 200 MB: %.2f s, %.0f MB/s (aim: over 200 MB/s)\n", seconds,
+        std::printf("fake-hub download of %lld MB: %.2f s, %.0f MB/s (aim: over 200 MB/s)\n", kSize >> 20, seconds,
                     kSize / 1048576.0 / seconds);
     }
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         QEventLoop idle;  // sleeps in the event loop, so only our own work uses the CPU
-        QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+        QTimer::singleShot(BenchMode::pick(5000, 500), &idle, &QEventLoop::quit);
         idle.exec();
         const double wall = timer.nsecsElapsed() / 1e9;
         const double cpu = cpuSeconds() - cpuBefore;

@@ -1,6 +1,7 @@
 // What one 50 MB copy costs the main thread: deciding it is too long for actions, classifying
 // its kind (prose, one endless line, a JSON array) and recording it in the history (its hash
 // and kind are worked out on the record queue, the save runs on the save queue).
+#include "BenchMode.h"
 #include "Clipboard/ClipKind.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/CopyEvent.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr qsizetype kSize = qsizetype(50) << 20;
+// In smoke mode 2 MB: still over what the record queue takes from the main thread.
+const qsizetype kSize = BenchMode::pick(qsizetype(50) << 20, qsizetype(2) << 20);
 
 QString repeated(const QString& piece) {
     QString out;

@@ -3,6 +3,7 @@
 // tied 151,936-token embedding). Four layers are written and timed; the figures are scaled to
 // the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
 // of weights read per token divided by the measured copy bandwidth on all cores.
+#include "BenchMode.h"
 #include "LocalModel/DecoderSession.h"
 #include "LocalModel/KeyValueCache.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     session.forward(prompt.data() + 1, 127, logits);
     const double prefillPerToken = double(timer.nsecsElapsed()) / 1e9 / 127;
 
-    const int decodeTokens = 24;
+    const int decodeTokens = BenchMode::pick(24, 4);
     const long allocationsBefore = g_allocations.load();
     timer.restart();
     for (int i = 0; i < decodeTokens; ++i) {

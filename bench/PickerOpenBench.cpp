@@ -2,6 +2,7 @@
 // exposed on the display, over 30 openings, with the 1,100-clip and the 10,000-clip history.
 // Runs on the test display (`make bench`); offscreen it measures the build alone.
 
+#include "BenchMode.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "HistoryFixture.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
     WidgetStyle::ensureApplicationFont();
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
+    const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     measure("largest history", 1000, 100);
     if (!quick) measure("stress history", 9900, 100);

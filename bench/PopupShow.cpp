@@ -1,10 +1,13 @@
 // Time from show() to the popup's window being mapped and exposed, on the current X display: the
-// real popup (its view over the built-in action catalogue), shown for a copy with a history item
-// as the copy road shows it.
+// real popup (its view over the built-in action catalogue, the desktop's compositing manager and
+// click watch), shown for a copy with a history item as the copy road shows it.
+#include "BenchMode.h"
 #include "Actions/ActionRegistry.h"
 #include "Clipboard/CopyEvent.h"
 #include "Platform/SystemClock.h"
 #include "Platform/X11DesktopCompositor.h"
+#include "Platform/X11MouseClickWatch.h"
+#include "Popup/OtherAppClicks.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
 
@@ -50,13 +53,14 @@ int main(int argc, char** argv) {
     env.changeCount = [] { return qint64(0); };
     env.pointerLocation = PopupPlacement::qtPointerLocation;
     env.screens = PopupPlacement::qtScreens;
-    env.watchOtherAppClicks = [](std::function<void()>) { return std::unique_ptr<PopupClickMonitor::Subscription>(); };
+    // As the program does: showing subscribes to clicks in other programs.
+    env.watchOtherAppClicks = OtherAppClicks::watcher(std::make_shared<X11MouseClickWatch>(), OtherAppClicks::isOwnWindowAt);
     env.hasModalWindow = PopupClickMonitor::applicationHasModalWindow;
     PopupPanelController controller(std::move(env));
 
     CopyEvent event;
     event.text = QStringLiteral("A copied sentence to act on.");
-    constexpr int runs = 40;
+    const int runs = BenchMode::pick(40, 3);
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer t;

@@ -1,6 +1,7 @@
 // The cost of one script run (a fresh engine in the script helper, a small transform), the
 // program's resident memory after hostile scripts, and the cost of turning 200 custom actions
 // into runnable ones.
+#include "BenchMode.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
 
     const QString source = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
     runOnce(runner, source);  // warm-up
-    const int runs = 50;
+    const int runs = BenchMode::pick(50, 5);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) times.push_back(runOnce(runner, source));
     std::sort(times.begin(), times.end());
@@ -86,10 +87,10 @@ int main(int argc, char** argv) {
         "function transform(i){var a=[];a.length=2**32-1;a.fill(1);return i}",
         "function transform(i){return \"x\".repeat(2**30)+i}",
     };
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < BenchMode::pick(3, 1); ++round)
         for (const char* script : hostile) runOnce(runner, QString::fromUtf8(script));
     const long after = residentKiB();
-    std::printf("resident memory after 15 hostile scripts: %ld KiB before, %ld KiB after (%+ld KiB; aim: within 10 MB)\n",
+    std::printf("resident memory after the hostile scripts: %ld KiB before, %ld KiB after (%+ld KiB; aim: within 10 MB)\n",
                 before, after, after - before);
 
     UserDefaults defaults;

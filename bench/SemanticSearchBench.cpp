@@ -1,6 +1,7 @@
 // Meaning search over big histories with 768-float vectors: loading "embeddings.json" (on
 // the index's own thread), one query's ranking on the worker, what the main thread spends on
 // a whole query, and the file's size.
+#include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "Clipboard/ClipEmbeddingIndex.h"
@@ -119,7 +120,7 @@ void bench(const char* name, int unpinned, int pinned) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
+    const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");
     bench("largest history", 1000, 100);
     if (!quick) bench("stress history", 9900, 100);
     std::printf("aims: loading under 300 ms, none on the main thread; a query's ranking under 50 ms on the worker "

@@ -2,6 +2,7 @@
 // What the settings window is built over in the settings benchmarks: in-memory settings, empty
 // stores in a scratch folder, this machine's facilities and this session's desktop, and a local
 // model that is not downloaded, as on a fresh profile.
+#include "Actions/ActionCatalogue.h"
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
@@ -30,6 +31,8 @@ struct SettingsBenchEnvironment {
     ActionImportRequest importRequest;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     CustomActionStore actions{sequences, defaults, dir.path() + QStringLiteral("/custom-actions.json")};
+    // The built-ins and the store's actions, as the program hands them to the window.
+    ActionCatalogue catalogue{actions};
     ExcludedApps excluded{defaults};
     ClipboardHistoryStore history{dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults};
     LinuxCloudFolder cloud;
@@ -43,7 +46,8 @@ struct SettingsBenchEnvironment {
     SystemShortcutConflict shortcutConflicts{hotKeys};
 
     SettingsModel::Environment environment() {
-        SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded, {}};
+        SettingsModel::Environment env{&defaults, &importRequest, &actions, &sequences, &history, &excluded,
+                                       [this] { return catalogue.all(); }};
         env.cloudFolder = &cloud;
         env.archiveWriter = &zipWriter;
         env.spelling = &spelling;

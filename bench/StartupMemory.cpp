@@ -4,12 +4,14 @@
 // (make bench), with the throw-away folders of the bench environment.
 #include "App/AppCoordinator.h"
 #include "App/LinuxEnvironment.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
 #include "X11Display.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <unistd.h>
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
     auto machine = std::make_unique<LinuxEnvironment>();
     probe(QStringLiteral("coordinator's own stores"));
     AppCoordinator::Environment env;
+    // The session main() finds: the bench environment's display is X11.
+    DisplaySession session(DisplaySession::isWayland(QProcessEnvironment::systemEnvironment()));
+    env.displaySession = &session;
     env.trace = probe;
     auto coordinator = std::make_unique<AppCoordinator>(machine->fill(std::move(env)));
     probe(QStringLiteral("start.end"));

@@ -2,6 +2,7 @@
 // to read and build it from its files (aim: under 300 ms), and encoding throughput over about
 // 6 MB of mixed clips with few repeats on one core (aim: over 5 MB/s) with the share of
 // pre-tokens its cache answered, beside the npm package's JavaScript encoder on the same clips.
+#include "BenchMode.h"
 #include "LocalModel/BpeTokenizer.h"
 #include "support/ReferenceTokenizer.h"
 
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<BpeTokenizer>> loaded;
     double bestLoadMs = 1e9;
     double bestCpuMs = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < BenchMode::pick(3, 1); ++round) {
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadCpuMs();
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     std::printf("Tokenizer load, best of 3: %.1f ms (%.1f ms on the CPU; aim: under 300 ms)\n", bestLoadMs, bestCpuMs);
     const std::shared_ptr<BpeTokenizer> tokenizer = loaded.back();
 
-    const QStringList clips = mixedClips(6LL * 1000 * 1000);
+    const QStringList clips = mixedClips(BenchMode::pick(6LL, 1LL) * 1000 * 1000);
     qint64 bytes = 0;
     for (const QString& clip : clips) bytes += clip.toUtf8().size();
 
