@@ -44,8 +44,10 @@ QCoro::Task<> HistorySearchWarmup::pass(QPointer<HistorySearchWarmup> self, QLis
                 if (const auto* text = clip.content.asText()) texts.push_back(&text->plain);
                 else if (clip.ocrText) texts.push_back(&*clip.ocrText);
             }
-            const qsizetype signatures = TextSignatureCache::warm(texts);
+            // The words first: their cache, too, holds the texts of the clips it knows, and
+            // lets those of clips gone go before the signatures' sweep looks for them.
             const qsizetype tokenised = ClipGrouping::warmCache(items);
+            const qsizetype signatures = TextSignatureCache::warm(texts);
             return std::make_tuple(signatures, tokenised, timer.elapsed());
         },
         pool);
