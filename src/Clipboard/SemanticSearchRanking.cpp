@@ -107,12 +107,12 @@ private:
         std::optional<double> fuzzy;
         const double wanted = 0.5 * m_length;
         const double needed = keyword ? std::max(wanted, *keyword) : wanted;
-        if (text && label) {
-            if (!FuzzyScore::cannotReach(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters, needed))
-                fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
-        } else if (!FuzzyScore::cannotReach(m_needle, {label ? l : t}, kFuzzyHaystackCharacters, needed)) {
-            fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
-        }
+        const auto fuzzyOf = [&](std::initializer_list<QStringView> pieces) -> std::optional<double> {
+            if (FuzzyScore::cannotReach(m_needle, pieces, kFuzzyHaystackCharacters, needed)) return std::nullopt;
+            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters);
+        };
+        if (text && label) fuzzy = fuzzyOf({l, lineFeed(), t});
+        else fuzzy = fuzzyOf({label ? l : t});
         if (fuzzy && !(*fuzzy >= wanted)) fuzzy.reset();
 
         if (keyword && fuzzy) return std::max(*keyword, *fuzzy);
