@@ -78,6 +78,30 @@ void run(const char* name, int unpinned, int pinned) {
         while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("  search caches built on a worker after the load: %7.2f ms\n", double(wall.nsecsElapsed()) / 1e6);
         printFirst("after the history loaded (caches built)", keystroke(*h->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        // What each copy costs the worker from then on: one new clip, the rest looked up.
+        std::vector<qint64> records, passes;
+        Generator more(5);
+        for (int i = 0; i < 9; ++i) {
+            wall.start();
+            h->store->recordText(more.prose(2000) + QString::number(i), std::nullopt, QStringLiteral("Editor"),
+                                 QStringLiteral("org.gnome.TextEditor"), QDateTime::currentDateTimeUtc());
+            const qint64 recorded = wall.nsecsElapsed();
+            while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            records.push_back(recorded);
+            passes.push_back(wall.nsecsElapsed() - recorded);
+        }
+        std::printf("  a copy: recorded by the store in %7.2f ms, then its caches built in %7.2f ms (medians)\n",
+                    median(sortedMs(records)), median(sortedMs(passes)));
+        // The pass's own work, here on this thread, with everything already built.
+        std::vector<const QString*> texts;
+        for (const ClipItem& clip : h->store->items())
+            if (const auto* text = clip.content.asText()) texts.push_back(&text->plain);
+        wall.start();
+        ClipGrouping::warmCache(h->store->items());
+        const qint64 words = wall.nsecsElapsed();
+        TextSignatureCache::warm(texts);
+        std::printf("  a pass with nothing new: words %.2f ms, signatures %.2f ms\n", double(words) / 1e6,
+                    double(wall.nsecsElapsed() - words) / 1e6);
     }
 
     Generator g(99);

@@ -330,10 +330,6 @@ struct TokenCache {
             r.begin = begin;
             kept.push_back(std::move(r));
         }
-        if (kept.size() == records.size()) {
-            records = std::move(kept);  // unchanged apart from the moves
-            return;
-        }
         lists = std::move(packed);
         lists.shrink_to_fit();
         records.clear();
@@ -650,8 +646,7 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     constexpr qsizetype kChunk = 64;
     qsizetype tokenised = 0;
     std::vector<quint8> scratch;
-    std::unordered_set<quint64> keys;
-    keys.reserve(size_t(items.size()));
+    size_t kept = 0;  // clips with a record
     for (qsizetype from = 0; from < items.size(); from += kChunk) {
         QMutexLocker lock(&cacheMutex());
         TokenCache& c = cache();
@@ -663,7 +658,7 @@ qsizetype warmCache(const QList<ClipItem>& items) {
             // Pinned clips are never clustered; a clip without a content hash is never kept
             // (`organize` reads it each time).
             if (!text || clip.pinned || clip.contentHash.isEmpty()) continue;
-            keys.insert(quint64(qHash(clip.contentHash, 0)));
+            ++kept;
             scratch.clear();
             tokensOf(c, clip, text->plain, scratch);
         }
@@ -672,7 +667,15 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     QMutexLocker lock(&cacheMutex());
     TokenCache& c = cache();
     c.rank();
-    c.retain(keys);
+    // Every clip has its record by now, so no more records than clips are exactly theirs
+    // (clips of equal content share one).
+    if (c.records.size() > kept) {
+        std::unordered_set<quint64> keys;
+        for (const ClipItem& clip : items)
+            if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
+                keys.insert(quint64(qHash(clip.contentHash, 0)));
+        c.retain(keys);
+    }
     return tokenised;
 }
 
