@@ -193,6 +193,7 @@ public:
     OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
     HotKeyManager& hotKeys() { return *m_hotKeys; }
     ClipboardHistoryStore& historyStore() { return *m_historyStore; }
+    HistorySearchWarmup& searchWarmup() { return *m_searchWarmup; }
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
