@@ -183,10 +183,23 @@ void measureFirst(const char* name, int unpinned, int pinned) {
                     name, unpinned + pinned, when, f.listMs, settle, f.listMs - settle, f.rankedMs, f.rankedMs - settle,
                     f.groupsMs);
     };
-    const First warm = firstKeystroke(unpinned, pinned, 20261218, true);
-    std::printf("%s (%d clips), search caches built on a worker after the load in %.1f ms\n", name, unpinned + pinned,
-                warm.warmupMs);
-    print("after the history loaded", warm);
+    // Three histories, each new to the caches; the figures are the medians of each.
+    std::vector<First> runs;
+    for (unsigned seed : {20261218u, 20261220u, 20261221u}) runs.push_back(firstKeystroke(unpinned, pinned, seed, true));
+    const auto middle = [&](double First::*field) {
+        std::vector<double> v;
+        for (const First& f : runs) v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        return v[1];
+    };
+    First warm;
+    warm.warmupMs = middle(&First::warmupMs);
+    warm.listMs = middle(&First::listMs);
+    warm.rankedMs = middle(&First::rankedMs);
+    warm.groupsMs = middle(&First::groupsMs);
+    std::printf("%s (%d clips), search caches built on a worker after the load in %.1f ms (median of 3 histories)\n",
+                name, unpinned + pinned, warm.warmupMs);
+    print("after the history loaded (medians of 3)", warm);
     print("before any cache was built", firstKeystroke(unpinned, pinned, 20261219, false));
 }
 
