@@ -61,6 +61,24 @@ void spin(F done, Run& run, QElapsedTimer& clock) {
     }
 }
 
+// Types `word`, a key every 30 ms, then spins until `done` holds. Gives the last key's time.
+template <typename F>
+qint64 typeWord(HistoryPickerModel& model, const QString& word, Run& run, QElapsedTimer& clock, F done) {
+    qint64 lastKey = 0;
+    int typed = 0;
+    QTimer keys;
+    keys.setTimerType(Qt::PreciseTimer);
+    keys.setInterval(30);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (!model.handleKey({Qt::Key_A, word.mid(typed, 1), {}, false})) model.setSearch(word.left(typed + 1));
+        lastKey = clock.nsecsElapsed();
+        if (++typed == word.size()) keys.stop();
+    });
+    keys.start();
+    spin([&] { return typed == word.size() && done(); }, run, clock);
+    return lastKey;
+}
+
 Run typeOnce(HistoryFixture::History& h, bool groups) {
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
@@ -73,27 +91,12 @@ Run typeOnce(HistoryFixture::History& h, bool groups) {
     spin([&] { return !model.isSettling(); }, warmup, clock);
 
     Run run;
-    qint64 lastKey = 0;
-    int typed = 0;
-    QTimer keys;
-    keys.setTimerType(Qt::PreciseTimer);
-    keys.setInterval(30);
-    QObject::connect(&keys, &QTimer::timeout, [&] {
-        const QString c = kQuery.mid(typed, 1);
-        if (!model.handleKey({Qt::Key_A, c, {}, false})) model.setSearch(kQuery.left(typed + 1));
-        lastKey = clock.nsecsElapsed();
-        if (++typed == kQuery.size()) keys.stop();
-    });
-    keys.start();
     qint64 settledAt = 0;
-    spin(
-        [&] {
-            if (typed < kQuery.size()) return false;
-            if (model.list().debouncedSearch() != kQuery || model.isSettling()) return false;
-            settledAt = clock.nsecsElapsed();
-            return true;
-        },
-        run, clock);
+    const qint64 lastKey = typeWord(model, kQuery, run, clock, [&] {
+        if (model.list().debouncedSearch() != kQuery || model.isSettling()) return false;
+        settledAt = clock.nsecsElapsed();
+        return true;
+    });
     run.settleMs = double(settledAt - lastKey) / 1e6;
     return run;
 }
@@ -146,25 +149,12 @@ First firstKeystroke(int unpinned, int pinned, unsigned seed, bool warm) {
     bool ranked = false;
     QObject::connect(&model.list(), &HistoryPickerListModel::rankingLanded, [&] { ranked = true; });
 
-    qint64 lastKey = 0;
-    int typed = 0;
-    QTimer keys;
-    keys.setTimerType(Qt::PreciseTimer);
-    keys.setInterval(30);
-    QObject::connect(&keys, &QTimer::timeout, [&] {
-        if (!model.handleKey({Qt::Key_A, kFirstWord.mid(typed, 1), {}, false})) model.setSearch(kFirstWord.left(typed + 1));
-        lastKey = clock.nsecsElapsed();
-        if (++typed == kFirstWord.size()) keys.stop();
-    });
-    keys.start();
     qint64 listAt = 0;
-    spin(
-        [&] {
-            if (typed < kFirstWord.size() || model.list().debouncedSearch() != kFirstWord) return false;
-            if (!listAt && !model.isSettling()) listAt = clock.nsecsElapsed();
-            return listAt && ranked;
-        },
-        ignored, clock);
+    const qint64 lastKey = typeWord(model, kFirstWord, ignored, clock, [&] {
+        if (model.list().debouncedSearch() != kFirstWord) return false;
+        if (!listAt && !model.isSettling()) listAt = clock.nsecsElapsed();
+        return listAt && ranked;
+    });
     out.listMs = double(listAt - lastKey) / 1e6;
     out.rankedMs = double(clock.nsecsElapsed() - lastKey) / 1e6;
 
