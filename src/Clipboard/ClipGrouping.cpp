@@ -647,7 +647,11 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     qsizetype tokenised = 0;
     std::vector<quint8> scratch;
     size_t kept = 0;  // clips with a record
-    for (qsizetype from = 0; from < items.size(); from += kChunk) {
+    // A history too large for the cache would start it afresh within each pass: then only its
+    // newest clips are read ahead, and nothing is dropped (the cache's own limit does that).
+    constexpr size_t kMostAhead = kMaxCachedClips / 2;
+    bool whole = true;
+    for (qsizetype from = 0; from < items.size() && whole; from += kChunk) {
         QMutexLocker lock(&cacheMutex());
         TokenCache& c = cache();
         if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
@@ -658,6 +662,10 @@ qsizetype warmCache(const QList<ClipItem>& items) {
             // Pinned clips are never clustered; a clip without a content hash is never kept
             // (`organize` reads it each time).
             if (!text || clip.pinned || clip.contentHash.isEmpty()) continue;
+            if (kept == kMostAhead) {
+                whole = false;
+                break;
+            }
             ++kept;
             scratch.clear();
             tokensOf(c, clip, text->plain, scratch);
@@ -669,7 +677,7 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     c.rank();
     // Every clip has its record by now, so no more records than clips are exactly theirs
     // (clips of equal content share one).
-    if (c.records.size() > kept) {
+    if (whole && c.records.size() > kept) {
         std::unordered_set<quint64> keys;
         for (const ClipItem& clip : items)
             if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
