@@ -2,16 +2,26 @@
 // 1,100-clip and the 10,000-clip history, in the plain list and in Groups mode. Prints the
 // longest stall of the main thread while typing and settling, and the time from the last key
 // to the settled list (search done, groups landed).
+// First, the first search after the history loads (a word typed, then Groups mode chosen),
+// through the picker's model as the view drives it, with search by meaning on (the ranking
+// without vectors runs too): on a history just built, once after the search caches were built
+// on a worker, as the program does when the history loads, and once on another history before
+// any were built.
 
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
+#include "Base/PoolTask.h"
+#include "Clipboard/HistorySearchWarmup.h"
+#include "Clipboard/SemanticSearchRanking.h"
+#include "History/HistoryPickerListModel.h"
 #include "History/HistoryPickerModel.h"
 #include "Platform/Logger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,6 +62,24 @@ void spin(F done, Run& run, QElapsedTimer& clock) {
     }
 }
 
+// Types `word`, a key every 30 ms, then spins until `done` holds. Gives the last key's time.
+template <typename F>
+qint64 typeWord(HistoryPickerModel& model, const QString& word, Run& run, QElapsedTimer& clock, F done) {
+    qint64 lastKey = 0;
+    int typed = 0;
+    QTimer keys;
+    keys.setTimerType(Qt::PreciseTimer);
+    keys.setInterval(30);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (!model.handleKey({Qt::Key_A, word.mid(typed, 1), {}, false})) model.setSearch(word.left(typed + 1));
+        lastKey = clock.nsecsElapsed();
+        if (++typed == word.size()) keys.stop();
+    });
+    keys.start();
+    spin([&] { return typed == word.size() && done(); }, run, clock);
+    return lastKey;
+}
+
 Run typeOnce(HistoryFixture::History& h, bool groups) {
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
@@ -64,29 +92,106 @@ Run typeOnce(HistoryFixture::History& h, bool groups) {
     spin([&] { return !model.isSettling(); }, warmup, clock);
 
     Run run;
-    qint64 lastKey = 0;
-    int typed = 0;
-    QTimer keys;
-    keys.setTimerType(Qt::PreciseTimer);
-    keys.setInterval(30);
-    QObject::connect(&keys, &QTimer::timeout, [&] {
-        const QString c = kQuery.mid(typed, 1);
-        if (!model.handleKey({Qt::Key_A, c, {}, false})) model.setSearch(kQuery.left(typed + 1));
-        lastKey = clock.nsecsElapsed();
-        if (++typed == kQuery.size()) keys.stop();
-    });
-    keys.start();
     qint64 settledAt = 0;
-    spin(
-        [&] {
-            if (typed < kQuery.size()) return false;
-            if (model.list().debouncedSearch() != kQuery || model.isSettling()) return false;
-            settledAt = clock.nsecsElapsed();
-            return true;
-        },
-        run, clock);
+    const qint64 lastKey = typeWord(model, kQuery, run, clock, [&] {
+        if (model.list().debouncedSearch() != kQuery || model.isSettling()) return false;
+        settledAt = clock.nsecsElapsed();
+        return true;
+    });
     run.settleMs = double(settledAt - lastKey) / 1e6;
     return run;
+}
+
+// The ranking the program's meaning search gives when it has no vectors: keyword hits only,
+// worked out on the pool.
+HistoryPickerHost::Rank keywordRanking() {
+    return [](QString query, QList<ClipItem> items) -> QCoro::Task<std::optional<QList<ClipItem>>> {
+        auto job = [items = std::move(items), query, now = QDateTime::currentDateTimeUtc()] {
+            return SemanticSearchRanking::rank(items, query, std::nullopt, {}, now);
+        };
+        QList<ClipItem> ranked = co_await onPool(std::move(job));
+        co_return ranked;
+    };
+}
+
+struct First {
+    double warmupMs = -1;  // the caches' build on the worker, when it ran
+    double listMs = 0;     // last key to the settled list, the 70 ms settle included
+    double rankedMs = 0;   // last key to the ranking's landing
+    double groupsMs = 0;   // Groups mode chosen to the groups landed
+};
+
+const QString kFirstWord = QStringLiteral("state");
+
+// A word typed into a picker opened on a history just built (one settled search, as the keys
+// come faster than the settle), then Groups mode chosen.
+First firstKeystroke(int unpinned, int pinned, unsigned seed, bool warm) {
+    auto h = HistoryFixture::build(unpinned, pinned, seed);
+    h->defaults.set(QStringLiteral("historySemanticSearch"), true);
+    QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    queue.setThreadPriority(QThread::LowPriority);
+    HistorySearchWarmup warmup(*h->store, queue);
+    QElapsedTimer clock;
+    clock.start();
+    Run ignored;
+    First out;
+    if (warm) {
+        warmup.start();
+        spin([&] { return warmup.isWarm(); }, ignored, clock);
+        out.warmupMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    HistoryPickerHost host;
+    host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
+    host.rank = keywordRanking();
+    HistoryPickerModel model(*h->store, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
+    model.start();
+    spin([&] { return !model.isSettling(); }, ignored, clock);
+    bool ranked = false;
+    QObject::connect(&model.list(), &HistoryPickerListModel::rankingLanded, [&] { ranked = true; });
+
+    qint64 listAt = 0;
+    const qint64 lastKey = typeWord(model, kFirstWord, ignored, clock, [&] {
+        if (model.list().debouncedSearch() != kFirstWord) return false;
+        if (!listAt && !model.isSettling()) listAt = clock.nsecsElapsed();
+        return listAt && ranked;
+    });
+    out.listMs = double(listAt - lastKey) / 1e6;
+    out.rankedMs = double(clock.nsecsElapsed() - lastKey) / 1e6;
+
+    const qint64 chosen = clock.nsecsElapsed();
+    model.setTypeFilter(HistoryPickerModel::kGroups);
+    spin([&] { return !model.isSettling(); }, ignored, clock);
+    out.groupsMs = double(clock.nsecsElapsed() - chosen) / 1e6;
+    return out;
+}
+
+void measureFirst(const char* name, int unpinned, int pinned) {
+    const double settle = HistoryPickerListModel::kSettleSeconds * 1e3;
+    const auto print = [&](const char* when, const First& f) {
+        std::printf("%s (%d clips), first search %s: last key to settled list %.1f ms (work after the %.0f ms settle "
+                    "%.1f ms), to the ranking %.1f ms (work %.1f); Groups mode chosen to groups shown %.1f ms\n",
+                    name, unpinned + pinned, when, f.listMs, settle, f.listMs - settle, f.rankedMs, f.rankedMs - settle,
+                    f.groupsMs);
+    };
+    // Three histories, each new to the caches; the figures are the medians of each.
+    std::vector<First> runs;
+    for (unsigned seed : {20261218u, 20261220u, 20261221u}) runs.push_back(firstKeystroke(unpinned, pinned, seed, true));
+    const auto middle = [&](double First::*field) {
+        std::vector<double> v;
+        for (const First& f : runs) v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        return v[1];
+    };
+    First warm;
+    warm.warmupMs = middle(&First::warmupMs);
+    warm.listMs = middle(&First::listMs);
+    warm.rankedMs = middle(&First::rankedMs);
+    warm.groupsMs = middle(&First::groupsMs);
+    std::printf("%s (%d clips), search caches built on a worker after the load in %.1f ms (median of 3 histories)\n",
+                name, unpinned + pinned, warm.warmupMs);
+    print("after the history loaded (medians of 3)", warm);
+    print("before any cache was built", firstKeystroke(unpinned, pinned, 20261219, false));
 }
 
 void measure(const char* name, int unpinned, int pinned) {
@@ -114,9 +219,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
     const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");  // the 1,100-clip history only
+    measureFirst("largest history", 1000, 100);
+    if (!quick) measureFirst("stress history", 9900, 100);
     measure("largest history", 1000, 100);
     if (!quick) measure("stress history", 9900, 100);
-    std::printf("aims: stall under 16 ms in both; settled under 80 ms at 1,100 clips (the 70 ms settle included), "
-                "under 120 ms at 10,000\n");
+    std::printf("aims: the first search's work after the settle <= 5 ms at 1,100 clips, <= 30 ms at 10,000; stall "
+                "under 16 ms in both; settled under 80 ms at 1,100 clips (the 70 ms settle included), under 120 ms at "
+                "10,000\n");
     return 0;
 }

@@ -1,20 +1,26 @@
 // History search figures over the largest history the settings allow (1,000 unpinned clips
 // and 100 pinned) and a 10,000-clip stress history: the store's search for a word, and one
-// settled keystroke of the picker (the store's search, a type filter, the ranking without a
-// query vector over the whole history, and grouping plus rows of the filtered list) for
-// queries of 1, 3 and 8 characters; and the memory of the per-clip caches (words, text
-// signatures).
+// keystroke of the picker (the store's search, a type filter, the ranking without a query
+// vector over the whole history, and grouping plus rows of the filtered list: all a keystroke
+// can start, in Groups mode with search by meaning on) for queries of 1, 3 and 8 characters.
+// The first keystroke is timed twice, on two histories just built: once after the search
+// caches were built on a worker as the program does when the history loads, and once without
+// them (a keystroke typed before that work ended, which builds what it lacks). Also the memory
+// of the per-clip caches (words, text signatures).
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "Clipboard/CaselessFinder.h"
 #include "Clipboard/ClipGrouping.h"
+#include "Clipboard/HistorySearchWarmup.h"
 #include "Clipboard/SemanticSearchRanking.h"
 #include "Clipboard/TextSignatureCache.h"
 #include "Platform/Logger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThreadPool>
 
 #include <sched.h>
 
@@ -22,24 +28,93 @@ namespace {
 
 using namespace HistoryFixture;
 
+// One keystroke: everything the picker computes for a settled query, in Groups mode with
+// search by meaning on (without a query vector). Gives the milliseconds and each part's share.
+struct Keystroke {
+    qint64 search = 0, rank = 0, grouping = 0, rows = 0;
+    qint64 total() const { return search + rank + grouping + rows; }
+};
+
+Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, const QDateTime& now) {
+    Keystroke k;
+    QElapsedTimer t;
+    t.start();
+    const QList<ClipItem> searched = store.search(query);
+    QList<ClipItem> filtered;
+    for (const ClipItem& clip : searched)
+        if (clip.kind != ClipKind::image) filtered.append(clip);
+    k.search = t.nsecsElapsed();
+    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now);
+    k.rank = t.nsecsElapsed() - k.search;
+    const auto entries = ClipGrouping::organize(filtered, {});
+    k.grouping = t.nsecsElapsed() - k.search - k.rank;
+    const auto rows = ClipGrouping::rows(entries, {}, true);
+    k.rows = t.nsecsElapsed() - k.search - k.rank - k.grouping;
+    Q_UNUSED(ranked);
+    Q_UNUSED(rows);
+    return k;
+}
+
+void printFirst(const char* what, const Keystroke& k) {
+    std::printf("  first keystroke, %s: %7.2f ms (search and filter %.2f, rank %.2f, grouping %.2f, rows %.2f)\n", what,
+                double(k.total()) / 1e6, double(k.search) / 1e6, double(k.rank) / 1e6, double(k.grouping) / 1e6,
+                double(k.rows) / 1e6);
+}
+
 void run(const char* name, int unpinned, int pinned) {
+    const QString firstQuery = QStringLiteral("t");
     auto h = build(unpinned, pinned, 20261216);
     ClipboardHistoryStore& store = *h->store;
     const QList<ClipItem> items = store.items();
     std::printf("%s: %lld clips, %.1f MB of text (%.1f KB a clip)\n", name, (long long)items.size(),
                 double(h->textBytes) / 1e6, double(h->textBytes) / 1e3 / double(items.size()));
+    {
+        // As the program does once the history is loaded: the caches are built on a worker.
+        QThreadPool queue;
+        queue.setMaxThreadCount(1);
+        HistorySearchWarmup warmup(*h->store, queue);
+        QElapsedTimer wall;
+        wall.start();
+        warmup.start();
+        while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf("  search caches built on a worker after the load: %7.2f ms\n", double(wall.nsecsElapsed()) / 1e6);
+        printFirst("after the history loaded (caches built)", keystroke(*h->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        // What each copy costs the worker from then on: one new clip, the rest looked up.
+        std::vector<qint64> records, passes;
+        Generator more(5);
+        for (int i = 0; i < 9; ++i) {
+            wall.start();
+            h->store->recordText(more.prose(2000) + QString::number(i), std::nullopt, QStringLiteral("Editor"),
+                                 QStringLiteral("org.gnome.TextEditor"), QDateTime::currentDateTimeUtc());
+            const qint64 recorded = wall.nsecsElapsed();
+            while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            records.push_back(recorded);
+            passes.push_back(wall.nsecsElapsed() - recorded);
+        }
+        std::printf("  a copy: recorded by the store in %7.2f ms, then its caches built in %7.2f ms (medians)\n",
+                    median(sortedMs(records)), median(sortedMs(passes)));
+        // The pass's own work, here on this thread, with everything already built.
+        std::vector<const QString*> texts;
+        for (const ClipItem& clip : h->store->items())
+            if (const auto* text = clip.content.asText()) texts.push_back(&text->plain);
+        wall.start();
+        ClipGrouping::warmCache(h->store->items());
+        const qint64 words = wall.nsecsElapsed();
+        TextSignatureCache::warm(texts);
+        std::printf("  a pass with nothing new: words %.2f ms, signatures %.2f ms\n", double(words) / 1e6,
+                    double(wall.nsecsElapsed() - words) / 1e6);
+    }
 
     Generator g(99);
     std::vector<qint64> searches;
     QElapsedTimer t;
-    for (int i = 0; i < 61; ++i) {
+    for (int i = 0; i < 60; ++i) {
         const QString w = g.word();
         t.start();
         const auto found = store.search(w);
         const qint64 spent = t.nsecsElapsed();
         Q_UNUSED(found);
-        if (i == 0) std::printf("  first store search (text signatures not built yet): %7.2f ms\n", double(spent) / 1e6);
-        else searches.push_back(spent);
+        searches.push_back(spent);
     }
     const auto s = sortedMs(searches);
     std::printf("  store search for a word:  median %7.2f ms, p95 %7.2f ms\n", median(s), p95(s));
@@ -64,47 +139,25 @@ void run(const char* name, int unpinned, int pinned) {
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    bool cold = true;
     for (const int length : {1, 3, 8}) {
         std::vector<qint64> keystrokes;
-        qint64 parts[4] = {0, 0, 0, 0};
+        Keystroke sum;
         for (int i = 0; i < 20; ++i) {
             QString query;
             while (query.size() < length) query = g.proseWord();
-            query = query.left(length);
-            t.start();
-            const QList<ClipItem> searched = store.search(query);
-            QList<ClipItem> filtered;
-            for (const ClipItem& clip : searched)
-                if (clip.kind != ClipKind::image) filtered.append(clip);
-            const qint64 afterSearch = t.nsecsElapsed();
-            const auto ranked = SemanticSearchRanking::rank(items, query, std::nullopt, {}, now);
-            const qint64 afterRank = t.nsecsElapsed();
-            const auto entries = ClipGrouping::organize(filtered, {});
-            const qint64 afterGroups = t.nsecsElapsed();
-            const auto rows = ClipGrouping::rows(entries, {}, true);
-            const qint64 spent = t.nsecsElapsed();
-            if (!cold) {
-                parts[0] += afterSearch;
-                parts[1] += afterRank - afterSearch;
-                parts[2] += afterGroups - afterRank;
-                parts[3] += spent - afterGroups;
-            }
-            if (cold) {
-                std::printf("  first keystroke (word cache empty): %7.2f ms\n", double(spent) / 1e6);
-                cold = false;
-                continue;
-            }
-            keystrokes.push_back(spent);
-            Q_UNUSED(ranked);
-            Q_UNUSED(rows);
+            const Keystroke k = keystroke(store, query.left(length), now);
+            sum.search += k.search;
+            sum.rank += k.rank;
+            sum.grouping += k.grouping;
+            sum.rows += k.rows;
+            keystrokes.push_back(k.total());
         }
         const auto k = sortedMs(keystrokes);
         const double runs = double(keystrokes.size()) * 1e6;
         std::printf("  settled keystroke, %d character%s: median %7.2f ms, p95 %7.2f ms (mean: search and filter %.2f, "
                     "rank %.2f, grouping %.2f, rows %.2f)\n",
-                    length, length == 1 ? " " : "s", median(k), p95(k), double(parts[0]) / runs,
-                    double(parts[1]) / runs, double(parts[2]) / runs, double(parts[3]) / runs);
+                    length, length == 1 ? " " : "s", median(k), p95(k), double(sum.search) / runs,
+                    double(sum.rank) / runs, double(sum.grouping) / runs, double(sum.rows) / runs);
     }
     const qint64 cache = ClipGrouping::cacheBytes();
     std::printf("  word cache: %.2f MB, %.1f %% of the text\n", double(cache) / 1e6,
@@ -112,6 +165,9 @@ void run(const char* name, int unpinned, int pinned) {
     const qint64 signatures = TextSignatureCache::bytes();
     std::printf("  text signature cache: %.2f MB, %.1f %% of the text (%lld texts)\n", double(signatures) / 1e6,
                 100.0 * double(signatures) / double(h->textBytes), (long long)TextSignatureCache::size());
+    // Another history, so that nothing of it is cached yet.
+    auto cold = build(unpinned, pinned, 20261217);
+    printFirst("typed before the caches were built", keystroke(*cold->store, firstQuery, QDateTime::currentDateTimeUtc()));
 }
 
 }  // namespace
@@ -127,7 +183,8 @@ int main(int argc, char** argv) {
     const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");  // the largest history only
     run("largest history", 1000, 100);
     if (!quick) run("stress history", 9900, 100);
-    std::printf("aims: store search < 2 ms at 1,100 clips, < 5 ms at 10,000; settled keystroke < 5 ms at 1,100, "
-                "< 30 ms at 10,000; any per-clip cache (word cache, text signatures) < 20 %% of the text\n");
+    std::printf("aims: store search < 2 ms at 1,100 clips, < 5 ms at 10,000; the first (caches built) and the settled "
+                "keystroke <= 5 ms at 1,100, <= 30 ms at 10,000; any per-clip cache (word cache, text signatures) < 20 %% "
+                "of the text\n");
     return 0;
 }

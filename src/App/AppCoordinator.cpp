@@ -28,6 +28,7 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "Clipboard/SemanticHistorySearch.h"
+#include "Clipboard/HistorySearchWarmup.h"
 #include "Images/ScreenCapturer.h"
 #include "MCP/MCPConfig.h"
 #include "Base/AtomicFile.h"
@@ -64,6 +65,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -233,6 +236,10 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("historyStore"));
     m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock, *m_env.network);
     m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults, *m_env.network);
+    m_searchWarmupQueue = std::make_unique<QThreadPool>();
+    m_searchWarmupQueue->setMaxThreadCount(1);
+    m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
+    m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchWarmupQueue);
     m_historyStore->setRichFlavorReader(
         [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
@@ -401,6 +408,7 @@ void AppCoordinator::start() {
     m_imageRoad->installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
     m_semanticSearch->start(*m_historyStore);
+    m_searchWarmup->start();
 
     trace(QStringLiteral("start.menuBar"));
     m_settingsRoad->wireUpdatesAndTour();

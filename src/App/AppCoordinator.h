@@ -64,6 +64,8 @@ class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
 class SemanticHistorySearch;
+class HistorySearchWarmup;
+class QThreadPool;
 class AppleScriptRunner;
 class ArchiveWriter;
 class CloudFolder;
@@ -191,6 +193,7 @@ public:
     OnboardingWindowController& onboardingWindow() { return *m_onboardingWindow; }
     HotKeyManager& hotKeys() { return *m_hotKeys; }
     ClipboardHistoryStore& historyStore() { return *m_historyStore; }
+    HistorySearchWarmup& searchWarmup() { return *m_searchWarmup; }
     DictationController& dictation() { return m_dictation; }
     MCPServer& mcpServer() { return *m_mcpServer; }
     SoftwareUpdater& updater() { return m_updater; }
@@ -257,6 +260,8 @@ private:
     ClipboardHistoryStore* m_historyStore = nullptr;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
     std::unique_ptr<SemanticHistorySearch> m_semanticSearch;
+    std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
+    std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
     std::unique_ptr<HistoryWindows> m_historyWindows;
     DictationController m_dictation;
     std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it

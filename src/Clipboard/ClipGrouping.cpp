@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -313,6 +314,27 @@ struct TokenCache {
             if (casing == kOtherCasing) putVarint(out, intern(written));
         });
         return count;
+    }
+
+    // Keeps only the records whose key is in `keys`, their word lists packed anew; word ids stay.
+    void retain(const std::unordered_set<quint64>& keys) {
+        std::vector<ClipRecord> kept;
+        std::vector<quint8> packed;
+        for (ClipRecord& r : records) {
+            if (!keys.count(r.key)) continue;
+            const quint8* p = lists.data() + r.begin;
+            for (quint32 k = 0; k < r.words; ++k)
+                if ((takeVarint(p) & 3) == kOtherCasing) takeVarint(p);
+            const quint32 begin = quint32(packed.size());
+            packed.insert(packed.end(), static_cast<const quint8*>(lists.data() + r.begin), p);
+            r.begin = begin;
+            kept.push_back(std::move(r));
+        }
+        lists = std::move(packed);
+        lists.shrink_to_fit();
+        records.clear();
+        recordSlots.clear();
+        for (ClipRecord& r : kept) addRecord(std::move(r));
     }
 
     qint64 bytes() const {
@@ -619,6 +641,51 @@ QString Row::id() const {
 }
 
 const ClipItem& Row::item() const { return kind == Kind::header ? group.items.front() : clip; }
+
+qsizetype warmCache(const QList<ClipItem>& items) {
+    constexpr qsizetype kChunk = 64;
+    qsizetype tokenised = 0;
+    std::vector<quint8> scratch;
+    size_t kept = 0;  // clips with a record
+    // A history too large for the cache would start it afresh within each pass: then only its
+    // newest clips are read ahead, and nothing is dropped (the cache's own limit does that).
+    constexpr size_t kMostAhead = kMaxCachedClips / 2;
+    bool whole = true;
+    for (qsizetype from = 0; from < items.size() && whole; from += kChunk) {
+        QMutexLocker lock(&cacheMutex());
+        TokenCache& c = cache();
+        if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
+        const quint64 before = c.encoded;
+        for (qsizetype i = from; i < std::min(items.size(), from + kChunk); ++i) {
+            const ClipItem& clip = items[i];
+            const auto* text = clip.content.asText();
+            // Pinned clips are never clustered; a clip without a content hash is never kept
+            // (`organize` reads it each time).
+            if (!text || clip.pinned || clip.contentHash.isEmpty()) continue;
+            if (kept == kMostAhead) {
+                whole = false;
+                break;
+            }
+            ++kept;
+            scratch.clear();
+            tokensOf(c, clip, text->plain, scratch);
+        }
+        tokenised += qsizetype(c.encoded - before);
+    }
+    QMutexLocker lock(&cacheMutex());
+    TokenCache& c = cache();
+    c.rank();
+    // Every clip has its record by now, so no more records than clips are exactly theirs
+    // (clips of equal content share one).
+    if (whole && c.records.size() > kept) {
+        std::unordered_set<quint64> keys;
+        for (const ClipItem& clip : items)
+            if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
+                keys.insert(quint64(qHash(clip.contentHash, 0)));
+        c.retain(keys);
+    }
+    return tokenised;
+}
 
 qint64 cacheBytes() {
     QMutexLocker lock(&cacheMutex());

@@ -60,6 +60,10 @@ QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool
 // Key -> title of every group entry.
 Titles titles(const QList<Entry>& entries);
 
+// Tokenises, ahead of `organize`, every unpinned text clip of `items` that the word cache
+// behind it lacks, a few clips per hold of its lock, and forgets the clips that are not among
+// them (gone from the history, or pinned). Gives how many clips it tokenised.
+qsizetype warmCache(const QList<ClipItem>& items);
 // The memory the per-clip word cache behind `organize` takes now, in bytes (benchmarks).
 qint64 cacheBytes();
 

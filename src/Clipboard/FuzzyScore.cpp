@@ -436,6 +436,15 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     return best - g * (m - 1);
 }
 
+// The set bits of a 16-bit mask, without the library call the compiler makes for a processor
+// not known to count them itself.
+inline int bitCount(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return int((x + (x >> 8)) & 0x1Fu);
+}
+
 // False when there is nothing to score: no needle, no text, or nothing of it to read.
 bool canMatch(const FuzzyScore::Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
     if (needle.isEmpty() || maxCharacters <= 0) return false;
@@ -498,6 +507,10 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
     const double enough = n + (double(n) - minimum) / kGapBeforeAndAfter + 1e-6;
     const qsizetype wanted = qsizetype(std::max(double(n) + 1, std::floor(enough) + 2));
     if (wanted > maxCharacters) return false;
+    // A character takes at least one unit: a text of fewer units is not read at all.
+    qsizetype units = 0;
+    for (const QStringView piece : pieces) units += piece.size();
+    if (units < wanted) return false;
     // A character holds at most one ASCII unit, except CR LF: their count is a floor on the
     // number of characters, read only as far as needed.
     qsizetype characters = 0;
@@ -514,7 +527,7 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
             const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);
             const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
             const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr));
-            characters += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_andnot_si128(pair, ascii)))) / 2;
+            characters += bitCount(unsigned(_mm_movemask_epi8(_mm_andnot_si128(pair, ascii)))) / 2;
             previous = data[k + 7];
             if (characters >= wanted) return true;
         }

@@ -38,38 +38,87 @@ public:
         if (!word.isEmpty()) m_words.emplace_back(word);
     }
 
+    // The keyword score of each clip, given its text (absent: none) and label: the phrase and
+    // word tests first over every clip at once, where a text's signature rules out most of them
+    // without a scan, then the fuzzy part where it can still count.
+    std::vector<std::optional<double>> scoreEach(const std::vector<const QString*>& texts,
+                                                 const std::vector<const QString*>& labels) const {
+        const size_t n = texts.size();
+        std::vector<std::optional<double>> out(n);
+        if (m_phrase.query().isEmpty()) return out;
+        std::vector<char> scorable(n, 0), phrase(n, 0), words(n, 0);
+        {
+            const std::vector<bool> may = m_phrase.mayBeInEach(texts);
+            for (size_t i = 0; i < n; ++i) {
+                scorable[i] = isScorable(texts[i], labels[i]);
+                phrase[i] = scorable[i] && contains(m_phrase, m_spansLines, texts[i], labels[i], may[i]);
+            }
+        }
+        if (m_words.size() >= 2) {
+            // Each word in turn, over the clips that hold every word before it.
+            std::vector<size_t> open;
+            for (size_t i = 0; i < n; ++i)
+                if (scorable[i] && !phrase[i]) open.push_back(i);
+            std::vector<const QString*> openTexts;
+            for (const CaselessFinder& word : m_words) {
+                if (open.empty()) break;
+                openTexts.clear();
+                for (const size_t i : open) openTexts.push_back(texts[i]);
+                const std::vector<bool> may = word.mayBeInEach(openTexts);
+                size_t kept = 0;
+                for (size_t k = 0; k < open.size(); ++k)
+                    if (contains(word, false, texts[open[k]], labels[open[k]], may[k])) open[kept++] = open[k];
+                open.resize(kept);
+            }
+            for (const size_t i : open) words[i] = 1;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (scorable[i]) out[i] = combined(texts[i], labels[i], phrase[i], words[i]);
+        return out;
+    }
+
     std::optional<double> score(const std::optional<QString>& text, const std::optional<QString>& label) const {
-        if (m_phrase.query().isEmpty()) return std::nullopt;
+        return scoreEach({text ? &*text : nullptr}, {label ? &*label : nullptr}).front();
+    }
+
+private:
+    static bool isScorable(const QString* text, const QString* label) {
+        return (text && label) || (text && !text->isEmpty()) || (label && !label->isEmpty());
+    }
+
+    // Whether the finder's text is in the label, line feed and text; `mayInText`: the text's
+    // signature leaves it a candidate.
+    static bool contains(const CaselessFinder& finder, bool spansLines, const QString* text, const QString* label,
+                         bool mayInText) {
+        if (text && label && spansLines) return finder.isIn(QString(*label + lineFeed() + *text));
+        return (label && finder.isIn(*label)) || (text && mayInText && finder.isIn(*text));
+    }
+
+    std::optional<double> combined(const QString* text, const QString* label, bool phraseHit, bool wordHit) const {
         const QStringView t = text ? QStringView(*text) : QStringView();
         const QStringView l = label ? QStringView(*label) : QStringView();
-        if (t.isEmpty() && l.isEmpty() && !(text && label)) return std::nullopt;
-        const auto contains = [&](const CaselessFinder& finder, bool spansLines) {
-            if (text && label && spansLines) return finder.isIn(QString(*label + lineFeed() + *text));
-            return (label && finder.isIn(l)) || (text && finder.isInKept(*text));
-        };
-
         std::optional<double> keyword;
-        if (contains(m_phrase, m_spansLines)) keyword = m_length - 2;
-        else if (m_words.size() >= 2 &&
-                 std::all_of(m_words.begin(), m_words.end(), [&](const CaselessFinder& w) { return contains(w, false); }))
-            keyword = m_length - 3;
+        if (phraseHit) keyword = m_length - 2;
+        else if (wordHit) keyword = m_length - 3;
 
-        // A fuzzy score below half the query's length counts for nothing; long texts can't reach it.
+        // A fuzzy score below half the query's length counts for nothing, and one below the
+        // keyword part changes nothing: the text is scored only when its length leaves the score
+        // room to pass both, which rules out most texts that hold the phrase.
         std::optional<double> fuzzy;
         const double wanted = 0.5 * m_length;
-        if (text && label) {
-            if (!FuzzyScore::cannotReach(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters, wanted))
-                fuzzy = FuzzyScore::score(m_needle, {l, lineFeed(), t}, kFuzzyHaystackCharacters);
-        } else if (!FuzzyScore::cannotReach(m_needle, {label ? l : t}, kFuzzyHaystackCharacters, wanted)) {
-            fuzzy = FuzzyScore::score(m_needle, {label ? l : t}, kFuzzyHaystackCharacters);
-        }
+        const double needed = keyword ? std::max(wanted, *keyword) : wanted;
+        const auto fuzzyOf = [&](std::initializer_list<QStringView> pieces) -> std::optional<double> {
+            if (FuzzyScore::cannotReach(m_needle, pieces, kFuzzyHaystackCharacters, needed)) return std::nullopt;
+            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters);
+        };
+        if (text && label) fuzzy = fuzzyOf({l, lineFeed(), t});
+        else fuzzy = fuzzyOf({label ? l : t});
         if (fuzzy && !(*fuzzy >= wanted)) fuzzy.reset();
 
         if (keyword && fuzzy) return std::max(*keyword, *fuzzy);
         return keyword ? keyword : fuzzy;
     }
 
-private:
     CaselessFinder m_phrase;
     std::vector<CaselessFinder> m_words;
     FuzzyScore::Needle m_needle;
@@ -156,16 +205,25 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
     }
 
     const Query prepared(trimmed);
+    std::vector<const QString*> texts, labels;
+    texts.reserve(size_t(items.size()));
+    labels.reserve(size_t(items.size()));
+    for (const ClipItem& item : items) {
+        const QString* text = nullptr;
+        if (const auto* t = item.content.asText()) text = &t->plain;
+        else if (item.ocrText && !item.ocrText->isEmpty()) text = &*item.ocrText;
+        texts.push_back(text);
+        labels.push_back(item.label ? &*item.label : nullptr);
+    }
+    std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels);
+
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(items.size()));
     size_t scored = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ClipItem& item = items[i];
-        std::optional<QString> text;
-        if (const auto* t = item.content.asText()) text = t->plain;
-        else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
         Candidate c;
-        c.keyword = prepared.score(text, item.label);
+        c.keyword = keywords[size_t(i)];
         if (!meaning.empty() && stored[size_t(i)]) c.semantic = double(meaning[scored++]);
         c.lastCopied = item.lastCopied;
         candidates.push_back(std::move(c));

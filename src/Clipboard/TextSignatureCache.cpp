@@ -157,6 +157,38 @@ std::vector<bool> TextSignatureCache::mayContainEach(const std::vector<const QSt
     return out;
 }
 
+qsizetype TextSignatureCache::warm(const std::vector<const QString*>& texts) {
+    constexpr size_t kChunk = 64;
+    Cache& c = cache();
+    qsizetype built = 0;
+    size_t wanted = 0;  // texts that need a signature: with equal buffers counted again, a bound
+    std::vector<size_t> missing;
+    for (size_t from = 0; from < texts.size(); from += kChunk) {
+        const size_t to = std::min(texts.size(), from + kChunk);
+        missing.clear();
+        {
+            std::lock_guard lock(c.mutex);
+            for (size_t i = from; i < to; ++i) {
+                if (!texts[i] || !needsSignature(*texts[i])) continue;
+                ++wanted;
+                if (!c.table.find(*texts[i])) missing.push_back(i);
+            }
+        }
+        // Built without the lock, as a search builds them.
+        for (const size_t i : missing) {
+            insertBuilt(c, *texts[i], TextSignature::of(*texts[i]));
+            ++built;
+        }
+    }
+    // Only entries beyond those of the texts given can be of texts gone.
+    std::lock_guard lock(c.mutex);
+    if (c.table.count() > wanted) {
+        c.table.sweep();
+        c.lookupsSinceSweep = 0;
+    }
+    return built;
+}
+
 qint64 TextSignatureCache::bytes() {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);

@@ -21,6 +21,10 @@ public:
     // The same for each of many texts (null ones included, as true), with one lock and each
     // text's entry fetched from memory a few texts ahead: a search over a whole history.
     static std::vector<bool> mayContainEach(const std::vector<const QString*>& texts, const TextSignature::Query& query);
+    // Builds the signature of each text (null ones skipped) that needs one and has none, a few
+    // texts per hold of the lock so that a search meanwhile hardly waits, then drops the entries
+    // of texts nobody else holds (clips gone). Gives how many it built.
+    static qsizetype warm(const std::vector<const QString*>& texts);
     // Memory the cache takes: the signatures and the table that holds them.
     static qint64 bytes();
     static qsizetype size();

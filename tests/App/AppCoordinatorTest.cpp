@@ -3,7 +3,9 @@
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionFileReader.h"
 #include "Actions/ActionRegistry.h"
+#include "Clipboard/HistorySearchWarmup.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Clipboard/TextSignatureCache.h"
 #include "History/HistoryWindowController.h"
 #include "Settings/SettingsWindowController.h"
 #include "Actions/ActionImportRequest.h"
@@ -20,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 
 #include <QLabel>
 #include <QListWidget>
@@ -85,6 +88,27 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
     EXPECT_TRUE(f.keyTap.swallowed.isEmpty());
     EXPECT_EQ(f.defaults->string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("cmd-c"));
     EXPECT_TRUE(logged(QStringLiteral("Quillory started (actions-on-copy: cmd-c, history-paste: off)")));
+}
+
+// The history's search caches are built on a worker from the start, and a copy's as it comes,
+// so the picker's first keystroke finds them.
+TEST(AppCoordinatorTest, TheHistorysSearchCachesAreBuiltAtTheStartAndForEachCopy) {
+    CoordinatorFixture f;
+    const QString prose = QStringLiteral("Minutes of the harbour board meeting, with the budget for the new pier, the "
+                                         "dredging schedule and the questions the members asked the chair, number ");
+    for (int i = 0; i < 3; ++i)
+        f.store->recordText(prose + QString::number(i), std::nullopt, QStringLiteral("Text Editor"),
+                            QStringLiteral("org.gnome.TextEditor"), f.clock.now());
+    AppCoordinator& c = f.started();
+    QSignalSpy warmed(&c.searchWarmup(), &HistorySearchWarmup::warmed);
+    const auto waitWarm = [&] { return c.searchWarmup().isWarm() || warmed.wait(10000); };
+    ASSERT_TRUE(waitWarm());
+    EXPECT_EQ(TextSignatureCache::size(), 3);
+
+    c.copyRoad().handleCopy(f.copy(prose + QStringLiteral("four")));
+    ASSERT_EQ(f.store->items().size(), 4);
+    ASSERT_TRUE(waitWarm());
+    EXPECT_EQ(TextSignatureCache::size(), 4);
 }
 
 // Nothing is made up for a facility or store left out: the coordinator refuses to start and

@@ -438,4 +438,34 @@ TEST_F(GroupTitles, StoredValueOfAnotherTypeReadsEmptyAndIsReplaced) {
     EXPECT_EQ(defaults.dictionary(QStringLiteral("historyGroupTitles")), (QVariantMap{{"image", "Images"}}));
 }
 
+
+// Reading a history's words ahead skips pinned clips, reads nothing twice, drops the clips gone,
+// and reads only the newest half of what the cache holds when the history is larger, dropping
+// nothing then; grouping gives the same whatever was read ahead.
+TEST(ClipGrouping, WarmingTheWordCacheAhead) {
+    QList<ClipItem> items;
+    for (int i = 0; i < 40; ++i) items.append(clip(QStringLiteral("invoice %1 payment harbour").arg(i)));
+    items.prepend(clip(QStringLiteral("pinned invoice"), ClipKind::plainText, true));
+    const QList<Entry> cold = ClipGrouping::organize(items, {});
+    EXPECT_EQ(ClipGrouping::warmCache(items), 0);  // grouping read them all already
+    const ClipItem gone = items.takeLast();
+    ClipItem fresh = clip(QStringLiteral("invoice fresh harbour"));
+    items.append(fresh);
+    EXPECT_EQ(ClipGrouping::warmCache(items), 1);
+    items.append(gone);
+    EXPECT_EQ(ClipGrouping::warmCache(items), 1);  // dropped before, so read again
+    // The pinned clip, then one group of all the others, read ahead or not.
+    ASSERT_EQ(cold.size(), 2);
+    const QList<Entry> warm = ClipGrouping::organize(items, {});
+    ASSERT_EQ(warm.size(), 2);
+    ASSERT_TRUE(warm[1].asGroup());
+    EXPECT_EQ(warm[1].asGroup()->key, cold[1].asGroup()->key);
+    EXPECT_EQ(warm[1].asGroup()->items.size(), 41);
+
+    QList<ClipItem> huge;
+    for (int i = 0; i < 13000; ++i) huge.append(clip(QStringLiteral("w%1").arg(i)));
+    EXPECT_EQ(ClipGrouping::warmCache(huge), 12500);
+    EXPECT_EQ(ClipGrouping::warmCache(huge), 0);
+}
+
 }  // namespace

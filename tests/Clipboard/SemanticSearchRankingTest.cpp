@@ -1,8 +1,11 @@
 #include "Clipboard/ClipVectorMath.h"
 #include "Clipboard/SemanticSearchRanking.h"
+#include "Clipboard/FuzzyScore.h"
+#include "Base/TextUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -296,6 +299,98 @@ TEST(SemanticSearchRanking, RankAgreesWithThePlainFormOnRandomHistories) {
     }
     EXPECT_GT(meaningHits, 100);
     EXPECT_GT(keywordHits, 100);
+}
+
+
+// The keyword score from its definition, every part computed in full: the phrase and the words
+// searched in the whole haystack, and the fuzzy score of its first 2048 characters, whatever
+// its length.
+std::optional<double> fullKeywordScore(const QString& query, const std::optional<QString>& text,
+                                       const std::optional<QString>& label, int& fuzzyDecided) {
+    QStringList parts;
+    if (label) parts << *label;
+    if (text) parts << *text;
+    const QString haystack = parts.join(QLatin1Char('\n'));
+    if (haystack.isEmpty()) return std::nullopt;
+    const double length = double(TextUtil::characterCount(query));
+    std::optional<double> keyword;
+    if (haystack.contains(query, Qt::CaseInsensitive)) {
+        keyword = length - 2;
+    } else {
+        QStringList words;
+        QString word;
+        for (const char32_t c : query.toStdU32String()) {
+            if (TextUtil::isWhitespaceOrNewline(c)) {
+                if (!word.isEmpty()) words << word;
+                word.clear();
+            } else {
+                word += QString::fromUcs4(&c, 1);
+            }
+        }
+        if (!word.isEmpty()) words << word;
+        if (words.size() >= 2 && std::all_of(words.begin(), words.end(), [&](const QString& w) {
+                return haystack.contains(w, Qt::CaseInsensitive);
+            }))
+            keyword = length - 3;
+    }
+    std::optional<double> fuzzy = FuzzyScore::score(query, TextUtil::prefixCharacters(haystack, 2048));
+    if (fuzzy && !(*fuzzy >= 0.5 * length)) fuzzy.reset();
+    if (fuzzy && (!keyword || *fuzzy > *keyword)) ++fuzzyDecided;
+    if (keyword && fuzzy) return std::max(*keyword, *fuzzy);
+    return keyword ? keyword : fuzzy;
+}
+
+// A history as people have one: prose of every length (a few words up to several thousand
+// characters) with capitals, camel case, paths, line breaks, some labels, image clips with and
+// without recognised text; the ranking, which skips the fuzzy score wherever its bound rules it
+// out, must order it exactly as scoring every part in full does.
+TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
+    std::mt19937 random(72);
+    const QStringList vocabulary{"the",    "state", "of",     "world", "quick", "brown",   "fox",   "Work",  "notes",
+                                 "fooBar", "foo",   "bar",    "state-of-the-art", "src/app/main.cpp", "Quick", "WORLD",
+                                 "naïve",  "日本",   "e\u0301", "x",     "ab",    "xab",     "abc",   "worn",  "stolen"};
+    const auto prose = [&](int characters) {
+        QString out;
+        while (out.size() < characters) {
+            out += vocabulary[qsizetype(random() % vocabulary.size())];
+            out += random() % 9 ? QStringLiteral(" ") : QStringLiteral("\n");
+        }
+        return out;
+    };
+    QList<ClipItem> items;
+    for (int k = 0; k < 600; ++k) {
+        static const int lengths[] = {3, 12, 40, 120, 300, 390, 420, 600, 900, 1500, 2100, 4000};
+        ClipItem c = textClip(prose(lengths[random() % std::size(lengths)]) + QString::number(k), double(random() % 48) * 3600);
+        if (random() % 10 == 0) {
+            c.content = ClipItem::Content::image(QStringLiteral("x.png"), {1, 1});
+            if (random() % 2) c.ocrText = prose(int(random() % 500));
+        }
+        if (random() % 6 == 0) c.label = prose(int(random() % 20));
+        items.append(c);
+    }
+    const char* queries[] = {"t", "th", "the", "fox", "qf", "fb", "wn", "quick fox", "brown quick", "state of the",
+                             "the state of the wor", "Work\nnotes", "src/app", "naïve", "日本", "e\u0301", "xyz",
+                             "s-o-t-a", "fooBar world", "brwn fx qck", "the quick brown fox jumps over the lazy dog again"};
+    int fuzzyDecided = 0, hits = 0;
+    for (const char* q : queries) {
+        const QString query = QString::fromUtf8(q);
+        std::vector<Candidate> candidates;
+        for (const ClipItem& item : items) {
+            std::optional<QString> text;
+            if (item.content.asText()) text = item.content.asText()->plain;
+            else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
+            candidates.push_back({fullKeywordScore(query, text, item.label, fuzzyDecided), std::nullopt, item.lastCopied});
+        }
+        QList<ClipItem> expected;
+        for (const int i : SemanticSearchRanking::rankedIndices(candidates, kNow)) expected.append(items[i]);
+        hits += int(expected.size());
+        const QList<ClipItem> ranked = SemanticSearchRanking::rank(items, query, std::nullopt, {}, kNow);
+        ASSERT_EQ(ranked.size(), expected.size()) << q;
+        for (qsizetype i = 0; i < ranked.size(); ++i) ASSERT_EQ(ranked[i].id, expected[i].id) << q << " at " << i;
+    }
+    // The table reaches both kinds of hit: scores that only the fuzzy part decides, and many others.
+    EXPECT_GT(fuzzyDecided, 200);
+    EXPECT_GT(hits, 3000);
 }
 
 }  // namespace
