@@ -161,6 +161,10 @@ std::optional<ClipItem> ClipItem::fromJson(const nlohmann::json& object, QString
     return std::nullopt;
 }
 
+QByteArray ClipItem::encodeRecord() const {
+    return QByteArray::fromStdString(toJson().dump(-1, ' ', false, ojson::error_handler_t::replace));
+}
+
 QByteArray ClipItem::encodeList(const QList<ClipItem>& items) {
     ojson array = ojson::array();
     array.get_ref<ojson::array_t&>().reserve(size_t(items.size()));

@@ -638,14 +638,26 @@ void ClipboardHistoryStore::persistNow() {
     m_pendingPersist.reset();
     m_persistDeadline.reset();
     if (m_savesBlocked) return;
-    const QList<ClipItem> snapshot = m_items;
+    bool queued = false;
+    {
+        QMutexLocker lock(&m_nextSaveLock);
+        queued = m_nextSave.has_value();
+        m_nextSave = m_items;  // a value copy: the queue never sees later changes
+    }
+    if (queued) return;  // the waiting write takes this list instead of its older one
     const QString base = m_baseURL;
     const QString manifest = QDir(m_baseURL).filePath(QStringLiteral("history.json"));
     const Logger logger = m_logger;
-    auto* counter = &m_completedWrites;
-    m_persistQueue.start([snapshot, base, manifest, logger, counter] {
-        write(snapshot, base, manifest, logger);
-        counter->fetch_add(1);
+    m_persistQueue.start([this, base, manifest, logger] {
+        // The destructor waits for this queue, so the store is still there.
+        QList<ClipItem> items;
+        {
+            QMutexLocker lock(&m_nextSaveLock);
+            items = std::move(*m_nextSave);
+            m_nextSave.reset();
+        }
+        m_writer.write(items, base, manifest, logger);
+        m_completedWrites.fetch_add(1);
     });
 }
 
@@ -658,16 +670,7 @@ void ClipboardHistoryStore::flush() {
 
 bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                                   const Logger& logger) {
-    if (!AppFolders::ensureFolder(baseURL)) {
-        logger.error(QStringLiteral("Failed to save history: cannot create the folder %1").arg(baseURL));
-        return false;
-    }
-    const QString problem = AtomicFile::write(manifestPath, ClipItem::encodeList(items));
-    if (!problem.isEmpty()) {
-        logger.error(QStringLiteral("Failed to save history: %1").arg(problem));
-        return false;
-    }
-    return true;
+    return HistoryFileWriter().write(items, baseURL, manifestPath, logger);
 }
 
 QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
