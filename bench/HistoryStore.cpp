@@ -22,18 +22,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
 
+double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
 // Processor time of every thread of this process so far, user and system.
 double processCpuMs() {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The system (kernel) part of it alone.
+double systemCpuMs() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return ms(usage.ru_stime);
 }
 
 double residentMB() {
@@ -83,11 +92,12 @@ Figures run(int unpinned) {
     ClipboardHistoryStore store(base, unpinned, std::nullopt, {}, true, std::nullopt, clock, defaults);
     HistoryFixture::Generator g(7);
     // One new copy at a time, saved before the next, as copies a few seconds apart are.
-    std::vector<double> cpus, mains;
+    std::vector<double> cpus, systems, mains;
     const int copies = 21;
     for (int i = 0; i < copies; ++i) {
         const QString text = g.prose(g.between(40, 400)) + QStringLiteral(" copy %1").arg(i);
         const double cpu = processCpuMs();
+        const double system = systemCpuMs();
         QElapsedTimer t;
         t.start();
         store.recordText(text, std::nullopt, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor"),
@@ -96,10 +106,12 @@ Figures run(int unpinned) {
         mains.push_back(double(t.nsecsElapsed()) / 1e6);
         store.flush();
         cpus.push_back(processCpuMs() - cpu);
+        systems.push_back(systemCpuMs() - system);
     }
     f.firstCopyCpuMs = cpus.front();
     f.copyCpuMs = median(std::vector<double>(cpus.begin() + 1, cpus.end()));
-    std::printf("  CPU per copy:  %8.1f ms median of %d (first copy after start %.1f ms)\n", f.copyCpuMs, copies - 1,
+    std::printf("  CPU per copy:  %8.1f ms median of %d, of it %.1f ms in the kernel (first copy after start %.1f ms)\n",
+                f.copyCpuMs, copies - 1, median(std::vector<double>(systems.begin() + 1, systems.end())),
                 f.firstCopyCpuMs);
     std::printf("  main thread:   %8.2f ms median per copy (record and hand the save over)\n", median(mains));
     std::printf("  resident:      %8.0f MB\n", residentMB());
@@ -111,11 +123,16 @@ Figures run(int unpinned) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
+    // Sizes given on the command line replace the usual four.
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
+    if (counts.empty()) counts = {100, 1000, 10000, 50000};
     std::vector<std::pair<int, Figures>> all;
-    for (const int count : {100, 1000, 10000, 50000}) all.emplace_back(count, run(count));
-    std::printf("\nCPU per copy at 100 / 1,000 / 10,000 / 50,000 clips:");
-    for (const auto& [count, f] : all) std::printf(" %.1f", f.copyCpuMs);
-    std::printf(" ms\n");
+    for (const int count : counts) all.emplace_back(count, run(count));
+    std::printf("\nCPU per copy:");
+    for (const auto& [count, f] : all) std::printf("  %d clips %.1f ms", count, f.copyCpuMs);
+    std::printf("\n");
     for (const auto& [count, f] : all)
         if (count == 10000)
             std::printf("at 10,000 clips: load %.1f ms (aim <= 150), CPU per copy %.1f ms (aim <= 30)\n", f.loadMs,

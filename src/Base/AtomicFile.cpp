@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode) {
-    return writePieces(path, QList<QByteArray>{bytes}, mode);
+    return writePieces(path, QList<QByteArrayView>{QByteArrayView(bytes)}, mode);
 }
 
-QString AtomicFile::writePieces(const QString& path, const QList<QByteArray>& pieces, int mode) {
+QString AtomicFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, int mode) {
     const QFileInfo info(path);
     if (!AppFolders::makeFolders(info.absolutePath()))
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
@@ -30,10 +30,10 @@ QString AtomicFile::writePieces(const QString& path, const QList<QByteArray>& pi
 }
 
 QString AtomicFile::writeAt(int folder, const QString& name, const QByteArray& bytes, int mode) {
-    return writePiecesAt(folder, name, QList<QByteArray>{bytes}, mode);
+    return writePiecesAt(folder, name, QList<QByteArrayView>{QByteArrayView(bytes)}, mode);
 }
 
-QString AtomicFile::writePiecesAt(int folder, const QString& name, const QList<QByteArray>& pieces, int mode) {
+QString AtomicFile::writePiecesAt(int folder, const QString& name, const QList<QByteArrayView>& pieces, int mode) {
     // Write through a descriptor we open ourselves so the mode is right from the first byte.
     const QByteArray target = QFile::encodeName(name);
     static std::atomic<quint64> counter{0};

@@ -2,6 +2,7 @@
 
 #include "Clipboard/BinaryPropertyList.h"
 #include "Clipboard/CaselessFinder.h"
+#include "Clipboard/HistoryFileReader.h"
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
@@ -20,6 +21,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -51,7 +54,16 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
 
     bool copyFailed = false;
     bool decoded = false;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded);
+    QList<QByteArray> records;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded, &records);
+    if (decoded) {
+        // The records read stand in for encoding their clips at the first save; handed over
+        // on the save queue, which alone touches the writer.
+        QList<ClipItem> loaded = m_items;
+        m_persistQueue.start([this, loaded = std::move(loaded), records = std::move(records)] {
+            m_writer.adopt(loaded, records);
+        });
+    }
     if (copyFailed) {
         m_savesBlocked = true;
         m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
@@ -674,7 +686,8 @@ bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& b
 }
 
 QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
-                                            bool* decoded) {
+                                            bool* decoded, QList<QByteArray>* records) {
+    if (records) records->clear();
     if (copyAsideFailed) *copyAsideFailed = false;
     if (decoded) *decoded = false;
     StoreFile file(manifestPath, QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")));
@@ -689,11 +702,28 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     }
     const QByteArray& bytes = *read;
     QString reason;
-    auto items = ClipItem::decodeList(bytes, &reason);
-    if (items) {
+    if (auto read = HistoryFileReader::read(bytes, &reason)) {
         if (decoded) *decoded = true;
-        sortItems(*items);
-        return *items;
+        QList<ClipItem>& items = read->items;
+        if (!std::is_sorted(items.cbegin(), items.cend(), comesBefore)) {
+            // Sorted as sortItems does, with each clip's record moving along.
+            std::vector<qsizetype> order(size_t(items.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](qsizetype a, qsizetype b) { return comesBefore(items[a], items[b]); });
+            QList<ClipItem> sorted;
+            QList<QByteArray> sortedRecords;
+            sorted.reserve(items.size());
+            sortedRecords.reserve(items.size());
+            for (const qsizetype i : order) {
+                sorted.append(std::move(items[i]));
+                sortedRecords.append(std::move(read->records[i]));
+            }
+            items = std::move(sorted);
+            read->records = std::move(sortedRecords);
+        }
+        if (records) *records = std::move(read->records);
+        return std::move(items);
     }
     const std::optional<QString> copy = file.setAside(bytes);
     if (!copy && copyAsideFailed) *copyAsideFailed = true;

@@ -4,32 +4,37 @@
 #include "Base/AtomicFile.h"
 #include "Platform/Logger.h"
 
-QList<QByteArray> HistoryFileWriter::encode(const QList<ClipItem>& items) {
-    static const QByteArray open = QByteArrayLiteral("[");
-    static const QByteArray comma = QByteArrayLiteral(",");
-    static const QByteArray close = QByteArrayLiteral("]");
-    QHash<QUuid, Kept> next;
-    next.reserve(items.size());
-    QList<QByteArray> pieces;
-    pieces.reserve(items.size() * 2 + 1);
-    pieces.append(open);
+QList<QByteArrayView> HistoryFileWriter::encode(const QList<ClipItem>& items) {
+    const quint64 now = ++m_encodes;
+    m_repeated.clear();
     m_lastEncoded = 0;
+    QList<QByteArrayView> pieces;
+    pieces.reserve(items.size() * 2 + 1);
+    pieces.append("[");
     for (const ClipItem& clip : items) {
-        if (pieces.size() > 1) pieces.append(comma);
-        // Same id and equal in every field: its JSON is what it was.
+        if (pieces.size() > 1) pieces.append(",");
         auto kept = m_kept.find(clip.id);
-        if (kept != m_kept.end() && kept->clip == clip) {
-            pieces.append(kept->json);
-            next.insert(clip.id, *kept);
-        } else {
-            QByteArray json = clip.encodeRecord();
+        if (kept != m_kept.end() && kept->used == now) {
+            // A second clip with an id already written: its record must not replace the first's.
             ++m_lastEncoded;
-            pieces.append(json);
-            next.insert(clip.id, Kept{clip, std::move(json)});
+            m_repeated.append(kept->clip == clip ? kept->json : clip.encodeRecord());
+            pieces.append(m_repeated.last());
+            continue;
         }
+        if (kept == m_kept.end()) {
+            kept = m_kept.insert(clip.id, Kept{clip, clip.encodeRecord(), now});
+            ++m_lastEncoded;
+        } else if (!(kept->clip == clip)) {
+            // Changed since it was encoded (equal fields give equal bytes).
+            kept->clip = clip;
+            kept->json = clip.encodeRecord();
+            ++m_lastEncoded;
+        }
+        kept->used = now;
+        pieces.append(kept->json);
     }
-    pieces.append(close);
-    m_kept = std::move(next);  // a removed clip's record goes with this
+    pieces.append("]");
+    m_kept.removeIf([now](const QHash<QUuid, Kept>::iterator& it) { return it->used != now; });  // removed clips
     return pieces;
 }
 
@@ -49,5 +54,5 @@ bool HistoryFileWriter::write(const QList<ClipItem>& items, const QString& baseU
 
 void HistoryFileWriter::adopt(const QList<ClipItem>& items, const QList<QByteArray>& records) {
     for (qsizetype i = 0; i < std::min(items.size(), records.size()); ++i)
-        if (!records[i].isEmpty()) m_kept.insert(items[i].id, Kept{items[i], records[i]});
+        if (!records[i].isEmpty()) m_kept.insert(items[i].id, Kept{items[i], records[i], m_encodes});
 }

@@ -3,6 +3,7 @@
 #include "Clipboard/ClipItem.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -16,8 +17,9 @@ class Logger;
 // thread at a time (the store's save queue).
 class HistoryFileWriter {
 public:
-    // The file as pieces in order ("[", records joined by ",", "]"); keeps the records for the next call.
-    QList<QByteArray> encode(const QList<ClipItem>& items);
+    // The file as pieces in order ("[", records joined by ",", "]"); keeps the records for the
+    // next call. The views hold until the next call.
+    QList<QByteArrayView> encode(const QList<ClipItem>& items);
     // Encodes and replaces the file atomically, creating `baseURL`; logs and gives false on failure.
     bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath, const Logger& logger);
     // Records known to be what encoding these clips gives (read back from a file this writer's
@@ -32,7 +34,10 @@ private:
     struct Kept {
         ClipItem clip;  // as encoded; shares its texts with the store's copy
         QByteArray json;
+        quint64 used = 0;  // the last encode that wrote it
     };
     QHash<QUuid, Kept> m_kept;
+    quint64 m_encodes = 0;
+    QList<QByteArray> m_repeated;  // records of clips whose id came twice in one list
     qsizetype m_lastEncoded = 0;
 };
