@@ -54,16 +54,11 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
 
     bool copyFailed = false;
     bool decoded = false;
-    QList<QByteArray> records;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded, &records);
-    if (decoded) {
-        // The records read stand in for encoding their clips at the first save; handed over
-        // on the save queue, which alone touches the writer.
-        QList<ClipItem> loaded = m_items;
-        m_persistQueue.start([this, loaded = std::move(loaded), records = std::move(records)] {
-            m_writer.adopt(loaded, records);
-        });
-    }
+    QByteArray file;
+    QList<QByteArrayView> records;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded, &file,
+                   &records);
+    const QList<ClipItem> loaded = m_items;  // the clips as read, each beside its record
     if (copyFailed) {
         m_savesBlocked = true;
         m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
@@ -71,16 +66,35 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     }
 
     bool changed = false;
-    for (auto& clip : m_items) {
-        if (clip.kind) continue;
-        if (clip.content.isImage()) clip.kind = ClipKind::image;
-        else {
-            const auto* text = clip.content.asText();
-            clip.kind = ClipKind::classify(text->plain, text->richFilename.has_value());
+    // Only a list that needs it is touched: `loaded` still shares it.
+    const bool kindsMissing = std::any_of(m_items.cbegin(), m_items.cend(), [](const ClipItem& c) { return !c.kind; });
+    if (kindsMissing) {
+        for (auto& clip : m_items) {
+            if (clip.kind) continue;
+            if (clip.content.isImage()) clip.kind = ClipKind::image;
+            else {
+                const auto* text = clip.content.asText();
+                clip.kind = ClipKind::classify(text->plain, text->richFilename.has_value());
+            }
+            changed = true;
         }
-        changed = true;
     }
-    if (enforceCaps()) changed = true;
+    if (enforceCaps()) {
+        changed = true;
+        // The records of clips the caps took are not worth keeping.
+        QSet<QUuid> kept;
+        for (const ClipItem& clip : std::as_const(m_items)) kept.insert(clip.id);
+        for (qsizetype i = 0; i < loaded.size(); ++i)
+            if (!kept.contains(loaded[i].id)) records[i] = QByteArrayView();
+    }
+    if (decoded) {
+        // The records read stand in for encoding their clips at the first save (a clip changed
+        // since it was read no longer matches its record). The writer copies them out of the
+        // file's bytes on the save queue, which alone touches it.
+        m_persistQueue.start([this, loaded, file = std::move(file), records = std::move(records)] {
+            m_writer.adopt(loaded, file, records);
+        });
+    }
     if (changed) persist();
     // Only a list read whole says which files are still named; after a bad read nothing goes.
     if (decoded) deleteUnnamedSidecars();
@@ -686,7 +700,7 @@ bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& b
 }
 
 QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
-                                            bool* decoded, QList<QByteArray>* records) {
+                                            bool* decoded, QByteArray* fileBytes, QList<QByteArrayView>* records) {
     if (records) records->clear();
     if (copyAsideFailed) *copyAsideFailed = false;
     if (decoded) *decoded = false;
@@ -702,9 +716,9 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     }
     const QByteArray& bytes = *read;
     QString reason;
-    if (auto read = HistoryFileReader::read(bytes, &reason)) {
+    if (auto parsed = HistoryFileReader::read(bytes, &reason)) {
         if (decoded) *decoded = true;
-        QList<ClipItem>& items = read->items;
+        QList<ClipItem>& items = parsed->items;
         if (!std::is_sorted(items.cbegin(), items.cend(), comesBefore)) {
             // Sorted as sortItems does, with each clip's record moving along.
             std::vector<qsizetype> order(size_t(items.size()));
@@ -712,17 +726,18 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
             std::stable_sort(order.begin(), order.end(),
                              [&](qsizetype a, qsizetype b) { return comesBefore(items[a], items[b]); });
             QList<ClipItem> sorted;
-            QList<QByteArray> sortedRecords;
+            QList<QByteArrayView> sortedRecords;
             sorted.reserve(items.size());
             sortedRecords.reserve(items.size());
             for (const qsizetype i : order) {
                 sorted.append(std::move(items[i]));
-                sortedRecords.append(std::move(read->records[i]));
+                sortedRecords.append(parsed->records[i]);
             }
             items = std::move(sorted);
-            read->records = std::move(sortedRecords);
+            parsed->records = std::move(sortedRecords);
         }
-        if (records) *records = std::move(read->records);
+        if (records) *records = std::move(parsed->records);
+        if (fileBytes) *fileBytes = bytes;
         return std::move(items);
     }
     const std::optional<QString> copy = file.setAside(bytes);

@@ -143,10 +143,11 @@ public:
 
     // The history file as a whole.
     // `decoded` tells whether a stored list was read and understood (not absent, not corrupt).
-    // `records`, when given, gets per clip its bytes in the file when they are exactly what
-    // saving it again would write, else empty.
+    // `records`, when given, gets per clip its bytes in the file (a view into `fileBytes`) when they
+    // are exactly what saving it again would write, else an empty view; `fileBytes` keeps those bytes.
     static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr,
-                                bool* decoded = nullptr, QList<QByteArray>* records = nullptr);
+                                bool* decoded = nullptr, QByteArray* fileBytes = nullptr,
+                                QList<QByteArrayView>* records = nullptr);
     // Writes the whole list, encoding every clip.
     static bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                       const Logger& logger);

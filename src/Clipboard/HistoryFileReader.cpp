@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -118,7 +119,7 @@ public:
                 const char* start = m_p;
                 bool canonical = true;
                 result.items.append(readRecord(&canonical));
-                result.records.append(canonical ? QByteArray(start, m_p - start) : QByteArray());
+                result.records.append(canonical ? QByteArrayView(start, m_p - start) : QByteArrayView());
                 space();
                 const char c = next();
                 if (c == ',') continue;
@@ -292,6 +293,7 @@ private:
             text = large.c_str();
         }
         const double value = ::strtod_l(text, nullptr, c);
+        if (!std::isfinite(value)) fail("not valid JSON: number overflow");
         // An integer is read as one, so "-0" is plain zero.
         if (value == 0 && token.find_first_of(".eE") == std::string_view::npos) return 0.0;
         return value;
@@ -365,7 +367,7 @@ private:
             case 't': literal("true"); closed = true; break;
             case 'f': literal("false"); closed = true; break;
             case 'n': literal("null"); closed = true; break;
-            default: numberToken(); closed = true;
+            default: numberValue(numberToken()); closed = true;
             }
             while (closed) {
                 if (open.empty()) return;

@@ -3,6 +3,7 @@
 #include "Clipboard/ClipItem.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -16,9 +17,9 @@ class HistoryFileReader {
 public:
     struct Result {
         QList<ClipItem> items;  // in file order
-        // Per item, the record's bytes when they are exactly what encoding the clip gives
-        // (the file was written by us and not touched since), else empty.
-        QList<QByteArray> records;
+        // Per item, the record's bytes (a view into the bytes read) when they are exactly what
+        // encoding the clip gives (the file was written by us and not touched since), else empty.
+        QList<QByteArrayView> records;
     };
 
     // Nothing (with the reason) when the bytes are not a JSON array or one record fails.

@@ -52,7 +52,12 @@ bool HistoryFileWriter::write(const QList<ClipItem>& items, const QString& baseU
     return true;
 }
 
-void HistoryFileWriter::adopt(const QList<ClipItem>& items, const QList<QByteArray>& records) {
-    for (qsizetype i = 0; i < std::min(items.size(), records.size()); ++i)
-        if (!records[i].isEmpty()) m_kept.insert(items[i].id, Kept{items[i], records[i], m_encodes});
+void HistoryFileWriter::adopt(const QList<ClipItem>& items, const QByteArray& file, const QList<QByteArrayView>& records) {
+    m_kept.reserve(items.size());
+    for (qsizetype i = 0; i < std::min(items.size(), records.size()); ++i) {
+        const QByteArrayView record = records[i];
+        if (record.isEmpty()) continue;
+        Q_ASSERT(record.data() >= file.constData() && record.data() + record.size() <= file.constData() + file.size());
+        m_kept.insert(items[i].id, Kept{items[i], record.toByteArray(), m_encodes});
+    }
 }

@@ -22,9 +22,10 @@ public:
     QList<QByteArrayView> encode(const QList<ClipItem>& items);
     // Encodes and replaces the file atomically, creating `baseURL`; logs and gives false on failure.
     bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath, const Logger& logger);
-    // Records known to be what encoding these clips gives (read back from a file this writer's
-    // format wrote), so the first write after a start need not encode them.
-    void adopt(const QList<ClipItem>& items, const QList<QByteArray>& records);
+    // Records known to be what encoding these clips gives (read back from a file in this
+    // writer's format: views into `file`, an empty view for a clip without one), so the first
+    // write after a start need not encode them.
+    void adopt(const QList<ClipItem>& items, const QByteArray& file, const QList<QByteArrayView>& records);
 
     qsizetype keptRecords() const { return m_kept.size(); }
     // Records encoded by the last `encode` (the rest came from the previous write).

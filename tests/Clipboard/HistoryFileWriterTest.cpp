@@ -1,5 +1,7 @@
 #include "Clipboard/HistoryFileWriter.h"
 
+#include "Clipboard/HistoryFileReader.h"
+
 #include "Base/JsonUtil.h"
 
 #include <QSet>
@@ -76,13 +78,20 @@ TEST(HistoryFileWriter, EncodesOnlyChangedClipsAndGivesTheWholeListsBytes) {
     }
 }
 
-// Records adopted from a file read are used as they are until their clip changes.
+// Records adopted from a file read are used as they are until their clip changes, also when
+// the clip changed between the read and the first write (a kind filled in at start).
 TEST(HistoryFileWriter, AdoptedRecordsStandInForEncoding) {
-    QList<ClipItem> items{clip(1), clip(2)};
+    QList<ClipItem> items{clip(1), clip(2), clip(3)};
+    items[2].kind.reset();
+    const QByteArray file = ClipItem::encodeList(items);
+    const auto read = HistoryFileReader::read(file);
+    ASSERT_TRUE(read);
     HistoryFileWriter writer;
-    writer.adopt(items, {items[0].encodeRecord(), items[1].encodeRecord()});
+    writer.adopt(read->items, file, read->records);
+    EXPECT_EQ(writer.keptRecords(), 3);
+    items[2].kind = ClipKind::plainText;
     EXPECT_EQ(joined(writer.encode(items)), ClipItem::encodeList(items));
-    EXPECT_EQ(writer.lastEncoded(), 0);
+    EXPECT_EQ(writer.lastEncoded(), 1);
     items[1].shortcut = QStringLiteral("s");
     EXPECT_EQ(joined(writer.encode(items)), ClipItem::encodeList(items));
     EXPECT_EQ(writer.lastEncoded(), 1);
