@@ -118,6 +118,29 @@ Figures run(int unpinned) {
     return f;
 }
 
+// A history.json far over the cap (as an older build or a raised and lowered limit leaves
+// it): how long the start takes and whether the newest clips are the ones kept.
+void oversized(int inFile, int cap) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).filePath(QStringLiteral("Quillory"));
+    const qint64 fileBytes = HistoryFixture::writeHistory(base, inFile, 0, 99);
+    SystemClock clock;
+    UserDefaults defaults;
+    const double cpu = processCpuMs();
+    QElapsedTimer t;
+    t.start();
+    ClipboardHistoryStore store(base, cap, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    const double loadMs = double(t.nsecsElapsed()) / 1e6;
+    const double loadCpu = processCpuMs() - cpu;
+    // The fixture's clips are a minute apart, the newest a minute ago.
+    const qint64 newestAge = store.items().isEmpty() ? -1 : store.items().first().lastCopied.secsTo(QDateTime::currentDateTimeUtc());
+    store.flush();
+    std::printf("oversized history.json: %d clips (%.1f MB) with a cap of %d: start %.1f ms (process CPU %.1f ms), "
+                "%lld clips kept, the newest %lld s old\n",
+                inFile, double(fileBytes) / 1e6, cap, loadMs, loadCpu, (long long)store.items().size(),
+                (long long)newestAge);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +153,7 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {100, 1000, 10000, 50000};
     std::vector<std::pair<int, Figures>> all;
     for (const int count : counts) all.emplace_back(count, run(count));
+    if (argc == 1) oversized(50000, 1000);
     std::printf("\nCPU per copy:");
     for (const auto& [count, f] : all) std::printf("  %d clips %.1f ms", count, f.copyCpuMs);
     std::printf("\n");

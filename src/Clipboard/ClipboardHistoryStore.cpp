@@ -682,7 +682,7 @@ void ClipboardHistoryStore::persistNow() {
             items = std::move(*m_nextSave);
             m_nextSave.reset();
         }
-        m_writer.write(items, base, manifest, logger);
+        m_writer.write(std::move(items), base, manifest, logger);
         m_completedWrites.fetch_add(1);
     });
 }

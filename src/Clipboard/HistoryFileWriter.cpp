@@ -38,13 +38,15 @@ QList<QByteArrayView> HistoryFileWriter::encode(const QList<ClipItem>& items) {
     return pieces;
 }
 
-bool HistoryFileWriter::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
+bool HistoryFileWriter::write(QList<ClipItem> items, const QString& baseURL, const QString& manifestPath,
                               const Logger& logger) {
     if (!AppFolders::ensureFolder(baseURL)) {
         logger.error(QStringLiteral("Failed to save history: cannot create the folder %1").arg(baseURL));
         return false;
     }
-    const QString problem = AtomicFile::writePieces(manifestPath, encode(items));
+    const QList<QByteArrayView> pieces = encode(items);
+    items = {};
+    const QString problem = AtomicFile::writePieces(manifestPath, pieces);
     if (!problem.isEmpty()) {
         logger.error(QStringLiteral("Failed to save history: %1").arg(problem));
         return false;

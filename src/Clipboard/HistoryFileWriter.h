@@ -20,8 +20,10 @@ public:
     // The file as pieces in order ("[", records joined by ",", "]"); keeps the records for the
     // next call. The views hold until the next call.
     QList<QByteArrayView> encode(const QList<ClipItem>& items);
-    // Encodes and replaces the file atomically, creating `baseURL`; logs and gives false on failure.
-    bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath, const Logger& logger);
+    // Encodes and replaces the file atomically, creating `baseURL`; logs and gives false on
+    // failure. The list is let go of before the disk is waited on, so the store that shares it
+    // can change its own without copying it.
+    bool write(QList<ClipItem> items, const QString& baseURL, const QString& manifestPath, const Logger& logger);
     // Records known to be what encoding these clips gives (read back from a file in this
     // writer's format: views into `file`, an empty view for a clip without one), so the first
     // write after a start need not encode them.

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <random>
+
 #include <sys/stat.h>
 
 namespace {
@@ -316,4 +319,50 @@ TEST_F(HistoryStoreTest, EverySaveWritesWhatEncodingTheWholeListGives) {
     fileIsWhole("first copy after a restart");
     s->setLabel(QStringLiteral("pinned image"), *image);
     fileIsWhole("a label after a restart");
+}
+
+// A file far over the cap, its records in no order: the newest unpinned clips and every pinned
+// one stay, the rest go with their side files, and the first save writes just what stayed.
+TEST_F(HistoryStoreTest, AFileFarOverTheCapKeepsTheNewestClips) {
+    QDir().mkpath(clips());
+    QList<ClipItem> written;
+    for (int i = 0; i < 3000; ++i) {
+        ClipItem clip;
+        clip.id = QUuid::createUuid();
+        clip.firstCopied = clip.lastCopied = at(-3000 + i);
+        clip.pinned = i % 500 == 0;
+        clip.kind = i % 3 == 0 ? ClipKind::image : ClipKind::plainText;
+        clip.contentHash = QStringLiteral("h%1").arg(i);
+        if (clip.kind == ClipKind::image) {
+            const QString png = JsonUtil::uuidString(clip.id) + QStringLiteral(".png");
+            clip.content = ClipItem::Content::image(png, {1, 1});
+            ASSERT_TRUE(AtomicFile::write(clips(png), "png").isEmpty());
+        } else {
+            clip.content = ClipItem::Content::text(QStringLiteral("clip %1").arg(i));
+        }
+        written.append(clip);
+    }
+    QList<ClipItem> shuffled = written;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    ASSERT_TRUE(AtomicFile::write(manifest(), ClipItem::encodeList(shuffled)).isEmpty());
+
+    auto s = make(50);
+    QList<ClipItem> expected;
+    for (const ClipItem& clip : written)
+        if (clip.pinned) expected.append(clip);
+    int unpinned = 0;
+    for (auto it = written.crbegin(); it != written.crend() && unpinned < 50; ++it)
+        if (!it->pinned) {
+            expected.append(*it);
+            ++unpinned;
+        }
+    ClipboardHistoryStore::sortItems(expected);
+    ASSERT_EQ(s->items(), expected);
+    EXPECT_EQ(s->items()[6].lastCopied, at(-1)) << "the newest unpinned clip comes right after the six pinned";
+    int images = 0;
+    for (const ClipItem& clip : expected) images += clip.content.isImage();
+    EXPECT_EQ(QDir(clips()).entryList(QDir::Files).size(), images);
+    EXPECT_TRUE(s->hasPendingSave());
+    s->flush();
+    EXPECT_EQ(AtomicFile::read(manifest()), ClipItem::encodeList(expected));
 }
