@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <emmintrin.h>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -54,12 +55,22 @@ struct ContentField {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// Eight bytes at a time: whether any is a quote, a backslash, a control or a non-ASCII byte.
-bool plainAscii(quint64 x) {
-    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto hasZero = [&](quint64 v) { return ((v - ones) & ~v & highs) != 0; };
-    if (((x - ones * 0x20) | x) & highs) return false;
-    return !hasZero(x ^ (ones * '"')) && !hasZero(x ^ (ones * '\\'));
+// How many of the bytes from `p` on (up to `end`, in whole blocks of 16) are plain ASCII that a
+// string holds as it is: no quote, backslash, control or non-ASCII byte.
+qsizetype plainAsciiRun(const char* p, const char* end) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    const char* start = p;
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed compare takes the bytes from 0x80 up (negative) along with the controls.
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                          _mm_cmplt_epi8(x, space));
+        if (const int mask = _mm_movemask_epi8(stop)) return (p - start) + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+    return p - start;
 }
 
 int hexValue(char c) {
@@ -87,8 +98,14 @@ void appendUtf8(QByteArray& out, char32_t cp) {
     }
 }
 
-// How we write a number: the JSON library's shortest form.
-std::string formatted(double value) { return nlohmann::ordered_json(value).dump(); }
+// Whether the JSON library writes this number as exactly this token (its shortest form, the
+// one its serialiser uses for a finite double).
+bool writtenAs(double value, std::string_view token) {
+    if (!std::isfinite(value)) return token == "null";
+    char buffer[64];
+    const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    return token == std::string_view(buffer, size_t(end - buffer));
+}
 
 class Reader {
 public:
@@ -183,12 +200,7 @@ private:
         const char* run = m_p;
         bool escaped = false;
         for (;;) {
-            while (m_end - m_p >= 8) {
-                quint64 x;
-                std::memcpy(&x, m_p, 8);
-                if (!plainAscii(x)) break;
-                m_p += 8;
-            }
+            m_p += plainAsciiRun(m_p, m_end);
             while (m_p < m_end) {
                 const uchar c = uchar(*m_p);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -554,8 +566,8 @@ private:
             if (!image.sizePresent) fail("missing \"pixelSize\"");
             if (!image.sizeIsPair) fail("\"pixelSize\" is not two numbers");
             item.content = ClipItem::Content::image(filename, {image.width.number, image.height.number});
-            if (*canonical && (formatted(image.width.number) != image.width.token ||
-                               formatted(image.height.number) != image.height.token))
+            if (*canonical && (!writtenAs(image.width.number, image.width.token) ||
+                               !writtenAs(image.height.number, image.height.token)))
                 *canonical = false;
         }
 
@@ -564,8 +576,8 @@ private:
         item.firstCopied = JsonUtil::fromReferenceSeconds(requiredNumber(fields[kFirstCopied], "firstCopied"));
         item.lastCopied = JsonUtil::fromReferenceSeconds(requiredNumber(fields[kLastCopied], "lastCopied"));
         // Times are kept to the millisecond: a finer one is written differently.
-        if (*canonical && (formatted(JsonUtil::toReferenceSeconds(item.firstCopied)) != fields[kFirstCopied].token ||
-                           formatted(JsonUtil::toReferenceSeconds(item.lastCopied)) != fields[kLastCopied].token))
+        if (*canonical && (!writtenAs(JsonUtil::toReferenceSeconds(item.firstCopied), fields[kFirstCopied].token) ||
+                           !writtenAs(JsonUtil::toReferenceSeconds(item.lastCopied), fields[kLastCopied].token)))
             *canonical = false;
         const Scalar& pinned = fields[kPinned];
         if (!pinned.isSet()) fail("missing \"pinned\"");
