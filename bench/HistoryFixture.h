@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -192,6 +193,45 @@ inline std::unique_ptr<History> build(int unpinned, int pinned, unsigned seed) {
     }
     h->store->flush();
     return h;
+}
+
+// The same mix of clips written straight into "history.json" under `base` (no store records
+// them, so even 50,000 clips are made in seconds), newest first with the pinned ones on top.
+// Gives the UTF-8 size of the file written.
+inline qint64 writeHistory(const QString& base, int unpinned, int pinned, unsigned seed) {
+    Generator g(seed);
+    const int total = unpinned + pinned;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-total * 60);
+    QList<ClipItem> items;
+    items.reserve(total);
+    for (int i = 0; i < total; ++i) {
+        ClipItem clip;
+        clip.id = QUuid::createUuid();
+        clip.firstCopied = clip.lastCopied = start.addSecs(i * 60);
+        clip.pinned = pinned > 0 && i % (total / pinned) == 0;
+        if (const auto text = g.clipText()) {
+            const QString plain = *text + QStringLiteral(" #%1").arg(i);
+            clip.content = ClipItem::Content::text(plain);
+            clip.sourceApp = QStringLiteral("Editor");
+            clip.sourceBundleID = QStringLiteral("org.gnome.TextEditor");
+            clip.contentHash = ClipboardHistoryStore::contentHash(plain.trimmed().toUtf8());
+            clip.kind = ClipKind::classify(plain, false);
+        } else {
+            const QString name = QUuid(clip.id).toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+            clip.content = ClipItem::Content::image(name, {640, 480});
+            clip.contentHash = ClipboardHistoryStore::contentHash(name.toUtf8());
+            clip.kind = ClipKind::image;
+            if (g.chance() < 0.7) clip.ocrText = g.prose(g.between(20, 400));
+        }
+        items.append(std::move(clip));
+    }
+    ClipboardHistoryStore::sortItems(items);
+    const QString manifest = QDir(base).filePath(QStringLiteral("history.json"));
+    if (!ClipboardHistoryStore::write(items, base, manifest, Logger(QStringLiteral("bench")))) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(manifest));
+        std::exit(2);
+    }
+    return QFileInfo(manifest).size();
 }
 
 inline std::vector<double> sortedMs(std::vector<qint64> ns) {

@@ -1,109 +1,144 @@
-// History store figures for 1,000 and 10,000 clips of mixed sizes (10 B to 100 KB):
-// load, save (serialise and write, on the save queue), recording one new copy on the main
-// thread, and a search for a word that only a clip in the middle of the list holds.
+// History store figures at 100, 1,000, 10,000 and 50,000 clips of the fixture's mix (about
+// 3 KB a clip, a few up to 100 KB, some pinned, some images with recognised text):
+//  - load: building the store from "history.json" on the main thread, wall time and the
+//    process's processor time;
+//  - CPU per copy: the whole process's processor time (every thread, user and system, from
+//    getrusage) from recording one new copy until its save is on disk. The first copy after
+//    start is shown apart: its save is the one that encodes every clip;
+//  - the main thread's own wall time for recording the copy and handing its save over;
+//  - resident memory after the copies.
+#include "HistoryFixture.h"
+
 #include "Clipboard/ClipboardHistoryStore.h"
-#include "Base/AtomicFile.h"
-#include "Base/JsonUtil.h"
+#include "Platform/Logger.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
-// Most copies are short; a few are long: 80 % up to 1 KB, 17 % up to 10 KB, 3 % up to 100 KB.
-int clipSize(std::mt19937& random) {
-    std::uniform_real_distribution<double> pick(0, 1);
-    const double p = pick(random);
-    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    if (p < 0.80) return between(10, 1024);
-    if (p < 0.97) return between(1024, 10240);
-    return between(10240, 102400);
+double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+// Processor time of every thread of this process so far, user and system.
+double processCpuMs() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-QString words(std::mt19937& random, int bytes) {
-    static const char* vocabulary[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
-                                       "india", "juliet", "kilo", "lima", "mike", "november", "oscar", "papa"};
-    QString out;
-    out.reserve(bytes + 10);
-    std::uniform_int_distribution<int> w(0, 15);
-    while (out.size() < bytes) {
-        out += QLatin1String(vocabulary[w(random)]);
-        out += QLatin1Char(' ');
-    }
-    out.truncate(bytes);
-    return out;
+// The system (kernel) part of it alone.
+double systemCpuMs() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return ms(usage.ru_stime);
 }
 
-double ms(qint64 ns) { return double(ns) / 1e6; }
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
-void run(int count) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    double loadMs = 0;
+    double firstCopyCpuMs = 0;
+    double copyCpuMs = 0;
+};
+
+Figures run(int unpinned) {
+    const int pinned = std::max(1, unpinned / 100);
     QTemporaryDir dir;
     const QString base = QDir(dir.path()).filePath(QStringLiteral("Quillory"));
+    const qint64 fileBytes = HistoryFixture::writeHistory(base, unpinned, pinned, unsigned(unpinned));
     SystemClock clock;
     UserDefaults defaults;
-    std::mt19937 random{unsigned(count)};
-    qint64 totalBytes = 0;
-    {
-        ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-count);
-        for (int i = 0; i < count; ++i) {
-            QString text = words(random, clipSize(random)) + QStringLiteral(" #%1").arg(i);
-            if (i == count / 2) text += QStringLiteral(" zanzibar");
-            totalBytes += text.size();
-            store.recordText(text, std::nullopt, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor"),
-                             start.addSecs(i));
-        }
-        store.flush();
+    std::printf("%6d clips (+%d pinned), history.json %.1f MB\n", unpinned, pinned, double(fileBytes) / 1e6);
 
+    Figures f;
+    // Loads after the first find the file in the page cache, as a restart does.
+    std::vector<double> loads, loadCpus;
+    const int loadRuns = unpinned >= 50000 ? 1 : 3;
+    for (int i = 0; i < loadRuns; ++i) {
+        const double cpu = processCpuMs();
         QElapsedTimer t;
         t.start();
-        store.persistNow();
-        const qint64 handOff = t.nsecsElapsed();
+        ClipboardHistoryStore store(base, unpinned, std::nullopt, {}, true, std::nullopt, clock, defaults);
+        loads.push_back(double(t.nsecsElapsed()) / 1e6);
+        loadCpus.push_back(processCpuMs() - cpu);
         store.flush();
-        const qint64 save = t.nsecsElapsed();
-        std::printf("%6d clips, %.1f MB of text\n", count, double(totalBytes) / 1e6);
-        std::printf("  save:   %8.2f ms (serialise and write on the save queue; main thread %.3f ms)\n", ms(save),
-                    ms(handOff));
     }
+    f.loadMs = median(loads);
+    std::printf("  load:          %8.1f ms (process CPU %.1f ms), median of %d\n", f.loadMs, median(loadCpus), loadRuns);
 
-    QElapsedTimer t;
-    t.start();
-    ClipboardHistoryStore store(base, count + 10, std::nullopt, {}, true, std::nullopt, clock, defaults);
-    const qint64 load = t.nsecsElapsed();
-    std::printf("  load:   %8.2f ms (%lld clips)\n", ms(load), (long long)store.items().size());
-
-    // One new copy, as the watcher hands it over: median of 50 recordings.
-    std::vector<qint64> records;
-    for (int i = 0; i < 50; ++i) {
-        const QString text = words(random, 200) + QStringLiteral(" new %1").arg(i);
-        t.restart();
+    ClipboardHistoryStore store(base, unpinned, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    HistoryFixture::Generator g(7);
+    // One new copy at a time, saved before the next, as copies a few seconds apart are.
+    std::vector<double> cpus, systems, mains;
+    const int copies = 21;
+    for (int i = 0; i < copies; ++i) {
+        const QString text = g.prose(g.between(40, 400)) + QStringLiteral(" copy %1").arg(i);
+        const double cpu = processCpuMs();
+        const double system = systemCpuMs();
+        QElapsedTimer t;
+        t.start();
         store.recordText(text, std::nullopt, QStringLiteral("Editor"), QStringLiteral("org.gnome.TextEditor"),
                          QDateTime::currentDateTimeUtc());
-        records.push_back(t.nsecsElapsed());
+        store.persistNow();  // what the save timer runs
+        mains.push_back(double(t.nsecsElapsed()) / 1e6);
+        store.flush();
+        cpus.push_back(processCpuMs() - cpu);
+        systems.push_back(systemCpuMs() - system);
     }
-    std::sort(records.begin(), records.end());
-    std::printf("  record: %8.3f ms median, %.3f ms worst (main thread)\n", ms(records[records.size() / 2]),
-                ms(records.back()));
+    f.firstCopyCpuMs = cpus.front();
+    f.copyCpuMs = median(std::vector<double>(cpus.begin() + 1, cpus.end()));
+    std::printf("  CPU per copy:  %8.1f ms median of %d, of it %.1f ms in the kernel (first copy after start %.1f ms)\n",
+                f.copyCpuMs, copies - 1, median(std::vector<double>(systems.begin() + 1, systems.end())),
+                f.firstCopyCpuMs);
+    std::printf("  main thread:   %8.2f ms median per copy (record and hand the save over)\n", median(mains));
+    std::printf("  resident:      %8.0f MB\n", residentMB());
+    return f;
+}
 
-    std::vector<qint64> searches;
-    qsizetype found = 0;
-    for (int i = 0; i < 20; ++i) {
-        t.restart();
-        found = store.search(QStringLiteral("Zanzibar")).size();
-        searches.push_back(t.nsecsElapsed());
-    }
-    std::sort(searches.begin(), searches.end());
-    std::printf("  search: %8.3f ms median for a word in the middle (%lld found)\n", ms(searches[searches.size() / 2]),
-                (long long)found);
+// A history.json far over the cap (as an older build or a raised and lowered limit leaves
+// it): how long the start takes and whether the newest clips are the ones kept.
+void oversized(int inFile, int cap) {
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).filePath(QStringLiteral("Quillory"));
+    const qint64 fileBytes = HistoryFixture::writeHistory(base, inFile, 0, 99);
+    SystemClock clock;
+    UserDefaults defaults;
+    const double cpu = processCpuMs();
+    QElapsedTimer t;
+    t.start();
+    ClipboardHistoryStore store(base, cap, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    const double loadMs = double(t.nsecsElapsed()) / 1e6;
+    const double loadCpu = processCpuMs() - cpu;
+    // The fixture's clips are a minute apart, the newest a minute ago.
+    const qint64 newestAge = store.items().isEmpty() ? -1 : store.items().first().lastCopied.secsTo(QDateTime::currentDateTimeUtc());
     store.flush();
+    std::printf("oversized history.json: %d clips (%.1f MB) with a cap of %d: start %.1f ms (process CPU %.1f ms), "
+                "%lld clips kept, the newest %lld s old\n",
+                inFile, double(fileBytes) / 1e6, cap, loadMs, loadCpu, (long long)store.items().size(),
+                (long long)newestAge);
 }
 
 }  // namespace
@@ -111,8 +146,20 @@ void run(int count) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
-    run(1000);
-    run(10000);
-    std::printf("aims at 10,000 clips: load < 150 ms, record < 1 ms, search < 5 ms\n");
+    // Sizes given on the command line replace the usual four.
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
+    if (counts.empty()) counts = {100, 1000, 10000, 50000};
+    std::vector<std::pair<int, Figures>> all;
+    for (const int count : counts) all.emplace_back(count, run(count));
+    if (argc == 1) oversized(50000, 1000);
+    std::printf("\nCPU per copy:");
+    for (const auto& [count, f] : all) std::printf("  %d clips %.1f ms", count, f.copyCpuMs);
+    std::printf("\n");
+    for (const auto& [count, f] : all)
+        if (count == 10000)
+            std::printf("at 10,000 clips: load %.1f ms (aim <= 150), CPU per copy %.1f ms (aim <= 30)\n", f.loadMs,
+                        f.copyCpuMs);
     return 0;
 }

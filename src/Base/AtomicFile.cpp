@@ -10,20 +10,30 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 QString AtomicFile::write(const QString& path, const QByteArray& bytes, int mode) {
+    return writePieces(path, QList<QByteArrayView>{QByteArrayView(bytes)}, mode);
+}
+
+QString AtomicFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, int mode) {
     const QFileInfo info(path);
     if (!AppFolders::makeFolders(info.absolutePath()))
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
-    return writeAt(AT_FDCWD, info.absoluteFilePath(), bytes, mode);
+    return writePiecesAt(AT_FDCWD, info.absoluteFilePath(), pieces, mode);
 }
 
 QString AtomicFile::writeAt(int folder, const QString& name, const QByteArray& bytes, int mode) {
+    return writePiecesAt(folder, name, QList<QByteArrayView>{QByteArrayView(bytes)}, mode);
+}
+
+QString AtomicFile::writePiecesAt(int folder, const QString& name, const QList<QByteArrayView>& pieces, int mode) {
     // Write through a descriptor we open ourselves so the mode is right from the first byte.
     const QByteArray target = QFile::encodeName(name);
     static std::atomic<quint64> counter{0};
@@ -32,18 +42,34 @@ QString AtomicFile::writeAt(int folder, const QString& name, const QByteArray& b
     const int fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temp));
     ::fchmod(fd, mode);
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlinkat(folder, temp.constData(), 0);
-            return QStringLiteral("cannot write %1").arg(name);
+    auto fail = [&](const QString& why) {
+        ::close(fd);
+        ::unlinkat(folder, temp.constData(), 0);
+        return why;
+    };
+    // Up to this many pieces go to the kernel in one call; a short write resumes where it stopped.
+    constexpr qsizetype kBatch = 512;
+    std::vector<iovec> vectors;
+    for (qsizetype first = 0; first < pieces.size(); first += kBatch) {
+        vectors.clear();
+        for (qsizetype i = first; i < std::min(pieces.size(), first + kBatch); ++i)
+            if (!pieces[i].isEmpty())
+                vectors.push_back({const_cast<char*>(pieces[i].constData()), size_t(pieces[i].size())});
+        size_t at = 0;
+        while (at < vectors.size()) {
+            const ssize_t n = ::writev(fd, vectors.data() + at, int(vectors.size() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(QStringLiteral("cannot write %1").arg(name));
+            size_t left = size_t(n);
+            while (at < vectors.size() && left >= vectors[at].iov_len) left -= vectors[at++].iov_len;
+            if (left > 0) {
+                vectors[at].iov_base = static_cast<char*>(vectors[at].iov_base) + left;
+                vectors[at].iov_len -= left;
+            }
         }
-        written += n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) return fail(QStringLiteral("cannot flush %1").arg(name));
+    if (::close(fd) != 0) {
         ::unlinkat(folder, temp.constData(), 0);
         return QStringLiteral("cannot flush %1").arg(name);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 // Whole-file writes that never leave a half-written file behind: the bytes go to a
@@ -14,6 +16,10 @@ public:
     static QString write(const QString& path, const QByteArray& bytes, int mode = kOwnerOnly);
     // The same inside an open folder (or AT_FDCWD), without following a link at the name.
     static QString writeAt(int folder, const QString& name, const QByteArray& bytes, int mode = kOwnerOnly);
+    // The same for a file made of pieces written one after the other, so a large file kept in
+    // parts is never copied into one buffer first.
+    // The views must stay valid until it returns.
+    static QString writePieces(const QString& path, const QList<QByteArrayView>& pieces, int mode = kOwnerOnly);
     // Reads a whole file; nullopt-like empty result with ok=false when it cannot be read.
     // Only a regular file is read: a folder, FIFO or device at the name cannot be.
     static QByteArray read(const QString& path, bool* ok = nullptr);
@@ -30,6 +36,7 @@ public:
     static QString writeAside(const QString& copyPath, const QByteArray& bytes);
 
 private:
+    static QString writePiecesAt(int folder, const QString& name, const QList<QByteArrayView>& pieces, int mode);
     // Reads the regular file behind a descriptor opened for reading, and closes it.
     static QByteArray readOpened(int fd, qint64 maxBytes, bool* ok);
 };

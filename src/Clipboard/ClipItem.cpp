@@ -1,6 +1,7 @@
 #include "Clipboard/ClipItem.h"
 
 #include "Clipboard/CopyTrigger.h"
+#include "Clipboard/HistoryFileReader.h"
 #include "Base/JsonUtil.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
@@ -161,6 +162,10 @@ std::optional<ClipItem> ClipItem::fromJson(const nlohmann::json& object, QString
     return std::nullopt;
 }
 
+QByteArray ClipItem::encodeRecord() const {
+    return QByteArray::fromStdString(toJson().dump(-1, ' ', false, ojson::error_handler_t::replace));
+}
+
 QByteArray ClipItem::encodeList(const QList<ClipItem>& items) {
     ojson array = ojson::array();
     array.get_ref<ojson::array_t&>().reserve(size_t(items.size()));
@@ -169,21 +174,7 @@ QByteArray ClipItem::encodeList(const QList<ClipItem>& items) {
 }
 
 std::optional<QList<ClipItem>> ClipItem::decodeList(const QByteArray& bytes, QString* error) {
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded()) {
-        if (error) *error = QStringLiteral("not valid JSON");
-        return std::nullopt;
-    }
-    if (!doc.is_array()) {
-        if (error) *error = QStringLiteral("not a JSON array");
-        return std::nullopt;
-    }
-    QList<ClipItem> items;
-    items.reserve(qsizetype(doc.size()));
-    for (const auto& element : doc) {
-        auto item = fromJson(element, error);
-        if (!item) return std::nullopt;
-        items.append(std::move(*item));
-    }
-    return items;
+    auto read = HistoryFileReader::read(bytes, error);
+    if (!read) return std::nullopt;
+    return std::move(read->items);
 }

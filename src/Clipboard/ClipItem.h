@@ -79,6 +79,8 @@ struct ClipItem {
     // A record from JSON; nullopt (with the reason) when it does not fit the record form.
     static std::optional<ClipItem> fromJson(const nlohmann::json& object, QString* error = nullptr);
 
+    // One record as it stands in the history file (compact JSON).
+    QByteArray encodeRecord() const;
     // The history file: a compact JSON array of records.
     static QByteArray encodeList(const QList<ClipItem>& items);
     // nullopt (with the reason) when the bytes are not such an array or one record fails.

@@ -2,6 +2,7 @@
 
 #include "Clipboard/BinaryPropertyList.h"
 #include "Clipboard/CaselessFinder.h"
+#include "Clipboard/HistoryFileReader.h"
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
@@ -20,6 +21,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -51,7 +54,11 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
 
     bool copyFailed = false;
     bool decoded = false;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded);
+    QByteArray file;
+    QList<QByteArrayView> records;
+    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded, &file,
+                   &records);
+    const QList<ClipItem> loaded = m_items;  // the clips as read, each beside its record
     if (copyFailed) {
         m_savesBlocked = true;
         m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
@@ -59,16 +66,35 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
     }
 
     bool changed = false;
-    for (auto& clip : m_items) {
-        if (clip.kind) continue;
-        if (clip.content.isImage()) clip.kind = ClipKind::image;
-        else {
-            const auto* text = clip.content.asText();
-            clip.kind = ClipKind::classify(text->plain, text->richFilename.has_value());
+    // Only a list that needs it is touched: `loaded` still shares it.
+    const bool kindsMissing = std::any_of(m_items.cbegin(), m_items.cend(), [](const ClipItem& c) { return !c.kind; });
+    if (kindsMissing) {
+        for (auto& clip : m_items) {
+            if (clip.kind) continue;
+            if (clip.content.isImage()) clip.kind = ClipKind::image;
+            else {
+                const auto* text = clip.content.asText();
+                clip.kind = ClipKind::classify(text->plain, text->richFilename.has_value());
+            }
+            changed = true;
         }
-        changed = true;
     }
-    if (enforceCaps()) changed = true;
+    if (enforceCaps()) {
+        changed = true;
+        // The records of clips the caps took are not worth keeping.
+        QSet<QUuid> kept;
+        for (const ClipItem& clip : std::as_const(m_items)) kept.insert(clip.id);
+        for (qsizetype i = 0; i < loaded.size(); ++i)
+            if (!kept.contains(loaded[i].id)) records[i] = QByteArrayView();
+    }
+    if (decoded) {
+        // The records read stand in for encoding their clips at the first save (a clip changed
+        // since it was read no longer matches its record). The writer copies them out of the
+        // file's bytes on the save queue, which alone touches it.
+        m_persistQueue.start([this, loaded, file = std::move(file), records = std::move(records)] {
+            m_writer.adopt(loaded, file, records);
+        });
+    }
     if (changed) persist();
     // Only a list read whole says which files are still named; after a bad read nothing goes.
     if (decoded) deleteUnnamedSidecars();
@@ -638,14 +664,26 @@ void ClipboardHistoryStore::persistNow() {
     m_pendingPersist.reset();
     m_persistDeadline.reset();
     if (m_savesBlocked) return;
-    const QList<ClipItem> snapshot = m_items;
+    bool queued = false;
+    {
+        QMutexLocker lock(&m_nextSaveLock);
+        queued = m_nextSave.has_value();
+        m_nextSave = m_items;  // a value copy: the queue never sees later changes
+    }
+    if (queued) return;  // the waiting write takes this list instead of its older one
     const QString base = m_baseURL;
     const QString manifest = QDir(m_baseURL).filePath(QStringLiteral("history.json"));
     const Logger logger = m_logger;
-    auto* counter = &m_completedWrites;
-    m_persistQueue.start([snapshot, base, manifest, logger, counter] {
-        write(snapshot, base, manifest, logger);
-        counter->fetch_add(1);
+    m_persistQueue.start([this, base, manifest, logger] {
+        // The destructor waits for this queue, so the store is still there.
+        QList<ClipItem> items;
+        {
+            QMutexLocker lock(&m_nextSaveLock);
+            items = std::move(*m_nextSave);
+            m_nextSave.reset();
+        }
+        m_writer.write(std::move(items), base, manifest, logger);
+        m_completedWrites.fetch_add(1);
     });
 }
 
@@ -658,20 +696,12 @@ void ClipboardHistoryStore::flush() {
 
 bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                                   const Logger& logger) {
-    if (!AppFolders::ensureFolder(baseURL)) {
-        logger.error(QStringLiteral("Failed to save history: cannot create the folder %1").arg(baseURL));
-        return false;
-    }
-    const QString problem = AtomicFile::write(manifestPath, ClipItem::encodeList(items));
-    if (!problem.isEmpty()) {
-        logger.error(QStringLiteral("Failed to save history: %1").arg(problem));
-        return false;
-    }
-    return true;
+    return HistoryFileWriter().write(items, baseURL, manifestPath, logger);
 }
 
 QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
-                                            bool* decoded) {
+                                            bool* decoded, QByteArray* fileBytes, QList<QByteArrayView>* records) {
+    if (records) records->clear();
     if (copyAsideFailed) *copyAsideFailed = false;
     if (decoded) *decoded = false;
     StoreFile file(manifestPath, QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")));
@@ -686,11 +716,29 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     }
     const QByteArray& bytes = *read;
     QString reason;
-    auto items = ClipItem::decodeList(bytes, &reason);
-    if (items) {
+    if (auto parsed = HistoryFileReader::read(bytes, &reason)) {
         if (decoded) *decoded = true;
-        sortItems(*items);
-        return *items;
+        QList<ClipItem>& items = parsed->items;
+        if (!std::is_sorted(items.cbegin(), items.cend(), comesBefore)) {
+            // Sorted as sortItems does, with each clip's record moving along.
+            std::vector<qsizetype> order(size_t(items.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](qsizetype a, qsizetype b) { return comesBefore(items[a], items[b]); });
+            QList<ClipItem> sorted;
+            QList<QByteArrayView> sortedRecords;
+            sorted.reserve(items.size());
+            sortedRecords.reserve(items.size());
+            for (const qsizetype i : order) {
+                sorted.append(std::move(items[i]));
+                sortedRecords.append(parsed->records[i]);
+            }
+            items = std::move(sorted);
+            parsed->records = std::move(sortedRecords);
+        }
+        if (records) *records = std::move(parsed->records);
+        if (fileBytes) *fileBytes = bytes;
+        return std::move(items);
     }
     const std::optional<QString> copy = file.setAside(bytes);
     if (!copy && copyAsideFailed) *copyAsideFailed = true;

@@ -3,6 +3,7 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/ClipKind.h"
 #include "Clipboard/CopyEvent.h"
+#include "Clipboard/HistoryFileWriter.h"
 #include "Clipboard/HistoryPause.h"
 #include "Clipboard/HistoryRetention.h"
 #include "Base/Clock.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QPointer>
@@ -141,8 +143,12 @@ public:
 
     // The history file as a whole.
     // `decoded` tells whether a stored list was read and understood (not absent, not corrupt).
+    // `records`, when given, gets per clip its bytes in the file (a view into `fileBytes`) when they
+    // are exactly what saving it again would write, else an empty view; `fileBytes` keeps those bytes.
     static QList<ClipItem> load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed = nullptr,
-                                bool* decoded = nullptr);
+                                bool* decoded = nullptr, QByteArray* fileBytes = nullptr,
+                                QList<QByteArrayView>* records = nullptr);
+    // Writes the whole list, encoding every clip.
     static bool write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
                       const Logger& logger);
 
@@ -214,6 +220,11 @@ private:
     std::unique_ptr<ClockTimer> m_pendingPersist;
     std::unique_ptr<ClockTimer> m_persistDeadline;  // 2 s after the first change not yet saved
     QThreadPool m_persistQueue;
+    // Touched only by the save queue: each clip's JSON from the last write.
+    HistoryFileWriter m_writer;
+    // The list the next queued write saves; a newer save replaces it while that write waits.
+    QMutex m_nextSaveLock;
+    std::optional<QList<ClipItem>> m_nextSave;
     std::deque<std::shared_ptr<PendingRecord>> m_pendingRecords;
     QThreadPool m_recordQueue;
     Clock& m_clock;

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <random>
+
 #include <sys/stat.h>
 
 namespace {
@@ -252,4 +255,114 @@ TEST_F(HistoryStoreTest, StartUpDeletesClipFilesNoClipNamesOnlyAfterACleanLoad) 
         }
         reopened->flush();
     }
+}
+
+// Saves write each unchanged clip's kept JSON; the file must still be byte for byte what
+// encoding the whole list gives, after every kind of change and after a restart.
+TEST_F(HistoryStoreTest, EverySaveWritesWhatEncodingTheWholeListGives) {
+    const ClipboardHistoryStore::RichFlavors rich{{"public.rtf", "{\\rtf1 styled}"}, {"public.html", "<b>styled</b>"}};
+    QUuid first, second, styled, generated;
+    std::optional<QUuid> image;
+    auto s = make(6);
+    auto fileIsWhole = [&](const char* step) {
+        s->flush();
+        EXPECT_EQ(AtomicFile::read(manifest()), ClipItem::encodeList(s->items())) << step;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"first copies",
+         [&] {
+             first = text(*s, QStringLiteral("first \"quoted\"\ttab\nline é 東京 😀"), -50);
+             second = text(*s, QStringLiteral("second"), -40);
+             styled = text(*s, QStringLiteral("styled words"), -30, rich);
+             image = s->recordImage("png bytes", {640.5, 480}, std::nullopt, at(-20));
+             generated = text(*s, QStringLiteral("to be rewritten"), -10);
+         }},
+        {"a pin", [&] { s->togglePin(second); }},
+        {"a label", [&] { s->setLabel(QStringLiteral("  my label "), first); }},
+        {"a shortcut moved from one clip to another",
+         [&] {
+             s->setShortcut(QStringLiteral("k"), first);
+             s->setShortcut(QStringLiteral("K"), styled);
+         }},
+        {"recognised text", [&] { s->setOCRText(QStringLiteral("words in the image"), *image); }},
+        {"a repeated copy moves a clip up", [&] { text(*s, QStringLiteral("  second\n"), 5); }},
+        {"a pasted clip moves up", [&] { s->markUsed(first); }},
+        {"the same image again", [&] { s->recordImage("png bytes", {640.5, 480}, std::nullopt, at(10)); }},
+        {"a result rewrites a clip", [&] { s->updateGenerated(generated, QStringLiteral("rewritten"), "Fix", at(11)); }},
+        {"the styled copy again without flavors", [&] { text(*s, QStringLiteral("styled words"), 12); }},
+        {"a removal", [&] { s->remove(first); }},
+        {"the cap drops the oldest",
+         [&] {
+             for (int i = 0; i < 6; ++i) text(*s, QStringLiteral("filler %1").arg(i), 20 + i);
+         }},
+        {"unpinning", [&] { s->togglePin(second); }},
+        {"clearing all but pinned", [&] { s->clear(true); }},
+        {"a copy after the clear", [&] { text(*s, QStringLiteral("after the clear"), 40); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        fileIsWhole(step.name);
+    }
+
+    // After a restart the kept records come from the file read; the next save must not differ.
+    s->togglePin(*image);
+    s->flush();
+    const QList<ClipItem> before = s->items();
+    s.reset();
+    s = make(6);
+    ASSERT_EQ(s->items(), before);
+    text(*s, QStringLiteral("first copy after the restart"), 50);
+    fileIsWhole("first copy after a restart");
+    s->setLabel(QStringLiteral("pinned image"), *image);
+    fileIsWhole("a label after a restart");
+}
+
+// A file far over the cap, its records in no order: the newest unpinned clips and every pinned
+// one stay, the rest go with their side files, and the first save writes just what stayed.
+TEST_F(HistoryStoreTest, AFileFarOverTheCapKeepsTheNewestClips) {
+    QDir().mkpath(clips());
+    QList<ClipItem> written;
+    for (int i = 0; i < 3000; ++i) {
+        ClipItem clip;
+        clip.id = QUuid::createUuid();
+        clip.firstCopied = clip.lastCopied = at(-3000 + i);
+        clip.pinned = i % 500 == 0;
+        clip.kind = i % 3 == 0 ? ClipKind::image : ClipKind::plainText;
+        clip.contentHash = QStringLiteral("h%1").arg(i);
+        if (clip.kind == ClipKind::image) {
+            const QString png = JsonUtil::uuidString(clip.id) + QStringLiteral(".png");
+            clip.content = ClipItem::Content::image(png, {1, 1});
+            ASSERT_TRUE(AtomicFile::write(clips(png), "png").isEmpty());
+        } else {
+            clip.content = ClipItem::Content::text(QStringLiteral("clip %1").arg(i));
+        }
+        written.append(clip);
+    }
+    QList<ClipItem> shuffled = written;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    ASSERT_TRUE(AtomicFile::write(manifest(), ClipItem::encodeList(shuffled)).isEmpty());
+
+    auto s = make(50);
+    QList<ClipItem> expected;
+    for (const ClipItem& clip : written)
+        if (clip.pinned) expected.append(clip);
+    int unpinned = 0;
+    for (auto it = written.crbegin(); it != written.crend() && unpinned < 50; ++it)
+        if (!it->pinned) {
+            expected.append(*it);
+            ++unpinned;
+        }
+    ClipboardHistoryStore::sortItems(expected);
+    ASSERT_EQ(s->items(), expected);
+    EXPECT_EQ(s->items()[6].lastCopied, at(-1)) << "the newest unpinned clip comes right after the six pinned";
+    int images = 0;
+    for (const ClipItem& clip : expected) images += clip.content.isImage();
+    EXPECT_EQ(QDir(clips()).entryList(QDir::Files).size(), images);
+    EXPECT_TRUE(s->hasPendingSave());
+    s->flush();
+    EXPECT_EQ(AtomicFile::read(manifest()), ClipItem::encodeList(expected));
 }
