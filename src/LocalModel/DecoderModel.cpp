@@ -58,7 +58,16 @@ public:
         const TensorView biases = get(prefix + ".biases", {rows, cols / groupSize});
         if (scales.type == TensorType::U32 || scales.type != biases.type)
             throw LocalModelError("damaged model folder: " + prefix + " has scales and biases of different types");
-        return QuantizedMatrix{weight.data, scales.data, biases.data, scales.type, rows, cols, groupSize};
+        QuantizedMatrix m =
+            QuantizedMatrix::repack(weight.data, scales.data, biases.data, scales.type, rows, cols, groupSize);
+        // The repacked copy replaces the file's pages, so the weights are held once.
+        for (const char* part : {".weight", ".scales", ".biases"}) release(prefix + part);
+        return m;
+    }
+
+    void release(const std::string& name) const {
+        const Located& located = m_tensors.at(name);
+        located.file->release(located.file->view(*located.entry));
     }
 
 private:
@@ -77,10 +86,12 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
 
     const QStringList names = dir.entryList({QStringLiteral("*.safetensors")}, QDir::Files, QDir::Name);
     if (names.isEmpty()) throw LocalModelError("damaged model folder: no .safetensors file");
+    std::vector<std::unique_ptr<SafetensorsFile>> files;  // unmapped when the load returns
     TensorTable table;
     for (const QString& name : names) {
-        model->m_files.push_back(SafetensorsFile::open(dir.filePath(name)));
-        table.add(*model->m_files.back(), name);
+        files.push_back(SafetensorsFile::open(dir.filePath(name)));
+        table.add(*files.back(), name);
+        model->m_fileBytes += files.back()->size();
     }
 
     const int g = c.groupSize;
@@ -109,8 +120,4 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
     return model;
 }
 
-size_t DecoderModel::fileBytes() const {
-    size_t total = 0;
-    for (const auto& file : m_files) total += file->size();
-    return total;
-}
+size_t DecoderModel::fileBytes() const { return m_fileBytes; }
