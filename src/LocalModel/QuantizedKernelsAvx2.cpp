@@ -4,6 +4,9 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/QuantizedTiles.h"
 
+#include <cmath>
+#include <limits>
+
 namespace QuantizedKernels {
 
 namespace {
@@ -123,6 +126,63 @@ struct Avx2 {
 };
 
 }  // namespace
+
+void quantizeAvx2(const float* x, int cols, Prepared& out) {
+    const int blocks = cols / 64;
+    out.parts.resize(size_t(3) * cols);
+    out.blockScales.resize(size_t(blocks));
+    out.blockSums.resize(size_t(blocks));
+    int8_t* n0 = out.parts.data();
+    int8_t* n1 = n0 + cols;
+    int8_t* n2 = n1 + cols;
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i limit = _mm256_set1_epi32(int32_t(kLargestInteger));
+    for (int b = 0; b < blocks; ++b) {
+        const float* in = x + int64_t(b) * 64;
+        __m256 v[8];
+        __m256 largest = _mm256_setzero_ps(), sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            v[i] = _mm256_loadu_ps(in + 8 * i);
+            largest = _mm256_max_ps(largest, _mm256_and_ps(v[i], magnitude));
+            sum = _mm256_add_ps(sum, v[i]);
+        }
+        float lanes[8], sums[8];
+        _mm256_storeu_ps(lanes, largest);
+        _mm256_storeu_ps(sums, sum);
+        float top = 0.0f, total = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            top = std::max(top, lanes[i]);
+            total += sums[i];
+        }
+        // A NaN or an infinity makes the block's outputs NaN, as the float product would.
+        const bool finite = std::isfinite(total) && std::isfinite(top);
+        out.blockSums[size_t(b)] = total;
+        out.blockScales[size_t(b)] = finite ? top / kLargestInteger : std::numeric_limits<float>::quiet_NaN();
+        const __m256 inverse = _mm256_set1_ps(finite && top > 0.0f ? kLargestInteger / top : 0.0f);
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            __m256i low[4], middle[4], high[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                __m256i n = _mm256_cvtps_epi32(_mm256_mul_ps(v[4 * quarter + i], inverse));
+                n = _mm256_max_epi32(_mm256_min_epi32(n, limit), _mm256_sub_epi32(_mm256_setzero_si256(), limit));
+                low[i] = _mm256_srai_epi32(_mm256_slli_epi32(n, 24), 24);
+                const __m256i rest = _mm256_srai_epi32(_mm256_sub_epi32(n, low[i]), 8);
+                middle[i] = _mm256_srai_epi32(_mm256_slli_epi32(rest, 24), 24);
+                high[i] = _mm256_srai_epi32(_mm256_sub_epi32(rest, middle[i]), 8);
+            }
+            auto bytes = [&](const __m256i q[4]) {
+                const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+                return _mm256_permutevar8x32_epi32(packed, order);
+            };
+            const int64_t at = int64_t(b) * 64 + 32 * quarter;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n0 + at), bytes(low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n1 + at), bytes(middle));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n2 + at), bytes(high));
+        }
+    }
+}
 
 void tilesAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
     tilesVector<Avx2, 4>(m, p, batch, y, stride, begin, end);

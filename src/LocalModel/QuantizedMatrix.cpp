@@ -158,45 +158,14 @@ Kernel kernelFor(const QuantizedMatrix& m) {
     return Kernel::Portable;
 }
 
-namespace {
-
-// The largest magnitude of n = 65536 n2 + 256 n1 + n0 with three signed bytes.
-constexpr float kLargestInteger = 127.0f * 65536 + 127.0f * 256 + 127.0f;
-
-void quantizeInput(const float* x, int cols, int blockCols, Prepared& out) {
-    const int blocks = cols / blockCols;
-    out.parts.resize(size_t(3) * cols);
-    out.blockScales.resize(size_t(blocks));
-    int8_t* n0 = out.parts.data();
-    int8_t* n1 = n0 + cols;
-    int8_t* n2 = n1 + cols;
-    for (int b = 0; b < blocks; ++b) {
-        const float* in = x + int64_t(b) * blockCols;
-        float largest = 0.0f;
-        for (int k = 0; k < blockCols; ++k) largest = std::max(largest, std::abs(in[k]));
-        // A NaN or an infinity makes the block's outputs NaN, as the float product would.
-        const bool finite = std::isfinite(largest);
-        const float inverse = finite && largest > 0.0f ? kLargestInteger / largest : 0.0f;
-        out.blockScales[size_t(b)] = finite ? largest / kLargestInteger : std::numeric_limits<float>::quiet_NaN();
-        for (int k = 0; k < blockCols; ++k) {
-            const int32_t n = int32_t(std::clamp(std::nearbyint(in[k] * inverse), -kLargestInteger, kLargestInteger));
-            const int32_t low = int8_t(uint8_t(n & 0xff));
-            const int32_t rest = (n - low) / 256;
-            const int32_t middle = int8_t(uint8_t(rest & 0xff));
-            const size_t at = size_t(b) * blockCols + size_t(k);
-            n0[at] = int8_t(low);
-            n1[at] = int8_t(middle);
-            n2[at] = int8_t((rest - middle) / 256);
-        }
-    }
-}
-
-}  // namespace
-
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
-    if (batch == 1 || kernel == Kernel::Portable) {
+    if (batch == 1 && kernel != Kernel::Portable) {
+        quantizeAvx2(x, cols, out);
+        return;
+    }
+    if (kernel == Kernel::Portable) {
         out.blockSums.assign(size_t(batch) * blocks, 0.0f);
         for (int b = 0; b < batch; ++b)
             for (int g = 0; g < blocks; ++g) {
@@ -206,10 +175,6 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
             }
     }
     if (kernel == Kernel::Portable) return;
-    if (batch == 1) {
-        quantizeInput(x, cols, blockCols, out);
-        return;
-    }
     // As many inputs side by side as the kernel's tile holds in registers.
     out.tileInputs = kernel == Kernel::Avx512 ? 3 * 16 : 2 * 8;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;

@@ -86,7 +86,11 @@ struct Prepared {
     int tileInputs = 0;
     int chunk = 0;                   // inputs of a row dequantized at once
 };
+// The largest magnitude of n = 65536 n2 + 256 n1 + n0 with three signed bytes.
+constexpr float kLargestInteger = 127.0f * 65536 + 127.0f * 256 + 127.0f;
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool);
+// One input in the vector kernels' three bytes, blocks of 64 (parts, block scales and sums).
+void quantizeAvx2(const float* x, int cols, Prepared& out);
 // Tiles [begin, end) of `m` for all inputs; y has `stride` floats between inputs.
 void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
                    int begin, int end);

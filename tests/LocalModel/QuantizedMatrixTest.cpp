@@ -187,4 +187,20 @@ TEST(QuantizedMatrixTest, EveryKernelGivesTheDequantizedProductForAnyBatch) {
     }
 }
 
+// An input that is not a number gives outputs that are not numbers, never a plausible product.
+TEST(QuantizedMatrixTest, ANaNInTheInputReachesTheOutputs) {
+    const Weights w(20, 128, 64, TensorType::BF16, 5);
+    RowParallel pool(1);
+    std::vector<float> x(128, 0.5f);
+    x[70] = NAN;
+    for (QuantizedKernels::Kernel kernel : runnableKernels()) {
+        SCOPED_TRACE(kernelName(kernel));
+        QuantizedKernels::setWidestKernel(kernel);
+        std::vector<float> y(20, 0.0f);
+        w.matrix.multiply(x.data(), 1, y.data(), pool);
+        QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx512);
+        EXPECT_EQ(std::count_if(y.begin(), y.end(), [](float v) { return std::isnan(v); }), 20);
+    }
+}
+
 }  // namespace
