@@ -127,12 +127,9 @@ struct Avx2 {
 
 }  // namespace
 
-void quantizeAvx2(const float* x, int cols, Prepared& out) {
+void quantizeAvx2(const float* x, int cols, int8_t* parts, float* scales, float* sums) {
     const int blocks = cols / 64;
-    out.parts.resize(size_t(3) * cols);
-    out.blockScales.resize(size_t(blocks));
-    out.blockSums.resize(size_t(blocks));
-    int8_t* n0 = out.parts.data();
+    int8_t* n0 = parts;
     int8_t* n1 = n0 + cols;
     int8_t* n2 = n1 + cols;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -148,18 +145,18 @@ void quantizeAvx2(const float* x, int cols, Prepared& out) {
             largest = _mm256_max_ps(largest, _mm256_and_ps(v[i], magnitude));
             sum = _mm256_add_ps(sum, v[i]);
         }
-        float lanes[8], sums[8];
+        float lanes[8], partial[8];
         _mm256_storeu_ps(lanes, largest);
-        _mm256_storeu_ps(sums, sum);
+        _mm256_storeu_ps(partial, sum);
         float top = 0.0f, total = 0.0f;
         for (int i = 0; i < 8; ++i) {
             top = std::max(top, lanes[i]);
-            total += sums[i];
+            total += partial[i];
         }
         // A NaN or an infinity makes the block's outputs NaN, as the float product would.
         const bool finite = std::isfinite(total) && std::isfinite(top);
-        out.blockSums[size_t(b)] = total;
-        out.blockScales[size_t(b)] = finite ? top / kLargestInteger : std::numeric_limits<float>::quiet_NaN();
+        sums[b] = total;
+        scales[b] = finite ? top / kLargestInteger : std::numeric_limits<float>::quiet_NaN();
         const __m256 inverse = _mm256_set1_ps(finite && top > 0.0f ? kLargestInteger / top : 0.0f);
         for (int quarter = 0; quarter < 2; ++quarter) {
             __m256i low[4], middle[4], high[4];

@@ -5,6 +5,10 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/QuantizedTiles.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace QuantizedKernels {
 
 namespace {
@@ -74,6 +78,78 @@ void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begi
     }
 }
 
+// Several inputs against tiles of 16 rows: the same integer products as one input, four inputs
+// at a time against each chunk of a tile's nibbles, which stays in the first-level cache for
+// all of them. The tiles of the range go through the inputs one span of columns at a time, so
+// that the span of every input stays in the second-level cache for all the tiles.
+template <TensorType Scale>
+void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+    constexpr int kInputs = 4, kSpanBlocks = 8;
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    const int blocks = m.blocksPerRow(), cols = m.cols, tiles = end - begin;
+    const int64_t blockBytes = m.blockBytes();
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    const __m512 upper = _mm512_set1_ps(65536.0f);
+    thread_local std::vector<float> sums;  // tile × input × row
+    sums.assign(size_t(tiles) * batch * kTileRows, 0.0f);
+    for (int b0 = 0; b0 < blocks; b0 += kSpanBlocks) {
+        const int b1 = std::min(blocks, b0 + kSpanBlocks);
+        for (int t = 0; t < tiles; ++t)
+            for (int i0 = 0; i0 < batch; i0 += kInputs) {
+                const int inputs = std::min(kInputs, batch - i0);
+                const int8_t* part[kInputs];
+                const float* inputScales[kInputs];
+                const float* inputSums[kInputs];
+                __m512 acc[kInputs];
+                float* out = sums.data() + (size_t(t) * batch + i0) * kTileRows;
+#pragma GCC unroll 4
+                for (int i = 0; i < kInputs; ++i) {
+                    const int input = i0 + std::min(i, inputs - 1);  // a missing input repeats the last one
+                    part[i] = p.parts.data() + size_t(input) * 3 * cols;
+                    inputScales[i] = p.blockScales.data() + size_t(input) * blocks;
+                    inputSums[i] = p.blockSums.data() + size_t(input) * blocks;
+                    acc[i] = _mm512_loadu_ps(out + std::min(i, inputs - 1) * kTileRows);
+                }
+                const uint8_t* at = m.block(begin + t, b0);
+                for (int b = b0; b < b1; ++b, at += blockBytes) {
+                    __m512i s[kInputs][3];
+#pragma GCC unroll 4
+                    for (int i = 0; i < kInputs; ++i) s[i][0] = s[i][1] = s[i][2] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j) {
+                        const __m512i w = _mm512_load_si512(at + j * 64);
+                        const __m512i lo = _mm512_and_si512(w, low);
+                        const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(w, 4), low);
+                        const int k = b * 64 + 8 * j;
+#pragma GCC unroll 4
+                        for (int i = 0; i < kInputs; ++i)
+#pragma GCC unroll 3
+                            for (int q = 0; q < 3; ++q) {
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], lo, fourBytes(part[i] + q * cols + k));
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], hi, fourBytes(part[i] + q * cols + k + 4));
+                            }
+                    }
+                    const __m512 scale = sixteenValues<Scale>(at + 512);
+                    const __m512 bias = sixteenValues<Scale>(at + 512 + kTileRows * kScaleBytes);
+#pragma GCC unroll 4
+                    for (int i = 0; i < kInputs; ++i) {
+                        const __m512i lower = _mm512_add_epi32(_mm512_slli_epi32(s[i][1], 8), s[i][0]);
+                        const __m512 dot = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s[i][2]), upper, _mm512_cvtepi32_ps(lower));
+                        acc[i] = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(inputScales[i][b])), dot, acc[i]);
+                        acc[i] = _mm512_fmadd_ps(bias, _mm512_set1_ps(inputSums[i][b]), acc[i]);
+                    }
+                }
+                for (int i = 0; i < inputs; ++i) _mm512_storeu_ps(out + i * kTileRows, acc[i]);
+            }
+    }
+    for (int t = 0; t < tiles; ++t) {
+        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
+        for (int i = 0; i < batch; ++i)
+            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums.data() + (size_t(t) * batch + i) * kTileRows,
+                        size_t(rows) * sizeof(float));
+    }
+}
+
 struct Avx512 {
     using Vector = __m512;
     static constexpr int kTileVectors = 3;  // inputs of a tile, in vectors
@@ -109,7 +185,16 @@ struct Avx512 {
 }  // namespace
 
 void tilesAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    tilesVector<Avx512, 8>(m, p, batch, y, stride, begin, end);
+    if (batch == 1) {
+        tilesVector<Avx512, 8>(m, p, batch, y, stride, begin, end);
+        return;
+    }
+    switch (m.scaleType) {
+    case TensorType::BF16: prefillTiles<TensorType::BF16>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::F16: prefillTiles<TensorType::F16>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::F32: prefillTiles<TensorType::F32>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::U32: break;
+    }
 }
 
 }  // namespace QuantizedKernels

@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
 
@@ -93,10 +95,16 @@ QuantizedMatrix QuantizedMatrix::repack(const uint8_t* packed, const uint8_t* sc
     m.cols = cols;
     m.groupSize = groupSize;
     m.blockCols = groupSize % 64 == 0 ? 64 : groupSize;
-    const int64_t total = m.bytes();
-    // Whole cache lines, so that no load of a vector kernel straddles two.
-    m.m_data.reset(static_cast<uint8_t*>(std::aligned_alloc(64, size_t((total + 63) / 64 * 64))));
-    if (!m.m_data) throw std::bad_alloc();
+    const size_t total = size_t(m.bytes());
+    // Whole cache lines, so that no load of a vector kernel straddles two. A large matrix starts
+    // on a huge page and asks for huge pages: a token streams every byte of it, and the pages are
+    // faulted in and given back in a few hundred steps instead of a hundred thousand.
+    const size_t hugePage = size_t(2) << 20;
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, total >= hugePage ? hugePage : 64, std::max<size_t>(64, (total + 63) / 64 * 64)) != 0)
+        throw std::bad_alloc();
+    m.m_data.reset(static_cast<uint8_t*>(memory));
+    if (total >= hugePage) ::madvise(memory, total / hugePage * hugePage, MADV_HUGEPAGE);  // advice only
     std::memset(m.m_data.get(), 0, size_t(total));
     const int64_t wordsPerRow = cols / 8;
     const int groups = cols / groupSize, chunks = m.blockCols / 8, width = m.scaleBytes();
@@ -161,8 +169,19 @@ Kernel kernelFor(const QuantizedMatrix& m) {
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
-    if (batch == 1 && kernel != Kernel::Portable) {
-        quantizeAvx2(x, cols, out);
+    if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
+        out.parts.resize(size_t(batch) * 3 * cols);
+        out.blockScales.resize(size_t(batch) * blocks);
+        out.blockSums.resize(size_t(batch) * blocks);
+        auto quantize = [&](int64_t first, int64_t last) {
+            for (int64_t b = first; b < last; ++b)
+                quantizeAvx2(x + b * cols, cols, out.parts.data() + b * 3 * cols, out.blockScales.data() + b * blocks,
+                             out.blockSums.data() + b * blocks);
+        };
+        if (int64_t(batch) * cols < kParallelWeights)
+            quantize(0, batch);
+        else
+            pool.run(batch, 1, quantize);
         return;
     }
     if (kernel == Kernel::Portable) {
@@ -273,10 +292,12 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
             offset += m.tiles();
         }
     };
+    // Several inputs take a few tiles together, so that each part of the inputs read into a
+    // core's cache serves them all.
     if (totalRows * first.cols * batch < kParallelWeights)
         work(0, totalTiles);
     else
-        pool.run(totalTiles, 1, work);
+        pool.run(totalTiles, batch > 1 ? 4 : 1, work);
 }
 
 void QuantizedMatrix::multiply(const float* x, int batch, float* y, RowParallel& pool) const {
