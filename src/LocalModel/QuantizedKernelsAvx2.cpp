@@ -45,8 +45,8 @@ template <TensorType Scale>
 void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
     const int blocks = m.blocksPerRow();
     const int8_t* n0 = p.parts.data();
-    const int8_t* n1 = n0 + m.cols;
-    const int8_t* n2 = n1 + m.cols;
+    const int8_t* n1 = n0 + p.partStride;
+    const int8_t* n2 = n1 + p.partStride;
     const float* scalesOfInput = p.blockScales.data();
     const float* sums = p.blockSums.data();
     const __m256i low = _mm256_set1_epi8(0x0f);
@@ -127,11 +127,11 @@ struct Avx2 {
 
 }  // namespace
 
-void quantizeAvx2(const float* x, int cols, int8_t* parts, float* scales, float* sums) {
+void quantizeAvx2(const float* x, int cols, int partStride, int8_t* parts, float* scales, float* sums) {
     const int blocks = cols / 64;
     int8_t* n0 = parts;
-    int8_t* n1 = n0 + cols;
-    int8_t* n2 = n1 + cols;
+    int8_t* n1 = n0 + partStride;
+    int8_t* n2 = n1 + partStride;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i limit = _mm256_set1_epi32(int32_t(kLargestInteger));

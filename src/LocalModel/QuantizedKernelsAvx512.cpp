@@ -37,8 +37,8 @@ template <TensorType Scale>
 void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
     const int blocks = m.blocksPerRow();
     const int8_t* n0 = p.parts.data();
-    const int8_t* n1 = n0 + m.cols;
-    const int8_t* n2 = n1 + m.cols;
+    const int8_t* n1 = n0 + p.partStride;
+    const int8_t* n2 = n1 + p.partStride;
     const float* scalesOfInput = p.blockScales.data();
     const float* sums = p.blockSums.data();
     const __m512i low = _mm512_set1_epi8(0x0f);
@@ -86,7 +86,7 @@ template <TensorType Scale>
 void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
     constexpr int kInputs = 4, kSpanBlocks = 8;
     constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
-    const int blocks = m.blocksPerRow(), cols = m.cols, tiles = end - begin;
+    const int blocks = m.blocksPerRow(), stridePart = p.partStride, tiles = end - begin;
     const int64_t blockBytes = m.blockBytes();
     const __m512i low = _mm512_set1_epi8(0x0f);
     const __m512 upper = _mm512_set1_ps(65536.0f);
@@ -105,7 +105,7 @@ void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float*
 #pragma GCC unroll 4
                 for (int i = 0; i < kInputs; ++i) {
                     const int input = i0 + std::min(i, inputs - 1);  // a missing input repeats the last one
-                    part[i] = p.parts.data() + size_t(input) * 3 * cols;
+                    part[i] = p.parts.data() + size_t(input) * 3 * stridePart;
                     inputScales[i] = p.blockScales.data() + size_t(input) * blocks;
                     inputSums[i] = p.blockSums.data() + size_t(input) * blocks;
                     acc[i] = _mm512_loadu_ps(out + std::min(i, inputs - 1) * kTileRows);
@@ -125,8 +125,8 @@ void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float*
                         for (int i = 0; i < kInputs; ++i)
 #pragma GCC unroll 3
                             for (int q = 0; q < 3; ++q) {
-                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], lo, fourBytes(part[i] + q * cols + k));
-                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], hi, fourBytes(part[i] + q * cols + k + 4));
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], lo, fourBytes(part[i] + q * stridePart + k));
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], hi, fourBytes(part[i] + q * stridePart + k + 4));
                             }
                     }
                     const __m512 scale = sixteenValues<Scale>(at + 512);

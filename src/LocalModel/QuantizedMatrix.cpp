@@ -170,12 +170,15 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
     out.kernel = kernel;
     const int blocks = cols / blockCols;
     if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
-        out.parts.resize(size_t(batch) * 3 * cols);
+        // Parts a cache line longer than a power of two, so that the parts of several inputs,
+        // read side by side, do not fall into the same sets of the first-level cache.
+        out.partStride = cols + 64;
+        out.parts.resize(size_t(batch) * 3 * out.partStride);
         out.blockScales.resize(size_t(batch) * blocks);
         out.blockSums.resize(size_t(batch) * blocks);
         auto quantize = [&](int64_t first, int64_t last) {
             for (int64_t b = first; b < last; ++b)
-                quantizeAvx2(x + b * cols, cols, out.parts.data() + b * 3 * cols, out.blockScales.data() + b * blocks,
+                quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride, out.blockScales.data() + b * blocks,
                              out.blockSums.data() + b * blocks);
         };
         if (int64_t(batch) * cols < kParallelWeights)

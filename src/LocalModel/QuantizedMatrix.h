@@ -71,8 +71,8 @@ enum class Kernel { Portable, Avx2, Avx512 };
 // The input prepared once per multiplication.
 //  - On a vector kernel, one input (and several on the 512-bit one): each block of 64 inputs as
 //    integers of 24 bits, x ≈ d × n, with d the block's largest magnitude over 2^23 and n split
-//    into three signed bytes n = 65536 n2 + 256 n1 + n0 (one array of `cols` bytes each, input
-//    after input), so the kernels multiply bytes by nibbles; a single byte per input (n0 alone)
+//    into three signed bytes n = 65536 n2 + 256 n1 + n0 (one array of `cols` bytes each, `partStride`
+//    apart, input after input), so the kernels multiply bytes by nibbles; a single byte per input (n0 alone)
 //    moves the logits by a hundred times what float rounding does. The block's exact sum of x
 //    carries the biases.
 //  - The portable kernel: the inputs as they are, with the block sums.
@@ -81,7 +81,8 @@ enum class Kernel { Portable, Avx2, Avx512 };
 struct Prepared {
     Kernel kernel = Kernel::Portable;
     std::vector<float> blockSums;    // batch × (cols / blockCols)
-    std::vector<int8_t> parts;       // batch × 3 × cols: n0, n1 and n2 of each input
+    std::vector<int8_t> parts;       // batch × 3 × partStride: n0, n1 and n2 of each input
+    int partStride = 0;
     std::vector<float> blockScales;  // batch × (cols / 64): d of each block
     std::vector<float> tiles;        // tiles × cols × tileInputs
     int tileInputs = 0;
@@ -90,9 +91,9 @@ struct Prepared {
 // The largest magnitude of n = 65536 n2 + 256 n1 + n0 with three signed bytes.
 constexpr float kLargestInteger = 127.0f * 65536 + 127.0f * 256 + 127.0f;
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool);
-// One input in the vector kernels' three bytes, blocks of 64: 3 × cols parts, and per block
-// its scale and sum.
-void quantizeAvx2(const float* x, int cols, int8_t* parts, float* scales, float* sums);
+// One input in the vector kernels' three bytes, blocks of 64: three parts `partStride` apart,
+// and per block its scale and sum.
+void quantizeAvx2(const float* x, int cols, int partStride, int8_t* parts, float* scales, float* sums);
 void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
                    int begin, int end);
 void tilesAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
