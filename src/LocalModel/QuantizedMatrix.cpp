@@ -105,18 +105,21 @@ QuantizedMatrix QuantizedMatrix::repack(const uint8_t* packed, const uint8_t* sc
         throw std::bad_alloc();
     m.m_data.reset(static_cast<uint8_t*>(memory));
     if (total >= hugePage) ::madvise(memory, total / hugePage * hugePage, MADV_HUGEPAGE);  // advice only
-    std::memset(m.m_data.get(), 0, size_t(total));
+    // The rows past the end of the last tile multiply as zeros.
+    if (rows % kTileRows != 0) std::memset(m.m_data.get() + (m.tiles() - 1) * m.tileBytes(), 0, size_t(m.tileBytes()));
     const int64_t wordsPerRow = cols / 8;
     const int groups = cols / groupSize, chunks = m.blockCols / 8, width = m.scaleBytes();
+    // Nibbles 0 … 3 of a 16-bit half, one to the low nibble of each byte.
+    auto spread = [](uint32_t v) { return (v & 0xf) | ((v & 0xf0) << 4) | ((v & 0xf00) << 8) | ((v & 0xf000) << 12); };
     for (int tile = 0; tile < m.tiles(); ++tile)
         for (int b = 0; b < m.blocksPerRow(); ++b) {
-            uint8_t* to = const_cast<uint8_t*>(m.block(tile, b));
+            uint8_t* to = m.m_data.get() + tile * m.tileBytes() + b * m.blockBytes();
             for (int lane = 0; lane < kTileRows && tile * kTileRows + lane < rows; ++lane) {
                 const int64_t row = int64_t(tile) * kTileRows + lane;
                 for (int j = 0; j < chunks; ++j) {
                     const uint32_t word = wordAt(packed, row * wordsPerRow + b * chunks + j);
-                    for (int t = 0; t < 4; ++t)
-                        to[j * 64 + lane * 4 + t] = uint8_t(((word >> (4 * t)) & 0xf) | (((word >> (4 * t + 16)) & 0xf) << 4));
+                    const uint32_t repacked = spread(word & 0xffff) | (spread(word >> 16) << 4);
+                    std::memcpy(to + j * 64 + lane * 4, &repacked, 4);
                 }
                 const int64_t group = row * groups + int64_t(b) * m.blockCols / groupSize;
                 std::memcpy(to + chunks * 64 + lane * width, scales + group * width, size_t(width));
