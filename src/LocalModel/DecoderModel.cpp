@@ -1,11 +1,15 @@
 #include "LocalModel/DecoderModel.h"
 
 #include "LocalModel/LocalModelError.h"
+#include "LocalModel/RowParallel.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <exception>
 #include <map>
+#include <thread>
 #include <string>
 
 namespace {
@@ -97,13 +101,18 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
     const int g = c.groupSize;
     const int attention = c.attentionHeads * c.headDim;
     const int keyValue = c.keyValueHeads * c.headDim;
-    model->m_embedding = table.matrix("model.embed_tokens", c.vocabularySize, c.hiddenSize, g);
     model->m_tiedOutput = c.tiedEmbeddings;
-    if (!c.tiedEmbeddings) model->m_output = table.matrix("lm_head", c.vocabularySize, c.hiddenSize, g);
-    model->m_finalNorm = table.vector("model.norm.weight", c.hiddenSize);
-    for (int i = 0; i < c.layers; ++i) {
-        const std::string p = "model.layers." + std::to_string(i) + ".";
-        Layer layer;
+    model->m_layers.resize(size_t(c.layers));
+    // Piece 0 is the embedding, the output projection and the final norm; piece i the layer i - 1.
+    auto readPiece = [&](int piece) {
+        if (piece == 0) {
+            model->m_embedding = table.matrix("model.embed_tokens", c.vocabularySize, c.hiddenSize, g);
+            if (!c.tiedEmbeddings) model->m_output = table.matrix("lm_head", c.vocabularySize, c.hiddenSize, g);
+            model->m_finalNorm = table.vector("model.norm.weight", c.hiddenSize);
+            return;
+        }
+        const std::string p = "model.layers." + std::to_string(piece - 1) + ".";
+        Layer& layer = model->m_layers[size_t(piece - 1)];
         layer.inputNorm = table.vector(p + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = table.vector(p + "post_attention_layernorm.weight", c.hiddenSize);
         layer.queryNorm = table.vector(p + "self_attn.q_norm.weight", c.headDim);
@@ -115,8 +124,30 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
         layer.gate = table.matrix(p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, g);
         layer.up = table.matrix(p + "mlp.up_proj", c.intermediateSize, c.hiddenSize, g);
         layer.down = table.matrix(p + "mlp.down_proj", c.hiddenSize, c.intermediateSize, g);
-        model->m_layers.push_back(std::move(layer));
+    };
+    // Repacking reads and writes every weight once: the pieces are shared out between a few
+    // threads of the load's own. The first failure in folder order is the one reported.
+    const int pieces = c.layers + 1;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(pieces));
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto readPieces = [&] {
+        for (int piece = next++; piece < pieces && !failed; piece = next++) {
+            try {
+                readPiece(piece);
+            } catch (...) {
+                failures[size_t(piece)] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < std::min(RowParallel::coreCount(), pieces); ++i) helpers.emplace_back(readPieces);
+        readPieces();
     }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     return model;
 }
 

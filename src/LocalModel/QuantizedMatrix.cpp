@@ -10,6 +10,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
@@ -77,6 +78,8 @@ float readFloat(TensorType type, const uint8_t* data, int64_t index) {
 }
 
 
+void QuantizedMatrix::Unmap::operator()(uint8_t* p) const { ::munmap(p, bytes); }
+
 namespace {
 
 // Value c (0 … 7) of chunk j of row `lane` in a repacked block.
@@ -95,18 +98,23 @@ QuantizedMatrix QuantizedMatrix::repack(const uint8_t* packed, const uint8_t* sc
     m.cols = cols;
     m.groupSize = groupSize;
     m.blockCols = groupSize % 64 == 0 ? 64 : groupSize;
-    const size_t total = size_t(m.bytes());
-    // Whole cache lines, so that no load of a vector kernel straddles two. A large matrix starts
-    // on a huge page and asks for huge pages: a token streams every byte of it, and the pages are
+    // Fresh pages, so the rows past the end of the last tile are zeros. A large matrix starts on
+    // a huge page and asks for huge pages: a token streams every byte of it, and its pages are
     // faulted in and given back in a few hundred steps instead of a hundred thousand.
-    const size_t hugePage = size_t(2) << 20;
-    void* memory = nullptr;
-    if (::posix_memalign(&memory, total >= hugePage ? hugePage : 64, std::max<size_t>(64, (total + 63) / 64 * 64)) != 0)
-        throw std::bad_alloc();
-    m.m_data.reset(static_cast<uint8_t*>(memory));
-    if (total >= hugePage) ::madvise(memory, total / hugePage * hugePage, MADV_HUGEPAGE);  // advice only
-    // The rows past the end of the last tile multiply as zeros.
-    if (rows % kTileRows != 0) std::memset(m.m_data.get() + (m.tiles() - 1) * m.tileBytes(), 0, size_t(m.tileBytes()));
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE)), hugePage = size_t(2) << 20;
+    const size_t bytes = std::max<size_t>(1, (size_t(m.bytes()) + page - 1) / page * page);
+    const size_t reserved = bytes >= hugePage ? bytes + hugePage : bytes;
+    void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    uint8_t* start = static_cast<uint8_t*>(mapped);
+    if (reserved > bytes) {
+        uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + hugePage - 1) / hugePage * hugePage);
+        if (aligned > start) ::munmap(start, size_t(aligned - start));
+        if (start + reserved > aligned + bytes) ::munmap(aligned + bytes, size_t(start + reserved - (aligned + bytes)));
+        start = aligned;
+        ::madvise(start, bytes, MADV_HUGEPAGE);  // advice only
+    }
+    m.m_data = std::unique_ptr<uint8_t, Unmap>(start, Unmap{bytes});
     const int64_t wordsPerRow = cols / 8;
     const int groups = cols / groupSize, chunks = m.blockCols / 8, width = m.scaleBytes();
     // Nibbles 0 … 3 of a 16-bit half, one to the low nibble of each byte.

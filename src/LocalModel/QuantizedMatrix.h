@@ -3,7 +3,7 @@
 #include "LocalModel/SafetensorsFile.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -49,10 +49,15 @@ struct QuantizedMatrix {
     int64_t bytes() const { return tileBytes() * tiles(); }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
+    // Mapped on its own rather than taken from the heap, so that it goes back to the system
+    // whole when the model is dropped.
+    struct Unmap {
+        Unmap() noexcept : bytes(0) {}
+        explicit Unmap(size_t size) noexcept : bytes(size) {}
+        void operator()(uint8_t* p) const;
+        size_t bytes;
     };
-    std::unique_ptr<uint8_t, Free> m_data;
+    std::unique_ptr<uint8_t, Unmap> m_data;
 };
 
 // Several matrices over the same input, multiplied in one pass of the pool (the query, key
