@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include "LocalModel/QuantizedMatrix.h"
-#include "LocalModel/QuantizedTiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,8 @@
 namespace QuantizedKernels {
 
 namespace {
+
+constexpr int kTileRows = QuantizedMatrix::kTileRows;
 
 template <TensorType Scale>
 inline __m512 sixteenValues(const uint8_t* at) {
@@ -150,49 +151,22 @@ void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float*
     }
 }
 
-struct Avx512 {
-    using Vector = __m512;
-    static constexpr int kTileVectors = 3;  // inputs of a tile, in vectors
-    static constexpr int kLanes = 16;
-    static constexpr int kGroupTiles = 4;
-    static Vector load(const float* p) { return _mm512_loadu_ps(p); }
-    static void store(float* p, Vector v) { _mm512_storeu_ps(p, v); }
-    static Vector broadcast(const float* p) { return _mm512_set1_ps(*p); }
-    static Vector fma(Vector a, Vector b, Vector c) { return _mm512_fmadd_ps(a, b, c); }
-    // A block of 16 rows as floats, input by input: out[k × 16 + row].
-    template <TensorType Scale>
-    static void dequantizeBlock(const uint8_t* block, float* out) {
-        constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
-        const __m512 scale = sixteenValues<Scale>(block + 512);
-        const __m512 bias = sixteenValues<Scale>(block + 512 + kTileRows * kScaleBytes);
-        const __m512i mask = _mm512_set1_epi32(0xf);
-        for (int j = 0; j < 8; ++j) {
-            const __m512i w = _mm512_load_si512(block + j * 64);
-#pragma GCC unroll 8
-            for (int c = 0; c < 8; ++c) {
-                const int shift = c < 4 ? 8 * c : 8 * (c - 4) + 4;
-                const __m512 q = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(w, shift), mask));
-                _mm512_storeu_ps(out + (8 * j + c) * kTileRows, _mm512_fmadd_ps(q, scale, bias));
-            }
-        }
-    }
-    template <TensorType Scale>
-    static void decode(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-        decodeTiles<Scale>(m, p, y, begin, end);
-    }
-};
-
 }  // namespace
 
 void tilesAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    if (batch == 1) {
-        tilesVector<Avx512, 8>(m, p, batch, y, stride, begin, end);
-        return;
-    }
     switch (m.scaleType) {
-    case TensorType::BF16: prefillTiles<TensorType::BF16>(m, p, batch, y, stride, begin, end); break;
-    case TensorType::F16: prefillTiles<TensorType::F16>(m, p, batch, y, stride, begin, end); break;
-    case TensorType::F32: prefillTiles<TensorType::F32>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::BF16:
+        batch == 1 ? decodeTiles<TensorType::BF16>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::BF16>(m, p, batch, y, stride, begin, end);
+        break;
+    case TensorType::F16:
+        batch == 1 ? decodeTiles<TensorType::F16>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::F16>(m, p, batch, y, stride, begin, end);
+        break;
+    case TensorType::F32:
+        batch == 1 ? decodeTiles<TensorType::F32>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::F32>(m, p, batch, y, stride, begin, end);
+        break;
     case TensorType::U32: break;
     }
 }

@@ -77,7 +77,6 @@ float readFloat(TensorType type, const uint8_t* data, int64_t index) {
     return 0.0f;
 }
 
-
 void QuantizedMatrix::Unmap::operator()(uint8_t* p) const { ::munmap(p, bytes); }
 
 namespace {
@@ -208,8 +207,8 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
             }
     }
     if (kernel == Kernel::Portable) return;
-    // As many inputs side by side as the kernel's tile holds in registers.
-    out.tileInputs = kernel == Kernel::Avx512 ? 3 * 16 : 2 * 8;
+    // As many inputs side by side as the 256-bit kernel's tile holds in registers.
+    out.tileInputs = 2 * 8;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;
     // One tile's chunk fits in half of a core's first-level cache.
     out.chunk = std::max(64, (24 << 10) / (out.tileInputs * int(sizeof(float))) / 64 * 64);

@@ -1,11 +1,11 @@
 #pragma once
-// The matrix-matrix product of many inputs at once (a prompt's prefill), shared by the vector
-// kernels. A thread dequantizes a few tiles of 16 weight rows once, one chunk of inputs at a
+// The matrix-matrix product of many inputs at once (a prompt's prefill) in floats, for vector
+// kernels without byte dot products (the 512-bit kernel multiplies bytes). A thread dequantizes a few tiles of 16 weight rows once, one chunk of inputs at a
 // time, and multiplies them against every tile of inputs: each input tile's chunk is read into
 // the first-level cache once for all those rows, `Rows` rows at a time in registers.
 //
-// Included only by the kernel files, each built for its own instruction set: everything here
-// lives in an unnamed namespace, so each file gets its own copy compiled for its `Isa`.
+// Included only by kernel files, each built for its own instruction set: everything here lives
+// in an unnamed namespace, so each file gets its own copy compiled for its `Isa`.
 #include "LocalModel/QuantizedMatrix.h"
 
 #include <immintrin.h>
