@@ -126,7 +126,8 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
         layer.down = table.matrix(p + "mlp.down_proj", c.hiddenSize, c.intermediateSize, g);
     };
     // Repacking reads and writes every weight once: the pieces are shared out between a few
-    // threads of the load's own. The first failure in folder order is the one reported.
+    // threads of the load's own (past four, the memory is the limit: measured, more threads
+    // load no faster). The first failure in folder order is the one reported.
     const int pieces = c.layers + 1;
     std::vector<std::exception_ptr> failures(static_cast<size_t>(pieces));
     std::atomic<int> next{0};
@@ -143,7 +144,8 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
     };
     {
         std::vector<std::jthread> helpers;
-        for (int i = 1; i < std::min(RowParallel::coreCount(), pieces); ++i) helpers.emplace_back(readPieces);
+        const int threads = std::min({RowParallel::coreCount(), 4, pieces});
+        for (int i = 1; i < threads; ++i) helpers.emplace_back(readPieces);
         readPieces();
     }
     for (const std::exception_ptr& failure : failures)
