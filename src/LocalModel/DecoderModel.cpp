@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -134,7 +135,10 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     auto readPieces = [&] {
-        for (int piece = next++; piece < pieces && !failed; piece = next++) {
+        // A piece taken is always read, so every piece before a failed one is read too.
+        while (!failed) {
+            const int piece = next++;
+            if (piece >= pieces) break;
             try {
                 readPiece(piece);
             } catch (...) {
@@ -146,7 +150,11 @@ std::shared_ptr<const DecoderModel> DecoderModel::load(const QString& folder) {
     {
         std::vector<std::jthread> helpers;
         const int threads = std::min({RowParallel::coreCount(), 4, pieces});
-        for (int i = 1; i < threads; ++i) helpers.emplace_back(readPieces);
+        try {
+            for (int i = 1; i < threads; ++i) helpers.emplace_back(readPieces);
+        } catch (const std::system_error&) {
+            // A helper the system refuses leaves its pieces to the threads that did start.
+        }
         readPieces();
     }
     for (const std::exception_ptr& failure : failures)
