@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-// The weights of one decoder, read in place from the model folder's mapped files; only the
-// small norm vectors are copied out as floats.
+// The weights of one decoder, read from the model folder's mapped files at load: the matrices
+// repacked for the kernels, the norm vectors as floats. The files are unmapped once read.
 class DecoderModel {
 public:
     struct Layer {
@@ -33,7 +33,7 @@ public:
 
 private:
     DecoderConfig m_config;
-    std::vector<std::unique_ptr<SafetensorsFile>> m_files;
+    size_t m_fileBytes = 0;
     QuantizedMatrix m_embedding, m_output;
     bool m_tiedOutput = true;
     std::vector<Layer> m_layers;

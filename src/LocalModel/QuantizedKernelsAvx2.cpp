@@ -4,84 +4,90 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/QuantizedTiles.h"
 
+#include <cmath>
+#include <limits>
+
 namespace QuantizedKernels {
 
 namespace {
 
-inline float horizontalSum(__m256 v) {
-    __m128 low = _mm256_castps256_ps128(v);
-    __m128 high = _mm256_extractf128_ps(v, 1);
-    low = _mm_add_ps(low, high);
-    low = _mm_add_ps(low, _mm_movehl_ps(low, low));
-    low = _mm_add_ss(low, _mm_shuffle_ps(low, low, 1));
-    return _mm_cvtss_f32(low);
+template <TensorType Scale>
+inline __m256 eightValues(const uint8_t* at) {
+    if constexpr (Scale == TensorType::BF16)
+        return _mm256_castsi256_ps(
+            _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), 16));
+    else if constexpr (Scale == TensorType::F16)
+        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    else
+        return _mm256_loadu_ps(reinterpret_cast<const float*>(at));
 }
 
-// The eight shifts of one block of eight packed words, as floats: q[j] lane l is input 8l + j.
-inline void unpack(const uint8_t* words, __m256 q[8]) {
-    const __m256i mask = _mm256_set1_epi32(0xf);
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    q[0] = _mm256_cvtepi32_ps(_mm256_and_si256(w, mask));
-    q[1] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 4), mask));
-    q[2] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 8), mask));
-    q[3] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), mask));
-    q[4] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 16), mask));
-    q[5] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 20), mask));
-    q[6] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 24), mask));
-    q[7] = _mm256_cvtepi32_ps(_mm256_srli_epi32(w, 28));
+inline __m256i fourBytes(const int8_t* at) {
+    int32_t word;
+    std::memcpy(&word, at, 4);
+    return _mm256_set1_epi32(word);
 }
 
+// One part of the input against the nibbles of eight rows, four chunks of a block: the pairs of
+// byte products are summed in 16 bits (four chunks stay below 2^15) and widened once.
+inline __m256i partDot(const __m256i lo[4], const __m256i hi[4], const int8_t* part) {
+    __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_maddubs_epi16(lo[j], fourBytes(part + 8 * j)),
+                                                     _mm256_maddubs_epi16(hi[j], fourBytes(part + 8 * j + 4))));
+    return _mm256_madd_epi16(sum, _mm256_set1_epi16(1));
+}
 
-// One input: `Rows` rows side by side, so that each load of the input serves them all and the
-// rows' sums are independent chains. Each group's sum of q × x is scaled once; the biases
-// meet the input's group sums at the end of the row.
-template <int Rows>
-void rowsDot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-    const int64_t bytesPerRow = m.cols / 2;
-    const int groups = m.cols / m.groupSize;
-    const int blocksPerGroup = m.groupSize / 64;
-    const float* x = p.permuted.data();
-    const float* sums = p.groupSums.data();
-    const __m256i mask = _mm256_set1_epi32(0xf);
-    for (int first = begin; first + Rows <= end; first += Rows) {
-        __m256 acc[Rows];
-        float biasTerm[Rows];
-        #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) {
-            acc[r] = _mm256_setzero_ps();
-            biasTerm[r] = 0.0f;
-        }
-        for (int g = 0; g < groups; ++g) {
-            __m256 dot[Rows];
-            #pragma GCC unroll 16
-            for (int r = 0; r < Rows; ++r) dot[r] = _mm256_setzero_ps();
-            for (int block = 0; block < blocksPerGroup; ++block) {
-                const int64_t at = int64_t(g) * m.groupSize + block * 64;
-                __m256i w[Rows];
-                #pragma GCC unroll 16
-                for (int r = 0; r < Rows; ++r)
-                    w[r] = _mm256_loadu_si256(
-                        reinterpret_cast<const __m256i*>(m.packed + int64_t(first + r) * bytesPerRow + at / 2));
-                #pragma GCC unroll 16
-                for (int j = 0; j < 8; ++j) {
-                    const __m256 xj = _mm256_loadu_ps(x + at + 8 * j);
-                    #pragma GCC unroll 16
-                    for (int r = 0; r < Rows; ++r) {
-                        const __m256 q = _mm256_cvtepi32_ps(_mm256_and_si256(w[r], mask));
-                        w[r] = _mm256_srli_epi32(w[r], 4);
-                        dot[r] = _mm256_fmadd_ps(q, xj, dot[r]);
+// One input against tiles of 16 rows, eight rows in each half; per block one conversion and one
+// FMA by scale × the input's block scale, and the biases meet the input's block sums.
+template <TensorType Scale>
+void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
+    const int blocks = m.blocksPerRow();
+    const int8_t* n0 = p.parts.data();
+    const int8_t* n1 = n0 + p.partStride;
+    const int8_t* n2 = n1 + p.partStride;
+    const float* scalesOfInput = p.blockScales.data();
+    const float* sums = p.blockSums.data();
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256 upper = _mm256_set1_ps(65536.0f);
+    const int64_t blockBytes = m.blockBytes();
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    for (int tile = begin; tile < end; ++tile) {
+        float out[kTileRows];
+        for (int half = 0; half < 2; ++half) {
+            const uint8_t* at = m.block(tile, 0) + 32 * half;
+            __m256 acc = _mm256_setzero_ps(), biasAcc = _mm256_setzero_ps();
+            for (int b = 0; b < blocks; ++b, at += blockBytes) {
+                const int k = b * 64;
+                __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0;
+#pragma GCC unroll 2
+                for (int quarter = 0; quarter < 2; ++quarter) {
+                    __m256i lo[4], hi[4];
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j) {
+                        const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + (4 * quarter + j) * 64));
+                        lo[j] = _mm256_and_si256(w, low);
+                        hi[j] = _mm256_and_si256(_mm256_srli_epi16(w, 4), low);
                     }
+                    const int i = k + 32 * quarter;
+                    s0 = _mm256_add_epi32(s0, partDot(lo, hi, n0 + i));
+                    s1 = _mm256_add_epi32(s1, partDot(lo, hi, n1 + i));
+                    s2 = _mm256_add_epi32(s2, partDot(lo, hi, n2 + i));
                 }
+                // 256 n1 + n0 stays within 32 bits; n2 joins in floats.
+                const __m256i lower = _mm256_add_epi32(_mm256_slli_epi32(s1, 8), s0);
+                const __m256 dot = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s2), upper, _mm256_cvtepi32_ps(lower));
+                const uint8_t* values = at - 32 * half + 512;
+                const __m256 scale = eightValues<Scale>(values + 8 * half * kScaleBytes);
+                const __m256 bias = eightValues<Scale>(values + (kTileRows + 8 * half) * kScaleBytes);
+                acc = _mm256_fmadd_ps(_mm256_mul_ps(scale, _mm256_set1_ps(scalesOfInput[b])), dot, acc);
+                biasAcc = _mm256_fmadd_ps(bias, _mm256_set1_ps(sums[b]), biasAcc);
             }
-            #pragma GCC unroll 16
-            for (int r = 0; r < Rows; ++r) {
-                const int64_t index = int64_t(first + r) * groups + g;
-                acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(groupValue(m.scaleType, m.scales, index)), dot[r], acc[r]);
-                biasTerm[r] += groupValue(m.scaleType, m.biases, index) * sums[g];
-            }
+            _mm256_storeu_ps(out + 8 * half, _mm256_add_ps(acc, biasAcc));
         }
-        #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) y[first + r] = horizontalSum(acc[r]) + biasTerm[r];
+        const int rows = std::min(kTileRows, m.rows - tile * kTileRows);
+        std::memcpy(y + int64_t(tile) * kTileRows, out, size_t(rows) * sizeof(float));
     }
 }
 
@@ -89,27 +95,94 @@ struct Avx2 {
     using Vector = __m256;
     static constexpr int kTileVectors = 2;  // inputs of a tile, in vectors
     static constexpr int kLanes = 8;
+    static constexpr int kGroupTiles = 2;
     static Vector load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }
     static Vector broadcast(const float* p) { return _mm256_broadcast_ss(p); }
     static Vector fma(Vector a, Vector b, Vector c) { return _mm256_fmadd_ps(a, b, c); }
-    static void dequantize64(const uint8_t* words, float scale, float bias, float* out) {
-        __m256 q[8];
-        unpack(words, q);
-        const __m256 s = _mm256_set1_ps(scale), b = _mm256_set1_ps(bias);
-        #pragma GCC unroll 16
-        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(out + 8 * j, _mm256_fmadd_ps(q[j], s, b));
+    // A block of 16 rows as floats, input by input: out[k × 16 + row].
+    template <TensorType Scale>
+    static void dequantizeBlock(const uint8_t* block, float* out) {
+        constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+        const __m256i mask = _mm256_set1_epi32(0xf);
+        for (int half = 0; half < 2; ++half) {
+            const __m256 scale = eightValues<Scale>(block + 512 + 8 * half * kScaleBytes);
+            const __m256 bias = eightValues<Scale>(block + 512 + (kTileRows + 8 * half) * kScaleBytes);
+            for (int j = 0; j < 8; ++j) {
+                const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + j * 64 + 32 * half));
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) {
+                    const int shift = c < 4 ? 8 * c : 8 * (c - 4) + 4;
+                    const __m256 q = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), mask));
+                    _mm256_storeu_ps(out + (8 * j + c) * kTileRows + 8 * half, _mm256_fmadd_ps(q, scale, bias));
+                }
+            }
+        }
     }
-    template <int Rows>
-    static void dot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-        rowsDot<Rows>(m, p, y, begin, end);
+    template <TensorType Scale>
+    static void decode(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
+        decodeTiles<Scale>(m, p, y, begin, end);
     }
 };
 
 }  // namespace
 
-void rowsAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    rowsVector<Avx2, 4>(m, p, batch, y, stride, begin, end);
+void quantizeAvx2(const float* x, int cols, int partStride, int8_t* parts, float* scales, float* sums) {
+    const int blocks = cols / 64;
+    int8_t* n0 = parts;
+    int8_t* n1 = n0 + partStride;
+    int8_t* n2 = n1 + partStride;
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i limit = _mm256_set1_epi32(int32_t(kLargestInteger));
+    for (int b = 0; b < blocks; ++b) {
+        const float* in = x + int64_t(b) * 64;
+        __m256 v[8];
+        __m256 largest = _mm256_setzero_ps(), sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            v[i] = _mm256_loadu_ps(in + 8 * i);
+            largest = _mm256_max_ps(largest, _mm256_and_ps(v[i], magnitude));
+            sum = _mm256_add_ps(sum, v[i]);
+        }
+        float lanes[8], partial[8];
+        _mm256_storeu_ps(lanes, largest);
+        _mm256_storeu_ps(partial, sum);
+        float top = 0.0f, total = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            top = std::max(top, lanes[i]);
+            total += partial[i];
+        }
+        // A NaN or an infinity makes the block's outputs NaN, as the float product would.
+        const bool finite = std::isfinite(total) && std::isfinite(top);
+        sums[b] = total;
+        scales[b] = finite ? top / kLargestInteger : std::numeric_limits<float>::quiet_NaN();
+        const __m256 inverse = _mm256_set1_ps(finite && top > 0.0f ? kLargestInteger / top : 0.0f);
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            __m256i low[4], middle[4], high[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                __m256i n = _mm256_cvtps_epi32(_mm256_mul_ps(v[4 * quarter + i], inverse));
+                n = _mm256_max_epi32(_mm256_min_epi32(n, limit), _mm256_sub_epi32(_mm256_setzero_si256(), limit));
+                low[i] = _mm256_srai_epi32(_mm256_slli_epi32(n, 24), 24);
+                const __m256i rest = _mm256_srai_epi32(_mm256_sub_epi32(n, low[i]), 8);
+                middle[i] = _mm256_srai_epi32(_mm256_slli_epi32(rest, 24), 24);
+                high[i] = _mm256_srai_epi32(_mm256_sub_epi32(rest, middle[i]), 8);
+            }
+            auto bytes = [&](const __m256i q[4]) {
+                const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+                return _mm256_permutevar8x32_epi32(packed, order);
+            };
+            const int64_t at = int64_t(b) * 64 + 32 * quarter;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n0 + at), bytes(low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n1 + at), bytes(middle));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(n2 + at), bytes(high));
+        }
+    }
+}
+
+void tilesAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+    tilesVector<Avx2, 4>(m, p, batch, y, stride, begin, end);
 }
 
 }  // namespace QuantizedKernels

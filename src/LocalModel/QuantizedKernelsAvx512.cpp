@@ -1,99 +1,174 @@
-// Built with -mavx512f -mavx512bw -mavx512vl -mavx512dq -mavx2 -mfma -mf16c; only called after
-// the processor was checked for all of them.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512dq -mavx512vnni -mavx2 -mfma -mf16c; only
+// called after the processor was checked for all of them.
 #include <immintrin.h>
 
 #include "LocalModel/QuantizedMatrix.h"
-#include "LocalModel/QuantizedTiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace QuantizedKernels {
 
 namespace {
 
-// A block of eight packed words held twice in one register: the lower copy gives nibble j of
-// each word, the upper copy nibble j + 4, for the shift j of the block's four.
-inline __m512i shiftsFor(int j) {
-    return _mm512_set_epi32(4 * j + 16, 4 * j + 16, 4 * j + 16, 4 * j + 16, 4 * j + 16, 4 * j + 16, 4 * j + 16,
-                            4 * j + 16, 4 * j, 4 * j, 4 * j, 4 * j, 4 * j, 4 * j, 4 * j, 4 * j);
+constexpr int kTileRows = QuantizedMatrix::kTileRows;
+
+template <TensorType Scale>
+inline __m512 sixteenValues(const uint8_t* at) {
+    if constexpr (Scale == TensorType::BF16)
+        return _mm512_castsi512_ps(
+            _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))), 16));
+    else if constexpr (Scale == TensorType::F16)
+        return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+    else
+        return _mm512_loadu_ps(reinterpret_cast<const float*>(at));
 }
 
-inline __m512i wordsTwice(const uint8_t* words) {
-    return _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)));
+inline __m512i fourBytes(const int8_t* at) {
+    int32_t word;
+    std::memcpy(&word, at, 4);
+    return _mm512_set1_epi32(word);
 }
 
-// The sixteen values of a group, q × scale + bias for q = 0 … 15: a permutation looks a
-// weight up from its nibble, and it reads only the lowest four bits of each lane.
-inline __m512 groupTable(float scale, float bias) {
-    const __m512 steps = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_fmadd_ps(steps, _mm512_set1_ps(scale), _mm512_set1_ps(bias));
-}
-
-
-// One input: `Rows` rows side by side, so that each load of the input serves them all and the
-// rows' sums are independent chains.
-template <int Rows>
-void rowsDot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-    const float* x = p.permuted.data();
-    const int64_t bytesPerRow = m.cols / 2;
-    const int groups = m.cols / m.groupSize;
-    const int blocksPerGroup = m.groupSize / 64;
-    __m512i shifts[4];
-    #pragma GCC unroll 16
-    for (int j = 0; j < 4; ++j) shifts[j] = shiftsFor(j);
-    for (int first = begin; first + Rows <= end; first += Rows) {
-        __m512 even[Rows], odd[Rows];
-        #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) even[r] = odd[r] = _mm512_setzero_ps();
-        for (int g = 0; g < groups; ++g) {
-            __m512 table[Rows];
-            #pragma GCC unroll 16
-            for (int r = 0; r < Rows; ++r) {
-                const int64_t index = int64_t(first + r) * groups + g;
-                table[r] = groupTable(groupValue(m.scaleType, m.scales, index), groupValue(m.scaleType, m.biases, index));
+// One input against tiles of 16 rows, a row in each lane: per block the three byte parts of
+// the input meet the nibbles in VNNI dot products, and the block ends in one conversion and one
+// FMA by scale × the input's block scale; the biases meet the input's block sums.
+template <TensorType Scale>
+void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
+    const int blocks = m.blocksPerRow();
+    const int8_t* n0 = p.parts.data();
+    const int8_t* n1 = n0 + p.partStride;
+    const int8_t* n2 = n1 + p.partStride;
+    const float* scalesOfInput = p.blockScales.data();
+    const float* sums = p.blockSums.data();
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    const __m512 upper = _mm512_set1_ps(65536.0f);
+    const int64_t blockBytes = m.blockBytes();
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    for (int tile = begin; tile < end; ++tile) {
+        const uint8_t* at = m.block(tile, 0);
+        __m512 acc = _mm512_setzero_ps(), biasAcc = _mm512_setzero_ps();
+        for (int b = 0; b < blocks; ++b, at += blockBytes) {
+            // Two sums per part (low and high nibbles), so that six chains run side by side.
+            __m512i s0a = _mm512_setzero_si512(), s0b = s0a, s1a = s0a, s1b = s0a, s2a = s0a, s2b = s0a;
+            const int k = b * 64;
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                const __m512i w = _mm512_load_si512(at + j * 64);
+                const __m512i lo = _mm512_and_si512(w, low);
+                const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(w, 4), low);
+                const int i = k + 8 * j;
+                s0a = _mm512_dpbusd_epi32(s0a, lo, fourBytes(n0 + i));
+                s0b = _mm512_dpbusd_epi32(s0b, hi, fourBytes(n0 + i + 4));
+                s1a = _mm512_dpbusd_epi32(s1a, lo, fourBytes(n1 + i));
+                s1b = _mm512_dpbusd_epi32(s1b, hi, fourBytes(n1 + i + 4));
+                s2a = _mm512_dpbusd_epi32(s2a, lo, fourBytes(n2 + i));
+                s2b = _mm512_dpbusd_epi32(s2b, hi, fourBytes(n2 + i + 4));
             }
-            for (int block = 0; block < blocksPerGroup; ++block) {
-                const int64_t at = int64_t(g) * m.groupSize + block * 64;
-                const __m512 x0 = _mm512_loadu_ps(x + at), x1 = _mm512_loadu_ps(x + at + 16);
-                const __m512 x2 = _mm512_loadu_ps(x + at + 32), x3 = _mm512_loadu_ps(x + at + 48);
-                #pragma GCC unroll 16
-                for (int r = 0; r < Rows; ++r) {
-                    const __m512i w = wordsTwice(m.packed + int64_t(first + r) * bytesPerRow + at / 2);
-                    even[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(_mm512_srlv_epi32(w, shifts[0]), table[r]), x0, even[r]);
-                    odd[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(_mm512_srlv_epi32(w, shifts[1]), table[r]), x1, odd[r]);
-                    even[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(_mm512_srlv_epi32(w, shifts[2]), table[r]), x2, even[r]);
-                    odd[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(_mm512_srlv_epi32(w, shifts[3]), table[r]), x3, odd[r]);
-                }
-            }
+            // 256 n1 + n0 stays within 32 bits; n2 joins in floats.
+            const __m512i lower = _mm512_add_epi32(_mm512_slli_epi32(_mm512_add_epi32(s1a, s1b), 8), _mm512_add_epi32(s0a, s0b));
+            const __m512 dot = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(s2a, s2b)), upper, _mm512_cvtepi32_ps(lower));
+            const __m512 scale = sixteenValues<Scale>(at + 512);
+            const __m512 bias = sixteenValues<Scale>(at + 512 + kTileRows * kScaleBytes);
+            acc = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(scalesOfInput[b])), dot, acc);
+            biasAcc = _mm512_fmadd_ps(bias, _mm512_set1_ps(sums[b]), biasAcc);
         }
-        #pragma GCC unroll 16
-        for (int r = 0; r < Rows; ++r) y[first + r] = _mm512_reduce_add_ps(_mm512_add_ps(even[r], odd[r]));
+        const int rows = std::min(kTileRows, m.rows - tile * kTileRows);
+        _mm512_mask_storeu_ps(y + int64_t(tile) * kTileRows, __mmask16((1u << rows) - 1), _mm512_add_ps(acc, biasAcc));
     }
 }
 
-struct Avx512 {
-    using Vector = __m512;
-    static constexpr int kTileVectors = 3;  // inputs of a tile, in vectors
-    static constexpr int kLanes = 16;
-    static Vector load(const float* p) { return _mm512_loadu_ps(p); }
-    static void store(float* p, Vector v) { _mm512_storeu_ps(p, v); }
-    static Vector broadcast(const float* p) { return _mm512_set1_ps(*p); }
-    static Vector fma(Vector a, Vector b, Vector c) { return _mm512_fmadd_ps(a, b, c); }
-    static void dequantize64(const uint8_t* words, float scale, float bias, float* out) {
-        const __m512i w = wordsTwice(words);
-        const __m512 table = groupTable(scale, bias);
-        #pragma GCC unroll 16
-        for (int j = 0; j < 4; ++j)
-            _mm512_storeu_ps(out + 16 * j, _mm512_permutexvar_ps(_mm512_srlv_epi32(w, shiftsFor(j)), table));
+// Several inputs against tiles of 16 rows: the same integer products as one input, four inputs
+// at a time against each chunk of a tile's nibbles, which stays in the first-level cache for
+// all of them. The tiles of the range go through the inputs one span of columns at a time, so
+// that the span of every input stays in the second-level cache for all the tiles.
+template <TensorType Scale>
+void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+    constexpr int kInputs = 4, kSpanBlocks = 8;
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    const int blocks = m.blocksPerRow(), stridePart = p.partStride, tiles = end - begin;
+    const int64_t blockBytes = m.blockBytes();
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    const __m512 upper = _mm512_set1_ps(65536.0f);
+    thread_local std::vector<float> sums;  // tile × input × row
+    sums.assign(size_t(tiles) * batch * kTileRows, 0.0f);
+    for (int b0 = 0; b0 < blocks; b0 += kSpanBlocks) {
+        const int b1 = std::min(blocks, b0 + kSpanBlocks);
+        for (int t = 0; t < tiles; ++t)
+            for (int i0 = 0; i0 < batch; i0 += kInputs) {
+                const int inputs = std::min(kInputs, batch - i0);
+                const int8_t* part[kInputs];
+                const float* inputScales[kInputs];
+                const float* inputSums[kInputs];
+                __m512 acc[kInputs];
+                float* out = sums.data() + (size_t(t) * batch + i0) * kTileRows;
+#pragma GCC unroll 4
+                for (int i = 0; i < kInputs; ++i) {
+                    const int input = i0 + std::min(i, inputs - 1);  // a missing input repeats the last one
+                    part[i] = p.parts.data() + size_t(input) * 3 * stridePart;
+                    inputScales[i] = p.blockScales.data() + size_t(input) * blocks;
+                    inputSums[i] = p.blockSums.data() + size_t(input) * blocks;
+                    acc[i] = _mm512_loadu_ps(out + std::min(i, inputs - 1) * kTileRows);
+                }
+                const uint8_t* at = m.block(begin + t, b0);
+                for (int b = b0; b < b1; ++b, at += blockBytes) {
+                    __m512i s[kInputs][3];
+#pragma GCC unroll 4
+                    for (int i = 0; i < kInputs; ++i) s[i][0] = s[i][1] = s[i][2] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j) {
+                        const __m512i w = _mm512_load_si512(at + j * 64);
+                        const __m512i lo = _mm512_and_si512(w, low);
+                        const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(w, 4), low);
+                        const int k = b * 64 + 8 * j;
+#pragma GCC unroll 4
+                        for (int i = 0; i < kInputs; ++i)
+#pragma GCC unroll 3
+                            for (int q = 0; q < 3; ++q) {
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], lo, fourBytes(part[i] + q * stridePart + k));
+                                s[i][q] = _mm512_dpbusd_epi32(s[i][q], hi, fourBytes(part[i] + q * stridePart + k + 4));
+                            }
+                    }
+                    const __m512 scale = sixteenValues<Scale>(at + 512);
+                    const __m512 bias = sixteenValues<Scale>(at + 512 + kTileRows * kScaleBytes);
+#pragma GCC unroll 4
+                    for (int i = 0; i < kInputs; ++i) {
+                        const __m512i lower = _mm512_add_epi32(_mm512_slli_epi32(s[i][1], 8), s[i][0]);
+                        const __m512 dot = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s[i][2]), upper, _mm512_cvtepi32_ps(lower));
+                        acc[i] = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(inputScales[i][b])), dot, acc[i]);
+                        acc[i] = _mm512_fmadd_ps(bias, _mm512_set1_ps(inputSums[i][b]), acc[i]);
+                    }
+                }
+                for (int i = 0; i < inputs; ++i) _mm512_storeu_ps(out + i * kTileRows, acc[i]);
+            }
     }
-    template <int Rows>
-    static void dot(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-        rowsDot<Rows>(m, p, y, begin, end);
+    for (int t = 0; t < tiles; ++t) {
+        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
+        for (int i = 0; i < batch; ++i)
+            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums.data() + (size_t(t) * batch + i) * kTileRows,
+                        size_t(rows) * sizeof(float));
     }
-};
+}
 
 }  // namespace
 
-void rowsAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    rowsVector<Avx512, 8>(m, p, batch, y, stride, begin, end);
+void tilesAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+    switch (m.scaleType) {
+    case TensorType::BF16:
+        batch == 1 ? decodeTiles<TensorType::BF16>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::BF16>(m, p, batch, y, stride, begin, end);
+        break;
+    case TensorType::F16:
+        batch == 1 ? decodeTiles<TensorType::F16>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::F16>(m, p, batch, y, stride, begin, end);
+        break;
+    case TensorType::F32:
+        batch == 1 ? decodeTiles<TensorType::F32>(m, p, y, begin, end)
+                   : prefillTiles<TensorType::F32>(m, p, batch, y, stride, begin, end);
+        break;
+    case TensorType::U32: break;
+    }
 }
 
 }  // namespace QuantizedKernels

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
@@ -71,19 +77,73 @@ float readFloat(TensorType type, const uint8_t* data, int64_t index) {
     return 0.0f;
 }
 
-float QuantizedMatrix::scaleAt(int64_t index) const { return readFloat(scaleType, scales, index); }
-float QuantizedMatrix::biasAt(int64_t index) const { return readFloat(scaleType, biases, index); }
+void QuantizedMatrix::Unmap::operator()(uint8_t* p) const { ::munmap(p, bytes); }
+
+namespace {
+
+// Value c (0 … 7) of chunk j of row `lane` in a repacked block.
+int nibbleAt(const uint8_t* block, int j, int lane, int c) {
+    const uint8_t byte = block[j * 64 + lane * 4 + c % 4];
+    return c < 4 ? byte & 0xf : byte >> 4;
+}
+
+}  // namespace
+
+QuantizedMatrix QuantizedMatrix::repack(const uint8_t* packed, const uint8_t* scales, const uint8_t* biases,
+                                        TensorType scaleType, int rows, int cols, int groupSize) {
+    QuantizedMatrix m;
+    m.scaleType = scaleType;
+    m.rows = rows;
+    m.cols = cols;
+    m.groupSize = groupSize;
+    m.blockCols = groupSize % 64 == 0 ? 64 : groupSize;
+    // Fresh pages, so the rows past the end of the last tile are zeros. A large matrix starts on
+    // a huge page and asks for huge pages: a token streams every byte of it, and its pages are
+    // faulted in and given back in a few hundred steps instead of a hundred thousand.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE)), hugePage = size_t(2) << 20;
+    const size_t bytes = std::max<size_t>(1, (size_t(m.bytes()) + page - 1) / page * page);
+    const size_t reserved = bytes >= hugePage ? bytes + hugePage : bytes;
+    void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    uint8_t* start = static_cast<uint8_t*>(mapped);
+    if (reserved > bytes) {
+        uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + hugePage - 1) / hugePage * hugePage);
+        if (aligned > start) ::munmap(start, size_t(aligned - start));
+        if (start + reserved > aligned + bytes) ::munmap(aligned + bytes, size_t(start + reserved - (aligned + bytes)));
+        start = aligned;
+        ::madvise(start, bytes, MADV_HUGEPAGE);  // advice only
+    }
+    m.m_data = std::unique_ptr<uint8_t, Unmap>(start, Unmap{bytes});
+    const int64_t wordsPerRow = cols / 8;
+    const int groups = cols / groupSize, chunks = m.blockCols / 8, width = m.scaleBytes();
+    // Nibbles 0 … 3 of a 16-bit half, one to the low nibble of each byte.
+    auto spread = [](uint32_t v) { return (v & 0xf) | ((v & 0xf0) << 4) | ((v & 0xf00) << 8) | ((v & 0xf000) << 12); };
+    for (int tile = 0; tile < m.tiles(); ++tile)
+        for (int b = 0; b < m.blocksPerRow(); ++b) {
+            uint8_t* to = m.m_data.get() + tile * m.tileBytes() + b * m.blockBytes();
+            for (int lane = 0; lane < kTileRows && tile * kTileRows + lane < rows; ++lane) {
+                const int64_t row = int64_t(tile) * kTileRows + lane;
+                for (int j = 0; j < chunks; ++j) {
+                    const uint32_t word = wordAt(packed, row * wordsPerRow + b * chunks + j);
+                    const uint32_t repacked = spread(word & 0xffff) | (spread(word >> 16) << 4);
+                    std::memcpy(to + j * 64 + lane * 4, &repacked, 4);
+                }
+                const int64_t group = row * groups + int64_t(b) * m.blockCols / groupSize;
+                std::memcpy(to + chunks * 64 + lane * width, scales + group * width, size_t(width));
+                std::memcpy(to + chunks * 64 + (kTileRows + lane) * width, biases + group * width, size_t(width));
+            }
+        }
+    return m;
+}
 
 void QuantizedMatrix::dequantizeRow(int row, float* out) const {
-    const int64_t wordsPerRow = cols / 8;
-    const int groups = cols / groupSize;
-    for (int g = 0; g < groups; ++g) {
-        const float scale = scaleAt(int64_t(row) * groups + g);
-        const float bias = biasAt(int64_t(row) * groups + g);
-        for (int i = g * groupSize; i < (g + 1) * groupSize; ++i) {
-            const uint32_t word = wordAt(packed, row * wordsPerRow + i / 8);
-            out[i] = float((word >> (4 * (i % 8))) & 0xf) * scale + bias;
-        }
+    const int tile = row / kTileRows, lane = row % kTileRows, chunks = blockCols / 8;
+    for (int b = 0; b < blocksPerRow(); ++b) {
+        const uint8_t* at = block(tile, b);
+        const float scale = readFloat(scaleType, at + chunks * 64, lane);
+        const float bias = readFloat(scaleType, at + chunks * 64, kTileRows + lane);
+        for (int j = 0; j < chunks; ++j)
+            for (int c = 0; c < 8; ++c) out[b * blockCols + j * 8 + c] = float(nibbleAt(at, j, lane, c)) * scale + bias;
     }
 }
 
@@ -99,52 +159,56 @@ bool avx2Available() {
     return available;
 }
 
+// The 512-bit kernels multiply bytes with the VNNI dot product; a processor without it takes
+// the 256-bit ones.
 bool avx512Available() {
     static const bool available = avx2Available() && __builtin_cpu_supports("avx512f") &&
                                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                                  __builtin_cpu_supports("avx512dq");
+                                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vnni");
     return available;
 }
 
 Kernel kernelFor(const QuantizedMatrix& m) {
-    if (m.groupSize % 64 != 0) return Kernel::Portable;
+    if (m.blockCols != 64) return Kernel::Portable;
     const Kernel widest = g_widest;
     if (widest == Kernel::Avx512 && avx512Available()) return Kernel::Avx512;
     if (widest != Kernel::Portable && avx2Available()) return Kernel::Avx2;
     return Kernel::Portable;
 }
 
-int blockPosition(Kernel kernel, int k) {
-    // The 256-bit kernel shifts eight words at once: shift j of word l is input 8l + j. The
-    // 512-bit kernel holds the eight words twice and shifts the upper copy four nibbles further.
-    const int word = k / 8, nibble = k % 8;
-    if (kernel == Kernel::Avx512) return (nibble % 4) * 16 + word + 8 * (nibble / 4);
-    return nibble * 8 + word;
-}
-
-void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, Prepared& out, RowParallel& pool) {
+void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
-    const int groups = cols / groupSize;
-    if (kernel == Kernel::Portable || (kernel == Kernel::Avx2 && batch == 1)) {
-        out.groupSums.assign(size_t(batch) * groups, 0.0f);
+    const int blocks = cols / blockCols;
+    if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
+        // Parts a cache line longer than a power of two, so that the parts of several inputs,
+        // read side by side, do not fall into the same sets of the first-level cache.
+        out.partStride = cols + 64;
+        out.parts.resize(size_t(batch) * 3 * out.partStride);
+        out.blockScales.resize(size_t(batch) * blocks);
+        out.blockSums.resize(size_t(batch) * blocks);
+        auto quantize = [&](int64_t first, int64_t last) {
+            for (int64_t b = first; b < last; ++b)
+                quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride, out.blockScales.data() + b * blocks,
+                             out.blockSums.data() + b * blocks);
+        };
+        if (int64_t(batch) * cols < kParallelWeights)
+            quantize(0, batch);
+        else
+            pool.run(batch, 1, quantize);
+        return;
+    }
+    if (kernel == Kernel::Portable) {
+        out.blockSums.assign(size_t(batch) * blocks, 0.0f);
         for (int b = 0; b < batch; ++b)
-            for (int g = 0; g < groups; ++g) {
+            for (int g = 0; g < blocks; ++g) {
                 float sum = 0.0f;
-                for (int i = 0; i < groupSize; ++i) sum += x[int64_t(b) * cols + g * groupSize + i];
-                out.groupSums[size_t(b) * groups + g] = sum;
+                for (int i = 0; i < blockCols; ++i) sum += x[int64_t(b) * cols + g * blockCols + i];
+                out.blockSums[size_t(b) * blocks + g] = sum;
             }
     }
     if (kernel == Kernel::Portable) return;
-    int position[64];
-    for (int k = 0; k < 64; ++k) position[k] = blockPosition(kernel, k);
-    if (batch == 1) {
-        out.permuted.resize(size_t(cols));
-        for (int block = 0; block < cols; block += 64)
-            for (int k = 0; k < 64; ++k) out.permuted[size_t(block + position[k])] = x[block + k];
-        return;
-    }
-    // As many inputs side by side as the kernel's tile holds in registers.
-    out.tileInputs = kernel == Kernel::Avx512 ? 3 * 16 : 2 * 8;
+    // As many inputs side by side as the 256-bit kernel's tile holds in registers.
+    out.tileInputs = 2 * 8;
     const int tiles = (batch + out.tileInputs - 1) / out.tileInputs;
     // One tile's chunk fits in half of a core's first-level cache.
     out.chunk = std::max(64, (24 << 10) / (out.tileInputs * int(sizeof(float))) / 64 * 64);
@@ -152,50 +216,51 @@ void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, 
     out.tiles.resize(size_t(tiles) * cols * out.tileInputs);
     const int tileInputs = out.tileInputs;
     float* to = out.tiles.data();
-    int input[64];  // the input at each prepared position of a block
-    for (int k = 0; k < 64; ++k) input[position[k]] = k;
-    // One block of 64 positions of one tile at a time, written in order: the tile's inputs side
-    // by side for each position.
-    const int64_t blocks = cols / 64;
+    // One block of 64 inputs of one tile at a time, written in order: the tile's inputs side by
+    // side for each position.
+    const int64_t spans = cols / 64;
     auto fill = [&](int64_t first, int64_t last) {
         for (int64_t unit = first; unit < last; ++unit) {
-            const int64_t tile = unit / blocks, block = (unit % blocks) * 64;
-            float* column = to + (tile * cols + block) * tileInputs;
+            const int64_t tile = unit / spans, span = (unit % spans) * 64;
+            float* column = to + (tile * cols + span) * tileInputs;
             const int64_t firstInput = tile * tileInputs;
-            for (int kp = 0; kp < 64; ++kp) {
-                const float* in = x + firstInput * cols + block + input[kp];
-                float* row = column + int64_t(kp) * tileInputs;
+            for (int k = 0; k < 64; ++k) {
+                const float* in = x + firstInput * cols + span + k;
+                float* row = column + int64_t(k) * tileInputs;
                 for (int i = 0; i < tileInputs; ++i) row[i] = firstInput + i < batch ? in[int64_t(i) * cols] : 0.0f;
             }
         }
     };
-    const int64_t units = int64_t(tiles) * blocks;
+    const int64_t units = int64_t(tiles) * spans;
     if (units * 64 * tileInputs < kParallelWeights)
         fill(0, units);
     else
         pool.run(units, 1, fill);
 }
 
-void rowsPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
-                  int begin, int end) {
-    const int64_t wordsPerRow = m.cols / 8;
-    const int groups = m.cols / m.groupSize;
-    for (int r = begin; r < end; ++r) {
-        for (int b = 0; b < batch; ++b) {
-            const float* xb = x + int64_t(b) * m.cols;
-            float acc = 0.0f;
-            for (int g = 0; g < groups; ++g) {
-                float dot = 0.0f;
-                for (int w = g * m.groupSize / 8; w < (g + 1) * m.groupSize / 8; ++w) {
-                    const uint32_t word = wordAt(m.packed, r * wordsPerRow + w);
-                    for (int j = 0; j < 8; ++j) dot += float((word >> (4 * j)) & 0xf) * xb[w * 8 + j];
+void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
+                   int begin, int end) {
+    const int blocks = m.blocksPerRow(), chunks = m.blockCols / 8;
+    for (int tile = begin; tile < end; ++tile)
+        for (int lane = 0; lane < QuantizedMatrix::kTileRows; ++lane) {
+            const int r = tile * QuantizedMatrix::kTileRows + lane;
+            if (r >= m.rows) break;
+            for (int b = 0; b < batch; ++b) {
+                const float* xb = x + int64_t(b) * m.cols;
+                float acc = 0.0f;
+                for (int g = 0; g < blocks; ++g) {
+                    const uint8_t* at = m.block(tile, g);
+                    float dot = 0.0f;
+                    for (int j = 0; j < chunks; ++j)
+                        for (int c = 0; c < 8; ++c)
+                            dot += float(nibbleAt(at, j, lane, c)) * xb[g * m.blockCols + j * 8 + c];
+                    const float scale = readFloat(m.scaleType, at + chunks * 64, lane);
+                    const float bias = readFloat(m.scaleType, at + chunks * 64, QuantizedMatrix::kTileRows + lane);
+                    acc += scale * dot + bias * p.blockSums[size_t(b) * blocks + g];
                 }
-                const int64_t at = int64_t(r) * groups + g;
-                acc += m.scaleAt(at) * dot + m.biasAt(at) * p.groupSums[size_t(b) * groups + g];
+                y[b * stride + r] = acc;
             }
-            y[b * stride + r] = acc;
         }
-    }
 }
 
 }  // namespace QuantizedKernels
@@ -205,44 +270,47 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
     if (matrices.size() == 0) return;
     const QuantizedMatrix& first = **matrices.begin();
     QuantizedKernels::Kernel kernel = QuantizedKernels::Kernel::Avx512;
-    int64_t totalRows = 0;
+    int64_t totalTiles = 0, totalRows = 0;
     for (const QuantizedMatrix* m : matrices) {
         kernel = std::min(kernel, QuantizedKernels::kernelFor(*m));
+        totalTiles += m->tiles();
         totalRows += m->rows;
     }
     // Kept between calls, so a token allocates nothing once the first has sized it. Only the
     // thread that runs the model prepares, one multiplication at a time.
     thread_local QuantizedKernels::Prepared kept;
     QuantizedKernels::Prepared& prepared = kept;  // the workers see the caller's, through this reference
-    QuantizedKernels::prepare(x, batch, first.cols, first.groupSize, kernel, prepared, pool);
+    QuantizedKernels::prepare(x, batch, first.cols, first.blockCols, kernel, prepared, pool);
 
-    // The rows of all matrices side by side; a piece may span two of them.
+    // The tiles of all matrices side by side; a piece may span two of them.
     auto work = [&](int64_t begin, int64_t end) {
         int64_t offset = 0;
         for (size_t i = 0; i < matrices.size() && begin < end; ++i) {
             const QuantizedMatrix& m = *matrices.begin()[i];
-            const int64_t from = std::max(begin, offset), to = std::min(end, offset + m.rows);
+            const int64_t from = std::max(begin, offset), to = std::min(end, offset + m.tiles());
             if (from < to) {
                 const int b = int(from - offset), e = int(to - offset);
                 switch (kernel) {
                 case QuantizedKernels::Kernel::Avx512:
-                    QuantizedKernels::rowsAvx512(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
+                    QuantizedKernels::tilesAvx512(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
                     break;
                 case QuantizedKernels::Kernel::Avx2:
-                    QuantizedKernels::rowsAvx2(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
+                    QuantizedKernels::tilesAvx2(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
                     break;
                 case QuantizedKernels::Kernel::Portable:
-                    QuantizedKernels::rowsPortable(m, x, prepared, batch, outputs.begin()[i], m.rows, b, e);
+                    QuantizedKernels::tilesPortable(m, x, prepared, batch, outputs.begin()[i], m.rows, b, e);
                     break;
                 }
             }
-            offset += m.rows;
+            offset += m.tiles();
         }
     };
+    // Several inputs take a few tiles together, so that each part of the inputs read into a
+    // core's cache serves them all.
     if (totalRows * first.cols * batch < kParallelWeights)
-        work(0, totalRows);
+        work(0, totalTiles);
     else
-        pool.run(totalRows, 8, work);
+        pool.run(totalTiles, batch > 1 ? 4 : 1, work);
 }
 
 void QuantizedMatrix::multiply(const float* x, int batch, float* y, RowParallel& pool) const {

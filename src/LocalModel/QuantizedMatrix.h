@@ -3,30 +3,61 @@
 #include "LocalModel/SafetensorsFile.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 class RowParallel;
 
-// A weight matrix in 4-bit group-quantised form, read in place from the mapped file:
-// each row packs eight 4-bit values per 32-bit word (lowest bits first), and every group of
-// `groupSize` inputs has a scale and a bias (value = q × scale + bias).
+// A weight matrix in 4-bit group-quantised form (value = q × scale + bias for every group of
+// `groupSize` inputs), repacked once at load from the file's layout into tiles of 16 rows.
+// A tile is a run of blocks of `blockCols` inputs; a block holds, one after the other:
+//  - blockCols / 8 chunks of 64 bytes: chunk j has one 32-bit word per row of the tile (row i at
+//    byte 4i), and a word's byte t holds input 8j + t in its low nibble and 8j + t + 4 in its
+//    high one, so a word's low nibbles are four consecutive inputs and its high nibbles the next
+//    four;
+//  - the 16 rows' scales, then their 16 biases, in the file's type.
+// A thread that takes a range of tiles reads one contiguous stream, and the vector kernels find
+// the same input of 16 rows in one register. Rows past the matrix's end are zero.
 struct QuantizedMatrix {
-    const uint8_t* packed = nullptr;
-    const uint8_t* scales = nullptr;
-    const uint8_t* biases = nullptr;
+    static constexpr int kTileRows = 16;
+
     TensorType scaleType = TensorType::F32;
     int rows = 0;
     int cols = 0;
     int groupSize = 0;
+    int blockCols = 0;  // 64 when the groups allow it, else the group size
+
+    // Packs a matrix given in the file's layout: eight 4-bit values per 32-bit word, lowest bits
+    // first, and one scale and bias per group of each row.
+    static QuantizedMatrix repack(const uint8_t* packed, const uint8_t* scales, const uint8_t* biases,
+                                  TensorType scaleType, int rows, int cols, int groupSize);
 
     // y[b × rows + r] = row r · x[b × cols …] for each of `batch` inputs.
     void multiply(const float* x, int batch, float* y, RowParallel& pool) const;
     // One row in floats (an embedding lookup).
     void dequantizeRow(int row, float* out) const;
 
-    float scaleAt(int64_t index) const;
-    float biasAt(int64_t index) const;
+    int tiles() const { return (rows + kTileRows - 1) / kTileRows; }
+    int blocksPerRow() const { return cols / blockCols; }
+    int scaleBytes() const { return scaleType == TensorType::F32 ? 4 : 2; }
+    int64_t blockBytes() const { return int64_t(blockCols) / 8 * 64 + 2 * kTileRows * scaleBytes(); }
+    int64_t tileBytes() const { return blockBytes() * blocksPerRow(); }
+    const uint8_t* block(int tile, int block) const { return m_data.get() + tile * tileBytes() + block * blockBytes(); }
+    // Bytes held in memory.
+    int64_t bytes() const { return tileBytes() * tiles(); }
+
+private:
+    // Mapped on its own rather than taken from the heap, so that it goes back to the system
+    // whole when the model is dropped.
+    struct Unmap {
+        Unmap() noexcept : bytes(0) {}
+        explicit Unmap(size_t size) noexcept : bytes(size) {}
+        void operator()(uint8_t* p) const;
+        size_t bytes;
+    };
+    std::unique_ptr<uint8_t, Unmap> m_data;
 };
 
 // Several matrices over the same input, multiplied in one pass of the pool (the query, key
@@ -42,26 +73,36 @@ namespace QuantizedKernels {
 // The widest code the processor and the matrix allow, chosen at run time.
 enum class Kernel { Portable, Avx2, Avx512 };
 
-// The input prepared once per multiplication. One input (decode) keeps its natural rows,
-// reordered inside each block of 64 so that the shifts of the packed words line up with
-// consecutive floats; several inputs (prefill) are transposed into tiles of `tileInputs`
-// inputs side by side, in the same order, so that one weight multiplies a whole tile.
+// The input prepared once per multiplication.
+//  - On a vector kernel, one input (and several on the 512-bit one): each block of 64 inputs as
+//    integers of 24 bits, x ≈ d × n, with d the block's largest magnitude over 2^23 and n split
+//    into three signed bytes n = 65536 n2 + 256 n1 + n0 (one array of `cols` bytes each, `partStride`
+//    apart, input after input), so the kernels multiply bytes by nibbles; a single byte per input (n0 alone)
+//    moves the logits by a hundred times what float rounding does. The block's exact sum of x
+//    carries the biases.
+//  - The portable kernel: the inputs as they are, with the block sums.
+//  - Several inputs on the 256-bit kernel (prefill): transposed into tiles of `tileInputs`
+//    inputs side by side, so that one weight multiplies a whole tile.
 struct Prepared {
     Kernel kernel = Kernel::Portable;
-    std::vector<float> groupSums;  // batch × (cols / groupSize), for the bias term
-    std::vector<float> permuted;   // cols, one input only
-    std::vector<float> tiles;      // tiles × cols × tileInputs
+    std::vector<float> blockSums;    // batch × (cols / blockCols)
+    std::vector<int8_t> parts;       // batch × 3 × partStride: n0, n1 and n2 of each input
+    int partStride = 0;
+    std::vector<float> blockScales;  // batch × (cols / 64): d of each block
+    std::vector<float> tiles;        // tiles × cols × tileInputs
     int tileInputs = 0;
-    int chunk = 0;                 // inputs of a row dequantized at once
+    int chunk = 0;                   // inputs of a row dequantized at once
 };
-void prepare(const float* x, int batch, int cols, int groupSize, Kernel kernel, Prepared& out, RowParallel& pool);
-// Where input k of a block of 64 sits in the prepared order of `kernel`.
-int blockPosition(Kernel kernel, int k);
-// Rows [begin, end) of `m` for all inputs; y has `stride` floats between inputs.
-void rowsPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
-                  int begin, int end);
-void rowsAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
-void rowsAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
+// The largest magnitude of n = 65536 n2 + 256 n1 + n0 with three signed bytes.
+constexpr float kLargestInteger = 127.0f * 65536 + 127.0f * 256 + 127.0f;
+void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool);
+// One input in the vector kernels' three bytes, blocks of 64: three parts `partStride` apart,
+// and per block its scale and sum.
+void quantizeAvx2(const float* x, int cols, int partStride, int8_t* parts, float* scales, float* sums);
+void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
+                   int begin, int end);
+void tilesAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
+void tilesAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
 bool avx2Available();
 bool avx512Available();
 // Tests force a narrower kernel to compare the kernels with each other.

@@ -39,3 +39,11 @@ SafetensorsFile::~SafetensorsFile() {
 TensorView SafetensorsFile::view(const Entry& entry) const {
     return TensorView{entry.type, entry.shape, m_base + entry.offset, entry.bytes};
 }
+
+void SafetensorsFile::release(const TensorView& view) const {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(view.data) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(view.data) + view.bytes) / page * page;
+    // Advice only: where the kernel declines, the pages stay until the file is unmapped.
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}

@@ -32,7 +32,9 @@ public:
     const Index& index() const { return m_index; }
     TensorView view(const Entry& entry) const;
     size_t size() const { return m_size; }
-
+    // Drops the pages that lie wholly inside the tensor from this process's memory, once its
+    // contents were copied out; a later read would fetch them from the file again.
+    void release(const TensorView& view) const;
 
 private:
     SafetensorsFile() = default;

@@ -103,6 +103,45 @@ TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
     }
 }
 
+// The test above runs the widest kernel; every narrower vector kernel this processor runs
+// matches the reference too, for a prompt in steps (the kernels of several inputs) and the
+// tokens after it (the kernels of one), with both kinds of 16-bit scales.
+TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
+    using QuantizedKernels::Kernel;
+    std::vector<Kernel> kernels;
+    if (QuantizedKernels::avx2Available()) kernels.push_back(Kernel::Avx2);
+    if (QuantizedKernels::avx512Available()) kernels.push_back(Kernel::Avx512);
+    if (kernels.empty()) GTEST_SKIP() << "this processor has no vector kernel";
+    const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
+    for (TensorType scales : {TensorType::BF16, TensorType::F16}) {
+        QTemporaryDir dir;
+        SyntheticModel model;
+        model.scaleType = scales;
+        model.tiedEmbeddings = scales == TensorType::BF16;
+        model.write(dir.path());
+        const int steps = 14, logitSteps = 3;
+        const ReferenceDecoder expected = ReferenceDecoder::run(dir.path(), prompt, steps, std::nullopt, logitSteps);
+        for (Kernel kernel : kernels) {
+            SCOPED_TRACE(std::string(kernel == Kernel::Avx512 ? "512-bit" : "256-bit") +
+                         (scales == TensorType::BF16 ? ", bfloat scales" : ", half scales"));
+            QuantizedKernels::setWidestKernel(kernel);
+            RowParallel pool(3);
+            const Decoded got = decode(dir.path(), prompt, steps, std::nullopt, 4, logitSteps, pool);
+            QuantizedKernels::setWidestKernel(Kernel::Avx512);
+            EXPECT_EQ(got.tokens, expected.tokens);
+            ASSERT_EQ(got.logits.size(), expected.logits.size());
+            for (size_t s = 0; s < got.logits.size(); ++s) {
+                float worst = 0.0f;
+                for (size_t i = 0; i < got.logits[s].size(); ++i) {
+                    const float difference = std::abs(got.logits[s][i] - expected.logits[s][i]);
+                    if (!(difference <= worst)) worst = difference;
+                }
+                EXPECT_LT(worst, 1e-3f) << "step " << s;
+            }
+        }
+    }
+}
+
 // A prompt run in blocks (the matrix-matrix kernels, several tiles of inputs) and the same
 // prompt run one token at a time (the kernels for one input) leave the same logits, and the
 // answers that follow are the same tokens.

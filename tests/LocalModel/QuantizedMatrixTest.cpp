@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,13 +11,17 @@
 
 namespace {
 
-// A matrix in memory with random packed words, scales and biases of the given type.
+// A matrix in the file's layout with random packed words, scales and biases of the given type,
+// its values dequantized straight from that layout, and the matrix repacked from it.
 struct Weights {
+    int rows, cols, groupSize;
     std::vector<uint32_t> words;
     std::vector<uint8_t> scales, biases;
+    std::vector<float> values;  // rows × cols
     QuantizedMatrix matrix;
 
-    Weights(int rows, int cols, int groupSize, TensorType type, uint64_t seed) {
+    Weights(int rows, int cols, int groupSize, TensorType type, uint64_t seed)
+        : rows(rows), cols(cols), groupSize(groupSize) {
         uint64_t state = seed;
         auto next = [&] {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -24,27 +29,37 @@ struct Weights {
         };
         words.resize(size_t(rows) * cols / 8);
         for (uint32_t& w : words) w = next();
-        const size_t count = size_t(rows) * (cols / groupSize);
+        const int groups = cols / groupSize;
+        const size_t count = size_t(rows) * groups;
         const size_t width = type == TensorType::F32 ? 4 : 2;
         scales.resize(count * width);
         biases.resize(count * width);
+        std::vector<float> scale(count), bias(count);
         for (size_t i = 0; i < count; ++i) {
-            write(scales.data(), i, type, 0.01f + float(next() % 1000) / 50000.0f);
-            write(biases.data(), i, type, -0.08f + float(next() % 1000) / 6000.0f);
+            scale[i] = write(scales.data(), i, type, 0.01f + float(next() % 1000) / 50000.0f);
+            bias[i] = write(biases.data(), i, type, -0.08f + float(next() % 1000) / 6000.0f);
         }
-        matrix = QuantizedMatrix{reinterpret_cast<const uint8_t*>(words.data()), scales.data(), biases.data(), type,
-                                 rows, cols, groupSize};
+        values.resize(size_t(rows) * cols);
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < cols; ++k) {
+                const uint32_t q = (words[size_t(r) * cols / 8 + k / 8] >> (4 * (k % 8))) & 0xf;
+                const size_t g = size_t(r) * groups + k / groupSize;
+                values[size_t(r) * cols + k] = float(q) * scale[g] + bias[g];
+            }
+        matrix = QuantizedMatrix::repack(reinterpret_cast<const uint8_t*>(words.data()), scales.data(), biases.data(),
+                                         type, rows, cols, groupSize);
     }
 
-    static void write(uint8_t* to, size_t index, TensorType type, float value) {
-        if (type == TensorType::F32) {
-            std::memcpy(to + index * 4, &value, 4);
-            return;
-        }
-        // Values that both 16-bit forms hold exactly: 7 bits of mantissa.
+    // Writes a value both 16-bit forms hold exactly (7 bits of mantissa) and returns it.
+    static float write(uint8_t* to, size_t index, TensorType type, float value) {
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
         bits &= 0xffff0000u;
+        std::memcpy(&value, &bits, 4);
+        if (type == TensorType::F32) {
+            std::memcpy(to + index * 4, &value, 4);
+            return value;
+        }
         uint16_t half;
         if (type == TensorType::BF16) {
             half = uint16_t(bits >> 16);
@@ -53,61 +68,138 @@ struct Weights {
             half = exponent <= 0 ? uint16_t(0) : uint16_t(((bits >> 16) & 0x8000) | (uint32_t(exponent) << 10) | ((bits >> 13) & 0x3ff));
         }
         std::memcpy(to + index * 2, &half, 2);
+        return value;
     }
 };
 
-struct Case {
+struct Shape {
     const char* name;
     int rows, cols, groupSize;
     TensorType type;
 };
 
-// Every vector kernel, for one input and for tiles of many (with rows and inputs that do not
-// fill a block), gives what each row dequantized in floats gives, within float rounding.
-TEST(QuantizedMatrixTest, VectorKernelsGiveTheDequantizedProductForAnyBatch) {
+const char* kernelName(QuantizedKernels::Kernel kernel) {
+    switch (kernel) {
+    case QuantizedKernels::Kernel::Avx512: return "512-bit";
+    case QuantizedKernels::Kernel::Avx2: return "256-bit";
+    case QuantizedKernels::Kernel::Portable: return "portable";
+    }
+    return "";
+}
+
+// Each kernel this processor runs, forced through the dispatch in turn.
+std::vector<QuantizedKernels::Kernel> runnableKernels() {
     using QuantizedKernels::Kernel;
-    std::vector<Kernel> kernels;
+    std::vector<Kernel> kernels{Kernel::Portable};
     if (QuantizedKernels::avx2Available()) kernels.push_back(Kernel::Avx2);
     if (QuantizedKernels::avx512Available()) kernels.push_back(Kernel::Avx512);
-    if (kernels.empty()) GTEST_SKIP() << "this processor has no vector kernel";
-    const std::vector<Case> cases{
+    return kernels;
+}
+
+// Rows that do not fill the last tile of 16, one row, groups larger and smaller than a block,
+// and groups no block of 64 fits.
+TEST(QuantizedMatrixTest, RepackingKeepsEveryWeightOfEveryRow) {
+    const std::vector<Shape> shapes{
+        {"one row, one group", 1, 64, 64, TensorType::BF16},
+        {"17 rows: a tile and one row", 17, 128, 64, TensorType::F16},
+        {"groups of 128", 37, 384, 128, TensorType::F32},
+        {"groups of 32", 20, 96, 32, TensorType::BF16},
+        {"groups of 24", 5, 48, 24, TensorType::F16},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const Weights w(s.rows, s.cols, s.groupSize, s.type, 11);
+        std::vector<float> row(size_t(s.cols));
+        int wrong = 0;
+        for (int r = 0; r < s.rows; ++r) {
+            std::fill(row.begin(), row.end(), NAN);
+            w.matrix.dequantizeRow(r, row.data());
+            for (int k = 0; k < s.cols; ++k) wrong += row[size_t(k)] != w.values[size_t(r) * s.cols + k];
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The repacked copy takes the file's bytes where the rows fill their tiles and the groups are a
+// block's width, so that holding it in place of the file costs no memory.
+TEST(QuantizedMatrixTest, TheRepackedCopyIsAsLargeAsTheFilesTensors) {
+    for (TensorType type : {TensorType::BF16, TensorType::F32}) {
+        const Weights w(48, 256, 64, type, 3);
+        EXPECT_EQ(size_t(w.matrix.bytes()), w.words.size() * 4 + w.scales.size() + w.biases.size());
+    }
+}
+
+// Every kernel, for one input (the integer dot product) and for tiles of many (with rows and
+// inputs that do not fill a tile), gives the product of the dequantized rows. The inputs span
+// four orders of magnitude inside a block, and one block is all zeros.
+TEST(QuantizedMatrixTest, EveryKernelGivesTheDequantizedProductForAnyBatch) {
+    const std::vector<Shape> shapes{
         {"bfloat scales, groups of 64", 37, 256, 64, TensorType::BF16},
         {"half scales, groups of 128, width not a multiple of 128", 24, 384, 128, TensorType::F16},
-        {"float scales, one group per row", 9, 64, 64, TensorType::F32},
+        {"float scales, one group per row, one tile", 9, 64, 64, TensorType::F32},
+        {"one row", 1, 128, 64, TensorType::BF16},
+        {"a tile and one row", 17, 192, 64, TensorType::F16},
         {"a projection's shape", 136, 1152, 64, TensorType::BF16},
+        {"groups of 32 (portable only)", 19, 96, 32, TensorType::BF16},
     };
     RowParallel pool(3);
-    for (const Case& c : cases) {
-        const Weights weights(c.rows, c.cols, c.groupSize, c.type, 7);
-        const QuantizedMatrix& m = weights.matrix;
-        std::vector<std::vector<float>> rows(size_t(c.rows), std::vector<float>(size_t(c.cols)));
-        for (int r = 0; r < c.rows; ++r) m.dequantizeRow(r, rows[size_t(r)].data());
+    for (const Shape& s : shapes) {
+        const Weights w(s.rows, s.cols, s.groupSize, s.type, 7);
         for (int batch : {1, 2, 5, 16, 33, 70}) {
-            std::vector<float> x(size_t(batch) * c.cols);
-            for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.37f);
-            std::vector<double> expected(size_t(batch) * c.rows);
+            std::vector<float> x(size_t(batch) * s.cols);
+            for (size_t i = 0; i < x.size(); ++i) {
+                const int k = int(i % size_t(s.cols));
+                x[i] = k < 64 && s.cols > 64 ? 0.0f : std::sin(float(i) * 0.37f) * (k % 7 == 0 ? 30.0f : k % 5 == 0 ? 0.003f : 1.0f);
+            }
+            std::vector<double> expected(size_t(batch) * s.rows), tolerance(expected.size());
             for (int b = 0; b < batch; ++b)
-                for (int r = 0; r < c.rows; ++r) {
-                    double sum = 0;
-                    for (int k = 0; k < c.cols; ++k) sum += double(rows[size_t(r)][size_t(k)]) * x[size_t(b) * c.cols + k];
-                    expected[size_t(b) * c.rows + r] = sum;
+                for (int r = 0; r < s.rows; ++r) {
+                    double sum = 0, magnitude = 0;
+                    for (int k = 0; k < s.cols; ++k) {
+                        const double product = double(w.values[size_t(r) * s.cols + k]) * x[size_t(b) * s.cols + k];
+                        sum += product;
+                        magnitude += std::abs(product);
+                    }
+                    expected[size_t(b) * s.rows + r] = sum;
+                    // Float rounding of a sum of this size.
+                    tolerance[size_t(b) * s.rows + r] = 4e-6 * magnitude + 1e-6;
                 }
-            for (Kernel kernel : kernels) {
-                SCOPED_TRACE(std::string(c.name) + ", batch " + std::to_string(batch) +
-                             (kernel == Kernel::Avx512 ? ", 512-bit" : ", 256-bit"));
+            for (QuantizedKernels::Kernel kernel : runnableKernels()) {
+                SCOPED_TRACE(std::string(s.name) + ", batch " + std::to_string(batch) + ", " + kernelName(kernel));
                 QuantizedKernels::setWidestKernel(kernel);
-                ASSERT_EQ(QuantizedKernels::kernelFor(m), kernel);
-                std::vector<float> y(size_t(batch) * c.rows, NAN);
-                m.multiply(x.data(), batch, y.data(), pool);
-                QuantizedKernels::setWidestKernel(Kernel::Avx512);
-                double worst = 0;
-                for (size_t i = 0; i < y.size(); ++i) {
-                    const double difference = std::abs(y[i] - expected[i]);
-                    if (!(difference <= worst)) worst = difference;  // a row left unwritten stays NaN
+                if (s.groupSize % 64 == 0) {
+                    ASSERT_EQ(QuantizedKernels::kernelFor(w.matrix), kernel);
+                } else {
+                    ASSERT_EQ(QuantizedKernels::kernelFor(w.matrix), QuantizedKernels::Kernel::Portable);
                 }
-                EXPECT_LT(worst, 1e-4) << "largest difference";
+                std::vector<float> y(size_t(batch) * s.rows, NAN);
+                w.matrix.multiply(x.data(), batch, y.data(), pool);
+                QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx512);
+                int outside = 0;
+                for (size_t i = 0; i < y.size(); ++i)
+                    if (!(std::abs(y[i] - expected[i]) <= tolerance[i])) {  // a row left unwritten stays NaN
+                        if (outside++ == 0)
+                            ADD_FAILURE() << "output " << i << ": " << y[i] << ", expected " << expected[i];
+                    }
+                EXPECT_EQ(outside, 0);
             }
         }
+    }
+}
+
+// An input that is not a number gives outputs that are not numbers, never a plausible product.
+TEST(QuantizedMatrixTest, ANaNInTheInputReachesTheOutputs) {
+    const Weights w(20, 128, 64, TensorType::BF16, 5);
+    RowParallel pool(1);
+    std::vector<float> x(128, 0.5f);
+    x[70] = NAN;
+    for (QuantizedKernels::Kernel kernel : runnableKernels()) {
+        SCOPED_TRACE(kernelName(kernel));
+        QuantizedKernels::setWidestKernel(kernel);
+        std::vector<float> y(20, 0.0f);
+        w.matrix.multiply(x.data(), 1, y.data(), pool);
+        QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx512);
+        EXPECT_EQ(std::count_if(y.begin(), y.end(), [](float v) { return std::isnan(v); }), 20);
     }
 }
 
