@@ -1,5 +1,7 @@
 #include "LocalModel/RowParallel.h"
 
+#include "LocalModel/UsableCores.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -62,7 +64,7 @@ RowParallel::~RowParallel() {
     for (std::thread& worker : m_workers) worker.join();
 }
 
-int RowParallel::coreCount() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int RowParallel::coreCount() { return UsableCores::detect(); }
 
 void RowParallel::takePieces(uint32_t generation) {
     for (;;) {

@@ -43,7 +43,8 @@ public:
     // Worker threads running now (none before the first range).
     int startedWorkers() const;
 
-    // One thread per core: the size of the program's pool.
+    // One thread per physical core the process may use, within its CPU limit: the size of the
+    // program's pool.
     static int coreCount();
 
 private:
