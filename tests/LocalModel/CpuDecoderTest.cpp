@@ -117,10 +117,15 @@ TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
     const int steps = 10, logitSteps = 4;
     const ReferenceDecoder expected = ReferenceDecoder::run(dir.path(), prompt, steps, std::nullopt, logitSteps);
     EXPECT_GE(std::set<int>(expected.tokens.begin(), expected.tokens.end()).size(), 3u);
-    for (int threads : {1, 4, 7}) {
-        SCOPED_TRACE(threads);
+    using QuantizedKernels::Kernel;
+    for (auto [kernel, threads] : {std::pair{Kernel::Avx512, 1}, {Kernel::Avx512, 4}, {Kernel::Avx512, 7},
+                                   {Kernel::Avx2, 1}, {Kernel::Avx2, 5}}) {
+        SCOPED_TRACE(testing::Message() << (kernel == Kernel::Avx512 ? "widest kernel, " : "256-bit kernel, ")
+                                        << threads << " threads");
+        QuantizedKernels::setWidestKernel(kernel);
         RowParallel pool(threads);
         const Decoded got = decode(dir.path(), prompt, steps, std::nullopt, 64, logitSteps, pool);
+        QuantizedKernels::setWidestKernel(Kernel::Avx512);
         EXPECT_EQ(got.tokens, expected.tokens);
         ASSERT_EQ(got.logits.size(), expected.logits.size());
         for (size_t s = 0; s < got.logits.size(); ++s) {
