@@ -354,27 +354,31 @@ int main(int argc, char** argv) {
         prefillRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / 127);
     }
 
-    // Three runs of decoded tokens in a row, after the last prefill. Each is followed at once by
-    // as many tokens' matrix products alone, so that the time outside them is the difference
-    // of two figures taken in the same moment of the machine.
+    // Three runs of decoded tokens in a row, after the last prefill. Each token is followed at
+    // once by one token's matrix products alone, so that the time outside them is the
+    // difference of two figures taken in the same moment of the machine; the median of those
+    // differences is untouched by a few tokens that another program slowed.
     constexpr int kRunTokens = 32;
     const int decodeTokens = kRuns * kRunTokens;
-    std::vector<double> decodeRuns, matrixRuns;
+    std::vector<double> decodeRuns, serialPerToken;
     MatrixOnlyToken matricesAlone(*model);
     long decodeAllocations = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const long allocationsBefore = g_allocations.load();
-        QElapsedTimer timer;
-        timer.start();
+        double decodeSeconds = 0;
         for (int i = 0; i < kRunTokens; ++i) {
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            const long allocationsBefore = g_allocations.load();
+            QElapsedTimer timer;
+            timer.start();
             session->forward(&token, 1, logits);
+            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
+            decodeAllocations += g_allocations.load() - allocationsBefore;
+            timer.restart();
+            matricesAlone.run(pool);
+            serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
+            decodeSeconds += tokenSeconds;
         }
-        decodeRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / kRunTokens);
-        decodeAllocations += g_allocations.load() - allocationsBefore;
-        timer.restart();
-        for (int i = 0; i < kRunTokens; ++i) matricesAlone.run(pool);
-        matrixRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / kRunTokens);
+        decodeRuns.push_back(decodeSeconds / kRunTokens);
     }
     double decodeWritten = 0, prefillPerToken = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -393,15 +397,16 @@ int main(int argc, char** argv) {
     auto prefillScaled = [&](double written) { return outputPart / 127 + (written - outputPart / 127) * scale; };
     const double decodeReal = decodeScaled(decodeWritten);
     const double prefillReal = prefillScaled(prefillPerToken);
-    std::vector<double> decodeRates, prefillRates, serialRuns;
+    std::vector<double> decodeRates, prefillRates;
     for (int run = 0; run < kRuns; ++run) {
         decodeRates.push_back(1.0 / decodeScaled(decodeRuns[size_t(run)]));
         prefillRates.push_back(1.0 / prefillScaled(prefillRuns[size_t(run)]));
-        // Outside the products, the output projection is not in either figure: scaled as layers.
-        serialRuns.push_back((decodeRuns[size_t(run)] - matrixRuns[size_t(run)]) * scale * 1e3);
     }
-    std::vector<double> sortedSerial = serialRuns;
-    std::sort(sortedSerial.begin(), sortedSerial.end());
+    // Outside the products the output projection is in neither figure, so it scales as the layers.
+    std::sort(serialPerToken.begin(), serialPerToken.end());
+    auto serialAt = [&](double quantile) {
+        return serialPerToken[size_t(quantile * double(serialPerToken.size() - 1))] * scale * 1e3;
+    };
 
     const double bytesPerToken =
         double(layerBytes(model->layers().front())) * kRealLayers + double(matrixBytes(model->outputProjection()));
@@ -432,8 +437,8 @@ int main(int argc, char** argv) {
                 loaded, before, fileMiB, loaded / fileMiB);
     std::printf("allocations while decoding %d tokens: %ld\n", decodeTokens, decodeAllocations);
     std::printf("serial time per decoded token (outside the matrix products: norms, rotations, activation, attention, "
-                "hand-offs): %.1f ms (median of %d runs: %.1f, %.1f, %.1f ms)\n",
-                sortedSerial[kRuns / 2], kRuns, serialRuns[0], serialRuns[1], serialRuns[2]);
+                "hand-offs): %.1f ms (median of %d tokens; quartiles %.1f and %.1f ms)\n",
+                serialAt(0.5), decodeTokens, serialAt(0.25), serialAt(0.75));
     const double attentionMs = printBreakdown(*model, 127, pool);
     std::printf("  of the serial time, attention over 128 positions: %.1f ms\n", attentionMs);
     std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);

@@ -40,10 +40,10 @@ void rotate(float* head, int dim, const float* cosines, const float* sines) {
 }
 
 // The least work worth a piece of its own: below it a hand-off to another thread costs more
-// than it saves, so a short range stays with the caller (the pool's own rule for one piece).
-constexpr int64_t kSiluGrain = 512;       // elements
-constexpr int64_t kHeadGrain = 4;         // heads of one token: a norm and a rotation each
-constexpr int64_t kTokenGrain = 1;        // whole rows of the hidden width
+// than it saves, and a range of one piece stays with the caller (one decoded token's norm).
+constexpr int64_t kSiluGrain = 512;  // elements
+constexpr int64_t kHeadGrain = 4;    // heads, a norm and a rotation each
+constexpr int64_t kTokenGrain = 1;   // whole rows of the hidden width
 
 }  // namespace
 
