@@ -109,9 +109,9 @@ TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
 // cached positions. The answer is the reference's whatever the number of threads.
 TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
     QTemporaryDir dir;
-    const SyntheticModel spec{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
+    const SyntheticModel wide{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
                               .intermediateSize = 512, .seed = 11};
-    spec.write(dir.path());
+    wide.write(dir.path());
     std::vector<int> prompt(150);
     for (size_t i = 0; i < prompt.size(); ++i) prompt[i] = int(i * 53 % 253);
     const int steps = 10, logitSteps = 4;
