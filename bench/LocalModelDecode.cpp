@@ -1,8 +1,10 @@
 // Decoding speed of the CPU runtime on a synthetic model with the pinned model's layer shapes
 // (hidden 2560, intermediate 9728, 32 query and 8 key-value heads of 128, 4-bit, groups of 64,
-// tied 151,936-token embedding). Four layers are written and timed; the figures are scaled to
-// the real 36 layers and printed beside the memory-bandwidth bound of this machine: the bytes
-// of weights read per token divided by the measured copy bandwidth on all cores.
+// tied 151,936-token embedding). All 36 layers are written and timed (QUILLORY_DECODE_LAYERS may
+// ask for fewer; the figures are then scaled to 36), and printed beside the memory-bandwidth bound
+// of this machine: the bytes of weights read per token divided by the rate at which the
+// decode's own threads stream memory when they only read it, as a matrix-vector product does.
+// The copy rate is printed beside it for reference; a copy also writes, so it is slower.
 #include "BenchMode.h"
 #include "LocalModel/DecoderSession.h"
 #include "LocalModel/KeyValueCache.h"
@@ -18,6 +20,10 @@
 #include <QTimer>
 
 #include <malloc.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -41,7 +47,6 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int kWrittenLayers = 4;
 constexpr int kRealLayers = 36;
 
 double residentMiB() {
@@ -52,22 +57,78 @@ double residentMiB() {
     return 0;
 }
 
-// Bytes copied per second with every thread of the pool copying its share of 1 GiB.
-double copyBandwidth(RowParallel& pool) {
-    const size_t bytes = size_t(1) << 30;
-    std::vector<char> from(bytes, 1), to(bytes, 0);
-    const int64_t chunks = 1024;
+// A buffer far larger than the caches (32 MiB of last-level cache here), and pieces of it
+// handed to the pool's threads as the matrix rows are.
+constexpr size_t kStreamBytes = size_t(1) << 30;
+constexpr int64_t kStreamChunks = 1024;
+
+// The best of a few rounds of `pass` over the buffer, in bytes per second.
+template <class Pass>
+double bestRate(RowParallel& pool, int rounds, const Pass& pass) {
     double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        pool.run(chunks, 1, [&](int64_t begin, int64_t end) {
-            const size_t size = bytes / size_t(chunks);
-            std::memcpy(to.data() + begin * int64_t(size), from.data() + begin * int64_t(size), size_t(end - begin) * size);
-        });
-        best = std::max(best, double(bytes) / (double(timer.nsecsElapsed()) / 1e9));
+        pool.run(kStreamChunks, 1, pass);
+        best = std::max(best, double(kStreamBytes) / (double(timer.nsecsElapsed()) / 1e9));
     }
     return best;
+}
+
+// Bytes copied per second with every thread of the pool copying its share of 1 GiB.
+double copyBandwidth(RowParallel& pool) {
+    std::vector<char> from(kStreamBytes, 1), to(kStreamBytes, 0);
+    const size_t size = kStreamBytes / size_t(kStreamChunks);
+    return bestRate(pool, 3, [&](int64_t begin, int64_t end) {
+        std::memcpy(to.data() + begin * int64_t(size), from.data() + begin * int64_t(size), size_t(end - begin) * size);
+    });
+}
+
+// The sum of 64-bit words in eight independent chains, so a core waits on memory, not on adds.
+uint64_t sumWordsPortable(const uint64_t* words, size_t count) {
+    uint64_t s[8] = {};
+    for (size_t i = 0; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k) s[k] += words[i + size_t(k)];
+    return s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t sumWordsAvx2(const uint64_t* words, size_t count) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    const auto* v = reinterpret_cast<const __m256i*>(words);
+    for (size_t i = 0; i + 16 <= count; i += 16, v += 4) {
+        a = _mm256_add_epi64(a, _mm256_loadu_si256(v));
+        b = _mm256_add_epi64(b, _mm256_loadu_si256(v + 1));
+        c = _mm256_add_epi64(c, _mm256_loadu_si256(v + 2));
+        d = _mm256_add_epi64(d, _mm256_loadu_si256(v + 3));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+// Bytes read per second with every thread of the pool summing its share of 1 GiB of words:
+// the rate a matrix-vector product could stream its weights at, at best.
+double readBandwidth(RowParallel& pool) {
+    std::vector<uint64_t> words(kStreamBytes / sizeof(uint64_t));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = i;  // every page present before timing
+    auto sum = sumWordsPortable;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) sum = sumWordsAvx2;
+#endif
+    const size_t perChunk = words.size() / size_t(kStreamChunks);
+    std::vector<uint64_t> sums(static_cast<size_t>(kStreamChunks));
+    const double rate = bestRate(pool, 10, [&](int64_t begin, int64_t end) {
+        for (int64_t chunk = begin; chunk < end; ++chunk)
+            sums[size_t(chunk)] = sum(words.data() + size_t(chunk) * perChunk, perChunk);
+    });
+    // The sums are checked, so the reads cannot be left out: words 0 … n - 1 add up to n(n - 1) / 2.
+    uint64_t total = 0;
+    for (uint64_t s : sums) total += s;
+    const uint64_t n = words.size();
+    if (total != n / 2 * (n - 1)) std::printf("read pass: wrong sum %llu\n", static_cast<unsigned long long>(total));
+    return rate;
 }
 
 size_t matrixBytes(const QuantizedMatrix& m) {
@@ -118,8 +179,9 @@ MatrixTiming timeMatrices(const std::vector<const QuantizedMatrix*>& matrices, i
     return {perCall * layers / batch * 1e3, double(matrixBytes(first)) / perCall};
 }
 
-// Per-matrix times for one token of decode (batch 1) and of a prefill of `prefillBatch`.
-// Gives the decode milliseconds of all matrices and the attention together.
+// Per-matrix times for one token of decode (batch 1) and of a prefill of `prefillBatch`, and
+// one decoded token's attention over 128 cached positions; milliseconds per token at 36 layers.
+// Gives the attention's milliseconds, a part of the time outside the matrix products.
 double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& pool) {
     using Pick = const QuantizedMatrix& (*)(const DecoderModel::Layer&);
     const std::vector<std::pair<const char*, Pick>> kinds{
@@ -146,26 +208,27 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
     const MatrixTiming head = timeMatrices({&model.outputProjection()}, 1, 1, pool);
     // One decoded token's attention over a cache of the bench's 128 positions.
     const DecoderConfig& c = model.config();
-    KeyValueCache cache(kWrittenLayers, c.keyValueHeads, c.headDim, std::nullopt);
+    const int written = int(model.layers().size());
+    KeyValueCache cache(written, c.keyValueHeads, c.headDim, std::nullopt);
     const int entries = 128;
     std::vector<float> kv(size_t(entries) * c.keyValueHeads * c.headDim);
     for (size_t i = 0; i < kv.size(); ++i) kv[i] = float(int(i % 17) - 8) * 0.05f;
     cache.add(0, entries);
-    for (int l = 0; l < kWrittenLayers; ++l) cache.append(l, kv.data(), kv.data(), entries);
+    for (int l = 0; l < written; ++l) cache.append(l, kv.data(), kv.data(), entries);
     std::vector<float> query(size_t(c.attentionHeads) * c.headDim, 0.03f), attended(query.size());
     QElapsedTimer timer;
     timer.start();
     const int rounds = 50;
     for (int round = 0; round < rounds; ++round)
-        for (int l = 0; l < kWrittenLayers; ++l)
+        for (int l = 0; l < written; ++l)
             cache.attend(l, query.data(), c.attentionHeads, 1, entries - 1, attended.data(), pool);
-    const double attentionMs = double(timer.nsecsElapsed()) / 1e6 / (rounds * kWrittenLayers) * kRealLayers;
+    const double attentionMs = double(timer.nsecsElapsed()) / 1e6 / (rounds * written) * kRealLayers;
     std::printf("  %-7s decode %6.2f ms over %d positions\n", "attention", attentionMs, entries);
     std::printf("  %-7s decode %6.2f ms (%5.1f GB/s)  prefill: once per prompt\n", "lm head", head.msPerToken,
                 head.bytesPerSecond / 1e9);
-    std::printf("  matrices and attention together: decode %.1f ms, prefill %.1f ms per token\n",
-                decodeTotal + head.msPerToken + attentionMs, prefillTotal);
-    return decodeTotal + head.msPerToken + attentionMs;
+    std::printf("  the matrix products together: decode %.1f ms, prefill %.1f ms per token\n",
+                decodeTotal + head.msPerToken, prefillTotal);
+    return attentionMs;
 }
 
 // The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
@@ -191,11 +254,57 @@ double firstRequestStallMs(const QString& folder, RowParallel& pool) {
     return double(longest) / 1e6;
 }
 
+// The matrix products of one decoded token alone, as the decoder makes them, in its order: the
+// time a token would take if nothing ran between them.
+class MatrixOnlyToken {
+public:
+    explicit MatrixOnlyToken(const DecoderModel& model) : m_model(model) {
+        const DecoderConfig& c = model.config();
+        m_hidden.assign(size_t(c.hiddenSize), 0.01f);
+        m_query.resize(size_t(c.attentionHeads) * c.headDim);
+        m_key.resize(size_t(c.keyValueHeads) * c.headDim);
+        m_value.resize(m_key.size());
+        m_attention.assign(m_query.size(), 0.02f);
+        m_gate.resize(size_t(c.intermediateSize));
+        m_up.resize(m_gate.size());
+        m_down.assign(m_gate.size(), 0.03f);
+        m_projected.resize(m_hidden.size());
+        m_logits.resize(size_t(c.vocabularySize));
+    }
+    void run(RowParallel& pool) {
+        for (const DecoderModel::Layer& layer : m_model.layers()) {
+            multiplyAll({&layer.query, &layer.key, &layer.value}, m_hidden.data(), 1,
+                        {m_query.data(), m_key.data(), m_value.data()}, pool);
+            layer.output.multiply(m_attention.data(), 1, m_projected.data(), pool);
+            multiplyAll({&layer.gate, &layer.up}, m_hidden.data(), 1, {m_gate.data(), m_up.data()}, pool);
+            layer.down.multiply(m_down.data(), 1, m_projected.data(), pool);
+        }
+        m_model.outputProjection().multiply(m_hidden.data(), 1, m_logits.data(), pool);
+    }
+
+private:
+    const DecoderModel& m_model;
+    std::vector<float> m_hidden, m_query, m_key, m_value, m_attention, m_gate, m_up, m_down, m_projected, m_logits;
+};
+
+// How many of the 36 layers to write and time: all of them unless QUILLORY_DECODE_LAYERS says
+// fewer (a machine short of time or memory); the figures are then scaled to 36.
+int layersToWrite() {
+    const int asked = qEnvironmentVariableIntValue("QUILLORY_DECODE_LAYERS");
+    return asked > 0 ? std::min(asked, kRealLayers) : BenchMode::pick(kRealLayers, 1);
+}
+
+double spreadPercent(const std::vector<double>& values) {
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return 100.0 * (*high - *low) / *low;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    const int writtenLayers = layersToWrite();
     {
         SyntheticModel spec;
         spec.hiddenSize = 2560;
@@ -203,7 +312,7 @@ int main(int argc, char** argv) {
         spec.attentionHeads = 32;
         spec.keyValueHeads = 8;
         spec.headDim = 128;
-        spec.layers = kWrittenLayers;
+        spec.layers = writtenLayers;
         spec.vocabularySize = 151936;
         spec.groupSize = 64;
         spec.quantiseFromFloats = false;
@@ -218,69 +327,121 @@ int main(int argc, char** argv) {
     // First, before anything has touched the model's files in this process.
     const double stallMs = firstRequestStallMs(dir.path(), pool);
     malloc_trim(0);
-    const double bandwidth = copyBandwidth(pool);
+    const double copyRate = copyBandwidth(pool);
+    malloc_trim(0);
+    const double readRate = readBandwidth(pool);
     malloc_trim(0);
 
     const double before = residentMiB();
     std::shared_ptr<const DecoderModel> model = DecoderModel::load(dir.path());
     const double fileMiB = double(model->fileBytes()) / (1024.0 * 1024.0);
 
-    DecoderSession session(model, std::nullopt, pool);
-    std::vector<float> logits;
     std::vector<int> prompt(128);
     for (size_t i = 0; i < prompt.size(); ++i) prompt[i] = int(i * 977 % 151000);
-    // A first token touches every weight page, so the timings below do not include disk reads.
-    session.forward(prompt.data(), 1, logits);
-    const double loaded = residentMiB();
-
-    QElapsedTimer timer;
-    timer.start();
-    session.forward(prompt.data() + 1, 127, logits);
-    const double prefillPerToken = double(timer.nsecsElapsed()) / 1e9 / 127;
-
-    const int decodeTokens = BenchMode::pick(24, 4);
-    const long allocationsBefore = g_allocations.load();
-    timer.restart();
-    for (int i = 0; i < decodeTokens; ++i) {
-        const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
-        session.forward(&token, 1, logits);
+    // Three prefills of the same prompt, each in a conversation of its own.
+    constexpr int kRuns = 3;
+    std::vector<double> prefillRuns;
+    std::vector<float> logits;
+    double loaded = 0;
+    std::unique_ptr<DecoderSession> session;
+    for (int run = 0; run < kRuns; ++run) {
+        session = std::make_unique<DecoderSession>(model, std::nullopt, pool);
+        // A first token touches every weight page, so the timings below do not include disk reads.
+        session->forward(prompt.data(), 1, logits);
+        if (run == 0) loaded = residentMiB();
+        QElapsedTimer timer;
+        timer.start();
+        session->forward(prompt.data() + 1, 127, logits);
+        prefillRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / 127);
     }
-    const double decodeWritten = double(timer.nsecsElapsed()) / 1e9 / decodeTokens;
-    const long decodeAllocations = g_allocations.load() - allocationsBefore;
 
-    // The output projection alone, so the layers' share can be scaled to 36.
+    // Three runs of decoded tokens in a row, after the last prefill. Each token is followed at
+    // once by one token's matrix products alone, so that the time outside them is the
+    // difference of two figures taken in the same moment of the machine; the median of those
+    // differences is untouched by a few tokens that another program slowed.
+    const int kRunTokens = BenchMode::pick(32, 2);
+    const int decodeTokens = kRuns * kRunTokens;
+    std::vector<double> decodeRuns, serialPerToken;
+    MatrixOnlyToken matricesAlone(*model);
+    long decodeAllocations = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        double decodeSeconds = 0;
+        for (int i = 0; i < kRunTokens; ++i) {
+            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            const long allocationsBefore = g_allocations.load();
+            QElapsedTimer timer;
+            timer.start();
+            session->forward(&token, 1, logits);
+            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
+            decodeAllocations += g_allocations.load() - allocationsBefore;
+            timer.restart();
+            matricesAlone.run(pool);
+            serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
+            decodeSeconds += tokenSeconds;
+        }
+        decodeRuns.push_back(decodeSeconds / kRunTokens);
+    }
+    double decodeWritten = 0, prefillPerToken = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        decodeWritten += decodeRuns[size_t(run)] / kRuns;
+        prefillPerToken += prefillRuns[size_t(run)] / kRuns;
+    }
+
+    // The output projection alone, so the layers' share can be scaled to 36 when fewer were written.
     std::vector<float> x(2560, 0.01f), y(151936);
+    QElapsedTimer timer;
     timer.restart();
-    for (int i = 0; i < decodeTokens; ++i) model->outputProjection().multiply(x.data(), 1, y.data(), pool);
-    const double outputPart = double(timer.nsecsElapsed()) / 1e9 / decodeTokens;
-    const double perLayer = std::max(0.0, decodeWritten - outputPart) / kWrittenLayers;
-    const double decodeReal = outputPart + perLayer * kRealLayers;
-    const double prefillReal = outputPart / 127 + (prefillPerToken - outputPart / 127) / kWrittenLayers * kRealLayers;
+    for (int i = 0; i < kRunTokens; ++i) model->outputProjection().multiply(x.data(), 1, y.data(), pool);
+    const double outputPart = double(timer.nsecsElapsed()) / 1e9 / kRunTokens;
+    const double scale = double(kRealLayers) / writtenLayers;
+    auto decodeScaled = [&](double written) { return outputPart + std::max(0.0, written - outputPart) * scale; };
+    auto prefillScaled = [&](double written) { return outputPart / 127 + (written - outputPart / 127) * scale; };
+    const double decodeReal = decodeScaled(decodeWritten);
+    const double prefillReal = prefillScaled(prefillPerToken);
+    std::vector<double> decodeRates, prefillRates;
+    for (int run = 0; run < kRuns; ++run) {
+        decodeRates.push_back(1.0 / decodeScaled(decodeRuns[size_t(run)]));
+        prefillRates.push_back(1.0 / prefillScaled(prefillRuns[size_t(run)]));
+    }
+    // Outside the products the output projection is in neither figure, so it scales as the layers.
+    std::sort(serialPerToken.begin(), serialPerToken.end());
+    auto serialAt = [&](double quantile) {
+        return serialPerToken[size_t(quantile * double(serialPerToken.size() - 1))] * scale * 1e3;
+    };
 
     const double bytesPerToken =
         double(layerBytes(model->layers().front())) * kRealLayers + double(matrixBytes(model->outputProjection()));
-    const double bound = bandwidth / bytesPerToken;
+    const double bound = readRate / bytesPerToken;
 
     const QuantizedKernels::Kernel kernel = QuantizedKernels::kernelFor(model->outputProjection());
-    std::printf("threads: %d; kernels: %s\n", pool.threads(),
+    std::printf("threads: %d%s; kernels: %s\n", pool.threads(),
+                argc > 1 ? " (as given)" : " (one per physical core this process may use)",
                 kernel == QuantizedKernels::Kernel::Avx512 ? "512-bit"
                 : kernel == QuantizedKernels::Kernel::Avx2 ? "256-bit"
                                                            : "portable");
-    std::printf("copy bandwidth: %.1f GB/s; weights read per token (36 layers): %.0f MB\n", bandwidth / 1e9,
-                bytesPerToken / 1e6);
-    std::printf("decode: %.2f tokens/s scaled to 36 layers (%.1f ms per token; %d layers measured: %.1f ms)\n",
-                1.0 / decodeReal, decodeReal * 1e3, kWrittenLayers, decodeWritten * 1e3);
-    std::printf("memory-bandwidth bound: %.2f tokens/s; decode reaches %.0f %% of it (aim: 60 %%)\n", bound,
-                100.0 / decodeReal / bound);
-    std::printf("prefill: %.2f tokens/s scaled to 36 layers, %.1fx the decode rate per token (aim: 5x)\n",
-                1.0 / prefillReal, decodeReal / prefillReal);
+    std::printf("read bandwidth of the pool: %.1f GB/s (the bound); copy rate: %.1f GB/s (for reference); "
+                "weights read per token (36 layers): %.0f MB\n",
+                readRate / 1e9, copyRate / 1e9, bytesPerToken / 1e6);
+    const char* measured = writtenLayers == kRealLayers ? "all 36 layers measured" : "scaled to 36 layers";
+    std::printf("decode: %.2f tokens/s (%.1f ms per token; %s; %d runs of %d tokens: %.2f, %.2f, %.2f, spread %.0f %%)\n",
+                1.0 / decodeReal, decodeReal * 1e3, measured, kRuns, kRunTokens, decodeRates[0], decodeRates[1],
+                decodeRates[2], spreadPercent(decodeRates));
+    std::printf("memory-bandwidth bound: %.2f tokens/s at the read bandwidth; decode reaches %.0f %% of it (aim: 80 %%); "
+                "at the copy rate the bound would be %.2f tokens/s\n",
+                bound, 100.0 / decodeReal / bound, copyRate / bytesPerToken);
+    std::printf("prefill: %.2f tokens/s (%s; %d runs of 127 tokens: %.2f, %.2f, %.2f, spread %.0f %%), "
+                "%.1fx the decode rate per token (aim: 4x)\n",
+                1.0 / prefillReal, measured, kRuns, prefillRates[0], prefillRates[1], prefillRates[2],
+                spreadPercent(prefillRates), decodeReal / prefillReal);
     std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
     std::printf("allocations while decoding %d tokens: %ld\n", decodeTokens, decodeAllocations);
-    const double matricesMs = printBreakdown(*model, 127, pool);
-    std::printf("  everything else in a decoded token (norms, rotations, activation, hand-offs): %.1f ms\n",
-                decodeReal * 1e3 - matricesMs);
+    std::printf("serial time per decoded token (outside the matrix products: norms, rotations, activation, attention, "
+                "hand-offs): %.1f ms (median of %d tokens; quartiles %.1f and %.1f ms)\n",
+                serialAt(0.5), decodeTokens, serialAt(0.25), serialAt(0.75));
+    const double attentionMs = printBreakdown(*model, 127, pool);
+    std::printf("  of the serial time, attention over 128 positions: %.1f ms\n", attentionMs);
     std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
     return 0;
 }

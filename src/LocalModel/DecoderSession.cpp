@@ -9,22 +9,41 @@
 
 namespace {
 
+// The sum of squares in double precision, in four independent chains so it does not wait on
+// one addition after another.
+double squares(const float* x, int size) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    for (; i + 4 <= size; i += 4) {
+        s0 += double(x[i]) * x[i];
+        s1 += double(x[i + 1]) * x[i + 1];
+        s2 += double(x[i + 2]) * x[i + 2];
+        s3 += double(x[i + 3]) * x[i + 3];
+    }
+    for (; i < size; ++i) s0 += double(x[i]) * x[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
 void rmsNorm(const float* x, const float* weight, int size, float eps, float* out) {
-    double squares = 0.0;
-    for (int i = 0; i < size; ++i) squares += double(x[i]) * x[i];
-    const float scale = float(1.0 / std::sqrt(squares / size + eps));
+    const float scale = float(1.0 / std::sqrt(squares(x, size) / size + eps));
     for (int i = 0; i < size; ++i) out[i] = x[i] * scale * weight[i];
 }
 
 // Rotates pairs (i, i + half) of one head by the angles whose cosines and sines are given.
-void rotate(float* head, int dim, const double* cosines, const double* sines) {
+void rotate(float* head, int dim, const float* cosines, const float* sines) {
     const int half = dim / 2;
     for (int i = 0; i < half; ++i) {
-        const double a = head[i], b = head[i + half];
-        head[i] = float(a * cosines[i] - b * sines[i]);
-        head[i + half] = float(a * sines[i] + b * cosines[i]);
+        const float a = head[i], b = head[i + half];
+        head[i] = a * cosines[i] - b * sines[i];
+        head[i + half] = a * sines[i] + b * cosines[i];
     }
 }
+
+// The least work worth a piece of its own: below it a hand-off to another thread costs more
+// than it saves, and a range of one piece stays with the caller (one decoded token's norm).
+constexpr int64_t kSiluGrain = 512;  // elements
+constexpr int64_t kHeadGrain = 4;    // heads, a norm and a rotation each
+constexpr int64_t kTokenGrain = 1;   // whole rows of the hidden width
 
 }  // namespace
 
@@ -54,35 +73,60 @@ DecoderSession::DecoderSession(std::shared_ptr<const DecoderModel> model, std::o
 void DecoderSession::prepareRotations(int count) {
     const int half = m_config.headDim / 2;
     m_rotations.resize(size_t(count) * 2 * half);
-    for (int t = 0; t < count; ++t) {
-        double* row = m_rotations.data() + size_t(t) * 2 * half;
-        for (int i = 0; i < half; ++i) {
-            const double angle = (m_position + t) * m_inverseFrequencies[size_t(i)];
-            row[i] = std::cos(angle);
-            row[half + i] = std::sin(angle);
+    // The angles in double precision: at a late position a float angle would be off by more
+    // than the rotation's own rounding.
+    m_pool.run(count, kTokenGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* row = m_rotations.data() + size_t(t) * 2 * half;
+            for (int i = 0; i < half; ++i) {
+                const double angle = double(m_position + t) * m_inverseFrequencies[size_t(i)];
+                row[i] = float(std::cos(angle));
+                row[half + i] = float(std::sin(angle));
+            }
         }
-    }
+    });
 }
 
-void DecoderSession::rotateHeads(float* heads, int count, int perToken) {
-    const int hd = m_config.headDim, half = hd / 2;
-    for (int t = 0; t < count; ++t) {
-        const double* row = m_rotations.data() + size_t(t) * 2 * half;
-        for (int h = 0; h < perToken; ++h) rotate(heads + (size_t(t) * perToken + h) * hd, hd, row, row + half);
-    }
+void DecoderSession::normAndRotateHeads(const DecoderModel::Layer& layer, int count) {
+    const DecoderConfig& c = m_config;
+    const int hd = c.headDim, half = hd / 2;
+    const int perToken = c.attentionHeads + c.keyValueHeads;
+    // Each token's query heads, then its key heads, as one range.
+    m_pool.run(int64_t(count) * perToken, kHeadGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const int t = int(task / perToken), h = int(task % perToken);
+            const bool query = h < c.attentionHeads;
+            float* head = query ? m_query.data() + (size_t(t) * c.attentionHeads + size_t(h)) * hd
+                                : m_key.data() + (size_t(t) * c.keyValueHeads + size_t(h - c.attentionHeads)) * hd;
+            rmsNorm(head, query ? layer.queryNorm.data() : layer.keyNorm.data(), hd, c.rmsNormEps, head);
+            const float* row = m_rotations.data() + size_t(t) * 2 * half;
+            rotate(head, hd, row, row + half);
+        }
+    });
+}
+
+void DecoderSession::normRows(const std::vector<float>& weight, int count, const std::vector<float>* add) {
+    const int H = m_config.hiddenSize;
+    const float eps = m_config.rmsNormEps;
+    m_pool.run(count, kTokenGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* hidden = m_hidden.data() + size_t(t) * H;
+            if (add) {
+                const float* from = add->data() + size_t(t) * H;
+                for (int i = 0; i < H; ++i) hidden[i] += from[i];
+            }
+            rmsNorm(hidden, weight.data(), H, eps, m_normed.data() + size_t(t) * H);
+        }
+    });
 }
 
 void DecoderSession::gatedActivation(size_t size) {
-    auto work = [&](int64_t begin, int64_t end) {
+    m_pool.run(int64_t(size), kSiluGrain, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             const float g = m_gate[size_t(i)];
             m_gate[size_t(i)] = g / (1.0f + std::exp(-g)) * m_up[size_t(i)];
         }
-    };
-    if (size < (1 << 15))
-        work(0, int64_t(size));
-    else
-        m_pool.run(int64_t(size), 1024, work);
+    });
 }
 
 void DecoderSession::forward(const int* tokens, int count, std::vector<float>& logits, const std::atomic<bool>* stop) {
@@ -104,49 +148,44 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
     m_gate.resize(size_t(count) * c.intermediateSize);
     m_up.resize(size_t(count) * c.intermediateSize);
 
-    for (int t = 0; t < count; ++t) m_model->embedding().dequantizeRow(tokens[t], m_hidden.data() + size_t(t) * H);
+    const QuantizedMatrix& embedding = m_model->embedding();
+    m_pool.run(count, kTokenGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) embedding.dequantizeRow(tokens[t], m_hidden.data() + size_t(t) * H);
+    });
     const size_t firstEntry = size_t(m_cache.entries());
     m_cache.add(m_position, count);
     prepareRotations(count);
 
+    // Between the matrix products every step is spread over the pool too: per token, per head
+    // or per element. The residual add that ends a block is folded into the next block's norm.
+    const std::vector<float>* pending = nullptr;  // the residual not yet added to m_hidden
     for (int l = 0; l < c.layers; ++l) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             m_cache.truncate(firstEntry);
             throw Stopped{};
         }
         const DecoderModel::Layer& layer = m_model->layers()[size_t(l)];
-        for (int t = 0; t < count; ++t)
-            rmsNorm(m_hidden.data() + size_t(t) * H, layer.inputNorm.data(), H, c.rmsNormEps,
-                    m_normed.data() + size_t(t) * H);
+        normRows(layer.inputNorm, count, pending);
         multiplyAll({&layer.query, &layer.key, &layer.value}, m_normed.data(), count,
                     {m_query.data(), m_key.data(), m_value.data()}, m_pool);
-        for (int i = 0; i < count * c.attentionHeads; ++i) {
-            float* head = m_query.data() + size_t(i) * hd;
-            rmsNorm(head, layer.queryNorm.data(), hd, c.rmsNormEps, head);
-        }
-        for (int i = 0; i < count * c.keyValueHeads; ++i) {
-            float* head = m_key.data() + size_t(i) * hd;
-            rmsNorm(head, layer.keyNorm.data(), hd, c.rmsNormEps, head);
-        }
-        rotateHeads(m_query.data(), count, c.attentionHeads);
-        rotateHeads(m_key.data(), count, c.keyValueHeads);
+        normAndRotateHeads(layer, count);
         m_cache.append(l, m_key.data(), m_value.data(), count);
         m_cache.attend(l, m_query.data(), c.attentionHeads, count, m_position, m_attention.data(), m_pool);
 
         layer.output.multiply(m_attention.data(), count, m_projected.data(), m_pool);
-        for (size_t i = 0; i < m_hidden.size(); ++i) m_hidden[i] += m_projected[i];
-
-        for (int t = 0; t < count; ++t)
-            rmsNorm(m_hidden.data() + size_t(t) * H, layer.postAttentionNorm.data(), H, c.rmsNormEps,
-                    m_normed.data() + size_t(t) * H);
+        normRows(layer.postAttentionNorm, count, &m_projected);
         multiplyAll({&layer.gate, &layer.up}, m_normed.data(), count, {m_gate.data(), m_up.data()}, m_pool);
         gatedActivation(m_gate.size());
         layer.down.multiply(m_gate.data(), count, m_projected.data(), m_pool);
-        for (size_t i = 0; i < m_hidden.size(); ++i) m_hidden[i] += m_projected[i];
+        pending = &m_projected;
     }
     m_position += count;
 
-    rmsNorm(m_hidden.data() + size_t(count - 1) * H, m_model->finalNorm().data(), H, c.rmsNormEps, m_normed.data());
+    // Only the last token's logits are asked for.
+    float* last = m_hidden.data() + size_t(count - 1) * H;
+    if (pending)
+        for (int i = 0; i < H; ++i) last[i] += (*pending)[size_t(count - 1) * H + size_t(i)];
+    rmsNorm(last, m_model->finalNorm().data(), H, c.rmsNormEps, m_normed.data());
     logits.resize(size_t(c.vocabularySize));
     m_model->outputProjection().multiply(m_normed.data(), 1, logits.data(), m_pool);
     m_cache.trim(m_position);

@@ -38,8 +38,11 @@ public:
 private:
     // The rotation angles' cosines and sines of the new positions, shared by every head and layer.
     void prepareRotations(int count);
-    void rotateHeads(float* heads, int count, int perToken);
-    // gate = silu(gate) × up, spread over the pool for a long prompt.
+    // The per-head norms and the rotation of the queries and keys of `count` tokens.
+    void normAndRotateHeads(const DecoderModel::Layer& layer, int count);
+    // m_normed = rmsNorm(m_hidden) per token, after adding `add` to m_hidden when given.
+    void normRows(const std::vector<float>& weight, int count, const std::vector<float>* add);
+    // gate = silu(gate) × up.
     void gatedActivation(size_t size);
 
     std::shared_ptr<const DecoderModel> m_model;
@@ -51,6 +54,6 @@ private:
 
     KeyValueCache m_cache;
 
-    std::vector<double> m_rotations;  // per new position: headDim / 2 cosines, then as many sines
+    std::vector<float> m_rotations;  // per new position: headDim / 2 cosines, then as many sines
     std::vector<float> m_hidden, m_normed, m_query, m_key, m_value, m_attention, m_projected, m_gate, m_up;
 };

@@ -138,8 +138,9 @@ void KeyValueCache::attend(int layer, const float* queries, int heads, int count
         }
     };
     const int64_t tasks = int64_t(count) * heads;
-    // A decoded token over a short conversation is quicker on the calling thread than handed out.
-    if (int64_t(entries) * tasks * hd < (1 << 20))
+    // Each (token, head) is a piece of its own from a few cached positions on: a decoded token's
+    // 32 heads over 128 positions take a core a tenth of a millisecond, far beyond a hand-off.
+    if (int64_t(entries) * tasks * hd < (1 << 15))
         work(0, tasks);
     else
         pool.run(tasks, 1, work);

@@ -1,5 +1,7 @@
 #include "LocalModel/RowParallel.h"
 
+#include "LocalModel/UsableCores.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -14,7 +16,7 @@ namespace {
 // How long a thread stays awake for the next range (or for the last piece of its own) before
 // it sleeps: longer than the gaps between the ranges of one token, short beside a person.
 constexpr auto kAwake = std::chrono::microseconds(300);
-// The row half of m_next once its range is done: past any range's end.
+// The piece half of a share once its range is done: past any range's end.
 constexpr uint64_t kClosed = 0xffffffffu;
 
 // After this, a waiting thread yields its core between looks: on a busy machine the thread it
@@ -40,12 +42,13 @@ bool spinFor(const Ready& ready) {
 }
 }  // namespace
 
-RowParallel::RowParallel(int threads) : m_extraThreads(std::max(1, threads) - 1) {}
+RowParallel::RowParallel(int threads)
+    : m_extraThreads(std::max(1, threads) - 1), m_shares(new Share[size_t(m_extraThreads) + 1]) {}
 
 void RowParallel::startWorkers() {
     std::lock_guard lock(m_mutex);
     if (!m_workers.empty()) return;
-    for (int i = 0; i < m_extraThreads; ++i) m_workers.emplace_back([this] { workerLoop(); });
+    for (int i = 0; i < m_extraThreads; ++i) m_workers.emplace_back([this, i] { workerLoop(i + 1); });
 }
 
 int RowParallel::startedWorkers() const {
@@ -62,31 +65,40 @@ RowParallel::~RowParallel() {
     for (std::thread& worker : m_workers) worker.join();
 }
 
-int RowParallel::coreCount() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int RowParallel::coreCount() { return UsableCores::detect(); }
 
-void RowParallel::takePieces(uint32_t generation) {
-    for (;;) {
-        uint64_t next = m_next.load(std::memory_order_acquire);
-        int64_t begin, end;
-        do {
-            if (uint32_t(next >> 32) != generation) return;
-            begin = int64_t(next & 0xffffffffu);
-            const int64_t count = m_count.load(std::memory_order_relaxed);
-            if (begin >= count) return;
-            end = std::min(count, begin + m_piece.load(std::memory_order_relaxed));
-        } while (!m_next.compare_exchange_weak(next, (uint64_t(generation) << 32) | uint64_t(end),
-                                               std::memory_order_acq_rel));
-        // The range cannot end while this piece is out, so its work and count stay put.
-        (*m_work)(begin, end);
-        const int64_t count = m_count.load(std::memory_order_relaxed);
-        if (m_finished.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == count) {
-            std::lock_guard lock(m_mutex);
-            m_done.notify_all();
+void RowParallel::takePieces(int index, uint32_t generation) {
+    const int shares = m_active.load(std::memory_order_relaxed);
+    if (index >= shares) return;
+    int64_t done = 0;
+    for (int step = 0; step < shares; ++step) {
+        const int share = (index + step) % shares;
+        std::atomic<uint64_t>& next = m_shares[size_t(share)].next;
+        for (;;) {
+            uint64_t value = next.load(std::memory_order_acquire);
+            if (uint32_t(value >> 32) != generation) break;
+            const int64_t piece = int64_t(value & 0xffffffffu);
+            // Read after the share showed this range open; if the caller has moved on to the next
+            // range meanwhile, the exchange below fails, because the share was closed first.
+            const int64_t pieces = m_pieces.load(std::memory_order_relaxed);
+            if (piece >= shareStart(pieces, shares, share + 1)) break;
+            if (!next.compare_exchange_weak(value, value + 1, std::memory_order_acq_rel)) continue;
+            // The range cannot end while this piece is out, so its work and count stay put.
+            const int64_t rows = m_piece.load(std::memory_order_relaxed), count = m_count.load(std::memory_order_relaxed);
+            const int64_t begin = piece * rows, end = std::min(count, begin + rows);
+            (*m_work)(begin, end);
+            done += end - begin;
         }
+    }
+    if (done == 0) return;
+    const int64_t count = m_count.load(std::memory_order_relaxed);
+    if (m_finished.fetch_add(done, std::memory_order_acq_rel) + done == count) {
+        std::lock_guard lock(m_mutex);
+        m_done.notify_all();
     }
 }
 
-void RowParallel::workerLoop() {
+void RowParallel::workerLoop(int index) {
     uint32_t seen = 0;
     for (;;) {
         auto changed = [&] { return m_stopping.load() || m_generation.load(std::memory_order_acquire) != seen; };
@@ -96,7 +108,7 @@ void RowParallel::workerLoop() {
         }
         if (m_stopping) return;
         seen = m_generation.load(std::memory_order_acquire);
-        takePieces(seen);
+        takePieces(index, seen);
     }
 }
 
@@ -104,35 +116,42 @@ void RowParallel::run(int64_t count, int64_t grain, Work work) {
     if (count <= 0) return;
     grain = std::max<int64_t>(1, grain);
     // Several pieces per thread even out threads that start late or that the system holds back.
-    const int64_t pieces = int64_t(threads()) * 8;
-    int64_t piece = (count + pieces - 1) / pieces;
+    const int64_t target = int64_t(threads()) * 8;
+    int64_t piece = (count + target - 1) / target;
     piece = std::max(grain, (piece + grain - 1) / grain * grain);
-    // Rows are counted in the lower half of m_next; a range never has that many.
-    if (m_extraThreads == 0 || piece >= count || count >= int64_t(kClosed)) {
+    const int64_t pieces = (count + piece - 1) / piece;
+    // Pieces are counted in the lower half of a share; a range never has that many.
+    if (m_extraThreads == 0 || pieces <= 1 || pieces >= int64_t(kClosed)) {
         work(0, count);
         return;
     }
     std::lock_guard caller(m_callerMutex);
     startWorkers();
     const uint32_t generation = m_generation.load() + 1;
+    const int shares = int(std::min<int64_t>(threads(), pieces));
     m_work = &work;
     m_count.store(count, std::memory_order_relaxed);
     m_piece.store(piece, std::memory_order_relaxed);
+    m_pieces.store(pieces, std::memory_order_relaxed);
+    m_active.store(shares, std::memory_order_relaxed);
     m_finished.store(0, std::memory_order_relaxed);
-    m_next.store(uint64_t(generation) << 32, std::memory_order_release);
+    for (int s = 0; s < shares; ++s)
+        m_shares[size_t(s)].next.store((uint64_t(generation) << 32) | uint64_t(shareStart(pieces, shares, s)),
+                                       std::memory_order_release);
     {
         std::lock_guard lock(m_mutex);
         m_generation.store(generation, std::memory_order_release);
     }
     m_start.notify_all();
-    takePieces(generation);
+    takePieces(0, generation);
     auto finished = [&] { return m_finished.load(std::memory_order_acquire) == count; };
     if (!spinFor(finished)) {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, finished);
     }
-    // Closed before the next range's count is written: a worker that read this range's last row
-    // and then the next range's larger count must not find a row here to take.
-    m_next.store((uint64_t(generation) << 32) | kClosed, std::memory_order_release);
+    // Closed before the next range's figures are written: a thread that read this range's
+    // share and then the next range's larger figures must not find a piece here to take.
+    for (int s = 0; s < shares; ++s)
+        m_shares[size_t(s)].next.store((uint64_t(generation) << 32) | kClosed, std::memory_order_release);
     m_work = nullptr;
 }

@@ -142,6 +142,42 @@ TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
     }
 }
 
+// A model wide enough and a conversation long enough that every step between the matrix
+// products is split over the pool, in prefill and in decode: the norms and the rotation per
+// token and head, the activation per element, and the attention over more than a hundred
+// cached positions. The answer is the reference's whatever the number of threads.
+TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
+    QTemporaryDir dir;
+    const SyntheticModel wide{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
+                              .intermediateSize = 512, .seed = 11};
+    wide.write(dir.path());
+    std::vector<int> prompt(150);
+    for (size_t i = 0; i < prompt.size(); ++i) prompt[i] = int(i * 53 % 253);
+    const int steps = 10, logitSteps = 4;
+    const ReferenceDecoder expected = ReferenceDecoder::run(dir.path(), prompt, steps, std::nullopt, logitSteps);
+    EXPECT_GE(std::set<int>(expected.tokens.begin(), expected.tokens.end()).size(), 3u);
+    using QuantizedKernels::Kernel;
+    for (auto [kernel, threads] : {std::pair{Kernel::Avx512, 1}, {Kernel::Avx512, 4}, {Kernel::Avx512, 7},
+                                   {Kernel::Avx2, 1}, {Kernel::Avx2, 5}}) {
+        SCOPED_TRACE(testing::Message() << (kernel == Kernel::Avx512 ? "widest kernel, " : "256-bit kernel, ")
+                                        << threads << " threads");
+        QuantizedKernels::setWidestKernel(kernel);
+        RowParallel pool(threads);
+        const Decoded got = decode(dir.path(), prompt, steps, std::nullopt, 64, logitSteps, pool);
+        QuantizedKernels::setWidestKernel(Kernel::Avx512);
+        EXPECT_EQ(got.tokens, expected.tokens);
+        ASSERT_EQ(got.logits.size(), expected.logits.size());
+        for (size_t s = 0; s < got.logits.size(); ++s) {
+            float worst = 0.0f;
+            for (size_t i = 0; i < got.logits[s].size(); ++i) {
+                const float difference = std::abs(got.logits[s][i] - expected.logits[s][i]);
+                if (!(difference <= worst)) worst = difference;
+            }
+            EXPECT_LT(worst, 1e-3f) << "step " << s;
+        }
+    }
+}
+
 // A prompt run in blocks (the matrix-matrix kernels, several tiles of inputs) and the same
 // prompt run one token at a time (the kernels for one input) leave the same logits, and the
 // answers that follow are the same tokens.

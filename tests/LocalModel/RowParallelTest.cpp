@@ -61,6 +61,28 @@ TEST(RowParallel, CallersOnSeveralThreadsEachGetTheirOwnRowsOnce) {
         for (const auto& count : rows) EXPECT_EQ(count.load(), kRounds);
 }
 
+// A thread the system holds back does not hold up the rest of its share: the others take it.
+// Here the first piece to start waits until every other row is done, which only happens when
+// the other threads take the pieces that were that thread's to start with.
+TEST(RowParallel, TheRestOfAHeldBackThreadsShareIsTakenByTheOthers) {
+    RowParallel pool(4);
+    constexpr int64_t kRows = 400;
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int64_t> done{0};
+        std::atomic<bool> held{false};
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(kRows));
+        pool.run(kRows, 1, [&](int64_t begin, int64_t end) {
+            if (!held.exchange(true)) {
+                for (int64_t now = done.load(); now != kRows - (end - begin); now = done.load()) done.wait(now);
+            }
+            for (int64_t i = begin; i < end; ++i) ++seen[size_t(i)];
+            done.fetch_add(end - begin);
+            done.notify_all();
+        });
+        for (const auto& count : seen) ASSERT_EQ(count.load(), 1);
+    }
+}
+
 // Short and long ranges in turn: a worker late from a short range never takes rows of the long
 // one that follows, so every row of every range is done once and nothing beyond its end.
 TEST(RowParallel, AShortRangeThenALongOneShareNoRows) {
