@@ -62,8 +62,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the programs load without linking it: Qt's X11 platform plugin; the rest serves a feature.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What the programs load without linking it: Qt's X11 platform plugin, and the libraries of text
+# recognition, speech, spelling and archives, opened when their feature is first used (the
+# package's shared-library scan cannot see those); the rest serves a feature.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libtesseract5, libpocketsphinx3, libhunspell-1.7-0, libzip4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, pocketsphinx-en-us, hunspell-en-us, xdg-utils, gnome-keyring")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 # The package holds only the installed programs: packing builds nothing else (the tests).
