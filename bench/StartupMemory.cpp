@@ -4,6 +4,7 @@
 // (make bench), with the throw-away folders of the bench environment.
 #include "App/AppCoordinator.h"
 #include "App/LinuxEnvironment.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
 #include "X11Display.h"
 
@@ -64,7 +65,10 @@ int main(int argc, char** argv) {
     probe(QStringLiteral("machine facilities"));
     auto machine = std::make_unique<LinuxEnvironment>();
     probe(QStringLiteral("coordinator's own stores"));
+    // The session main() hands in: this bench runs on an X11 display.
+    DisplaySession session(false);
     AppCoordinator::Environment env;
+    env.displaySession = &session;
     env.trace = probe;
     auto coordinator = std::make_unique<AppCoordinator>(machine->fill(std::move(env)));
     probe(QStringLiteral("start.end"));
