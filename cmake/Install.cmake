@@ -11,7 +11,7 @@ install(CODE "
   endif()")
 install(TARGETS quillory-mcp-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillory-script-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory)
-install(TARGETS quillory-audio LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory)
+install(TARGETS quillory-audio quillory-keyring LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory)
 
 set(QUILLORY_DATA ${CMAKE_INSTALL_DATADIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/ai.quillory.Quillory-mime.xml

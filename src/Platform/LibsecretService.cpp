@@ -1,5 +1,7 @@
 #include "Platform/LibsecretService.h"
 
+#include "Platform/SecretServiceModule.h"
+
 #include <QByteArray>
 #include <QMetaObject>
 
@@ -276,4 +278,8 @@ void LibsecretService::deliver(quint64 request, Answer answer) {
     m_pending.erase(it);
     g_object_unref(pending.cancellable);
     if (pending.reply) pending.reply(std::move(answer));
+}
+
+extern "C" __attribute__((visibility("default"))) SecretServiceClient* quillory_make_secret_service() {
+    return new LibsecretService();
 }

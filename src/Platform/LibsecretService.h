@@ -16,7 +16,8 @@ typedef struct _GCancellable GCancellable;
 // own GLib main context, so no answer (or its absence) depends on the caller's event loop. Each
 // request opens its own connection to the service, so the service's prompt is known to be that
 // request's. The thread starts with the first request.
-// Ask from one thread (the one that made this object); replies come back there.
+// Ask from one thread (the one that made this object); replies come back there. Built into the
+// keyring module, not the program: made through SecretServiceModule.
 class LibsecretService final : public SecretServiceClient {
 public:
     LibsecretService();

@@ -1,9 +1,11 @@
 #include "Platform/SharedLibrary.h"
 
 SharedLibrary::SharedLibrary(const QString& name, int version)
-    : m_library(name, version), m_version(version), m_name(name) {}
+    : m_library(name, version), m_fileName(QStringLiteral("lib%1.so.%2").arg(name).arg(version)) {}
 
-QString SharedLibrary::fileName() const { return QStringLiteral("lib%1.so.%2").arg(m_name).arg(m_version); }
+SharedLibrary::SharedLibrary(const QString& path) : m_library(path), m_fileName(path) {}
+
+QString SharedLibrary::fileName() const { return m_fileName; }
 
 bool SharedLibrary::open() {
     if (!m_problem.isEmpty()) return false;

@@ -12,9 +12,11 @@
 // the compiler as a direct call would be.
 class SharedLibrary {
 public:
-    // `name` without the "lib" prefix and the suffix; `version` the major number of the soname,
-    // so ("tesseract", 5) opens "libtesseract.so.5", the file the library's runtime package holds.
+    // `name` without the lib prefix and the suffix; `version` the major number of the soname, so
+    // tesseract and 5 open libtesseract.so.5, the file the library's runtime package holds.
     SharedLibrary(const QString& name, int version);
+    // A library at a path: one of the program's own modules.
+    explicit SharedLibrary(const QString& path);
 
     // Opens the library (at once when it is open already). False when it cannot be opened:
     // `problem()` then says why.
@@ -29,14 +31,13 @@ public:
 
     // Why the library or one of its functions could not be had; empty while nothing failed.
     QString problem() const { return m_problem; }
-    // "libtesseract.so.5".
+    // The soname (libtesseract.so.5), or the path it was made with.
     QString fileName() const;
 
 private:
     QFunctionPointer address(const char* name);
 
     QLibrary m_library;
-    int m_version;
-    QString m_name;
+    QString m_fileName;
     QString m_problem;
 };
