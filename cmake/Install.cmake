@@ -11,6 +11,7 @@ install(CODE "
   endif()")
 install(TARGETS quillory-mcp-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillory-script-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory)
+install(TARGETS quillory-audio quillory-keyring LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory)
 
 set(QUILLORY_DATA ${CMAKE_INSTALL_DATADIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/ai.quillory.Quillory-mime.xml
@@ -62,8 +63,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the programs load without linking it: Qt's X11 platform plugin; the rest serves a feature.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What the programs load without linking it: Qt's X11 platform plugin, and the libraries of text
+# recognition, speech, spelling and archives, opened when their feature is first used (the
+# package's shared-library scan cannot see those); the rest serves a feature.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libtesseract5, libpocketsphinx3, libhunspell-1.7-0, libzip4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, pocketsphinx-en-us, hunspell-en-us, xdg-utils, gnome-keyring")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 # The package holds only the installed programs: packing builds nothing else (the tests).

@@ -12,7 +12,7 @@
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
 #include "LocalModel/RowParallel.h"
-#include "Platform/LibsecretService.h"
+#include "Platform/SecretServiceModule.h"
 #include "Platform/LinuxKeychain.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
@@ -98,7 +98,7 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.workspace) env.workspace = &m_workspace;
     if (!env.keychain) {
         if (!m_keychain) {
-            m_secretService = std::make_unique<LibsecretService>();
+            m_secretService = std::make_unique<SecretServiceModule>(SecretServiceModule::defaultPath());
             m_keychain = std::make_unique<LinuxKeychain>(*m_secretService, *env.clock);
         }
         env.keychain = m_keychain.get();

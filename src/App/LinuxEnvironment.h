@@ -30,7 +30,7 @@ class ClipboardHistoryStore;
 class CustomActionStore;
 class DictationWarmup;
 class ExcludedApps;
-class LibsecretService;
+class SecretServiceModule;
 class LinuxKeychain;
 class LinuxLocalModelRuntime;
 class LinuxTokenizerLibrary;
@@ -77,7 +77,7 @@ private:
     LinuxScreenRecordingPermission m_screenRecording;
     ScriptRunner m_scripts{ScriptRunner::installedHelperPath(), m_clock};
     // The keychain over the Secret Service, made at the first fill() that needs it.
-    std::unique_ptr<LibsecretService> m_secretService;
+    std::unique_ptr<SecretServiceModule> m_secretService;
     std::unique_ptr<LinuxKeychain> m_keychain;
     // The machine's own speech engine and the stores over the program's models, made at the
     // first fill() that needs them and kept for the program's life.

@@ -12,7 +12,7 @@
 #include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Platform/MicrophonePermission.h"
-#include "Platform/QtAudioInput.h"
+#include "Platform/AudioInputModule.h"
 #include "Platform/SpeechEngine.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -92,7 +92,7 @@ struct DictationController::MicrophoneStart {
 DictationController::DictationController(Environment environment) : m_env(std::move(environment)) {
     required(m_env.clock, "clock");
     required(m_env.defaults, "defaults");
-    if (!m_env.makeInput) m_env.makeInput = QtAudioInput::factory();
+    if (!m_env.makeInput) m_env.makeInput = AudioInputModule::factory(AudioInputModule::defaultPath());
     if (!m_env.uptime) m_env.uptime = systemUptime;
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
+#include "Platform/Libzip.h"
 #include "Platform/Logger.h"
 
 #include <QBuffer>
@@ -14,8 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,48 +36,49 @@ constexpr int kIconSide = 512;
 constexpr zip_uint32_t kExecutableMode = S_IFREG | 0755;
 constexpr zip_uint32_t kFolderMode = S_IFDIR | 0755;
 
-QString libzipMessage(zip_t* archive) { return QString::fromUtf8(zip_error_strerror(zip_get_error(archive))); }
 
 // Writes the entries into a new archive at `path`; the reason when libzip refused.
 std::optional<QString> writeArchive(const QString& path, const QByteArray& manifest, const QString& bridge,
                                     const std::optional<QByteArray>& icon) {
+    Libzip zip;
+    if (!zip.load()) return zip.problem();
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* archive = zip.open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString message = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        zip.errorInitWithCode(&error, code);
+        const QString message = zip.reason(&error);
+        zip.errorFini(&error);
         return message;
     }
     const auto fail = [&]() -> std::optional<QString> {
-        const QString message = libzipMessage(archive);
-        zip_discard(archive);
+        const QString message = zip.reason(zip.getError(archive));
+        zip.discard(archive);
         return message;
     };
     const auto addBuffer = [&](const char* name, const QByteArray& bytes) -> zip_int64_t {
-        zip_source_t* source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        zip_source_t* source = zip.sourceBuffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
         if (!source) return -1;
-        const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) zip_source_free(source);
+        const zip_int64_t index = zip.fileAdd(archive, name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) zip.sourceFree(source);
         return index;
     };
     if (addBuffer("manifest.json", manifest) < 0) return fail();
-    const zip_int64_t folder = zip_dir_add(archive, "bin", ZIP_FL_ENC_UTF_8);
-    if (folder < 0 || zip_file_set_external_attributes(archive, zip_uint64_t(folder), 0, ZIP_OPSYS_UNIX, kFolderMode << 16) < 0)
+    const zip_int64_t folder = zip.dirAdd(archive, "bin", ZIP_FL_ENC_UTF_8);
+    if (folder < 0 || zip.setExternalAttributes(archive, zip_uint64_t(folder), 0, ZIP_OPSYS_UNIX, kFolderMode << 16) < 0)
         return fail();
-    zip_source_t* program = zip_source_file(archive, QFile::encodeName(bridge).constData(), 0, -1);
+    zip_source_t* program = zip.sourceFile(archive, QFile::encodeName(bridge).constData(), 0, -1);
     if (!program) return fail();
-    const zip_int64_t entry = zip_file_add(archive, "bin/quillory-mcp-bridge", program, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t entry = zip.fileAdd(archive, "bin/quillory-mcp-bridge", program, ZIP_FL_ENC_UTF_8);
     if (entry < 0) {
-        zip_source_free(program);
+        zip.sourceFree(program);
         return fail();
     }
-    if (zip_file_set_external_attributes(archive, zip_uint64_t(entry), 0, ZIP_OPSYS_UNIX, kExecutableMode << 16) < 0)
+    if (zip.setExternalAttributes(archive, zip_uint64_t(entry), 0, ZIP_OPSYS_UNIX, kExecutableMode << 16) < 0)
         return fail();
     if (icon && addBuffer("icon.png", *icon) < 0) return fail();
     // The bridge is read, and the archive written, only here.
-    if (zip_close(archive) < 0) return fail();
+    if (zip.close(archive) < 0) return fail();
     return std::nullopt;
 }
 

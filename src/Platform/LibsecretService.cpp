@@ -1,5 +1,7 @@
 #include "Platform/LibsecretService.h"
 
+#include "Platform/SecretServiceModule.h"
+
 #include <QByteArray>
 #include <QMetaObject>
 
@@ -188,7 +190,11 @@ struct LibsecretService::Call {
 };
 
 LibsecretService::LibsecretService()
-    : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)) {
+    : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)) {}
+
+void LibsecretService::startThread() {
+    // Started by the first request, not with the object: most sessions never ask the keyring.
+    if (m_thread.joinable()) return;
     m_thread = std::thread([context = m_context, loop = m_loop] {
         // libsecret and GDBus call back in the thread-default context of the thread that asked.
         g_main_context_push_thread_default(context);
@@ -205,14 +211,16 @@ LibsecretService::~LibsecretService() {
     m_pending.clear();
     // Quit from inside the loop, so a loop that has not begun to run yet cannot miss it. The
     // loop only dispatches asynchronous calls, so the join does not wait on the service.
-    g_main_context_invoke(
-        m_context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        m_loop);
-    m_thread.join();
+    if (m_thread.joinable()) {
+        g_main_context_invoke(
+            m_context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
+        m_thread.join();
+    }
     g_main_loop_unref(m_loop);
     g_main_context_unref(m_context);
 }
@@ -243,6 +251,7 @@ quint64 LibsecretService::submit(std::unique_ptr<Call> call, Reply reply, Prompt
     call->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
     call->request = id;
     call->owner = this;
+    startThread();
     g_main_context_invoke(m_context, &Call::begin, call.release());
     return id;
 }
@@ -269,4 +278,8 @@ void LibsecretService::deliver(quint64 request, Answer answer) {
     m_pending.erase(it);
     g_object_unref(pending.cancellable);
     if (pending.reply) pending.reply(std::move(answer));
+}
+
+extern "C" __attribute__((visibility("default"))) SecretServiceClient* quillory_make_secret_service() {
+    return new LibsecretService();
 }

@@ -15,8 +15,9 @@ typedef struct _GCancellable GCancellable;
 // The Secret Service through libsecret's asynchronous calls, run on a thread of its own with its
 // own GLib main context, so no answer (or its absence) depends on the caller's event loop. Each
 // request opens its own connection to the service, so the service's prompt is known to be that
-// request's.
-// Ask from one thread (the one that made this object); replies come back there.
+// request's. The thread starts with the first request.
+// Ask from one thread (the one that made this object); replies come back there. Built into the
+// keyring module, not the program: made through SecretServiceModule.
 class LibsecretService final : public SecretServiceClient {
 public:
     LibsecretService();
@@ -33,6 +34,7 @@ public:
 
 private:
     quint64 submit(std::unique_ptr<Call> call, Reply reply, Prompted prompted);
+    void startThread();
     void deliver(quint64 request, Answer answer);
     void tellPrompted(quint64 request);
 

@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
+#include "Platform/SharedLibrary.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +37,54 @@ const Logger& log() {
     return logger;
 }
 
+// The C interface of PocketSphinx (with the configuration functions of its sphinxbase), as its
+// header declares it. The library is opened when a dictation or its warm-up first needs it, not
+// at start (see SharedLibrary); the table is filled once and never changes after, and the library
+// stays loaded, so the functions serve every thread for the life of the process.
+struct PocketSphinx {
+    decltype(&::ps_free) ps_free = nullptr;
+    decltype(&::cmd_ln_free_r) cmd_ln_free_r = nullptr;
+    decltype(&::ps_get_hyp) ps_get_hyp = nullptr;
+    decltype(&::ps_seg_iter) ps_seg_iter = nullptr;
+    decltype(&::ps_seg_next) ps_seg_next = nullptr;
+    decltype(&::ps_seg_frames) ps_seg_frames = nullptr;
+    decltype(&::ps_seg_word) ps_seg_word = nullptr;
+    decltype(&::ps_start_utt) ps_start_utt = nullptr;
+    decltype(&::ps_end_utt) ps_end_utt = nullptr;
+    decltype(&::ps_process_raw) ps_process_raw = nullptr;
+    decltype(&::ps_get_in_speech) ps_get_in_speech = nullptr;
+    decltype(&::cmd_ln_init) cmd_ln_init = nullptr;
+    decltype(&::ps_args) ps_args = nullptr;
+    decltype(&::ps_init) ps_init = nullptr;
+    // Why the library could not be had; empty when every function was found.
+    QString problem;
+
+    PocketSphinx() {
+        SharedLibrary file(QStringLiteral("pocketsphinx"), 3);
+        const bool found = file.bind(ps_free, "ps_free") &&
+                           file.bind(cmd_ln_free_r, "cmd_ln_free_r") &&
+                           file.bind(ps_get_hyp, "ps_get_hyp") &&
+                           file.bind(ps_seg_iter, "ps_seg_iter") &&
+                           file.bind(ps_seg_next, "ps_seg_next") &&
+                           file.bind(ps_seg_frames, "ps_seg_frames") &&
+                           file.bind(ps_seg_word, "ps_seg_word") &&
+                           file.bind(ps_start_utt, "ps_start_utt") &&
+                           file.bind(ps_end_utt, "ps_end_utt") &&
+                           file.bind(ps_process_raw, "ps_process_raw") &&
+                           file.bind(ps_get_in_speech, "ps_get_in_speech") &&
+                           file.bind(cmd_ln_init, "cmd_ln_init") &&
+                           file.bind(ps_args, "ps_args") &&
+                           file.bind(ps_init, "ps_init");
+        if (!found) problem = QStringLiteral("PocketSphinx could not be loaded (install the package libpocketsphinx3): ") + file.problem();
+    }
+    bool loaded() const { return problem.isEmpty(); }
+};
+
+const PocketSphinx& sphinx() {
+    static const PocketSphinx functions;
+    return functions;
+}
+
 const QString kSystemLocale = QStringLiteral("en-US");
 // PocketSphinx works in frames of 10 ms: 160 samples at 16 kHz.
 constexpr qint64 kSamplesPerFrame = 160;
@@ -62,8 +111,8 @@ struct PocketSphinxSpeechEngine::Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     ~Decoder() {
-        if (decoder) ps_free(decoder);
-        if (config) cmd_ln_free_r(config);
+        if (decoder) sphinx().ps_free(decoder);
+        if (config) sphinx().cmd_ln_free_r(config);
     }
 };
 
@@ -171,7 +220,7 @@ private:
     }
 
     void postFinal(ps_decoder_t* ps) {
-        const char* hyp = ps_get_hyp(ps, nullptr);
+        const char* hyp = sphinx().ps_get_hyp(ps, nullptr);
         SpeechResult r;
         r.isFinal = true;
         r.start = double(m_uttBase / kSamplesPerFrame) / kFramesPerSecond;
@@ -179,11 +228,11 @@ private:
         // The decoder's frame numbers do not restart with each utterance: they are taken relative
         // to the utterance's first segment (its leading silence) and placed on this analysis' timeline.
         std::optional<int> firstFrame;
-        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        for (ps_seg_t* seg = sphinx().ps_seg_iter(ps); seg; seg = sphinx().ps_seg_next(seg)) {
             int sf = 0, ef = 0;
-            ps_seg_frames(seg, &sf, &ef);
+            sphinx().ps_seg_frames(seg, &sf, &ef);
             if (!firstFrame) firstFrame = sf;
-            const QString w = spokenWord(ps_seg_word(seg));
+            const QString w = spokenWord(sphinx().ps_seg_word(seg));
             if (w.isEmpty()) continue;
             const double base = double(m_uttBase / kSamplesPerFrame);
             r.words.append({w, (base + sf - *firstFrame) / kFramesPerSecond,
@@ -219,7 +268,7 @@ private:
         // After a decoder error the audio is only drained: the session is told once and ends.
         bool broken = !ensureDecoder();
         ps_decoder_t* ps = broken ? nullptr : m_decoder->decoder;
-        if (!broken && ps_start_utt(ps) < 0) {
+        if (!broken && sphinx().ps_start_utt(ps) < 0) {
             broken = true;
             postFailure("start decoding");
         }
@@ -241,7 +290,7 @@ private:
             }
             if (ending) {
                 if (!broken) {
-                    if (ps_end_utt(ps) < 0) postFailure("finish decoding");
+                    if (sphinx().ps_end_utt(ps) < 0) postFailure("finish decoding");
                     else postFinal(ps);
                 }
                 std::shared_ptr<QPromise<void>> finished;
@@ -255,18 +304,18 @@ private:
                 return;
             }
             if (chunk.empty() || broken) continue;
-            if (ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE) < 0) {
+            if (sphinx().ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE) < 0) {
                 broken = true;
                 postFailure("decode");
                 continue;
             }
             m_total += qint64(chunk.size());
             sincePartial += qint64(chunk.size());
-            const bool inSpeech = ps_get_in_speech(ps);
+            const bool inSpeech = sphinx().ps_get_in_speech(ps);
             if (inSpeech && !inUtterance) inUtterance = true;
             if (inUtterance && inSpeech && sincePartial >= kPartialEverySamples) {
                 sincePartial = 0;
-                const char* hyp = ps_get_hyp(ps, nullptr);
+                const char* hyp = sphinx().ps_get_hyp(ps, nullptr);
                 const QString text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
                 if (!text.isEmpty() && text != m_lastPartial) {
                     m_lastPartial = text;
@@ -279,13 +328,13 @@ private:
                 }
             }
             if (!inSpeech && inUtterance) {
-                if (ps_end_utt(ps) < 0) {
+                if (sphinx().ps_end_utt(ps) < 0) {
                     broken = true;
                     postFailure("finish decoding");
                     continue;
                 }
                 postFinal(ps);
-                if (ps_start_utt(ps) < 0) {
+                if (sphinx().ps_start_utt(ps) < 0) {
                     broken = true;
                     postFailure("start decoding");
                     continue;
@@ -295,7 +344,7 @@ private:
                 sincePartial = 0;
             }
         }
-        if (!broken) ps_end_utt(ps);
+        if (!broken) sphinx().ps_end_utt(ps);
     }
 
     PocketSphinxSpeechEngine& m_engine;
@@ -393,7 +442,7 @@ namespace {
 cmd_ln_t* decoderConfig(const PocketSphinxSpeechEngine::ModelFiles& f) {
     const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
                      dict = QFile::encodeName(f.dictionary);
-    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+    return sphinx().cmd_ln_init(nullptr, sphinx().ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                        dict.constData(), "-logfn", "/dev/null", nullptr);
 }
 
@@ -412,6 +461,7 @@ bool readAhead(const QString& path) {
 
 // The model's files are readable and make a valid decoder configuration.
 bool checkFiles(const PocketSphinxSpeechEngine::ModelFiles& f) {
+    if (!sphinx().loaded()) return false;
     QStringList paths{f.languageModel, f.dictionary};
     for (const QFileInfo& info : QDir(f.acousticModel).entryInfoList(QDir::Files, QDir::Name)) paths.append(info.filePath());
     bool readable = QFileInfo(f.acousticModel + QStringLiteral("/mdef")).isFile();
@@ -419,16 +469,17 @@ bool checkFiles(const PocketSphinxSpeechEngine::ModelFiles& f) {
     if (!readable) return false;
     cmd_ln_t* config = decoderConfig(f);
     if (!config) return false;
-    cmd_ln_free_r(config);
+    sphinx().cmd_ln_free_r(config);
     return true;
 }
 
 }  // namespace
 
 std::unique_ptr<PocketSphinxSpeechEngine::Decoder> PocketSphinxSpeechEngine::buildDecoder(const ModelFiles& f) {
+    if (!sphinx().loaded()) return nullptr;
     auto model = std::make_unique<Decoder>();
     model->config = decoderConfig(f);
-    if (model->config) model->decoder = ps_init(model->config);
+    if (model->config) model->decoder = sphinx().ps_init(model->config);
     if (!model->decoder) return nullptr;
     return model;
 }
@@ -445,6 +496,10 @@ QCoro::Task<QString> PocketSphinxSpeechEngine::checkModel(const QString& locale)
     const QString folder = folderFor(locale);
     const std::optional<ModelFiles> files = inspect(folder);
     if (!files) co_return missingModelSentence(locale);
+    if (!sphinx().loaded()) {
+        log().error(sphinx().problem);
+        co_return sphinx().problem;
+    }
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
     promise->start();

@@ -1,5 +1,7 @@
 #include "Platform/QtAudioInput.h"
 
+#include "Platform/AudioInputModule.h"
+
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
@@ -25,9 +27,7 @@ QtAudioInput::QtAudioInput() : m_device(QMediaDevices::defaultAudioInput()) {}
 
 QtAudioInput::~QtAudioInput() { stop(); }
 
-AudioInputFactory QtAudioInput::factory() {
-    return [] { return std::make_unique<QtAudioInput>(); };
-}
+extern "C" __attribute__((visibility("default"))) AudioInput* quillory_make_audio_input() { return new QtAudioInput(); }
 
 PcmFormat QtAudioInput::inputFormat() {
     // Without a sound server Qt still names a default device, but lists no inputs.

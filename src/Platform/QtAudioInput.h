@@ -9,6 +9,7 @@ class QIODevice;
 
 // The default input of the sound server (PulseAudio or PipeWire) through Qt Multimedia.
 // Lives on the thread that made it, which must run an event loop: captured data arrives there.
+// Built into the sound input module, not the program: made through AudioInputModule.
 class QtAudioInput final : public AudioInput {
 public:
     QtAudioInput();
@@ -17,8 +18,6 @@ public:
     PcmFormat inputFormat() override;
     QString start(std::function<void(const PcmBuffer&)> tap) override;
     void stop() override;
-
-    static AudioInputFactory factory();
 
 private:
     void readAvailable();

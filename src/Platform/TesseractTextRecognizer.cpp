@@ -1,106 +1,195 @@
 // The text recognizer over libtesseract: "eng" and whatever other languages are installed,
-// one engine per worker thread, reused.
+// one engine per worker thread, reused. The library is opened at the first recognition (see
+// SharedLibrary): it and the tree it brings are most of what the program would otherwise map at
+// start for a feature only image clips use.
 #include "Platform/TesseractTextRecognizer.h"
 
 #include "Platform/RecognitionImage.h"
+#include "Platform/SharedLibrary.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <omp.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
 const char* kCannotStart =
     "Tesseract could not start: its English language data is missing (install the package tesseract-ocr-eng)";
 
+}  // namespace
+
+// The C interface of the library, as its header declares it.
+struct TesseractTextRecognizer::Library {
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit3) init = nullptr;
+    decltype(&TessBaseAPIGetAvailableLanguagesAsVector) availableLanguages = nullptr;
+    decltype(&TessDeleteTextArray) deleteTextArray = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+    decltype(&TessResultIteratorGetPageIteratorConst) pageIterator = nullptr;
+    decltype(&TessPageIteratorBoundingBox) boundingBox = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&omp_set_dynamic) ompSetDynamic = nullptr;
+    decltype(&omp_set_num_threads) ompSetNumThreads = nullptr;
+    // Why the functions could not be had; empty when every one was found.
+    QString problem;
+
+    Library() {
+        SharedLibrary tess(QStringLiteral("tesseract"), 5), gomp(QStringLiteral("gomp"), 1);
+        const bool found = tess.bind(create, "TessBaseAPICreate") && tess.bind(destroy, "TessBaseAPIDelete") &&
+                           tess.bind(init, "TessBaseAPIInit3") &&
+                           tess.bind(availableLanguages, "TessBaseAPIGetAvailableLanguagesAsVector") &&
+                           tess.bind(deleteTextArray, "TessDeleteTextArray") && tess.bind(deleteText, "TessDeleteText") &&
+                           tess.bind(setPageSegMode, "TessBaseAPISetPageSegMode") &&
+                           tess.bind(setImage, "TessBaseAPISetImage") &&
+                           tess.bind(setSourceResolution, "TessBaseAPISetSourceResolution") &&
+                           tess.bind(recognize, "TessBaseAPIRecognize") && tess.bind(clear, "TessBaseAPIClear") &&
+                           tess.bind(iterator, "TessBaseAPIGetIterator") &&
+                           tess.bind(deleteIterator, "TessResultIteratorDelete") &&
+                           tess.bind(text, "TessResultIteratorGetUTF8Text") &&
+                           tess.bind(pageIterator, "TessResultIteratorGetPageIteratorConst") &&
+                           tess.bind(boundingBox, "TessPageIteratorBoundingBox") &&
+                           tess.bind(next, "TessResultIteratorNext");
+        // Tesseract's own OpenMP runtime, loaded with it.
+        if (!found) problem = tess.problem();
+        else if (!gomp.bind(ompSetDynamic, "omp_set_dynamic") || !gomp.bind(ompSetNumThreads, "omp_set_num_threads"))
+            problem = gomp.problem();
+    }
+};
+
+namespace {
+
+// One engine per worker thread. The library is never closed, so the functions it was made with
+// are still there when the thread ends.
+struct Engine {
+    TessBaseAPI* api = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    bool failed = false;
+    ~Engine() {
+        if (api) destroy(api);
+    }
+};
+
 // The languages to load: English first, then every other installed one but the script and
 // orientation data.
-std::string languages(tesseract::TessBaseAPI& probe) {
-    std::vector<std::string> available;
-    probe.GetAvailableLanguagesAsVector(&available);
+std::string languages(const TesseractTextRecognizer::Library& t, TessBaseAPI* probe) {
     std::string out = "eng";
-    for (const std::string& lang : available)
-        if (lang != "eng" && lang != "osd" && lang != "equ") out += "+" + lang;
+    char** available = t.availableLanguages(probe);
+    for (char** lang = available; lang && *lang; ++lang) {
+        const std::string name = *lang;
+        if (name != "eng" && name != "osd" && name != "equ") out += "+" + name;
+    }
+    if (available) t.deleteTextArray(available);
     return out;
 }
 
-tesseract::TessBaseAPI& engine() {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
-    thread_local bool failed = false;
-    if (!api && !failed) {
+TessBaseAPI* engine(const TesseractTextRecognizer::Library& t) {
+    thread_local Engine e;
+    if (!e.api && !e.failed) {
         // Each worker runs its own engine; Tesseract's own OpenMP threads on top of that only
         // spin against each other (forty times slower on a busy machine).
-        omp_set_dynamic(1);
-        omp_set_num_threads(1);
-        auto made = std::make_unique<tesseract::TessBaseAPI>();
-        if (made->Init(nullptr, "eng") != 0) {
-            failed = true;
+        t.ompSetDynamic(1);
+        t.ompSetNumThreads(1);
+        TessBaseAPI* made = t.create();
+        bool failed = t.init(made, nullptr, "eng") != 0;
+        if (!failed) {
+            const std::string all = languages(t, made);
+            if (all != "eng" && t.init(made, nullptr, all.c_str()) != 0 && t.init(made, nullptr, "eng") != 0) failed = true;
+        }
+        if (failed) {
+            t.destroy(made);
+            e.failed = true;
         } else {
-            const std::string all = languages(*made);
-            if (all != "eng" && made->Init(nullptr, all.c_str()) != 0 && made->Init(nullptr, "eng") != 0) failed = true;
-            if (!failed) api = std::move(made);
+            e.api = made;
+            e.destroy = t.destroy;
         }
     }
-    if (!api) throw TextRecognitionError(kCannotStart);
-    return *api;
+    if (!e.api) throw TextRecognitionError(kCannotStart);
+    return e.api;
 }
 
-QString take(char* text) {
+QString take(const TesseractTextRecognizer::Library& t, char* text) {
     const QString out = QString::fromUtf8(text ? text : "");
-    delete[] text;
+    if (text) t.deleteText(text);
     return out;
 }
 
-void setImage(tesseract::TessBaseAPI& api, const QImage& image, tesseract::PageSegMode mode) {
+void setImage(const TesseractTextRecognizer::Library& t, TessBaseAPI* api, const QImage& image, TessPageSegMode mode) {
     const QImage gray = RecognitionImage::gray(image);
-    api.SetPageSegMode(mode);
-    api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    api.SetSourceResolution(96);
-    if (api.Recognize(nullptr) != 0) {
-        api.Clear();
+    t.setPageSegMode(api, mode);
+    t.setImage(api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    t.setSourceResolution(api, 96);
+    if (t.recognize(api, nullptr) != 0) {
+        t.clear(api);
         throw TextRecognitionError("Tesseract could not read the image");
     }
 }
 
+// Deletes the result iterator when the walk is over.
+struct Iterator {
+    const TesseractTextRecognizer::Library& t;
+    TessResultIterator* it;
+    ~Iterator() {
+        if (it) t.deleteIterator(it);
+    }
+};
+
 }  // namespace
 
+TesseractTextRecognizer::TesseractTextRecognizer() = default;
+TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+
+const TesseractTextRecognizer::Library& TesseractTextRecognizer::library() {
+    std::call_once(m_opened, [this] { m_library = std::make_unique<Library>(); });
+    if (!m_library->problem.isEmpty())
+        throw TextRecognitionError(
+            QStringLiteral("Tesseract could not start: %1 (install the package libtesseract5)").arg(m_library->problem).toStdString());
+    return *m_library;
+}
+
 std::optional<RecognizedDocument> TesseractTextRecognizer::recognizeDocument(const QImage& image) {
-    tesseract::TessBaseAPI& api = engine();
-    setImage(api, image, tesseract::PSM_AUTO);
+    const Library& t = library();
+    TessBaseAPI* api = engine(t);
+    setImage(t, api, image, tesseract::PSM_AUTO);
     QList<TableBuilder::Word> words;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
+    if (Iterator walk{t, t.iterator(api)}; walk.it) {
         do {
-            const QString text = take(it->GetUTF8Text(tesseract::RIL_WORD)).trimmed();
+            const QString text = take(t, t.text(walk.it, tesseract::RIL_WORD)).trimmed();
             if (text.isEmpty()) continue;
             TableBuilder::Word w;
             w.text = text;
-            if (!it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
+            if (!t.boundingBox(t.pageIterator(walk.it), tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
             words.append(w);
-        } while (it->Next(tesseract::RIL_WORD));
+        } while (t.next(walk.it, tesseract::RIL_WORD));
     }
-    api.Clear();
+    t.clear(api);
     if (words.isEmpty()) return std::nullopt;
     return TableBuilder::build(words, image.width(), image.height());
 }
 
 QStringList TesseractTextRecognizer::recognizeLines(const QImage& image) {
-    tesseract::TessBaseAPI& api = engine();
-    setImage(api, image, tesseract::PSM_SPARSE_TEXT);
+    const Library& t = library();
+    TessBaseAPI* api = engine(t);
+    setImage(t, api, image, tesseract::PSM_SPARSE_TEXT);
     QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
+    if (Iterator walk{t, t.iterator(api)}; walk.it) {
         do {
-            const QString line = take(it->GetUTF8Text(tesseract::RIL_TEXTLINE)).trimmed();
+            const QString line = take(t, t.text(walk.it, tesseract::RIL_TEXTLINE)).trimmed();
             if (!line.isEmpty()) lines.append(line);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (t.next(walk.it, tesseract::RIL_TEXTLINE));
     }
-    api.Clear();
+    t.clear(api);
     return lines;
 }
-

@@ -41,6 +41,8 @@ const QStringList kInstalledFiles = {
     "bin/quillory",
     "bin/quillory-mcp-bridge",
     "libexec/quillory/quillory-script-helper",
+    "libexec/quillory/quillory-audio.so",
+    "libexec/quillory/quillory-keyring.so",
     "share/applications/ai.quillory.Quillory.desktop",
     "share/mime/packages/ai.quillory.Quillory.xml",
     "share/dbus-1/services/ai.quillory.Quillory.service",
@@ -100,8 +102,11 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
 
     const ToolResult fields = run("dpkg-deb", {"-f", deb, "Package", "Depends"});
     EXPECT_TRUE(fields.out.contains("Package: quillory\n")) << fields.out.toStdString();
-    // Read from the programs by dpkg-shlibdeps: the Qt, D-Bus and C++ libraries they link.
-    for (const char* library : {"libqt6core6", "libqt6widgets6", "libdbus-1-3", "libstdc++6", "qt6-qpa-plugins"})
+    // Read from the programs and modules by dpkg-shlibdeps: the Qt, D-Bus, sound and keyring
+    // libraries they link; and named by the package: what the program opens on first use.
+    for (const char* library : {"libqt6core6", "libqt6widgets6", "libdbus-1-3", "libstdc++6", "qt6-qpa-plugins",
+                                "libqt6multimedia6", "libsecret-1-0", "libtesseract5", "libpocketsphinx3",
+                                "libhunspell-1.7-0", "libzip4"})
         EXPECT_TRUE(fields.out.contains(library)) << library << "\n" << fields.out.toStdString();
 
     const QString unpacked = out.filePath("unpacked");

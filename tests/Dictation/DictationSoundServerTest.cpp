@@ -4,7 +4,8 @@
 #include "Dictation/DictationWarmup.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
-#include "Platform/QtAudioInput.h"
+#include "Platform/AudioInputModule.h"
+#include "support/TestPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/EventLoopUtil.h"
@@ -40,7 +41,7 @@ struct SoundServerFixture {
         warmup.currentLocale = [] { return QStringLiteral("en-US"); };
         DictationController::Environment env;
         env.warmup = &warmup;
-        env.makeInput = QtAudioInput::factory();
+        env.makeInput = AudioInputModule::factory(testing_support::audioInputModule());
         env.clock = &clock;
         env.defaults = &defaults;
         env.transcriptFolder = dir.filePath("Dictation");

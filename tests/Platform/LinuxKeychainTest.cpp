@@ -2,7 +2,8 @@
 
 #include "MCP/MCPConfig.h"
 #include "Base/AtomicFile.h"
-#include "Platform/LibsecretService.h"
+#include "Platform/SecretServiceModule.h"
+#include "support/TestPaths.h"
 #include "Platform/Logger.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
@@ -232,7 +233,7 @@ TEST(LinuxKeychainStores, TheMCPTokenIsMadeAndKeptWhenTheServiceNeverAnswers) {
 TEST(LinuxKeychain, KeepsSecretsInTheSecretService) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus here";
     QTemporaryDir dir;
-    LibsecretService service;
+    SecretServiceModule service(testing_support::keyringModule());
     SystemClock clock;
     LinuxKeychain keychain(service, clock, dir.filePath("keychain.json"));
     const QString name = QStringLiteral("ai.quillory.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -256,7 +257,7 @@ TEST(LinuxKeychainDeathTest, FallsBackToAnOwnerOnlyFileWithoutASecretService) {
     EXPECT_EXIT(
         {
             qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillory-test-bus");
-            LibsecretService service;
+            SecretServiceModule service(testing_support::keyringModule());
             SystemClock clock;
             LinuxKeychain keychain(service, clock, file);
             UserDefaults defaults;

@@ -1,5 +1,6 @@
 #include "Dictation/DictationAudioPipeline.h"
-#include "Platform/QtAudioInput.h"
+#include "Platform/AudioInputModule.h"
+#include "support/TestPaths.h"
 #include "Platform/WavFileAudioInput.h"
 #include "support/EventLoopUtil.h"
 #include "support/PrivatePulseAudio.h"
@@ -28,7 +29,7 @@ TEST(QtAudioInput, CapturesTheDefaultInputOfTheSoundServer) {
     ASSERT_TRUE(pulse.isRunning()) << pulse.error().toStdString();
     std::atomic<qint64> frames{0};
     std::atomic<bool> canonical{true};
-    DictationAudioPipeline pipeline(QtAudioInput::factory());
+    DictationAudioPipeline pipeline(AudioInputModule::factory(testing_support::audioInputModule()));
     const QString error = testing_support::waitFor(pipeline.start({[&](const PcmBuffer& b) {
         frames += b.frameLength();
         if (!(b.format == PcmFormat::canonical())) canonical = false;
@@ -56,7 +57,16 @@ TEST(QtAudioInput, CapturesTheDefaultInputOfTheSoundServer) {
 TEST(QtAudioInput, WithoutASoundServerThereIsNoMicrophone) {
     QTemporaryDir dir;
     PrivatePulseAudio::useNoServer(dir.path());
-    DictationAudioPipeline pipeline(QtAudioInput::factory());
+    DictationAudioPipeline pipeline(AudioInputModule::factory(testing_support::audioInputModule()));
     EXPECT_EQ(testing_support::waitFor(pipeline.start({})), QStringLiteral("No microphone is available"));
     qunsetenv("PULSE_SERVER");
+}
+
+TEST(QtAudioInput, AModuleThatCannotBeOpenedGivesNoMicrophone) {
+    QTemporaryDir dir;
+    const AudioInputFactory make = AudioInputModule::factory(dir.filePath(QStringLiteral("quillory-audio.so")));
+    EXPECT_EQ(make(), nullptr);
+    EXPECT_EQ(make(), nullptr);  // asked again, it stays refused without a second try
+    DictationAudioPipeline pipeline(make);
+    EXPECT_EQ(testing_support::waitFor(pipeline.start({})), QStringLiteral("No microphone is available"));
 }

@@ -18,6 +18,8 @@ QString scriptHelperProgram();        // the built script helper
 QString bridgeProgram();              // the built quillory-mcp-bridge
 QString fakeSecretServiceProgram();   // the built fake Secret Service
 QString keyLoggerProgram();           // the built key-logging window (tests/helpers)
+QString audioInputModule();           // the built sound input module
+QString keyringModule();              // the built keyring module
 QString npmModulesDir();              // the pinned npm packages' node_modules
 QString nodeProgram();                // node, as found at configure time
 QString referenceEncoderScript();     // tests/support/reference-encode.js
