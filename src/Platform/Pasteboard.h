@@ -52,6 +52,10 @@ public:
     // clipboard really holds them afterwards.
     virtual bool write(const QList<PasteboardItem>& items) = 0;
 
+    // True when every change another program makes is told to the change listeners below, so
+    // a watcher need not poll; false where the desktop gives no such notice.
+    virtual bool announcesChanges() const { return false; }
+
     // Told on the main thread, from the event loop, when another program's copy changed the
     // contents (never inside a write of ours), so a watcher can look at once instead of at
     // its next poll. The owner may not answer reads yet. Returns an id for removeChangeListener.
