@@ -19,6 +19,9 @@ void PasteboardWatcher::start() {
     m_lastChangeCount = m_pasteboard.changeCount();  // what is there already is not a new copy
     m_changeListener = m_pasteboard.addChangeListener([this] { look(Road::notice); });
     m_pollOnDemand = m_pasteboard.announcesChanges();
+    // The steady poll finds our own writes; a write without our marker (a screen capture) is
+    // a copy, so without that poll the next one looks at each.
+    if (m_pollOnDemand) m_writeListener = m_pasteboard.addWriteListener([this] { pollSoon(); });
     if (!m_pollOnDemand) {
         m_timer = m_clock.repeating(kPollInterval, [this] { tick(); });
     } else if (remoteWatchEnabled) {
@@ -34,8 +37,10 @@ void PasteboardWatcher::start() {
 void PasteboardWatcher::stop() {
     m_running = false;
     m_timer.reset();
-    if (m_changeListener) m_pasteboard.removeChangeListener(m_changeListener);
-    m_changeListener = 0;
+    for (int* listener : {&m_changeListener, &m_writeListener}) {
+        if (*listener) m_pasteboard.removeChangeListener(*listener);
+        *listener = 0;
+    }
 }
 
 void PasteboardWatcher::pollSoon() {

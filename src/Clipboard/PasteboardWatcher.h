@@ -16,8 +16,8 @@
 // Reports each new copy: text through copied, images through imageCopied, and text handed over
 // from a nearby device through remoteCopied. Where the clipboard tells every change of another
 // program, the watcher looks when told and its poll runs only while something needs another
-// look (a change unreadable at its notice, a hand-off item being probed), so nothing wakes the
-// program at rest; elsewhere it polls the change count five times a second. The signals are
+// look (a change unreadable at its notice, a write of ours, a hand-off item being probed), so
+// nothing wakes the program at rest; elsewhere it polls the change count five times a second. The signals are
 // emitted on the main thread, inside the poll or the notice.
 class PasteboardWatcher : public QObject {
     Q_OBJECT
@@ -77,5 +77,6 @@ private:
     bool m_running = false;
     bool m_pollOnDemand = false;  // the clipboard announces every change: no poll at rest
     int m_changeListener = 0;
+    int m_writeListener = 0;
     bool m_looking = false;
 };

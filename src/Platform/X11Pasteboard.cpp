@@ -250,6 +250,7 @@ bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
     m_writing = false;
     ++m_changeCount;
     m_typesCache.reset();
+    notifyWritten();
 
     // Qt keeps our data even when the X server refused us the selection: ask the server.
     if (auto owned = weOwnTheClipboard()) return *owned;

@@ -366,6 +366,9 @@ QStringList runEverything(AnnouncedWatch& w) {
     w.copyAndSettle([&] { w.pb.copy({{PasteboardType::concealed, ""}, {PasteboardType::string, "hunter2"}}); });
     EXPECT_TRUE(ClipboardWriter::write(QStringLiteral("ours"), w.pb.count, w.pb));  // no notice for our own write
     w.clock.advance(8);
+    // A write of ours without the marker, as the region capture makes: a copy like any other.
+    EXPECT_TRUE(w.pb.write({{PasteboardType::png, QByteArray(1024, 'c')}}));
+    w.clock.advance(8);
     w.copyAndSettle([&] { w.pb.copy({{PasteboardType::png, QByteArray(2048, 'p')}}); });
 
     w.copyAndSettle([&] { w.copyRemote(QByteArray()); });  // never readable: five probes, then left alone
@@ -395,13 +398,14 @@ TEST(AnnouncedClipboard, ReportsTheSameEventsWithThePollOnlyOnDemand) {
         QStringLiteral("copy one @2"),
         QStringLiteral("copy two @4"),
         QStringLiteral("copy slow owner @5"),
-        QStringLiteral("image 2048 @8"),
-        QStringLiteral("remote from phone @10"),
-        QStringLiteral("copy local after remote @11"),
-        QStringLiteral("remote from phone @12"),
-        QStringLiteral("copy three @13"),
-        QStringLiteral("copy while reporting @14"),
-        QStringLiteral("copy landed during the report @15"),
+        QStringLiteral("image 1024 @8"),
+        QStringLiteral("image 2048 @9"),
+        QStringLiteral("remote from phone @11"),
+        QStringLiteral("copy local after remote @12"),
+        QStringLiteral("remote from phone @13"),
+        QStringLiteral("copy three @14"),
+        QStringLiteral("copy while reporting @15"),
+        QStringLiteral("copy landed during the report @16"),
     };
     EXPECT_EQ(runEverything(polled), expected);
     EXPECT_EQ(runEverything(onDemand), expected);

@@ -58,6 +58,7 @@ public:
         writes.append(items);
         if (refuseWrites) return false;
         copy(items);
+        notifyWritten();
         return true;
     }
 };
