@@ -17,8 +17,8 @@
 // from a nearby device through remoteCopied. Where the clipboard tells every change of another
 // program, the watcher looks when told and its poll runs only while something needs another
 // look (a change unreadable at its notice, a write of ours, a hand-off item being probed), so
-// nothing wakes the program at rest; elsewhere it polls the change count five times a second. The signals are
-// emitted on the main thread, inside the poll or the notice.
+// nothing wakes the program at rest; elsewhere it polls the change count five times a second.
+// The signals are emitted on the main thread, inside the poll or the notice.
 class PasteboardWatcher : public QObject {
     Q_OBJECT
 public:

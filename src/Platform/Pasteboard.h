@@ -65,7 +65,7 @@ public:
     // is a copy like another program's. Returns an id for removeChangeListener.
     int addWriteListener(std::function<void()> listener) { return add(Kind::write, std::move(listener)); }
     void removeChangeListener(int id) {
-        m_changeListeners.removeIf([id](const Listener& entry) { return entry.id == id; });
+        m_listeners.removeIf([id](const Listener& entry) { return entry.id == id; });
     }
 
 protected:
@@ -80,15 +80,15 @@ private:
         std::function<void()> call;
     };
     int add(Kind kind, std::function<void()> listener) {
-        m_changeListeners.append({++m_nextListener, kind, std::move(listener)});
+        m_listeners.append({++m_nextListener, kind, std::move(listener)});
         return m_nextListener;
     }
     void notify(Kind kind) {
-        const auto listeners = m_changeListeners;  // a listener may remove itself
+        const auto listeners = m_listeners;  // a listener may remove itself
         for (const Listener& entry : listeners)
             if (entry.kind == kind) entry.call();
     }
 
-    QList<Listener> m_changeListeners;
+    QList<Listener> m_listeners;
     int m_nextListener = 0;
 };
