@@ -13,11 +13,12 @@
 #include <optional>
 #include <memory>
 
-// Polls the clipboard's change count five times a second and reports each new copy: text
-// through copied, images through imageCopied, and text handed over from a nearby device
-// through remoteCopied. The clipboard's change notice makes it look at once as well; the poll
-// stays as the fallback and as the clock of the hand-off probes. The signals are emitted on
-// the main thread, inside the poll or the notice.
+// Reports each new copy: text through copied, images through imageCopied, and text handed over
+// from a nearby device through remoteCopied. Where the clipboard tells every change of another
+// program, the watcher looks when told and its poll runs only while something needs another
+// look (a change unreadable at its notice, a write of ours, a hand-off item being probed), so
+// nothing wakes the program at rest; elsewhere it polls the change count five times a second.
+// The signals are emitted on the main thread, inside the poll or the notice.
 class PasteboardWatcher : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +31,13 @@ public:
     static inline const QString remoteMarker = QStringLiteral("com.apple.is-remote-clipboard");
     static constexpr double kPollInterval = 0.2;
 
-    // Begins polling from the current change count; does nothing while already polling.
+    // Begins watching from the current change count; does nothing while already watching.
     void start();
     // Stops polling and listening; a later start() begins again from the then current count.
     void stop();
-    bool isRunning() const { return timer != nullptr; }
+    bool isRunning() const { return m_running; }
+    // Whether the poll's timer is armed now.
+    bool isPolling() const { return m_timer != nullptr; }
 
     bool remoteWatchEnabled = false;
 
@@ -42,8 +45,6 @@ public:
     // After a write of our own that must not be reported (the tour's demonstration copy).
     void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
     const RemoteHandoff& handoff() const { return m_handoff; }
-
-    std::unique_ptr<ClockTimer> timer;
 
 Q_SIGNALS:
     void copied(const CopyEvent& event);
@@ -53,6 +54,9 @@ Q_SIGNALS:
 private:
     enum class Road { poll, notice };
     void tick();
+    // Arms the poll where it runs only on demand; a no-op while it is armed.
+    void pollSoon();
+    bool pollStillNeeded();
     void look(Road road);
     // Reads the change and reports it; false when it held nothing to report.
     bool lookAt(qint64 count);
@@ -68,6 +72,11 @@ private:
     RemoteHandoff m_handoff;
     qint64 m_remoteTick = 0;
     std::optional<qint64> m_noRemoteItemAt;  // the change count at which a check found no remote item
+    bool m_remoteItemProbed = false;         // a hand-off item stays on the clipboard and is read again
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_running = false;
+    bool m_pollOnDemand = false;  // the clipboard announces every change: no poll at rest
     int m_changeListener = 0;
+    int m_writeListener = 0;
     bool m_looking = false;
 };

@@ -255,7 +255,6 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
         placeMenus();
         prefillVisibleRows();
     });
-    m_bannerTimer = m_model.clock().repeating(60, [this] { refreshBanner(); });
     refreshRows();
     refreshState();
     refreshFocus();
@@ -512,6 +511,19 @@ void HistoryPickerView::refreshFocus() {
     if (m_model.listFocused()) m_listFocus->setFocus(Qt::OtherFocusReason);
     else if (m_model.searchFocused()) m_field->setFocus(Qt::OtherFocusReason);
     m_list->viewport()->update();
+}
+
+// The pause banner counts down in minutes only while the picker shows: a hidden picker stays
+// alive until the next one replaces it and must not wake the program meanwhile.
+void HistoryPickerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshBanner();
+    m_bannerTimer = m_model.clock().repeating(60, [this] { refreshBanner(); });
+}
+
+void HistoryPickerView::hideEvent(QHideEvent* event) {
+    m_bannerTimer.reset();
+    QWidget::hideEvent(event);
 }
 
 void HistoryPickerView::refreshBanner() {

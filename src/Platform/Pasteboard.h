@@ -52,24 +52,43 @@ public:
     // clipboard really holds them afterwards.
     virtual bool write(const QList<PasteboardItem>& items) = 0;
 
+    // True when every change another program makes is told to the change listeners below, so
+    // a watcher need not poll; false where the desktop gives no such notice.
+    virtual bool announcesChanges() const { return false; }
+
     // Told on the main thread, from the event loop, when another program's copy changed the
     // contents (never inside a write of ours), so a watcher can look at once instead of at
     // its next poll. The owner may not answer reads yet. Returns an id for removeChangeListener.
-    int addChangeListener(std::function<void()> listener) {
-        m_changeListeners.append({++m_nextListener, std::move(listener)});
-        return m_nextListener;
-    }
+    int addChangeListener(std::function<void()> listener) { return add(Kind::change, std::move(listener)); }
+    // Told from inside each write of ours that moved the change count, where no read may
+    // happen yet: a listener only takes note. A write without our marker (a screen capture)
+    // is a copy like another program's. Returns an id for removeChangeListener.
+    int addWriteListener(std::function<void()> listener) { return add(Kind::write, std::move(listener)); }
     void removeChangeListener(int id) {
-        m_changeListeners.removeIf([id](const auto& entry) { return entry.first == id; });
+        m_listeners.removeIf([id](const Listener& entry) { return entry.id == id; });
     }
 
 protected:
-    void notifyChanged() {
-        const auto listeners = m_changeListeners;  // a listener may remove itself
-        for (const auto& entry : listeners) entry.second();
-    }
+    void notifyChanged() { notify(Kind::change); }
+    void notifyWritten() { notify(Kind::write); }
 
 private:
-    QList<std::pair<int, std::function<void()>>> m_changeListeners;
+    enum class Kind { change, write };
+    struct Listener {
+        int id;
+        Kind kind;
+        std::function<void()> call;
+    };
+    int add(Kind kind, std::function<void()> listener) {
+        m_listeners.append({++m_nextListener, kind, std::move(listener)});
+        return m_nextListener;
+    }
+    void notify(Kind kind) {
+        const auto listeners = m_listeners;  // a listener may remove itself
+        for (const Listener& entry : listeners)
+            if (entry.kind == kind) entry.call();
+    }
+
+    QList<Listener> m_listeners;
     int m_nextListener = 0;
 };

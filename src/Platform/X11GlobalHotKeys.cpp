@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 X11GlobalHotKeys::X11GlobalHotKeys(X11OwnPostGuards& postGuards, QObject* parent)
     : QObject(parent), m_postGuards(postGuards) {
@@ -113,7 +114,9 @@ void X11GlobalHotKeys::liftAroundPost(const KeyChord& posted, bool before) {
 
 void X11GlobalHotKeys::processEvents() {
     if (!m_display) return;
-    const auto masks = X11Keys::masks(m_display);
+    // Runs before every sleep of the event loop: the modifier map costs a round trip to the
+    // server, so it is asked only when a key came.
+    std::optional<X11Keys::Masks> masks;
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
@@ -133,7 +136,8 @@ void X11GlobalHotKeys::processEvents() {
             continue;
         }
         const int qtKey = X11Keys::qtKeyFor(XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0));
-        const KeyChord chord{qtKey, X11Keys::modifiersFor(key.state, masks)};
+        if (!masks) masks = X11Keys::masks(m_display);
+        const KeyChord chord{qtKey, X11Keys::modifiersFor(key.state, *masks)};
         // The grab froze the keyboard: replay hands the press to the focused window as if
         // nothing held it; otherwise the press is ours and typing goes on at once.
         if (m_held.contains(chord) && passesThrough && passesThrough(chord)) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 namespace {
 const QStringList kTextTargets = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
@@ -69,6 +70,21 @@ QByteArray withoutMozillaTitles(const QByteArray& bytes) {
     return anyTitle ? links.join(QLatin1Char('\n')).toUtf8() : bytes;
 }
 
+// Whether Qt's connection has XFixes 2 or later, which Qt needs to tell selection changes.
+bool serverTellsSelectionChanges() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* c = x11->connection();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!extension || !extension->present) return false;
+    auto* reply = xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr);
+    if (!reply) return false;
+    const bool recent = reply->major_version >= 2;
+    free(reply);
+    return recent;
+}
+
 // Whether the selection's owner window was made by our own X connection.
 std::optional<bool> weOwnTheClipboard() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -88,7 +104,9 @@ std::optional<bool> weOwnTheClipboard() {
 }  // namespace
 
 X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent) : QObject(parent), m_clipboard(clipboard) {
-    if (m_clipboard) connect(m_clipboard, &QClipboard::dataChanged, this, &X11Pasteboard::contentsChanged);
+    if (!m_clipboard) return;
+    connect(m_clipboard, &QClipboard::dataChanged, this, &X11Pasteboard::contentsChanged);
+    m_announcesChanges = serverTellsSelectionChanges();
 }
 
 void X11Pasteboard::contentsChanged() {
@@ -232,6 +250,7 @@ bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
     m_writing = false;
     ++m_changeCount;
     m_typesCache.reset();
+    notifyWritten();
 
     // Qt keeps our data even when the X server refused us the selection: ask the server.
     if (auto owned = weOwnTheClipboard()) return *owned;

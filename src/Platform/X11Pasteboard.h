@@ -17,6 +17,9 @@ class X11Pasteboard final : public QObject, public Pasteboard {
 public:
     explicit X11Pasteboard(QClipboard* clipboard, QObject* parent = nullptr);
 
+    // Qt hears of other programs' copies through the XFixes extension; without it the
+    // clipboard has to be polled.
+    bool announcesChanges() const override { return m_announcesChanges; }
     qint64 changeCount() override { return m_changeCount; }
     std::optional<QStringList> types() override;
     std::optional<QByteArray> data(const QString& type) override;
@@ -40,5 +43,6 @@ private:
     QClipboard* m_clipboard;
     qint64 m_changeCount = 0;
     bool m_writing = false;
+    bool m_announcesChanges = false;
     std::optional<std::optional<QStringList>> m_typesCache;  // for the current change count
 };

@@ -307,3 +307,188 @@ TEST_F(WatcherTest, UnreadableRemoteItemIsProbedFiveTimes) {
     EXPECT_EQ(copies.size(), 1);
     EXPECT_EQ(watcher.handoff(), RemoteHandoff());
 }
+
+namespace {
+// One watcher over a scripted clipboard that announces every copy of another program, as
+// XFixes does, and a log of what it reported.
+struct AnnouncedWatch {
+    FakePasteboard pb;
+    ManualClock clock;
+    FakeWorkspace workspace;
+    PasteboardWatcher watcher{pb, workspace, clock};
+    QStringList log;
+
+    explicit AnnouncedWatch(bool announces) {
+        pb.announces = announces;
+        const auto note = [this](const char* kind, const QString& what, qint64 cc) {
+            log << QStringLiteral("%1 %2 @%3").arg(QLatin1String(kind), what).arg(cc);
+        };
+        QObject::connect(&watcher, &PasteboardWatcher::copied, [note](const CopyEvent& e) { note("copy", e.text, e.changeCount); });
+        QObject::connect(&watcher, &PasteboardWatcher::remoteCopied,
+                         [note](const CopyEvent& e) { note("remote", e.text, e.changeCount); });
+        QObject::connect(&watcher, &PasteboardWatcher::imageCopied,
+                         [note](const ImageCopyEvent& e) { note("image", QString::number(e.pngData.size()), e.changeCount); });
+    }
+    void copyRemote(const QByteArray& text) {
+        QList<PasteboardItem> items{{PasteboardWatcher::remoteMarker, QByteArrayLiteral("")}};
+        if (!text.isNull()) items.append({PasteboardType::string, text});
+        pb.copy(items);
+    }
+    // Another program's copy and its notice; then time enough for every retry and probe.
+    void copyAndSettle(const std::function<void()>& copy) {
+        copy();
+        pb.announceChange();
+        clock.advance(8);
+    }
+};
+
+// Everything a user can meet, told through the notice: what the watcher reports must be the
+// same, in the same order, whether the poll runs all the time or only when needed.
+QStringList runEverything(AnnouncedWatch& w) {
+    w.watcher.remoteWatchEnabled = true;
+    w.copyRemote("on the clipboard before the start");
+    w.watcher.start();
+    w.clock.advance(8);
+
+    w.copyAndSettle([&] { w.pb.copyText("one"); });
+    w.copyAndSettle([&] {  // twice before the notice: reported once, as it is now
+        w.pb.copyText("lost");
+        w.pb.copyText("two");
+    });
+    // The owner does not answer yet at the notice, only a moment later.
+    w.pb.copyText("slow owner");
+    const auto declared = w.pb.declared;
+    w.pb.declared.reset();
+    w.pb.announceChange();
+    w.pb.declared = declared;
+    w.clock.advance(8);
+
+    w.copyAndSettle([&] { w.pb.copy({{PasteboardType::concealed, ""}, {PasteboardType::string, "hunter2"}}); });
+    EXPECT_TRUE(ClipboardWriter::write(QStringLiteral("ours"), w.pb.count, w.pb));  // no notice for our own write
+    w.clock.advance(8);
+    // A write of ours without the marker, as the region capture makes: a copy like any other.
+    EXPECT_TRUE(w.pb.write({{PasteboardType::png, QByteArray(1024, 'c')}}));
+    w.clock.advance(8);
+    w.copyAndSettle([&] { w.pb.copy({{PasteboardType::png, QByteArray(2048, 'p')}}); });
+
+    w.copyAndSettle([&] { w.copyRemote(QByteArray()); });  // never readable: five probes, then left alone
+    w.copyAndSettle([&] { w.copyRemote("from phone"); });
+    w.copyAndSettle([&] { w.pb.copyText("local after remote"); });
+    w.copyAndSettle([&] { w.copyRemote("from phone"); });  // the marker went away in between: delivered again
+    w.copyAndSettle([&] { w.pb.copyText("three"); });
+
+    // A report that spins the event loop, during which the next copy and its notice arrive.
+    bool once = true;
+    const auto spin = QObject::connect(&w.watcher, &PasteboardWatcher::copied, [&](const CopyEvent& e) {
+        if (!once || e.text != QStringLiteral("while reporting")) return;
+        once = false;
+        w.pb.copyText("landed during the report");
+        w.pb.announceChange();
+    });
+    w.copyAndSettle([&] { w.pb.copyText("while reporting"); });
+    QObject::disconnect(spin);
+    return w.log;
+}
+}  // namespace
+
+TEST(AnnouncedClipboard, ReportsTheSameEventsWithThePollOnlyOnDemand) {
+    AnnouncedWatch polled(false), onDemand(true);
+    const QStringList expected = {
+        QStringLiteral("remote on the clipboard before the start @1"),
+        QStringLiteral("copy one @2"),
+        QStringLiteral("copy two @4"),
+        QStringLiteral("copy slow owner @5"),
+        QStringLiteral("image 1024 @8"),
+        QStringLiteral("image 2048 @9"),
+        QStringLiteral("remote from phone @11"),
+        QStringLiteral("copy local after remote @12"),
+        QStringLiteral("remote from phone @13"),
+        QStringLiteral("copy three @14"),
+        QStringLiteral("copy while reporting @15"),
+        QStringLiteral("copy landed during the report @16"),
+    };
+    EXPECT_EQ(runEverything(polled), expected);
+    EXPECT_EQ(runEverything(onDemand), expected);
+}
+
+// Where the clipboard announces every change, nothing is armed while nothing happens: no poll,
+// no hand-off probe, no read of the clipboard.
+TEST(AnnouncedClipboard, NoTimerIsArmedAtRest) {
+    for (const bool remoteWatch : {false, true}) {
+        AnnouncedWatch w(true);
+        w.watcher.remoteWatchEnabled = remoteWatch;
+        w.watcher.start();
+        w.clock.advance(1);  // the first look for a hand-off item already there, when enabled
+        EXPECT_TRUE(w.watcher.isRunning()) << remoteWatch;
+        EXPECT_FALSE(w.watcher.isPolling()) << remoteWatch;
+        EXPECT_EQ(w.clock.pendingTimers(), 0) << remoteWatch;
+
+        w.pb.copyText("a copy");
+        w.pb.announceChange();
+        ASSERT_EQ(w.log.size(), 1) << remoteWatch;
+        EXPECT_EQ(w.clock.pendingTimers(), 0) << remoteWatch;
+        const int types = w.pb.typeReads, strings = w.pb.stringReads;
+        w.clock.advance(600);
+        EXPECT_EQ(w.pb.typeReads, types) << remoteWatch;
+        EXPECT_EQ(w.pb.stringReads, strings) << remoteWatch;
+    }
+}
+
+// The poll that a change needs is armed for it and ends when it is done: an unreadable copy is
+// read once more, a hand-off item is probed until it is given up on or leaves the clipboard.
+TEST(AnnouncedClipboard, ThePollRunsOnlyWhileAChangeNeedsIt) {
+    AnnouncedWatch w(true);
+    w.watcher.remoteWatchEnabled = true;
+    w.watcher.start();
+    w.clock.advance(1);
+
+    w.pb.copyText("slow owner");
+    w.pb.unreadable.insert(PasteboardType::string);
+    w.pb.announceChange();
+    EXPECT_TRUE(w.watcher.isPolling());
+    w.pb.unreadable.clear();
+    w.clock.advance(PasteboardWatcher::kPollInterval);
+    EXPECT_EQ(w.log, QStringList{QStringLiteral("copy slow owner @1")});
+    EXPECT_FALSE(w.watcher.isPolling());
+
+    w.copyRemote(QByteArray());
+    w.pb.announceChange();
+    EXPECT_EQ(w.watcher.handoff().readAttempts, 1);
+    EXPECT_TRUE(w.watcher.isPolling());
+    w.clock.advance(3);
+    EXPECT_EQ(w.watcher.handoff().readAttempts, 4);  // one probe a second, as the steady poll makes them
+    EXPECT_TRUE(w.watcher.isPolling());
+    w.clock.advance(1);
+    EXPECT_EQ(w.watcher.handoff().readAttempts, 5);
+    EXPECT_FALSE(w.watcher.isPolling());  // given up on: only a new change is worth a look
+
+    w.copyRemote("from phone");
+    w.pb.announceChange();
+    EXPECT_EQ(w.log.size(), 2);
+    EXPECT_TRUE(w.watcher.isPolling());  // a delivered item is read again while it stays
+    w.pb.copyText("local");
+    w.pb.announceChange();
+    w.clock.advance(1);
+    EXPECT_EQ(w.log.size(), 3);
+    EXPECT_FALSE(w.watcher.isPolling());
+
+    w.watcher.stop();
+    EXPECT_FALSE(w.watcher.isRunning());
+    w.pb.copyText("after stop");
+    w.pb.announceChange();
+    EXPECT_EQ(w.clock.pendingTimers(), 0);
+    EXPECT_EQ(w.log.size(), 3);
+}
+
+// Where no notice comes, the poll is armed from the start and stays, and finds each copy.
+TEST(AnnouncedClipboard, WithoutTheNoticeThePollTakesOver) {
+    AnnouncedWatch w(false);
+    w.watcher.start();
+    EXPECT_TRUE(w.watcher.isPolling());
+    w.clock.advance(600);
+    EXPECT_EQ(w.clock.pendingTimers(), 1);
+    w.pb.copyText("unannounced");
+    w.clock.advance(PasteboardWatcher::kPollInterval);
+    EXPECT_EQ(w.log, QStringList{QStringLiteral("copy unannounced @1")});
+    EXPECT_TRUE(w.watcher.isPolling());
+}

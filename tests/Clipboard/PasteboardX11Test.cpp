@@ -62,25 +62,6 @@ void xclipCopy(const QByteArray& data, const QString& target = {}) {
     run(QStringLiteral("xclip"), args, data);
 }
 
-// Counts the watcher's polls, so a test can wait for "a few polls later" instead of sleeping.
-class CountingClock final : public Clock {
-public:
-    int ticks = 0;
-    QDateTime now() const override { return m_real.now(); }
-    std::unique_ptr<ClockTimer> schedule(double s, std::function<void()> fire) override {
-        return m_real.schedule(s, std::move(fire));
-    }
-    std::unique_ptr<ClockTimer> repeating(double s, std::function<void()> fire) override {
-        return m_real.repeating(s, [this, fire = std::move(fire)] {
-            fire();
-            ++ticks;
-        });
-    }
-
-private:
-    SystemClock m_real;
-};
-
 using testing_support::internAtom;
 
 // Stands in for a window manager: a window of a "Test Editor" program is made the active one.
@@ -130,7 +111,7 @@ const char* kOfferVariable = "QUILLORY_TEST_OFFER";
 struct PasteboardX11 : ::testing::Test {
     SessionDesktop session;
     Pasteboard& pb = session.pasteboard;
-    CountingClock clock;
+    SystemClock clock;
     std::unique_ptr<PasteboardWatcher> watcher;
     QList<CopyEvent> copies;
     QList<ImageCopyEvent> images;
@@ -154,11 +135,11 @@ struct PasteboardX11 : ::testing::Test {
     }
     QList<QProcess*> helpers;
 
-    // Waits until the clipboard changed from `before` and the watcher has polled twice more.
+    // Waits until the clipboard changed from `before` and the watcher has read the change and
+    // has nothing left to look at again.
     bool settle(qint64 before) {
         if (!waitUntil([&] { return pb.changeCount() != before; })) return false;
-        const int target = clock.ticks + 2;
-        return waitUntil([&] { return clock.ticks >= target; });
+        return waitUntil([&] { return watcher->lastChangeCount() == pb.changeCount() && !watcher->isPolling(); });
     }
 
     // Another process of ours offers several targets at once, as password managers and
@@ -320,10 +301,25 @@ TEST_F(PasteboardX11, OwnWriteIsOfferedWithTheMarkerAndNotReportedBack) {
                                                             QStringLiteral("-t"), QStringLiteral("application/x-ai.quillory.generated")});
     EXPECT_EQ(marker, QByteArray("1"));
 
-    const int target = clock.ticks + 3;
-    ASSERT_TRUE(waitUntil([&] { return clock.ticks >= target; }));
-    EXPECT_EQ(watcher->lastChangeCount(), pb.changeCount());
-    EXPECT_TRUE(copies.isEmpty());
+    // The next copy of another program is the first thing reported.
+    xclipCopy("after our write");
+    ASSERT_TRUE(waitUntil([&] { return !copies.isEmpty(); }));
+    ASSERT_TRUE(settle(before + 1));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].text, QStringLiteral("after our write"));
+}
+
+// The X server tells every copy (XFixes): after one, the watcher arms no timer that could
+// wake the program while nothing happens.
+TEST_F(PasteboardX11, TheDisplaysChangeNoticeLeavesNoPollRunning) {
+    EXPECT_TRUE(pb.announcesChanges());
+    EXPECT_FALSE(watcher->isPolling());
+    const qint64 before = pb.changeCount();
+    xclipCopy("told by the server");
+    ASSERT_TRUE(waitUntil([&] { return !copies.isEmpty(); }));
+    ASSERT_TRUE(settle(before));
+    EXPECT_EQ(copies[0].text, QStringLiteral("told by the server"));
+    EXPECT_FALSE(watcher->isPolling());
 }
 
 TEST_F(PasteboardX11, GuardedWriteRefusesWhenAnotherCopyLanded) {

@@ -170,6 +170,28 @@ TEST_F(PickerView, PiecesPerState) {
     shot(QStringLiteral("picker-paused"));
 }
 
+// The picker stays alive after it closes, until the next one replaces it: while hidden it arms
+// no timer, and shown again its pause banner is up to date at once.
+TEST_F(PickerView, AHiddenPickerArmsNoTimer) {
+    show({"alpha"});
+    clock.advance(5);  // whatever the opening scheduled once is done
+    const int whileShown = clock.pendingTimers();
+    EXPECT_GE(whileShown, 1);
+    view->hide();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    store->setPause(HistoryPause{clock.now().addSecs(150)});  // the store's own timer ends the pause
+    QCoreApplication::processEvents();
+    const int pauseTimers = clock.pendingTimers();
+
+    clock.advance(60);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("History Paused (2 min left) — new copies aren’t being saved."));
+    EXPECT_EQ(clock.pendingTimers(), whileShown + pauseTimers);
+    clock.advance(60);
+    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("History Paused (1 min left) — new copies aren’t being saved."));
+}
+
 TEST_F(PickerView, ClicksSelectThenPasteOrStack) {
     show({"alpha", "beta", "gamma"});
     const QRect second = view->list()->visualRect(view->rows().index(1));

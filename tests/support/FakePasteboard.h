@@ -19,6 +19,7 @@ public:
     int stringReads = 0;
     int typeReads = 0;
     std::function<void()> onStringRead;  // runs during every text read (e.g. another copy lands)
+    bool announces = false;              // every copy of another program comes with announceChange()
 
     // Replaces the contents the way another program's copy does: the change count moves.
     void copy(const QList<PasteboardItem>& items) {
@@ -35,6 +36,7 @@ public:
     // The desktop's change notice for the copy just made (the X11 layer sends it from the event loop).
     void announceChange() { notifyChanged(); }
 
+    bool announcesChanges() const override { return announces; }
     qint64 changeCount() override { return count; }
     std::optional<QStringList> types() override {
         ++typeReads;
@@ -56,6 +58,7 @@ public:
         writes.append(items);
         if (refuseWrites) return false;
         copy(items);
+        notifyWritten();
         return true;
     }
 };
