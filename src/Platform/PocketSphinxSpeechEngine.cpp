@@ -390,19 +390,19 @@ QCoro::Task<QStringList> PocketSphinxSpeechEngine::installedLocales() { co_retur
 namespace {
 
 // The decoder configuration over the model's files; null when they do not make one.
-// The search is pruned harder than the library's defaults, which spend much of the decoding time
+// The search is pruned harder than the library's defaults, which spend most of the decoding time
 // on hypotheses that never win: at most 10000 active HMMs (not 30000) and 10 word exits a frame,
-// narrower phone-transition and word-exit beams, and a narrower, shorter second (flat-lexicon)
-// pass. Measured on synthetic speech, with a fresh decoder and after it has adapted to the voice,
-// this decodes in about 65 % of the time with no more word errors. Pruning further cost words
-// there: a narrower main beam (-beam) or last-phone beam, 5000 HMMs a frame, fewer Gaussians
-// (-topn), scoring every other frame (-ds 2) or dropping the second pass.
+// narrower phone-transition, last-phone and word-exit beams, and a narrower, shorter second
+// (flat-lexicon) pass. Measured on synthetic speech, with a fresh decoder and after it has adapted
+// to the voice, this decodes in about 45 % of the time with no more word errors. Pruning further
+// cost words there: a narrower main beam (-beam), 5000 HMMs a frame, fewer Gaussians (-topn),
+// scoring every other frame (-ds 2) or dropping the second pass.
 cmd_ln_t* decoderConfig(const PocketSphinxSpeechEngine::ModelFiles& f) {
     const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
                      dict = QFile::encodeName(f.dictionary);
     return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                        dict.constData(), "-logfn", "/dev/null",
-                       "-maxhmmpf", "10000", "-maxwpf", "10", "-pbeam", "1e-40", "-wbeam", "1e-24",
+                       "-maxhmmpf", "10000", "-maxwpf", "10", "-pbeam", "1e-40", "-lpbeam", "1e-30", "-wbeam", "1e-24",
                        "-fwdflatbeam", "1e-56", "-fwdflatwbeam", "1e-24", "-fwdflatsfwin", "15", nullptr);
 }
 
