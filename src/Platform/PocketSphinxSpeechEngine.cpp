@@ -394,7 +394,7 @@ namespace {
 // on hypotheses that never win: at most 10000 active HMMs (not 30000) and 10 word exits a frame,
 // narrower phone-transition, last-phone and word-exit beams, and a narrower, shorter second
 // (flat-lexicon) pass. Measured on synthetic speech, with a fresh decoder and after it has adapted
-// to the voice, this decodes in about 45 % of the time with no more word errors. Pruning further
+// to the voice, this decodes in a little over half the time with no more word errors. Pruning further
 // cost words there: a narrower main beam (-beam), 5000 HMMs a frame, fewer Gaussians (-topn),
 // scoring every other frame (-ds 2) or dropping the second pass.
 cmd_ln_t* decoderConfig(const PocketSphinxSpeechEngine::ModelFiles& f) {
