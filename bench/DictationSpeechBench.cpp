@@ -1,8 +1,10 @@
 // The speech layer's costs: a first and a cached preparation with the system PocketSphinx
-// model, recognition of a 20-second recording on one thread (real-time factor), and the
-// converter from 48 kHz stereo to 16 kHz mono.
+// model, recognition of a 20-second recording on one thread (real-time factor) and how many of
+// its words it got wrong (word error rate against the sentence spoken), and the converter from
+// 48 kHz stereo to 16 kHz mono.
 #include "BenchMode.h"
 #include "Dictation/DictationWarmup.h"
+#include "Dictation/WordErrorRate.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/SystemClock.h"
@@ -91,7 +93,9 @@ int main(int argc, char** argv) {
         "friday and call me back when you are ready to talk about the plan for next week.");
     QProcess::execute("espeak-ng", {"-s", "120", "-w", raw, text});
     const QString length = QString::number(BenchMode::pick(20, 2));  // seconds
-    QProcess::execute("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", length, "trim", "0", length});
+    // "-R": the same dither noise on every run, so that the word error rate compares settings
+    // rather than noise (a different dither alone moves it by several words).
+    QProcess::execute("sox", {"-R", raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", length, "trim", "0", length});
     PcmBuffer recording;
     const QString error = WavFileAudioInput::read(wav, recording);
     if (!error.isEmpty()) {
@@ -112,7 +116,12 @@ int main(int argc, char** argv) {
     }
     auto analyzer = engine.makeAnalyzer(SpeechTranscriber{QStringLiteral("en-US")});
     int finals = 0;
-    await(analyzer->start([&](const SpeechResult& r) { finals += r.isFinal; }));
+    QStringList heard;
+    await(analyzer->start([&](const SpeechResult& r) {
+        if (!r.isFinal) return;
+        ++finals;
+        if (!r.text.isEmpty()) heard.append(r.text);
+    }));
     QElapsedTimer t;
     t.start();
     const double cpuStart = processCpuSeconds();
@@ -129,6 +138,12 @@ int main(int argc, char** argv) {
     // The decoder's own work, whatever else the machine runs: the wall-clock figure above rises
     // over it only when the decoding thread waits for a core.
     std::printf("  on the CPU: %.2f s, real-time factor %.3f\n", decodeCpu, decodeCpu / seconds);
+    // The synthetic voice is far from the speakers the model learnt from, so the rate is high;
+    // it is the yardstick for the decoder's settings: a faster search must not raise it.
+    const WordErrorRate wer = WordErrorRate::between(text, heard.join(u' '));
+    std::printf("  word error rate %.3f (%lld edits over %lld words spoken)\n", wer.rate(), qlonglong(wer.edits),
+                qlonglong(wer.referenceWords));
+    std::printf("  heard: %s\n", qPrintable(heard.join(u' ')));
 
     // The converter over a minute of 48 kHz stereo in 4096-frame buffers.
     const PcmFormat stereo{48000, 2, PcmFormat::Sample::float32};

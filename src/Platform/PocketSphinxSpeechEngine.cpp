@@ -439,11 +439,20 @@ QCoro::Task<QStringList> PocketSphinxSpeechEngine::installedLocales() { co_retur
 namespace {
 
 // The decoder configuration over the model's files; null when they do not make one.
+// The search is pruned harder than the library's defaults, which spend most of the decoding time
+// on hypotheses that never win: at most 10000 active HMMs (not 30000) and 10 word exits a frame,
+// narrower phone-transition, last-phone and word-exit beams, and a narrower, shorter second
+// (flat-lexicon) pass. Measured on synthetic speech, with a fresh decoder and after it has adapted
+// to the voice, this decodes in a little over half the time with no more word errors. Pruning further
+// cost words there: a narrower main beam (-beam), 5000 HMMs a frame, fewer Gaussians (-topn),
+// scoring every other frame (-ds 2) or dropping the second pass.
 cmd_ln_t* decoderConfig(const PocketSphinxSpeechEngine::ModelFiles& f) {
     const QByteArray hmm = QFile::encodeName(f.acousticModel), lm = QFile::encodeName(f.languageModel),
                      dict = QFile::encodeName(f.dictionary);
-    return sphinx().cmd_ln_init(nullptr, sphinx().ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                       dict.constData(), "-logfn", "/dev/null", nullptr);
+    return sphinx().cmd_ln_init(nullptr, sphinx().ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                "-dict", dict.constData(), "-logfn", "/dev/null", "-maxhmmpf", "10000", "-maxwpf", "10",
+                                "-pbeam", "1e-40", "-lpbeam", "1e-30", "-wbeam", "1e-24", "-fwdflatbeam", "1e-56",
+                                "-fwdflatwbeam", "1e-24", "-fwdflatsfwin", "15", nullptr);
 }
 
 // Opens the file, asks the kernel to read it into the page cache in the background and tells
