@@ -41,6 +41,26 @@ Decoded decode(const QString& folder, const std::vector<int>& prompt, int steps,
     return out;
 }
 
+// The largest difference between two logit vectors; a NaN on either side is the largest of all.
+float worstDifference(const std::vector<float>& got, const std::vector<float>& expected) {
+    float worst = 0.0f;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const float difference = std::abs(got[i] - expected[i]);
+        if (!(difference <= worst)) worst = difference;
+    }
+    return worst;
+}
+
+// The same tokens as the reference, and every recorded step's logits within its tolerance.
+void expectReferenceAnswer(const Decoded& got, const ReferenceDecoder& expected) {
+    EXPECT_EQ(got.tokens, expected.tokens);
+    ASSERT_EQ(got.logits.size(), expected.logits.size());
+    for (size_t s = 0; s < got.logits.size(); ++s) {
+        ASSERT_EQ(got.logits[s].size(), expected.logits[s].size());
+        EXPECT_LT(worstDifference(got.logits[s], expected.logits[s]), 1e-3f) << "step " << s;
+    }
+}
+
 struct Variant {
     const char* name;
     std::function<void(SyntheticModel&)> shape;
@@ -128,16 +148,7 @@ TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
             RowParallel pool(3);
             const Decoded got = decode(dir.path(), prompt, steps, std::nullopt, 4, logitSteps, pool);
             QuantizedKernels::setWidestKernel(Kernel::Avx512);
-            EXPECT_EQ(got.tokens, expected.tokens);
-            ASSERT_EQ(got.logits.size(), expected.logits.size());
-            for (size_t s = 0; s < got.logits.size(); ++s) {
-                float worst = 0.0f;
-                for (size_t i = 0; i < got.logits[s].size(); ++i) {
-                    const float difference = std::abs(got.logits[s][i] - expected.logits[s][i]);
-                    if (!(difference <= worst)) worst = difference;
-                }
-                EXPECT_LT(worst, 1e-3f) << "step " << s;
-            }
+            expectReferenceAnswer(got, expected);
         }
     }
 }
@@ -165,16 +176,7 @@ TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
         RowParallel pool(threads);
         const Decoded got = decode(dir.path(), prompt, steps, std::nullopt, 64, logitSteps, pool);
         QuantizedKernels::setWidestKernel(Kernel::Avx512);
-        EXPECT_EQ(got.tokens, expected.tokens);
-        ASSERT_EQ(got.logits.size(), expected.logits.size());
-        for (size_t s = 0; s < got.logits.size(); ++s) {
-            float worst = 0.0f;
-            for (size_t i = 0; i < got.logits[s].size(); ++i) {
-                const float difference = std::abs(got.logits[s][i] - expected.logits[s][i]);
-                if (!(difference <= worst)) worst = difference;
-            }
-            EXPECT_LT(worst, 1e-3f) << "step " << s;
-        }
+        expectReferenceAnswer(got, expected);
     }
 }
 
@@ -212,12 +214,7 @@ TEST(CpuDecoderTest, PrefillInBlocksMatchesPrefillTokenByToken) {
 
         EXPECT_EQ(blocked.tokens, single.tokens);
         ASSERT_EQ(blocked.logits.front().size(), single.logits.front().size());
-        float worst = 0.0f;
-        for (size_t i = 0; i < single.logits.front().size(); ++i) {
-            const float difference = std::abs(blocked.logits.front()[i] - single.logits.front()[i]);
-            if (!(difference <= worst)) worst = difference;
-        }
-        EXPECT_LT(worst, 1e-3f);
+        EXPECT_LT(worstDifference(blocked.logits.front(), single.logits.front()), 1e-3f);
     }
 }
 
