@@ -7,6 +7,7 @@
 //    start is shown apart: its save is the one that encodes every clip;
 //  - the main thread's own wall time for recording the copy and handing its save over;
 //  - resident memory after the copies.
+#include "BenchMode.h"
 #include "HistoryFixture.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
@@ -150,10 +151,11 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)
         if (const int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
-    if (counts.empty()) counts = {100, 1000, 10000, 50000};
+    if (counts.empty())
+        counts = BenchMode::smoke() ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 10000, 50000};
     std::vector<std::pair<int, Figures>> all;
     for (const int count : counts) all.emplace_back(count, run(count));
-    if (argc == 1) oversized(50000, 1000);
+    if (argc == 1) oversized(BenchMode::pick(50000, 2000), 1000);
     std::printf("\nCPU per copy:");
     for (const auto& [count, f] : all) std::printf("  %d clips %.1f ms", count, f.copyCpuMs);
     std::printf("\n");
