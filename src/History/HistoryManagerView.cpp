@@ -138,6 +138,13 @@ private:
     Workspace& m_workspace;
 };
 
+HistoryTypeFilterBarView* makeFilterBar(const QStringList& types, Clock& clock) {
+    auto* bar = new HistoryTypeFilterBarView(types, {}, clock, false);
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
+    return bar;
+}
+
 }  // namespace
 
 HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& workspace, QWidget* parent)
@@ -205,13 +212,6 @@ HistoryManagerView::HistoryManagerView(HistoryManagerModel& model, Workspace& wo
     });
     connect(&m_model, &HistoryManagerModel::changed, this, &HistoryManagerView::render);
     render();
-}
-
-HistoryTypeFilterBarView* HistoryManagerView::makeFilterBar(const QStringList& types, Clock& clock) {
-    auto* bar = new HistoryTypeFilterBarView(types, {}, clock, false);
-    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    if (QToolButton* all = bar->chip(QStringLiteral("__all__"))) bar->setFixedHeight(all->sizeHint().height() + 14);
-    return bar;
 }
 
 int HistoryManagerView::rowOf(const QUuid& id) const {

@@ -44,7 +44,6 @@ private:
     void render();
     void renderFilterBar();
     void renderList();
-    static HistoryTypeFilterBarView* makeFilterBar(const QStringList& types, Clock& clock);
 
     HistoryManagerModel& m_model;
     QLineEdit* m_search = nullptr;

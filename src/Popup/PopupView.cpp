@@ -38,23 +38,8 @@ public:
     void sync(PopupModel::Field) override {}
 };
 
-}  // namespace
-
-PopupView::PopupView(PopupModel& model, PopupViewOptions options, QWidget* parent)
-    : QWidget(parent), m_model(model), m_options(std::move(options)), m_layout(new QVBoxLayout(this)) {
-    setObjectName(QStringLiteral("popup-view"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAutoFillBackground(false);
-    m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    m_layout->setSpacing(0);
-    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
-    connect(&m_model, &PopupModel::changed, this, [this](PopupModel::Field f) { modelChanged(f); });
-    replaceContent();
-}
-
-PopupView::~PopupView() = default;
-
-PopupBlockView* PopupView::makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent) {
+// The block for a phase.
+PopupBlockView* makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent) {
     const PopupPhase& phase = model.phase();
     switch (PopupPhase::Kind(phase.kind())) {
     case PopupPhase::actions: return new ActionListView(model, options, parent);
@@ -80,6 +65,22 @@ PopupBlockView* PopupView::makeBlock(PopupModel& model, const PopupViewOptions& 
     }
     return new HintBlock(model, options, QStringLiteral("exclamationmark.circle"), QString(), parent);
 }
+
+}  // namespace
+
+PopupView::PopupView(PopupModel& model, PopupViewOptions options, QWidget* parent)
+    : QWidget(parent), m_model(model), m_options(std::move(options)), m_layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("popup-view"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_layout->setSpacing(0);
+    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
+    connect(&m_model, &PopupModel::changed, this, [this](PopupModel::Field f) { modelChanged(f); });
+    replaceContent();
+}
+
+PopupView::~PopupView() = default;
 
 void PopupView::modelChanged(PopupModel::Field field) {
     if (field == PopupModel::Field::phase &&

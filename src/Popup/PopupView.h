@@ -22,8 +22,6 @@ public:
     PopupBlockView* content() const { return m_content; }
     // The size the view wants at the model's width (what contentSizeChanged last reported).
     QSize contentSize() const { return m_size; }
-    // The block for a phase (exposed for tests and the benchmark).
-    static PopupBlockView* makeBlock(PopupModel& model, const PopupViewOptions& options, QWidget* parent);
 
     static constexpr int kPadding = 8;
     static constexpr int kCornerRadius = 12;
