@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // Counts the allocations of the program, so the bench can show that a decoded token makes none.
@@ -109,8 +110,9 @@ __attribute__((target("avx2"))) uint64_t sumWordsAvx2(const uint64_t* words, siz
 #endif
 
 // Bytes read per second with every thread of the pool summing its share of 1 GiB of words:
-// the rate a matrix-vector product could stream its weights at, at best.
-double readBandwidth(RowParallel& pool) {
+// the rate a matrix-vector product could stream its weights at, at best. Nothing when the sums
+// come out wrong: then the reads did not all happen, and no bound can be printed.
+std::optional<double> readBandwidth(RowParallel& pool) {
     std::vector<uint64_t> words(kStreamBytes / sizeof(uint64_t));
     for (size_t i = 0; i < words.size(); ++i) words[i] = i;  // every page present before timing
     auto sum = sumWordsPortable;
@@ -127,7 +129,10 @@ double readBandwidth(RowParallel& pool) {
     uint64_t total = 0;
     for (uint64_t s : sums) total += s;
     const uint64_t n = words.size();
-    if (total != n / 2 * (n - 1)) std::printf("read pass: wrong sum %llu\n", static_cast<unsigned long long>(total));
+    if (total != n / 2 * (n - 1)) {
+        std::fprintf(stderr, "read pass: wrong sum %llu\n", static_cast<unsigned long long>(total));
+        return std::nullopt;
+    }
     return rate;
 }
 
@@ -329,7 +334,9 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const double copyRate = copyBandwidth(pool);
     malloc_trim(0);
-    const double readRate = readBandwidth(pool);
+    const std::optional<double> measuredRead = readBandwidth(pool);
+    if (!measuredRead) return 1;
+    const double readRate = *measuredRead;
     malloc_trim(0);
 
     const double before = residentMiB();
