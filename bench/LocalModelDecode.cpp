@@ -320,6 +320,40 @@ private:
     std::vector<float> m_hidden, m_query, m_key, m_value, m_attention, m_gate, m_up, m_down, m_projected, m_logits;
 };
 
+// Runs of decoded tokens in a row, after a prefill. Each token is followed at once by one
+// token's matrix products alone, so that the time outside them is the difference of two figures
+// taken in the same moment of the machine; the median of those differences is untouched by a
+// few tokens that another program slowed.
+struct DecodeRuns {
+    std::vector<double> secondsPerToken;  // one a run
+    std::vector<double> serialPerToken;   // one a token
+    long allocations = 0;
+};
+
+DecodeRuns runDecodes(const DecoderModel& model, DecoderSession& session, std::vector<float>& logits, int runs,
+                      int tokensPerRun, RowParallel& pool) {
+    DecodeRuns out;
+    MatrixOnlyToken matricesAlone(model);
+    for (int run = 0; run < runs; ++run) {
+        double decodeSeconds = 0;
+        for (int i = 0; i < tokensPerRun; ++i) {
+            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            const long allocationsBefore = g_allocations.load();
+            QElapsedTimer timer;
+            timer.start();
+            session.forward(&token, 1, logits);
+            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
+            out.allocations += g_allocations.load() - allocationsBefore;
+            timer.restart();
+            matricesAlone.run(pool);
+            out.serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
+            decodeSeconds += tokenSeconds;
+        }
+        out.secondsPerToken.push_back(decodeSeconds / tokensPerRun);
+    }
+    return out;
+}
+
 // How many of the 36 layers to write and time: all of them unless QUILLORY_DECODE_LAYERS says
 // fewer (a machine short of time or memory); the figures are then scaled to 36.
 int layersToWrite() {
@@ -395,32 +429,13 @@ int main(int argc, char** argv) {
         prefillRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / 127);
     }
 
-    // Three runs of decoded tokens in a row, after the last prefill. Each token is followed at
-    // once by one token's matrix products alone, so that the time outside them is the
-    // difference of two figures taken in the same moment of the machine; the median of those
-    // differences is untouched by a few tokens that another program slowed.
     const int kRunTokens = BenchMode::pick(32, 2);
     const int decodeTokens = kRuns * kRunTokens;
-    std::vector<double> decodeRuns, serialPerToken;
-    MatrixOnlyToken matricesAlone(*model);
-    long decodeAllocations = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        double decodeSeconds = 0;
-        for (int i = 0; i < kRunTokens; ++i) {
-            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
-            const long allocationsBefore = g_allocations.load();
-            QElapsedTimer timer;
-            timer.start();
-            session->forward(&token, 1, logits);
-            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
-            decodeAllocations += g_allocations.load() - allocationsBefore;
-            timer.restart();
-            matricesAlone.run(pool);
-            serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
-            decodeSeconds += tokenSeconds;
-        }
-        decodeRuns.push_back(decodeSeconds / kRunTokens);
-    }
+    DecodeRuns decoded = runDecodes(*model, *session, logits, kRuns, kRunTokens, pool);
+    const std::vector<double>& decodeRuns = decoded.secondsPerToken;
+    std::vector<double>& serialPerToken = decoded.serialPerToken;
+    const long decodeAllocations = decoded.allocations;
+
     // The output projection alone, so the layers' share can be scaled to 36 when fewer were written.
     std::vector<float> x(2560, 0.01f), y(151936);
     QElapsedTimer timer;
