@@ -1,9 +1,12 @@
 // Time from another program's copy (xclip) to Quillory's popup being mapped, over 30 copies,
 // and Quillory's memory after start and after 1,000 copies. Runs the built program on
-// an X11 display (make bench).
+// an X11 display (make bench). It fails when a copy showed no popup or fewer copies reached the
+// history than were made: then its figures measure nothing.
 #include "BenchMode.h"
 #include "ProcessTreeMeter.h"
 #include "X11Display.h"
+#include "Base/AtomicFile.h"
+#include "Clipboard/ClipItem.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -11,6 +14,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -104,6 +109,18 @@ qint64 startProcess(QProcess& process, const QString& program, const QStringList
     return process.waitForStarted(5000) ? process.processId() : 0;
 }
 
+// How many of `made` the history kept on the way out: the program saves it when it ends.
+int recordedOf(const QString& historyFile, const QStringList& made) {
+    const auto kept = ClipItem::decodeList(AtomicFile::read(historyFile));
+    if (!kept) return -1;
+    QSet<QString> texts;
+    for (const ClipItem& item : *kept)
+        if (const auto* text = item.content.asText()) texts.insert(text->plain);
+    int found = 0;
+    for (const QString& text : made) found += texts.contains(text) ? 1 : 0;
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,36 +149,51 @@ int main(int argc, char** argv) {
     const QString quilloryStart = memoryOf(pid);
 
     std::vector<double> latencies;
+    QStringList made;
     int missed = 0;
     for (int i = 0; i < timedCopies; ++i) {
         waitFor([&] { return !popupMapped(display, pid); }, 5000);  // the last popup has gone
         QThread::msleep(100);
         QElapsedTimer timer;
         timer.start();
-        copy(QStringLiteral("timed copy %1 teh cat sat").arg(i).toUtf8());
+        made << QStringLiteral("timed copy %1 teh cat sat").arg(i);
+        copy(made.back().toUtf8());
         if (waitFor([&] { return popupMapped(display, pid); }, 3000))
             latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
         else
             ++missed;
     }
     for (int i = 0; i < memoryCopies; ++i) {
-        copy(QStringLiteral("copy number %1: the quick brown fox jumps over the lazy dog").arg(i).toUtf8());
+        made << QStringLiteral("copy number %1: the quick brown fox jumps over the lazy dog").arg(i);
+        copy(made.back().toUtf8());
         QThread::msleep(220);  // longer than one poll of the watcher, so each copy is seen
     }
     QThread::sleep(2);
     const QString quilloryAfter = memoryOf(pid);
 
-    if (latencies.empty()) {
-        std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
-    } else {
-        std::printf("copy to popup over %zu copies: median %.0f ms, p95 %.0f ms, max %.0f ms (aim: p95 under 120 ms)%s\n",
-                    latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
-                    percentile(latencies, 1.0), missed ? " — some copies showed no popup" : "");
-    }
-    std::printf("Quillory memory: %s after start, %s after %d copies\n", qPrintable(quilloryStart),
-                qPrintable(quilloryAfter), memoryCopies);
     quillory.terminate();
     if (!quillory.waitForFinished(10000)) quillory.kill();
     XCloseDisplay(display);
-    return 0;
+    // The history keeps the newest 1,000.
+    const int expected = std::min<int>(int(made.size()), 1000);
+    const int recorded = recordedOf(quilloryRoot.filePath(QStringLiteral("data/Quillory/history.json")), made.mid(made.size() - expected));
+
+    if (latencies.empty()) {
+        std::printf("copy to popup: no popup was seen in %d copies\n", timedCopies);
+    } else {
+        std::printf("copy to popup over %zu copies: median %.0f ms, p95 %.0f ms, max %.0f ms (aim: p95 under 120 ms)\n",
+                    latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95), percentile(latencies, 1.0));
+    }
+    std::printf("Quillory memory: %s after start, %s after %d copies (%d of the newest %d in its history)\n",
+                qPrintable(quilloryStart), qPrintable(quilloryAfter), memoryCopies, recorded, expected);
+    bool measured = true;
+    if (missed) {
+        std::fprintf(stderr, "%d of %d copies showed no popup within 3 s\n", missed, timedCopies);
+        measured = false;
+    }
+    if (recorded != expected) {
+        std::fprintf(stderr, "the history holds %d of the newest %d copies made\n", recorded, expected);
+        measured = false;
+    }
+    return measured ? 0 : 1;
 }

@@ -85,17 +85,19 @@ int main(int argc, char** argv) {
     std::printf("speech preparation: first %.1f ms (checks and reads ahead the model), cached %.3f ms mean of 20 (aim: under 5 ms)\n", first,
                 cached / 20);
 
-    // Twenty seconds of speech at 16 kHz.
+    // The whole spoken passage at 16 kHz and half a second of silence after it, so that the last
+    // word is heard and ended as a dictation's is; the smoke run keeps its first two seconds.
     const QString raw = home.filePath("speech.espeak.wav"), wav = home.filePath("speech.wav");
     const QString text = QStringLiteral(
         "the weather today is cold and windy with some rain in the morning and a little sun in the afternoon. "
         "tomorrow will be warmer and dry. please remember to send the report to the team before the meeting on "
         "friday and call me back when you are ready to talk about the plan for next week.");
     QProcess::execute("espeak-ng", {"-s", "120", "-w", raw, text});
-    const QString length = QString::number(BenchMode::pick(20, 2));  // seconds
     // "-R": the same dither noise on every run, so that the word error rate compares settings
     // rather than noise (a different dither alone moves it by several words).
-    QProcess::execute("sox", {"-R", raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", length, "trim", "0", length});
+    QStringList sox{"-R", raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", "0.5"};
+    if (BenchMode::smoke()) sox << "trim" << "0" << "2";
+    QProcess::execute("sox", sox);
     PcmBuffer recording;
     const QString error = WavFileAudioInput::read(wav, recording);
     if (!error.isEmpty()) {

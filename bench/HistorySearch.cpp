@@ -3,10 +3,10 @@
 // keystroke of the picker (the store's search, a type filter, the ranking without a query
 // vector over the whole history, and grouping plus rows of the filtered list: all a keystroke
 // can start, in Groups mode with search by meaning on) for queries of 1, 3 and 8 characters.
-// The first keystroke is timed twice, on two histories just built: once after the search
-// caches were built on a worker as the program does when the history loads, and once without
-// them (a keystroke typed before that work ended, which builds what it lacks). Also the memory
-// of the per-clip caches (words, text signatures).
+// The first keystroke is timed on histories just built: after the search caches were built on
+// a worker as the program does when the history loads (three histories, the median set against
+// the aim), and once without them (a keystroke typed before that work ended, which builds what
+// it lacks). Also the memory of the per-clip caches (words, text signatures).
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
@@ -61,10 +61,24 @@ void printFirst(const char* what, const Keystroke& k) {
                 double(k.rows) / 1e6);
 }
 
+// The caches built on a worker, as the program does once the history is loaded; gives the
+// milliseconds it took.
+double warmUp(ClipboardHistoryStore& store) {
+    QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    HistorySearchWarmup warmup(store, queue);
+    QElapsedTimer wall;
+    wall.start();
+    warmup.start();
+    while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return double(wall.nsecsElapsed()) / 1e6;
+}
+
 void run(const char* name, int unpinned, int pinned) {
     const QString firstQuery = QStringLiteral("t");
     auto h = build(unpinned, pinned, 20261216);
     ClipboardHistoryStore& store = *h->store;
+    std::vector<Keystroke> firsts;  // the first keystroke after the caches were built, one a history
     const QList<ClipItem> items = store.items();
     std::printf("%s: %lld clips, %.1f MB of text (%.1f KB a clip)\n", name, (long long)items.size(),
                 double(h->textBytes) / 1e6, double(h->textBytes) / 1e3 / double(items.size()));
@@ -78,7 +92,8 @@ void run(const char* name, int unpinned, int pinned) {
         warmup.start();
         while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("  search caches built on a worker after the load: %7.2f ms\n", double(wall.nsecsElapsed()) / 1e6);
-        printFirst("after the history loaded (caches built)", keystroke(*h->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        firsts.push_back(keystroke(*h->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        printFirst("after the history loaded (caches built), this history", firsts.back());
         // What each copy costs the worker from then on: one new clip, the rest looked up.
         std::vector<qint64> records, passes;
         Generator more(5);
@@ -166,8 +181,19 @@ void run(const char* name, int unpinned, int pinned) {
     std::printf("  text signature cache: %.2f MB, %.1f %% of the text (%lld texts)\n", double(signatures) / 1e6,
                 100.0 * double(signatures) / double(h->textBytes), (long long)TextSignatureCache::size());
     // Another history, so that nothing of it is cached yet.
-    auto cold = build(unpinned, pinned, 20261217);
-    printFirst("typed before the caches were built", keystroke(*cold->store, firstQuery, QDateTime::currentDateTimeUtc()));
+    {
+        auto cold = build(unpinned, pinned, 20261217);
+        printFirst("typed before the caches were built", keystroke(*cold->store, firstQuery, QDateTime::currentDateTimeUtc()));
+    }
+    // Two more histories, each new to the caches, for the median of the first keystroke (after
+    // the cache figures above, which they would swell).
+    for (unsigned seed : {20261218u, 20261220u}) {
+        auto more = build(unpinned, pinned, seed);
+        warmUp(*more->store);
+        firsts.push_back(keystroke(*more->store, firstQuery, QDateTime::currentDateTimeUtc()));
+    }
+    std::sort(firsts.begin(), firsts.end(), [](const Keystroke& a, const Keystroke& b) { return a.total() < b.total(); });
+    printFirst("after the history loaded (caches built), median of 3 histories", firsts[firsts.size() / 2]);
 }
 
 }  // namespace

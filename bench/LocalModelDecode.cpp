@@ -3,13 +3,17 @@
 // tied 151,936-token embedding). All 36 layers are written and timed (QUILLORY_DECODE_LAYERS may
 // ask for fewer; the figures are then scaled to 36), and printed beside the memory-bandwidth bound
 // of this machine: the bytes of weights read per token divided by the rate at which the
-// decode's own threads stream memory when they only read it, as a matrix-vector product does.
-// The copy rate is printed beside it for reference; a copy also writes, so it is slower.
+// decode's own threads stream memory when they only read it, as a matrix-vector product does,
+// from pages mapped as the weights are (huge pages where the system gives them). A large matrix
+// that streams faster than that probe raises the bound to its own rate, so the bound is never
+// below what the decode was seen to reach. The copy rate is printed beside it for reference; a
+// copy also writes, so it is slower.
 #include "BenchMode.h"
 #include "LocalModel/DecoderSession.h"
 #include "LocalModel/KeyValueCache.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
 #include "LocalModel/RowParallel.h"
+#include "LocalModel/WeightPages.h"
 #include "support/SmallTokenizer.h"
 #include "support/SyntheticModel.h"
 
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Counts the allocations of the program, so the bench can show that a decoded token makes none.
@@ -109,11 +114,13 @@ __attribute__((target("avx2"))) uint64_t sumWordsAvx2(const uint64_t* words, siz
 }
 #endif
 
-// Bytes read per second with every thread of the pool summing its share of 1 GiB of words:
-// the rate a matrix-vector product could stream its weights at, at best. Nothing when the sums
-// come out wrong: then the reads did not all happen, and no bound can be printed.
+// Bytes read per second with every thread of the pool summing its share of 1 GiB of words on
+// pages mapped as the weights are: the rate a matrix-vector product could stream its weights
+// at, at best. Nothing when the sums come out wrong: then the reads did not all happen, and no
+// bound can be printed.
 std::optional<double> readBandwidth(RowParallel& pool) {
-    std::vector<uint64_t> words(kStreamBytes / sizeof(uint64_t));
+    const WeightPages pages(kStreamBytes);
+    const std::span<uint64_t> words(reinterpret_cast<uint64_t*>(pages.data()), kStreamBytes / sizeof(uint64_t));
     for (size_t i = 0; i < words.size(); ++i) words[i] = i;  // every page present before timing
     auto sum = sumWordsPortable;
 #if defined(__x86_64__)
@@ -184,10 +191,21 @@ MatrixTiming timeMatrices(const std::vector<const QuantizedMatrix*>& matrices, i
     return {perCall * layers / batch * 1e3, double(matrixBytes(first)) / perCall};
 }
 
+// What the breakdown found: the attention's milliseconds, a part of the time outside the matrix
+// products, and the fastest decode rate of a kind of matrix too large for the caches.
+struct Breakdown {
+    double attentionMs = 0;
+    double fastestLargeRate = 0;
+    const char* fastestLarge = "";
+};
+
+// A kind of matrix whose weights over all written layers are more than a few times any cache
+// here (32 MiB of last-level cache): its rate is a rate of streaming memory.
+constexpr size_t kLargeBytes = size_t(128) << 20;
+
 // Per-matrix times for one token of decode (batch 1) and of a prefill of `prefillBatch`, and
 // one decoded token's attention over 128 cached positions; milliseconds per token at 36 layers.
-// Gives the attention's milliseconds, a part of the time outside the matrix products.
-double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& pool) {
+Breakdown printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& pool) {
     using Pick = const QuantizedMatrix& (*)(const DecoderModel::Layer&);
     const std::vector<std::pair<const char*, Pick>> kinds{
         {"q", [](const DecoderModel::Layer& l) -> const QuantizedMatrix& { return l.query; }},
@@ -200,6 +218,13 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
     };
     std::printf("per matrix, ms per token (36 layers; decode GB/s of weights; prefill of %d):\n", prefillBatch);
     double decodeTotal = 0, prefillTotal = 0;
+    Breakdown found;
+    const auto consider = [&](const char* name, double rate, size_t bytes) {
+        if (bytes >= kLargeBytes && rate > found.fastestLargeRate) {
+            found.fastestLargeRate = rate;
+            found.fastestLarge = name;
+        }
+    };
     for (const auto& [name, pick] : kinds) {
         std::vector<const QuantizedMatrix*> matrices;
         for (const DecoderModel::Layer& l : model.layers()) matrices.push_back(&pick(l));
@@ -207,10 +232,12 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
         const MatrixTiming prefill = timeMatrices(matrices, prefillBatch, kRealLayers, pool);
         decodeTotal += decode.msPerToken;
         prefillTotal += prefill.msPerToken;
+        consider(name, decode.bytesPerSecond, matrixBytes(*matrices.front()) * matrices.size());
         std::printf("  %-7s decode %6.2f ms (%5.1f GB/s)  prefill %6.2f ms\n", name, decode.msPerToken,
                     decode.bytesPerSecond / 1e9, prefill.msPerToken);
     }
     const MatrixTiming head = timeMatrices({&model.outputProjection()}, 1, 1, pool);
+    consider("lm head", head.bytesPerSecond, matrixBytes(model.outputProjection()));
     // One decoded token's attention over a cache of the bench's 128 positions.
     const DecoderConfig& c = model.config();
     const int written = int(model.layers().size());
@@ -233,7 +260,8 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
                 head.bytesPerSecond / 1e9);
     std::printf("  the matrix products together: decode %.1f ms, prefill %.1f ms per token\n",
                 decodeTotal + head.msPerToken, prefillTotal);
-    return attentionMs;
+    found.attentionMs = attentionMs;
+    return found;
 }
 
 // The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
@@ -292,11 +320,50 @@ private:
     std::vector<float> m_hidden, m_query, m_key, m_value, m_attention, m_gate, m_up, m_down, m_projected, m_logits;
 };
 
+// Runs of decoded tokens in a row, after a prefill. Each token is followed at once by one
+// token's matrix products alone, so that the time outside them is the difference of two figures
+// taken in the same moment of the machine; the median of those differences is untouched by a
+// few tokens that another program slowed.
+struct DecodeRuns {
+    std::vector<double> secondsPerToken;  // one a run
+    std::vector<double> serialPerToken;   // one a token
+    long allocations = 0;
+};
+
+DecodeRuns runDecodes(const DecoderModel& model, DecoderSession& session, std::vector<float>& logits, int runs,
+                      int tokensPerRun, RowParallel& pool) {
+    DecodeRuns out;
+    MatrixOnlyToken matricesAlone(model);
+    for (int run = 0; run < runs; ++run) {
+        double decodeSeconds = 0;
+        for (int i = 0; i < tokensPerRun; ++i) {
+            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            const long allocationsBefore = g_allocations.load();
+            QElapsedTimer timer;
+            timer.start();
+            session.forward(&token, 1, logits);
+            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
+            out.allocations += g_allocations.load() - allocationsBefore;
+            timer.restart();
+            matricesAlone.run(pool);
+            out.serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
+            decodeSeconds += tokenSeconds;
+        }
+        out.secondsPerToken.push_back(decodeSeconds / tokensPerRun);
+    }
+    return out;
+}
+
 // How many of the 36 layers to write and time: all of them unless QUILLORY_DECODE_LAYERS says
 // fewer (a machine short of time or memory); the figures are then scaled to 36.
 int layersToWrite() {
     const int asked = qEnvironmentVariableIntValue("QUILLORY_DECODE_LAYERS");
     return asked > 0 ? std::min(asked, kRealLayers) : BenchMode::pick(kRealLayers, 1);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double spreadPercent(const std::vector<double>& values) {
@@ -362,37 +429,12 @@ int main(int argc, char** argv) {
         prefillRuns.push_back(double(timer.nsecsElapsed()) / 1e9 / 127);
     }
 
-    // Three runs of decoded tokens in a row, after the last prefill. Each token is followed at
-    // once by one token's matrix products alone, so that the time outside them is the
-    // difference of two figures taken in the same moment of the machine; the median of those
-    // differences is untouched by a few tokens that another program slowed.
     const int kRunTokens = BenchMode::pick(32, 2);
     const int decodeTokens = kRuns * kRunTokens;
-    std::vector<double> decodeRuns, serialPerToken;
-    MatrixOnlyToken matricesAlone(*model);
-    long decodeAllocations = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        double decodeSeconds = 0;
-        for (int i = 0; i < kRunTokens; ++i) {
-            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
-            const long allocationsBefore = g_allocations.load();
-            QElapsedTimer timer;
-            timer.start();
-            session->forward(&token, 1, logits);
-            const double tokenSeconds = double(timer.nsecsElapsed()) / 1e9;
-            decodeAllocations += g_allocations.load() - allocationsBefore;
-            timer.restart();
-            matricesAlone.run(pool);
-            serialPerToken.push_back(tokenSeconds - double(timer.nsecsElapsed()) / 1e9);
-            decodeSeconds += tokenSeconds;
-        }
-        decodeRuns.push_back(decodeSeconds / kRunTokens);
-    }
-    double decodeWritten = 0, prefillPerToken = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        decodeWritten += decodeRuns[size_t(run)] / kRuns;
-        prefillPerToken += prefillRuns[size_t(run)] / kRuns;
-    }
+    DecodeRuns decoded = runDecodes(*model, *session, logits, kRuns, kRunTokens, pool);
+    const std::vector<double>& decodeRuns = decoded.secondsPerToken;
+    std::vector<double>& serialPerToken = decoded.serialPerToken;
+    const long decodeAllocations = decoded.allocations;
 
     // The output projection alone, so the layers' share can be scaled to 36 when fewer were written.
     std::vector<float> x(2560, 0.01f), y(151936);
@@ -403,13 +445,14 @@ int main(int argc, char** argv) {
     const double scale = double(kRealLayers) / writtenLayers;
     auto decodeScaled = [&](double written) { return outputPart + std::max(0.0, written - outputPart) * scale; };
     auto prefillScaled = [&](double written) { return outputPart / 127 + (written - outputPart / 127) * scale; };
-    const double decodeReal = decodeScaled(decodeWritten);
-    const double prefillReal = prefillScaled(prefillPerToken);
     std::vector<double> decodeRates, prefillRates;
     for (int run = 0; run < kRuns; ++run) {
         decodeRates.push_back(1.0 / decodeScaled(decodeRuns[size_t(run)]));
         prefillRates.push_back(1.0 / prefillScaled(prefillRuns[size_t(run)]));
     }
+    // The figures set against aims are the medians of the runs.
+    const double decodeReal = 1.0 / median(decodeRates);
+    const double prefillReal = 1.0 / median(prefillRates);
     // Outside the products the output projection is in neither figure, so it scales as the layers.
     std::sort(serialPerToken.begin(), serialPerToken.end());
     auto serialAt = [&](double quantile) {
@@ -418,7 +461,6 @@ int main(int argc, char** argv) {
 
     const double bytesPerToken =
         double(layerBytes(model->layers().front())) * kRealLayers + double(matrixBytes(model->outputProjection()));
-    const double bound = readRate / bytesPerToken;
 
     const QuantizedKernels::Kernel kernel = QuantizedKernels::kernelFor(model->outputProjection());
     std::printf("threads: %d%s; kernels: %s\n", pool.threads(),
@@ -426,17 +468,28 @@ int main(int argc, char** argv) {
                 kernel == QuantizedKernels::Kernel::Avx512 ? "512-bit"
                 : kernel == QuantizedKernels::Kernel::Avx2 ? "256-bit"
                                                            : "portable");
-    std::printf("read bandwidth of the pool: %.1f GB/s (the bound); copy rate: %.1f GB/s (for reference); "
+    const Breakdown breakdown = printBreakdown(*model, 127, pool);
+    std::printf("  of the serial time, attention over 128 positions: %.1f ms\n", breakdown.attentionMs);
+    // The bound is the faster of the probe and the fastest large matrix: a matrix seen streaming
+    // faster than the probe shows the probe fell short of what the memory gives.
+    const bool matrixBound = breakdown.fastestLargeRate > readRate;
+    const double boundRate = matrixBound ? breakdown.fastestLargeRate : readRate;
+    const double bound = boundRate / bytesPerToken;
+    std::printf("read bandwidth of the pool: %.1f GB/s on pages mapped as the weights are; fastest large matrix (%s): "
+                "%.1f GB/s; the bound: %.1f GB/s, %s; copy rate: %.1f GB/s (for reference); "
                 "weights read per token (36 layers): %.0f MB\n",
-                readRate / 1e9, copyRate / 1e9, bytesPerToken / 1e6);
+                readRate / 1e9, breakdown.fastestLarge, breakdown.fastestLargeRate / 1e9, boundRate / 1e9,
+                matrixBound ? "the matrix's rate" : "the read probe's", copyRate / 1e9, bytesPerToken / 1e6);
     const char* measured = writtenLayers == kRealLayers ? "all 36 layers measured" : "scaled to 36 layers";
-    std::printf("decode: %.2f tokens/s (%.1f ms per token; %s; %d runs of %d tokens: %.2f, %.2f, %.2f, spread %.0f %%)\n",
+    std::printf("decode: %.2f tokens/s (%.1f ms per token; %s; median of %d runs of %d tokens: %.2f, %.2f, %.2f, "
+                "spread %.0f %%)\n",
                 1.0 / decodeReal, decodeReal * 1e3, measured, kRuns, kRunTokens, decodeRates[0], decodeRates[1],
                 decodeRates[2], spreadPercent(decodeRates));
-    std::printf("memory-bandwidth bound: %.2f tokens/s at the read bandwidth; decode reaches %.0f %% of it (aim: 80 %%); "
+    std::printf("memory-bandwidth bound: %.2f tokens/s at %s; decode reaches %.0f %% of it (aim: 80 %%); "
                 "at the copy rate the bound would be %.2f tokens/s\n",
-                bound, 100.0 / decodeReal / bound, copyRate / bytesPerToken);
-    std::printf("prefill: %.2f tokens/s (%s; %d runs of 127 tokens: %.2f, %.2f, %.2f, spread %.0f %%), "
+                bound, matrixBound ? "the fastest large matrix's rate" : "the read bandwidth", 100.0 / decodeReal / bound,
+                copyRate / bytesPerToken);
+    std::printf("prefill: %.2f tokens/s (%s; median of %d runs of 127 tokens: %.2f, %.2f, %.2f, spread %.0f %%), "
                 "%.1fx the decode rate per token (aim: 4x)\n",
                 1.0 / prefillReal, measured, kRuns, prefillRates[0], prefillRates[1], prefillRates[2],
                 spreadPercent(prefillRates), decodeReal / prefillReal);
@@ -444,11 +497,15 @@ int main(int argc, char** argv) {
                 "%.2fx the files (aim: 1.15x)\n",
                 loaded, before, fileMiB, loaded / fileMiB);
     std::printf("allocations while decoding %d tokens: %ld\n", decodeTokens, decodeAllocations);
-    std::printf("serial time per decoded token (outside the matrix products: norms, rotations, activation, attention, "
-                "hand-offs): %.1f ms (median of %d tokens; quartiles %.1f and %.1f ms)\n",
-                serialAt(0.5), decodeTokens, serialAt(0.25), serialAt(0.75));
-    const double attentionMs = printBreakdown(*model, 127, pool);
-    std::printf("  of the serial time, attention over 128 positions: %.1f ms\n", attentionMs);
+    const double low = serialAt(0.25), high = serialAt(0.75);
+    if (low < 0 && high > 0)
+        std::printf("serial time per decoded token (outside the matrix products): not measurable (spread too large: "
+                    "quartiles %.1f and %.1f ms over %d tokens)\n",
+                    low, high, decodeTokens);
+    else
+        std::printf("serial time per decoded token (outside the matrix products: norms, rotations, activation, attention, "
+                    "hand-offs): %.1f ms (median of %d tokens; quartiles %.1f and %.1f ms)\n",
+                    serialAt(0.5), decodeTokens, low, high);
     std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
     return 0;
 }

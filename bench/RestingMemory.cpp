@@ -6,10 +6,11 @@
 // alone dictates once from a private sound server, and its figure 5 s and 70 s after the
 // dictation shows the speech decoder given back. Last, both start again with the same 10,000
 // clips in their history. Real time throughout (about four minutes). Runs on an X11 display
-// (make bench); without CopyQ installed the comparison says it was skipped.
+// (make bench); without CopyQ installed the comparison says it was skipped, and with it installed
+// (or asked for with --copyq) a CopyQ that does not start fails the bench.
 // PSS splits a shared library's pages among every process on the machine that maps it, so it
 // also depends on what else runs (other Qt 6 programs lower Quillory's, CopyQ uses Qt 5); the
-// page-once figure does not.
+// page-once figure does not, so the aim stands on it and PSS is printed for reference.
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 #include "ProcessTreeMeter.h"
@@ -145,9 +146,11 @@ void print(const QString& when, qint64 quillory, std::optional<qint64> copyq) {
         return;
     }
     const Memory c = memoryOf(*copyq);
-    QString ratios = QStringLiteral("PSS %1").arg(ratio(q.pss, c.pss));
-    if (q.pageOnce && c.pageOnce) ratios = QStringLiteral("page-once %1, ").arg(ratio(*q.pageOnce, *c.pageOnce)) + ratios;
-    std::printf("memory %s: Quillory %s; CopyQ %s; ratio %s (aim: ≤ 0.90 each)\n", qPrintable(when), qPrintable(describe(q)),
+    const QString pss = QStringLiteral("PSS %1 for reference (it moves with what else runs)").arg(ratio(q.pss, c.pss));
+    const QString ratios = q.pageOnce && c.pageOnce
+                               ? QStringLiteral("page-once %1 (aim: ≤ 0.90); ").arg(ratio(*q.pageOnce, *c.pageOnce)) + pss
+                               : pss + QStringLiteral("; no aim without page-once counts");
+    std::printf("memory %s: Quillory %s; CopyQ %s; ratio %s\n", qPrintable(when), qPrintable(describe(q)),
                 qPrintable(describe(c)), qPrintable(ratios));
 }
 
@@ -178,11 +181,15 @@ void printIdle(int windowMs, qint64 quillory, std::optional<qint64> copyq) {
     std::printf("%s\n", qPrintable(line));
 }
 
+bool copyqInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("copyq")).isEmpty(); }
+
+// CopyQ started, or nothing when it is not installed or did not start (said on standard error:
+// the caller then fails, as the comparison it was run for did not happen).
 std::unique_ptr<CopyQProcess> startCopyQ(const QString& root, int maxItems) {
-    if (QStandardPaths::findExecutable(QStringLiteral("copyq")).isEmpty()) return nullptr;
+    if (!copyqInstalled()) return nullptr;
     auto copyq = std::make_unique<CopyQProcess>(root);
     if (!copyq->started() || !copyq->setMaxItems(maxItems)) {
-        std::printf("CopyQ did not start: the comparison is skipped\n");
+        std::fprintf(stderr, "CopyQ is installed and did not start: the comparison did not happen\n");
         return nullptr;
     }
     return copyq;
@@ -232,8 +239,13 @@ int main(int argc, char** argv) {
     const int bigHistory = BenchMode::pick(10000, 200);
     if (!ProcessTreeMeter(qint64(getpid())).pageOnceBytes())
         std::printf("%s; PSS only\n", qPrintable(ProcessTreeMeter::pageOnceUnavailableReason()));
-    if (QStandardPaths::findExecutable(QStringLiteral("copyq")).isEmpty())
+    if (!copyqInstalled()) {
+        if (app.arguments().contains(QStringLiteral("--copyq"))) {
+            std::fprintf(stderr, "the CopyQ comparison was asked for and copyq is not installed\n");
+            return 1;
+        }
         std::printf("copyq is not installed (make bench-deps installs it): Quillory's figures only\n");
+    }
 
     QTemporaryDir root;
     const QString spoken = testing_support::makeSpokenRecording(root.path(), "dictated",
@@ -251,6 +263,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<CopyQProcess> copyq = startCopyQ(root.filePath("copyq"), 1000);
+    if (!copyq && copyqInstalled()) return 1;
     // Both settle: the program's warm-up runs 3 s after its start.
     quillory->waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000);
     pause(settleMs);
@@ -323,14 +336,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<CopyQProcess> bigCopyQ = startCopyQ(root.filePath("copyq-big"), bigHistory);
+    if (!bigCopyQ && copyqInstalled()) return 1;
     if (bigCopyQ) {
         // Added through its script, then started again so it reads them from its own files as
         // Quillory reads its history.
         const bool added = bigCopyQ->addAll(list);
         const bool saved = bigCopyQ->exit();
         bigCopyQ.reset();
-        if (added && saved) bigCopyQ = startCopyQ(root.filePath("copyq-big"), bigHistory);
-        if (!added || !saved || !bigCopyQ) std::printf("CopyQ did not take the %d clips: the comparison is skipped\n", bigHistory);
+        if (!added || !saved) {
+            std::fprintf(stderr, "CopyQ did not take the %d clips: the comparison did not happen\n", bigHistory);
+            return 1;
+        }
+        bigCopyQ = startCopyQ(root.filePath("copyq-big"), bigHistory);
+        if (!bigCopyQ) return 1;
     }
     big.waitForLog(QStringLiteral("Dictation warm-up: "), 1, 30000);
     pause(settleMs);

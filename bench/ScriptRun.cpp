@@ -1,6 +1,7 @@
 // The cost of one script run (a fresh engine in the script helper, a small transform), the
 // program's resident memory after hostile scripts, and the cost of turning 200 custom actions
-// into runnable ones.
+// into runnable ones. A timed run that does not give the transform's output fails the bench:
+// a helper that answers at once with an error is not a fast run.
 #include "BenchMode.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 #include <cstdio>
 
@@ -31,19 +34,29 @@ long residentKiB() {
     return -1;
 }
 
-double runOnce(const ScriptRunner& runner, const QString& source) {
+// One run and its time in milliseconds.
+std::pair<double, ScriptResult> runOnce(const ScriptRunner& runner, const QString& source) {
     QElapsedTimer timer;
     timer.start();
-    bool done = false;
+    std::optional<ScriptResult> outcome;
     QEventLoop loop;
     auto task = [&]() -> QCoro::Task<> {
-        ScriptResult result = co_await runner.run(source, QStringLiteral("hello world"));
-        done = true;
+        outcome = co_await runner.run(source, QStringLiteral("hello world"));
         loop.quit();
     };
     auto running = task();
-    if (!done) loop.exec();
-    return timer.nsecsElapsed() / 1e6;
+    if (!outcome) loop.exec();
+    return {timer.nsecsElapsed() / 1e6, *outcome};
+}
+
+// The time of a run that gave the small transform's output; nothing, with the reason printed, otherwise.
+std::optional<double> timedRun(const ScriptRunner& runner, const QString& source) {
+    const auto [ms, result] = runOnce(runner, source);
+    if (result.isSuccess() && result.output() == QStringLiteral("HELLO WORLD")) return ms;
+    std::fprintf(stderr, "the script run did not give its output: %s\n",
+                 result.isSuccess() ? qPrintable(QStringLiteral("\"%1\"").arg(result.output()))
+                                    : qPrintable(result.error()->description()));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -58,10 +71,14 @@ int main(int argc, char** argv) {
     runner.prepare();
 
     const QString source = QStringLiteral("function transform(input) { return input.toUpperCase(); }");
-    runOnce(runner, source);  // warm-up
+    if (!timedRun(runner, source)) return 1;  // warm-up
     const int runs = BenchMode::pick(50, 5);
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(runOnce(runner, source));
+    for (int i = 0; i < runs; ++i) {
+        const auto ms = timedRun(runner, source);
+        if (!ms) return 1;
+        times.push_back(*ms);
+    }
     std::sort(times.begin(), times.end());
     std::printf("script run through the helper, back to back (fresh engine, small transform): median %.2f ms, worst %.2f ms "
                 "over %d runs\n",
@@ -72,7 +89,9 @@ int main(int argc, char** argv) {
         QEventLoop pause;
         QTimer::singleShot(50, &pause, &QEventLoop::quit);
         pause.exec();
-        times.push_back(runOnce(runner, source));
+        const auto ms = timedRun(runner, source);
+        if (!ms) return 1;
+        times.push_back(*ms);
     }
     std::sort(times.begin(), times.end());
     std::printf("script run through the helper, one per copy: median %.2f ms, worst %.2f ms over %d runs "

@@ -7,10 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
@@ -77,8 +73,6 @@ float readFloat(TensorType type, const uint8_t* data, int64_t index) {
     return 0.0f;
 }
 
-void QuantizedMatrix::Unmap::operator()(uint8_t* p) const { ::munmap(p, bytes); }
-
 namespace {
 
 // Value c (0 … 7) of chunk j of row `lane` in a repacked block.
@@ -97,30 +91,15 @@ QuantizedMatrix QuantizedMatrix::repack(const uint8_t* packed, const uint8_t* sc
     m.cols = cols;
     m.groupSize = groupSize;
     m.blockCols = groupSize % 64 == 0 ? 64 : groupSize;
-    // Fresh pages, so the rows past the end of the last tile are zeros. A large matrix starts on
-    // a huge page and asks for huge pages: a token streams every byte of it, and its pages are
-    // faulted in and given back in a few hundred steps instead of a hundred thousand.
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE)), hugePage = size_t(2) << 20;
-    const size_t bytes = std::max<size_t>(1, (size_t(m.bytes()) + page - 1) / page * page);
-    const size_t reserved = bytes >= hugePage ? bytes + hugePage : bytes;
-    void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    uint8_t* start = static_cast<uint8_t*>(mapped);
-    if (reserved > bytes) {
-        uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + hugePage - 1) / hugePage * hugePage);
-        if (aligned > start) ::munmap(start, size_t(aligned - start));
-        if (start + reserved > aligned + bytes) ::munmap(aligned + bytes, size_t(start + reserved - (aligned + bytes)));
-        start = aligned;
-        ::madvise(start, bytes, MADV_HUGEPAGE);  // advice only
-    }
-    m.m_data = std::unique_ptr<uint8_t, Unmap>(start, Unmap{bytes});
+    // Fresh pages, so the rows past the end of the last tile are zeros.
+    m.m_pages = WeightPages(size_t(m.bytes()));
     const int64_t wordsPerRow = cols / 8;
     const int groups = cols / groupSize, chunks = m.blockCols / 8, width = m.scaleBytes();
     // Nibbles 0 … 3 of a 16-bit half, one to the low nibble of each byte.
     auto spread = [](uint32_t v) { return (v & 0xf) | ((v & 0xf0) << 4) | ((v & 0xf00) << 8) | ((v & 0xf000) << 12); };
     for (int tile = 0; tile < m.tiles(); ++tile)
         for (int b = 0; b < m.blocksPerRow(); ++b) {
-            uint8_t* to = m.m_data.get() + tile * m.tileBytes() + b * m.blockBytes();
+            uint8_t* to = m.m_pages.data() + tile * m.tileBytes() + b * m.blockBytes();
             for (int lane = 0; lane < kTileRows && tile * kTileRows + lane < rows; ++lane) {
                 const int64_t row = int64_t(tile) * kTileRows + lane;
                 for (int j = 0; j < chunks; ++j) {

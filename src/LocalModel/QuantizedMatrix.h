@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalModel/SafetensorsFile.h"
+#include "LocalModel/WeightPages.h"
 
 #include <cstdint>
 #include <cstddef>
@@ -44,20 +45,12 @@ struct QuantizedMatrix {
     int scaleBytes() const { return scaleType == TensorType::F32 ? 4 : 2; }
     int64_t blockBytes() const { return int64_t(blockCols) / 8 * 64 + 2 * kTileRows * scaleBytes(); }
     int64_t tileBytes() const { return blockBytes() * blocksPerRow(); }
-    const uint8_t* block(int tile, int block) const { return m_data.get() + tile * tileBytes() + block * blockBytes(); }
+    const uint8_t* block(int tile, int block) const { return m_pages.data() + tile * tileBytes() + block * blockBytes(); }
     // Bytes held in memory.
     int64_t bytes() const { return tileBytes() * tiles(); }
 
 private:
-    // Mapped on its own rather than taken from the heap, so that it goes back to the system
-    // whole when the model is dropped.
-    struct Unmap {
-        Unmap() noexcept : bytes(0) {}
-        explicit Unmap(size_t size) noexcept : bytes(size) {}
-        void operator()(uint8_t* p) const;
-        size_t bytes;
-    };
-    std::unique_ptr<uint8_t, Unmap> m_data;
+    WeightPages m_pages;
 };
 
 // Several matrices over the same input, multiplied in one pass of the pool (the query, key

@@ -83,6 +83,8 @@ struct SettingsRow {
         return row;
     }
 
+    bool operator==(const SettingsRow&) const = default;
+
     // The label shown for the picker's value; empty when no choice holds it.
     QString selectedLabel() const {
         for (const SettingsChoice& c : choices)

@@ -50,7 +50,53 @@ void SettingsSectionView::hideEvent(QHideEvent* event) {
     m_section->hidden();
 }
 
+namespace {
+
+// A row as drawn, but for a picker's choices and value.
+SettingsRow withoutPickerState(SettingsRow row) {
+    if (row.kind == SettingsRow::Kind::picker) {
+        row.choices.clear();
+        row.value = QVariant();
+    }
+    return row;
+}
+
+// The picker's entries and current entry, with its signals blocked.
+void fillPicker(SettingsComboBox* combo, const SettingsRow& row) {
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    int current = -1;
+    for (const SettingsChoice& choice : row.choices) {
+        if (choice.separatorBefore) combo->insertSeparator(combo->count());
+        combo->addChoice(choice.label, choice.value);
+        if (choice.value == row.value) current = combo->count() - 1;
+    }
+    combo->setCurrentIndex(current);
+}
+
+}  // namespace
+
+bool SettingsSectionView::refillPickers(const QList<SettingsRow>& rows) {
+    if (!m_body || rows.size() != m_drawn.size() || rows == m_drawn) return false;
+    std::vector<std::pair<SettingsComboBox*, qsizetype>> refill;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_drawn[i]) continue;
+        if (withoutPickerState(rows[i]) != withoutPickerState(m_drawn[i])) return false;
+        auto* combo = m_body->findChild<SettingsComboBox*>(rows[i].id);
+        if (!combo) return false;
+        refill.emplace_back(combo, i);
+    }
+    for (const auto& [combo, i] : refill) fillPicker(combo, rows[i]);
+    return true;
+}
+
 void SettingsSectionView::redraw() {
+    QList<SettingsRow> rows = m_section->rows();
+    if (refillPickers(rows)) {
+        m_drawn = std::move(rows);
+        return;
+    }
+    m_drawn = std::move(rows);
     // Keyboard users keep their place: the control of the same row gets the focus back.
     QString focused;
     if (QWidget* f = QApplication::focusWidget(); f && m_body && m_body->isAncestorOf(f)) focused = f->objectName();
@@ -65,7 +111,7 @@ void SettingsSectionView::redraw() {
     auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    for (const SettingsRow& row : m_section->rows()) {
+    for (const SettingsRow& row : m_drawn) {
         QWidget* widget = make(row, m_body);
         if (!row.id.isEmpty() && widget->objectName().isEmpty()) widget->setObjectName(row.id);
         widget->setEnabled(row.enabled);
@@ -161,16 +207,7 @@ QWidget* SettingsSectionView::make(const SettingsRow& row, QWidget* parent) {
     case SettingsRow::Kind::picker: {
         auto* combo = new SettingsComboBox;
         combo->setObjectName(id);
-        int current = -1;
-        for (const SettingsChoice& choice : row.choices) {
-            if (choice.separatorBefore) combo->insertSeparator(combo->count());
-            combo->addChoice(choice.label, choice.value);
-            if (choice.value == row.value) current = combo->count() - 1;
-        }
-        {
-            const QSignalBlocker blocker(combo);
-            combo->setCurrentIndex(current);
-        }
+        fillPicker(combo, row);
         // activated fires for the user's choices only.
         connect(combo, &QComboBox::activated, this, [section, id, combo](int index) {
             section->change(id, combo->itemData(index));

@@ -10,8 +10,9 @@ class QMessageBox;
 class QVBoxLayout;
 
 // Draws a section's rows and hands the user's input back to it; redrawn whole whenever the
-// section says its rows changed. Controls are filled with their signals blocked, so a redraw
-// never reads as input.
+// section says its rows changed, except when only pickers' choices or values changed (a store
+// of actions reordered under a section of pickers over them): those are refilled in place.
+// Controls are filled with their signals blocked, so a redraw never reads as input.
 class SettingsSectionView : public QWidget {
     Q_OBJECT
 public:
@@ -32,11 +33,15 @@ protected:
 
 private:
     void redraw();
+    // Refills the pickers of `rows` that differ from the drawn ones; false, with nothing
+    // changed, when anything else differs or nothing does.
+    bool refillPickers(const QList<SettingsRow>& rows);
     QWidget* make(const SettingsRow& row, QWidget* parent);
     void confirm(const SettingsConfirmation& confirmation);
 
     std::unique_ptr<SettingsSectionModel> m_section;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
+    QList<SettingsRow> m_drawn;  // the rows m_body shows
     QMessageBox* m_confirmation = nullptr;
 };

@@ -1,6 +1,6 @@
 // End to end on the test display: a triple-click in a terminal (xterm, a program of its own)
-// copies a word on the second press and the line on the third; the third press, reported to
-// Quillory only after the word's popup stood, must not count as a click outside the line's popup.
+// copies a word on the second press and the line on the third; the third press, made while the
+// word's popup stands, must not count as a click outside the line's popup.
 #include "App/QuilloryProcess.h"
 
 #include <QProcess>
@@ -23,9 +23,9 @@ struct SelectingTerminal {
                       {QStringLiteral("-class"), QStringLiteral("QuilloryTripleTerm"), QStringLiteral("-geometry"),
                        QStringLiteral("40x4+80+80"), QStringLiteral("-xrm"),
                        QStringLiteral("QuilloryTripleTerm*selectToClipboard: true"), QStringLiteral("-xrm"),
-                       // A loaded machine can hold xdotool back between two clicks for longer than
-                       // xterm's 250 ms, which would split the triple-click into single ones.
-                       QStringLiteral("QuilloryTripleTerm*multiClickTime: 3000"), QStringLiteral("-e"),
+                       // The third click waits for the word's popup, which a loaded machine can
+                       // take seconds to show; past xterm's 250 ms the clicks would be single ones.
+                       QStringLiteral("QuilloryTripleTerm*multiClickTime: 30000"), QStringLiteral("-e"),
                        QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo alpha beta gamma; exec sleep 300")});
         if (!process.waitForStarted(5000)) return false;
         window = QString::fromUtf8(tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
@@ -62,17 +62,15 @@ TEST(TerminalSelectionX11, ATripleClickInATerminalShowsThePopupOfTheLine) {
     // border of 2 at its default font).
     term.point(2 + 7 * 6 + 3, 2 + 6);
     const int before = copies(app);
-    tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+    // Two clicks select the word, and its popup stands before the third click selects the line.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                                      QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
-    // The word, then the whole line with its line feed. When the program reads the clipboard
-    // only after xterm has already put the line there, the word is never on it to be seen, and
-    // the line is the one copy.
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event: 4 chars"))) << app.log().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !app.visibleWindows().empty(); }, 20000)) << "no popup for the word";
+    tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    // The whole line with its line feed.
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Copy event: 17 chars"))) << app.log().toStdString();
-    EXPECT_GE(copies(app), before + 1);
-    EXPECT_LE(copies(app), before + 2);
-    EXPECT_GT(app.log().lastIndexOf(QStringLiteral("Copy event: 17 chars")),
-              app.log().lastIndexOf(QStringLiteral("Copy event: 4 chars")))
-        << "the word's copy came after the line's: " << app.log().toStdString();
+    EXPECT_EQ(copies(app), before + 2);
     ASSERT_TRUE(spinUntil([&] { return !app.visibleWindows().empty(); }, 10000)) << "no popup for the line";
 
     // A later click elsewhere is handled after the third press (clicks come in the order made):

@@ -67,28 +67,15 @@ const char* kRecord =
     R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"text":{"plain":"hi"}},)"
     R"("firstCopied":1,"lastCopied":2.5,"pinned":false,"contentHash":"x"})";
 
-}  // namespace
-
-TEST(HistoryFileReader, ReadsWhatWeWriteWithEveryRecordReusable) {
-    const QList<ClipItem> clips = sampleClips();
-    const QByteArray file = ClipItem::encodeList(clips);
-    const auto read = HistoryFileReader::read(file);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->items, clips);
-    ASSERT_EQ(read->records.size(), 2);
-    EXPECT_EQ(read->records[0], clips[0].encodeRecord());
-    EXPECT_EQ(read->records[1], clips[1].encodeRecord());
-}
-
-// Each document is judged exactly as a strict JSON parser plus the record form judge it.
-TEST(HistoryFileReader, AcceptsAndRefusesWhatTheStrictParserDoes) {
+// Documents at the edges of JSON and of the record form, each with its name.
+std::vector<std::pair<std::string, QByteArray>> tableDocuments() {
     const QByteArray record(kRecord);
     auto with = [&](const char* from, const char* to) {
         QByteArray r = record;
         EXPECT_TRUE(r.contains(from)) << from;
         return "[" + r.replace(from, to) + "]";
     };
-    const std::vector<std::pair<std::string, QByteArray>> cases = {
+    return {
         {"empty list", "[]"},
         {"white space around", " \t\r\n[ \n] \n"},
         {"byte-order mark", "\xEF\xBB\xBF[]"},
@@ -162,6 +149,9 @@ TEST(HistoryFileReader, AcceptsAndRefusesWhatTheStrictParserDoes) {
         {"unknown key", with(R"("pinned":false)", R"("pinned":false,"extra":{"a":[1,{"b":null}],"c":"\u00e9"})")},
         {"unknown key with a huge number", with(R"("pinned":false)", R"("pinned":false,"extra":[-1e999])")},
         {"unknown key with bad JSON inside", with(R"("pinned":false)", R"("pinned":false,"extra":[1,,2])")},
+        {"unknown key with a trailing comma in a list", with(R"("pinned":false)", R"("pinned":false,"extra":[1,])")},
+        {"unknown key with a trailing comma in an object", with(R"("pinned":false)", R"("pinned":false,"extra":{"a":1,})")},
+        {"unknown key with crossed brackets", with(R"("pinned":false)", R"("pinned":false,"extra":[{"a":[1}]})")},
         {"escaped key", with(R"("pinned")", R"("pinn\u0065d")")},
         {"known kind", with(R"("pinned":false)", R"("pinned":false,"kind":"url")")},
         {"unknown kind", with(R"("pinned":false)", R"("pinned":false,"kind":"weird")")},
@@ -187,10 +177,28 @@ TEST(HistoryFileReader, AcceptsAndRefusesWhatTheStrictParserDoes) {
         {"missing colon", with(R"("pinned":false)", R"("pinned" false)")},
         {"key not a string", with(R"("pinned":false)", R"(pinned:false)")},
     };
-    for (const auto& [name, bytes] : cases) expectSameAsReference(bytes, name);
 }
 
-// Deep nesting inside a member nobody reads is checked without recursion.
+}  // namespace
+
+TEST(HistoryFileReader, ReadsWhatWeWriteWithEveryRecordReusable) {
+    const QList<ClipItem> clips = sampleClips();
+    const QByteArray file = ClipItem::encodeList(clips);
+    const auto read = HistoryFileReader::read(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->items, clips);
+    ASSERT_EQ(read->records.size(), 2);
+    EXPECT_EQ(read->records[0], clips[0].encodeRecord());
+    EXPECT_EQ(read->records[1], clips[1].encodeRecord());
+}
+
+// Each document is judged exactly as a strict JSON parser plus the record form judge it.
+TEST(HistoryFileReader, AcceptsAndRefusesWhatTheStrictParserDoes) {
+    for (const auto& [name, bytes] : tableDocuments()) expectSameAsReference(bytes, name);
+}
+
+// Deep nesting inside a member nobody reads is checked without recursion, and judged as the
+// strict parser judges it.
 TEST(HistoryFileReader, DeepNestingInAnUnknownMemberNeitherCrashesNorPasses) {
     const int depth = 200000;
     QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
@@ -199,31 +207,85 @@ TEST(HistoryFileReader, DeepNestingInAnUnknownMemberNeitherCrashesNorPasses) {
     const auto read = HistoryFileReader::read("[" + record + "]");
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->records[0].isEmpty());
+    expectSameAsReference("[" + record + "]", "deep arrays");
+    QByteArray objects;
+    for (int i = 0; i < depth / 4; ++i) objects += R"({"a":[)";
+    for (int i = 0; i < depth / 4; ++i) objects += "]}";
+    QByteArray mixed(kRecord);
+    mixed.replace(R"("pinned":false)", R"("pinned":false,"deep":)" + objects);
+    expectSameAsReference("[" + mixed + "]", "deep objects and arrays");
     record.chop(2);  // one bracket short
     EXPECT_FALSE(HistoryFileReader::read("[" + record + "}]"));
+    expectSameAsReference("[" + record + "}]", "deep arrays, one bracket short");
+    // The innermost list closed as an object.
+    QByteArray crossed(kRecord);
+    crossed.replace(R"("pinned":false)", R"("pinned":false,"deep":)" + QByteArray(depth, '[') + "1}" +
+                                             QByteArray(depth - 1, ']'));
+    EXPECT_FALSE(HistoryFileReader::read("[" + crossed + "]"));
+    expectSameAsReference("[" + crossed + "]", "deep arrays, the innermost closed as an object");
 }
 
-// Random damage to a file we wrote: every variant is judged as the strict parser judges it.
-TEST(HistoryFileReader, DamagedFilesAreJudgedAsTheStrictParserJudgesThem) {
-    const QByteArray file = ClipItem::encodeList(sampleClips());
+namespace {
+
+// Each record of a file we wrote, and its content, given members nobody reads: nested arrays
+// and objects, numbers of every form and strings with escapes, which the reader must check as
+// strictly as it checks what it keeps.
+QByteArray withUnknownMembers(QByteArray file) {
+    const QByteArray extra =
+        R"("extra":{"list":[1,-0,2.5e-3,1E+2,[],[[true,false,null]],{"k":"\u00e9\n\"\\\/\ud83d\ude00"}],)"
+        R"("short":[1,2],"pairs":[[3],{"k":[4,5]},6],"empty":{},"n":-12.75,"s":"tab\tend","t":{"a":7,"b":8}},)";
+    file.replace("[{", "[{" + extra);
+    file.replace("},{\"", "},{" + extra + "\"");
+    file.replace("\"content\":{", "\"content\":{\"more\":[{\"x\":[0,{}]},\"\\u0041\"],");
+    return file;
+}
+
+// Random damage to a document: every variant is judged as the strict parser judges it.
+// Gives how many variants both found readable.
+int damageAndCompare(const QByteArray& document, int rounds, unsigned seed, const std::string& name) {
     const QByteArray alphabet("\"\\{}[],:0123456789.eE+-tfnul \t\x01\x7f\xC3\xA9\xE6\x9D\xB1\xF0\x9F\xFF/");
-    std::mt19937 random(72);
+    std::mt19937 random(seed);
     auto pick = [&](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
     int accepted = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray damaged = file;
+    for (int round = 0; round < rounds; ++round) {
+        QByteArray damaged = document;
         const int edits = 1 + int(pick(3));
         for (int e = 0; e < edits; ++e) {
-            const qsizetype at = pick(damaged.size());
-            switch (pick(3)) {
+            const qsizetype at = pick(std::max<qsizetype>(1, damaged.size()));
+            switch (damaged.isEmpty() ? 2 : pick(3)) {
             case 0: damaged[at] = alphabet[pick(alphabet.size())]; break;
             case 1: damaged.remove(at, 1); break;
             default: damaged.insert(at, alphabet[pick(alphabet.size())]);
             }
         }
-        expectSameAsReference(damaged, "round " + std::to_string(round));
-        if (::testing::Test::HasFailure()) return;
+        expectSameAsReference(damaged, name + ", round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return accepted;
         if (reference(damaged)) ++accepted;
     }
+    return accepted;
+}
+
+}  // namespace
+
+// Random damage to a file we wrote, its records carrying members nobody reads.
+TEST(HistoryFileReader, DamagedFilesAreJudgedAsTheStrictParserJudgesThem) {
+    const QByteArray file = withUnknownMembers(ClipItem::encodeList(sampleClips()));
+    ASSERT_EQ(file.count("\"extra\":"), 2);
+    ASSERT_EQ(file.count("\"more\":"), 2);
+    const auto undamaged = HistoryFileReader::read(file);
+    ASSERT_TRUE(undamaged);
+    EXPECT_EQ(undamaged->items, sampleClips());
+    const int accepted = damageAndCompare(file, 3000, 72, "written file");
     EXPECT_GT(accepted, 100) << "the damage should leave many files readable, so both sides are compared";
+}
+
+// The same damage to each document of the edge table.
+TEST(HistoryFileReader, DamagedEdgeDocumentsAreJudgedAsTheStrictParserJudgesThem) {
+    int accepted = 0;
+    unsigned seed = 81;
+    for (const auto& [name, bytes] : tableDocuments()) {
+        accepted += damageAndCompare(bytes, 60, seed++, name);
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(accepted, 50) << "the damage should leave many documents readable, so both sides are compared";
 }

@@ -203,4 +203,16 @@ TEST(QuantizedMatrixTest, ANaNInTheInputReachesTheOutputs) {
     }
 }
 
+// The tests here run each kernel this processor has. Where it lacks AVX-512 with VNNI the
+// 512-bit kernels are not run at all, and this test says so instead of passing as if they had
+// been; where it has them, the dispatch picks them for a matrix they fit.
+TEST(QuantizedMatrixTest, The512BitKernelsAreRunWhereTheProcessorHasThem) {
+    if (!QuantizedKernels::avx512Available())
+        GTEST_SKIP() << "this processor has no AVX-512 with VNNI: the 512-bit kernels are not tested here";
+    EXPECT_EQ(runnableKernels().back(), QuantizedKernels::Kernel::Avx512);
+    const Weights w(32, 128, 64, TensorType::BF16, 7);
+    QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx512);
+    EXPECT_EQ(QuantizedKernels::kernelFor(w.matrix), QuantizedKernels::Kernel::Avx512);
+}
+
 }  // namespace

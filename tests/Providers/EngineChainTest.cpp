@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,7 +108,8 @@ TEST_F(EngineChainTest, OnlyARunnableOllamaOnThePathCounts) {
         if (QFileInfo(place).isFile() && QFileInfo(place).isExecutable())
             GTEST_SKIP() << "this machine has " << place.toStdString();
     QTemporaryDir dir;
-    const QByteArray savedPath = qgetenv("PATH");
+    // Put back however the test ends: a failed ASSERT returns early, and the tests after it need PATH.
+    const auto restorePath = qScopeGuard([savedPath = qgetenv("PATH")] { qputenv("PATH", savedPath); });
     qputenv("PATH", dir.path().toUtf8());
     const QString program = dir.filePath(QStringLiteral("ollama"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ollama")));
@@ -121,7 +123,6 @@ TEST_F(EngineChainTest, OnlyARunnableOllamaOnThePathCounts) {
     EXPECT_FALSE(EngineChain::ollamaIsInstalled(defaults)) << "a file that cannot run";
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(EngineChain::ollamaIsInstalled(defaults)) << "a program";
-    qputenv("PATH", savedPath);
 }
 
 TEST_F(EngineChainTest, PresenceOfOllama) {
