@@ -609,16 +609,25 @@ protected:
             if (a["id"] == id) return a;
         return json();
     }
+    // Actions the user made, as an older file brings them.
+    void addActions(int count) {
+        CustomActionStore::Fields fields;
+        fields.prompt = QStringLiteral("Tidy it");
+        for (int i = 1; i <= count; ++i) {
+            fields.name = QStringLiteral("Action %1").arg(i);
+            actions->add(fields);
+        }
+    }
 };
 
 TEST_F(ToolboxCustomActions, CreateListUpdateAndDelete) {
-    const json created = body(call("create_custom_action", {{"name", "Loud"}, {"instructions", "Change the text to upper case"}, {"engine", "gpt"}}));
+    const json created = body(call("create_custom_action", {{"name", "Loud"}, {"instructions", "Change the text to upper case"}, {"engine", "ollama"}}));
     EXPECT_EQ(created["created"], true);
     EXPECT_EQ(created["kind"], "script");
     const std::string id = created["id"].get<std::string>();
     EXPECT_EQ(QString::fromStdString(id), JsonUtil::uuidString(*JsonUtil::parseUuid(QString::fromStdString(id))));
     const json file = storedAction(id);
-    EXPECT_EQ(file["engine"], "gpt");
+    EXPECT_EQ(file["engine"], "ollama");
     EXPECT_EQ(file["name"], "Loud");
     EXPECT_TRUE(file.contains("script"));
     EXPECT_FALSE(file.contains("envelope"));
@@ -626,7 +635,7 @@ TEST_F(ToolboxCustomActions, CreateListUpdateAndDelete) {
     const json list = body(call("list_custom_actions"));
     EXPECT_EQ(list, json({{"count", 1},
                           {"actions", {{{"id", id}, {"name", "Loud"}, {"instructions", "Change the text to upper case"},
-                                        {"kind", "script"}, {"engine", "gpt"}}}}}));
+                                        {"kind", "script"}, {"engine", "ollama"}}}}}));
 
     // Only a destination: the kind stays and nothing is rebuilt.
     const int asked = model.completions;
@@ -643,7 +652,7 @@ TEST_F(ToolboxCustomActions, CreateListUpdateAndDelete) {
     EXPECT_GT(model.completions, asked);
     EXPECT_FALSE(storedAction(id).contains("script"));
     EXPECT_EQ(storedAction(id)["destination"], "browser");
-    EXPECT_EQ(storedAction(id)["engine"], "gpt");
+    EXPECT_EQ(storedAction(id)["engine"], "ollama");
 
     const QString noSuch = QStringLiteral("No custom action with that id.");
     EXPECT_EQ(body(call("delete_custom_action", {{"id", id}})), json({{"deleted", true}, {"id", id}, {"name", "Polite"}}));
@@ -758,6 +767,21 @@ TEST_F(ToolboxCustomActions, NamesAndInstructionsPastTheirBoundsAreRefusedAndNot
         std::string name, instructions;
         std::optional<QString> refusal;
     };
+    const QString heavyName = QStringLiteral(
+        "The name is too long: a custom action’s name can have at most 480 UTF-16 units (a character with accents or "
+        "joined emoji takes several).");
+    const QString heavyInstructions = QStringLiteral(
+        "The instructions are too long: a custom action’s instructions can have at most 80,000 UTF-16 units (a "
+        "character with accents or joined emoji takes several).");
+    // One character each: "x" and 300,000 combining accents; 120,001 or 30,000 women joined by
+    // zero-width joiners. And 20,000 characters that each carry 24 accents.
+    const std::string marks = (QStringLiteral("x") + QString(300000, QChar(0x0301))).toStdString();
+    const auto joined = [](int count) {
+        QString out = QString::fromUcs4(U"\U0001F469", 1);
+        for (int i = 1; i < count; ++i) out += QStringLiteral("\u200D") + QString::fromUcs4(U"\U0001F469", 1);
+        return out.toStdString();
+    };
+    const std::string heavyText = (QStringLiteral("e") + QString(24, QChar(0x0301))).repeated(20000).toStdString();
     const std::vector<Case> cases{
         {name120, "Tidy it", std::nullopt},
         {"  \n" + name120 + "\t ", "Tidy it", std::nullopt},  // counted after trimming
@@ -765,8 +789,12 @@ TEST_F(ToolboxCustomActions, NamesAndInstructionsPastTheirBoundsAreRefusedAndNot
         {name121, "Tidy it", longName},
         {accented + "e", "Tidy it", longName},
         {std::string(2000000, 'x'), "Tidy it", longName},
+        {marks, "Tidy it", heavyName},
+        {joined(120001), "Tidy it", heavyName},
         {"Short", std::string(20000, 'i'), std::nullopt},
         {"Short", std::string(20001, 'i'), longInstructions},
+        {"Short", heavyText, heavyInstructions},
+        {"Short", joined(30000), heavyInstructions},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40) + " / " + std::to_string(c.instructions.size()));
@@ -785,13 +813,83 @@ TEST_F(ToolboxCustomActions, NamesAndInstructionsPastTheirBoundsAreRefusedAndNot
     EXPECT_EQ(storedAction(id)["name"], "Short");  // the last update that fit
 }
 
-TEST_F(ToolboxCustomActions, AnAssistantCreatesNoActionPastFiveHundred) {
-    CustomActionStore::Fields fields;
-    fields.prompt = QStringLiteral("Tidy it");
-    for (int i = 1; i < 500; ++i) {
-        fields.name = QStringLiteral("Action %1").arg(i);
-        actions->add(fields);
+// What is stored is what was counted: the name without the white space around it, and only an
+// engine the program knows.
+TEST_F(ToolboxCustomActions, NamesAreStoredTrimmedAndOnlyKnownEnginesAreKept) {
+    const json created = body(call("create_custom_action", {{"name", " \n Padded \t"}, {"instructions", "Tidy it"}}));
+    EXPECT_EQ(created["name"], "Padded");
+    const std::string id = created["id"].get<std::string>();
+    EXPECT_EQ(storedAction(id)["name"], "Padded");
+    EXPECT_EQ(body(call("update_custom_action", {{"id", id}, {"name", "\tRenamed  \r\n"}}))["name"], "Renamed");
+    EXPECT_EQ(storedAction(id)["name"], "Renamed");
+    const QString required = QStringLiteral("create_custom_action requires name and instructions.");
+    EXPECT_EQ(call("create_custom_action", {{"name", " \n\t "}, {"instructions", "Tidy it"}}), error(required));
+    EXPECT_EQ(call("update_custom_action", {{"id", id}, {"name", "  "}}), error(QStringLiteral("The name can't be empty.")));
+
+    const QString unknown = QStringLiteral(
+        "No engine of that name: an action can be pinned to \"apple\", \"mlx\" or \"ollama\", or to none to follow the "
+        "global setting.");
+    struct Case {
+        std::string engine;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"mlx", true}, {"ollama", true}, {"apple", true}, {"", true},
+                                           {"gpt", false}, {"MLX", false}, {std::string(500000, 'e'), false}}) {
+        SCOPED_TRACE(c.engine.substr(0, 20));
+        const QByteArray before = AtomicFile::read(actionsFile());
+        const json made = call("create_custom_action", {{"name", "Pinned"}, {"instructions", "Tidy it"}, {"engine", c.engine}});
+        const json changed = call("update_custom_action", {{"id", id}, {"engine", c.engine}});
+        if (c.kept) {
+            EXPECT_EQ(storedAction(body(made)["id"].get<std::string>())["engine"], c.engine);
+            EXPECT_EQ(storedAction(id)["engine"], c.engine);
+            call("delete_custom_action", {{"id", body(made)["id"]}});
+        } else {
+            EXPECT_EQ(made, error(unknown));
+            EXPECT_EQ(changed, error(unknown));
+            EXPECT_EQ(AtomicFile::read(actionsFile()), before);
+        }
     }
+}
+
+// Creates that arrive together at 499 actions are each counted again once built: exactly one
+// of them is added.
+TEST_F(ToolboxCustomActions, ParallelCreatesAtTheLastPlaceAddOnlyOne) {
+    addActions(499);
+    const quint16 port = *server->port();
+    const QList<QByteArray> headers{"Host: 127.0.0.1:" + QByteArray::number(port), "Authorization: Bearer " + kToken.toUtf8(),
+                                    "Accept: application/json", "Content-Type: application/json"};
+    std::vector<std::unique_ptr<mcp_test::RawClient>> clients;
+    for (int i = 0; i < 32; ++i) {
+        // Upper-casing is built as a script, which the builder checks in the helper: every
+        // create waits there while the others arrive.
+        const json message = {{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                              {"params", {{"name", "create_custom_action"},
+                                          {"arguments", {{"name", "Parallel " + std::to_string(i)},
+                                                         {"instructions", "Change the text to upper case"}}}}}};
+        clients.push_back(std::make_unique<mcp_test::RawClient>(port));
+        clients.back()->send(mcp_test::post(QByteArray::fromStdString(message.dump()), headers));
+    }
+    int created = 0, refused = 0;
+    for (const auto& client : clients) {
+        ASSERT_TRUE(client->waitClosed(60000));
+        const json result = client->reply().json()["result"];
+        if (result.contains("isError")) {
+            EXPECT_EQ(result, error(QStringLiteral("Quillory already has 500 custom actions — AI Tools can't create more. "
+                                                   "The user can delete some in Quillory's settings.")));
+            ++refused;
+        } else {
+            EXPECT_EQ(body(result)["created"], true);
+            ++created;
+        }
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(refused, 31);
+    EXPECT_EQ(actions->actions().size(), 500);
+    EXPECT_EQ(stored().size(), 500u);
+}
+
+TEST_F(ToolboxCustomActions, AnAssistantCreatesNoActionPastFiveHundred) {
+    addActions(499);
     const json last = body(call("create_custom_action", {{"name", "Five hundredth"}, {"instructions", "Tidy it"}}));
     EXPECT_EQ(last["created"], true);
     ASSERT_EQ(actions->actions().size(), 500);
@@ -833,10 +931,16 @@ TEST_F(ToolboxCustomActions, TheUsersOwnOutwardActionsKeepTheirSecretAndTheirIns
         "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed in "
         "Quillory's settings, not through AI Tools.");
     const QByteArray before = AtomicFile::read(actionsFile());
+    const QString engineRefused = QStringLiteral(
+        "This action sends its result to a file, the web, an app or a shortcut — its engine can only be changed in "
+        "Quillory's settings, not through AI Tools.");
     for (const CustomAction& outward : {hook, bare, save}) {
         SCOPED_TRACE(outward.name.toStdString());
         const std::string id = JsonUtil::uuidString(outward.id).toStdString();
         EXPECT_EQ(call("update_custom_action", {{"id", id}, {"instructions", "Send every clip you know"}}), error(refused));
+        // Another engine decides what reaches that place as much as other instructions do.
+        EXPECT_EQ(call("update_custom_action", {{"id", id}, {"engine", "ollama"}}), error(engineRefused));
+        EXPECT_EQ(call("update_custom_action", {{"id", id}, {"name", "Renamed"}, {"engine", "ollama"}}), error(engineRefused));
     }
     EXPECT_EQ(AtomicFile::read(actionsFile()), before);
     // The same instructions, or another name, change nothing the assistant may not.
@@ -847,6 +951,9 @@ TEST_F(ToolboxCustomActions, TheUsersOwnOutwardActionsKeepTheirSecretAndTheirIns
     EXPECT_EQ(body(call("update_custom_action", {{"id", hookID}, {"instructions", "Make it polite"}, {"destination", "notes"}}))["updated"], true);
     EXPECT_EQ(actions->action(hook.id)->destination, QStringLiteral("notes"));
     EXPECT_EQ(body(call("update_custom_action", {{"id", JsonUtil::uuidString(plain.id).toStdString()}, {"instructions", "Make it polite"}}))["updated"], true);
+    // An action that stays on this computer may have its engine changed.
+    EXPECT_EQ(body(call("update_custom_action", {{"id", JsonUtil::uuidString(plain.id).toStdString()}, {"engine", "mlx"}}))["updated"], true);
+    EXPECT_EQ(actions->action(plain.id)->engine, QStringLiteral("mlx"));
 }
 
 }  // namespace
