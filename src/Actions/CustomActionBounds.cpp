@@ -34,6 +34,12 @@ std::optional<QString> sentence(Over over, const QString& what, qsizetype charac
 
 QString storedName(const QString& name) { return TextUtil::trimmedWhitespaceAndNewlines(name); }
 
+QString shownName(const QString& name) {
+    if (over(name, kMaxNameCharacters, kMaxNameUnits) == Over::no) return name;
+    // One character less, so that the mark fits as well.
+    return TextUtil::elidedCharacters(name, kMaxNameCharacters - 1);
+}
+
 std::optional<QString> problem(const QString& name, const QString& instructions, const std::optional<QString>& script) {
     if (auto refused = sentence(over(name, kMaxNameCharacters, kMaxNameUnits), QStringLiteral("name"), kMaxNameCharacters,
                                 kMaxNameUnits))

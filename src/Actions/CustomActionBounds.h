@@ -25,6 +25,11 @@ inline const QStringList kKnownEngines{QStringLiteral("apple"), QStringLiteral("
 // The name as it is kept and counted: without white space and line breaks at either end.
 QString storedName(const QString& name);
 
+// The name as lists, questions and fields show it: itself when it is within the bounds, else
+// cut to fit them with "…". A name from an older file may be far longer, and laying out a text
+// walks all of it.
+QString shownName(const QString& name);
+
 // Why the action cannot be kept, as a sentence for the user or the assistant; nothing when it
 // fits. The name is counted as given: callers pass the name they store.
 std::optional<QString> problem(const QString& name, const QString& instructions, const std::optional<QString>& script);

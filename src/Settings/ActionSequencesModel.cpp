@@ -6,7 +6,6 @@
 #include "Actions/Destination.h"
 #include "Actions/SequenceRun.h"
 #include "Settings/SettingsModel.h"
-#include "Base/TextUtil.h"
 
 #include <algorithm>
 
@@ -61,7 +60,7 @@ ActionSequencesModel::Editor ActionSequencesModel::editor(Workspace& workspace, 
         row.number = QString::number(i + 1) + QLatin1Char('.');
         if (const TextAction* action = findAction(actions, sequence.stepIDs[i])) {
             row.symbol = action->systemImage;
-            row.title = TextUtil::elidedCharacters(action->title, CustomActionBounds::kMaxNameCharacters);
+            row.title = CustomActionBounds::shownName(action->title);
             row.badge = badge(workspace, *action);
         } else {
             row.symbol = QStringLiteral("exclamationmark.triangle");

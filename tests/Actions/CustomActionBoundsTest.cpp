@@ -66,6 +66,22 @@ TEST(CustomActionBounds, EachTextIsCountedInCharactersAndInUnits) {
     }
 }
 
+// Lists, questions and the rebuild form show a name within the bounds as it is, and a longer
+// one from an older file cut to fit them.
+TEST(CustomActionBounds, ANameIsShownWithinTheBounds) {
+    for (const QString& name : {QString(120, u'n'), accented(120, 3), QString(2000000, u'x'), marked(300000), joined(120001)}) {
+        SCOPED_TRACE(name.size());
+        const QString shown = CustomActionBounds::shownName(name);
+        EXPECT_EQ(CustomActionBounds::problem(shown, QStringLiteral("Tidy it"), std::nullopt), std::nullopt);
+        if (CustomActionBounds::problem(name, QStringLiteral("Tidy it"), std::nullopt)) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+        } else {
+            EXPECT_EQ(shown, name);
+        }
+    }
+}
+
 TEST(CustomActionBounds, NamesAreKeptTrimmedAndEnginesAreOnesTheProgramKnows) {
     EXPECT_EQ(CustomActionBounds::storedName(QStringLiteral(" \n\tPadded name \u00A0\r\n")), QStringLiteral("Padded name"));
     EXPECT_EQ(CustomActionBounds::storedName(QStringLiteral("Inner  space")), QStringLiteral("Inner  space"));
