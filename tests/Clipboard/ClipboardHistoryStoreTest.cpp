@@ -5,6 +5,11 @@
 #include "Base/TextUtil.h"
 #include "support/EventLoopUtil.h"
 
+#include "Platform/Logger.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 using RichFlavors = ClipboardHistoryStore::RichFlavors;
@@ -511,4 +516,62 @@ TEST_F(HistoryStoreTest, HugeTextsSurviveAQuitAndGoWithAClear) {
     }
     auto reopened = make();
     EXPECT_EQ(texts(reopened->items()), QStringList{second});
+}
+
+// Saves killed mid-write leave their temporary file beside history.json. At start the store
+// removes those whose writer is gone and says once how much went; a running writer's stay,
+// and so does every file that is not one of its own temporary files.
+TEST_F(HistoryStoreTest, TemporaryFilesOfDeadWritersAreRemovedAtStartAndLiveOnesKept) {
+    {
+        auto first = make();
+        text(*first, QStringLiteral("kept clip"));
+        first->flush();
+    }
+    QProcess live;
+    live.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(live.waitForStarted(10000));
+    QProcess dead;
+    dead.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(dead.waitForFinished(10000));
+    const QString deadID = QString::number(dead.processId());
+    const QString liveID = QString::number(live.processId());
+    const QString ownID = QString::number(QCoreApplication::applicationPid());
+    const auto put = [&](const QString& name, qint64 size) {
+        QFile file(QDir(base()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'h'));
+    };
+    struct Case {
+        QString name;
+        qint64 size;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-1"), 300000, true},
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-27"), 5000, true},
+        {QStringLiteral("history.json.tmp-") + liveID + QStringLiteral("-3"), 700, false},
+        {QStringLiteral("history.json.tmp-") + ownID + QStringLiteral("-4"), 800, false},
+        {QStringLiteral("history.json.tmp-") + deadID, 10, false},             // not a name it writes
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-x"), 10, false},
+        {QStringLiteral("history.json.tmp-0x") + deadID + QStringLiteral("-1"), 10, false},
+        {QStringLiteral("history.json.corrupt.json"), 10, false},
+        {QStringLiteral("custom-actions.json.tmp-") + deadID + QStringLiteral("-1"), 10, false},  // another store's
+    };
+    for (const Case& c : cases) put(c.name, c.size);
+    // A link in the shape of a temporary file is no file of the store's.
+    const QString linkName = QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-9");
+    ASSERT_TRUE(QFile::link(manifest(), QDir(base()).filePath(linkName)));
+
+    const int before = int(Logger::sessionLines().filter(QStringLiteral("left by writes that did not finish")).size());
+    auto store = make();
+    EXPECT_EQ(texts(store->items()), QStringList{QStringLiteral("kept clip")});
+    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(QDir(base()).filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(base()).filePath(linkName)).isSymLink());
+    const QStringList said = Logger::sessionLines().filter(QStringLiteral("left by writes that did not finish"));
+    ASSERT_EQ(said.size(), before + 1);
+    EXPECT_TRUE(said.last().contains(
+        QStringLiteral("Removed 2 temporary files of history.json (305000 bytes) left by writes that did not finish")))
+        << said.last().toStdString();
+    live.kill();
+    live.waitForFinished(10000);
 }
