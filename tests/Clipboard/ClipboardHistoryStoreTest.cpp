@@ -575,3 +575,42 @@ TEST_F(HistoryStoreTest, TemporaryFilesOfDeadWritersAreRemovedAtStartAndLiveOnes
     live.kill();
     live.waitForFinished(10000);
 }
+
+// A hand-edited date no clip can carry (±1e300 seconds, or past what a millisecond count keeps
+// exactly) makes its record a bad one: the file is set aside as any damaged one is, and never
+// saved back with another number in its place.
+TEST_F(HistoryStoreTest, DatesNoClipCanCarryAreRefusedLikeABadRecord) {
+    const QByteArray record = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"text":{"plain":"hi"}},)"
+                              R"("firstCopied":FIRST,"lastCopied":LAST,"pinned":false,"contentHash":"x"})";
+    struct Case {
+        const char* first;
+        const char* last;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"1e300", "2", false},
+                                           {"1", "-1e300", false},
+                                           {"9008000000000", "2", false},
+                                           {"-9986000000000", "2", false},
+                                           {"9006000000000", "2", true},
+                                           {"787000000.125", "787000100", true}}) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.last);
+        QDir(base()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(base()));
+        const QByteArray file = "[" + QByteArray(record).replace("FIRST", c.first).replace("LAST", c.last) + "]";
+        ASSERT_TRUE(AtomicFile::write(manifest(), file).isEmpty());
+        auto store = make();
+        const QString aside = QDir(base()).filePath(QStringLiteral("history.corrupt.json"));
+        if (c.kept) {
+            EXPECT_EQ(texts(store->items()), QStringList{QStringLiteral("hi")});
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_EQ(JsonUtil::toReferenceSeconds(store->items().first().firstCopied), QByteArray(c.first).toDouble());
+        } else {
+            EXPECT_TRUE(store->items().isEmpty());
+            EXPECT_EQ(AtomicFile::read(aside), file) << "the file was not set aside whole";
+        }
+        text(*store, QStringLiteral("a later copy"));
+        store->flush();
+        // The refused clip is never written back, with its date or another in its place.
+        EXPECT_EQ(AtomicFile::read(manifest()).contains("\"plain\":\"hi\""), c.kept);
+    }
+}
