@@ -31,6 +31,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +59,17 @@ QByteArray pngOf(int width, int height) {
 // anything else; a generation gives an upper-casing script.
 struct ScriptedModel {
     int completions = 0;
+    // When set, every answer waits until the test starts it (a zero-interval single shot).
+    std::shared_ptr<QTimer> gate;
+    int waiting = 0;
 };
 
 QCoro::Task<std::optional<QString>> modelAnswer(ScriptedModel* model, QString instructions, QString prompt) {
     ++model->completions;
+    if (const std::shared_ptr<QTimer> gate = model->gate) {
+        ++model->waiting;
+        co_await qCoro(gate.get(), &QTimer::timeout);
+    }
     if (instructions == CustomActionBuilder::kClassifierInstructions)
         co_return prompt.contains(QStringLiteral("upper case")) ? QStringLiteral("SCRIPT") : QStringLiteral("PROMPT");
     co_return QStringLiteral("function transform(input) { return input.toUpperCase(); }");
@@ -858,17 +868,21 @@ TEST_F(ToolboxCustomActions, ParallelCreatesAtTheLastPlaceAddOnlyOne) {
     const quint16 port = *server->port();
     const QList<QByteArray> headers{"Host: 127.0.0.1:" + QByteArray::number(port), "Authorization: Bearer " + kToken.toUtf8(),
                                     "Accept: application/json", "Content-Type: application/json"};
+    // Every create waits in the builder, for the model's answer, until all of them have come.
+    model.gate = std::make_shared<QTimer>();
+    model.gate->setSingleShot(true);
+    model.gate->setInterval(0);
     std::vector<std::unique_ptr<mcp_test::RawClient>> clients;
     for (int i = 0; i < 32; ++i) {
-        // Upper-casing is built as a script, which the builder checks in the helper: every
-        // create waits there while the others arrive.
         const json message = {{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
                               {"params", {{"name", "create_custom_action"},
                                           {"arguments", {{"name", "Parallel " + std::to_string(i)},
-                                                         {"instructions", "Change the text to upper case"}}}}}};
+                                                         {"instructions", "Make it polite"}}}}}};
         clients.push_back(std::make_unique<mcp_test::RawClient>(port));
         clients.back()->send(mcp_test::post(QByteArray::fromStdString(message.dump()), headers));
     }
+    ASSERT_TRUE(testing_support::spinUntil([&] { return model.waiting == 32; }, 30000)) << model.waiting << " waiting";
+    model.gate->start();
     int created = 0, refused = 0;
     for (const auto& client : clients) {
         ASSERT_TRUE(client->waitClosed(60000));
