@@ -24,6 +24,7 @@ QString ActionSequenceStore::storeURL() { return AppPaths::applicationSupport() 
 void ActionSequenceStore::load() {
     bool readable = true;
     const std::optional<QByteArray> bytes = m_file.read(&readable);
+    if (const QString note = m_file.leftoversNote(); !note.isEmpty()) m_logger.info(note);
     if (!bytes) return;
     if (!readable) {
         m_logger.error(kFileName + QStringLiteral(" unreadable; it is left untouched"));

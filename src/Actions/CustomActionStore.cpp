@@ -74,6 +74,7 @@ QString CustomActionStore::storeURL() { return AppPaths::applicationSupport() + 
 void CustomActionStore::load() {
     bool readable = true;
     const std::optional<QByteArray> bytes = m_file.read(&readable);
+    if (const QString note = m_file.leftoversNote(); !note.isEmpty()) m_logger.info(note);
     if (!bytes) {
         // No file yet: take the list over once from the older defaults key, which stays.
         const auto legacy = m_defaults.string(kLegacyKey);

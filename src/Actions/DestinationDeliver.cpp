@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -227,13 +228,9 @@ Reason checkPlace(const QString& path, const QString& home, bool folder) {
 
 // Opens the folder from the home folder down, one name at a time, following no link on the way
 // and making the folders that are missing; the handle is the folder that was checked.
-Reason openDown(const QString& folder, const QString& home, const QString& folderName, FolderHandle& out) {
-    const QString cannot = QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
-    const auto refusal = [&](FolderHandle::Failure failure) -> QString {
-        if (failure == FolderHandle::Failure::link)
-            return QStringLiteral("“") + folderName + QStringLiteral("” is reached through a symbolic link, which saving doesn't follow");
-        return cannot;
-    };
+// `refusal` says why a folder could not be opened or made.
+using Refusal = std::function<QString(FolderHandle::Failure)>;
+Reason openDown(const QString& folder, const QString& home, const Refusal& refusal, FolderHandle& out) {
     const auto below = belowHome(folder, home);
     FolderHandle::Failure failure = FolderHandle::Failure::none;
     FolderHandle at = FolderHandle::open(below ? below->first : home, &failure);
@@ -275,7 +272,12 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
     // The checked folder is held open from here on: the file is made inside it even if a link
     // takes its name while the model names the file.
     auto opened = std::make_shared<FolderHandle>();
-    if (auto refused = openDown(folder, home, folderName, *opened)) co_return refused;
+    const auto refusal = [&](FolderHandle::Failure failure) -> QString {
+        if (failure == FolderHandle::Failure::link)
+            return QStringLiteral("“") + folderName + QStringLiteral("” is reached through a symbolic link, which saving doesn't follow");
+        return QStringLiteral("couldn't create the folder “") + folderName + QStringLiteral("”");
+    };
+    if (auto refused = openDown(folder, home, refusal, *opened)) co_return refused;
 
     const FileNamer::Named named =
         co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete, env.clock);
@@ -290,24 +292,33 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
 
 // Appends in place (O_APPEND), so the file keeps its mode, owner, hard links and extended
 // attributes; only the line breaks that end the user's text give way to the separator.
-Reason appendNow(const QString& path, const QString& text) {
+// The folder is opened from the home folder down and the file relative to it, so no link put
+// in the way after the check, at the file or at any folder above it, is followed.
+Reason appendNow(const QString& path, const QString& home, const QString& text) {
     const QString name = QFileInfo(path).fileName();
     const QString readOnly = QStringLiteral("“") + name + QStringLiteral("” is read-only — nothing was appended");
     const QString unreadable = QStringLiteral("couldn't read “") + name + QStringLiteral("” — appending would lose its contents");
+    const QString linked = QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
     const auto lock = lockFor(path);
     std::lock_guard<std::mutex> guard(*lock);
 
-    const QByteArray native = QFile::encodeName(path);
+    FolderHandle folder;
+    const auto refusal = [&](FolderHandle::Failure failure) -> QString {
+        if (failure == FolderHandle::Failure::link) return linked;
+        return QStringLiteral("couldn't create the folder for “") + name + QStringLiteral("”");
+    };
+    if (auto refused = openDown(QFileInfo(path).path(), home, refusal, folder)) return refused;
+
+    const QByteArray native = QFile::encodeName(name);
     constexpr int kOpen = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(native.constData(), kOpen);
+    int fd = ::openat(folder.descriptor(), native.constData(), kOpen);
     if (fd < 0 && errno == ENOENT) {
         // A new file of the user's, with the user's umask.
-        fd = ::open(native.constData(), kOpen | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) fd = ::open(native.constData(), kOpen);
+        fd = ::openat(folder.descriptor(), native.constData(), kOpen | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) fd = ::openat(folder.descriptor(), native.constData(), kOpen);
     }
     if (fd < 0) {
-        if (errno == ELOOP)
-            return QStringLiteral("“") + name + QStringLiteral("” is reached through a symbolic link, which appending doesn't follow");
+        if (errno == ELOOP) return linked;
         if (errno == EISDIR) return QStringLiteral("“") + name + QStringLiteral("” isn't a regular file");
         if (errno == EACCES || errno == EPERM || errno == EROFS) return readOnly;
         return unreadable;
@@ -377,10 +388,7 @@ QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Envir
     const QString home = homeFolder(env);
     const QString path = expandedPath(rawPath, home);
     if (auto refused = checkPlace(path, home, false)) co_return refused;
-    const QString name = QFileInfo(path).fileName();
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        co_return QStringLiteral("couldn't create the folder for “") + name + QStringLiteral("”");
-    auto job = [path, text] { return appendNow(path, text); };
+    auto job = [path, home, text] { return appendNow(path, home, text); };
     const Reason failure = co_await onPool(std::move(job));
     if (failure) co_return failure;
     log().info(QStringLiteral("Appended result to %1").arg(path));

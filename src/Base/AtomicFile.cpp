@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -78,6 +82,62 @@ QString AtomicFile::writePiecesAt(int folder, const QString& name, const QList<Q
         return QStringLiteral("cannot replace %1").arg(name);
     }
     return {};
+}
+
+namespace {
+
+// Whether a process of this user runs under the id: one of another user's, or none at all, cannot
+// be a writer of ours. A zombie still counts as running until it is reaped.
+bool ownProcessRuns(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+// The writer's process id in "<target>.tmp-<pid>-<n>"; nothing for any other name.
+std::optional<qint64> tempWriter(const QByteArray& entry, const QByteArray& target) {
+    const QByteArray prefix = target + ".tmp-";
+    if (!entry.startsWith(prefix)) return std::nullopt;
+    const QList<QByteArray> parts = entry.mid(prefix.size()).split('-');
+    if (parts.size() != 2) return std::nullopt;
+    for (const QByteArray& part : parts)
+        if (part.isEmpty() || part.size() > 19 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+    return parts[0].toLongLong();
+}
+
+}  // namespace
+
+AtomicFile::Leftovers AtomicFile::removeLeftovers(const QString& path) {
+    Leftovers removed;
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.fileName());
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return removed;
+    // The listing gets its own descriptor: closedir() closes it.
+    DIR* dir = ::fdopendir(::dup(folder));
+    if (dir) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            const auto writer = tempWriter(name, target);
+            if (!writer || ownProcessRuns(*writer)) continue;
+            struct stat st {};
+            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::unlinkat(folder, name.constData(), 0) != 0) continue;
+            ++removed.files;
+            removed.bytes += st.st_size;
+        }
+        ::closedir(dir);
+    }
+    ::close(folder);
+    return removed;
+}
+
+QString AtomicFile::leftoversNote(const QString& name, const Leftovers& leftovers) {
+    if (leftovers.files == 0) return {};
+    return QStringLiteral("Removed %1 temporary %2 of %3 (%4 bytes) left by writes that did not finish")
+        .arg(leftovers.files)
+        .arg(leftovers.files == 1 ? QStringLiteral("file") : QStringLiteral("files"), name)
+        .arg(leftovers.bytes);
 }
 
 QByteArray AtomicFile::read(const QString& path, bool* ok) {

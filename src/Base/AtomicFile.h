@@ -35,6 +35,17 @@ public:
     // path written, or an empty string when no copy could be kept.
     static QString writeAside(const QString& copyPath, const QByteArray& bytes);
 
+    // Temporary files of writes that never finished ("<name>.tmp-<pid>-<n>", left by a
+    // writer that was killed): those beside `path` whose writer is no running process of this
+    // user are removed; a live writer's are kept, for it may still rename them. Gives what went.
+    struct Leftovers {
+        int files = 0;
+        qint64 bytes = 0;
+    };
+    static Leftovers removeLeftovers(const QString& path);
+    // The log line for what was removed beside `name`; empty when nothing was.
+    static QString leftoversNote(const QString& name, const Leftovers& leftovers);
+
 private:
     static QString writePiecesAt(int folder, const QString& name, const QList<QByteArrayView>& pieces, int mode);
     // Reads the regular file behind a descriptor opened for reading, and closes it.

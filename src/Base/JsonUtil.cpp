@@ -11,7 +11,15 @@ double toReferenceSeconds(const QDateTime& date) {
     return double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
 }
 
+bool isStorableDate(double seconds) {
+    // Milliseconds a double holds exactly: such a date is written back as the number it was read as.
+    constexpr double kLargest = 9007199254740992.0;  // 2^53
+    const double ms = (seconds + kReferenceDateOffset) * 1000.0;
+    return std::isfinite(ms) && std::fabs(ms) <= kLargest;
+}
+
 QDateTime fromReferenceSeconds(double seconds) {
+    if (!isStorableDate(seconds)) return {};
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
 }
 
@@ -63,7 +71,7 @@ std::optional<bool> boolean(const nlohmann::json& o, const char* key) {
 
 std::optional<QDateTime> date(const nlohmann::json& o, const char* key) {
     const auto n = number(o, key);
-    if (!n) return std::nullopt;
+    if (!n || !isStorableDate(*n)) return std::nullopt;
     return fromReferenceSeconds(*n);
 }
 

@@ -18,6 +18,10 @@ namespace JsonUtil {
 constexpr double kReferenceDateOffset = 978307200.0;
 
 double toReferenceSeconds(const QDateTime& date);
+// Whether a stored date can be carried: finite, and within ±2^53 ms of the Unix epoch (about
+// 285,000 years), where it is kept to the millisecond and written back as it was read.
+bool isStorableDate(double seconds);
+// An invalid date for seconds that are not storable.
 QDateTime fromReferenceSeconds(double seconds);
 
 QString uuidString(const QUuid& uuid);            // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"

@@ -14,6 +14,10 @@ QString StoreFile::corruptPath() const {
 
 std::optional<QByteArray> StoreFile::read(bool* readable) {
     *readable = true;
+    if (!m_swept) {
+        m_swept = true;
+        m_leftovers = AtomicFile::removeLeftovers(m_path);
+    }
     if (!QFileInfo::exists(m_path)) return std::nullopt;
     bool ok = false;
     QByteArray bytes = AtomicFile::read(m_path, &ok);
@@ -42,3 +46,5 @@ QString StoreFile::write(const QByteArray& bytes) {
         return QStringLiteral("could not create the folder ") + QFileInfo(m_path).absolutePath();
     return AtomicFile::write(m_path, bytes);
 }
+
+QString StoreFile::leftoversNote() const { return AtomicFile::leftoversNote(QFileInfo(m_path).fileName(), m_leftovers); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,7 +23,13 @@ public:
 
     // The file's bytes; nothing when it does not exist. An existing file that cannot be read
     // is set aside at once (see `setAside`) and reads as empty bytes with `readable` false.
+    // The first read also removes the temporary files that writers killed mid-write left
+    // beside it (see AtomicFile::removeLeftovers).
     std::optional<QByteArray> read(bool* readable);
+    // The log line for those temporary files; empty when there were none.
+    QString leftoversNote() const;
+    // For a file that is only ever read (another program's): its folder is left as it is.
+    void leaveLeftovers() { m_swept = true; }
 
     // Keeps a copy of a damaged file's bytes. On success the file may be replaced by the next
     // write; on failure every later write is refused. Gives the copy's file name, or nothing.
@@ -36,4 +44,6 @@ private:
     QString m_path;
     QString m_corruptPath;
     bool m_protected = false;
+    bool m_swept = false;
+    AtomicFile::Leftovers m_leftovers;
 };

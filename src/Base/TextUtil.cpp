@@ -86,7 +86,11 @@ qsizetype characterCount(const QString& text) {
 }
 
 QString elidedCharacters(const QString& text, qsizetype count) {
-    const QString head = prefixCharacters(text, count);
+    // One character may hold any number of marks or joined emoji, and laying out the units is
+    // what costs: the head also stops at four units a character, inside a character if need be.
+    qsizetype units = std::max<qsizetype>(0, count) * kElidedUnitsPerCharacter;
+    if (units < text.size() && units > 0 && text[units - 1].isHighSurrogate() && text[units].isLowSurrogate()) --units;
+    const QString head = prefixCharacters(units < text.size() ? text.left(units) : text, count);
     return head.size() < text.size() ? head + QStringLiteral("…") : text;
 }
 

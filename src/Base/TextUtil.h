@@ -13,8 +13,10 @@ qsizetype characterCount(const QString& text);
 // The first / last `count` characters (whole clusters).
 QString prefixCharacters(const QString& text, qsizetype count);
 QString suffixCharacters(const QString& text, qsizetype count);
-// The first `count` characters followed by "…" when the text has more; the text itself when
-// not. For names shown in a line of their own: measuring or drawing a text walks all of it.
+// The first `count` characters, and at most kElidedUnitsPerCharacter UTF-16 units for each,
+// followed by "…" when the text has more; the text itself when not. For names shown in a line
+// of their own: measuring or drawing a text walks all of it.
+inline constexpr qsizetype kElidedUnitsPerCharacter = 4;
 QString elidedCharacters(const QString& text, qsizetype count);
 // Splits into user-perceived characters.
 QStringList characters(const QString& text);

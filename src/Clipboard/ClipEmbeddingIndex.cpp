@@ -197,6 +197,8 @@ struct ClipEmbeddingIndex::State {
     int ensureLoaded() {
         if (loaded) return 0;
         loaded = true;
+        const QString note = AtomicFile::leftoversNote(QFileInfo(filePath).fileName(), AtomicFile::removeLeftovers(filePath));
+        if (!note.isEmpty()) logger.info(note);
         bool readable = false;
         const QByteArray bytes = AtomicFile::read(filePath, &readable);
         if (!readable) return 0;

@@ -44,6 +44,12 @@ double requiredNumber(const json& o, const char* key) {
     return v->get<double>();
 }
 
+QDateTime requiredDate(const json& o, const char* key) {
+    const double seconds = requiredNumber(o, key);
+    if (!JsonUtil::isStorableDate(seconds)) fail(QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key)));
+    return JsonUtil::fromReferenceSeconds(seconds);
+}
+
 const json& requiredObject(const json& o, const char* key) {
     const json* v = member(o, key);
     if (!v) fail(QStringLiteral("missing \"%1\"").arg(QLatin1String(key)));
@@ -77,8 +83,8 @@ ClipItem decodeItem(const json& o) {
 
     item.sourceApp = optionalString(o, "sourceApp");
     item.sourceBundleID = optionalString(o, "sourceBundleID");
-    item.firstCopied = JsonUtil::fromReferenceSeconds(requiredNumber(o, "firstCopied"));
-    item.lastCopied = JsonUtil::fromReferenceSeconds(requiredNumber(o, "lastCopied"));
+    item.firstCopied = requiredDate(o, "firstCopied");
+    item.lastCopied = requiredDate(o, "lastCopied");
     const json* pinned = member(o, "pinned");
     if (!pinned) fail(QStringLiteral("missing \"pinned\""));
     if (!pinned->is_boolean()) fail(QStringLiteral("\"pinned\" is not a Boolean"));

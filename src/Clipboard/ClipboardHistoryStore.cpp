@@ -707,6 +707,7 @@ QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const L
     StoreFile file(manifestPath, QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")));
     bool readable = false;
     const std::optional<QByteArray> read = file.read(&readable);
+    if (const QString note = file.leftoversNote(); !note.isEmpty()) logger.info(note);
     if (!read) return {};
     if (!readable) {
         // There but not openable is as bad as damaged, and not even a copy can be kept: the

@@ -525,6 +525,11 @@ private:
         if (s.type != Scalar::numeric) throw Failure{QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key))};
         return s.number;
     }
+    static QDateTime requiredDate(const Scalar& s, const char* key) {
+        const double seconds = requiredNumber(s, key);
+        if (!JsonUtil::isStorableDate(seconds)) throw Failure{QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key))};
+        return JsonUtil::fromReferenceSeconds(seconds);
+    }
 
     ClipItem readRecord(bool* canonical) {
         if (peek() != '{') {
@@ -573,8 +578,8 @@ private:
 
         item.sourceApp = optionalString(fields[kSourceApp], "sourceApp");
         item.sourceBundleID = optionalString(fields[kSourceBundleID], "sourceBundleID");
-        item.firstCopied = JsonUtil::fromReferenceSeconds(requiredNumber(fields[kFirstCopied], "firstCopied"));
-        item.lastCopied = JsonUtil::fromReferenceSeconds(requiredNumber(fields[kLastCopied], "lastCopied"));
+        item.firstCopied = requiredDate(fields[kFirstCopied], "firstCopied");
+        item.lastCopied = requiredDate(fields[kLastCopied], "lastCopied");
         // Times are kept to the millisecond: a finer one is written differently.
         if (*canonical && (!writtenAs(JsonUtil::toReferenceSeconds(item.firstCopied), fields[kFirstCopied].token) ||
                            !writtenAs(JsonUtil::toReferenceSeconds(item.lastCopied), fields[kLastCopied].token)))

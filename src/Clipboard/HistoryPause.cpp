@@ -10,7 +10,7 @@ std::optional<HistoryPause> HistoryPause::decode(double stored, const QDateTime&
     if (stored == -1.0) return HistoryPause{};
     if (!(stored > 0.0)) return std::nullopt;
     const QDateTime end = JsonUtil::fromReferenceSeconds(stored);
-    if (now < end) return HistoryPause{end};
+    if (end.isValid() && now < end) return HistoryPause{end};
     return std::nullopt;
 }
 

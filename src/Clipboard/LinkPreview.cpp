@@ -36,7 +36,7 @@ std::optional<LinkPreview> LinkPreview::fromJson(const QByteArray& bytes) {
     if (url == o.end() || !url->is_string()) return std::nullopt;
     p.urlString = JsonUtil::qstr(url->get<std::string>());
     const auto fetched = o.find("fetchedAt");
-    if (fetched == o.end() || !fetched->is_number()) return std::nullopt;
+    if (fetched == o.end() || !fetched->is_number() || !JsonUtil::isStorableDate(fetched->get<double>())) return std::nullopt;
     p.fetchedAt = JsonUtil::fromReferenceSeconds(fetched->get<double>());
     if (!optionalString(o, "title", p.title) || !optionalString(o, "siteName", p.siteName) ||
         !optionalString(o, "description", p.description) || !optionalString(o, "faviconFilename", p.faviconFilename))

@@ -45,7 +45,7 @@ QString DictationAudioPipeline::startOnQueue(std::vector<Consumer> consumers) {
         if (m_stopRequested) return {};
     }
     m_input = m_makeInput ? m_makeInput() : nullptr;
-    if (!m_input) return kNoInputDevice;
+    if (!m_input) return kNoSoundModule;
     const PcmFormat format = m_input->inputFormat();
     auto converter = format.isUsable() ? PcmConverter::make(format, canonicalFormat()) : nullptr;
     if (!converter) {

@@ -22,6 +22,8 @@ public:
     using Consumer = std::function<void(const PcmBuffer&)>;
 
     static inline const QString kNoInputDevice = QStringLiteral("No microphone is available");
+    // The whole sentence the user sees when no input could be made at all.
+    static inline const QString kNoSoundModule = QStringLiteral("Dictation's sound module could not be loaded: reinstall Quillory");
 
     explicit DictationAudioPipeline(AudioInputFactory makeInput);
     ~DictationAudioPipeline();
@@ -29,7 +31,8 @@ public:
     static PcmFormat canonicalFormat() { return PcmFormat::canonical(); }
 
     // An empty string once the input runs (or when the pipeline was stopped before it started),
-    // else the reason ("No microphone is available" when there is no usable input).
+    // else the reason ("No microphone is available" when there is no usable input,
+    // kNoSoundModule when the factory could make none).
     QCoro::Task<QString> start(std::vector<Consumer> consumers);
     // Returns at once; the input is torn down on the pipeline's thread. A stopped pipeline never starts.
     void stop();

@@ -274,7 +274,9 @@ QCoro::Task<> DictationController::runSession(int g) {
     const MicrophoneStart::Result mic = co_await micFuture;
     if (alive.expired() || !isCurrent(g)) co_return;
     if (!mic.error.isEmpty()) {
-        fail(g, QStringLiteral("Couldn't start dictation: ") + mic.error, false);
+        // A missing sound module is a sentence of its own, with what to do.
+        fail(g, mic.error == DictationAudioPipeline::kNoSoundModule ? mic.error : QStringLiteral("Couldn't start dictation: ") + mic.error,
+             false);
         co_return;
     }
     trace.entries.append({Step::microphone, mic.seconds, false});

@@ -1,5 +1,7 @@
 #include "History/HistoryActionChooserModel.h"
 
+#include "Actions/CustomActionBounds.h"
+
 #include <algorithm>
 
 const QString HistoryActionChooserModel::kFollowUpID = QStringLiteral("history.continue-follow-up");
@@ -18,13 +20,15 @@ const StackActionChoice& HistoryActionChooserModel::followUpChoice() {
 QList<StackActionChoice> HistoryActionChooserModel::flattenChoices(const QList<TextAction>& actions) {
     QList<StackActionChoice> out;
     for (const TextAction& action : actions) {
+        // A custom action's name from an older file may be far longer than a name may be now.
+        const QString title = CustomActionBounds::shownName(action.title);
         if (!action.languages) {
-            out.append({action.id, action.title, action, std::nullopt});
+            out.append({action.id, title, action, std::nullopt});
             continue;
         }
         for (const QString& language : *action.languages)
-            out.append({action.id + QStringLiteral("::") + language,
-                        action.title + QStringLiteral(" \u2192 ") + language, action, language});
+            out.append({action.id + QStringLiteral("::") + language, title + QStringLiteral(" \u2192 ") + language, action,
+                        language});
     }
     return out;
 }

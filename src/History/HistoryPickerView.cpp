@@ -1,5 +1,6 @@
 #include "History/HistoryPickerView.h"
 
+#include "Actions/CustomActionBounds.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "History/HistoryPickerFooter.h"
 #include "History/HistoryPickerHintRowView.h"
@@ -466,7 +467,8 @@ void HistoryPickerView::placeBusyIndicators() {
 void HistoryPickerView::fillActionsMenu(QMenu& menu, const ClipItem& clip) {
     menu.clear();
     const auto symbolAction = [&](QMenu& into, const QString& title, const QString& symbol) {
-        QAction* a = into.addAction(QIcon(SymbolIcons::pixmap(symbol, 14, WidgetStyle::primary())), title);
+        QAction* a = into.addAction(QIcon(SymbolIcons::pixmap(symbol, 14, WidgetStyle::primary())),
+                                    CustomActionBounds::shownName(title));
         a->setProperty("symbol", symbol);
         return a;
     };
@@ -494,7 +496,7 @@ void HistoryPickerView::fillActionsMenu(QMenu& menu, const ClipItem& clip) {
     if (actions.isEmpty()) return nothing();
     for (const TextAction& action : actions) {
         if (action.languages) {
-            QMenu* sub = menu.addMenu(action.title);
+            QMenu* sub = menu.addMenu(CustomActionBounds::shownName(action.title));
             for (const QString& language : *action.languages)
                 connect(sub->addAction(language), &QAction::triggered, this, [this, clip, action, language] {
                     if (m_model.host().onRunSpecificAction) m_model.host().onRunSpecificAction(clip, action, language);

@@ -61,10 +61,11 @@ struct Head {
     qsizetype bodyStart = 0;
 };
 
-std::optional<Head> readHead(const QByteArray& buffer, qsizetype end) {
+// Nothing when the bytes are no head; `notText` tells when that is because they are not UTF-8.
+std::optional<Head> readHead(const QByteArray& buffer, qsizetype end, bool* notText = nullptr) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString head = decoder.decode(QByteArrayView(buffer.constData(), end));
-    // A head that is not UTF-8 counts as one still arriving.
+    if (notText) *notText = decoder.hasError();
     if (decoder.hasError()) return std::nullopt;
     const QStringList lines = head.split(QStringLiteral("\r\n"));
     const QStringList first = lines.value(0).split(u' ', Qt::SkipEmptyParts);
@@ -111,6 +112,7 @@ struct MCPHTTPListener::Core {
     Clock& clock;
     Limits limits;
     Vouch vouch;  // set before the thread's first use
+    Response unvouched;  // the answer to a head the vouch refuses
     std::atomic<int> active{0};
     std::atomic<qint64> budgeted{0};  // against limits.maxBufferedBytes; written on the thread only
     std::atomic<qint64> received{0};  // counted once a read's bytes are dealt with
@@ -297,12 +299,30 @@ private:
         c.buffer = QByteArray();
     }
 
-    // 413; the connection stays open, dropping what still comes, until the peer has read the
-    // answer and closed, so the answer is not lost to a reset.
-    void refuse(Connection& c) {
+    // Answers at once, without the rest of the request; the connection stays open, dropping
+    // what still comes, until the peer has read the answer and closed, so the answer is not
+    // lost to a reset.
+    void turnAway(Connection& c, const Response& response) {
         c.refused = true;
         release(c);
-        sendReply(c.id, Response{413, {}, std::nullopt});
+        sendReply(c.id, response);
+    }
+    void refuse(Connection& c) { turnAway(c, Response{413, {}, std::nullopt}); }
+
+    // At the end of the head: a head that is not text is answered at once. So is one without
+    // what the owner trusts whose body would pass the connection's unbudgeted part: only
+    // vouched requests ever count against the shared budget. A smaller one is read within that
+    // part and answered by the owner, who can then name its id.
+    bool headTurnedAway(Connection& c, bool notText) {
+        if (notText) {
+            turnAway(c, Response{400, {}, std::nullopt});
+            return true;
+        }
+        if (!c.head || !m_core->vouch) return false;
+        c.vouched = m_core->vouch(c.head->request.headers);
+        if (c.vouched || declaredSize(*c.head) <= kUnbudgetedBytes) return false;
+        turnAway(c, m_core->unvouched);
+        return true;
     }
 
     void written(quint64 id) {
@@ -335,11 +355,14 @@ private:
             // Only the new bytes are searched, with the three before them.
             const qsizetype end = c.buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, c.scanned - 3));
             c.scanned = c.buffer.size();
+            // A head takes no budget: one that has not ended within the unbudgeted part never will.
+            if (end < 0 && c.buffer.size() > kUnbudgetedBytes) return refuse(c);
             if (end >= 0) {
                 c.headEnded = true;
-                c.head = readHead(c.buffer, end);
+                bool notText = false;
+                c.head = readHead(c.buffer, end, &notText);
+                if (headTurnedAway(c, notText)) return;
                 if (c.head && declaredSize(*c.head) > limits.maxRequestBytes) return refuse(c);
-                c.vouched = c.head && m_core->vouch && m_core->vouch(c.head->request.headers);
             }
         }
         if (!claim(c, c.head ? std::max<qint64>(c.buffer.size(), declaredSize(*c.head)) : c.buffer.size()))
@@ -460,7 +483,10 @@ MCPHTTPListener::~MCPHTTPListener() {
     delete owner;
 }
 
-void MCPHTTPListener::setVouch(Vouch vouch) { m_core->vouch = std::move(vouch); }
+void MCPHTTPListener::setVouch(Vouch vouch, Response unvouched) {
+    m_core->vouch = std::move(vouch);
+    m_core->unvouched = std::move(unvouched);
+}
 
 void MCPHTTPListener::start(std::function<void(std::optional<quint16>)> onReady) {
     m_core->onReady = std::move(onReady);

@@ -14,9 +14,10 @@ class Clock;
 
 // The loopback HTTP/1.1 listener under the MCP endpoint: 127.0.0.1 at a port the system picks,
 // exactly one request per connection, framed and handed to the owner's handler, one reply
-// written, then the connection closes. Sockets live on a thread of their own. When every place
-// is taken, a new connection takes the place of the oldest one whose request is still arriving
-// and whose head no one has vouched for.
+// written, then the connection closes. Sockets live on a thread of their own. A head that is
+// not UTF-8 is answered 400 as soon as it ends. When every place is taken, a new connection
+// takes the place of the oldest one whose request is still arriving and whose head no one has
+// vouched for.
 class MCPHTTPListener {
 public:
     struct Request {
@@ -57,10 +58,12 @@ public:
     MCPHTTPListener& operator=(const MCPHTTPListener&) = delete;
 
     // Tells, on the listener's thread, whether a head is one of the owner's own clients' (it
-    // carries their token): such a request is never the one a new connection replaces. Set
-    // before start().
+    // carries their token). Any other head whose request would pass kUnbudgetedBytes gets
+    // `unvouched` as soon as it ends, and its body is neither kept nor counted against the
+    // budget; a vouched request is never the one a new connection replaces. Set before
+    // start(); without it every head is served.
     using Vouch = std::function<bool(const QMap<QString, QString>& headers)>;
-    void setVouch(Vouch vouch);
+    void setVouch(Vouch vouch, Response unvouched = Response{401, {}, std::nullopt});
 
     // Listens; onReady gets the port, or nullopt when the listener could not be made.
     void start(std::function<void(std::optional<quint16>)> onReady);

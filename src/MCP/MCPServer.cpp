@@ -205,12 +205,17 @@ QCoro::Task<> MCPServer::start() {
     limits.deadlineSeconds = m_env.requestDeadlineSeconds;
     m_run = run;
     m_listener = std::make_unique<MCPHTTPListener>(std::move(road), clock, limits);
-    // A client with the token keeps its place while a storm of others comes and goes.
-    m_listener->setVouch([check = MCPStatelessTransport::bearerToken(*token)](const QMap<QString, QString>& headers) {
-        MCPStatelessTransport::Request head;
-        head.headers = headers;
-        return !check(head).has_value();
-    });
+    // A client with the token keeps its place while a storm of others comes and goes; anyone
+    // else is told at the end of the head, before a byte of the body counts against the budget.
+    const MCPStatelessTransport::Validator check = MCPStatelessTransport::bearerToken(*token);
+    const std::optional<MCPStatelessTransport::Refusal> tokenless = check(MCPStatelessTransport::Request{});
+    m_listener->setVouch(
+        [check](const QMap<QString, QString>& headers) {
+            MCPStatelessTransport::Request head;
+            head.headers = headers;
+            return !check(head).has_value();
+        },
+        MCPStatelessTransport::errorResponse(*tokenless));
 
     ReadySignal ready;
     std::optional<quint16> bound;

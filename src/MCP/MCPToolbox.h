@@ -82,6 +82,8 @@ private:
     Workspace& workspace() const { return *m_env.workspace; }
     Clock& clock() const;
     nlohmann::json listAnswer(const QList<ClipItem>& clips, qint64 limit) const;
+    // Why an assistant can add no more custom actions now, or nothing when it can.
+    std::optional<QString> actionCountProblem();
 
     Environment m_env;
     CustomActionBuilder m_builder;

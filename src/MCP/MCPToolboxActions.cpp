@@ -165,50 +165,62 @@ json MCPToolbox::listCustomActions() {
 }
 
 QCoro::Task<json> MCPToolbox::createCustomAction(json arguments) {
-    const auto name = MCPTools::stringArgument(arguments, "name");
+    const auto given = MCPTools::stringArgument(arguments, "name");
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
-    if (!name || name->isEmpty() || !instructions || instructions->isEmpty())
+    // Kept trimmed, as counted: a name of white space alone is no name.
+    const QString name = CustomActionBounds::storedName(given.value_or(QString()));
+    if (name.isEmpty() || !instructions || instructions->isEmpty())
         co_return error(QStringLiteral("create_custom_action requires name and instructions."));
-    if (const auto tooLong = CustomActionBounds::problem(*name, *instructions, std::nullopt)) co_return error(*tooLong);
-    if (actions().actions().size() >= CustomActionBounds::kMaxActionsFromAssistants)
-        co_return error(QStringLiteral("Quillory already has %1 custom actions — AI Tools can't create more. The user can "
-                                       "delete some in Quillory's settings.")
-                            .arg(CustomActionBounds::kMaxActionsFromAssistants));
-    if (const auto clash = BuiltInActionFork::nameProblem(*name, ActionRegistry::builtInTitles())) co_return error(*clash);
+    if (const auto tooLong = CustomActionBounds::problem(name, *instructions, std::nullopt)) co_return error(*tooLong);
+    if (const auto full = actionCountProblem()) co_return error(*full);
+    if (const auto clash = BuiltInActionFork::nameProblem(name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
         if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
+    const auto engine = MCPTools::stringArgument(arguments, "engine");
+    if (const auto unknown = CustomActionBounds::engineProblem(engine)) co_return error(*unknown);
 
     const std::shared_ptr<bool> alive = m_alive;
     const CustomActionBuilder builder = m_builder;  // the frame keeps its own while the engine works
-    QCoro::Task<CustomActionBuilder::Kind> building = builder.build(*name, *instructions);
+    QCoro::Task<CustomActionBuilder::Kind> building = builder.build(name, *instructions);
     const CustomActionBuilder::Kind kind = co_await building;
     if (!*alive) co_return error(QStringLiteral("Quillory can't change custom actions right now — try again in a moment."));
 
     CustomActionStore::Fields fields;
-    fields.name = *name;
+    fields.name = name;
     fields.prompt = *instructions;
     if (const auto* script = std::get_if<CustomActionBuilder::Script>(&kind))
         fields.script = script->source;
     else
         fields.envelope = isSmartInstructions(*instructions);
     fields.destination = destination;
-    fields.engine = MCPTools::stringArgument(arguments, "engine");
+    fields.engine = engine;
     // The builder's script is held to the same bound as text given by hand.
     if (const auto tooLong = CustomActionBounds::problem(fields.name, fields.prompt, fields.script)) co_return error(*tooLong);
+    // Other creates may have been added while this one was built.
+    if (const auto full = actionCountProblem()) co_return error(*full);
     const CustomAction created = actions().add(fields);
-    m_log.info(QStringLiteral("MCP created custom action %1 → %2").arg(*name, QLatin1String(kindName(fields.script))));
+    m_log.info(QStringLiteral("MCP created custom action %1 → %2").arg(name, QLatin1String(kindName(fields.script))));
     co_return MCPTools::jsonResult({{"created", true},
                                     {"id", utf8(JsonUtil::uuidString(created.id))},
                                     {"name", utf8(created.name)},
                                     {"kind", kindName(created.script)}});
 }
 
+std::optional<QString> MCPToolbox::actionCountProblem() {
+    if (actions().actions().size() < CustomActionBounds::kMaxActionsFromAssistants) return std::nullopt;
+    return QStringLiteral("Quillory already has %1 custom actions — AI Tools can't create more. The user can delete some in "
+                          "Quillory's settings.")
+        .arg(CustomActionBounds::kMaxActionsFromAssistants);
+}
+
 QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     const auto id = uuidArgument(arguments, "id");
     const auto current = id ? actions().action(*id) : std::nullopt;
     if (!current) co_return error(kNoCustomAction);
-    const QString name = MCPTools::stringArgument(arguments, "name").value_or(current->name);
+    const auto givenName = MCPTools::stringArgument(arguments, "name");
+    const QString name = givenName ? CustomActionBounds::storedName(*givenName) : current->name;
+    if (name.isEmpty()) co_return error(QStringLiteral("The name can't be empty."));
     if (const auto clash = BuiltInActionFork::nameProblem(name, ActionRegistry::builtInTitles())) co_return error(*clash);
     const auto instructions = MCPTools::stringArgument(arguments, "instructions");
     if (const auto tooLong = CustomActionBounds::problem(name, instructions.value_or(current->prompt), std::nullopt))
@@ -216,14 +228,21 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     const auto destination = MCPTools::stringArgument(arguments, "destination");
     if (destination)
         if (const auto problem = destinationProblem(*destination)) co_return error(*problem);
+    const auto engine = MCPTools::stringArgument(arguments, "engine");
+    if (const auto unknown = CustomActionBounds::engineProblem(engine)) co_return error(*unknown);
 
-    // New instructions for an action that writes files, posts to the web or runs a program
-    // would let an assistant decide what reaches a place only the user may choose.
+    // New instructions or another engine for an action that writes files, posts to the web or
+    // runs a program would let an assistant decide what reaches a place only the user may choose.
     const bool rebuilds = instructions && *instructions != current->prompt;
-    if (rebuilds && !destination && current->destination && destinationProblem(*current->destination))
+    const bool outward = !destination && current->destination && destinationProblem(*current->destination);
+    if (rebuilds && outward)
         co_return error(QStringLiteral(
             "This action sends its result to a file, the web, an app or a shortcut — its instructions can only be changed "
             "in Quillory's settings, not through AI Tools."));
+    if (engine && engine != current->engine && outward)
+        co_return error(QStringLiteral(
+            "This action sends its result to a file, the web, an app or a shortcut — its engine can only be changed in "
+            "Quillory's settings, not through AI Tools."));
 
     std::optional<QString> script = current->script;
     bool envelope = current->isSmart();
@@ -254,8 +273,7 @@ QCoro::Task<json> MCPToolbox::updateCustomAction(json arguments) {
     fields.envelope = envelope;
     fields.imageSource = fresh->imageSource;
     fields.fileFormat = fresh->fileFormat;
-    fields.engine = MCPTools::stringArgument(arguments, "engine");
-    if (!fields.engine) fields.engine = fresh->engine;
+    fields.engine = engine ? engine : fresh->engine;
     fields.usesContext = fresh->wantsContext();
     fields.minOutputRatio = fresh->minOutputRatio;
     fields.forkedFrom = fresh->forkedFrom;

@@ -20,4 +20,5 @@ public:
     virtual void stop() = 0;
 };
 
+// Makes the input; nothing when the sound module that provides it could not be loaded.
 using AudioInputFactory = std::function<std::unique_ptr<AudioInput>()>;

@@ -13,7 +13,8 @@ inline constexpr const char* kFileName = "quillory-audio.so";
 QString defaultPath();
 
 // Makes inputs from the module at `path`, opened at the first call. When it cannot be opened
-// the factory gives no input (which the pipeline reports as no microphone) and the log says why.
+// the factory gives no input (which dictation reports as a sound module to reinstall) and the
+// log says why.
 AudioInputFactory factory(const QString& path);
 
 }  // namespace AudioInputModule

@@ -84,7 +84,7 @@ QString FolderHandle::realPath() const {
     return QFile::decodeName(QByteArray(target, n));
 }
 
-QStringList FolderHandle::entries() const {
+QStringList FolderHandle::entries(QList<QByteArray>* undecodable) const {
     QStringList names;
     if (m_fd < 0) return names;
     // The listing gets its own descriptor: closedir() closes it, and it starts at the beginning.
@@ -98,7 +98,12 @@ QStringList FolderHandle::entries() const {
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..") continue;
-        names << QFile::decodeName(name);
+        const QString decoded = QFile::decodeName(name);
+        if (undecodable && QFile::encodeName(decoded) != name) {
+            undecodable->append(name);
+            continue;
+        }
+        names << decoded;
     }
     ::closedir(dir);
     return names;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -46,7 +47,9 @@ public:
     QString realPath() const;
 
     // The names inside, without "." and "..", in the listing's order; empty when it cannot be listed.
-    QStringList entries() const;
+    // A name whose bytes are no text in the file-name encoding (not UTF-8) cannot be opened by a
+    // decoded name: it goes to `undecodable`, as its bytes, when that is given, and is left out.
+    QStringList entries(QList<QByteArray>* undecodable = nullptr) const;
     // The entry's own status (a link is not followed); nothing when it is gone.
     std::optional<struct stat> status(const QString& name) const;
     // The whole regular file at `name`, at most `maxBytes`; nothing when it is no regular file,

@@ -104,6 +104,7 @@ struct LibsecretService::Call {
         if (call->promptDismissed) {
             if (error) g_error_free(error);
             a.error = kDismissed;  // the keyring stayed locked
+            a.dismissed = true;
         } else if (error) {
             a.error = takeError(error);
         }
@@ -125,6 +126,7 @@ struct LibsecretService::Call {
             // Nothing was stored: the user dismissed the keyring's prompt.
             if (error) g_error_free(error);
             a.error = kDismissed;
+            a.dismissed = true;
         } else if (!ok || error) {
             a.error = takeError(error);
         }

@@ -111,6 +111,7 @@ QCoro::Task<Keychain::Result> LinuxKeychain::read(QString service, QString accou
         keep(service, account, Store::file);
         co_return inFile;
     }
+    if (!m_dismissed.isEmpty()) co_return inFile;  // the user said no to the keyring this session
     QCoro::Task<SecretServiceClient::Answer> asking =
         ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply, SecretServiceClient::Prompted prompted) {
             return m_service.lookup(service, account, std::move(reply), std::move(prompted));
@@ -123,17 +124,22 @@ QCoro::Task<Keychain::Result> LinuxKeychain::read(QString service, QString accou
         co_return Result{answer.secret, {}};
     }
     say(Store::file, answer.error);
+    if (answer.dismissed) m_dismissed = answer.error;
     if (!inFile.ok()) co_return Result{std::nullopt, QStringLiteral("%1; %2").arg(answer.error, inFile.error)};
     co_return Result{};  // in neither store that could be asked
 }
 
 QCoro::Task<Keychain::Result> LinuxKeychain::write(QString service, QString account, QString secret) {
     const QString label = QStringLiteral("Quillory: %1").arg(account);
-    QCoro::Task<SecretServiceClient::Answer> asking =
-        ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply, SecretServiceClient::Prompted prompted) {
-            return m_service.store(service, account, label, secret, std::move(reply), std::move(prompted));
-        });
-    const SecretServiceClient::Answer answer = co_await asking;
+    // A prompt the user dismissed is not shown again until the next start: the file takes it.
+    SecretServiceClient::Answer answer{std::nullopt, m_dismissed, true};
+    if (m_dismissed.isEmpty()) {
+        QCoro::Task<SecretServiceClient::Answer> asking =
+            ask(m_service, m_clock, m_limit, [&](SecretServiceClient::Reply reply, SecretServiceClient::Prompted prompted) {
+                return m_service.store(service, account, label, secret, std::move(reply), std::move(prompted));
+            });
+        answer = co_await asking;
+    }
     if (answer.error.isEmpty()) {
         // A copy the file kept while the service failed would be read before this one.
         if (readFile(service, account).secret) {
@@ -147,6 +153,7 @@ QCoro::Task<Keychain::Result> LinuxKeychain::write(QString service, QString acco
         co_return Result{};
     }
     say(Store::file, answer.error);
+    if (answer.dismissed) m_dismissed = answer.error;
     const QString failure = writeFile(service, account, secret);
     if (failure.isEmpty()) keep(service, account, Store::file);
     co_return Result{std::nullopt, failure};

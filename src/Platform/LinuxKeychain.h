@@ -39,5 +39,6 @@ private:
     QString m_file;
     double m_limit;
     QString m_said;  // the last line logged about where secrets are
+    QString m_dismissed;  // why the service is not asked again: the user dismissed its prompt
     QHash<QString, Store> m_places;  // "service/account" → where its secret is
 };

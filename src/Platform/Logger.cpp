@@ -71,7 +71,7 @@ void Logger::error(const QString& message) const { write("error", message); }
 QString Logger::privateValue(const QString&) { return QStringLiteral("<private>"); }
 
 void Logger::write(const char* level, const QString& message) const {
-    // One line per message, whatever the message holds, and no control characters: copied
+    // One line per message, whatever the message holds, and no control characters (C0 or C1): copied
     // text could otherwise send escape sequences to the terminal reading the log. A name from
     // elsewhere (a shared action's) shows its bidirectional controls as marks, so the line reads
     // in the order it was written.
@@ -81,7 +81,8 @@ void Logger::write(const char* level, const QString& message) const {
         const char16_t u = c.unicode();
         if (u == u'\n' || u == u'\r' || u == u'\t') flat.append(QLatin1Char(' '));
         else if (const QString mark = TextUtil::bidiControlMark(c); !mark.isEmpty()) flat.append(mark);
-        else if (u >= 0x20 && u != 0x7F) flat.append(c);
+        // C1 controls (U+0080–U+009F, CSI among them) are read by terminals like C0 ones.
+        else if (u >= 0x20 && !(u >= 0x7F && u <= 0x9F)) flat.append(c);
     }
     const QString line = QStringLiteral("%1 [%2:%3] %4: %5")
                              .arg(timeStamp(QDateTime::currentDateTime()),

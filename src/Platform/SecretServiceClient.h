@@ -14,6 +14,7 @@ public:
     struct Answer {
         std::optional<QString> secret;
         QString error;
+        bool dismissed = false;  // the user dismissed the service's own prompt
     };
     using Reply = std::function<void(Answer)>;
     // The service shows a prompt of its own for the request (a locked keyring asks for its

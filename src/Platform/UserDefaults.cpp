@@ -4,6 +4,7 @@
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
 #include "Base/StoreFile.h"
+#include "Platform/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,15 +128,19 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
 QString UserDefaults::standardPath() { return AppPaths::configFolder() + QStringLiteral("/defaults.json"); }
 
 std::unique_ptr<UserDefaults> UserDefaults::legacy() {
-    auto store = std::make_unique<UserDefaults>(AppPaths::legacyConfigFolder() + QStringLiteral("/defaults.json"));
+    auto store = std::make_unique<UserDefaults>(QString());
+    store->m_path = AppPaths::legacyConfigFolder() + QStringLiteral("/defaults.json");
     store->m_readOnly = true;  // the former product's settings are only ever read
+    store->load();
     return store;
 }
 
 void UserDefaults::load() {
     StoreFile file(m_path, m_path + QStringLiteral(".corrupt.json"));
+    if (m_readOnly) file.leaveLeftovers();
     bool readable = false;
     const std::optional<QByteArray> bytes = file.read(&readable);
+    if (const QString note = file.leftoversNote(); !note.isEmpty()) Logger(QStringLiteral("defaults")).info(note);
     if (!bytes) return;
     if (!readable) {
         // There but not openable: nothing can be copied aside, so it is never saved over.

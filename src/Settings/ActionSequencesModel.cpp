@@ -1,6 +1,7 @@
 #include "Settings/ActionSequencesModel.h"
 
 #include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/Destination.h"
 #include "Actions/SequenceRun.h"
@@ -59,7 +60,7 @@ ActionSequencesModel::Editor ActionSequencesModel::editor(Workspace& workspace, 
         row.number = QString::number(i + 1) + QLatin1Char('.');
         if (const TextAction* action = findAction(actions, sequence.stepIDs[i])) {
             row.symbol = action->systemImage;
-            row.title = action->title;
+            row.title = CustomActionBounds::shownName(action->title);
             row.badge = badge(workspace, *action);
         } else {
             row.symbol = QStringLiteral("exclamationmark.triangle");

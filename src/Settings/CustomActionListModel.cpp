@@ -77,8 +77,10 @@ CustomActionListModel::Row CustomActionListModel::row(const CustomAction& action
     row.isScript = action.script.has_value();
     row.icon = row.isScript ? QStringLiteral("function") : QStringLiteral("sparkles");
     // A name from an older file may be megabytes long: the row shows what a name may hold now.
-    row.name = TextUtil::elidedCharacters(action.name, CustomActionBounds::kMaxNameCharacters);
-    row.prompt = action.prompt;
+    row.name = CustomActionBounds::shownName(action.name);
+    row.prompt = TextUtil::elidedCharacters(action.prompt, CustomActionBounds::kMaxTextCharacters);
+    // The caption is cut to its width; measuring it shapes all of it, so it starts short.
+    row.promptLine = TextUtil::elidedCharacters(action.prompt, kPromptLineCharacters).replace(QLatin1Char('\n'), QLatin1Char(' '));
 
     if (row.isScript) row.chips.append({QStringLiteral("SCRIPT"), {}, std::nullopt});
     if (const auto source = builtInAction(action.forkedFrom))
@@ -230,7 +232,7 @@ void CustomActionListModel::rebuild(const QUuid& id) {
     ActionBuilderModel& builder = m_settings.actionBuilder();
     // Nothing of an earlier form or review (an import's banner, a fork's step) carries over.
     builder.resetBuild();
-    m_settings.newActionName = action->name;
+    m_settings.newActionName = CustomActionBounds::shownName(action->name);
     m_settings.newActionPrompt = action->prompt;
     m_settings.reviewDestination = action->destination.value_or(QString());
     m_settings.reviewFormat = action->fileFormat.value_or(QString());
@@ -253,7 +255,7 @@ void CustomActionListModel::requestDelete(const QUuid& id) {
 
 std::optional<QString> CustomActionListModel::deleteTitle() const {
     if (!m_settings.pendingDeleteAction) return std::nullopt;
-    return QStringLiteral("Delete “") + m_settings.pendingDeleteAction->name + QStringLiteral("”?");
+    return QStringLiteral("Delete “") + CustomActionBounds::shownName(m_settings.pendingDeleteAction->name) + QStringLiteral("”?");
 }
 
 std::optional<QString> CustomActionListModel::deleteMessage() const {

@@ -25,6 +25,8 @@ class Pasteboard;
 class CustomActionListModel : public QObject {
     Q_OBJECT
 public:
+    // How much of the instructions the caption under a name starts from.
+    static constexpr qsizetype kPromptLineCharacters = 200;
     struct Chip {
         QString text;
         QString symbol;              // drawn before the text; empty for none
@@ -35,7 +37,8 @@ public:
         QUuid id;
         QString icon;  // "function" for a script action, else "sparkles"
         QString name;
-        QString prompt;
+        QString prompt;      // for the tooltip: at most what instructions may hold now
+        QString promptLine;  // the caption under the name: its start, on one line
         QList<Chip> chips;  // the name line's chips in order; the destination chip is last
         std::optional<QString> usage;
         std::optional<QString> usageHelp;

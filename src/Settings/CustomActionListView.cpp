@@ -32,6 +32,9 @@ using Row = CustomActionListModel::Row;
 
 namespace {
 
+// The widest a name is drawn, in logical pixels; the caption under it is as wide.
+constexpr int kNameWidth = 360;
+
 QIcon symbol(const QString& name, const QWidget* widget, Role role = Role::secondary) {
     return QIcon(SymbolIcons::pixmap(name, 14, SettingsStyle::color(role, widget), widget->devicePixelRatioF()));
 }
@@ -179,7 +182,10 @@ private:
         column->setSpacing(2);
         auto* nameLine = new QHBoxLayout;
         nameLine->setSpacing(6);
-        auto* name = new QLabel(row.name, m_body);
+        // Cut to the width a name has beside its chips, so a long one never widens the list.
+        auto* name = new QLabel(m_body);
+        name->setText(name->fontMetrics().elidedText(row.name, Qt::ElideRight, kNameWidth));
+        if (name->text() != row.name) name->setToolTip(row.name);
         name->setObjectName(QStringLiteral("name"));
         nameLine->addWidget(name);
         for (qsizetype i = 0; i + 1 < row.chips.size(); ++i) nameLine->addWidget(chipWidget(row.chips[i], m_body));
@@ -188,8 +194,7 @@ private:
         column->addLayout(nameLine);
         QLabel* prompt = SettingsStyle::captionLabel({}, Role::secondary, m_body);
         prompt->setWordWrap(false);
-        const QString oneLine = QString(row.prompt).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        prompt->setText(prompt->fontMetrics().elidedText(oneLine, Qt::ElideRight, 360));
+        prompt->setText(prompt->fontMetrics().elidedText(row.promptLine, Qt::ElideRight, kNameWidth));
         prompt->setToolTip(row.prompt);
         column->addWidget(prompt);
         line->addLayout(column, 1);

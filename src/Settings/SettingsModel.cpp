@@ -5,6 +5,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
+#include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
 #include "Actions/HeadlessActionRun.h"
 #include "Base/ProductInfo.h"
@@ -82,7 +83,8 @@ QString SettingsModel::ForkPrompt::id() const {
 QString SettingsModel::ForkPrompt::title() const {
     if (const auto* repoint = std::get_if<StepRepoint>(&value))
         return QStringLiteral("Use “") + repoint->forkName + QStringLiteral("” in your dictation pipeline?");
-    return QStringLiteral("Reset “") + std::get<CustomAction>(value).name + QStringLiteral("” to the built-in prompt?");
+    return QStringLiteral("Reset “") + CustomActionBounds::shownName(std::get<CustomAction>(value).name) +
+           QStringLiteral("” to the built-in prompt?");
 }
 
 // ---- construction and collaborators

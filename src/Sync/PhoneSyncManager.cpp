@@ -221,7 +221,17 @@ void PhoneSyncManager::scanInbox() {
     const Folders folders = openFolders(false);
     const FolderHandle& dir = folders.inbox;
     if (!dir.isValid()) return;
-    const QStringList names = dir.entries();
+    QList<QByteArray> undecodable;
+    const QStringList names = dir.entries(&undecodable);
+    // A name that is not UTF-8 cannot be opened by a decoded name; the phone's user hears of it
+    // like any other file left in the inbox, once.
+    for (const QByteArray& raw : undecodable) {
+        const QString key = QStringLiteral("#undecodable#") + QString::fromLatin1(raw.toHex());
+        if (raw.startsWith('.') || m_refused.contains(key) || !isTextExtension(QFile::decodeName(raw))) continue;
+        m_refused.insert(key);
+        m_logger.info(QStringLiteral("Phone sync: left %1 in the inbox: its name is not valid UTF-8")
+                          .arg(Logger::privateValue(QFile::decodeName(raw))));
+    }
     // Files gone since the last scan need no watching.
     const QSet<QString> present(names.begin(), names.end());
     for (auto it = m_sightings.begin(); it != m_sightings.end();)

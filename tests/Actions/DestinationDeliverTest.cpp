@@ -21,9 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <coroutine>
 #include <ostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -462,6 +467,48 @@ TEST_F(DeliverTest, ConcurrentAppendsAllLand) {
         EXPECT_TRUE(content.contains(QStringLiteral("line %1\n").arg(i).toUtf8())) << i;
     }
     EXPECT_EQ(content.count("\n\n"), kCount - 1);
+}
+
+// Another local process swaps the folder for a link to a folder outside home and back, over and
+// over, while results are appended: each append lands in the real folder or is refused, and not
+// one byte reaches the folder outside.
+TEST_F(DeliverTest, AnAppendFolderSwappedForALinkInALoopNeverLeadsOutsideHome) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Logs"))));
+    write(QStringLiteral("Logs/notes.md"), "start\n");
+    // The file an append through the link would reach, and a place it could be made.
+    ASSERT_TRUE(QFile(outside.path() + QStringLiteral("/notes.md")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(outside.path(), path(QStringLiteral("Swap"))));
+    const QByteArray real = QFile::encodeName(path(QStringLiteral("Logs")));
+    const QByteArray link = QFile::encodeName(path(QStringLiteral("Swap")));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        // Bounded, and ends by itself even if the appends stall.
+        for (int i = 0; i < 2000000 && !stop.load(); ++i)
+            if (::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    const auto destination = *Destination::parse(QStringLiteral("file-append:~/Logs/notes.md"));
+    int appended = 0;
+    constexpr int kAppends = 3000;
+    for (int i = 0; i < kAppends; ++i) {
+        const auto result = testing_support::waitFor(destination.deliver(desktop(), QStringLiteral("line %1").arg(i), std::nullopt, env));
+        if (!result) ++appended;
+    }
+    stop = true;
+    swapper.join();
+    // Put the real folder back under its name, whichever name it has now.
+    if (QFileInfo(path(QStringLiteral("Logs"))).isSymLink())
+        ASSERT_EQ(::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE), 0);
+
+    EXPECT_GT(swaps.load(), 100) << "the folder was hardly swapped";
+    EXPECT_GT(appended, 0);
+    EXPECT_EQ(QFileInfo(outside.path() + QStringLiteral("/notes.md")).size(), 0) << "bytes were appended outside home";
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("notes.md")});
+    // Every append that was reported done is in the real file.
+    EXPECT_EQ(read(QStringLiteral("Logs/notes.md")).count("line "), appended);
 }
 
 class WebhookTest : public DeliverTest {

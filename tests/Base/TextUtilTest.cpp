@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <random>
 
 using namespace TextUtil;
@@ -62,6 +64,36 @@ TEST(TextUtil, PrefixAndSuffixNeverSplitAClusterOrAPair) {
     EXPECT_EQ(prefixCharacters(text, 10), text);
     EXPECT_EQ(prefixCharacters(text, 0), QString());
     EXPECT_EQ(characters(text).size(), 3);
+}
+
+// A shown name stops at its characters and at four units for each: one character can hold
+// any number of marks, and what is laid out is units.
+TEST(TextUtil, ElidedTextStopsAtItsCharactersAndAtFourUnitsEach) {
+    const QString woman = QString::fromUcs4(U"\U0001F469", 1);
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype count;
+        QString shown;
+    };
+    const QString heavy = QStringLiteral("x") + QString(300000, QChar(0x0301));
+    QString joined = woman;
+    for (int i = 1; i < 20; ++i) joined += QChar(0x200D) + woman;
+    const std::vector<Case> cases{
+        {"fits", QStringLiteral("Short"), 10, QStringLiteral("Short")},
+        {"exactly the count", QStringLiteral("abcde"), 5, QStringLiteral("abcde")},
+        {"one character more", QStringLiteral("abcdef"), 5, QStringLiteral("abcde…")},
+        {"five characters of four units", QStringLiteral("e\u0301\u0301\u0301").repeated(5), 5,
+         QStringLiteral("e\u0301\u0301\u0301").repeated(5)},
+        {"one heavy character is cut inside", heavy, 5, heavy.left(20) + QStringLiteral("…")},
+        {"separate emoji are characters", QStringLiteral("x") + woman.repeated(20), 5, QStringLiteral("x") + woman.repeated(4) + QStringLiteral("…")},
+        // Unit 20 is the second half of the seventh woman: the cut comes before her.
+        {"a cut never splits a pair", QStringLiteral("x") + joined, 5, QStringLiteral("x") + (woman + QChar(0x200D)).repeated(6) + QStringLiteral("…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextUtil::elidedCharacters(c.text, c.count), c.shown);
+    }
 }
 
 TEST(TextUtil, TheTwoTrimsDiffer) {

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,23 @@ TEST_F(IndexTest, WritesTheVectorsAsBase64OfLittleEndianFloatsInAPrivateFile) {
     ClipEmbeddingIndex again(path(), kModel, clock);
     const auto vectors = testing_support::waitFor(again.snapshot());
     EXPECT_EQ(vectors.value(QStringLiteral("h1")), (ClipVector{1.0f, -2.0f}));
+}
+
+// A save killed mid-write leaves its temporary file beside the index: the first load removes
+// it when its writer is gone, and keeps this process's own.
+TEST_F(IndexTest, TheFirstLoadRemovesTemporaryFilesOfDeadWriters) {
+    writeFile(R"({"model":"ollama-embed-v1:nomic-embed-text","vectors":{}})");
+    QProcess dead;
+    dead.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(dead.waitForFinished(10000));
+    const QString deadTemp = path() + QStringLiteral(".tmp-%1-1").arg(dead.processId());
+    const QString ownTemp = path() + QStringLiteral(".tmp-%1-2").arg(QCoreApplication::applicationPid());
+    for (const QString& temp : {deadTemp, ownTemp}) ASSERT_TRUE(AtomicFile::write(temp, QByteArray(4096, 'v')).isEmpty());
+    ClipEmbeddingIndex index(path(), kModel, clock);
+    EXPECT_TRUE(testing_support::waitFor(index.snapshot()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(deadTemp));
+    EXPECT_TRUE(QFileInfo::exists(ownTemp));
+    EXPECT_GE(linesContaining(QStringLiteral("Removed 1 temporary file of embeddings.json (4096 bytes)")), 1);
 }
 
 TEST_F(IndexTest, ReadsEscapedSlashesAndDropsMembersThatAreNotWholeFloats) {

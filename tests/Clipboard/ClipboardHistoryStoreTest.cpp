@@ -5,6 +5,11 @@
 #include "Base/TextUtil.h"
 #include "support/EventLoopUtil.h"
 
+#include "Platform/Logger.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 using RichFlavors = ClipboardHistoryStore::RichFlavors;
@@ -511,4 +516,101 @@ TEST_F(HistoryStoreTest, HugeTextsSurviveAQuitAndGoWithAClear) {
     }
     auto reopened = make();
     EXPECT_EQ(texts(reopened->items()), QStringList{second});
+}
+
+// Saves killed mid-write leave their temporary file beside history.json. At start the store
+// removes those whose writer is gone and says once how much went; a running writer's stay,
+// and so does every file that is not one of its own temporary files.
+TEST_F(HistoryStoreTest, TemporaryFilesOfDeadWritersAreRemovedAtStartAndLiveOnesKept) {
+    {
+        auto first = make();
+        text(*first, QStringLiteral("kept clip"));
+        first->flush();
+    }
+    QProcess live;
+    live.start(QStringLiteral("cat"), {});
+    ASSERT_TRUE(live.waitForStarted(10000));
+    QProcess dead;
+    dead.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(dead.waitForFinished(10000));
+    const QString deadID = QString::number(dead.processId());
+    const QString liveID = QString::number(live.processId());
+    const QString ownID = QString::number(QCoreApplication::applicationPid());
+    const auto put = [&](const QString& name, qint64 size) {
+        QFile file(QDir(base()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'h'));
+    };
+    struct Case {
+        QString name;
+        qint64 size;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-1"), 300000, true},
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-27"), 5000, true},
+        {QStringLiteral("history.json.tmp-") + liveID + QStringLiteral("-3"), 700, false},
+        {QStringLiteral("history.json.tmp-") + ownID + QStringLiteral("-4"), 800, false},
+        {QStringLiteral("history.json.tmp-") + deadID, 10, false},             // not a name it writes
+        {QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-x"), 10, false},
+        {QStringLiteral("history.json.tmp-0x") + deadID + QStringLiteral("-1"), 10, false},
+        {QStringLiteral("history.json.corrupt.json"), 10, false},
+        {QStringLiteral("custom-actions.json.tmp-") + deadID + QStringLiteral("-1"), 10, false},  // another store's
+    };
+    for (const Case& c : cases) put(c.name, c.size);
+    // A link in the shape of a temporary file is no file of the store's.
+    const QString linkName = QStringLiteral("history.json.tmp-") + deadID + QStringLiteral("-9");
+    ASSERT_TRUE(QFile::link(manifest(), QDir(base()).filePath(linkName)));
+
+    const int before = int(Logger::sessionLines().filter(QStringLiteral("left by writes that did not finish")).size());
+    auto store = make();
+    EXPECT_EQ(texts(store->items()), QStringList{QStringLiteral("kept clip")});
+    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(QDir(base()).filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(base()).filePath(linkName)).isSymLink());
+    const QStringList said = Logger::sessionLines().filter(QStringLiteral("left by writes that did not finish"));
+    ASSERT_EQ(said.size(), before + 1);
+    EXPECT_TRUE(said.last().contains(
+        QStringLiteral("Removed 2 temporary files of history.json (305000 bytes) left by writes that did not finish")))
+        << said.last().toStdString();
+    live.kill();
+    live.waitForFinished(10000);
+}
+
+// A hand-edited date no clip can carry (±1e300 seconds, or past what a millisecond count keeps
+// exactly) makes its record a bad one: the file is set aside as any damaged one is, and never
+// saved back with another number in its place.
+TEST_F(HistoryStoreTest, DatesNoClipCanCarryAreRefusedLikeABadRecord) {
+    const QByteArray record = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"text":{"plain":"hi"}},)"
+                              R"("firstCopied":FIRST,"lastCopied":LAST,"pinned":false,"contentHash":"x"})";
+    struct Case {
+        const char* first;
+        const char* last;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"1e300", "2", false},
+                                           {"1", "-1e300", false},
+                                           {"9008000000000", "2", false},
+                                           {"-9986000000000", "2", false},
+                                           {"9006000000000", "2", true},
+                                           {"787000000.125", "787000100", true}}) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.last);
+        QDir(base()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(base()));
+        const QByteArray file = "[" + QByteArray(record).replace("FIRST", c.first).replace("LAST", c.last) + "]";
+        ASSERT_TRUE(AtomicFile::write(manifest(), file).isEmpty());
+        auto store = make();
+        const QString aside = QDir(base()).filePath(QStringLiteral("history.corrupt.json"));
+        if (c.kept) {
+            EXPECT_EQ(texts(store->items()), QStringList{QStringLiteral("hi")});
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_EQ(JsonUtil::toReferenceSeconds(store->items().first().firstCopied), QByteArray(c.first).toDouble());
+        } else {
+            EXPECT_TRUE(store->items().isEmpty());
+            EXPECT_EQ(AtomicFile::read(aside), file) << "the file was not set aside whole";
+        }
+        text(*store, QStringLiteral("a later copy"));
+        store->flush();
+        // The refused clip is never written back, with its date or another in its place.
+        EXPECT_EQ(AtomicFile::read(manifest()).contains("\"plain\":\"hi\""), c.kept);
+    }
 }

@@ -193,9 +193,9 @@ TEST(DictationAudioPipeline, StartFailures) {
         EXPECT_EQ(testing_support::waitFor(f.pipeline->start({})), c.expected) << c.name;
         EXPECT_FALSE(f.input->running()) << c.name;
     }
-    // No input at all.
+    // No input at all: the sound module that makes inputs could not be loaded.
     DictationAudioPipeline none([] { return std::unique_ptr<AudioInput>(); });
-    EXPECT_EQ(testing_support::waitFor(none.start({})), QStringLiteral("No microphone is available"));
+    EXPECT_EQ(testing_support::waitFor(none.start({})), QStringLiteral("Dictation's sound module could not be loaded: reinstall Quillory"));
 }
 
 TEST(DictationAudioPipeline, StopBeforeStartLeavesTheMicrophoneOff) {

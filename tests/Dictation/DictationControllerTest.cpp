@@ -234,6 +234,8 @@ TEST(DictationController, EveryFailureTearsTheSessionDownBeforeItIsReported) {
          "Couldn't start dictation: busy"},
         {"microphone", [](SessionFixture& f) { f.audio->startError = "No microphone is available"; },
          "Couldn't start dictation: No microphone is available"},
+        {"sound module", [](SessionFixture& f) { f.audio->startError = "Dictation's sound module could not be loaded: reinstall Quillory"; },
+         "Dictation's sound module could not be loaded: reinstall Quillory"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

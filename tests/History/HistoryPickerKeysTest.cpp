@@ -325,6 +325,16 @@ TEST(PickerChoices, FlattenChoices) {
     EXPECT_EQ(choices[1].language, QStringLiteral("French"));
     EXPECT_EQ(choices[2].id, QStringLiteral("translate::German"));
     EXPECT_EQ(choices[2].action, translate);
+
+    // A name of one character with 300,000 marks, from an older file, is listed cut to the
+    // bounds; the action itself keeps its name.
+    TextAction heavy = action("custom-heavy", QStringList{"French"});
+    heavy.title = QStringLiteral("x") + QString(300000, QChar(0x0301));
+    const auto listed = HistoryActionChooserModel::flattenChoices({heavy});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_LE(listed[0].title.size(), 490);
+    EXPECT_TRUE(listed[0].title.endsWith(QStringLiteral("… → French")));
+    EXPECT_EQ(listed[0].action.title, heavy.title);
 }
 
 }  // namespace

@@ -198,7 +198,9 @@ TEST_F(ListenerFixture, BindsTheIPv4LoopbackOnly) {
     }
 }
 
-TEST_F(ListenerFixture, AnIncompleteOrNonUTF8HeadIsClosedAtTheDeadlineWithoutAReply) {
+// A head that never becomes one waits for its deadline; a head that is not UTF-8 can never
+// become one and is told so as soon as it ends.
+TEST_F(ListenerFixture, AnIncompleteHeadIsClosedAtTheDeadlineWithoutAReplyANonUTF8OneGets400AtOnce) {
     MCPHTTPListener::Limits limits;
     limits.deadlineSeconds = 2.0;
     startListener(limits);
@@ -207,24 +209,72 @@ TEST_F(ListenerFixture, AnIncompleteOrNonUTF8HeadIsClosedAtTheDeadlineWithoutARe
     const QByteArray badHead("POST /mcp HTTP/1.1\r\nX: \xff\r\nContent-Length: 0\r\n\r\n"), slowHead("GET\r\n\r\n");
     bad.send(badHead);
     slow.send(slowHead);
-    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 2; }, 5000));
-    // Both heads are read and dealt with: any answer to them is on its way.
+    // Answered before any time passes on the clock.
+    ASSERT_TRUE(bad.waitClosed(5000));
+    EXPECT_EQ(bad.bytes(), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_clock.pendingTimers() == 1; }, 5000));
+    // The other head is read and dealt with: any answer to it is on its way.
     ASSERT_TRUE(testing_support::spinUntil(
         [&] { return m_listener->receivedBytes() == badHead.size() + slowHead.size(); }, 5000));
     testing_support::drainEvents();
-    EXPECT_FALSE(bad.closed());
+    EXPECT_FALSE(slow.closed());
     m_clock.advance(1.9);
     // Short of the deadline, no deadline fired.
-    EXPECT_EQ(m_clock.pendingTimers(), 2);
+    EXPECT_EQ(m_clock.pendingTimers(), 1);
     testing_support::drainEvents();
-    EXPECT_FALSE(bad.closed());
+    EXPECT_FALSE(slow.closed());
     m_clock.advance(0.2);
-    ASSERT_TRUE(bad.waitClosed(5000));
     ASSERT_TRUE(slow.waitClosed(5000));
-    EXPECT_TRUE(bad.bytes().isEmpty());
     EXPECT_TRUE(slow.bytes().isEmpty());
     EXPECT_EQ(m_served.load(), 0);
     EXPECT_TRUE(testing_support::spinUntil([this] { return m_listener->activeConnections() == 0; }, 5000));
+}
+
+// Heads without the token: one whose request would pass the unbudgeted part is answered as soon
+// as the head ends and takes no budget, whatever its body declares; a small one reaches the
+// owner, who names its id in the answer. A head that never ends within the unbudgeted part is
+// refused too, so no head holds budget either.
+TEST_F(ListenerFixture, AHeadWithoutTheTokenIsAnsweredAtItsEndAndTakesNoBudget) {
+    startListener({}, [](const QMap<QString, QString>& headers) {
+        return headers.value(QStringLiteral("Authorization")) == QStringLiteral("Bearer good");
+    });
+    const QByteArray unauthorized = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        qint64 declared;
+        bool answeredAtOnce;
+    };
+    for (const Case& c : std::vector<Case>{{"16 MB", 16000000, true},
+                                           {"past the unbudgeted part", MCPHTTPListener::kUnbudgetedBytes, true},
+                                           {"more than one request may hold", 64 * 1024 * 1024, true},
+                                           {"small", 5, false}}) {
+        SCOPED_TRACE(c.name);
+        const int served = m_served.load();
+        RawClient client(m_port);
+        client.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer bad\r\nContent-Length: " + QByteArray::number(c.declared) +
+                    "\r\n\r\n");
+        if (c.answeredAtOnce) {
+            ASSERT_TRUE(client.waitClosed(5000));
+            EXPECT_EQ(client.bytes(), unauthorized);
+            EXPECT_EQ(m_listener->budgetedBytes(), 0);
+            EXPECT_EQ(m_served.load(), served);
+        } else {
+            client.send("hello");
+            ASSERT_TRUE(client.waitClosed(5000));
+            EXPECT_EQ(client.reply().body, "POST /mcp hello");
+            EXPECT_EQ(m_served.load(), served + 1);
+        }
+    }
+    // With the token, the same large head is counted and waits for its body.
+    RawClient vouched(m_port);
+    vouched.send("POST /mcp HTTP/1.1\r\nAuthorization: Bearer good\r\nContent-Length: 16000000\r\n\r\n");
+    ASSERT_TRUE(testing_support::spinUntil([this] { return m_listener->budgetedBytes() > 0; }, 5000));
+    EXPECT_FALSE(vouched.closed());
+
+    RawClient endless(m_port);
+    endless.send("POST /mcp HTTP/1.1\r\nX-Pad: " + QByteArray(MCPHTTPListener::kUnbudgetedBytes, 'p'));
+    ASSERT_TRUE(endless.waitClosed(5000));
+    EXPECT_EQ(endless.reply().status, 413);
 }
 
 TEST_F(ListenerFixture, OneByteOverSixteenMebibytesIsRefusedWith413) {

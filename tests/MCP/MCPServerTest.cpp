@@ -408,12 +408,21 @@ TEST_F(ServerFixture, DeepNestingIsRefusedBeforeAnyCheckAndTheServerLivesOn) {
     const std::vector<Case> cases = {
         {"100 deep", ping(nested(100, "[", "]")), {host, accept, jsonType}, 400, tooDeep, nullptr},
         {"100 deep from a page", ping(nested(100, "[", "]")), {host, origin, plain}, 400, tooDeep, nullptr},
-        {"50,000 deep", ping(nested(50000, "[", "]")), {host, accept, jsonType}, 400, tooDeep, nullptr},
-        {"50,000 deep from a page", ping(nested(50000, "[", "]")), {host, origin, plain}, 400, tooDeep, nullptr},
+        // Without the token, a body past the 64 KiB every connection may hold is never read:
+        // the head is answered as soon as it ends, so its id is unknown.
+        {"50,000 deep", ping(nested(50000, "[", "]")), {host, accept, jsonType}, 401, noToken, nullptr},
+        {"50,000 deep from a page", ping(nested(50000, "[", "]")), {host, origin, plain}, 401, noToken, nullptr},
         {"50,000 open, never closed", ping(QByteArray(50000, '[')), {host, origin, plain}, 400, tooDeep, nullptr},
-        {"50,000 deep objects", ping(nested(50000, R"({"a":)", "}")), {host, accept, jsonType}, 400, tooDeep, nullptr},
+        {"50,000 deep objects", ping(nested(50000, R"({"a":)", "}")), {host, accept, jsonType}, 401, noToken, nullptr},
         {"50,000 deep id", R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(50000, "[", "]") + "}",
-         {host, origin, plain}, 400, tooDeep, nullptr},
+         {host, origin, plain}, 401, noToken, nullptr},
+        {"50,000 deep with the token", ping(nested(50000, "[", "]")), {host, auth, accept, jsonType}, 400, tooDeep, nullptr},
+        {"50,000 deep from a page with the token", ping(nested(50000, "[", "]")), {host, auth, origin, plain}, 400,
+         tooDeep, nullptr},
+        {"50,000 deep objects with the token", ping(nested(50000, R"({"a":)", "}")), {host, auth, accept, jsonType}, 400,
+         tooDeep, nullptr},
+        {"50,000 deep id with the token", R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(50000, "[", "]") + "}",
+         {host, auth, origin, plain}, 400, tooDeep, nullptr},
         {"deep even with the token", ping(nested(100, "[", "]")), {host, auth, accept, jsonType}, 400, tooDeep, nullptr},
         {"65 deep is one too many", ping(nested(64, "[", "]")), {host, auth, accept, jsonType}, 400, tooDeep, nullptr},
         {"64 deep reaches the token check", ping(nested(63, "[", "]")), {host, origin, plain}, 401, noToken, 1},
@@ -438,6 +447,35 @@ TEST_F(ServerFixture, DeepNestingIsRefusedBeforeAnyCheckAndTheServerLivesOn) {
     EXPECT_EQ(after.status, 200);
     EXPECT_EQ(after.body, R"({"id":5,"jsonrpc":"2.0","result":{}})");
     EXPECT_TRUE(m_server->isRunning());
+}
+
+// Heads without the token that declare large bodies and never send them hold nothing: each is
+// answered 401 as soon as it ends, and an authenticated request of 900 KB is served while they
+// are still connected.
+TEST_F(ServerFixture, TokenlessHeadsDeclaringLargeBodiesLeaveTheBudgetToAuthenticatedRequests) {
+    startServer([](QString name, json arguments) -> QCoro::Task<json> {
+        co_return MCPTools::jsonResult({{"tool", name.toStdString()}, {"length", arguments["text"].get<std::string>().size()}});
+    });
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port());
+    std::vector<std::unique_ptr<mcp_test::RawClient>> tokenless;
+    for (int i = 0; i < 5; ++i) {
+        tokenless.push_back(std::make_unique<mcp_test::RawClient>(port()));
+        tokenless.back()->send("POST /mcp HTTP/1.1\r\n" + host +
+                               "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: 16000000\r\n\r\n");
+    }
+    for (const auto& client : tokenless) {
+        ASSERT_TRUE(client->waitClosed(5000));
+        const RawReply r = client->reply();
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.json()["error"]["message"], "Invalid Request: Missing or invalid bearer token");
+    }
+    // Still connected, they hold no budget: the large authenticated request fits.
+    const std::string text(900 * 1000, 'p');
+    const RawReply pushed =
+        call(request(3, "tools/call", {{"name", "push_to_clipboard"}, {"arguments", {{"text", text}}}}), goodHeaders(port()));
+    EXPECT_EQ(pushed.status, 200) << pushed.bytes.left(200).constData();
+    const json result = json::parse(pushed.json()["result"]["content"][0]["text"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(result["length"], text.size());
 }
 
 // A bounded fuzz of the endpoint: valid messages with mutated bodies behind a sound head, and

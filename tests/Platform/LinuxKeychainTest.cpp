@@ -162,6 +162,40 @@ TEST(LinuxKeychainStores, WhileTheServicePromptsTheUsersAnswerIsWaitedForPastThe
     EXPECT_EQ(logged("No Secret Service answered (the keyring's prompt was dismissed)"), 1);
 }
 
+// At start the token is looked up, and when there is none a new one is stored: with the keyring
+// locked, a user who dismissed the first prompt is not shown a second one for the store, nor
+// any later one until the next start. The token goes to the file at once.
+TEST(LinuxKeychainStores, ADismissedPromptIsNotShownAgainInTheSameStart) {
+    Keyring k;
+    k.service.mode = FakeSecretServiceClient::Mode::silent;
+    std::optional<Keychain::Result> looked;
+    QCoro::Task<> looking = into(k.keychain.read(kService, kAccount), looked);
+    testing_support::drainEvents();
+    ASSERT_EQ(k.service.open.size(), 1u);
+    k.service.lastPrompted();
+    k.service.open.begin()->second({std::nullopt, QStringLiteral("the keyring's prompt was dismissed"), true});
+    k.service.open.clear();
+    testing_support::drainEvents();
+    ASSERT_TRUE(looked.has_value());
+    EXPECT_FALSE(looked->secret);
+
+    const Keychain::Result stored = k.run(k.keychain.write(kService, kAccount, "t0ken"));
+    EXPECT_TRUE(stored.ok());
+    EXPECT_EQ(k.fileContent()[kService.toStdString()][kAccount.toStdString()], "t0ken");
+    EXPECT_EQ(k.keychain.placeOf(kService, kAccount).kind, Keychain::Place::Kind::file);
+    EXPECT_EQ(k.run(k.keychain.read(kService, QStringLiteral("other"))).secret, std::nullopt);
+    EXPECT_EQ(k.service.asked, QStringList{QStringLiteral("lookup ") + FakeSecretServiceClient::key(kService, kAccount)})
+        << "the keyring was asked again";
+    EXPECT_TRUE(k.service.open.empty());
+
+    // A failure that is no dismissal is asked again next time, as before.
+    Keyring failing;
+    failing.service.mode = FakeSecretServiceClient::Mode::fails;
+    failing.run(failing.keychain.read(kService, kAccount));
+    failing.run(failing.keychain.write(kService, kAccount, "t0ken"));
+    EXPECT_EQ(failing.service.asked.size(), 2);
+}
+
 TEST(LinuxKeychainStores, AReadLooksInBothStores) {
     struct Case {
         const char* name;

@@ -62,11 +62,12 @@ TEST(QtAudioInput, WithoutASoundServerThereIsNoMicrophone) {
     qunsetenv("PULSE_SERVER");
 }
 
-TEST(QtAudioInput, AModuleThatCannotBeOpenedGivesNoMicrophone) {
+// Without its module dictation cannot hear at all, and says so instead of blaming a microphone.
+TEST(QtAudioInput, AModuleThatCannotBeOpenedSaysToReinstall) {
     QTemporaryDir dir;
     const AudioInputFactory make = AudioInputModule::factory(dir.filePath(QStringLiteral("quillory-audio.so")));
     EXPECT_EQ(make(), nullptr);
     EXPECT_EQ(make(), nullptr);  // asked again, it stays refused without a second try
     DictationAudioPipeline pipeline(make);
-    EXPECT_EQ(testing_support::waitFor(pipeline.start({})), QStringLiteral("No microphone is available"));
+    EXPECT_EQ(testing_support::waitFor(pipeline.start({})), QStringLiteral("Dictation's sound module could not be loaded: reinstall Quillory"));
 }

@@ -83,7 +83,37 @@ TEST_F(ActionBuilderModelTest, NamesAndInstructionsPastTheirBoundsAreRefusedAndN
     EXPECT_EQ(*view->builderMessage, "The instructions are too long: a custom action’s instructions can have at most 20,000 characters.");
     importReview(QString(2000000, QLatin1Char('W')), std::nullopt);
     EXPECT_FALSE(model.saveReviewed(std::nullopt));
+    // One character that holds 300,000 combining accents is one character of 300,001 units.
+    create(QStringLiteral("x") + QString(300000, QChar(0x0301)), QStringLiteral("Shout it"));
+    ASSERT_TRUE(view->nameCollisionMessage);
+    EXPECT_EQ(*view->nameCollisionMessage,
+              "The name is too long: a custom action’s name can have at most 480 UTF-16 units (a character with accents "
+              "or joined emoji takes several).");
+    EXPECT_EQ(model.focusedField(), "name");
     EXPECT_TRUE(customActions.actions().isEmpty());
+
+    // An imported script, checked and passed, is held to the bound of 20,000 characters too.
+    struct ScriptCase {
+        qsizetype characters;
+        bool saved;
+    };
+    for (const ScriptCase& c : {ScriptCase{20001, false}, ScriptCase{20000, true}}) {
+        SCOPED_TRACE(c.characters);
+        const QString script = QStringLiteral("//") + QString(c.characters - 2, QLatin1Char('x'));
+        importReview(QStringLiteral("Scripted"), script);
+        preview.answer(int(preview.calls.size()) - 1, {});
+        validate.answer(int(validate.calls.size()) - 1, std::nullopt);
+        ASSERT_TRUE(model.canSave());
+        EXPECT_EQ(model.saveReviewed(script), c.saved);
+        if (c.saved) {
+            ASSERT_EQ(customActions.actions().size(), 1);
+            EXPECT_EQ(customActions.actions().first().script, script);
+        } else {
+            ASSERT_TRUE(view->builderMessage);
+            EXPECT_EQ(*view->builderMessage, "The script is too long: a custom action’s script can have at most 20,000 characters.");
+            EXPECT_TRUE(customActions.actions().isEmpty());
+        }
+    }
 }
 
 TEST_F(ActionBuilderModelTest, ABuildAsksTheModelAndLandsItsSuggestionBeforeTheVerdict) {

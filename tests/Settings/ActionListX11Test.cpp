@@ -344,3 +344,46 @@ TEST_F(ActionListX11, TwoThousandActionsFromAnOlderFileLeaveCopiesThePopupAndSet
 }
 
 }  // namespace
+
+namespace {
+
+// An older file holds names that are one character each but hundreds of thousands of units:
+// "x" with 300,000 combining accents, and 120,001 women joined into one emoji. Opening the
+// Actions tab lays out only their first units, so a copy made while it opens is recorded in its
+// usual time, and the rows around them show.
+TEST_F(ActionListX11, NamesOfOneHeavyCharacterFromAnOlderFileLeaveTheProgramFreeWhileSettingsOpens) {
+    QString joined = QString::fromUcs4(U"\U0001F469", 1);
+    for (int i = 1; i < 120001; ++i) joined += QStringLiteral("\u200D") + QString::fromUcs4(U"\U0001F469", 1);
+    seed({QStringLiteral("Aardvark"), QStringLiteral("x") + QString(300000, QChar(0x0301)), joined, QStringLiteral("Zebra")});
+    QuilloryProcess app(root.path(), settings());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Quillory started")));
+    ASSERT_TRUE(app.waitUntilWatching());
+
+    ASSERT_TRUE(openMenu(app).isValid());
+    chooseSettingsItem();
+    QString window;
+    ASSERT_TRUE(spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000));
+    const QRect g = geometry(window);
+    const QPoint actionsTab = waitForColour(QRect(g.x(), g.y() - 30, 198, 200), QColor(0xFF, 0x2D, 0x55));
+    ASSERT_FALSE(actionsTab.isNull());
+    clickAt(actionsTab);
+    // Copied while the tab lays its rows out.
+    const QString copied = QStringLiteral("Copied while the Actions tab opened");
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, copied.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return readFile(app.historyFile()).contains(copied); }, 10000)) << "the copy was not recorded";
+    ASSERT_TRUE(settingsTitleReads(window, QStringLiteral("Actions")));
+    EXPECT_FALSE(waitForWord(paneOf(g), QStringLiteral("Aardvark")).isNull());
+    EXPECT_FALSE(waitForWord(paneOf(g), QStringLiteral("Zebra")).isNull()) << "the rows after the heavy names are missing";
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+        .save(testing_support::screenshotPath(QStringLiteral("settings"), QStringLiteral("heavy-character-names")));
+
+    // It still answers once the tab is up.
+    const QString next = QStringLiteral("The next copy after the Actions tab opened");
+    tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, next.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return readFile(app.historyFile()).contains(next); }, 10000)) << "the next copy was not recorded";
+    ASSERT_TRUE(app.terminate());
+}
+
+}  // namespace

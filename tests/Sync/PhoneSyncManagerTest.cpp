@@ -342,6 +342,28 @@ TEST_F(PhoneSyncTest, LinksPipesAndLargeFilesAreLeftUntouched) {
     EXPECT_GE(linesContaining(QStringLiteral("larger than 1 MiB")), 1);
 }
 
+// A file whose name is not UTF-8 (a sync tool can bring one from another system) cannot be
+// opened by its decoded name: it stays where it is and is reported once, as other refused files are.
+TEST_F(PhoneSyncTest, ANameThatIsNotUTF8IsLeftInTheInboxAndReportedOnce) {
+    manager.applyState();
+    const QByteArray raw = QFile::encodeName(inbox()) + "note-\xff\xfe.txt";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "from the phone", 14), 14);
+    ::close(fd);
+    drop(QStringLiteral("plain.txt"), "a plain note");
+    const QString said = QStringLiteral("Phone sync: left <private> in the inbox: its name is not valid UTF-8");
+    const int before = linesContaining(said);
+    scanSettled();
+    manager.scanInbox();
+    clock.advance(PhoneSyncManager::kSettleSeconds);
+    manager.scanInbox();
+    EXPECT_EQ(received, QStringList{QStringLiteral("a plain note")});
+    struct stat info {};
+    EXPECT_EQ(::stat(raw.constData(), &info), 0) << "the file was taken or deleted";
+    EXPECT_EQ(linesContaining(said), before + 1);
+}
+
 TEST(PhoneSyncNames, ResultNamesAreStampTitleAndSnippetInAFileSystemSafeForm) {
     const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9), QTimeZone::systemTimeZone());
     struct Case {
