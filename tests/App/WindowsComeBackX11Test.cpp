@@ -1,0 +1,153 @@
+// Every window of the program comes back when the user asks for it again after the window
+// manager (openbox here, which offers minimising on every window) minimised it: the picker by
+// its hot key and by the paste shortcut, the manager, the tour and the settings window by their
+// status-menu rows. Minimising goes through the window manager as its title-bar button does, the
+// asking through the display's keyboard, and the verdict is the X server's: mapped, viewable,
+// in the normal state.
+#include "App/AppCoordinator.h"
+#include "History/HistoryManagerModel.h"
+#include "History/HistoryManagerWindowController.h"
+#include "History/HistoryWindowController.h"
+#include "MenuBar/MenuBarModel.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingWindow.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "RealHotKeysFixture.h"
+#include "Settings/SettingsModel.h"
+#include "Settings/SettingsWindowController.h"
+
+#include <QProcess>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testing_support::spinUntil;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void pressKeys(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+
+// The window as the X server and the window manager see it.
+struct XView {
+    bool viewable = false;  // mapped, and its parents (the frame) too
+    QString wmState;        // ICCCM WM_STATE: "Normal", "Iconic", or empty when withdrawn
+};
+XView xView(const QWidget& window) {
+    const QString id = QString::number(window.winId());
+    XView view;
+    view.viewable = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable"));
+    const QString state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
+    if (state.contains(QStringLiteral("window state: Normal"))) view.wmState = QStringLiteral("Normal");
+    if (state.contains(QStringLiteral("window state: Iconic"))) view.wmState = QStringLiteral("Iconic");
+    return view;
+}
+bool onScreen(const QWidget& window) {
+    const XView view = xView(window);
+    return view.viewable && view.wmState == QStringLiteral("Normal") && !window.isMinimized();
+}
+
+// Minimised by the window manager, as its title-bar button does (xdotool sends the ICCCM
+// WM_CHANGE_STATE request), and Qt has heard of it.
+bool minimiseWithTheWindowManager(QWidget& window) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window.winId())});
+    return spinUntil([&] { return window.isMinimized() && xView(window).wmState == QStringLiteral("Iconic"); }, 10000);
+}
+
+struct WindowsComeBack : ::testing::Test {
+    RealHotKeysFixture f;
+};
+
+// One row per window: how the user asks for it, where it is found, what state it holds, and
+// that the state is still there when it comes back.
+struct Row {
+    const char* name;
+    std::function<void(AppCoordinator&)> ask;
+    std::function<QWidget*(AppCoordinator&)> window;
+    std::function<void(AppCoordinator&)> giveState;
+    std::function<bool(AppCoordinator&)> hasState;
+};
+
+TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAskedTheUsersWay) {
+    AppCoordinator& app = f.startWithDesktop();
+    const std::vector<Row> rows{
+        {"the history picker by its hot key", [](AppCoordinator&) { pressKeys(QStringLiteral("ctrl+shift+v")); },
+         [](AppCoordinator& a) { return a.hasHistoryWindow() ? a.historyWindow().panel() : nullptr; },
+         [](AppCoordinator&) {}, [](AppCoordinator& a) { return a.historyWindow().isVisible(); }},
+        {"the history manager by its menu row",
+         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::history); },
+         [](AppCoordinator& a) { return a.historyManagerWindow().window(); },
+         [](AppCoordinator& a) { a.historyManagerWindow().model()->setSearch(QStringLiteral("kept")); },
+         [](AppCoordinator& a) { return a.historyManagerWindow().model()->search() == QStringLiteral("kept"); }},
+        {"the welcome tour by its menu row",
+         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::showTour); },
+         [](AppCoordinator& a) -> QWidget* { return a.onboardingWindow().window(); },
+         [](AppCoordinator& a) {
+             for (int i = 0; i < 4; ++i) a.onboardingWindow().window()->model().next();
+         },
+         [](AppCoordinator& a) { return a.onboardingWindow().window()->model().page() == 4; }},
+        {"the settings window by its menu row",
+         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::settings); },
+         [](AppCoordinator& a) { return a.settingsWindow().window(); },
+         [](AppCoordinator& a) { a.settingsWindow().model()->setSelectedTab(SettingsModel::SettingsTab::history); },
+         [](AppCoordinator& a) {
+             return a.settingsWindow().model()->selectedTab() == SettingsModel::SettingsTab::history;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.ask(app);
+        ASSERT_TRUE(spinUntil([&] { return row.window(app) && onScreen(*row.window(app)); })) << "it never came up";
+        QWidget* first = row.window(app);
+        row.giveState(app);
+        ASSERT_TRUE(minimiseWithTheWindowManager(*first));
+        // Minimised, it counts as not shown.
+        if (std::string(row.name).find("picker") != std::string::npos) EXPECT_FALSE(app.historyWindow().isVisible());
+
+        row.ask(app);
+        EXPECT_TRUE(spinUntil([&] { return onScreen(*first); })) << "still minimised or unmapped";
+        EXPECT_EQ(row.window(app), first) << "a new window instead of the one the user had";
+        EXPECT_TRUE(row.hasState(app)) << "it came back without its state";
+        // Closed, so that the next row's window is the only one.
+        first->close();
+        ASSERT_TRUE(spinUntil([&] { return !xView(*first).viewable; }));
+    }
+}
+
+TEST_F(WindowsComeBack, TheIdlePasteWaitsForAPickerInFrontAndThePasteShortcutBringsItBack) {
+    f.defaults->set(QStringLiteral("historyPasteShortcut"), QStringLiteral("cmd-v"));
+    AppCoordinator& app = f.startWithDesktop(false, true);
+    ASSERT_TRUE(spinUntil([&] { return f.x11Tap.isRunning(); })) << "the paste shortcut is not intercepted";
+
+    pressKeys(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(spinUntil([&] { return app.hasHistoryWindow() && app.historyWindow().panel() &&
+                                       onScreen(*app.historyWindow().panel()); }));
+    QWidget* picker = app.historyWindow().panel();
+    ASSERT_TRUE(app.historyWindow().isIdlePasteArmed());
+    ASSERT_TRUE(minimiseWithTheWindowManager(*picker));
+
+    // The idle paste's time passes behind the minimised picker: nothing is pasted.
+    f.clock.advance(HistoryWindowController::kPasteIdleTimeout + 1);
+    testing_support::drainEvents();
+    EXPECT_TRUE(f.synthesizer.posted.isEmpty()) << "the idle paste fired behind a minimised picker";
+    EXPECT_FALSE(app.historyWindow().isIdlePasteArmed());
+
+    // The paste shortcut asks for the picker again: it comes back in front, and pastes when left alone.
+    pressKeys(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(spinUntil([&] { return onScreen(*picker); })) << "the paste shortcut did not bring the picker back";
+    EXPECT_TRUE(f.synthesizer.posted.isEmpty()) << "the paste shortcut pasted instead of showing the picker";
+    EXPECT_TRUE(app.historyWindow().isIdlePasteArmed());
+    f.clock.advance(HistoryWindowController::kPasteIdleTimeout + 0.1);
+    EXPECT_TRUE(spinUntil([&] { return f.synthesizer.posted.size() == 1; })) << "the shown picker did not paste";
+    EXPECT_TRUE(spinUntil([&] { return !xView(*picker).viewable; })) << "the picker stayed after its paste";
+}
+
+}  // namespace
