@@ -59,6 +59,9 @@ private:
     void setMessage(const QString& text);
     QCoro::Task<> saveTo(QString destination, QPointer<QWidget> window);
     QCoro::Task<std::optional<QString>> writeReportOffThread();
+    // What the section says when the mail program or the file manager did not come up with the
+    // prepared files in `folder`.
+    static QString fallbackMessage(const QString& folder, bool shown, bool mailOpened);
 
     Environment m_env;
     QString m_message;

@@ -313,7 +313,9 @@ TEST_F(EmailTest, OtherHandlersAMissingToolOrAFailureFallBackToTheFileManagerAnd
     workspace.openFailure = QStringLiteral("No program handles mailto links");
     DiagnosticsExport exporter(environment());
     ASSERT_TRUE(send(exporter));
-    EXPECT_EQ(exporter.message(), "No program handles mailto links");
+    EXPECT_EQ(exporter.message(), "No email program is set up to write to support@quillory.ai: the diagnostics files are "
+                                  "in “" + dir.filePath("cache/Quillory") + "”. Attach them to an email to that address "
+                                  "from any mail program or webmail.");
 }
 
 }  // namespace
