@@ -3,7 +3,7 @@
 #include <QWidget>
 
 void WindowFront::bringBack(QWidget& window) {
-    // On a mapped, iconic window this maps it again, which the window manager takes as "restore".
+    // On a mapped, iconic window this maps it again, which the window manager takes as a restore.
     if (window.windowState() & Qt::WindowMinimized) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
     window.raise();

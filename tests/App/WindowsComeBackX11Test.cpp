@@ -54,12 +54,23 @@ bool onScreen(const QWidget& window) {
     const XView view = xView(window);
     return view.viewable && view.wmState == QStringLiteral("Normal") && !window.isMinimized();
 }
+// The window manager gave it the focus.
+bool focused(const QWidget& window) {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == QString::number(window.winId());
+}
 
 // Minimised by the window manager, as its title-bar button does (xdotool sends the ICCCM
 // WM_CHANGE_STATE request), and Qt has heard of it.
+// A request the window manager answers before an activation it had not answered yet is undone
+// by that activation, as a user sees when a window they minimise comes straight back: then it
+// is asked again, as the user would click again.
 bool minimiseWithTheWindowManager(QWidget& window) {
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window.winId())});
-    return spinUntil([&] { return window.isMinimized() && xView(window).wmState == QStringLiteral("Iconic"); }, 10000);
+    const auto minimised = [&] { return window.isMinimized() && xView(window).wmState == QStringLiteral("Iconic"); };
+    for (int ask = 0; ask < 5 && !minimised(); ++ask) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window.winId())});
+        spinUntil(minimised, 3000);
+    }
+    return minimised();
 }
 
 struct WindowsComeBack : ::testing::Test {
@@ -74,6 +85,9 @@ struct Row {
     std::function<QWidget*(AppCoordinator&)> window;
     std::function<void(AppCoordinator&)> giveState;
     std::function<bool(AppCoordinator&)> hasState;
+    // Asked by a key, whose event lets the window manager hand over the focus (a menu row asked
+    // here through the menu's model carries no user time, so it may not).
+    bool takesFocus = false;
 };
 
 TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAskedTheUsersWay) {
@@ -81,7 +95,7 @@ TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAsk
     const std::vector<Row> rows{
         {"the history picker by its hot key", [](AppCoordinator&) { pressKeys(QStringLiteral("ctrl+shift+v")); },
          [](AppCoordinator& a) { return a.hasHistoryWindow() ? a.historyWindow().panel() : nullptr; },
-         [](AppCoordinator&) {}, [](AppCoordinator& a) { return a.historyWindow().isVisible(); }},
+         [](AppCoordinator&) {}, [](AppCoordinator& a) { return a.historyWindow().isVisible(); }, true},
         {"the history manager by its menu row",
          [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::history); },
          [](AppCoordinator& a) { return a.historyManagerWindow().window(); },
@@ -116,6 +130,7 @@ TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAsk
         EXPECT_TRUE(spinUntil([&] { return onScreen(*first); })) << "still minimised or unmapped";
         EXPECT_EQ(row.window(app), first) << "a new window instead of the one the user had";
         EXPECT_TRUE(row.hasState(app)) << "it came back without its state";
+        if (row.takesFocus) EXPECT_TRUE(spinUntil([&] { return focused(*first); })) << "it came back without the focus";
         // Closed, so that the next row's window is the only one.
         first->close();
         ASSERT_TRUE(spinUntil([&] { return !xView(*first).viewable; }));
@@ -143,6 +158,7 @@ TEST_F(WindowsComeBack, TheIdlePasteWaitsForAPickerInFrontAndThePasteShortcutBri
     // The paste shortcut asks for the picker again: it comes back in front, and pastes when left alone.
     pressKeys(QStringLiteral("ctrl+v"));
     ASSERT_TRUE(spinUntil([&] { return onScreen(*picker); })) << "the paste shortcut did not bring the picker back";
+    EXPECT_TRUE(spinUntil([&] { return focused(*picker); })) << "it came back without the focus";
     EXPECT_TRUE(f.synthesizer.posted.isEmpty()) << "the paste shortcut pasted instead of showing the picker";
     EXPECT_TRUE(app.historyWindow().isIdlePasteArmed());
     f.clock.advance(HistoryWindowController::kPasteIdleTimeout + 0.1);
