@@ -208,8 +208,16 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
     if (!self) co_return;
     // The prepared files stay where they were written: the user is told where, unless the mail
     // program and the file manager both came up with them.
-    setMessage(mailOpened && shown ? QString() : fallbackMessage(folder, shown, mailOpened));
+    if (!report) setMessage(mailOpened ? QString() : noReportMessage(folder));
+    else setMessage(mailOpened && shown ? QString() : fallbackMessage(folder, shown, mailOpened));
     Q_EMIT finished();
+}
+
+QString DiagnosticsExport::noReportMessage(const QString& folder) {
+    // The log already holds why the report could not be written.
+    return QStringLiteral("No email program is set up to write to %1, and the diagnostics report couldn’t be written "
+                          "in “%2”.")
+        .arg(ProductInfo::kSupportEmail, folder);
 }
 
 QString DiagnosticsExport::fallbackMessage(const QString& folder, bool shown, bool mailOpened) {
