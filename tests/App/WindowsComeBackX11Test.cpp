@@ -2,13 +2,12 @@
 // manager (openbox here, which offers minimising on every window) minimised it: the picker by
 // its hot key and by the paste shortcut, the manager, the tour and the settings window by their
 // status-menu rows. Minimising goes through the window manager as its title-bar button does, the
-// asking through the display's keyboard, and the verdict is the X server's: mapped, viewable,
-// in the normal state.
+// asking through the display's keyboard and mouse (the tray icon and its menu), and the verdict
+// is the X server's and the window manager's: mapped, viewable, in the normal state, focused.
 #include "App/AppCoordinator.h"
 #include "History/HistoryManagerModel.h"
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
-#include "MenuBar/MenuBarModel.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingWindow.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -16,7 +15,9 @@
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWindowController.h"
 
+#include <QMenu>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,39 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 void pressKeys(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+
+void clickAt(const QPoint& at) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Picks a row of the status menu with the mouse: a click on the tray icon opens the menu, a
+// click on the row's title picks it. The row goes by any of its titles ("Settings…" reads
+// "Close Settings" while the window counts as open).
+bool pickMenuRow(AppCoordinator& app, const QStringList& titles) {
+    QSystemTrayIcon* tray = app.trayIcon();
+    if (!tray || !spinUntil([&] { return tray->geometry().x() > 0; })) return false;
+    QMenu* menu = tray->contextMenu();
+    // A click that leaves no menu open (right after a window of ours closed, Qt can close the
+    // menu again as the application's activation changes late) is made again, as a user would.
+    for (int click = 0; click < 3 && !menu->isVisible(); ++click) {
+        clickAt(tray->geometry().center());
+        spinUntil([&] { return menu->isVisible(); }, 3000);
+    }
+    if (!menu->isVisible()) return false;
+    QAction* row = nullptr;
+    for (QAction* action : menu->actions())
+        if (titles.contains(action->text())) row = action;
+    if (!row) {
+        QStringList seen;
+        for (QAction* action : menu->actions()) seen << action->text();
+        ADD_FAILURE() << "no row " << titles.join('/').toStdString() << " among " << seen.join('|').toStdString();
+        menu->hide();
+        return false;
+    }
+    clickAt(menu->mapToGlobal(menu->actionGeometry(row).center()));
+    return spinUntil([&] { return !menu->isVisible(); });
+}
 
 // The window as the X server and the window manager see it.
 struct XView {
@@ -85,9 +119,6 @@ struct Row {
     std::function<QWidget*(AppCoordinator&)> window;
     std::function<void(AppCoordinator&)> giveState;
     std::function<bool(AppCoordinator&)> hasState;
-    // Asked by a key, whose event lets the window manager hand over the focus (a menu row asked
-    // here through the menu's model carries no user time, so it may not).
-    bool takesFocus = false;
 };
 
 TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAskedTheUsersWay) {
@@ -95,21 +126,23 @@ TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAsk
     const std::vector<Row> rows{
         {"the history picker by its hot key", [](AppCoordinator&) { pressKeys(QStringLiteral("ctrl+shift+v")); },
          [](AppCoordinator& a) { return a.hasHistoryWindow() ? a.historyWindow().panel() : nullptr; },
-         [](AppCoordinator&) {}, [](AppCoordinator& a) { return a.historyWindow().isVisible(); }, true},
+         [](AppCoordinator&) {}, [](AppCoordinator& a) { return a.historyWindow().isVisible(); }},
         {"the history manager by its menu row",
-         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::history); },
+         [](AppCoordinator& a) { ASSERT_TRUE(pickMenuRow(a, {QStringLiteral("Clipboard History")})); },
          [](AppCoordinator& a) { return a.historyManagerWindow().window(); },
          [](AppCoordinator& a) { a.historyManagerWindow().model()->setSearch(QStringLiteral("kept")); },
          [](AppCoordinator& a) { return a.historyManagerWindow().model()->search() == QStringLiteral("kept"); }},
         {"the welcome tour by its menu row",
-         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::showTour); },
+         [](AppCoordinator& a) { ASSERT_TRUE(pickMenuRow(a, {QStringLiteral("Show Welcome Tour")})); },
          [](AppCoordinator& a) -> QWidget* { return a.onboardingWindow().window(); },
          [](AppCoordinator& a) {
              for (int i = 0; i < 4; ++i) a.onboardingWindow().window()->model().next();
          },
          [](AppCoordinator& a) { return a.onboardingWindow().window()->model().page() == 4; }},
         {"the settings window by its menu row",
-         [](AppCoordinator& a) { a.menuBar().activate(MenuBarModel::Id::settings); },
+         [](AppCoordinator& a) {
+             ASSERT_TRUE(pickMenuRow(a, {QStringLiteral("Settings…"), QStringLiteral("Close Settings")}));
+         },
          [](AppCoordinator& a) { return a.settingsWindow().window(); },
          [](AppCoordinator& a) { a.settingsWindow().model()->setSelectedTab(SettingsModel::SettingsTab::history); },
          [](AppCoordinator& a) {
@@ -130,7 +163,7 @@ TEST_F(WindowsComeBack, EachWindowMinimisedByTheWindowManagerIsShownAgainWhenAsk
         EXPECT_TRUE(spinUntil([&] { return onScreen(*first); })) << "still minimised or unmapped";
         EXPECT_EQ(row.window(app), first) << "a new window instead of the one the user had";
         EXPECT_TRUE(row.hasState(app)) << "it came back without its state";
-        if (row.takesFocus) EXPECT_TRUE(spinUntil([&] { return focused(*first); })) << "it came back without the focus";
+        EXPECT_TRUE(spinUntil([&] { return focused(*first); })) << "it came back without the focus";
         // Closed, so that the next row's window is the only one.
         first->close();
         ASSERT_TRUE(spinUntil([&] { return !xView(*first).viewable; }));
