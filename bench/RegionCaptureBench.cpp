@@ -39,9 +39,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     X11RegionSelector selector;
-    LinuxScreenRecordingPermission permission;
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
-    ScreenCapturer capturer(selector, permission, pasteboard);
+    ScreenCapturer capturer(selector, pasteboard);
     constexpr int runs = 15;
     std::vector<double> toOverlay, toClipboard;
     for (int i = 0; i < runs; ++i) {

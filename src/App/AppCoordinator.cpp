@@ -37,7 +37,6 @@
 #include "Platform/Keychain.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/StoreTourLocalModel.h"
-#include "Platform/ScreenRecordingPermission.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Platform/Pasteboard.h"
@@ -111,7 +110,6 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.keychain, "keychain");
     required(env.spellChecker, "spell checker");
     required(env.regionSelector, "region selector");
-    required(env.screenRecording, "screen recording permission");
     required(env.importRequest, "action import request");
     required(env.excludedApps, "excluded apps");
     required(env.historyStore, "history store");
@@ -161,7 +159,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
                                                        PasteKeysRoad::questions([this] { return m_pasteKeysRoad.get(); }));
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
-    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.screenRecording, *m_env.pasteboard);
+    m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.pasteboard);
     trace(QStringLiteral("menuBar"));  // built with its road, which answers its questions
     trace(QStringLiteral("settingsWindow"));
     {
@@ -213,13 +211,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         PasteInterceptor* interceptor = m_interceptor.get();
         tour.accessibilityTrusted = [interceptor] { return interceptor->isTrusted(); };
         tour.requestAccessibility = [interceptor] { return interceptor->promptAndOpenAccessibilitySettings(); };
-        ScreenRecordingPermission* screen = m_env.screenRecording;
-        tour.screenCaptureGranted = [screen] { return screen->isGranted(); };
-        tour.requestScreenCapture = [screen]() -> QString {
-            screen->request();
-            if (screen->isGranted()) return {};
-            return QStringLiteral("Screen Recording isn’t granted yet; it counts from the next start of Quillory.");
-        };
         DisplaySession* session = m_env.displaySession;
         tour.sessionNotice = [session] { return session->pendingNotice(); };
         tour.onSessionNoticeShown = [session] { session->noticeShown(); };
@@ -494,11 +485,15 @@ void AppCoordinator::migrateLegacyDefaultsIfNeeded() {
     if (defaults.boolean(kDidMigrateKey)) return;
     const std::unique_ptr<UserDefaults> legacy = m_env.legacyDefaults();
     if (!legacy) return;  // tried again at the next launch
+    int migrated = 0;
     for (const QString& key : kLegacyKeys) {
         if (defaults.contains(key)) continue;
         const QVariant value = legacy->value(key);
-        if (value.typeId() == QMetaType::QString) defaults.set(key, value.toString());
+        if (value.typeId() != QMetaType::QString) continue;
+        defaults.set(key, value.toString());
+        ++migrated;
     }
     defaults.set(kDidMigrateKey, true);
-    m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
+    // A fresh profile, or one whose former settings were all set already, took nothing over.
+    if (migrated > 0) m_logger.info(QStringLiteral("Migrated settings from the legacy Vorlang defaults domain"));
 }

@@ -93,7 +93,6 @@ class RegionSelector;
 class ScreenCapturer;
 class ScriptRunner;
 class QNetworkAccessManager;
-class ScreenRecordingPermission;
 class QSystemTrayIcon;
 class ServicesBus;
 class ServicesProvider;
@@ -146,9 +145,8 @@ public:
         DictationController::Environment dictation;
         // Text recognition of an image.
         TextExtraction extractText;
-        // The region screenshot tool and the screen permission.
+        // The region screenshot tool (the X server asks nobody to let a program read the screen).
         RegionSelector* regionSelector = nullptr;
-        ScreenRecordingPermission* screenRecording = nullptr;
         // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
         // Told the name of each construction and start step, in order (tests); may stay empty.

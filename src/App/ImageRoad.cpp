@@ -424,7 +424,6 @@ void ImageRoad::captureRegion() {
         if (!self) return;
         switch (result) {
         case ScreenCapturer::Result::finished: self->handleCaptureFinished(before); break;
-        case ScreenCapturer::Result::permissionMissing: self->presentScreenRecordingGuidance(); break;
         case ScreenCapturer::Result::failed:
             self->m_popup.showNotice(QStringLiteral("Region capture failed — ") + reason, false);
             break;
@@ -444,9 +443,3 @@ void ImageRoad::handleCaptureFinished(qint64 changeCountAtStart) {
     m_popup.showImage(*event);
 }
 
-void ImageRoad::presentScreenRecordingGuidance() {
-    // Reached only where the desktop refuses screen reading; X11 has no settings page for it.
-    m_popup.showNotice(QStringLiteral("Quillory needs Screen Recording permission — enable it in the system "
-                                      "settings, then relaunch Quillory"),
-                       false);
-}

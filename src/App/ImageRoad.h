@@ -76,7 +76,6 @@ public:
     void captureRegion();
     // A capture's end: the image popup for a new clipboard image, unless the copy road shows it.
     void handleCaptureFinished(qint64 changeCountAtStart);
-    void presentScreenRecordingGuidance();
     void cancel() { m_imageTask.cancel(); }
     void showImageResult(const QString& engine, bool pasted, const QString& text,
                          std::optional<QList<ColorAnalyzer::DominantColor>> colors,

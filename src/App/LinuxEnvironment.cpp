@@ -114,7 +114,6 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.network) env.network = &m_network;
     if (!env.scripts) env.scripts = &m_scripts;
     if (!env.regionSelector) env.regionSelector = &m_regionSelector;
-    if (!env.screenRecording) env.screenRecording = &m_screenRecording;
     if (!env.extractText)
         env.extractText = [&recognizer = m_textRecognizer](QByteArray png) {
             return TextExtractor::extractText(std::move(png), recognizer);

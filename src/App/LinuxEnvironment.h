@@ -17,7 +17,6 @@
 #include "Platform/X11OwnPostGuards.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11RegionSelector.h"
-#include "Platform/ScreenRecordingPermission.h"
 
 #include <QNetworkAccessManager>
 
@@ -74,7 +73,6 @@ private:
     TesseractTextRecognizer m_textRecognizer;
     HunspellSpellChecker m_spellChecker;
     X11RegionSelector m_regionSelector;
-    LinuxScreenRecordingPermission m_screenRecording;
     ScriptRunner m_scripts{ScriptRunner::installedHelperPath(), m_clock};
     // The keychain over the Secret Service, made at the first fill() that needs it.
     std::unique_ptr<SecretServiceModule> m_secretService;

@@ -3,6 +3,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "History/HistoryManagerView.h"
+#include "Widgets/WindowFront.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -77,7 +78,7 @@ void HistoryManagerWindowController::show() {
         layout->addWidget(m_view);
         window->resize(820, 560);
         m_window = window;
-        m_window->showNormal();
+        m_window->show();
         // Centred once its frame is known, so the frame and not only the body sits in the middle.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_window->frameGeometry();
@@ -85,8 +86,5 @@ void HistoryManagerWindowController::show() {
             m_window->move(frame.topLeft());
         }
     }
-    m_window->showNormal();
-    m_window->raise();
-    // On X11 this sends the window manager a _NET_ACTIVE_WINDOW request.
-    m_window->activateWindow();
+    WindowFront::bringBack(*m_window);
 }

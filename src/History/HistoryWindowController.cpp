@@ -4,6 +4,7 @@
 #include "Clipboard/LinkPreviewService.h"
 #include "History/HistoryPickerView.h"
 #include "Platform/UserDefaults.h"
+#include "Widgets/WindowFront.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -47,17 +48,21 @@ bool isModifierKey(int key) {
     }
 }
 
-// The panel's close button hides the picker the same way Escape does.
+// The panel's close button hides the picker the same way Escape does; a minimised panel is no
+// longer in front of the user, so nothing may paste from behind it.
 class CloseWatch final : public QObject {
 public:
-    explicit CloseWatch(std::function<void()> onClose) : m_onClose(std::move(onClose)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
+    CloseWatch(std::function<void()> onClose, std::function<void()> onMinimised)
+        : m_onClose(std::move(onClose)), m_onMinimised(std::move(onMinimised)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) m_onClose();
+        if (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized()) m_onMinimised();
         return false;
     }
 
 private:
     std::function<void()> m_onClose;
+    std::function<void()> m_onMinimised;
 };
 
 }  // namespace
@@ -120,7 +125,7 @@ void HistoryWindowController::makePanel() {
     m_panel->setFixedSize(kPanelSize.toSize());
     auto* layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_closeWatch = std::make_unique<CloseWatch>([this] { hide(); });
+    m_closeWatch = std::make_unique<CloseWatch>([this] { hide(); }, [this] { disarmIdlePaste(); });
     m_panel->installEventFilter(m_closeWatch.get());
 }
 
@@ -197,9 +202,7 @@ void HistoryWindowController::show(bool pasteOnIdle, int preDeleteOnPaste) {
     if (!m_panel) makePanel();
     makeHistoryView();
     centerOnActiveScreen();
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    WindowFront::bringBack(*m_panel);
 
     m_pasteOnIdleArmed = pasteOnIdle;
     m_preDeleteCharsOnPaste = preDeleteOnPaste;
@@ -207,6 +210,8 @@ void HistoryWindowController::show(bool pasteOnIdle, int preDeleteOnPaste) {
     startPasteTimeout();
     startEventMonitor();
 }
+
+bool HistoryWindowController::isVisible() const { return WindowFront::isShown(m_panel); }
 
 void HistoryWindowController::hide() {
     disarmIdlePaste();

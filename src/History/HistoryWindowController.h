@@ -71,9 +71,9 @@ public:
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
 
-    // Absent until the first show; the picker is open while it is visible.
+    // Absent until the first show; the picker is open while it is visible and not minimised.
     QWidget* panel() const { return m_panel; }
-    bool isVisible() const { return m_panel && m_panel->isVisible(); }
+    bool isVisible() const;
 
     void show(bool pasteOnIdle, int preDeleteOnPaste);
     // Hides the panel; the previous program is not brought back.

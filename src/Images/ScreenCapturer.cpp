@@ -2,19 +2,12 @@
 
 #include <QBuffer>
 
-ScreenCapturer::ScreenCapturer(RegionSelector& selector, ScreenRecordingPermission& permission,
-                               Pasteboard& pasteboard)
-    : m_selector(selector), m_permission(permission), m_pasteboard(pasteboard) {}
+ScreenCapturer::ScreenCapturer(RegionSelector& selector, Pasteboard& pasteboard)
+    : m_selector(selector), m_pasteboard(pasteboard) {}
 
 ScreenCapturer::~ScreenCapturer() { *m_alive = false; }
 
 void ScreenCapturer::run(Completion completion) {
-    if (!m_permission.isGranted()) {
-        m_log.error(QStringLiteral("Screen Recording permission missing — requesting access"));
-        m_permission.request();
-        completion(Result::permissionMissing, {});
-        return;
-    }
     m_waiting.push_back(std::move(completion));
     if (m_waiting.size() > 1) return;  // joins the open tool
     std::weak_ptr<bool> alive = m_alive;

@@ -3,7 +3,6 @@
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/RegionSelector.h"
-#include "Platform/ScreenRecordingPermission.h"
 
 #include <functional>
 #include <memory>
@@ -14,13 +13,12 @@
 class ScreenCapturer {
 public:
     enum class Result {
-        finished,           // the tool has ended; a selected region is on the clipboard
-        permissionMissing,  // the tool never started
-        failed,             // the screen or the clipboard let us down; `reason` says which
+        finished,  // the tool has ended; a selected region is on the clipboard
+        failed,    // the screen or the clipboard let us down; `reason` says which
     };
     using Completion = std::function<void(Result, const QString& reason)>;
 
-    ScreenCapturer(RegionSelector& selector, ScreenRecordingPermission& permission, Pasteboard& pasteboard);
+    ScreenCapturer(RegionSelector& selector, Pasteboard& pasteboard);
     ~ScreenCapturer();
 
     // Main thread; returns at once. The completion runs once, on the main thread. A capture
@@ -32,7 +30,6 @@ private:
     void finish(RegionSelector::Outcome outcome);
 
     RegionSelector& m_selector;
-    ScreenRecordingPermission& m_permission;
     Pasteboard& m_pasteboard;
     std::vector<Completion> m_waiting;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

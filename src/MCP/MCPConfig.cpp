@@ -96,7 +96,9 @@ QString baseURL() { return AppPaths::applicationSupport(); }
 
 QString discoveryFilePath() { return QDir(baseURL()).filePath(kDiscoveryFileName); }
 
-bool writeDiscoveryFile(quint16 port, const QString& token) {
+namespace {
+
+bool writeDiscoveryObject(const nlohmann::json& object) {
     const QString folder = baseURL();
     if (!AppFolders::ensureFolder(folder)) {
         log().error(QStringLiteral("Failed to write mcp.json: %1").arg(QStringLiteral("cannot create %1").arg(folder)));
@@ -110,10 +112,6 @@ bool writeDiscoveryFile(quint16 port, const QString& token) {
                         .arg(QStringLiteral("%1 is not readable by you alone").arg(folder)));
         return false;
     }
-    nlohmann::json object = nlohmann::json::object();
-    object["port"] = int(port);
-    object["token"] = token.toStdString();
-    object["url"] = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port).toStdString();
     const QString failure = AtomicFile::write(discoveryFilePath(), QByteArray::fromStdString(object.dump(2)) + '\n',
                                               AtomicFile::kOwnerOnly);
     if (!failure.isEmpty()) {
@@ -121,6 +119,24 @@ bool writeDiscoveryFile(quint16 port, const QString& token) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeDiscoveryFile(quint16 port, const QString& token) {
+    nlohmann::json object = nlohmann::json::object();
+    object["port"] = int(port);
+    object["token"] = token.toStdString();
+    object["url"] = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port).toStdString();
+    return writeDiscoveryObject(object);
+}
+
+bool writeWaitingForKeyring() {
+    // The process id lets a reader tell a state left behind by a program that has ended.
+    nlohmann::json object = nlohmann::json::object();
+    object["state"] = kWaitingForKeyringState.toStdString();
+    object["pid"] = static_cast<long long>(::getpid());
+    return writeDiscoveryObject(object);
 }
 
 void removeDiscoveryFile() { QFile::remove(discoveryFilePath()); }

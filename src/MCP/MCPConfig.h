@@ -24,6 +24,9 @@ inline const QString kKeychainService = QString::fromLatin1(ProductInfo::kProgra
 inline const QString kKeychainAccount = QStringLiteral("mcp-token");
 inline const QString kDiscoveryFileName = QStringLiteral("mcp.json");
 inline const QString kBridgeName = QStringLiteral("quillory-mcp-bridge");
+// The discovery file's "state" while the server waits for the keyring to hand it the token:
+// no port yet. Readers that know only "port" and "token" see no server, as before.
+inline const QString kWaitingForKeyringState = QStringLiteral("waitingForKeyring");
 
 // Fills the buffer with secure random bytes; false when not all of them came.
 using RandomFill = std::function<bool(unsigned char* bytes, std::size_t count)>;
@@ -51,6 +54,9 @@ QString discoveryFilePath();
 // Writes "mcp.json" ({"port", "token", "url"}) owner-only and atomically; logs and returns
 // false when it cannot, and then publishes nothing.
 bool writeDiscoveryFile(quint16 port, const QString& token);
+// Writes "mcp.json" as {"state": "waitingForKeyring", "pid": this process}, the same way: the
+// bridge tells its client to answer the keyring's prompt instead of "not running".
+bool writeWaitingForKeyring();
 // Deletes "mcp.json"; a missing file or a failure is ignored.
 void removeDiscoveryFile();
 

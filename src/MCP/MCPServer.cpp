@@ -119,6 +119,8 @@ MCPServer::~MCPServer() {
     }
     m_listener.reset();
     m_retired.clear();
+    // A state that names this process would outlive it for nothing.
+    if (m_waitingForKeyring) MCPConfig::removeDiscoveryFile();
 }
 
 qint64 MCPServer::receivedBytes() const { return m_listener ? m_listener->receivedBytes() : 0; }
@@ -165,10 +167,15 @@ QCoro::Task<> MCPServer::start() {
     // may take seconds to answer; the program runs on meanwhile.
     const QPointer<QObject> alive(m_anchor.get());
     QCoro::Task<Keychain::Result> reading = MCPConfig::token(keychain, defaults, std::move(random));
+    // A keyring that is locked shows its password prompt and answers only once the user has:
+    // meanwhile the discovery file says so, with no port yet.
+    if (!reading.isReady()) m_waitingForKeyring = MCPConfig::writeWaitingForKeyring();
     const Keychain::Result read = co_await reading;
     if (!alive || generation != m_generation) co_return;  // gone or stopped meanwhile: the stop has undone it
+    m_waitingForKeyring = false;
     const std::optional<QString> token = read.secret;
     if (!token) {
+        MCPConfig::removeDiscoveryFile();
         const QString reason = read.error;
         m_log.error(QStringLiteral("MCP server.start failed: %1").arg(reason));
         m_running = false;
@@ -249,6 +256,7 @@ QCoro::Task<> MCPServer::stop() {
 
 void MCPServer::halt() {
     ++m_generation;
+    m_waitingForKeyring = false;
     m_startFailure.reset();
     MCPConfig::removeDiscoveryFile();
     pruneRetired();

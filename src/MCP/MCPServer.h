@@ -75,6 +75,8 @@ private:
     Environment m_env;
     Logger m_log{QStringLiteral("mcp")};
     bool m_running = false;
+    // The discovery file says "waiting for the keyring" (and is this process's to remove).
+    bool m_waitingForKeyring = false;
     std::optional<QString> m_startFailure;
     int m_generation = 0;
     std::optional<quint16> m_port;

@@ -255,7 +255,6 @@ void OnboardingModel::persistTourDefaults() {
 
 void OnboardingModel::refreshPermissions() {
     m_axGranted = m_services.accessibilityTrusted && m_services.accessibilityTrusted();
-    m_screenGranted = m_services.screenCaptureGranted && m_services.screenCaptureGranted();
 }
 
 void OnboardingModel::grantAccessibility() {
@@ -264,7 +263,3 @@ void OnboardingModel::grantAccessibility() {
     Q_EMIT changed();
 }
 
-void OnboardingModel::grantScreenCapture() {
-    m_grantMessage = m_services.requestScreenCapture ? m_services.requestScreenCapture() : QString();
-    Q_EMIT changed();
-}

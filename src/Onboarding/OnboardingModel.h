@@ -50,8 +50,6 @@ public:
         Clock* clock = nullptr;
         std::function<bool()> accessibilityTrusted;
         std::function<QString()> requestAccessibility;  // "" when granted, else what is missing
-        std::function<bool()> screenCaptureGranted;
-        std::function<QString()> requestScreenCapture;  // "" when granted, else what is missing
         // What the desktop session keeps of the features, while the user has not been told
         // yet; the last page shows it and tells onSessionNoticeShown.
         std::function<std::optional<QString>()> sessionNotice;
@@ -118,9 +116,7 @@ public:
     // Stores "opt-v" when no paste trigger is stored, and applies it then.
     void persistTourDefaults();
     bool accessibilityGranted() const { return m_axGranted; }
-    bool screenCaptureGranted() const { return m_screenGranted; }
     void grantAccessibility();
-    void grantScreenCapture();
     // What the last "Grant…" found missing; empty otherwise.
     const QString& grantMessage() const { return m_grantMessage; }
     bool isPolling() const { return m_permissionTimer != nullptr; }
@@ -150,7 +146,6 @@ private:
     std::optional<QString> m_createdActionName;
     QString m_saveFailure;
     bool m_axGranted = false;
-    bool m_screenGranted = false;
     QString m_grantMessage;
     std::optional<QString> m_sessionNotice;
     std::unique_ptr<ClockTimer> m_permissionTimer;

@@ -316,8 +316,7 @@ QWidget* OnboardingWindow::screenshotPage() {
                                                                           "— error dialogs, slides, Wi-Fi passwords.")},
                        {QStringLiteral("folder"), QStringLiteral("**Save to Folder…** files a screenshot by typing a folder "
                                                                  "name, like “downloads”.")}},
-                      420),
-        paragraph(QStringLiteral("Region capture needs no Screen Recording permission on this desktop."), 440)};
+                      420)};
     return page(items);
 }
 
@@ -453,11 +452,7 @@ QWidget* OnboardingWindow::setupPage() {
                                                    .arg(KeyLabel::modifierLabel(Qt::AltModifier),
                                                         KeyLabel::modifierLabel(Qt::MetaModifier)),
                                                m_axState, m_axGrant));
-    permissionsLayout->addWidget(permissionRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Screen Recording"),
-                                               QStringLiteral("Reads text from screenshots (no permission needed here)."),
-                                               m_screenState, m_screenGrant));
     QObject::connect(m_axGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantAccessibility);
-    QObject::connect(m_screenGrant, &QPushButton::clicked, m_model, &OnboardingModel::grantScreenCapture);
     m_grantMessage = paragraph(QString(), 400, "color: #d9822b;", 9);
     permissionsLayout->addWidget(m_grantMessage);
 
@@ -517,8 +512,6 @@ void OnboardingWindow::sync() {
         for (QAbstractButton* button : group->buttons()) button->setChecked(button->property("triggerValue").toString() == value);
     m_axState->setVisible(m.accessibilityGranted());
     m_axGrant->setVisible(!m.accessibilityGranted());
-    m_screenState->setVisible(m.screenCaptureGranted());
-    m_screenGrant->setVisible(!m.screenCaptureGranted());
     m_grantMessage->setText(m.grantMessage());
     fitHeight(m_grantMessage);
     m_grantMessage->setVisible(!m.grantMessage().isEmpty());

@@ -72,8 +72,6 @@ private:
     QButtonGroup* m_pasteTrigger = nullptr;
     QLabel* m_axState = nullptr;
     QPushButton* m_axGrant = nullptr;
-    QLabel* m_screenState = nullptr;
-    QPushButton* m_screenGrant = nullptr;
     QLabel* m_grantMessage = nullptr;
     QLabel* m_sessionNotice = nullptr;
 };

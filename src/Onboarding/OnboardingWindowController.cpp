@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingWindowController.h"
 
 #include "Onboarding/OnboardingWindow.h"
+#include "Widgets/WindowFront.h"
 
 OnboardingWindowController::OnboardingWindowController(OnboardingModel::Services services,
                                                        LocalModelMaker makeLocalModel)
@@ -23,7 +24,6 @@ void OnboardingWindowController::show() {
             [this](const QString& text) { Q_EMIT tryCopyRequested(text); });
         m_window = new OnboardingWindow(model);
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    // An open tour, minimised or not, comes back on its page with its state.
+    WindowFront::bringBack(*m_window);
 }

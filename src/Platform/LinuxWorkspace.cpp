@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 #include <xcb/xcb.h>
@@ -72,6 +73,22 @@ QString executableOf(qint64 pid) {
 }
 
 QString notInstalled() { return QStringLiteral("The app isn’t installed."); }
+
+// Why a link or file cannot be opened before anything is asked; empty when it may be.
+QString unopenable(const QUrl& url) {
+    if (!url.isValid()) return QStringLiteral("“%1” is not a valid link.").arg(url.toString());
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        return QStringLiteral("The file “%1” doesn’t exist.").arg(url.toLocalFile());
+    return {};
+}
+
+QString noProgramOpens(const QUrl& url) {
+    return QStringLiteral("No program on this computer opens “%1”.").arg(url.toDisplayString());
+}
+
+// How long xdg-open may take to say whether a handler took the link: one that starts a program
+// and stays with it until it ends (a browser on some desktops) has found one by then.
+constexpr int kOpenVerdictMs = 10000;
 
 }  // namespace
 
@@ -291,12 +308,34 @@ QIcon LinuxWorkspace::icon(const QString& bundleID) {
 }
 
 QString LinuxWorkspace::open(const QUrl& url) {
-    if (!url.isValid()) return QStringLiteral("“%1” is not a valid link.").arg(url.toString());
-    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
-        return QStringLiteral("The file “%1” doesn’t exist.").arg(url.toLocalFile());
-    if (!QDesktopServices::openUrl(url))
-        return QStringLiteral("No program on this computer opens “%1”.").arg(url.toDisplayString());
+    if (const QString why = unopenable(url); !why.isEmpty()) return why;
+    if (!QDesktopServices::openUrl(url)) return noProgramOpens(url);
     return {};
+}
+
+QCoro::Task<QString> LinuxWorkspace::openAndConfirm(QUrl url) {
+    if (const QString why = unopenable(url); !why.isEmpty()) co_return why;
+    // xdg-open's exit status says whether anything took the link ("no method available" is 3);
+    // the desktop's own opener behind QDesktopServices only says that xdg-open started.
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString target = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absoluteFilePath() : url.toString(QUrl::FullyEncoded);
+    auto waiter = qCoro(process);
+    QCoro::Task<bool> starting = waiter.start(QStringLiteral("xdg-open"), {target});
+    if (!co_await starting) {
+        process->deleteLater();
+        co_return noProgramOpens(url);
+    }
+    QCoro::Task<bool> running = waiter.waitForFinished(kOpenVerdictMs);
+    co_await running;
+    if (process->state() != QProcess::NotRunning) {
+        // Still with the program it started: that program has the link. It goes when it ends.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        co_return QString();
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    process->deleteLater();
+    co_return opened ? QString() : noProgramOpens(url);
 }
 
 QString LinuxWorkspace::open(const QUrl& url, const QString& bundleID) {
@@ -316,7 +355,9 @@ QCoro::Task<QString> LinuxWorkspace::reveal(QString path) {
     QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     if (!watcher.isError()) co_return QString();
-    co_return open(QUrl::fromLocalFile(file.absolutePath()));
+    QCoro::Task<QString> opening = openAndConfirm(QUrl::fromLocalFile(file.absolutePath()));
+    const QString failure = co_await opening;
+    co_return failure;
 }
 
 QCoro::Task<bool> LinuxWorkspace::hasDefaultHandler(QString path) {

@@ -25,6 +25,7 @@ public:
     std::optional<QString> displayName(const QString& bundleID) override;
     QIcon icon(const QString& bundleID) override;
     QString open(const QUrl& url) override;
+    QCoro::Task<QString> openAndConfirm(QUrl url) override;
     QString open(const QUrl& url, const QString& bundleID) override;
     QString launch(const QString& bundleID) override;
     // The file manager's D-Bus interface (org.freedesktop.FileManager1), else the folder opened.

@@ -41,6 +41,9 @@ public:
     virtual QIcon icon(const QString& bundleID) = 0;
     // Opens a link or a file with the desktop's handler; an empty string on success, else why not.
     virtual QString open(const QUrl& url) = 0;
+    // The same, waiting (without blocking) for the desktop to say whether anything took it: an
+    // open that nothing handles is a failure here, where open() may not see it.
+    virtual QCoro::Task<QString> openAndConfirm(QUrl url) { co_return open(url); }
     // Opens a link or file with a particular installed program (its desktop file's Exec line,
     // never through a shell); an empty string on success, else why not.
     virtual QString open(const QUrl& url, const QString& bundleID) = 0;

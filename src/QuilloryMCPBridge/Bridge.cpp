@@ -17,7 +17,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <limits>
 #include <pwd.h>
+#include <signal.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -243,6 +245,22 @@ std::optional<ServerConfig> parseConfig(std::string_view text) {
     return ServerConfig{int(number), token->get<std::string>()};
 }
 
+bool saysWaitingForKeyring(std::string_view text, const std::function<bool(long long pid)>& running) {
+    const nlohmann::json file = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (file.is_discarded() || !file.is_object()) return false;
+    const auto state = file.find("state");
+    const auto pid = file.find("pid");
+    if (state == file.end() || !state->is_string() || *state != "waitingForKeyring") return false;
+    if (pid == file.end() || !pid->is_number_integer()) return false;
+    const long long number = pid->get<long long>();
+    return number > 0 && running && running(number);
+}
+
+bool processRuns(long long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 std::optional<ServerConfig> loadConfig(const std::string& path) {
     bool ok = false;
     const std::string text = readWhole(path, &ok);
@@ -367,29 +385,37 @@ std::optional<std::string> jsonRPCError(const RequestIDScanner& scanned, std::st
 
 Bridge::Bridge(Environment env) : m_env(std::move(env)) {}
 
-std::optional<Exchange> Bridge::attempt(std::string_view body) {
-    const std::optional<ServerConfig> config = loadConfig(m_env.discoveryPath());
-    if (!config) return std::nullopt;
-    if (m_env.ownerCheck && !m_env.ownerCheck(config->port)) return std::nullopt;
-    return post(body, *config, m_env.timeoutSeconds);
+Bridge::Attempt Bridge::attempt(std::string_view body) {
+    bool ok = false;
+    const std::string text = readWhole(m_env.discoveryPath(), &ok);
+    if (!ok) return {};
+    const std::optional<ServerConfig> config = parseConfig(text);
+    if (!config) return {std::nullopt, saysWaitingForKeyring(text, m_env.processRuns)};
+    if (m_env.ownerCheck && !m_env.ownerCheck(config->port)) return {};
+    return {post(body, *config, m_env.timeoutSeconds)};
 }
 
 bool Bridge::handleLine(std::string_view line) {
     if (line.empty()) return true;
     // Only an exchange without an answer is tried again: an answer, a refusal included, is final.
-    std::optional<Exchange> exchange = attempt(line);
-    if (!exchange && !m_didAttemptLaunch) {
+    Attempt tried = attempt(line);
+    // A Quillory that waits for its keyring runs already: it is neither started nor waited for.
+    if (!tried.exchange && !tried.waitingForKeyring && !m_didAttemptLaunch) {
         m_didAttemptLaunch = true;
         if (m_env.launch) m_env.launch();
-        for (int i = 0; i < kTries && !exchange; ++i) {
+        for (int i = 0; i < kTries && !tried.exchange && !tried.waitingForKeyring; ++i) {
             if (m_env.pause) m_env.pause(kTryPauseMicroseconds);
-            exchange = attempt(line);
+            tried = attempt(line);
         }
     }
     std::string out;
-    if (exchange) {
+    if (tried.exchange) {
         m_didAttemptLaunch = false;
-        out = outputLine(*exchange, line);
+        out = outputLine(*tried.exchange, line);
+    } else if (tried.waitingForKeyring) {
+        // Found running: a later failure may start it again.
+        m_didAttemptLaunch = false;
+        out = jsonRPCError(line, kWaitingForKeyringMessage).value_or(std::string());
     } else {
         out = jsonRPCError(line, kUnreachableMessage).value_or(std::string());
     }

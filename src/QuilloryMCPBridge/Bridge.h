@@ -21,6 +21,9 @@ namespace bridge {
 inline constexpr const char* kBundleID = "ai.quillory.Quillory";
 inline constexpr const char* kUnreachableMessage =
     "Quillory isn't running or its MCP server is off. Open Quillory and turn on AI Tools in Settings.";
+// While Quillory runs but its keyring has not handed it the token yet (a password prompt open).
+inline constexpr const char* kWaitingForKeyringMessage =
+    "Quillory is waiting for its keyring to be unlocked: answer the keyring's password prompt, then try again";
 inline constexpr int kTries = 40;
 inline constexpr int kTryPauseMicroseconds = 200000;
 inline constexpr int kRequestTimeoutSeconds = 300;
@@ -50,6 +53,11 @@ std::string discoveryFilePath();
 // The file's "port" (an integer from 1 to 65535) and "token" (a string); nullopt otherwise.
 std::optional<ServerConfig> loadConfig(const std::string& path);
 std::optional<ServerConfig> parseConfig(std::string_view text);
+// Whether the file's "state" is "waitingForKeyring", written by a process that still runs (its
+// "pid"): a state left behind by a Quillory that ended says nothing.
+bool saysWaitingForKeyring(std::string_view text, const std::function<bool(long long pid)>& running);
+// Whether a process of that id exists.
+bool processRuns(long long pid);
 
 // Whether every listening socket that takes connections to 127.0.0.1 at this port belongs to
 // the user, judged from the texts of /proc/net/tcp and /proc/net/tcp6 (at least one must).
@@ -81,6 +89,7 @@ struct Environment {
     std::function<void()> launch;                          // starts Quillory; returns once asked
     std::function<void(int microseconds)> pause;           // between tries
     std::function<bool(int port)> ownerCheck = listenerIsOurs;
+    std::function<bool(long long pid)> processRuns = bridge::processRuns;
     std::function<bool(const std::string& bytes)> write;   // false when the output is gone
     int timeoutSeconds = kRequestTimeoutSeconds;
 };
@@ -99,7 +108,12 @@ public:
     bool didAttemptLaunch() const { return m_didAttemptLaunch; }
 
 private:
-    std::optional<Exchange> attempt(std::string_view body);
+    // One read of the discovery file and, when it names the server, one POST.
+    struct Attempt {
+        std::optional<Exchange> exchange;
+        bool waitingForKeyring = false;
+    };
+    Attempt attempt(std::string_view body);
 
     Environment m_env;
     bool m_didAttemptLaunch = false;

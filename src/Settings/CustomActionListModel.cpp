@@ -19,6 +19,7 @@
 #include "Settings/ActionReview.h"
 #include "Settings/DestinationPicker.h"
 
+#include <QPointer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
@@ -282,10 +283,21 @@ void CustomActionListModel::cancelDelete() {
 
 // ---- the collapsed row
 
-void CustomActionListModel::openGallery() {
+QCoro::Task<> CustomActionListModel::openGallery() {
     const QString url = SettingsModel::galleryURL();
-    const QString failure = seams.openURL ? seams.openURL(url) : m_workspace.open(QUrl(url));
-    m_galleryFailure = failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
+    QPointer<CustomActionListModel> self(this);
+    QString failure;
+    if (seams.openURL) {
+        failure = seams.openURL(url);
+    } else {
+        QCoro::Task<QString> opening = m_workspace.openAndConfirm(QUrl(url));
+        failure = co_await opening;
+        if (!self) co_return;
+    }
+    // The address itself, so the user can take it to a browser of their own.
+    m_galleryFailure = failure.isEmpty() ? std::nullopt
+                                         : std::optional<QString>(QStringLiteral("No web browser is set up to open "
+                                                                                 "links: the gallery is at ") + url);
     Q_EMIT changed();
 }
 

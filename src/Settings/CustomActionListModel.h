@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -118,7 +120,8 @@ public:
     std::optional<QString> deleteMessage() const;
 
     // ---- the collapsed row
-    void openGallery();
+    // Opens the gallery in the browser; when nothing opens it, the failure names the address.
+    QCoro::Task<> openGallery();
     const std::optional<QString>& galleryFailure() const { return m_galleryFailure; }
 
     // ---- sharing and import

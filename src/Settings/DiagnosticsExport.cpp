@@ -197,12 +197,33 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
         }
     }
     log().error(QStringLiteral("Mail compose unavailable — falling back to the file manager + mailto"));
+    bool shown = false;
     if (report) {
         QCoro::Task<QString> revealing = m_env.workspace->reveal(*report);
-        co_await revealing;
+        shown = (co_await revealing).isEmpty();
+        if (!self) co_return;
     }
+    QCoro::Task<QString> mailing = m_env.workspace->openAndConfirm(DiagnosticsReporter::mailtoURL());
+    const bool mailOpened = (co_await mailing).isEmpty();
     if (!self) co_return;
-    const QString failure = m_env.workspace->open(DiagnosticsReporter::mailtoURL());
-    setMessage(failure);
+    // The prepared files stay where they were written: the user is told where, unless the mail
+    // program and the file manager both came up with them.
+    if (!report) setMessage(mailOpened ? QString() : noReportMessage(folder));
+    else setMessage(mailOpened && shown ? QString() : fallbackMessage(folder, shown, mailOpened));
     Q_EMIT finished();
+}
+
+QString DiagnosticsExport::noReportMessage(const QString& folder) {
+    // The log already holds why the report could not be written.
+    return QStringLiteral("No email program is set up to write to %1, and the diagnostics report couldn’t be written "
+                          "in “%2”.")
+        .arg(ProductInfo::kSupportEmail, folder);
+}
+
+QString DiagnosticsExport::fallbackMessage(const QString& folder, bool shown, bool mailOpened) {
+    if (mailOpened) return QStringLiteral("Attach the diagnostics files in “%1” to the new email.").arg(folder);
+    const QString where = shown ? QStringLiteral("“%1”, the folder just opened").arg(folder) : QStringLiteral("“%1”").arg(folder);
+    return QStringLiteral("No email program is set up to write to %1: the diagnostics files are in %2. Attach them to "
+                          "an email to that address from any mail program or webmail.")
+        .arg(ProductInfo::kSupportEmail, where);
 }

@@ -59,6 +59,11 @@ private:
     void setMessage(const QString& text);
     QCoro::Task<> saveTo(QString destination, QPointer<QWidget> window);
     QCoro::Task<std::optional<QString>> writeReportOffThread();
+    // What the section says when the mail program or the file manager did not come up with the
+    // prepared files in `folder`.
+    static QString fallbackMessage(const QString& folder, bool shown, bool mailOpened);
+    // The same when the report itself could not be written: no folder holds it.
+    static QString noReportMessage(const QString& folder);
 
     Environment m_env;
     QString m_message;

@@ -1,6 +1,7 @@
 #include "Settings/SettingsWindowController.h"
 
 #include "Settings/SettingsWindow.h"
+#include "Widgets/WindowFront.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,13 +24,11 @@ void SettingsWindowController::show() {
             m_window->move(frame.topLeft());
         }
     }
-    m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    WindowFront::bringBack(*m_window);
 }
 
 void SettingsWindowController::toggle() {
-    if (m_window && m_window->isVisible() && !m_window->isMinimized()) {
+    if (WindowFront::isShown(m_window)) {
         m_window->close();
         return;
     }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,13 +82,19 @@ SupportSectionView::SupportSectionView(SettingsModel& settings, DiagnosticsExpor
 
     connect(email, &QPushButton::clicked, this, [this] { m_export.composeEmail(window()); });
     connect(zip, &QPushButton::clicked, this, [this] { m_export.saveZip(window()); });
-    connect(contact, &QPushButton::clicked, this, [this] {
-        const QString failure = m_workspace.open(QUrl(ProductInfo::kContactURL));
-        m_message->setText(failure);
-        m_message->setVisible(!failure.isEmpty());
-    });
+    connect(contact, &QPushButton::clicked, this, &SupportSectionView::openContactPage);
     connect(&m_export, &DiagnosticsExport::messageChanged, this, [this] {
         m_message->setText(m_export.message());
         m_message->setVisible(!m_export.message().isEmpty());
     });
+}
+
+QCoro::Task<> SupportSectionView::openContactPage() {
+    QPointer<SupportSectionView> self(this);
+    // Waits for the desktop's verdict, so a page nothing opens is said here, with its address.
+    QCoro::Task<QString> opening = m_workspace.openAndConfirm(QUrl(ProductInfo::kContactURL));
+    const QString failure = co_await opening;
+    if (!self) co_return;
+    m_message->setText(failure);
+    m_message->setVisible(!failure.isEmpty());
 }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 class QCheckBox;
 class QLabel;
 class SettingsModel;
@@ -30,6 +32,9 @@ public:
     QCheckBox* autoUpdateSwitch() const { return m_autoUpdate; }
 
 private:
+    // "Contact Us": the contact page in the browser, or why not under the buttons.
+    QCoro::Task<> openContactPage();
+
     SettingsModel& m_settings;
     Workspace& m_workspace;
     DiagnosticsExport m_export;

@@ -126,7 +126,6 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"network access", [](Env& e) { e.network = nullptr; }},
         {"script action runner", [](Env& e) { e.scripts = nullptr; }},
         {"region selector", [](Env& e) { e.regionSelector = nullptr; }},
-        {"screen recording permission", [](Env& e) { e.screenRecording = nullptr; }},
         {"history store", [](Env& e) { e.historyStore = nullptr; }},
         {"sequence store", [](Env& e) { e.sequenceStore = nullptr; }},
         {"custom action store", [](Env& e) { e.customActions = nullptr; }},
@@ -179,6 +178,16 @@ TEST(AppCoordinatorTest, TourAfterFourTenthsOfASecondOnTheFirstRunOnlyAndWarmUpA
     f.clock.advance(5);
     EXPECT_FALSE(f.steps.contains(QStringLiteral("start.tourScheduled")));
     EXPECT_EQ(f.coordinator->onboardingWindow().showCount(), 0);
+}
+
+// A fresh profile: the former product left no settings, so the migration is marked done and
+// nothing is said of it.
+TEST(AppCoordinatorTest, AFreshProfileIsMarkedMigratedWithoutAMigrationLine) {
+    CoordinatorFixture f;  // the former domain opens, empty
+    f.started();
+    EXPECT_TRUE(f.defaults->boolean(QStringLiteral("didMigrateFromVorlang")));
+    EXPECT_TRUE(logged(QStringLiteral("Quillory started")));
+    EXPECT_FALSE(logged(QStringLiteral("Migrated settings")));
 }
 
 TEST(AppCoordinatorTest, LegacySettingsAreCopiedOnceAndNeverOverwrite) {

@@ -97,10 +97,9 @@ struct CoordinatorFixture {
     // Script actions run in the real helper, whose time limit is real time.
     SystemClock scriptClock;
     ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
-    // An X11 session; a region selector and a screen permission that a test scripts.
+    // An X11 session and a region selector that a test scripts.
     DisplaySession session{false};
     FakeRegionSelector regionSelector;
-    FakeScreenRecordingPermission screenRecording;
     ActionImportRequest importRequest;
     std::shared_ptr<FakeProvider> ollama = FakeProvider::make(QStringLiteral("ollama"), {QStringLiteral("The cat sat.")});
     FakePopupPanel* panel = nullptr;
@@ -172,7 +171,6 @@ struct CoordinatorFixture {
         env.scripts = &scripts;
         env.displaySession = &session;
         env.regionSelector = &regionSelector;
-        env.screenRecording = &screenRecording;
         env.extractText = [this](QByteArray png) { return TextExtractor::extractText(std::move(png), recognizer); };
         env.chooseFolder = [] { return std::optional<QString>(); };  // the dialog is cancelled
         env.random = MCPConfig::systemRandomFill;

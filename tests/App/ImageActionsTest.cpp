@@ -59,7 +59,6 @@ struct ScriptedRecognition {
 struct ImageFixture : CoordinatorFixture {
     ScriptedRecognition recognition;
     FakeRegionSelector selector;
-    FakeScreenRecordingPermission permission;
     std::optional<QString> chosenFolder;
     int folderDialogs = 0;
     QTemporaryDir home;
@@ -68,7 +67,6 @@ struct ImageFixture : CoordinatorFixture {
         AppCoordinator::Environment env = environment();
         env.extractText = recognition.function();
         env.regionSelector = &selector;
-        env.screenRecording = &permission;
         env.chooseFolder = [this] {
             ++folderDialogs;
             return chosenFolder;
@@ -320,7 +318,7 @@ TEST(ImageActions, SavingByPhraseDialogAndQuickSave) {
 
 namespace {
 
-enum class Shows { imagePopup, nothing, guidance };
+enum class Shows { imagePopup, nothing };
 
 struct CaptureCase {
     const char* name;
@@ -329,7 +327,6 @@ struct CaptureCase {
     bool dictating = false;
     bool enabled = true;
     bool escape = false;   // the user cancels: the clipboard keeps what it had
-    bool granted = true;
     Shows shows = Shows::imagePopup;
 };
 
@@ -345,13 +342,11 @@ TEST(ImageActions, CaptureDecisionTable) {
         {.name = "dictating", .dictating = true, .shows = Shows::nothing},
         {.name = "switched off", .enabled = false, .shows = Shows::nothing},
         {.name = "escape over an older image", .escape = true, .shows = Shows::nothing},
-        {.name = "permission refused", .granted = false, .shows = Shows::guidance},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
         ImageFixture f;
         f.defaults->set(QStringLiteral("actionsCopyShortcut"), c.mode);
-        f.permission.granted = c.granted;
         f.store->setEnabled(c.history);
         AppCoordinator& coordinator = f.startWithImageTools();
         if (!c.enabled) coordinator.statusMenuRoad().setEnabled(false);
@@ -360,16 +355,11 @@ TEST(ImageActions, CaptureDecisionTable) {
         const qint64 before = f.pasteboard.changeCount();
 
         coordinator.imageRoad().captureRegion();
-        if (!c.granted) {
-            EXPECT_EQ(f.selector.opened, 0);
-            EXPECT_EQ(f.permission.requests, 1);
-        } else {
-            ASSERT_TRUE(f.selector.isOpen());
-            if (c.escape) f.selector.escape();
-            else f.selector.drag(QImage(QSize(32, 24), QImage::Format_RGB32));
-        }
+        ASSERT_TRUE(f.selector.isOpen());
+        if (c.escape) f.selector.escape();
+        else f.selector.drag(QImage(QSize(32, 24), QImage::Format_RGB32));
         testing_support::drainEvents();
-        if (c.escape || !c.granted) {
+        if (c.escape) {
             EXPECT_EQ(f.pasteboard.changeCount(), before);
         } else {
             // The capture is an ordinary copy: an image, without our own-write marker.
@@ -386,9 +376,6 @@ TEST(ImageActions, CaptureDecisionTable) {
             EXPECT_EQ(f.popup().currentImageEvent()->changeCount, f.pasteboard.changeCount());
             break;
         case Shows::nothing: EXPECT_FALSE(f.phase().is(PopupPhase::imageActions) && f.popupShows()); break;
-        case Shows::guidance:
-            EXPECT_TRUE(f.failure().startsWith(QStringLiteral("Quillory needs Screen Recording permission")));
-            break;
         }
     }
 }

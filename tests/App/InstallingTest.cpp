@@ -78,6 +78,8 @@ TEST(Installing, TheInstalledFilesPassTheDesktopValidatorsAndNameTheInstalledPro
         const QString program = install.path("bin/quillory");
         const QString quoted = name.contains(' ') ? '"' + program + '"' : program;
         EXPECT_EQ(lineStarting(QString::fromUtf8(AtomicFile::read(desktopFile)), "Exec="), "Exec=" + quoted + " %U");
+        // Docks tie the program's windows (class "Quillory") to this entry.
+        EXPECT_EQ(lineStarting(QString::fromUtf8(AtomicFile::read(desktopFile)), "StartupWMClass="), "StartupWMClass=Quillory");
         const QString service = QString::fromUtf8(AtomicFile::read(install.path("share/dbus-1/services/ai.quillory.Quillory.service")));
         EXPECT_EQ(lineStarting(service, "Exec="), "Exec=\"" + program + '"');
         EXPECT_EQ(lineStarting(service, "Name="), "Name=ai.quillory.Quillory");

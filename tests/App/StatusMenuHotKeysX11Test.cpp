@@ -1,11 +1,7 @@
 #include "App/AppCoordinator.h"
 #include "History/HistoryWindowController.h"
 #include "MenuBar/MenuBarModel.h"
-#include "Platform/X11GlobalHotKeys.h"
-#include "Platform/X11KeySynthesizer.h"
-#include "Platform/SystemClock.h"
-#include "Platform/X11KeyTap.h"
-#include "CoordinatorFixture.h"
+#include "RealHotKeysFixture.h"
 #include "support/TestTerminal.h"
 
 #include <QClipboard>
@@ -40,30 +36,6 @@ void pressKeys(const QString& keys) {
 }
 
 using Terminal = TestTerminal;
-
-// The coordinator with the desktop's real hot keys and tray, over the fixture's other doubles.
-struct RealHotKeysFixture : CoordinatorFixture {
-    // Posted keys lift the hot keys\' grabs, as in the program.
-    X11OwnPostGuards x11PostGuards;
-    X11GlobalHotKeys x11HotKeys{x11PostGuards};
-    // The real tap tells its own posts apart on real time, as the program's does.
-    SystemClock x11Clock;
-    X11KeyTap x11Tap{x11Clock, x11PostGuards};
-    X11KeySynthesizer x11Synthesizer{x11Tap};
-    AppCoordinator& startWithDesktop(bool realPaste = false) {
-        AppCoordinator::Environment env = environment();
-        env.globalHotKeys = &x11HotKeys;
-        if (realPaste) {
-            env.keyTap = &x11Tap;
-            env.keySynthesizer = &x11Synthesizer;
-        }
-        env.trayIcon = true;
-        coordinator = std::make_unique<AppCoordinator>(std::move(env));
-        coordinator->start();
-        testing_support::drainEvents();
-        return *coordinator;
-    }
-};
 
 TEST(StatusMenuHotKeysX11Test, HistoryHotKeyOpensThePickerAndTheTrayIconIsUp) {
     RealHotKeysFixture f;

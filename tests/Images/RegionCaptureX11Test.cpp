@@ -65,9 +65,8 @@ protected:
 
     Pattern pattern;
     X11RegionSelector selector;
-    LinuxScreenRecordingPermission permission;
     X11Pasteboard clipboard{QGuiApplication::clipboard()};
-    ScreenCapturer capturer{selector, permission, clipboard};
+    ScreenCapturer capturer{selector, clipboard};
     QList<ScreenCapturer::Result> results;
     QStringList reasons;
 };

@@ -1,7 +1,8 @@
 // The real program with AI tools on, on a session bus of the test's own whose Secret Service is
 // a fake that never answers or answers everything with an error: Quillory keeps recording copies,
 // the token goes to the owner-only file, the bridge answers, and a SIGTERM still quits at once.
-// A fake that asks through a prompt of its own is waited for as long as its user takes.
+// A fake that asks through a prompt of its own is waited for as long as its user takes, and
+// meanwhile the bridge tells its client what to answer.
 #include "../App/QuilloryProcess.h"
 
 #include "Base/AtomicFile.h"
@@ -52,6 +53,8 @@ public:
     QString address() const { return m_address; }
     // What the fake keyring printed after "ready" ("stored " and the secret, for each item).
     QString printed() { return m_printed += QString::fromUtf8(m_keyring.readAllStandardOutput()); }
+    // The user's answer to a held prompt ("accept").
+    void answer(const QByteArray& line) { m_keyring.write(line + '\n'); }
 
 private:
     QProcess m_daemon;
@@ -80,6 +83,12 @@ struct KeyringRun {
         const QByteArray bytes = AtomicFile::read(dataFile(name));
         return json::parse(bytes.begin(), bytes.end(), nullptr, false);
     }
+    // The discovery file names the server's port (while the keyring is asked it names none).
+    bool serverListed() const {
+        const json discovery = readJSON("mcp.json");
+        return discovery.is_object() && discovery.contains("port");
+    }
+    bool waitForServer() const { return spinUntil([&] { return serverListed(); }, 30000); }
     // Copies as a user does; where the program's log records it (-1: not recorded).
     qsizetype copyAndFind(const QByteArray& text) {
         const int before = quillory->log().count(QStringLiteral("Copy event: "));
@@ -129,8 +138,7 @@ void expectUsableWithTheFileStore(const QString& mode) {
     const qsizetype recorded = run.copyAndFind("copied while the keyring " + mode.toUtf8());
     ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
 
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
-        << run.quillory->log().toStdString();
+    ASSERT_TRUE(run.waitForServer()) << run.quillory->log().toStdString();
     EXPECT_TRUE(run.quillory->log().contains(kFileStoreLine + (mode == "silent" ? "no answer within 3 s" : "")))
         << run.quillory->log().toStdString();
     const json discovery = run.readJSON("mcp.json");
@@ -164,7 +172,7 @@ TEST(MCPKeyringX11, SIGTERMWhileTheTokenIsBeingStoredQuitsAtOnceWithTheHistorySa
     ASSERT_GE(run.copyAndFind("kept through the quit"), 0);
     // The lookup has given up, so the store of the new token is what waits now.
     ASSERT_TRUE(run.quillory->waitForLog(kFileStoreLine)) << run.quillory->log().toStdString();
-    ASSERT_FALSE(QFile::exists(run.dataFile("mcp.json")));
+    ASSERT_FALSE(run.serverListed());
     // A quit that waited on the keyring would not end within terminate()'s limit.
     EXPECT_TRUE(run.quillory->terminate());
     EXPECT_TRUE(AtomicFile::read(run.dataFile("history.json")).contains("kept through the quit"));
@@ -182,8 +190,7 @@ TEST(MCPKeyringX11, AKeyringThatPromptsIsWaitedForAndKeepsTheToken) {
     const qsizetype recorded = run.copyAndFind("copied while the keyring asks");
     ASSERT_GE(recorded, 0) << run.quillory->log().toStdString();
 
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
-        << run.quillory->log().toStdString();
+    ASSERT_TRUE(run.waitForServer()) << run.quillory->log().toStdString();
     const json discovery = run.readJSON("mcp.json");
     ASSERT_TRUE(discovery.is_object());
     EXPECT_TRUE(run.bus.printed().contains(QStringLiteral("stored ") + QString::fromStdString(discovery["token"].get<std::string>())))
@@ -201,8 +208,7 @@ TEST(MCPKeyringX11, ADismissedKeyringPromptPutsTheTokenInTheFile) {
     ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
     ASSERT_TRUE(run.quillory->waitForLog(QStringLiteral("The Secret Service is asking for the keyring's password")))
         << run.quillory->log().toStdString();
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(run.dataFile("mcp.json")); }, 30000))
-        << run.quillory->log().toStdString();
+    ASSERT_TRUE(run.waitForServer()) << run.quillory->log().toStdString();
     EXPECT_TRUE(run.quillory->log().contains(kFileStoreLine + QStringLiteral("the keyring's prompt was dismissed)")))
         << run.quillory->log().toStdString();
     const json discovery = run.readJSON("mcp.json");
@@ -210,6 +216,65 @@ TEST(MCPKeyringX11, ADismissedKeyringPromptPutsTheTokenInTheFile) {
     ASSERT_TRUE(discovery.is_object() && kept.is_object());
     EXPECT_EQ(kept["ai.quillory.Quillory"]["mcp-token"], discovery["token"]);
     EXPECT_FALSE(run.bus.printed().contains(QStringLiteral("stored ")));
+    EXPECT_TRUE(run.quillory->terminate());
+}
+
+// One line through a bridge the client keeps running, and its answer.
+class BridgeClient {
+public:
+    explicit BridgeClient(const KeyringRun& run) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), run.root.path());
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), run.root.path() + "/data");
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), run.bus.address());
+        m_bridge.setProcessEnvironment(env);
+        m_bridge.start(testing_support::bridgeProgram(), {});
+    }
+    ~BridgeClient() {
+        m_bridge.closeWriteChannel();
+        if (!m_bridge.waitForFinished(5000)) m_bridge.kill();
+    }
+    json ask(const QByteArray& line) {
+        m_bridge.write(line + '\n');
+        if (!spinUntil([&] { return m_bridge.canReadLine(); }, 30000)) return {};
+        const QByteArray reply = m_bridge.readLine();
+        return json::parse(reply.begin(), reply.end(), nullptr, false);
+    }
+
+private:
+    QProcess m_bridge;
+};
+
+// The keyring's password prompt stays open until the user answers it: meanwhile the discovery
+// file says why there is no port yet, and the client's request is answered with what to do;
+// once the prompt is answered, the next request is served.
+TEST(MCPKeyringX11, WhileTheKeyringPromptIsOpenTheBridgeSaysWhatToAnswer) {
+    KeyringRun run(QStringList{QStringLiteral("prompt-hold")});
+    ASSERT_TRUE(run.start()) << "the bus, the fake keyring or Quillory did not start";
+    ASSERT_TRUE(spinUntil([&] { return run.bus.printed().contains(QStringLiteral("prompting")); }, 30000))
+        << run.quillory->log().toStdString();
+    const json waiting = run.readJSON("mcp.json");
+    ASSERT_TRUE(waiting.is_object()) << "no discovery file while the keyring asks";
+    EXPECT_EQ(waiting.value("state", ""), "waitingForKeyring");
+    EXPECT_FALSE(waiting.contains("port") || waiting.contains("token")) << waiting.dump();
+
+    BridgeClient client(run);
+    const json first = client.ask(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    EXPECT_EQ(first, json({{"jsonrpc", "2.0"}, {"id", 1},
+                           {"error", {{"code", -32000},
+                                      {"message", "Quillory is waiting for its keyring to be unlocked: answer the "
+                                                  "keyring's password prompt, then try again"}}}}))
+        << first.dump();
+
+    run.bus.answer("accept");
+    ASSERT_TRUE(run.waitForServer()) << run.quillory->log().toStdString();
+    const json opened = client.ask(
+        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+    const json second = client.ask(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+    ASSERT_TRUE(second.contains("result")) << second.dump();
+    EXPECT_EQ(second["result"]["tools"].size(), 10u);
     EXPECT_TRUE(run.quillory->terminate());
 }
 

@@ -42,8 +42,6 @@ struct Tour {
         s.clock = &clock;
         s.accessibilityTrusted = [this] { return trusted; };
         s.requestAccessibility = [] { return QStringLiteral("the X server lacks XTEST"); };
-        s.screenCaptureGranted = [] { return true; };
-        s.requestScreenCapture = [] { return QString(); };
         return s;
     }
     std::unique_ptr<OnboardingModel> make(int startPage = 0, bool withCallbacks = true) {
@@ -301,7 +299,6 @@ TEST(OnboardingSetup, PermissionsArePolledEveryOneAndAHalfSecondsOnlyOnTheLastPa
     }
     EXPECT_TRUE(view->isPolling());
     EXPECT_FALSE(view->accessibilityGranted());
-    EXPECT_TRUE(view->screenCaptureGranted());
 
     t.trusted = true;
     t.clock.advance(1.4);

@@ -61,8 +61,6 @@ protected:
         s.localModel = &model;
         s.clock = &clock;
         s.accessibilityTrusted = [] { return true; };
-        s.screenCaptureGranted = [] { return false; };
-        s.requestScreenCapture = [] { return QStringLiteral("Screen capture was refused."); };
         return s;
     }
     void shoot(QWidget& window, const QString& name) {
@@ -158,7 +156,9 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
 
     view->next();
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Press <b>Ctrl+Shift+7</b>")));
-    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Region capture needs no Screen Recording permission")));
+    // This desktop lets any program read the screen: the page names no permission for it.
+    EXPECT_FALSE(visibleText(window).contains(QStringLiteral("Screen Recording")));
+    EXPECT_FALSE(visibleText(window).contains(QStringLiteral("permission")));
     shoot(window, QStringLiteral("4-screenshots"));
 
     view->next();
@@ -197,25 +197,21 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     buttonTitled(window, QStringLiteral("Off"))->click();
     EXPECT_EQ(defaults.string(QStringLiteral("actionsCopyShortcut")), QStringLiteral("off"));
     EXPECT_TRUE(setup.contains(QStringLiteral("Enabled"))) << "Accessibility is granted";
-    // Screenshots need no permission here, as page 4 says.
-    EXPECT_TRUE(setup.contains(QStringLiteral("Reads text from screenshots (no permission needed here).")));
+    // Screenshots need no permission here: the keyboard is the one row, and it is granted.
+    EXPECT_FALSE(setup.contains(QStringLiteral("Screen Recording")));
     EXPECT_FALSE(setup.contains(QStringLiteral("next launch")));
-    QPushButton* grant = buttonTitled(window, QStringLiteral("Grant…"));
-    ASSERT_NE(grant, nullptr);
-    grant->click();
-    EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Screen capture was refused.")));
+    EXPECT_EQ(buttonTitled(window, QStringLiteral("Grant…")), nullptr);
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
     shoot(window, QStringLiteral("6-setup"));
 }
 
 TEST_F(OnboardingWindowTest, OnThisDesktopTheLastPageAsksForNoScreenPermission) {
     OnboardingModel::Services here = services();
-    here.screenCaptureGranted = [] { return true; };
     OnboardingWindow window(new OnboardingModel(here, nullptr, nullptr, nullptr, OnboardingModel::kPageCount - 1));
     window.show();
     const QString text = visibleText(window);
-    EXPECT_TRUE(text.contains(QStringLiteral("Reads text from screenshots (no permission needed here).")));
-    EXPECT_EQ(text.count(QStringLiteral("✓ Enabled")), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Screen Recording"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("✓ Enabled")), 1) << text.toStdString();
     EXPECT_EQ(buttonTitled(window, QStringLiteral("Grant…")), nullptr);
     shoot(window, QStringLiteral("6-setup-granted"));
 }

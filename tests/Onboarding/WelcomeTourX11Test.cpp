@@ -113,6 +113,8 @@ TEST_F(WelcomeTourX11, TheSampleCopyRunsFixAndAnActionMadeOnPage3ReachesTheNextP
         return !tour.isEmpty();
     }, 10000)) << "no tour window\nlog:\n" << app.log().toStdString();
     ASSERT_TRUE(spinUntil([&] { return QString::number(activeWindow()) == tour; }, 5000)) << "the tour has no focus";
+    // A fresh profile has nothing of the former product's to take over, and the log says nothing of it.
+    EXPECT_FALSE(app.log().contains(QStringLiteral("Migrated settings"))) << app.log().toStdString();
 
     // Return: page 1. A click on "Copy Sample Text" copies the sample and opens the popup at the pointer.
     tool(QStringLiteral("xdotool"), {"key", "Return"});

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using bridge_test::PrivateBus;
@@ -320,6 +321,79 @@ TEST(BridgeDown, TheEndpointComingUpDuringTheTriesIsAnswered) {
     EXPECT_EQ(h.pauses, 5);
     EXPECT_EQ(h.written, std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"});
     EXPECT_FALSE(b.didAttemptLaunch());
+}
+
+// What Quillory writes while its keyring's password prompt is open: a state and its process, no port.
+void writeWaiting(const QString& path, long long pid) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(json({{"state", "waitingForKeyring"}, {"pid", pid}}).dump(2)));
+}
+
+// The id of a process that has ended (and been reaped).
+long long endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(BridgeKeyring, OnlyALiveQuilloryWaitingForItsKeyringIsNamed) {
+    const long long ended = endedProcess();
+    struct Case {
+        std::string text;
+        bool waiting;
+    };
+    const std::string self = std::to_string(::getpid());
+    for (const Case& c : std::vector<Case>{{R"({"state":"waitingForKeyring","pid":)" + self + "}", true},
+                                           {R"({"state":"waitingForKeyring","pid":)" + std::to_string(ended) + "}", false},
+                                           {R"({"state":"waitingForKeyring"})", false},
+                                           {R"({"state":"waitingForKeyring","pid":"1"})", false},
+                                           {R"({"state":"waitingForKeyring","pid":0})", false},
+                                           {R"({"state":"listening","pid":)" + self + "}", false},
+                                           {R"(["waitingForKeyring"])", false},
+                                           {"not json", false}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(bridge::saysWaitingForKeyring(c.text, bridge::processRuns), c.waiting);
+        // A bridge that knows only the port and the token finds no server in any of them.
+        EXPECT_FALSE(bridge::parseConfig(c.text));
+    }
+}
+
+TEST(BridgeKeyring, AWaitingQuilloryIsNamedAtOnceAndOneThatEndedIsStartedAgain) {
+    Harness h;
+    writeWaiting(h.discovery, ::getpid());
+    bridge::Bridge b = h.make();
+    const json keyringError = {{"code", -32000}, {"message", bridge::kWaitingForKeyringMessage}};
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"));
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0]), json({{"jsonrpc", "2.0"}, {"id", 3}, {"error", keyringError}}));
+    EXPECT_EQ(h.launches, 0) << "a Quillory that runs was started again";
+    EXPECT_EQ(h.pauses, 0);
+
+    // Started by the bridge, Quillory comes up waiting for its keyring: the tries end there.
+    QFile::remove(h.discovery);
+    h.onPause = [&](int n) {
+        if (n == 3) writeWaiting(h.discovery, ::getpid());
+    };
+    h.written.clear();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":4,"method":"ping"})"));
+    EXPECT_EQ(h.launches, 1);
+    EXPECT_EQ(h.pauses, 3);
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0])["error"], keyringError);
+    EXPECT_FALSE(b.didAttemptLaunch());
+
+    // Left behind by a Quillory that has ended: no one waits, so it is started, then "not running".
+    h.onPause = nullptr;
+    writeWaiting(h.discovery, endedProcess());
+    h.written.clear();
+    ASSERT_TRUE(b.handleLine(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"));
+    EXPECT_EQ(h.launches, 2);
+    EXPECT_EQ(h.pauses, 3 + 40);
+    ASSERT_EQ(h.written.size(), 1u);
+    EXPECT_EQ(json::parse(h.written[0])["error"]["message"], bridge::kUnreachableMessage);
 }
 
 TEST(BridgeDown, ANewPortBetweenTwoLinesIsReachedWithoutAStart) {

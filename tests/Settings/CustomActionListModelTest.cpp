@@ -478,7 +478,8 @@ TEST_F(CustomActionListModelTest, DestinationPickAndGallery) {
     };
     list.openGallery();
     EXPECT_EQ(opened, QStringList{"https://quillory.ai/gallery/"});
-    EXPECT_EQ(list.galleryFailure(), "No browser is set up to open web links.");
+    // The section names the address, for a browser the user starts by hand.
+    EXPECT_EQ(list.galleryFailure(), "No web browser is set up to open links: the gallery is at https://quillory.ai/gallery/");
 }
 
 }  // namespace

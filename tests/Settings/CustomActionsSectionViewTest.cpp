@@ -7,6 +7,9 @@
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 #include "Settings/WebhookSheet.h"
+#include "Platform/LinuxWorkspace.h"
+#include "support/NoDesktopHandlers.h"
+#include "support/ScreenshotPath.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -230,6 +233,35 @@ TEST_F(CustomActionsSectionViewTest, TheDestinationPickerAndTheWebhookSheet) {
     review = section->findChild<ActionReviewView*>();
     ASSERT_TRUE(review);
     EXPECT_EQ(review->destinationPicker()->currentText().trimmed(), "discord.example (Discord)");
+}
+
+// On a desktop where nothing opens web links, "Browse Gallery" says so under its row and gives
+// the address, as this computer's desktop answers (xdg-open, not a double).
+TEST(CustomActionsSectionNoBrowser, TheGalleryLinkNamesTheAddressWhenNoBrowserOpensIt) {
+    NoDesktopHandlers nothingOpens;
+    settings_test::SettingsFixture f;
+    LinuxWorkspace desktop;
+    SettingsModel::Environment env = f.environment();
+    env.workspace = &desktop;
+    SettingsModel view({}, env);
+    SettingsWindow window(view, env);
+    view.setSelectedTab(SettingsModel::SettingsTab::actions);
+    window.show();
+    spin();
+    auto* gallery = window.pane(SettingsModel::SettingsTab::actions)->findChild<QPushButton*>(QStringLiteral("Browse Gallery"));
+    ASSERT_TRUE(gallery);
+    QTest::mouseClick(gallery, Qt::LeftButton);
+    const QString sentence = QStringLiteral("No web browser is set up to open links: the gallery is at https://quillory.ai/gallery/");
+    QLabel* said = nullptr;
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        for (QLabel* label : window.findChildren<QLabel*>())
+            if (label->text() == sentence && label->isVisibleTo(&window)) said = label;
+        return said != nullptr;
+    }, 20000)) << "the section said nothing";
+    if (auto* scroll = qobject_cast<QScrollArea*>(window.pane(SettingsModel::SettingsTab::actions)))
+        scroll->ensureWidgetVisible(said, 0, 120);
+    spin();
+    EXPECT_TRUE(window.grab().save(testing_support::screenshotPath(QStringLiteral("opens"), QStringLiteral("gallery-without-a-browser"))));
 }
 
 }  // namespace

@@ -313,7 +313,18 @@ TEST_F(EmailTest, OtherHandlersAMissingToolOrAFailureFallBackToTheFileManagerAnd
     workspace.openFailure = QStringLiteral("No program handles mailto links");
     DiagnosticsExport exporter(environment());
     ASSERT_TRUE(send(exporter));
-    EXPECT_EQ(exporter.message(), "No program handles mailto links");
+    EXPECT_EQ(exporter.message(), "No email program is set up to write to support@quillory.ai: the diagnostics files are "
+                                  "in “" + dir.filePath("cache/Quillory") + "”. Attach them to an email to that address "
+                                  "from any mail program or webmail.");
+    // No report could be written (its folder is a file): no folder is named as holding it.
+    const QString blocked = dir.filePath("blocked");
+    AtomicFile::write(blocked, "a file where the folder would be");
+    DiagnosticsExport::Environment env = environment();
+    env.reportFolder = blocked;
+    DiagnosticsExport unwritable(env);
+    ASSERT_TRUE(send(unwritable));
+    EXPECT_EQ(unwritable.message(), "No email program is set up to write to support@quillory.ai, and the diagnostics "
+                                    "report couldn’t be written in “" + blocked + "”.");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "Settings/SettingsX11.h"
 
 #include "Actions/ActionShare.h"
+#include "Base/AtomicFile.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 
@@ -22,6 +24,12 @@ TEST_F(SettingsWindowX11, TheTrayMenuOpensAndClosesTheWindowWhichKeepsItsTab) {
     QString window;
     ASSERT_TRUE(spinUntil([&] { return !(window = settingsWindow()).isEmpty(); }, 10000)) << "no settings window";
     EXPECT_EQ(geometry(window).size(), QSize(772, 700));
+    // The class docks match against the desktop file's StartupWMClass, as `make install-desktop`
+    // and the installed layout both write it from the one template.
+    EXPECT_TRUE(tool(QStringLiteral("xprop"), {"-id", window, "WM_CLASS"}).contains("\"Quillory\""));
+    EXPECT_TRUE(AtomicFile::read(testing_support::sourceDir() + QStringLiteral("/data/ai.quillory.Quillory.desktop.in"))
+                    .split('\n')
+                    .contains("StartupWMClass=Quillory"));
     EXPECT_TRUE(settingsTitleReads(window, QStringLiteral("General")));
 
     // Pick "Clipboard History" in the sidebar: click the "Engine" row, found by its indigo tile, then

@@ -4,7 +4,19 @@
 
 #include "MenuBar/MenuBarModel.h"
 #include "Settings/SupportSectionView.h"
+#include "Base/AtomicFile.h"
+#include "Platform/LinuxWorkspace.h"
+#include "support/EventLoopUtil.h"
+#include "support/FakeFileManager.h"
 #include "support/FakeWorkspace.h"
+#include "support/NoDesktopHandlers.h"
+#include "support/ScreenshotPath.h"
+
+#include <QAbstractButton>
+#include <QDBusConnection>
+#include <QFile>
+#include <QMessageBox>
+#include <QVBoxLayout>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -74,6 +86,66 @@ TEST_F(SupportSectionViewTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
     button(section, "Contact Us")->click();
     EXPECT_FALSE(section.messageLabel()->isHidden());
     EXPECT_EQ(section.messageLabel()->text(), "No program opens web links");
+}
+
+// "Email Diagnostics…" on a desktop with no mail program: the section says where the prepared
+// files are, and they are there; a file manager on the session bus is asked to show them.
+TEST_F(SupportSectionViewTest, WithNoMailProgramTheSectionNamesTheFolderThatHoldsThePreparedFiles) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected()) << "no session bus (run under scripts/test-env.sh)";
+    NoDesktopHandlers nothingOpens;
+    LinuxWorkspace desktopOfThisComputer;
+    AtomicFile::write(dir.filePath(QStringLiteral("custom-actions.json")), "[]");
+    SettingsModel view({}, environment());
+    struct Case {
+        const char* name;
+        bool fileManager;
+        const char* where;
+    };
+    for (const Case& c : {Case{"diagnostics-without-a-mail-program", false, "“%1”"},
+                          Case{"diagnostics-without-a-mail-program-with-a-file-manager", true, "“%1”, the folder just opened"}}) {
+        SCOPED_TRACE(c.name);
+        FakeFileManager fileManager;
+        if (c.fileManager) {
+            ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+        }
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        DiagnosticsExport::Environment exportEnv{&defaults, &zipWriter, &desktopOfThisComputer};
+        exportEnv.reportFolder = folder;
+        exportEnv.actionsPath = dir.filePath(QStringLiteral("custom-actions.json"));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* section = new SupportSectionView(view, exportEnv, &window);
+        layout->addWidget(section);
+        window.resize(640, 260);
+        window.show();
+        button(*section, "Email Diagnostics…")->click();
+        QMessageBox* consent = nullptr;
+        ASSERT_TRUE(testing_support::spinUntil([&] {
+            return (consent = window.findChild<QMessageBox*>(QStringLiteral("diagnosticsConsent"))) != nullptr;
+        }));
+        for (QAbstractButton* b : consent->buttons())
+            if (b->text() == "Continue") b->click();
+
+        const QString sentence = QStringLiteral("No email program is set up to write to support@quillory.ai: the "
+                                                "diagnostics files are in %1. Attach them to an email to that address "
+                                                "from any mail program or webmail.")
+                                     .arg(QString::fromUtf8(c.where).arg(folder));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !section->messageLabel()->isHidden(); }, 30000))
+            << "the section said nothing";
+        EXPECT_EQ(section->messageLabel()->text(), sentence);
+        const QString report = folder + QStringLiteral("/Quillory-diagnostics.txt");
+        EXPECT_TRUE(QFile::exists(report));
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/custom-actions.json")));
+        EXPECT_EQ(fileManager.shown, c.fileManager ? QStringList{QUrl::fromLocalFile(report).toString()} : QStringList());
+        testing_support::drainEvents();
+        EXPECT_TRUE(window.grab().save(testing_support::screenshotPath(QStringLiteral("opens"), QString::fromLatin1(c.name))));
+        if (c.fileManager) {
+            bus.unregisterService("org.freedesktop.FileManager1");
+            bus.unregisterObject("/org/freedesktop/FileManager1");
+        }
+    }
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // gives; "prompt-accept <ms>" and "prompt-dismiss <ms>" speak enough of the Secret Service to
 // store an item (plain sessions, SearchItems, CreateItem) and ask through a prompt object, as a
 // locked keyring does, whose Completed signal comes the given time after its Prompt call, with
-// the item or dismissed. Prints "ready" once it owns the name, and "stored " and the secret
-// when an item is stored.
+// the item or dismissed; "prompt-hold" holds its prompt open until a line "accept" comes on its
+// standard input, as a user who answers when the test says. Prints "ready" once it owns the
+// name, "prompting" when a prompt opens, and "stored " and the secret when an item is stored.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,9 +16,13 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +33,7 @@ const QString kItem = QStringLiteral("/org/freedesktop/secrets/collection/login/
 
 class Keyring final : public QDBusVirtualObject {
 public:
-    enum class Mode { silent, errors, promptAccept, promptDismiss };
+    enum class Mode { silent, errors, promptAccept, promptDismiss, promptHold };
     Keyring(Mode mode, int delayMs) : m_mode(mode), m_delay(delayMs) {}
     QString introspect(const QString&) const override { return {}; }
 
@@ -72,7 +77,12 @@ public:
                 {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))), QVariant::fromValue(QDBusObjectPath(kPrompt))}));
         } else if (member == QLatin1String("Prompt") && path == kPrompt) {
             connection.send(message.createReply());
-            QTimer::singleShot(m_delay, [this, connection] { complete(connection, m_mode == Mode::promptDismiss); });
+            std::printf("prompting\n");
+            std::fflush(stdout);
+            if (m_mode == Mode::promptHold)
+                m_held = connection;
+            else
+                QTimer::singleShot(m_delay, [this, connection] { complete(connection, m_mode == Mode::promptDismiss); });
         } else if (member == QLatin1String("Dismiss") && path == kPrompt) {
             connection.send(message.createReply());
             complete(connection, true);
@@ -81,6 +91,11 @@ public:
                                                      QStringLiteral("Not here: ") + member));
         }
         return true;
+    }
+
+    // The held prompt's answer, read from standard input.
+    void answer(const QByteArray& line) {
+        if (line.trimmed() == "accept" && m_held) complete(*m_held, false);
     }
 
 private:
@@ -105,6 +120,7 @@ private:
     QByteArray m_pending;
     QByteArray m_stored;
     bool m_completed = false;
+    std::optional<QDBusConnection> m_held;
 };
 
 }  // namespace
@@ -118,8 +134,9 @@ int main(int argc, char* argv[]) {
     else if (mode == QStringLiteral("errors")) chosen = Keyring::Mode::errors;
     else if (mode == QStringLiteral("prompt-accept")) chosen = Keyring::Mode::promptAccept;
     else if (mode == QStringLiteral("prompt-dismiss")) chosen = Keyring::Mode::promptDismiss;
+    else if (mode == QStringLiteral("prompt-hold")) chosen = Keyring::Mode::promptHold;
     else {
-        std::fprintf(stderr, "usage: fake_secret_service silent|errors|prompt-accept <ms>|prompt-dismiss <ms>\n");
+        std::fprintf(stderr, "usage: fake_secret_service silent|errors|prompt-accept <ms>|prompt-dismiss <ms>|prompt-hold\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -129,6 +146,21 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot own org.freedesktop.secrets: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &keyring, [&] {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(chunk, n);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            keyring.answer(pending.left(end));
+            pending.remove(0, end + 1);
+        }
+    });
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

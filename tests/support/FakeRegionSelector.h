@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/RegionSelector.h"
-#include "Platform/ScreenRecordingPermission.h"
 
 // A screenshot tool the test drives: it stays open until the test ends the selection.
 class FakeRegionSelector final : public RegionSelector {
@@ -24,13 +23,4 @@ private:
         if (done) done(std::move(outcome));
     }
     std::function<void(Outcome)> m_done;
-};
-
-// A desktop that may refuse screen reading.
-class FakeScreenRecordingPermission final : public ScreenRecordingPermission {
-public:
-    bool granted = true;
-    int requests = 0;
-    bool isGranted() override { return granted; }
-    void request() override { ++requests; }
 };

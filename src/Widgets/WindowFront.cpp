@@ -1,0 +1,14 @@
+#include "Widgets/WindowFront.h"
+
+#include <QWidget>
+
+void WindowFront::bringBack(QWidget& window) {
+    // On a mapped, iconic window this maps it again, which the window manager takes as a restore.
+    if (window.windowState() & Qt::WindowMinimized) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    // On X11 this sends the window manager a _NET_ACTIVE_WINDOW request.
+    window.activateWindow();
+}
+
+bool WindowFront::isShown(const QWidget* window) { return window && window->isVisible() && !window->isMinimized(); }
