@@ -55,6 +55,9 @@ public:
     nlohmann::json getItem(const nlohmann::json& arguments);
     nlohmann::json searchHistory(const nlohmann::json& arguments);
     nlohmann::json currentClipboard();
+    // While another program's copy is still being read, waits for it, at most this long; the
+    // tools that read the clipboard then answer with an error rather than an old copy.
+    static constexpr double kClipboardDeadlineSeconds = 3.0;
 
     // Actions and custom actions.
     QCoro::Task<nlohmann::json> runAction(nlohmann::json arguments);
@@ -82,6 +85,8 @@ private:
     Workspace& workspace() const { return *m_env.workspace; }
     Clock& clock() const;
     nlohmann::json listAnswer(const QList<ClipItem>& clips, qint64 limit) const;
+    // Nothing when the clipboard can be read; else why not (its owner does not answer).
+    QCoro::Task<std::optional<QString>> clipboardProblem();
 
     Environment m_env;
     CustomActionBuilder m_builder;
