@@ -16,6 +16,7 @@
 #include "RunTimeWindow.h"
 #include "X11Display.h"
 #include "App/QuilloryProcess.h"
+#include "App/QuilloryTools.h"
 #include "Base/AtomicFile.h"
 
 #include <QClipboard>
@@ -53,49 +54,8 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-struct Endpoint {
-    quint16 port = 0;
-    QByteArray token;
-};
-
-// The newest clip's preview as the program's list_clipboard_history tool gives it, over one
-// connection (the server takes one request per connection); nothing when no answer came.
-std::optional<QString> newestClip(const Endpoint& endpoint) {
-    static const QByteArray body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_clipboard_history","arguments":{"limit":1}}})";
-    const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint.port) +
-                               "\r\nAuthorization: Bearer " + endpoint.token +
-                               "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
-                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, endpoint.port);
-    if (!socket.waitForConnected(2000)) return std::nullopt;
-    socket.write(request);
-    QByteArray reply;
-    while (socket.waitForReadyRead(2000)) reply += socket.readAll();
-    reply += socket.readAll();
-    const qsizetype start = reply.indexOf("\r\n\r\n");
-    if (!reply.startsWith("HTTP/1.1 200") || start < 0) return std::nullopt;
-    const auto answer = nlohmann::json::parse(reply.begin() + start + 4, reply.end(), nullptr, false);
-    try {
-        const auto listed = nlohmann::json::parse(answer.at("result").at("content").at(0).at("text").get<std::string>());
-        const auto& items = listed.at("items");
-        if (items.empty()) return QString();
-        return QString::fromStdString(items.at(0).at("preview").get<std::string>());
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<Endpoint> endpointOf(const QuilloryProcess& app, const QString& root) {
-    if (!app.waitForLog(QStringLiteral("MCP server listening on 127.0.0.1:"), 1, 20000)) return std::nullopt;
-    const QJsonObject discovery =
-        QJsonDocument::fromJson(AtomicFile::read(root + QStringLiteral("/data/Quillory/mcp.json"))).object();
-    const int port = discovery.value(QStringLiteral("port")).toInt();
-    const QString token = discovery.value(QStringLiteral("token")).toString();
-    if (port <= 0 || token.isEmpty()) return std::nullopt;
-    return Endpoint{quint16(port), token.toUtf8()};
-}
+using Endpoint = e2e::ToolsEndpoint;
+using e2e::newestClip;
 
 // The moments of the program's "Copy event:" lines, in milliseconds since the epoch.
 std::vector<qint64> copyEventTimes(const QString& log) {
@@ -187,7 +147,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Quillory did not start\n");
             return 1;
         }
-        const auto endpoint = endpointOf(quillory, folder);
+        const auto endpoint = e2e::toolsEndpointOf(quillory, folder);
         if (!endpoint || !newestClip(*endpoint)) {
             std::fprintf(stderr, "Quillory's AI tools server did not answer\n");
             return 1;

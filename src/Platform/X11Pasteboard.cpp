@@ -164,9 +164,7 @@ SelectionSnapshot X11Pasteboard::snapshotOf(const QMimeData& mime) {
     snapshot.targets = mime.formats();
     for (const QString& target : X11SelectionReader::targetsWorthReading(*snapshot.targets))
         snapshot.data.insert(target, mime.data(target));
-    // Qt answers text() for what it set as text, under its own names.
-    if (mime.hasText() && !snapshot.data.contains(QStringLiteral("text/plain;charset=utf-8")))
-        snapshot.data.insert(QStringLiteral("text/plain;charset=utf-8"), mime.text().toUtf8());
+    snapshot.text = X11SelectionReader::decodedText(snapshot.data);
     return snapshot;
 }
 
@@ -260,12 +258,7 @@ std::optional<QString> X11Pasteboard::string(const QString& type) {
         return QString::fromUtf8(*bytes);
     }
     // Only a declared text target counts: link lists are no text.
-    for (const QString& target : kTextTargets) {
-        const auto found = m_contents.data.constFind(target);
-        if (found == m_contents.data.constEnd()) continue;
-        return target == QLatin1String("STRING") ? QString::fromLatin1(*found) : QString::fromUtf8(*found);
-    }
-    return std::nullopt;
+    return m_contents.text;
 }
 
 bool X11Pasteboard::write(const QList<PasteboardItem>& items) {

@@ -249,6 +249,15 @@ QStringList X11SelectionReader::targetsWorthReading(const QStringList& targets) 
     return wanted;
 }
 
+std::optional<QString> X11SelectionReader::decodedText(const QHash<QString, QByteArray>& data) {
+    for (const QString& target : kTextTargets) {
+        const auto found = data.constFind(target);
+        if (found == data.constEnd()) continue;
+        return target == QLatin1String("STRING") ? QString::fromLatin1(*found) : QString::fromUtf8(*found);
+    }
+    return std::nullopt;
+}
+
 void X11SelectionReader::run() {
     Session& s = *m_session;
     using Outcome = Session::Outcome;
@@ -310,6 +319,7 @@ void X11SelectionReader::run() {
             snapshot.data.clear();
         }
         if (outcome == Outcome::refused) snapshot.targets.reset();
+        snapshot.text = decodedText(snapshot.data);
         Q_EMIT snapshotRead(snapshot);
     }
     if (!m_stop && xcb_connection_has_error(s.c)) X11ConnectionLoss::report();

@@ -14,6 +14,7 @@ struct SelectionSnapshot {
     quint32 owner = 0;                  // the owning window; 0 when nobody owns the selection
     std::optional<QStringList> targets; // nothing: no owner, or it gave no target list
     QHash<QString, QByteArray> data;    // the bytes of the targets worth reading, as given
+    std::optional<QString> text;        // the text target's bytes decoded, off the main thread
     bool ownerSilent = false;           // the owner did not answer within the deadline
     bool initial = false;               // what the selection held when reading began: no new copy
 };
@@ -39,6 +40,8 @@ public:
     // Which of the offered targets a snapshot carries the bytes of: the text (its best form),
     // rich text, link lists, the password-manager hint and the image (PNG first, else the others).
     static QStringList targetsWorthReading(const QStringList& targets);
+    // The text a snapshot's data holds, from its best text target; nothing without one.
+    static std::optional<QString> decodedText(const QHash<QString, QByteArray>& data);
 
 Q_SIGNALS:
     // A new owner took the selection; its snapshot follows.
