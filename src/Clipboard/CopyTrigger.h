@@ -26,6 +26,13 @@ public:
     // Whether the copy is of this kind. Pure.
     bool matches(const CopyEvent& event) const;
 
+    // The longest texts, after trimming, that each check below can say yes to: anything longer
+    // is no link, address or number, and is refused without being looked at further.
+    static constexpr qsizetype kLongestLink = 65536;       // UTF-16 units; far past what browsers send
+    static constexpr qsizetype kLongestEmailAddress = 254; // the longest address mail accepts
+    static constexpr qsizetype kLongestNumber = 4096;
+    static constexpr qsizetype kLongestPhoneNumber = 21;   // "+", one opening character, 18 and a last digit
+
     // One http or https link with a host and nothing else around it.
     static bool isSingleLink(const QString& text);
     // A phone-number shape with at least one separator and more than six digits.

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <xcb/xcb.h>
@@ -155,8 +156,12 @@ void X11Pasteboard::snapshotRead(const SelectionSnapshot& snapshot) {
 }
 
 void X11Pasteboard::replaceContents(SelectionSnapshot snapshot) {
-    m_contents = std::move(snapshot);
+    std::swap(m_contents, snapshot);
     m_typesCache.reset();
+    // Giving back the pages of a copy of megabytes takes the kernel a while: not here.
+    qsizetype held = 0;
+    for (const QByteArray& bytes : std::as_const(snapshot.data)) held += bytes.size();
+    if (held > kReleaseElsewhereBytes) QThreadPool::globalInstance()->start([old = std::move(snapshot)] {});
 }
 
 SelectionSnapshot X11Pasteboard::snapshotOf(const QMimeData& mime) {

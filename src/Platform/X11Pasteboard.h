@@ -44,6 +44,8 @@ public:
     static constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
     // How long a read waits for the owner's next sign of life before it is given up.
     static constexpr double kReadDeadlineSeconds = 2.0;
+    // Replaced contents larger than this are released on another thread.
+    static constexpr qsizetype kReleaseElsewhereBytes = 1 << 20;
 
 private:
     void contentsChanged();
