@@ -28,10 +28,12 @@ public:
 
     // The longest texts, after trimming, that each check below can say yes to: anything longer
     // is no link, address or number, and is refused without being looked at further.
-    static constexpr qsizetype kLongestLink = 65536;       // UTF-16 units; far past what browsers send
-    static constexpr qsizetype kLongestEmailAddress = 254; // the longest address mail accepts
+    // In UTF-16 units: 2 Mi, the longest address a browser takes; an e-mail address is one
+    // token like a link, and is held to the same.
+    static constexpr qsizetype kLongestLink = qsizetype(2) << 20;
+    static constexpr qsizetype kLongestEmailAddress = kLongestLink;
     static constexpr qsizetype kLongestNumber = 4096;
-    static constexpr qsizetype kLongestPhoneNumber = 21;   // "+", one opening character, 18 and a last digit
+    static constexpr qsizetype kLongestPhoneNumber = 21;  // "+", one opening character, 18 and a last digit
 
     // One http or https link with a host and nothing else around it.
     static bool isSingleLink(const QString& text);
