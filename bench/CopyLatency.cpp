@@ -9,6 +9,9 @@
 // the same turn that reads it. The program's "Copy event:" log line, written just before the
 // clip is recorded, gives the share up to the program's look at the clipboard.
 //
+// A second run of copies has a program that takes the clipboard and never answers for it take
+// it before each copy: the copy that follows is timed the same way.
+//
 // Idle: a second start with the program's default settings (no tools server), left alone for
 // the idle window; its CPU is the scheduler run time of all its threads and children.
 #include "BenchMode.h"
@@ -18,6 +21,7 @@
 #include "App/QuilloryProcess.h"
 #include "App/QuilloryTools.h"
 #include "Base/AtomicFile.h"
+#include "support/TestPaths.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -102,7 +106,18 @@ Copy copyAndWait(const Endpoint& endpoint, const QString& text) {
     return copy;
 }
 
-bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events) {
+// A program that takes the clipboard and never answers for it (a frozen browser); true once it owns it.
+bool takeClipboardAndHang(QProcess& owner) {
+    owner.start(testing_support::hungClipboardOwnerProgram(), {});
+    if (!owner.waitForStarted(5000)) return false;
+    QByteArray said;
+    return spinUntil([&] {
+        said += owner.readAllStandardOutput();
+        return said.contains("owning\n");
+    }, 10000);
+}
+
+bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events, const char* setting) {
     std::vector<double> listed, seen;
     int missed = 0;
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -114,9 +129,9 @@ bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& e
         std::printf("copy -> clip in the history: no copy of %zu reached the history\n", copies.size());
         return false;
     }
-    std::printf("copy -> clip in the history of the running program, over %zu copies: median %.1f ms, p90 %.1f ms, "
+    std::printf("copy -> clip in the history of the running program%s, over %zu copies: median %.1f ms, p90 %.1f ms, "
                 "max %.1f ms (aim: median ≤ 15 ms)%s\n",
-                listed.size(), percentile(listed, 0.5), percentile(listed, 0.9), percentile(listed, 1.0),
+                setting, listed.size(), percentile(listed, 0.5), percentile(listed, 0.9), percentile(listed, 1.0),
                 missed ? qPrintable(QStringLiteral("; %1 copies never reached it").arg(missed)) : "");
     if (!seen.empty())
         std::printf("  of which up to its \"Copy event:\" log line (ms clock): median %.0f ms, p90 %.0f ms\n",
@@ -159,7 +174,22 @@ int main(int argc, char** argv) {
         }
         const QString log = quillory.log();
         const qsizetype watching = log.lastIndexOf(QStringLiteral("Watching the clipboard from change"));
-        const bool ok = reportLatency(timed, copyEventTimes(log.mid(watching)));
+        bool ok = reportLatency(timed, copyEventTimes(log.mid(watching)), "");
+
+        // The same, with a program that never answers holding the clipboard before each copy.
+        const qsizetype hungFrom = quillory.log().size();
+        std::vector<Copy> behindHung;
+        for (int i = 0; i < copies && ok; ++i) {
+            QProcess owner;
+            if (!takeClipboardAndHang(owner)) {
+                std::fprintf(stderr, "the hung clipboard owner did not start\n");
+                return 1;
+            }
+            pause(50 + int(QRandomGenerator::global()->bounded(150)));
+            behindHung.push_back(copyAndWait(*endpoint, QStringLiteral("copy %1 after a hung owner, of the quick brown fox").arg(i)));
+            spinUntil([&] { return owner.state() == QProcess::NotRunning; }, 5000);  // it lets go when the copy takes over
+        }
+        ok = ok && reportLatency(behindHung, copyEventTimes(quillory.log().mid(hungFrom)), " with a hung owner before each copy");
         quillory.terminate();
         if (!ok) return 1;
     }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,9 +103,13 @@ public:
     }
     // When the first answer sent from `fromNs` on listed `text` as the newest clip; -1 if none yet.
     qint64 firstListedNs(const QString& text, qint64 fromNs = 0) const {
+        return firstListedNs([&](const QString& preview) { return preview == text; }, fromNs);
+    }
+    // The same for the first newest clip whose preview `matches`.
+    qint64 firstListedNs(const std::function<bool(const QString&)>& matches, qint64 fromNs = 0) const {
         std::lock_guard lock(m_mutex);
         for (const Beat& beat : m_beats)
-            if (beat.sentNs >= fromNs && beat.newest == text) return beat.answeredNs;
+            if (beat.sentNs >= fromNs && beat.newest && matches(*beat.newest)) return beat.answeredNs;
         return -1;
     }
     // Whether any call has failed (the program stopped answering).
