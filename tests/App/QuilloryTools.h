@@ -39,12 +39,10 @@ inline std::optional<ToolsEndpoint> toolsEndpointOf(const QuilloryProcess& app, 
     return ToolsEndpoint{quint16(port), token.toUtf8()};
 }
 
-// The newest clip's preview as the program's list_clipboard_history tool gives it, over one
-// connection (the server takes one request per connection); nothing when no answer came.
-// Any thread.
-inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
-    static const QByteArray body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_clipboard_history","arguments":{"limit":1}}})";
+// One tools/call over one connection (the server takes one request per connection): the
+// tool's result, or nothing when no answer came. Any thread.
+inline std::optional<nlohmann::json> callTool(const ToolsEndpoint& endpoint, const QByteArray& nameAndArguments) {
+    const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + nameAndArguments + "}";
     const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint.port) +
                                "\r\nAuthorization: Bearer " + endpoint.token +
                                "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -59,8 +57,17 @@ inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
     const qsizetype start = reply.indexOf("\r\n\r\n");
     if (!reply.startsWith("HTTP/1.1 200") || start < 0) return std::nullopt;
     const auto answer = nlohmann::json::parse(reply.begin() + start + 4, reply.end(), nullptr, false);
+    if (!answer.is_object() || !answer.contains("result")) return std::nullopt;
+    return answer["result"];
+}
+
+// The newest clip's preview as the program's list_clipboard_history tool gives it; nothing
+// when no answer came. Any thread.
+inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
+    const auto result = callTool(endpoint, R"({"name":"list_clipboard_history","arguments":{"limit":1}})");
+    if (!result) return std::nullopt;
     try {
-        const auto listed = nlohmann::json::parse(answer.at("result").at("content").at(0).at("text").get<std::string>());
+        const auto listed = nlohmann::json::parse(result->at("content").at(0).at("text").get<std::string>());
         const auto& items = listed.at("items");
         if (items.empty()) return QString();
         return QString::fromStdString(items.at(0).at("preview").get<std::string>());
@@ -69,20 +76,28 @@ inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
     }
 }
 
-// Asks the program for its newest clip back to back, from a thread of its own, and keeps each
-// answer's round trip: a call waits while the program's main thread is busy, so the longest
-// round trip bounds its longest stall from above. The newest clip is kept with its moment.
+// Calls a tool back to back from a thread of its own and keeps each answer's round trip: the
+// program answers tool calls on its main thread, so a call waits while that thread is busy, and
+// the longest round trip bounds its longest stall from above. The beats are a tool whose work
+// does not grow with the clips (the list of custom actions); every fourth call asks for the
+// newest clip instead, kept with its moment, and is not counted as a beat, since listing a
+// huge clip is the probe's own work.
 class MainThreadHeartbeat {
 public:
     explicit MainThreadHeartbeat(ToolsEndpoint endpoint) : m_endpoint(std::move(endpoint)) {
         m_clock.start();
         m_thread.reset(QThread::create([this] {
-            while (!m_stop) {
+            for (int n = 0; !m_stop; ++n) {
                 const qint64 sent = m_clock.nsecsElapsed();
-                const auto newest = newestClip(m_endpoint);
-                const qint64 answered = m_clock.nsecsElapsed();
+                if (n % 4 == 3) {
+                    const auto newest = newestClip(m_endpoint);
+                    std::lock_guard lock(m_mutex);
+                    m_listings.push_back({sent, m_clock.nsecsElapsed(), newest});
+                    continue;
+                }
+                const bool answered = callTool(m_endpoint, R"({"name":"list_custom_actions","arguments":{}})").has_value();
                 std::lock_guard lock(m_mutex);
-                m_beats.push_back({sent, answered, newest});
+                m_beats.push_back({sent, m_clock.nsecsElapsed(), answered ? std::optional(QString()) : std::nullopt});
             }
         }));
         m_thread->start();
@@ -108,14 +123,16 @@ public:
     // The same for the first newest clip whose preview `matches`.
     qint64 firstListedNs(const std::function<bool(const QString&)>& matches, qint64 fromNs = 0) const {
         std::lock_guard lock(m_mutex);
-        for (const Beat& beat : m_beats)
-            if (beat.sentNs >= fromNs && beat.newest && matches(*beat.newest)) return beat.answeredNs;
+        for (const Beat& listing : m_listings)
+            if (listing.sentNs >= fromNs && listing.newest && matches(*listing.newest)) return listing.answeredNs;
         return -1;
     }
     // Whether any call has failed (the program stopped answering).
     bool anyUnanswered() const {
         std::lock_guard lock(m_mutex);
-        return std::any_of(m_beats.begin(), m_beats.end(), [](const Beat& b) { return !b.newest; });
+        const auto unanswered = [](const Beat& b) { return !b.newest; };
+        return std::any_of(m_beats.begin(), m_beats.end(), unanswered) ||
+               std::any_of(m_listings.begin(), m_listings.end(), unanswered);
     }
 
 private:
@@ -128,7 +145,8 @@ private:
     QElapsedTimer m_clock;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
-    std::vector<Beat> m_beats;
+    std::vector<Beat> m_beats;     // newest: empty when answered
+    std::vector<Beat> m_listings;
     std::unique_ptr<QThread> m_thread;
 };
 
