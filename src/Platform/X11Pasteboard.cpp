@@ -121,7 +121,9 @@ X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent) : QObject(p
         if (!m_reader->start()) m_reader.reset();
     }
     m_announcesChanges = m_reader ? true : serverTellsSelectionChanges();
-    if (!m_reader) {
+    // The reader never reads from us: what this process put there already is read here, where
+    // Qt has it at hand.
+    if (!m_reader || weOwnTheClipboard().value_or(false)) {
         if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) m_contents = snapshotOf(*mime);
     }
 }
@@ -129,7 +131,10 @@ X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent) : QObject(p
 X11Pasteboard::~X11Pasteboard() = default;
 
 void X11Pasteboard::contentsChanged() {
-    if (m_writing || m_reader) return;  // a write counts itself; the reader tells of the others
+    if (m_writing) return;  // a write counts itself
+    // The reader tells of other programs' copies; a write of this process made past this
+    // pasteboard (straight through QClipboard) is read here, from Qt's own copy of it.
+    if (m_reader && !weOwnTheClipboard().value_or(false)) return;
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
     replaceContents(mime ? snapshotOf(*mime) : SelectionSnapshot());
     ++m_changeCount;
