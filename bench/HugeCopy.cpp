@@ -3,7 +3,8 @@
 // and kind are worked out on the record queue, the save runs on the save queue). Then the whole
 // road in the built program on the X11 display: another process copies 50 MB, the program
 // records it, the next copy is seen; its main thread's longest stall meanwhile is the longest
-// round trip of a heartbeat of tool calls, which the program answers there.
+// round trip of a heartbeat of tool calls, which the program answers there, less the time that
+// thread waited for a processor.
 #include "BenchMode.h"
 #include "X11Display.h"
 #include "App/QuilloryTools.h"
@@ -66,9 +67,9 @@ bool wholeRoad() {
         std::fprintf(stderr, "Quillory's AI tools server did not answer\n");
         return false;
     }
-    e2e::MainThreadHeartbeat heartbeat(*endpoint);
+    e2e::MainThreadHeartbeat heartbeat(*endpoint, quillory.pid());
     letPass(BenchMode::pick(2000, 300));
-    const double atRestMs = heartbeat.longestRoundTripMs();
+    const double atRestMs = heartbeat.longestStallMs();
 
     QByteArray huge;
     const QByteArray piece = "The quick brown fox jumps over the lazy dog, again and again. ";
@@ -90,7 +91,8 @@ bool wholeRoad() {
     const qint64 nextCopied = heartbeat.now();
     const qint64 seen = listedAfter([&](const QString& preview) { return preview == next; }, nextCopyAt);
     letPass(200);
-    const double stallMs = heartbeat.longestRoundTripMs(from);
+    const double stallMs = heartbeat.longestStallMs(from);
+    const double roundTripMs = heartbeat.longestRoundTripMs(from);
     quillory.terminate();
     if (recorded < 0 || seen < 0) {
         std::printf("  whole road: the %s never reached the history\n", recorded < 0 ? "huge copy" : "next copy");
@@ -99,8 +101,9 @@ bool wholeRoad() {
     std::printf("%lld MB copy by another process, in the running program:\n", qlonglong(kSize >> 20));
     std::printf("  recorded (listed by its tools) %8.0f ms after the copy\n", double(recorded - copied) / 1e6);
     std::printf("  the next copy seen             %8.0f ms after it was made (aim: <= 500 ms)\n", double(seen - nextCopied) / 1e6);
-    std::printf("  main thread's longest stall    %8.1f ms (heartbeat round trip; %.1f ms at rest) (aim: <= 50 ms)\n",
-                stallMs, atRestMs);
+    std::printf("  main thread's longest stall    %8.1f ms (heartbeat round trip less its wait for a processor; %.1f ms "
+                "at rest; longest round trip %.1f ms) (aim: <= 50 ms)\n",
+                stallMs, atRestMs, roundTripMs);
     return true;
 }
 

@@ -13,7 +13,8 @@ struct _XDisplay;
 namespace X11ConnectionLoss {
 
 // Call once on the main thread, after the application object exists: `onLost` runs there, once,
-// when any connection of ours reports the loss. Also sets Xlib's process-wide I/O error handler.
+// when any connection of ours reports the loss; it is expected to end the process. Also sets
+// Xlib's process-wide I/O error handler, and guards Qt's own display.
 void install(QObject* context, std::function<void()> onLost);
 
 // Call on every Xlib display we open, right after XOpenDisplay: a break on it is reported

@@ -44,10 +44,10 @@ TEST(HugeCopyX11, AFiftyMegabyteCopyNeitherStallsTheMainThreadNorDelaysTheNextCo
 
     // The heartbeat at rest first: what a call costs on this machine now, busy or not, so the
     // stall below is the program's own.
-    e2e::MainThreadHeartbeat heartbeat(*endpoint);
+    e2e::MainThreadHeartbeat heartbeat(*endpoint, app.pid());
     letPass(1000);
-    const double atRestMs = heartbeat.longestRoundTripMs();
-    ASSERT_GT(atRestMs, 0) << "the tools server did not answer";
+    const double atRestMs = heartbeat.longestStallMs();
+    ASSERT_GE(atRestMs, 0) << "the tools server did not answer";
 
     QByteArray huge;
     const QByteArray piece = "The quick brown fox jumps over the lazy dog at https://example.org/a?b=c, again. ";
@@ -64,9 +64,10 @@ TEST(HugeCopyX11, AFiftyMegabyteCopyNeitherStallsTheMainThreadNorDelaysTheNextCo
 
     const auto shortSeenMs = copyEventMs(app.log(), shortText.size());
     ASSERT_TRUE(shortSeenMs);
-    const double stallMs = heartbeat.longestRoundTripMs(from);
+    const double stallMs = heartbeat.longestStallMs(from);
     std::cout << "short copy seen " << (*shortSeenMs - shortCopiedMs) << " ms after it was made; longest main-thread "
-              << "round trip " << stallMs << " ms (at rest " << atRestMs << " ms)" << std::endl;
+              << "stall " << stallMs << " ms (at rest " << atRestMs << " ms; longest round trip "
+              << heartbeat.longestRoundTripMs(from) << " ms)" << std::endl;
     EXPECT_LE(*shortSeenMs - shortCopiedMs, 500);
     EXPECT_LE(stallMs, 50 + atRestMs);
     EXPECT_FALSE(heartbeat.anyUnanswered());

@@ -6,6 +6,7 @@
 #include "Base/AtomicFile.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,9 +83,14 @@ inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
 // does not grow with the clips (the list of custom actions); every fourth call asks for the
 // newest clip instead, kept with its moment, and is not counted as a beat, since listing a
 // huge clip is the probe's own work.
+// On a loaded machine a round trip also holds the time the program's main thread was ready to
+// run but had no processor; the kernel counts that time (schedstat), and a stall is the round
+// trip less it: what the program's own work or waiting cost, not the machine's other load.
 class MainThreadHeartbeat {
 public:
-    explicit MainThreadHeartbeat(ToolsEndpoint endpoint) : m_endpoint(std::move(endpoint)) {
+    MainThreadHeartbeat(ToolsEndpoint endpoint, qint64 pid)
+        : m_endpoint(std::move(endpoint)),
+          m_schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid)) {
         m_clock.start();
         m_thread.reset(QThread::create([this] {
             for (int n = 0; !m_stop; ++n) {
@@ -92,12 +98,15 @@ public:
                 if (n % 4 == 3) {
                     const auto newest = newestClip(m_endpoint);
                     std::lock_guard lock(m_mutex);
-                    m_listings.push_back({sent, m_clock.nsecsElapsed(), newest});
+                    m_listings.push_back({sent, m_clock.nsecsElapsed(), 0, newest});
                     continue;
                 }
+                const qint64 waitedBefore = mainThreadWaitNs();
                 const bool answered = callTool(m_endpoint, R"({"name":"list_custom_actions","arguments":{}})").has_value();
+                const qint64 answeredAt = m_clock.nsecsElapsed();
+                const qint64 waited = std::max<qint64>(0, mainThreadWaitNs() - waitedBefore);
                 std::lock_guard lock(m_mutex);
-                m_beats.push_back({sent, m_clock.nsecsElapsed(), answered ? std::optional(QString()) : std::nullopt});
+                m_beats.push_back({sent, answeredAt, waited, answered ? std::optional(QString()) : std::nullopt});
             }
         }));
         m_thread->start();
@@ -114,6 +123,15 @@ public:
         qint64 longest = -1;
         for (const Beat& beat : m_beats)
             if (beat.sentNs >= fromNs) longest = std::max(longest, beat.answeredNs - beat.sentNs);
+        return longest < 0 ? -1 : double(longest) / 1e6;
+    }
+    // The longest stall, in ms, of the beats sent from `fromNs` on: the round trip less the time
+    // the main thread waited for a processor meanwhile; -1 when none answered.
+    double longestStallMs(qint64 fromNs = 0) const {
+        std::lock_guard lock(m_mutex);
+        qint64 longest = -1;
+        for (const Beat& beat : m_beats)
+            if (beat.sentNs >= fromNs) longest = std::max(longest, beat.answeredNs - beat.sentNs - beat.runQueueNs);
         return longest < 0 ? -1 : double(longest) / 1e6;
     }
     // When the first answer sent from `fromNs` on listed `text` as the newest clip; -1 if none yet.
@@ -139,9 +157,18 @@ private:
     struct Beat {
         qint64 sentNs;
         qint64 answeredNs;
+        qint64 runQueueNs;  // the main thread's wait for a processor meanwhile
         std::optional<QString> newest;
     };
+    // The second field of the main thread's schedstat: its time ready to run without a processor.
+    qint64 mainThreadWaitNs() const {
+        QFile file(m_schedstat);
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+    }
     ToolsEndpoint m_endpoint;
+    QString m_schedstat;
     QElapsedTimer m_clock;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
