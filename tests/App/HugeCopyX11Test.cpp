@@ -57,8 +57,9 @@ TEST(HugeCopyX11, AFiftyMegabyteCopyNeitherStallsTheMainThreadNorDelaysTheNextCo
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, huge);
     letPass(500);
     const QString shortText = QStringLiteral("short copy after the huge one");
-    const qint64 shortCopiedMs = QDateTime::currentMSecsSinceEpoch();
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, shortText.toUtf8());
+    // xclip takes the clipboard before it leaves for the background: the copy is made by now.
+    const qint64 shortCopiedMs = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(spinUntil([&] { return heartbeat.firstListedNs(shortText, from) >= 0; }, 20000)) << app.log().toStdString();
     letPass(200);  // the popup of the short copy, and whatever the huge one left, have had their turn
 

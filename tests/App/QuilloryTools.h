@@ -6,6 +6,7 @@
 #include "Base/AtomicFile.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -21,6 +22,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace e2e {
 
@@ -83,17 +86,21 @@ inline std::optional<QString> newestClip(const ToolsEndpoint& endpoint) {
 // does not grow with the clips (the list of custom actions); every fourth call asks for the
 // newest clip instead, kept with its moment, and is not counted as a beat, since listing a
 // huge clip is the probe's own work.
-// On a loaded machine a round trip also holds the time the program's main thread was ready to
-// run but had no processor; the kernel counts that time (schedstat), and a stall is the round
-// trip less it: what the program's own work or waiting cost, not the machine's other load.
+// On a loaded machine a round trip also holds the time the threads on the call's road (this
+// heartbeat's, the program's tools listener and its main thread) were ready to run but had no
+// processor; the kernel counts that time (schedstat), and a stall is the round trip less it:
+// what the program's own work or waiting cost, not the machine's other load.
 class MainThreadHeartbeat {
 public:
     MainThreadHeartbeat(ToolsEndpoint endpoint, qint64 pid)
         : m_endpoint(std::move(endpoint)),
-          m_schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid)) {
+          m_pid(pid) {
         m_clock.start();
         m_thread.reset(QThread::create([this] {
+            m_roadStats = {QStringLiteral("/proc/%1/task/%1/schedstat").arg(m_pid),
+                           QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())};
             for (int n = 0; !m_stop; ++n) {
+                if (m_roadStats.size() == 2) findListener();
                 const qint64 sent = m_clock.nsecsElapsed();
                 if (n % 4 == 3) {
                     const auto newest = newestClip(m_endpoint);
@@ -101,10 +108,10 @@ public:
                     m_listings.push_back({sent, m_clock.nsecsElapsed(), 0, newest});
                     continue;
                 }
-                const qint64 waitedBefore = mainThreadWaitNs();
+                const qint64 waitedBefore = roadWaitNs();
                 const bool answered = callTool(m_endpoint, R"({"name":"list_custom_actions","arguments":{}})").has_value();
                 const qint64 answeredAt = m_clock.nsecsElapsed();
-                const qint64 waited = std::max<qint64>(0, mainThreadWaitNs() - waitedBefore);
+                const qint64 waited = std::max<qint64>(0, roadWaitNs() - waitedBefore);
                 std::lock_guard lock(m_mutex);
                 m_beats.push_back({sent, answeredAt, waited, answered ? std::optional(QString()) : std::nullopt});
             }
@@ -160,15 +167,31 @@ private:
         qint64 runQueueNs;  // the main thread's wait for a processor meanwhile
         std::optional<QString> newest;
     };
-    // The second field of the main thread's schedstat: its time ready to run without a processor.
-    qint64 mainThreadWaitNs() const {
-        QFile file(m_schedstat);
-        if (!file.open(QIODevice::ReadOnly)) return 0;
-        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-        return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+    // The second fields of the road's threads' schedstat: their time ready to run without a processor.
+    qint64 roadWaitNs() const {
+        qint64 sum = 0;
+        for (const QString& path : m_roadStats) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+            if (fields.size() >= 2) sum += fields[1].toLongLong();
+        }
+        return sum;
+    }
+    // The program's tools listener thread, by the name it gives its thread.
+    void findListener() {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("ai.quillory.mcp")) {
+                m_roadStats.append(tasks + u'/' + tid + QStringLiteral("/schedstat"));
+                return;
+            }
+        }
     }
     ToolsEndpoint m_endpoint;
-    QString m_schedstat;
+    qint64 m_pid;
+    QStringList m_roadStats;  // the heartbeat's thread only
     QElapsedTimer m_clock;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
