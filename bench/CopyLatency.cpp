@@ -9,6 +9,9 @@
 // the same turn that reads it. The program's "Copy event:" log line, written just before the
 // clip is recorded, gives the share up to the program's look at the clipboard.
 //
+// A second run of copies has a program that takes the clipboard and never answers for it take
+// it before each copy: the copy that follows is timed the same way.
+//
 // Idle: a second start with the program's default settings (no tools server), left alone for
 // the idle window; its CPU is the scheduler run time of all its threads and children.
 #include "BenchMode.h"
@@ -16,7 +19,9 @@
 #include "RunTimeWindow.h"
 #include "X11Display.h"
 #include "App/QuilloryProcess.h"
+#include "App/QuilloryTools.h"
 #include "Base/AtomicFile.h"
+#include "support/TestPaths.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -53,49 +58,8 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-struct Endpoint {
-    quint16 port = 0;
-    QByteArray token;
-};
-
-// The newest clip's preview as the program's list_clipboard_history tool gives it, over one
-// connection (the server takes one request per connection); nothing when no answer came.
-std::optional<QString> newestClip(const Endpoint& endpoint) {
-    static const QByteArray body =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_clipboard_history","arguments":{"limit":1}}})";
-    const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(endpoint.port) +
-                               "\r\nAuthorization: Bearer " + endpoint.token +
-                               "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: " +
-                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, endpoint.port);
-    if (!socket.waitForConnected(2000)) return std::nullopt;
-    socket.write(request);
-    QByteArray reply;
-    while (socket.waitForReadyRead(2000)) reply += socket.readAll();
-    reply += socket.readAll();
-    const qsizetype start = reply.indexOf("\r\n\r\n");
-    if (!reply.startsWith("HTTP/1.1 200") || start < 0) return std::nullopt;
-    const auto answer = nlohmann::json::parse(reply.begin() + start + 4, reply.end(), nullptr, false);
-    try {
-        const auto listed = nlohmann::json::parse(answer.at("result").at("content").at(0).at("text").get<std::string>());
-        const auto& items = listed.at("items");
-        if (items.empty()) return QString();
-        return QString::fromStdString(items.at(0).at("preview").get<std::string>());
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<Endpoint> endpointOf(const QuilloryProcess& app, const QString& root) {
-    if (!app.waitForLog(QStringLiteral("MCP server listening on 127.0.0.1:"), 1, 20000)) return std::nullopt;
-    const QJsonObject discovery =
-        QJsonDocument::fromJson(AtomicFile::read(root + QStringLiteral("/data/Quillory/mcp.json"))).object();
-    const int port = discovery.value(QStringLiteral("port")).toInt();
-    const QString token = discovery.value(QStringLiteral("token")).toString();
-    if (port <= 0 || token.isEmpty()) return std::nullopt;
-    return Endpoint{quint16(port), token.toUtf8()};
-}
+using Endpoint = e2e::ToolsEndpoint;
+using e2e::newestClip;
 
 // The moments of the program's "Copy event:" lines, in milliseconds since the epoch.
 std::vector<qint64> copyEventTimes(const QString& log) {
@@ -142,7 +106,18 @@ Copy copyAndWait(const Endpoint& endpoint, const QString& text) {
     return copy;
 }
 
-bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events) {
+// A program that takes the clipboard and never answers for it (a frozen browser); true once it owns it.
+bool takeClipboardAndHang(QProcess& owner) {
+    owner.start(testing_support::hungClipboardOwnerProgram(), {});
+    if (!owner.waitForStarted(5000)) return false;
+    QByteArray said;
+    return spinUntil([&] {
+        said += owner.readAllStandardOutput();
+        return said.contains("owning\n");
+    }, 10000);
+}
+
+bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events, const char* setting) {
     std::vector<double> listed, seen;
     int missed = 0;
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -154,9 +129,9 @@ bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& e
         std::printf("copy -> clip in the history: no copy of %zu reached the history\n", copies.size());
         return false;
     }
-    std::printf("copy -> clip in the history of the running program, over %zu copies: median %.1f ms, p90 %.1f ms, "
+    std::printf("copy -> clip in the history of the running program%s, over %zu copies: median %.1f ms, p90 %.1f ms, "
                 "max %.1f ms (aim: median ≤ 15 ms)%s\n",
-                listed.size(), percentile(listed, 0.5), percentile(listed, 0.9), percentile(listed, 1.0),
+                setting, listed.size(), percentile(listed, 0.5), percentile(listed, 0.9), percentile(listed, 1.0),
                 missed ? qPrintable(QStringLiteral("; %1 copies never reached it").arg(missed)) : "");
     if (!seen.empty())
         std::printf("  of which up to its \"Copy event:\" log line (ms clock): median %.0f ms, p90 %.0f ms\n",
@@ -187,7 +162,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Quillory did not start\n");
             return 1;
         }
-        const auto endpoint = endpointOf(quillory, folder);
+        const auto endpoint = e2e::toolsEndpointOf(quillory, folder);
         if (!endpoint || !newestClip(*endpoint)) {
             std::fprintf(stderr, "Quillory's AI tools server did not answer\n");
             return 1;
@@ -199,7 +174,22 @@ int main(int argc, char** argv) {
         }
         const QString log = quillory.log();
         const qsizetype watching = log.lastIndexOf(QStringLiteral("Watching the clipboard from change"));
-        const bool ok = reportLatency(timed, copyEventTimes(log.mid(watching)));
+        bool ok = reportLatency(timed, copyEventTimes(log.mid(watching)), "");
+
+        // The same, with a program that never answers holding the clipboard before each copy.
+        const qsizetype hungFrom = quillory.log().size();
+        std::vector<Copy> behindHung;
+        for (int i = 0; i < copies && ok; ++i) {
+            QProcess owner;
+            if (!takeClipboardAndHang(owner)) {
+                std::fprintf(stderr, "the hung clipboard owner did not start\n");
+                return 1;
+            }
+            pause(50 + int(QRandomGenerator::global()->bounded(150)));
+            behindHung.push_back(copyAndWait(*endpoint, QStringLiteral("copy %1 after a hung owner, of the quick brown fox").arg(i)));
+            spinUntil([&] { return owner.state() == QProcess::NotRunning; }, 5000);  // it lets go when the copy takes over
+        }
+        ok = ok && reportLatency(behindHung, copyEventTimes(quillory.log().mid(hungFrom)), " with a hung owner before each copy");
         quillory.terminate();
         if (!ok) return 1;
     }

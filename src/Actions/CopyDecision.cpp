@@ -7,7 +7,10 @@
 namespace {
 
 std::optional<SharedAction> sharedActionIn(const QString& text) {
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
+    // Longer than any share text once trimmed: refused before a copy of it is made.
+    const auto bounded = TextUtil::trimmedWithin(text, ActionShare::kMaxBytes);
+    if (!bounded) return std::nullopt;
+    const QString trimmed = bounded->toString();
     // The share link's page does not hand the action to the program here, so a copied link
     // is offered exactly as a copied share text is.
     auto shared = ActionShare::parse(trimmed);

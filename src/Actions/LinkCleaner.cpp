@@ -1,6 +1,7 @@
 #include "Actions/LinkCleaner.h"
 
 #include "Base/TextUtil.h"
+#include "Clipboard/CopyTrigger.h"
 
 #include <QSet>
 #include <QStringDecoder>
@@ -68,9 +69,13 @@ bool containsWhitespace(const QString& text) {
 }  // namespace
 
 std::optional<QString> clean(const QString& text) {
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
-    const QString lower = trimmed.toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) return std::nullopt;
+    // A text longer than any link is no link: a huge copy is turned away before it is copied.
+    const auto bounded = TextUtil::trimmedWithin(text, CopyTrigger::kLongestLink);
+    if (!bounded) return std::nullopt;
+    if (!bounded->startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !bounded->startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString trimmed = bounded->toString();
     if (containsWhitespace(trimmed)) return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;

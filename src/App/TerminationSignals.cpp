@@ -1,9 +1,14 @@
 #include "App/TerminationSignals.h"
 
+#include "Platform/Logger.h"
+#include "Platform/X11ConnectionLoss.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 
@@ -17,6 +22,31 @@ int g_pipe[2] = {-1, -1};
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[0], &byte, 1);
+}
+
+std::function<void()> g_saveOnDisplayLoss;
+QtMessageHandler g_previousHandler = nullptr;
+
+[[noreturn]] void endForDisplayLoss() {
+    static bool ending = false;  // the save may meet the broken connection again
+    if (!ending) {
+        ending = true;
+        if (g_saveOnDisplayLoss) g_saveOnDisplayLoss();
+        Logger(QStringLiteral("app")).info(QStringLiteral("The display connection was lost: history saved, quitting"));
+    }
+    ::_exit(1);
+}
+
+// Qt says "The X11 connection broke ..." and then calls exit() itself, from its event loop;
+// the save has to happen here, before that.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_previousHandler) g_previousHandler(type, context, message);
+    else fprintf(stderr, "%s\n", qPrintable(message));
+    if (!message.startsWith(QLatin1String("The X11 connection broke"))) return;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) endForDisplayLoss();
+    // Another thread: the main thread ends the program; this one must not exit() meanwhile.
+    X11ConnectionLoss::report();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 }  // namespace
 
@@ -36,6 +66,12 @@ void quitApplicationOnSignal() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void quitOnDisplayLoss(std::function<void()> save) {
+    g_saveOnDisplayLoss = std::move(save);
+    X11ConnectionLoss::install(QCoreApplication::instance(), [] { endForDisplayLoss(); });
+    g_previousHandler = qInstallMessageHandler(onQtMessage);
 }
 
 void endWithin(double seconds) {

@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
         TerminationSignals::endWithin(1.0);
     });
     TerminationSignals::quitApplicationOnSignal();
+    TerminationSignals::quitOnDisplayLoss([&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

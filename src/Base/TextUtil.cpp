@@ -45,7 +45,7 @@ std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseIns
 
 // Looks only at the ends, code point by code point: a copy can be megabytes long.
 template <typename Pred>
-QString trimWith(const QString& text, Pred pred) {
+QStringView trimmedViewWith(QStringView text, Pred pred) {
     const qsizetype size = text.size();
     qsizetype start = 0;
     while (start < size) {
@@ -63,8 +63,14 @@ QString trimWith(const QString& text, Pred pred) {
         if (!pred(u)) break;
         end -= pair ? 2 : 1;
     }
-    if (start == 0 && end == size) return text;
     return text.mid(start, end - start);
+}
+
+template <typename Pred>
+QString trimWith(const QString& text, Pred pred) {
+    const QStringView kept = trimmedViewWith(QStringView(text), pred);
+    if (kept.size() == text.size()) return text;
+    return kept.toString();
 }
 
 }  // namespace
@@ -73,16 +79,13 @@ namespace TextUtil {
 
 qsizetype characterCount(const QString& text) {
     if (text.isEmpty()) return 0;
-    // In ASCII every unit is a character of its own, except that CR LF is one.
+    // In ASCII every unit is a character of its own, except that CR LF is one; Qt's ASCII test
+    // and its search for a unit are vectorised, which counts for a copy of megabytes.
+    if (!QtPrivate::isAscii(QStringView(text))) return characterBoundaries(text).size() - 1;
     qsizetype pairs = 0;
-    bool ascii = true;
-    const QChar* data = text.constData();
-    for (qsizetype i = 0; i < text.size() && ascii; ++i) {
-        ascii = data[i].unicode() < 0x80;
-        pairs += data[i] == u'\r' && i + 1 < text.size() && data[i + 1] == u'\n';
-    }
-    if (ascii) return text.size() - pairs;
-    return characterBoundaries(text).size() - 1;
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0 && cr + 1 < text.size(); cr = text.indexOf(u'\r', cr + 1))
+        pairs += text[cr + 1] == u'\n';
+    return text.size() - pairs;
 }
 
 QString elidedCharacters(const QString& text, qsizetype count) {
@@ -169,6 +172,14 @@ bool isWhitespaceOrNewline(char32_t c) {
 bool isSpaceOrTab(char32_t c) { return c == 0x09 || u_charType(UChar32(c)) == U_SPACE_SEPARATOR; }
 
 QString trimmedWhitespaceAndNewlines(const QString& text) { return trimWith(text, isWhitespaceOrNewline); }
+
+QStringView trimmedWhitespaceAndNewlinesView(QStringView text) { return trimmedViewWith(text, isWhitespaceOrNewline); }
+
+std::optional<QStringView> trimmedWithin(QStringView text, qsizetype bound) {
+    const QStringView kept = trimmedWhitespaceAndNewlinesView(text);
+    if (kept.size() > bound) return std::nullopt;
+    return kept;
+}
 
 QString bidiControlMark(QChar c) {
     const char16_t u = c.unicode();

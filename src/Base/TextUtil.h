@@ -26,6 +26,12 @@ QList<qsizetype> characterBoundaries(const QString& text);
 
 // Trims "white space and line breaks": every Unicode White_Space character and line break.
 QString trimmedWhitespaceAndNewlines(const QString& text);
+// The same, as a view into the text: nothing is copied, and only its ends are looked at.
+QStringView trimmedWhitespaceAndNewlinesView(QStringView text);
+// The trimmed text when it is at most `bound` UTF-16 units long, else nothing: for the checks
+// whose answer for a longer text is already no (a link, a colour, an address), so a copy of
+// megabytes costs them no more than a short one. An empty view is a blank text.
+std::optional<QStringView> trimmedWithin(QStringView text, qsizetype bound);
 // Trims "spaces and tabs": horizontal white space only (Unicode Zs and tab), line breaks stay.
 QString trimmedSpacesAndTabs(const QString& text);
 

@@ -7,12 +7,9 @@
 
 namespace {
 
-// The longest text the phone pattern can match: "+", one opening character, 18 and a last digit.
-constexpr qsizetype kMaxPhoneLength = 21;
-
 // What the e-mail pattern admits at all: only its characters, and exactly one "@" (neither
 // side of it admits another).
-bool onlyEmailCharacters(const QString& text) {
+bool onlyEmailCharacters(QStringView text) {
     int ats = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -25,7 +22,7 @@ bool onlyEmailCharacters(const QString& text) {
 
 // What a number may hold before its commas and spaces are dropped: decimal digits of any
 // script (the pattern's \d), a sign and a decimal point.
-bool onlyNumberCharacters(const QString& text) {
+bool onlyNumberCharacters(QStringView text) {
     for (const QChar c : text) {
         if (c.isHighSurrogate() || c.isLowSurrogate()) continue;  // digits outside the BMP: the pattern decides
         if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char(' '))
@@ -37,26 +34,28 @@ bool onlyNumberCharacters(const QString& text) {
 
 }  // namespace
 
-// Each check below gives up at the first character that settles it: copies can be megabytes.
+// Each check below looks at a bounded text (see the bounds in the header): copies can be megabytes.
 
 bool CopyTrigger::isSingleLink(const QString& text) {
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
-    const QString lower = trimmed.left(16).toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) return false;
+    const auto trimmed = TextUtil::trimmedWithin(text, kLongestLink);
+    if (!trimmed) return false;
+    if (!trimmed->startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !trimmed->startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return false;
     // Every white space character is in the BMP, so code units can be looked at one by one.
-    for (const QChar c : trimmed)
+    for (const QChar c : *trimmed)
         if (TextUtil::isWhitespaceOrNewline(c.unicode())) return false;
-    const QUrl parsed(trimmed, QUrl::StrictMode);
+    const QUrl parsed(trimmed->toString(), QUrl::StrictMode);
     return parsed.isValid() && !parsed.host().isEmpty();
 }
 
 bool CopyTrigger::isPhoneNumber(const QString& text) {
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
-    if (trimmed.size() > kMaxPhoneLength) return false;  // longer than the pattern allows
-    if (!TextUtil::fullMatch(QStringLiteral("^\\+?[0-9(][0-9 ().\\-]{5,18}[0-9]$"), trimmed)) return false;
+    const auto trimmed = TextUtil::trimmedWithin(text, kLongestPhoneNumber);  // longer than the pattern allows
+    if (!trimmed) return false;
+    if (!TextUtil::fullMatch(QStringLiteral("^\\+?[0-9(][0-9 ().\\-]{5,18}[0-9]$"), trimmed->toString())) return false;
     bool separator = false;
     int digits = 0;
-    for (QChar c : trimmed) {
+    for (QChar c : *trimmed) {
         if (QStringLiteral("+()-. ").contains(c)) separator = true;
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ++digits;
     }
@@ -64,14 +63,15 @@ bool CopyTrigger::isPhoneNumber(const QString& text) {
 }
 
 bool CopyTrigger::isEmailAddress(const QString& text) {
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
-    if (!onlyEmailCharacters(trimmed)) return false;
-    return TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"), trimmed);
+    const auto trimmed = TextUtil::trimmedWithin(text, kLongestEmailAddress);
+    if (!trimmed || !onlyEmailCharacters(*trimmed)) return false;
+    return TextUtil::fullMatch(QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"), trimmed->toString());
 }
 
 bool CopyTrigger::isNumber(const QString& text) {
-    QString bare = TextUtil::trimmedWhitespaceAndNewlines(text);
-    if (!onlyNumberCharacters(bare)) return false;
+    const auto trimmed = TextUtil::trimmedWithin(text, kLongestNumber);
+    if (!trimmed || !onlyNumberCharacters(*trimmed)) return false;
+    QString bare = trimmed->toString();
     bare.remove(QLatin1Char(','));
     bare.remove(QLatin1Char(' '));
     return TextUtil::fullMatch(QStringLiteral("^-?\\d+(\\.\\d+)?$"), bare);

@@ -26,6 +26,15 @@ public:
     // Whether the copy is of this kind. Pure.
     bool matches(const CopyEvent& event) const;
 
+    // The longest texts, after trimming, that each check below can say yes to: anything longer
+    // is no link, address or number, and is refused without being looked at further.
+    // In UTF-16 units: 2 Mi, the longest address a browser takes; an e-mail address is one
+    // token like a link, and is held to the same.
+    static constexpr qsizetype kLongestLink = qsizetype(2) << 20;
+    static constexpr qsizetype kLongestEmailAddress = kLongestLink;
+    static constexpr qsizetype kLongestNumber = 4096;
+    static constexpr qsizetype kLongestPhoneNumber = 21;  // "+", one opening character, 18 and a last digit
+
     // One http or https link with a host and nothing else around it.
     static bool isSingleLink(const QString& text);
     // A phone-number shape with at least one separator and more than six digits.

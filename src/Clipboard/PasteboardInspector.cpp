@@ -2,6 +2,7 @@
 
 #include "Clipboard/ClipboardWriter.h"
 #include "Base/TextUtil.h"
+#include "Clipboard/CopyTrigger.h"
 #include "Platform/Workspace.h"
 
 #include <QBuffer>
@@ -116,7 +117,7 @@ std::optional<ImageCopyEvent> readImageOnce(Pasteboard& pasteboard, Workspace& w
 std::optional<QString> text(const QStringList& types, const std::optional<QString>& plainString,
                             const std::function<QStringList()>& readURLStrings) {
     if (refused(types)) return std::nullopt;
-    if (plainString && !TextUtil::trimmedWhitespaceAndNewlines(*plainString).isEmpty()) return plainString;
+    if (plainString && !TextUtil::trimmedWhitespaceAndNewlinesView(*plainString).isEmpty()) return plainString;
     if (types.contains(PasteboardType::fileURL)) return std::nullopt;
     if (std::none_of(urlTypes.cbegin(), urlTypes.cend(), [&](const QString& t) { return types.contains(t); }))
         return std::nullopt;
@@ -154,7 +155,14 @@ bool imageOutranksText(Pasteboard& pasteboard) {
 }
 
 bool isAncillaryImageText(const QString& text) {
-    QString stripped = text;
+    // Nothing but object marks and white space; else at most one link, so at most a link's length.
+    const auto isFiller = [](char32_t c) { return c == 0xFFFC || TextUtil::isWhitespaceOrNewline(c); };
+    qsizetype start = 0, end = text.size();
+    while (start < end && isFiller(text[start].unicode())) ++start;
+    while (end > start && isFiller(text[end - 1].unicode())) --end;
+    if (start == end) return true;
+    if (end - start > CopyTrigger::kLongestLink) return false;
+    QString stripped = text.mid(start, end - start);
     stripped.remove(QChar(0xFFFC));
     stripped = TextUtil::trimmedWhitespaceAndNewlines(stripped);
     if (stripped.isEmpty()) return true;

@@ -57,7 +57,9 @@ QCoro::Task<json> MCPToolbox::run(int toolIndex, json arguments) {
     case 0: co_return listHistory(arguments);
     case 1: co_return getItem(arguments);
     case 2: co_return searchHistory(arguments);
-    case 3: co_return currentClipboard();
+    case 3:
+        if (const auto problem = co_await clipboardProblem()) co_return MCPTools::errorResult(*problem);
+        co_return currentClipboard();
     case 4: co_return co_await runAction(std::move(arguments));
     case 5: co_return pushToClipboard(arguments);
     case 6: co_return listCustomActions();
@@ -133,6 +135,20 @@ json MCPToolbox::searchHistory(const json& arguments) {
     if (!query || query->isEmpty()) return MCPTools::errorResult(QStringLiteral("Missing required argument: query"));
     const qint64 limit = MCPTools::integerArgument(arguments, "limit").value_or(kDefaultLimit);
     return listAnswer(history().search(*query), limit);
+}
+
+QCoro::Task<std::optional<QString>> MCPToolbox::clipboardProblem() {
+    const std::shared_ptr<bool> alive = m_alive;
+    constexpr double kStep = 0.05;
+    for (double waited = 0; waited < kClipboardDeadlineSeconds; waited += kStep) {
+        if (pasteboard().readState() != Pasteboard::ReadState::reading) break;
+        co_await clock().sleep(kStep);
+        if (!*alive) co_return std::nullopt;
+    }
+    if (pasteboard().readState() == Pasteboard::ReadState::ready) co_return std::nullopt;
+    co_return QStringLiteral(
+        "The program that owns the clipboard does not answer, so Quillory can't read what it holds. Copy again, "
+        "or pass clip_id where the tool takes one.");
 }
 
 json MCPToolbox::currentClipboard() {

@@ -55,6 +55,9 @@ public:
     nlohmann::json getItem(const nlohmann::json& arguments);
     nlohmann::json searchHistory(const nlohmann::json& arguments);
     nlohmann::json currentClipboard();
+    // While another program's copy is still being read, waits for it, at most this long; the
+    // tools that read the clipboard then answer with an error rather than an old copy.
+    static constexpr double kClipboardDeadlineSeconds = 3.0;
 
     // Actions and custom actions.
     QCoro::Task<nlohmann::json> runAction(nlohmann::json arguments);
@@ -84,6 +87,8 @@ private:
     nlohmann::json listAnswer(const QList<ClipItem>& clips, qint64 limit) const;
     // Why an assistant can add no more custom actions now, or nothing when it can.
     std::optional<QString> actionCountProblem();
+    // Nothing when the clipboard can be read; else why not (its owner does not answer).
+    QCoro::Task<std::optional<QString>> clipboardProblem();
 
     Environment m_env;
     CustomActionBuilder m_builder;

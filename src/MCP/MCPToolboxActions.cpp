@@ -91,6 +91,7 @@ QCoro::Task<json> MCPToolbox::runAction(json arguments) {
         input = found->content.asText()->plain;
         origin["clipId"] = utf8(JsonUtil::uuidString(found->id));
     } else {
+        if (const auto problem = co_await clipboardProblem()) co_return error(*problem);
         if (PasteboardInspector::imageOutranksText(pasteboard()))
             co_return error(QStringLiteral(
                 "The current clipboard holds an image — actions run on text. Pass clip_id to pick a text clip from history."));

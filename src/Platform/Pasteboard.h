@@ -52,6 +52,12 @@ public:
     // clipboard really holds them afterwards.
     virtual bool write(const QList<PasteboardItem>& items) = 0;
 
+    // Whether the contents can be read now: `reading` while another program's new copy is still
+    // being fetched from it, `ownerSilent` when the program that owns the clipboard did not
+    // answer in time (the contents then read as nothing). Reads never wait either way.
+    enum class ReadState { ready, reading, ownerSilent };
+    virtual ReadState readState() const { return ReadState::ready; }
+
     // True when every change another program makes is told to the change listeners below, so
     // a watcher need not poll; false where the desktop gives no such notice.
     virtual bool announcesChanges() const { return false; }

@@ -1,4 +1,5 @@
 #include "Platform/X11GlobalHotKeys.h"
+#include "Platform/X11ConnectionLoss.h"
 
 #include "Platform/X11Keys.h"
 
@@ -16,6 +17,7 @@
 X11GlobalHotKeys::X11GlobalHotKeys(X11OwnPostGuards& postGuards, QObject* parent)
     : QObject(parent), m_postGuards(postGuards) {
     m_display = XOpenDisplay(nullptr);
+    X11ConnectionLoss::guard(m_display);
     if (!m_display) return;
     // Key repeats then come as presses only, which are dropped below.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);

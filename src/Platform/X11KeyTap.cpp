@@ -1,4 +1,5 @@
 #include "Platform/X11KeyTap.h"
+#include "Platform/X11ConnectionLoss.h"
 
 #include "Platform/Logger.h"
 #include "Platform/X11Keys.h"
@@ -30,6 +31,7 @@ const Logger& tapLog() {
 X11KeyTap::X11KeyTap(Clock& clock, const X11OwnPostGuards& postGuards, QObject* parent)
     : QObject(parent), m_clock(clock), m_postGuards(postGuards) {
     m_display = XOpenDisplay(nullptr);
+    X11ConnectionLoss::guard(m_display);
     if (m_display) {
         // Repeats of a key our grab keeps then come as presses only.
         XkbSetDetectableAutoRepeat(m_display, True, nullptr);

@@ -1,4 +1,5 @@
 #include "Platform/X11MouseClickWatch.h"
+#include "Platform/X11ConnectionLoss.h"
 
 #include "Platform/Logger.h"
 
@@ -21,6 +22,7 @@ const Logger& clickLog() {
 
 bool displayHasRecord() {
     Display* display = XOpenDisplay(nullptr);
+    X11ConnectionLoss::guard(display);
     if (!display) return false;
     int major = 0, minor = 0;
     const bool has = XRecordQueryVersion(display, &major, &minor);
@@ -52,6 +54,7 @@ std::optional<quint32> X11MouseClickWatch::serverTime() {
     // The server stamps a property change with its time: one round trip on a connection of our own.
     if (!m_clock) {
         m_clock = XOpenDisplay(nullptr);
+        X11ConnectionLoss::guard(m_clock);
         if (!m_clock) return std::nullopt;
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;

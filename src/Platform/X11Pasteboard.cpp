@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <xcb/xcb.h>
@@ -31,12 +32,16 @@ void appendOnce(QStringList& list, const QString& value) {
 
 // X11 offers files and web links under the same target (Qt even reports Mozilla's link target
 // as a uri-list); a list that holds any file is a file copy.
+QString decodedLinkList(const QByteArray& bytes) {
+    if (bytes.size() >= 2 && (bytes.at(1) == '\0' || bytes.at(0) == '\0'))  // Mozilla writes UTF-16
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    return QString::fromUtf8(bytes);
+}
+
 QString linkListType(const std::optional<QByteArray>& bytes) {
     if (!bytes) return PasteboardType::fileURL;
     bool anyLink = false;
-    QString text = QString::fromUtf8(*bytes);
-    if (bytes->size() >= 2 && (bytes->at(1) == '\0' || bytes->at(0) == '\0'))  // Mozilla writes UTF-16
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+    const QString text = decodedLinkList(*bytes);
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
@@ -106,23 +111,71 @@ std::optional<bool> weOwnTheClipboard() {
 X11Pasteboard::X11Pasteboard(QClipboard* clipboard, QObject* parent) : QObject(parent), m_clipboard(clipboard) {
     if (!m_clipboard) return;
     connect(m_clipboard, &QClipboard::dataChanged, this, &X11Pasteboard::contentsChanged);
-    m_announcesChanges = serverTellsSelectionChanges();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) {
+        const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+        m_reader = std::make_unique<X11SelectionReader>(setup->resource_id_base, setup->resource_id_mask,
+                                                        kReadDeadlineSeconds);
+        connect(m_reader.get(), &X11SelectionReader::readStarted, this, [this] { m_readState = ReadState::reading; });
+        connect(m_reader.get(), &X11SelectionReader::snapshotRead, this, &X11Pasteboard::snapshotRead);
+        if (!m_reader->start()) m_reader.reset();
+    }
+    m_announcesChanges = m_reader ? true : serverTellsSelectionChanges();
+    // The reader never reads from us: what this process put there already is read here, where
+    // Qt has it at hand.
+    if (!m_reader || weOwnTheClipboard().value_or(false)) {
+        if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) m_contents = snapshotOf(*mime);
+    }
 }
 
+X11Pasteboard::~X11Pasteboard() = default;
+
 void X11Pasteboard::contentsChanged() {
-    m_typesCache.reset();
-    if (m_writing) return;  // counted by write() itself
+    if (m_writing) return;  // a write counts itself
+    // The reader tells of other programs' copies; a write of this process made past this
+    // pasteboard (straight through QClipboard) is read here, from Qt's own copy of it.
+    if (m_reader && !weOwnTheClipboard().value_or(false)) return;
+    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    replaceContents(mime ? snapshotOf(*mime) : SelectionSnapshot());
     ++m_changeCount;
     notifyChanged();
 }
 
-const QMimeData* X11Pasteboard::current() const {
-    return m_clipboard ? m_clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+void X11Pasteboard::snapshotRead(const SelectionSnapshot& snapshot) {
+    if (snapshot.ownerSilent && snapshot.owner != m_silentOwnerLogged) {
+        m_silentOwnerLogged = snapshot.owner;
+        m_logger.error(QStringLiteral("Clipboard read given up after %1 s: the program that owns the clipboard does not answer")
+                           .arg(kReadDeadlineSeconds));
+    }
+    // A write of ours since that owner took the clipboard is newer than what it gave.
+    if (weOwnTheClipboard().value_or(false)) {
+        m_readState = ReadState::ready;
+        return;
+    }
+    m_readState = snapshot.ownerSilent ? ReadState::ownerSilent : ReadState::ready;
+    const bool initial = snapshot.initial;
+    replaceContents(snapshot);
+    if (initial) return;  // what was there before: no change to tell of
+    ++m_changeCount;
+    notifyChanged();
 }
 
-QStringList X11Pasteboard::declaredTargets() const {
-    const QMimeData* mime = current();
-    return mime ? mime->formats() : QStringList();
+void X11Pasteboard::replaceContents(SelectionSnapshot snapshot) {
+    std::swap(m_contents, snapshot);
+    m_typesCache.reset();
+    // Giving back the pages of a copy of megabytes takes the kernel a while: not here.
+    qsizetype held = 0;
+    for (const QByteArray& bytes : std::as_const(snapshot.data)) held += bytes.size();
+    if (held > kReleaseElsewhereBytes) QThreadPool::globalInstance()->start([old = std::move(snapshot)] {});
+}
+
+SelectionSnapshot X11Pasteboard::snapshotOf(const QMimeData& mime) {
+    SelectionSnapshot snapshot;
+    snapshot.targets = mime.formats();
+    for (const QString& target : X11SelectionReader::targetsWorthReading(*snapshot.targets))
+        snapshot.data.insert(target, mime.data(target));
+    snapshot.text = X11SelectionReader::decodedText(snapshot.data);
+    return snapshot;
 }
 
 QStringList X11Pasteboard::typesForTargets(const QStringList& targets,
@@ -180,12 +233,12 @@ QStringList X11Pasteboard::targetsForType(const QString& type) {
 
 std::optional<QStringList> X11Pasteboard::types() {
     if (m_typesCache) return *m_typesCache;
-    const QMimeData* mime = current();
     std::optional<QStringList> result;
-    if (mime) {
-        result = typesForTargets(mime->formats(), [mime](const QString& target) -> std::optional<QByteArray> {
-            if (!mime->hasFormat(target)) return std::nullopt;
-            return mime->data(target);
+    if (m_contents.targets) {
+        result = typesForTargets(*m_contents.targets, [this](const QString& target) -> std::optional<QByteArray> {
+            const auto found = m_contents.data.constFind(target);
+            if (found == m_contents.data.constEnd()) return std::nullopt;
+            return *found;
         });
     }
     m_typesCache = result;
@@ -193,41 +246,29 @@ std::optional<QStringList> X11Pasteboard::types() {
 }
 
 std::optional<QByteArray> X11Pasteboard::data(const QString& type) {
-    const QMimeData* mime = current();
-    if (!mime) return std::nullopt;
     if (type == PasteboardType::string) {
         auto text = string(type);
         if (!text) return std::nullopt;
         return text->toUtf8();
     }
-    const QStringList offered = mime->formats();
     for (const QString& target : targetsForType(type)) {
-        // Qt lists Mozilla's link target as a uri-list and converts it when asked for one.
-        const QString asked = (target == kMozUrl && !offered.contains(kMozUrl)) ? kUriList : target;
-        if (!offered.contains(asked)) continue;
-        QByteArray bytes = mime->data(asked);
-        if (bytes.isNull()) continue;
-        return type == PasteboardType::url ? withoutMozillaTitles(bytes) : bytes;
+        const auto found = m_contents.data.constFind(target);
+        if (found == m_contents.data.constEnd() || found->isNull()) continue;
+        if (type != PasteboardType::url) return *found;
+        // Mozilla's link target comes in UTF-16 from some owners, UTF-8 from others.
+        return withoutMozillaTitles(target == kMozUrl ? decodedLinkList(*found).toUtf8() : *found);
     }
     return std::nullopt;
 }
 
 std::optional<QString> X11Pasteboard::string(const QString& type) {
-    const QMimeData* mime = current();
-    if (!mime) return std::nullopt;
-    const QStringList offered = mime->formats();
-    if (type == PasteboardType::string) {
-        // Qt answers text() for link lists too; only a declared text target counts.
-        bool declared = false;
-        for (const QString& t : kTextTargets) declared = declared || offered.contains(t);
-        if (!declared) return std::nullopt;
-        if (offered.contains(QStringLiteral("text/plain;charset=utf-8")))
-            return QString::fromUtf8(mime->data(QStringLiteral("text/plain;charset=utf-8")));
-        return mime->text();
+    if (type != PasteboardType::string) {
+        auto bytes = data(type);
+        if (!bytes) return std::nullopt;
+        return QString::fromUtf8(*bytes);
     }
-    auto bytes = data(type);
-    if (!bytes) return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    // Only a declared text target counts: link lists are no text.
+    return m_contents.text;
 }
 
 bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
@@ -244,16 +285,17 @@ bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
             mime->setData(targetsForType(item.type).constFirst(), item.data);
         }
     }
+    replaceContents(snapshotOf(*mime));
+    m_readState = ReadState::ready;
     const QString probeTarget = mime->formats().isEmpty() ? QString() : mime->formats().constFirst();
     m_writing = true;
     m_clipboard->setMimeData(mime, QClipboard::Clipboard);  // takes ownership
     m_writing = false;
     ++m_changeCount;
-    m_typesCache.reset();
     notifyWritten();
 
     // Qt keeps our data even when the X server refused us the selection: ask the server.
     if (auto owned = weOwnTheClipboard()) return *owned;
-    const QMimeData* now = current();
+    const QMimeData* now = m_clipboard->mimeData(QClipboard::Clipboard);
     return now && (probeTarget.isEmpty() || now->hasFormat(probeTarget));
 }

@@ -31,6 +31,12 @@ void PopupCatalogueRows::fill(PopupModel& model, const std::optional<CopyEvent>&
     model.setImageChainActions(imageChain);
 }
 
+void PopupCatalogueRows::clear(PopupModel& model) {
+    model.setActions({});
+    model.setSequences({});
+    model.setImageChainActions({});
+}
+
 QList<TextAction> PopupCatalogueRows::chainActions(ImageSource source, const std::optional<CopyEvent>& event) const {
     QList<TextAction> actions;
     for (const TextAction& action : m_catalogue())

@@ -25,6 +25,9 @@ public:
 
     // Lists the actions and sequences for `event` (none: a popup without a copy) in `model`.
     void fill(PopupModel& model, const std::optional<CopyEvent>& event) const;
+    // Lists nothing: for a phase that shows no rows (a text too long for actions), whose rows
+    // would cost a look at the whole text each.
+    static void clear(PopupModel& model);
     // The actions offered on a result made from an image of `source`: the text actions and
     // that source's image actions that apply to it.
     QList<TextAction> chainActions(ImageSource source, const std::optional<CopyEvent>& event) const;

@@ -226,7 +226,8 @@ void PopupPanelController::showSaved(const QString& folderName, const QString& p
 void PopupPanelController::present(PopupPhase phase, double timeout) {
     answerPendingLanguage(std::nullopt);
 
-    m_catalogueRows.fill(*m_model, m_currentEvent);
+    if (PopupPhase::Kind(phase.kind()) == PopupPhase::tooLong) PopupCatalogueRows::clear(*m_model);
+    else m_catalogueRows.fill(*m_model, m_currentEvent);
 
     m_armedAction.reset();
     m_armedSequence.reset();

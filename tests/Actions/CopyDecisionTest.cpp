@@ -99,6 +99,10 @@ TEST(CopyDecisionTest, DecidesWhatEachCopyDoes) {
         {.name = "share text while dictating: kept", .text = share, .dictating = true, .records = true},
         {.name = "damaged share text is a plain copy", .text = share.left(share.size() - 6), .records = true,
          .popup = Popup::actions, .asksRule = true},
+        {.name = "a share text inside 50 MB of white space is still offered",
+         .text = QString(25 << 20, QLatin1Char(' ')) + share + QString(25 << 20, QLatin1Char('\n')), .popup = Popup::installOffer},
+        {.name = "a share text at the head of 50 MB is a plain copy", .text = share + QString(50 << 20, QLatin1Char('x')),
+         .records = true, .popup = Popup::actions, .asksRule = true},
         // Dictation.
         {.name = "dictating: kept, nothing else", .dictating = true, .rule = Rule::armedAction, .records = true},
         {.name = "dictating keeps the arm", .dictating = true, .trigger = Trigger::armedCopy, .armed = true,

@@ -1,6 +1,7 @@
 #include "Actions/LinkCleaner.h"
 
 #include "ActionsTestSupport.h"
+#include "Clipboard/CopyTrigger.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,16 @@ TEST(LinkCleaner, CleanTable) {
             EXPECT_FALSE(got.has_value()) << c.text << " gave " << got.value_or(QString()).toStdString();
         }
     }
+}
+
+// A link longer than any link is no link: the cleaner refuses it, and a 50 MB copy, unread.
+TEST(LinkCleaner, TextsLongerThanALinkAreLeftAlone) {
+    const QString head = QStringLiteral("https://shop.org/item?utm_x=1&p=");
+    const QString atBound = head + QString(CopyTrigger::kLongestLink - head.size(), QLatin1Char('a'));
+    EXPECT_EQ(LinkCleaner::clean(QStringLiteral("\n ") + atBound + QStringLiteral(" ")),
+              QStringLiteral("https://shop.org/item?p=") + QString(CopyTrigger::kLongestLink - head.size(), QLatin1Char('a')));
+    EXPECT_FALSE(LinkCleaner::clean(atBound + QLatin1Char('a')));
+    EXPECT_FALSE(LinkCleaner::clean(head + QString(50 << 20, QLatin1Char('a'))));
 }
 
 TEST(LinkCleaner, EveryTrackedNameIsRemoved) {

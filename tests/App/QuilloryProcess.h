@@ -189,6 +189,13 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
     qint64 pid() const { return m_process.processId(); }
+    // Waits for the program to end by itself; true when it did within the limit.
+    bool waitForExit(int limitMs) {
+        return testing_support::spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, limitMs);
+    }
+    // How it ended: true for an exit of its own (no signal), with its status.
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return m_process.exitCode(); }
 
     // The program's visible windows of at least the given size (the popup, not the tray icon).
     struct Window {

@@ -19,8 +19,11 @@ TEST(TextUtil, CountsUserPerceivedCharacters) {
         {QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1},   // thumbs up + skin tone
         {QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 1},   // flag: two regional indicators
         {QStringLiteral("\r\n"), 1},
+        // A 50 MB copy: CR LF pairs counted across it, the last unit a CR of its own.
+        {QString(50 << 20, QLatin1Char('a')) + QStringLiteral("\r\n\r\n\r"), (50 << 20) + 3},
+        {QString(50 << 20, QLatin1Char('a')) + QStringLiteral("e\u0301"), (50 << 20) + 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text.left(60).toStdString();
 }
 
 // ASCII is counted without the boundary finder; random ASCII (CR, LF and controls among it)
@@ -102,6 +105,24 @@ TEST(TextUtil, TheTwoTrimsDiffer) {
     EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral(" \t\u00A0hi\n \t")), QStringLiteral("hi\n"));
     EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\nhi")), QStringLiteral("\nhi"));
     EXPECT_EQ(trimmedWhitespaceAndNewlines(QStringLiteral(" \n ")), QString());
+}
+
+// The bounded trim: its view is what the trim keeps, and a text past the bound gives nothing.
+TEST(TextUtil, TrimmedWithinABound) {
+    const struct {
+        QString text;
+        qsizetype bound;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QStringLiteral(" \n hello \u2003"), 5, QStringLiteral("hello")},
+        {QStringLiteral(" \n hello \u2003"), 4, std::nullopt},
+        {QStringLiteral(" \n "), 0, QString()},
+        {QString(50 << 20, QLatin1Char('x')), 4096, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = trimmedWithin(c.text, c.bound);
+        EXPECT_EQ(got ? std::optional(got->toString()) : std::nullopt, c.expected) << c.text.left(20).toStdString();
+    }
 }
 
 TEST(TextUtil, BidiControlsBecomeVisibleMarksAndNothingElseChanges) {

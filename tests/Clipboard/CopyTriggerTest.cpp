@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 CopyEvent event(const QString& text) {
     CopyEvent e;
@@ -74,4 +76,36 @@ TEST(CopyTrigger, EmailAddressTable) {
 TEST(CopyTrigger, LinkHasNoLengthLimit) {
     const QString longLink = QStringLiteral("https://example.com/") + QString(20000, QLatin1Char('a'));
     EXPECT_TRUE(CopyTrigger(CopyTrigger::url).matches(event(longLink)));
+}
+
+// Each check says no to a text longer than its bound once trimmed, however it goes on, and
+// yes to one at the bound; white space around the text does not count against it.
+TEST(CopyTrigger, EachCheckLooksNoFurtherThanItsBound) {
+    const auto padded = [](const QString& head, qsizetype size, QChar fill) {
+        return head + QString(std::max<qsizetype>(0, size - head.size()), fill);
+    };
+    const QString link = QStringLiteral("https://example.com/");
+    const QString mail = QStringLiteral("@example.org");
+    const QString huge = padded(QStringLiteral("https://example.com/ prose "), 50 << 20, QLatin1Char('w'));
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> check;
+        QString atBound;
+        QString overBound;
+    } cases[] = {
+        {"link", CopyTrigger::isSingleLink, padded(link, CopyTrigger::kLongestLink, QLatin1Char('a')),
+         padded(link, CopyTrigger::kLongestLink + 1, QLatin1Char('a'))},
+        {"e-mail address", CopyTrigger::isEmailAddress,
+         QString(CopyTrigger::kLongestEmailAddress - mail.size(), QLatin1Char('a')) + mail,
+         QString(CopyTrigger::kLongestEmailAddress - mail.size() + 1, QLatin1Char('a')) + mail},
+        {"number", CopyTrigger::isNumber, QString(CopyTrigger::kLongestNumber, QLatin1Char('7')),
+         QString(CopyTrigger::kLongestNumber + 1, QLatin1Char('7'))},
+        {"phone number", CopyTrigger::isPhoneNumber, QStringLiteral("+(555) 123-4567 890 1"),
+         QStringLiteral("+(555) 123-4567 890 12")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.check(QStringLiteral(" \n") + c.atBound + QStringLiteral("\t "))) << c.name << " at its bound";
+        EXPECT_FALSE(c.check(c.overBound)) << c.name << " past its bound";
+        EXPECT_FALSE(c.check(huge)) << c.name << " of 50 MB";
+    }
 }

@@ -1,5 +1,6 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/PasteboardInspector.h"
+#include "Clipboard/CopyTrigger.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
@@ -83,8 +84,12 @@ TEST(PasteboardInspectorRules, AncillaryImageTextTable) {
         {QStringLiteral("https://a.org/ b"), false},
         {QStringLiteral("mailto:a@b.org"), false},
         {QStringLiteral("notaurl"), false},
+        // Longer than any link: no link, unread; object marks and white space alone stay nothing.
+        {QStringLiteral("https://example.com/") + QString(CopyTrigger::kLongestLink, QLatin1Char('a')), false},
+        {QString(50 << 20, QChar(0xFFFC)) + QStringLiteral(" \n"), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(PasteboardInspector::isAncillaryImageText(c.text), c.ancillary) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(PasteboardInspector::isAncillaryImageText(c.text), c.ancillary) << c.text.left(60).toStdString();
 }
 
 TEST_F(InspectorTest, TextEventCarriesCountSourceAndFlags) {

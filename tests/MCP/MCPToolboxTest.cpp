@@ -170,6 +170,20 @@ TEST_F(Toolbox, CurrentClipboardAsATable) {
     EXPECT_TRUE(board.writes.isEmpty());  // reading changes nothing
 }
 
+// An owner that did not answer: the tools that read the clipboard say so instead of answering
+// from an old copy; once a copy is read again they answer as usual.
+TEST_F(Toolbox, AClipboardOwnerThatDoesNotAnswerGivesAClearError) {
+    board.copyText(QStringLiteral("old words"));
+    board.state = Pasteboard::ReadState::ownerSilent;
+    const QString why = QStringLiteral(
+        "The program that owns the clipboard does not answer, so Quillory can't read what it holds. Copy again, "
+        "or pass clip_id where the tool takes one.");
+    EXPECT_EQ(call("get_current_clipboard"), error(why));
+    EXPECT_EQ(call("run_action", {{"action_id", "plain-text"}}), error(why));
+    board.state = Pasteboard::ReadState::ready;
+    EXPECT_EQ(body(call("get_current_clipboard"))["content"], "old words");
+}
+
 // ---- actions ----
 
 class ToolboxActions : public Toolbox {

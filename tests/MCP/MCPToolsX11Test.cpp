@@ -2,6 +2,7 @@
 // the official MCP SDK calling the tools as an assistant would; what they do is read back from
 // the clipboard, the history file and the custom-action file.
 #include "../App/QuilloryProcess.h"
+#include "MCP/MCPSdkCalls.h"
 
 #include "Clipboard/ClipItem.h"
 #include "Base/AtomicFile.h"
@@ -20,6 +21,8 @@
 
 using e2e::QuilloryProcess;
 using e2e::tool;
+using mcp_test::answerOf;
+using mcp_test::callTools;
 using nlohmann::json;
 using testing_support::spinUntil;
 
@@ -42,36 +45,6 @@ bool historyHas(const QuilloryProcess& app, const std::function<bool(const ClipI
 
 bool isText(const ClipItem& clip, const QString& text) {
     return clip.content.isText() && clip.content.asText()->plain == text;
-}
-
-// The calls, made by the SDK's client in one session; their results in order.
-json callTools(const QString& discovery, const json& calls) {
-    const QByteArray script = AtomicFile::read(testing_support::mcpTestDataDir() + QStringLiteral("/sdk-calls.mjs"));
-    EXPECT_FALSE(script.isEmpty());
-    // A command line takes at most 128 KiB in one argument: longer calls go through a file.
-    QString argument = QString::fromStdString(calls.dump());
-    QTemporaryDir callsDir;
-    if (argument.size() > 100000) {
-        const QString path = callsDir.filePath(QStringLiteral("calls.json"));
-        EXPECT_TRUE(AtomicFile::write(path, argument.toUtf8()).isEmpty());
-        argument = QLatin1Char('@') + path;
-    }
-    QProcess node;
-    node.setWorkingDirectory(QDir(testing_support::npmModulesDir() + QStringLiteral("/..")).absolutePath());
-    node.start(testing_support::nodeProgram(), {QStringLiteral("--input-type=module"), QStringLiteral("-"), discovery, argument});
-    EXPECT_TRUE(node.waitForStarted(5000));
-    node.write(script);
-    node.closeWriteChannel();
-    EXPECT_TRUE(spinUntil([&] { return node.state() == QProcess::NotRunning; }, 60000));
-    const QByteArray out = node.readAllStandardOutput();
-    const json seen = json::parse(out.begin(), out.end(), nullptr, false);
-    EXPECT_TRUE(seen.is_object() && seen.contains("results")) << out.constData() << node.readAllStandardError().constData();
-    return seen.value("results", json::array());
-}
-
-json answerOf(const json& result) {
-    EXPECT_FALSE(result.value("isError", false)) << result.dump();
-    return json::parse(result["content"][0]["text"].get<std::string>(), nullptr, false);
 }
 
 TEST(MCPToolsX11, AnAssistantReadsRunsPushesAndManagesActions) {

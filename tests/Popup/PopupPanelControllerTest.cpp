@@ -127,6 +127,11 @@ TEST_F(ControllerFixture, ShowPlacesThePopupAtThePointerAndFiltersRows) {
 
     controller->show(copy(QString(8001, 'x')));
     EXPECT_TRUE(model().phase().is(PopupPhase::tooLong));
+    // The notice alone: no rows are worked out for a text that shows none.
+    controller->show(copy(QStringLiteral("https://shop.org/?utm_x=1 ") + QString(50 << 20, 'x'), true));
+    EXPECT_TRUE(model().phase().is(PopupPhase::tooLong));
+    EXPECT_TRUE(actionIDs().isEmpty());
+    EXPECT_TRUE(model().sequences().isEmpty());
 }
 
 TEST_F(ControllerFixture, DismissReportsOnceAndHidesAfterTheFade) {

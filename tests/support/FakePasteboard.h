@@ -20,6 +20,7 @@ public:
     int typeReads = 0;
     std::function<void()> onStringRead;  // runs during every text read (e.g. another copy lands)
     bool announces = false;              // every copy of another program comes with announceChange()
+    ReadState state = ReadState::ready;  // e.g. an owner that does not answer
 
     // Replaces the contents the way another program's copy does: the change count moves.
     void copy(const QList<PasteboardItem>& items) {
@@ -37,6 +38,7 @@ public:
     void announceChange() { notifyChanged(); }
 
     bool announcesChanges() const override { return announces; }
+    ReadState readState() const override { return state; }
     qint64 changeCount() override { return count; }
     std::optional<QStringList> types() override {
         ++typeReads;

@@ -17,6 +17,7 @@ QString bridgeTestDataDir();          // tests/QuilloryMCPBridge
 QString scriptHelperProgram();        // the built script helper
 QString bridgeProgram();              // the built quillory-mcp-bridge
 QString fakeSecretServiceProgram();   // the built fake Secret Service
+QString hungClipboardOwnerProgram();  // owns the clipboard and never answers for it
 QString keyLoggerProgram();           // the built key-logging window (tests/helpers)
 QString audioInputModule();           // the built sound input module
 QString keyringModule();              // the built keyring module
