@@ -337,6 +337,57 @@ struct TokenCache {
         for (ClipRecord& r : kept) addRecord(std::move(r));
     }
 
+    // How many of the interned texts (words and written forms) the records use.
+    quint32 usedStrings() const {
+        std::vector<char> used(strings.size(), 0);
+        quint32 count = 0;
+        const auto mark = [&](quint32 id) {
+            if (!used[id]) ++count;
+            used[id] = 1;
+        };
+        for (const ClipRecord& r : records) {
+            const quint8* p = lists.data() + r.begin;
+            for (quint32 k = 0; k < r.words; ++k) {
+                const quint32 v = takeVarint(p);
+                mark(v >> 2);
+                if ((v & 3) == kOtherCasing) mark(takeVarint(p));
+            }
+        }
+        return count;
+    }
+
+    // The same records over a cache that holds only the texts they use. Word ids change; the
+    // tie order does not, as it follows from the words themselves.
+    TokenCache rebuilt() const {
+        TokenCache fresh;
+        fresh.encoded = encoded;
+        constexpr quint32 kNone = 0xFFFFFFFF;
+        std::vector<quint32> moved(strings.size(), kNone);
+        const auto carry = [&](quint32 id, bool word) {
+            if (moved[id] == kNone) {
+                const QString text = strings.text(id);
+                moved[id] = word ? fresh.internWord(text) : fresh.intern(text);
+            }
+            return moved[id];
+        };
+        std::vector<quint8> list;
+        for (const ClipRecord& r : records) {
+            list.clear();
+            const quint8* p = lists.data() + r.begin;
+            for (quint32 k = 0; k < r.words; ++k) {
+                const quint32 v = takeVarint(p);
+                putVarint(list, carry(v >> 2, true) * 4 + (v & 3));
+                if ((v & 3) == kOtherCasing) putVarint(list, carry(takeVarint(p), false));
+            }
+            const quint32 begin = quint32(fresh.lists.size());
+            fresh.lists.insert(fresh.lists.end(), list.begin(), list.end());
+            fresh.addRecord(ClipRecord{r.text, r.key, begin, r.words});
+        }
+        fresh.lists.shrink_to_fit();
+        fresh.rank();
+        return fresh;
+    }
+
     qint64 bytes() const {
         qint64 total = strings.bytes() +
                        qint64(chars.capacity() + tie.capacity() * sizeof(quint32) + unranked.capacity() * sizeof(quint32));
@@ -391,6 +442,26 @@ EncodedTokens tokensOf(TokenCache& c, const ClipItem& clip, const QString& text,
         c.addRecord(ClipRecord{text, key, begin, words});
     }
     return {c.lists.data() + begin, words};
+}
+
+// Drops the records of clips not among `items` (gone from the history, or pinned now), and
+// once the texts no kept record uses outnumber those in use, builds the cache anew from the
+// kept records: so it holds no more than about twice what the history's clips need.
+void forgetAllBut(TokenCache& c, const QList<ClipItem>& items) {
+    std::unordered_set<quint64> keys;
+    for (const ClipItem& clip : items)
+        if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
+            keys.insert(quint64(qHash(clip.contentHash, 0)));
+    // Every clip has its record by now, so no more records than distinct keys are exactly theirs.
+    if (c.records.size() > keys.size()) c.retain(keys);
+    if (c.records.empty()) {
+        const quint64 encoded = c.encoded;
+        c = TokenCache{};
+        c.encoded = encoded;
+        return;
+    }
+    const quint32 used = c.usedStrings();
+    if (c.strings.size() - used > used) c = c.rebuilt();
 }
 
 struct Cluster {
@@ -677,14 +748,18 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     c.rank();
     // Every clip has its record by now, so no more records than clips are exactly theirs
     // (clips of equal content share one).
-    if (whole && c.records.size() > kept) {
-        std::unordered_set<quint64> keys;
-        for (const ClipItem& clip : items)
-            if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
-                keys.insert(quint64(qHash(clip.contentHash, 0)));
-        c.retain(keys);
-    }
+    if (whole) forgetAllBut(c, items);
     return tokenised;
+}
+
+qsizetype cachedClips() {
+    QMutexLocker lock(&cacheMutex());
+    return qsizetype(cache().records.size());
+}
+
+qsizetype cachedWords() {
+    QMutexLocker lock(&cacheMutex());
+    return qsizetype(cache().strings.size());
 }
 
 qint64 cacheBytes() {
