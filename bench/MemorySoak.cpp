@@ -161,7 +161,7 @@ bool copyTexts(LogFollower& log, QRandomGenerator& random, int& made, int count)
 // Gives what did not happen, or nothing.
 std::optional<QString> openPicker(QuilloryProcess& app, LogFollower& log, QWidget& editor, int index) {
     // As a user works: in another program's window, which has the focus.
-    if (!e2e::focus(editor)) return QStringLiteral("the editor did not get the focus");
+    if (!e2e::focus(editor) && !e2e::focus(editor)) return QStringLiteral("the editor did not get the focus");
     const int results = log.count(kResultsShown);
     e2e::keys(QStringLiteral("ctrl+shift+v"));
     if (!e2e::waitForPickerWithFocus(app)) return QStringLiteral("the picker did not show with the focus");
@@ -237,6 +237,10 @@ Figures soak(const QString& program, const QString& root) {
     editor.resize(420, 260);
     editor.move(60, 60);
     editor.show();
+    if (!e2e::waitForPlacement(editor)) {
+        out.fail(QStringLiteral("the editor window did not show"));
+        return out;
+    }
     // The last copy's popup goes first: while it shows, it holds the Escape key.
     if (!spinUntil([&] { return app.visibleWindows(150).empty(); }, 20000)) {
         out.fail(QStringLiteral("the popup of the last copy stays"));

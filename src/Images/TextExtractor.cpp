@@ -1,7 +1,7 @@
 #include "Images/TextExtractor.h"
 
 #include "Images/ImageSample.h"
-#include "Base/PoolTask.h"
+#include "Images/ImageWorker.h"
 #include "Base/TextUtil.h"
 #include "Providers/ProviderError.h"
 
@@ -121,7 +121,7 @@ QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
     }
 }
 
-QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer) {
+QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer, ImageWorker& worker) {
     // The pool hands back either the text or the failure's message.
     struct Outcome {
         QString text;
@@ -134,7 +134,7 @@ QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer) {
             return Outcome{{}, error.message()};
         }
     };
-    auto running = onPool(std::move(job));
+    auto running = worker.run(std::move(job));
     const Outcome outcome = co_await running;
     if (outcome.error) throw ProviderError(*outcome.error);
     co_return outcome.text;
