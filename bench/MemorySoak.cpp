@@ -24,11 +24,14 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -106,31 +109,46 @@ QByteArray distinctText(QRandomGenerator& random, int index, int length) {
     return out;
 }
 
-// A screenshot-like PNG: flat panels and gradients with noisy pictures in some of them, so it
-// is large on disk (about 13 MB at 4K) and holds no text.
+// A screenshot: a photograph (a gradient with grain) beside a document window of text lines,
+// under a title bar. Large on disk, as photographs make a screenshot, and with text to read.
 QByteArray screenshotPng(int width, int height, quint32 seed) {
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator random(seed);
+    const int photo = width / 2;
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const bool noisyBand = (y / 180) % 3 != 1;
-        for (int x = 0; x < width; ++x) {
-            const bool noisy = noisyBand && (x / 240) % 2 == 0;
-            if (noisy) {
-                const quint32 v = random.generate();
-                row[x] = qRgb(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
-            } else {
-                row[x] = qRgb(40 + x * 160 / width, 60 + y * 120 / height, int(seed % 200));
-            }
+        for (int x = 0; x < photo; ++x) {
+            const int grain = int(random.bounded(48)) - 24;
+            row[x] = qRgb(std::clamp(60 + x * 140 / photo + grain, 0, 255), std::clamp(90 + y * 100 / height + grain, 0, 255),
+                          std::clamp(int(seed % 120) + 60 + grain / 2, 0, 255));
         }
+        for (int x = photo; x < width; ++x) row[x] = qRgb(250, 250, 248);
     }
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, 48, QColor(48, 48, 52));
+    painter.setPen(Qt::white);
+    QFont title;
+    title.setPixelSize(22);
+    painter.setFont(title);
+    painter.drawText(QRect(24, 0, width, 48), Qt::AlignVCenter, QStringLiteral("Quarterly report %1 - Editor").arg(seed));
+    painter.setPen(QColor(30, 30, 30));
+    QFont body;
+    body.setPixelSize(24);
+    painter.setFont(body);
+    static const char* words[] = {"invoice", "harbour", "delivery", "schedule", "payment", "office", "meeting",
+                                  "carrier", "parcel", "depot", "notes", "review", "budget", "quarter"};
+    for (int line = 0, y = 96; y < height - 48; ++line, y += 40) {
+        QString text = QStringLiteral("%1.").arg(line + 1);
+        for (int w = 0; w < 9; ++w) text += QLatin1Char(' ') + QLatin1String(words[random.bounded(14)]);
+        painter.drawText(photo + 48, y, text);
+    }
+    painter.end();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG", 30);
     return png;
 }
-
 
 struct Figures {
     bool ok = true;
@@ -161,7 +179,9 @@ bool copyTexts(LogFollower& log, QRandomGenerator& random, int& made, int count)
 // Gives what did not happen, or nothing.
 std::optional<QString> openPicker(QuilloryProcess& app, LogFollower& log, QWidget& editor, int index) {
     // As a user works: in another program's window, which has the focus.
-    if (!e2e::focus(editor) && !e2e::focus(editor)) return QStringLiteral("the editor did not get the focus");
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) focused = e2e::focus(editor);
+    if (!focused) return QStringLiteral("the editor did not get the focus");
     const int results = log.count(kResultsShown);
     e2e::keys(QStringLiteral("ctrl+shift+v"));
     if (!e2e::waitForPickerWithFocus(app)) return QStringLiteral("the picker did not show with the focus");
@@ -237,7 +257,7 @@ Figures soak(const QString& program, const QString& root) {
     editor.resize(420, 260);
     editor.move(60, 60);
     editor.show();
-    if (!e2e::waitForPlacement(editor)) {
+    if (!spinUntil([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 10000)) {
         out.fail(QStringLiteral("the editor window did not show"));
         return out;
     }

@@ -2,6 +2,7 @@
 
 #include "Images/ImageSample.h"
 #include "Images/ImageWorker.h"
+#include "Platform/RecognitionImage.h"
 #include "Base/TextUtil.h"
 #include "Providers/ProviderError.h"
 
@@ -104,7 +105,9 @@ QString documentText(const RecognizedDocument& document) {
 }
 
 QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
-    const QImage image = ImageSample::decode(png);
+    // The recogniser reads grey: turned so at once, the full-colour decode is gone before the
+    // passes start, and only the grey image is held through them (the same pixels it reads).
+    const QImage image = RecognitionImage::gray(ImageSample::decode(png));
     if (image.isNull()) throw ProviderError(QString::fromLatin1(kUnreadable));
     try {
         if (const auto document = recognizer.recognizeDocument(image)) {
