@@ -216,6 +216,12 @@ Figures soak(const QString& program, const QString& root) {
     const QSize shot = BenchMode::smoke() ? QSize(640, 360) : QSize(3840, 2160);
 
     tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
+    // The window a user works in, from which the picker is opened.
+    QPlainTextEdit editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    editor.resize(420, 260);
+    editor.move(60, 60);
+    editor.show();
     QuilloryProcess app(root, QVariantMap{{QStringLiteral("didShowOnboarding"), true}}, {}, program);
     LogFollower log(root + QStringLiteral("/state/Quillory/quillory.log"),
                     {kCopySeen, kImageSeen, kStarted, kWatching, kWarmedUp, kResultsShown});
@@ -252,12 +258,7 @@ Figures soak(const QString& program, const QString& root) {
     if (seen < made) out.fail(QStringLiteral("%1 copies seen of %2 made").arg(seen).arg(made));
 
     // The picker: the first openings build what every later one reuses.
-    QPlainTextEdit editor;
-    editor.setWindowTitle(QStringLiteral("Editor"));
-    editor.resize(420, 260);
-    editor.move(60, 60);
-    editor.show();
-    if (!spinUntil([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 10000)) {
+    if (!spinUntil([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 30000)) {
         out.fail(QStringLiteral("the editor window did not show"));
         return out;
     }
