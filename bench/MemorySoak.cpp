@@ -184,7 +184,12 @@ std::optional<QString> openPicker(QuilloryProcess& app, LogFollower& log, QWidge
     if (!focused) return QStringLiteral("the editor did not get the focus");
     const int results = log.count(kResultsShown);
     e2e::keys(QStringLiteral("ctrl+shift+v"));
-    if (!e2e::waitForPickerWithFocus(app)) return QStringLiteral("the picker did not show with the focus");
+    // A generous limit: on a busy machine the window manager may take its time.
+    const bool shown = spinUntil([&] {
+        const auto picker = e2e::pickerWindow(app);
+        return picker && QString::number(e2e::activeWindow()) == picker->id;
+    }, 30000);
+    if (!shown) return QStringLiteral("the picker did not show with the focus");
     static const char* queries[] = {"ab", "xq", "k7", "mo", "z2", "te"};
     e2e::type(QString::fromLatin1(queries[index % 6]));
     if (!log.waitFor(kResultsShown, results + 1, 10000)) return QStringLiteral("the query's results did not show");
@@ -216,12 +221,6 @@ Figures soak(const QString& program, const QString& root) {
     const QSize shot = BenchMode::smoke() ? QSize(640, 360) : QSize(3840, 2160);
 
     tool(QStringLiteral("xdotool"), {"mousemove", "500", "300"});
-    // The window a user works in, from which the picker is opened.
-    QPlainTextEdit editor;
-    editor.setWindowTitle(QStringLiteral("Editor"));
-    editor.resize(420, 260);
-    editor.move(60, 60);
-    editor.show();
     QuilloryProcess app(root, QVariantMap{{QStringLiteral("didShowOnboarding"), true}}, {}, program);
     LogFollower log(root + QStringLiteral("/state/Quillory/quillory.log"),
                     {kCopySeen, kImageSeen, kStarted, kWatching, kWarmedUp, kResultsShown});
@@ -258,6 +257,12 @@ Figures soak(const QString& program, const QString& root) {
     if (seen < made) out.fail(QStringLiteral("%1 copies seen of %2 made").arg(seen).arg(made));
 
     // The picker: the first openings build what every later one reuses.
+    // The window a user works in, from which the picker is opened.
+    QPlainTextEdit editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    editor.resize(420, 260);
+    editor.move(60, 60);
+    editor.show();
     if (!spinUntil([&] { return editor.windowHandle() && editor.windowHandle()->isExposed(); }, 30000)) {
         out.fail(QStringLiteral("the editor window did not show"));
         return out;
