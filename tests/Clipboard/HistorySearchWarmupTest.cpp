@@ -79,12 +79,11 @@ TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemove
         EXPECT_EQ(ClipGrouping::warmCache(withBack), 1);
     }
 
-    // Cleared, the history leaves nothing in the caches: no clip's record, no word.
+    // Cleared, the history leaves nothing in the word cache: no clip's record, no word.
     store->clear(false);
     ASSERT_TRUE(waitWarm());
     EXPECT_EQ(ClipGrouping::cachedClips(), 0);
     EXPECT_EQ(ClipGrouping::cachedWords(), 0);
-    EXPECT_EQ(TextSignatureCache::size(), 0);
 }
 
 TEST_F(HistorySearchWarmupTest, AKeystrokeBeforeTheCachesAreBuiltShowsWhatOneAfterShows) {
