@@ -4,6 +4,7 @@
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryPickerModel.h"
 #include "History/HistoryPickerView.h"
 #include "Platform/LinuxWorkspace.h"
@@ -33,13 +34,14 @@ void measure(const char* name, int unpinned, int pinned) {
     // The sources' icons come from this desktop, as in the program.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
+    HistoryPickerFaces faces;
     std::vector<double> firstPaint, scrollStep;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
         HistoryPickerModel model(*h->store, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
         model.start();
-        HistoryPickerView view(model, workspace);
+        HistoryPickerView view(model, workspace, faces);
         view.show();
         QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
         view.render(&frame);

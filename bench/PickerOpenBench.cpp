@@ -6,6 +6,7 @@
 #include "Clipboard/LinkPreviewService.h"
 #include "HistoryFixture.h"
 
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryWindowController.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/Logger.h"
@@ -43,7 +44,8 @@ void measure(const char* name, int unpinned, int pinned) {
         LinkPreviewService previews(h->dir.path(), h->clock, network);
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
-        HistoryWindowController picker(*h->store, previews, workspace, h->clock, h->defaults, {});
+        HistoryPickerFaces faces;
+        HistoryWindowController picker(*h->store, previews, workspace, faces, h->clock, h->defaults, {});
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();

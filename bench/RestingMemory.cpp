@@ -12,6 +12,7 @@
 // also depends on what else runs (other Qt 6 programs lower Quillory's, CopyQ uses Qt 5); the
 // page-once figure does not, so the aim stands on it and PSS is printed for reference.
 #include "BenchMode.h"
+#include "BenchPause.h"
 #include "HistoryFixture.h"
 #include "ProcessTreeMeter.h"
 #include "RunTimeWindow.h"
@@ -45,9 +46,8 @@ using testing_support::spinUntil;
 
 namespace {
 
-void pause(int ms) { spinUntil([] { return false; }, ms); }
-
-double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+using BenchPause::mb;
+using BenchPause::pause;
 
 // CopyQ with throw-away settings; its server stays in the started process, which starts its
 // clipboard monitor as a second one.

@@ -126,6 +126,7 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.mlxProvider.get(), "local engine");
     required(env.makePopup, "popup factory");
     required(env.legacyDefaults, "legacy settings opener");
+    required(env.imageWorker, "image worker");
     required(env.extractText, "text extraction");
     required(env.chooseFolder, "folder chooser");
     required(env.random, "random source");
@@ -310,8 +311,8 @@ void AppCoordinator::buildRoads() {
     m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
         .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
         .watcher = *m_watcher, .capturer = *m_capturer, .dictation = m_dictation, .pasteboard = *m_env.pasteboard,
-        .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .extractText = m_env.extractText,
-        .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
+        .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .imageWorker = *m_env.imageWorker,
+        .extractText = m_env.extractText, .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
     m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
         .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .popup = *m_popup, .interceptor = *m_interceptor,
         .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,

@@ -65,6 +65,7 @@ class LastPasteRecorder;
 class LinkPreviewService;
 class SemanticHistorySearch;
 class HistorySearchWarmup;
+class ImageWorker;
 class QThreadPool;
 class AppleScriptRunner;
 class ArchiveWriter;
@@ -143,7 +144,8 @@ public:
         bool claimBusName = true;
         // The dictation session's speech engine, microphone and files; the clock is the one above.
         DictationController::Environment dictation;
-        // Text recognition of an image.
+        // The one worker of full-size image work, and text recognition of an image.
+        ImageWorker* imageWorker = nullptr;
         TextExtraction extractText;
         // The region screenshot tool (the X server asks nobody to let a program read the screen).
         RegionSelector* regionSelector = nullptr;

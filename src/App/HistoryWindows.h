@@ -1,5 +1,6 @@
 #pragma once
 
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryWindowController.h"
 
 #include <memory>
@@ -34,6 +35,8 @@ private:
     Clock& m_clock;
     UserDefaults& m_defaults;
     const HistoryWindowController::Queries m_pickerQueries;
+    // Made once for the program: the picker makes a view for each opening.
+    HistoryPickerFaces m_pickerFaces;
     std::unique_ptr<HistoryWindowController> m_picker;
     std::unique_ptr<HistoryManagerWindowController> m_manager;
 };

@@ -19,6 +19,7 @@
 #include "Images/ImageSample.h"
 #include "Images/ImageSaver.h"
 #include "Images/ImageStats.h"
+#include "Images/ImageWorker.h"
 #include "Images/ScreenCapturer.h"
 #include "Images/TextExtractor.h"
 #include "Platform/Logger.h"
@@ -58,10 +59,11 @@ struct Outcome {
 };
 
 // The image stage's text, or the message of what stopped it.
-QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, ImageRoad::TextExtraction extract) {
+QCoro::Task<Outcome<QString>> readStage(ImageSource source, QByteArray png, ImageRoad::TextExtraction extract,
+                                        ImageWorker& worker) {
     Outcome<QString> outcome;
     try {
-        auto stage = ImageRoad::imageStageText(source, std::move(png), std::move(extract));
+        auto stage = ImageRoad::imageStageText(source, std::move(png), std::move(extract), worker);
         outcome.value = co_await stage;
     } catch (const ProviderError& e) {
         outcome.error = e.message();
@@ -89,6 +91,7 @@ ImageRoad::ImageRoad(Collaborators c)
       m_workspace(c.workspace),
       m_defaults(c.defaults),
       m_clock(c.clock),
+      m_imageWorker(c.imageWorker),
       m_extractText(std::move(c.extractText)),
       m_chooseFolder(std::move(c.chooseFolder)),
       m_isEnabled(std::move(c.isEnabled)),
@@ -114,7 +117,8 @@ void ImageRoad::wireImageActions() {
 // ---------------------------------------------------------------------------------------------
 // The image stage
 
-QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray png, TextExtraction extract) {
+QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray png, TextExtraction extract,
+                                               ImageWorker& worker) {
     switch (source) {
     case ImageSource::ocr: {
         auto reading = extract(std::move(png));
@@ -122,7 +126,7 @@ QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray pn
         co_return TextUtil::trimmedWhitespaceAndNewlines(text);
     }
     case ImageSource::colors: {
-        auto measuring = onPool([png] {
+        auto measuring = worker.run([png] {
             const auto colors = ColorAnalyzer::dominantColors(ImageSample::decode(png), 5);
             return ColorAnalyzer::report(colors);
         });
@@ -130,7 +134,7 @@ QCoro::Task<QString> ImageRoad::imageStageText(ImageSource source, QByteArray pn
         co_return report;
     }
     case ImageSource::stats: {
-        auto measuring = onPool([png] {
+        auto measuring = worker.run([png] {
             const auto stats = ImageStats::analyze(ImageSample::decode(png));
             return stats ? ImageStats::report(*stats) : QString();
         });
@@ -173,7 +177,7 @@ void ImageRoad::runOnHistoryClip(const ClipItem& clip, const HistoryImageAction&
 QCoro::Task<> ImageRoad::runHistoryImageTask(QPointer<ImageRoad> self, ClipItem clip, HistoryImageAction entry,
                                                  QByteArray png, bool mayPaste, CancellationToken token) {
     if (!self) co_return;
-    auto reading = readStage(entry.source, png, self->m_extractText);
+    auto reading = readStage(entry.source, png, self->m_extractText, self->m_imageWorker);
     const Outcome<QString> read = co_await reading;
     if (!self || token.isCancelled()) co_return;
     const QString title = imageSourceTitle(entry.source);
@@ -226,7 +230,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
     const QString title = imageSourceTitle(source);
     const QString engine = imageSourceEngine(source);
     if (source == ImageSource::ocr) {
-        auto reading = readStage(source, event.pngData, self->m_extractText);
+        auto reading = readStage(source, event.pngData, self->m_extractText, self->m_imageWorker);
         const Outcome<QString> read = co_await reading;
         if (!self || token.isCancelled()) co_return;
         if (!read.value) {
@@ -254,7 +258,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
 
     if (source == ImageSource::colors) {
         const QByteArray png = event.pngData;
-        auto measuring = onPool([png] { return ColorAnalyzer::dominantColors(ImageSample::decode(png), 5); });
+        auto measuring = self->m_imageWorker.run([png] { return ColorAnalyzer::dominantColors(ImageSample::decode(png), 5); });
         const QList<ColorAnalyzer::DominantColor> colors = co_await measuring;
         if (!self || token.isCancelled()) co_return;
         if (colors.isEmpty()) {
@@ -278,7 +282,7 @@ QCoro::Task<> ImageRoad::runImageReport(QPointer<ImageRoad> self, ImageSource so
     }
 
     const QByteArray png = event.pngData;
-    auto measuring = onPool([png] { return ImageStats::analyze(ImageSample::decode(png)); });
+    auto measuring = self->m_imageWorker.run([png] { return ImageStats::analyze(ImageSample::decode(png)); });
     const std::optional<ImageStats::Stats> stats = co_await measuring;
     if (!self || token.isCancelled()) co_return;
     if (!stats) {
@@ -315,7 +319,7 @@ void ImageRoad::runImageChain(const TextAction& action) {
 QCoro::Task<> ImageRoad::runImageChainTask(QPointer<ImageRoad> self, TextAction action, ImageCopyEvent event,
                                                CancellationToken token) {
     const ImageSource source = *action.imageSource;
-    auto reading = readStage(source, event.pngData, self->m_extractText);
+    auto reading = readStage(source, event.pngData, self->m_extractText, self->m_imageWorker);
     const Outcome<QString> read = co_await reading;
     if (!self || token.isCancelled()) co_return;
     if (!read.value) {

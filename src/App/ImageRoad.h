@@ -23,6 +23,7 @@ class ActionExecutor;
 class ClipboardHistoryStore;
 class Clock;
 class DictationController;
+class ImageWorker;
 class Pasteboard;
 class PasteboardWatcher;
 class PasteInterceptor;
@@ -51,6 +52,8 @@ public:
         Workspace& workspace;
         UserDefaults& defaults;
         Clock& clock;
+        // Where the image reports decode the image.
+        ImageWorker& imageWorker;
         TextExtraction extractText;
         // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
@@ -82,7 +85,8 @@ public:
                          std::optional<ImageSource> chainSource, std::optional<QString> label = std::nullopt);
     // An image as text for an action: its recognised text (trimmed; throws ProviderError), its
     // colour report or its statistics report ("" when the image gives none).
-    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract);
+    static QCoro::Task<QString> imageStageText(ImageSource source, QByteArray png, TextExtraction extract,
+                                               ImageWorker& worker);
 
 private:
     void startImageReport(ImageSource source);
@@ -108,6 +112,7 @@ private:
     Workspace& m_workspace;
     UserDefaults& m_defaults;
     Clock& m_clock;
+    ImageWorker& m_imageWorker;
     TextExtraction m_extractText;
     std::function<std::optional<QString>()> m_chooseFolder;
     std::function<bool()> m_isEnabled;

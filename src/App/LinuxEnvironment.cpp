@@ -114,9 +114,10 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.network) env.network = &m_network;
     if (!env.scripts) env.scripts = &m_scripts;
     if (!env.regionSelector) env.regionSelector = &m_regionSelector;
+    if (!env.imageWorker) env.imageWorker = &m_imageWorker;
     if (!env.extractText)
-        env.extractText = [&recognizer = m_textRecognizer](QByteArray png) {
-            return TextExtractor::extractText(std::move(png), recognizer);
+        env.extractText = [&recognizer = m_textRecognizer, &worker = *env.imageWorker](QByteArray png) {
+            return TextExtractor::extractText(std::move(png), recognizer, worker);
         };
     if (!env.chooseFolder) env.chooseFolder = chooseFolderWithDialog;
     if (!env.legacyDefaults) env.legacyDefaults = [] { return UserDefaults::legacy(); };

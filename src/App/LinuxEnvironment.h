@@ -10,6 +10,7 @@
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TesseractTextRecognizer.h"
+#include "Images/ImageWorker.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "Platform/X11KeySynthesizer.h"
@@ -71,6 +72,7 @@ private:
     LinuxCloudFolder m_cloudFolder;
     LibzipArchiveWriter m_archiveWriter;
     TesseractTextRecognizer m_textRecognizer;
+    ImageWorker m_imageWorker;
     HunspellSpellChecker m_spellChecker;
     X11RegionSelector m_regionSelector;
     ScriptRunner m_scripts{ScriptRunner::installedHelperPath(), m_clock};

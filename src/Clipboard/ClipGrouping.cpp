@@ -1,6 +1,6 @@
 #include "Clipboard/ClipGrouping.h"
 
-#include "Clipboard/WordInterner.h"
+#include "Clipboard/ClipTokenCache.h"
 #include "Base/CompactGrowth.h"
 #include "Base/TextUtil.h"
 
@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using namespace ClipTokens;
 
 constexpr qsizetype kTokenCap = 1200;
 constexpr qsizetype kMaxLinkBytes = 8192;
@@ -56,17 +57,6 @@ QString lowercased(const QString& text) {
     icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     u.toLower(icu::Locale::getRoot());
     return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
-}
-
-// The text after canonical normalisation.
-QString nfcForm(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc) return text;
-    const icu::UnicodeString out =
-        nfc->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())), status);
-    if (U_FAILURE(status)) return text;
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
 // A run that may become a token: its text as written and whether it holds a letter.
@@ -137,215 +127,6 @@ void scanTokens(const QString& text, qsizetype cap, Emit emit) {
     }
 }
 
-// ---- the per-clip token cache: words interned once, each clip's tokens kept by content hash
-
-void putVarint(std::vector<quint8>& out, quint32 v) {
-    while (v >= 0x80) {
-        out.push_back(quint8(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(quint8(v));
-}
-
-quint32 takeVarint(const quint8*& p) {
-    quint32 v = 0;
-    int shift = 0;
-    while (*p & 0x80) {
-        v |= quint32(*p++ & 0x7F) << shift;
-        shift += 7;
-    }
-    return v | (quint32(*p++) << shift);
-}
-
-// How a token was first written, beside its lower-case form: the same, ASCII with a capital
-// first letter, ASCII in capitals, or otherwise (then the written form is interned).
-constexpr quint32 kSameCasing = 0, kCapitalized = 1, kCapitals = 2, kOtherCasing = 3;
-// A written form in a clip's list: the lower-case word's id, an interned form's id, or one of these.
-constexpr quint32 kCapitalizedForm = 0xFFFFFFFF, kCapitalsForm = 0xFFFFFFFE;
-
-quint32 casingOf(const QString& lower, const QString& written) {
-    if (written == lower) return kSameCasing;
-    if (written.size() != lower.size()) return kOtherCasing;
-    bool capitalized = true, capitals = true;
-    for (qsizetype k = 0; k < written.size(); ++k) {
-        const char16_t w = written[k].unicode(), l = lower[k].unicode();
-        if (w >= 0x80 || l >= 0x80) return kOtherCasing;
-        const char16_t upper = l >= u'a' && l <= u'z' ? char16_t(l - 0x20) : l;
-        capitals = capitals && w == upper;
-        capitalized = capitalized && w == (k == 0 ? upper : l);
-    }
-    return capitalized ? kCapitalized : capitals ? kCapitals : kOtherCasing;
-}
-
-// One clip's tokens: its distinct lower-case words, first occurrence first, each as
-// varint(id * 4 + casing), followed by varint(form id) for kOtherCasing.
-struct ClipRecord {
-    QString text;       // shares the clip's own text; checked on every use
-    quint64 key = 0;    // hash of the content hash
-    quint32 begin = 0;  // in TokenCache::lists
-    quint32 words = 0;
-};
-
-struct EncodedTokens {
-    const quint8* data = nullptr;
-    quint32 words = 0;
-};
-
-constexpr quint8 kNormalizedBit = 0x80;  // in TokenCache::chars: the word's NFC form differs
-
-struct TokenCache {
-    WordInterner strings;   // lower-case words and written forms alike
-    std::vector<quint8> chars;  // by id: a lower-case word's character count (| kNormalizedBit); 0 for forms
-    std::vector<quint32> tie;   // by id: a lower-case word's place in the tie order; equal places tie
-    quint32 places = 0;             // distinct places so far
-    std::vector<quint32> unranked;  // lower-case words not placed yet
-    std::unordered_map<quint32, std::string> normalized;  // NFC form (UTF-8) where it differs
-    std::vector<ClipRecord> records;
-    std::vector<quint32> recordSlots;  // record index + 1, 0 for an empty slot; a power of two long
-    std::vector<quint8> lists;
-    quint64 encoded = 0;  // texts tokenised so far
-
-    quint32 intern(QStringView s) {
-        const quint32 id = strings.intern(s);
-        if (id >= chars.size()) {
-            reserveFor(chars, size_t(id) + 1);
-            chars.resize(size_t(id) + 1, 0);
-        }
-        return id;
-    }
-
-    quint32 internWord(const QString& lower) {
-        const quint32 id = intern(lower);
-        if (chars[id] != 0) return id;
-        chars[id] = quint8(std::min<qsizetype>(TextUtil::characterCount(lower), 0x7F));
-        const std::string_view bytes = strings.utf8(id);
-        // Only text with a code point from U+0300 up (a lead byte from 0xCC) can change under NFC.
-        if (std::any_of(bytes.begin(), bytes.end(), [](char b) { return quint8(b) >= 0xCC; })) {
-            const QString nfc = nfcForm(lower);
-            if (nfc != lower) {
-                const QByteArray utf8 = nfc.toUtf8();
-                normalized.emplace(id, std::string(utf8.constData(), size_t(utf8.size())));
-                chars[id] |= kNormalizedBit;
-            }
-        }
-        unranked.push_back(id);
-        return id;
-    }
-
-    // The written form `form` of the lower-case word `word`, in UTF-8.
-    std::string formText(quint32 word, quint32 form) const {
-        if (form != kCapitalizedForm && form != kCapitalsForm) return std::string(strings.utf8(form));
-        std::string out(strings.utf8(word));
-        for (size_t k = 0; k < (form == kCapitalizedForm ? std::min<size_t>(1, out.size()) : out.size()); ++k)
-            if (out[k] >= 'a' && out[k] <= 'z') out[k] = char(out[k] - 0x20);
-        return out;
-    }
-
-    std::string_view orderKey(quint32 id) const {
-        if (chars[id] & kNormalizedBit) return normalized.at(id);
-        return strings.utf8(id);
-    }
-
-    // More characters first, then code-point order after canonical normalisation (UTF-8
-    // compares bytewise in code-point order).
-    bool tieBefore(quint32 a, quint32 b) const {
-        const int ca = chars[a] & ~kNormalizedBit, cb = chars[b] & ~kNormalizedBit;
-        if (ca != cb) return ca > cb;
-        return orderKey(a) < orderKey(b);
-    }
-
-    // Places the words interned since the last call in the tie order.
-    void rank() {
-        if (unranked.empty()) return;
-        const auto before = [this](quint32 a, quint32 b) { return tieBefore(a, b); };
-        std::sort(unranked.begin(), unranked.end(), before);
-        // The words placed before, in their order, counted out by place (equal places stay equal).
-        std::vector<char> fresh(chars.size(), 0);
-        for (const quint32 id : unranked) fresh[id] = 1;
-        std::vector<quint32> start(size_t(places) + 1, 0);
-        for (quint32 id = 0; id < tie.size(); ++id)
-            if (chars[id] != 0 && !fresh[id]) ++start[tie[id] + 1];
-        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        std::vector<quint32> ranked(start.back());
-        for (quint32 id = 0; id < tie.size(); ++id)
-            if (chars[id] != 0 && !fresh[id]) ranked[start[tie[id]]++] = id;
-        std::vector<quint32> merged;
-        merged.reserve(ranked.size() + unranked.size());
-        std::merge(ranked.begin(), ranked.end(), unranked.begin(), unranked.end(), std::back_inserter(merged), before);
-        std::vector<quint32>().swap(unranked);
-        reserveFor(tie, chars.size());
-        tie.resize(chars.size(), 0);
-        quint32 place = 0;
-        for (size_t k = 0; k < merged.size(); ++k) {
-            if (k > 0 && tieBefore(merged[k - 1], merged[k])) ++place;
-            tie[merged[k]] = place;
-        }
-        places = merged.empty() ? 0 : place + 1;
-    }
-
-    size_t findSlot(quint64 key) const {
-        const size_t mask = recordSlots.size() - 1;
-        size_t at = size_t(key) & mask;
-        while (recordSlots[at] != 0 && records[recordSlots[at] - 1].key != key) at = (at + 1) & mask;
-        return at;
-    }
-
-    void addRecord(ClipRecord record) {
-        if ((records.size() + 1) * 2 > recordSlots.size()) {
-            recordSlots.assign(std::max<size_t>(64, recordSlots.size() * 2), 0);
-            for (size_t r = 0; r < records.size(); ++r) recordSlots[findSlot(records[r].key)] = quint32(r + 1);
-        }
-        reserveFor(records, records.size() + 1);
-        records.push_back(std::move(record));
-        recordSlots[findSlot(records.back().key)] = quint32(records.size());
-    }
-
-    quint32 encode(const QString& text, std::vector<quint8>& out) {
-        ++encoded;
-        quint32 count = 0;
-        QSet<quint32> seen;
-        scanTokens(text, kTokenCap, [&](const QString& lower, const QString& written) {
-            const quint32 id = internWord(lower);
-            if (seen.contains(id)) return;
-            seen.insert(id);
-            ++count;
-            const quint32 casing = casingOf(lower, written);
-            putVarint(out, id * 4 + casing);
-            if (casing == kOtherCasing) putVarint(out, intern(written));
-        });
-        return count;
-    }
-
-    // Keeps only the records whose key is in `keys`, their word lists packed anew; word ids stay.
-    void retain(const std::unordered_set<quint64>& keys) {
-        std::vector<ClipRecord> kept;
-        std::vector<quint8> packed;
-        for (ClipRecord& r : records) {
-            if (!keys.count(r.key)) continue;
-            const quint8* p = lists.data() + r.begin;
-            for (quint32 k = 0; k < r.words; ++k)
-                if ((takeVarint(p) & 3) == kOtherCasing) takeVarint(p);
-            const quint32 begin = quint32(packed.size());
-            packed.insert(packed.end(), static_cast<const quint8*>(lists.data() + r.begin), p);
-            r.begin = begin;
-            kept.push_back(std::move(r));
-        }
-        lists = std::move(packed);
-        lists.shrink_to_fit();
-        records.clear();
-        recordSlots.clear();
-        for (ClipRecord& r : kept) addRecord(std::move(r));
-    }
-
-    qint64 bytes() const {
-        qint64 total = strings.bytes() +
-                       qint64(chars.capacity() + tie.capacity() * sizeof(quint32) + unranked.capacity() * sizeof(quint32));
-        for (const auto& [id, nfc] : normalized) total += 48 + qint64(nfc.capacity());  // node and text
-        total += qint64(records.capacity() * sizeof(ClipRecord) + recordSlots.capacity() * sizeof(quint32) +
-                        lists.capacity());
-        return total;
-    }
-};
 
 // Beyond this many clips the cache starts afresh (clips long gone from the history go with it).
 constexpr size_t kMaxCachedClips = 25000;
@@ -355,13 +136,24 @@ QMutex& cacheMutex() {
     return m;
 }
 
-TokenCache& cache() {
-    static TokenCache c;
+ClipTokenCache& cache() {
+    static ClipTokenCache c;
     return c;
 }
 
+// A clip's distinct tokens, first occurrence first, appended to `out`; gives their count.
+quint32 encode(ClipTokenCache& c, const QString& text, std::vector<quint8>& out) {
+    ++c.encoded;
+    quint32 count = 0;
+    QSet<quint32> seen;
+    scanTokens(text, kTokenCap, [&](const QString& lower, const QString& written) {
+        if (c.addToken(lower, written, out, seen)) ++count;
+    });
+    return count;
+}
+
 // The clip's tokens; `scratch` holds those of a clip without a content hash.
-EncodedTokens tokensOf(TokenCache& c, const ClipItem& clip, const QString& text, std::vector<quint8>& scratch) {
+EncodedTokens tokensOf(ClipTokenCache& c, const ClipItem& clip, const QString& text, std::vector<quint8>& scratch) {
     size_t slot = 0;
     quint64 key = 0;
     if (!clip.contentHash.isEmpty()) {
@@ -376,7 +168,7 @@ EncodedTokens tokensOf(TokenCache& c, const ClipItem& clip, const QString& text,
         }
     }
     scratch.clear();
-    const quint32 words = c.encode(text, scratch);
+    const quint32 words = encode(c, text, scratch);
     if (clip.contentHash.isEmpty()) return {scratch.data(), words};
     const quint32 begin = quint32(c.lists.size());
     reserveFor(c.lists, c.lists.size() + scratch.size());
@@ -391,6 +183,26 @@ EncodedTokens tokensOf(TokenCache& c, const ClipItem& clip, const QString& text,
         c.addRecord(ClipRecord{text, key, begin, words});
     }
     return {c.lists.data() + begin, words};
+}
+
+// Drops the records of clips not among `items` (gone from the history, or pinned now), and
+// once the texts no kept record uses outnumber those in use, builds the cache anew from the
+// kept records: so it holds no more than about twice what the history's clips need.
+void forgetAllBut(ClipTokenCache& c, const QList<ClipItem>& items) {
+    std::unordered_set<quint64> keys;
+    for (const ClipItem& clip : items)
+        if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
+            keys.insert(quint64(qHash(clip.contentHash, 0)));
+    // Every clip has its record by now, so no more records than distinct keys are exactly theirs.
+    if (c.records.size() > keys.size()) c.retain(keys);
+    if (c.records.empty()) {
+        const quint64 encoded = c.encoded;
+        c = ClipTokenCache{};
+        c.encoded = encoded;
+        return;
+    }
+    const quint32 used = c.usedStrings();
+    if (c.strings.size() - used > used) c = c.rebuilt();
 }
 
 struct Cluster {
@@ -408,9 +220,9 @@ struct Clusters {
 Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
                          const ClipGrouping::Titles& titles) {
     QMutexLocker lock(&cacheMutex());
-    TokenCache& c = cache();
+    ClipTokenCache& c = cache();
     // Ids stay valid for the whole call: the cache only starts afresh between calls.
-    if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
+    if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
 
     // First each clip's encoded words: in the cache, or (without a content hash) in `own`.
     const size_t n = order.size();
@@ -653,8 +465,8 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     bool whole = true;
     for (qsizetype from = 0; from < items.size() && whole; from += kChunk) {
         QMutexLocker lock(&cacheMutex());
-        TokenCache& c = cache();
-        if (c.records.size() >= kMaxCachedClips) c = TokenCache{};
+        ClipTokenCache& c = cache();
+        if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
         const quint64 before = c.encoded;
         for (qsizetype i = from; i < std::min(items.size(), from + kChunk); ++i) {
             const ClipItem& clip = items[i];
@@ -673,18 +485,22 @@ qsizetype warmCache(const QList<ClipItem>& items) {
         tokenised += qsizetype(c.encoded - before);
     }
     QMutexLocker lock(&cacheMutex());
-    TokenCache& c = cache();
+    ClipTokenCache& c = cache();
     c.rank();
     // Every clip has its record by now, so no more records than clips are exactly theirs
     // (clips of equal content share one).
-    if (whole && c.records.size() > kept) {
-        std::unordered_set<quint64> keys;
-        for (const ClipItem& clip : items)
-            if (clip.content.asText() && !clip.pinned && !clip.contentHash.isEmpty())
-                keys.insert(quint64(qHash(clip.contentHash, 0)));
-        c.retain(keys);
-    }
+    if (whole) forgetAllBut(c, items);
     return tokenised;
+}
+
+qsizetype cachedClips() {
+    QMutexLocker lock(&cacheMutex());
+    return qsizetype(cache().records.size());
+}
+
+qsizetype cachedWords() {
+    QMutexLocker lock(&cacheMutex());
+    return qsizetype(cache().strings.size());
 }
 
 qint64 cacheBytes() {

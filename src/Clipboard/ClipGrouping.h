@@ -60,11 +60,15 @@ QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool
 // Key -> title of every group entry.
 Titles titles(const QList<Entry>& entries);
 
-// Tokenises, ahead of `organize`, every unpinned text clip of `items` that the word cache
-// behind it lacks, a few clips per hold of its lock, and forgets the clips that are not among
-// them (gone from the history, or pinned). Gives how many clips it tokenised.
+// Tokenises, ahead of `organize`, every unpinned text clip of `items` (the whole history)
+// that the word cache behind it lacks, a few clips per hold of its lock, and forgets the clips
+// that are not among them (gone from the history, or pinned), and the words only they used
+// once those outnumber the words in use. Gives how many clips it tokenised.
 qsizetype warmCache(const QList<ClipItem>& items);
-// The memory the per-clip word cache behind `organize` takes now, in bytes (benchmarks).
+// What the per-clip word cache behind `organize` holds now: clips with a record, interned
+// words and written forms, and the memory it takes in bytes (tests and benchmarks).
+qsizetype cachedClips();
+qsizetype cachedWords();
 qint64 cacheBytes();
 
 // The upper-case 36-character form of a clip id.

@@ -2,6 +2,7 @@
 
 #include "Actions/CustomActionBounds.h"
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryPickerFooter.h"
 #include "History/HistoryPickerHintRowView.h"
 #include "History/HistoryPickerModel.h"
@@ -82,7 +83,8 @@ private:
 
 }  // namespace
 
-HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, QWidget* parent)
+HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, HistoryPickerFaces& faces,
+                                     QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("historyPicker"));
     setFixedSize(600, 440);
@@ -229,13 +231,7 @@ HistoryPickerView::HistoryPickerView(HistoryPickerModel& model, Workspace& works
         auto* button = new QToolButton(m_list->viewport());
         button->setObjectName(i == 0 ? QStringLiteral("selectedRowActions") : QStringLiteral("hoveredRowActions"));
         const QSize face = HistoryPickerRowDelegate::actionsFaceSize();
-        QPixmap pixmap(face * devicePixelRatioF());
-        pixmap.setDevicePixelRatio(devicePixelRatioF());
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        HistoryPickerRowDelegate::paintActionsFace(painter, QRect(QPoint(0, 0), face));
-        painter.end();
-        button->setIcon(QIcon(pixmap));
+        button->setIcon(faces.actionsFace(devicePixelRatioF()));
         button->setIconSize(face);
         button->setFixedSize(face);
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; } "

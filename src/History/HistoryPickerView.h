@@ -7,6 +7,7 @@
 #include <memory>
 
 class ClockTimer;
+class HistoryPickerFaces;
 class HistoryPickerModel;
 class HistoryPickerRowDelegate;
 class HistoryPickerRowsModel;
@@ -30,8 +31,8 @@ class Workspace;
 class HistoryPickerView : public QWidget {
     Q_OBJECT
 public:
-    // The workspace gives the source programs' icons.
-    HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, QWidget* parent = nullptr);
+    // The workspace gives the source programs' icons; `faces` what every picker view draws alike.
+    HistoryPickerView(HistoryPickerModel& model, Workspace& workspace, HistoryPickerFaces& faces, QWidget* parent = nullptr);
     ~HistoryPickerView() override;
 
     QLineEdit* searchField() const { return m_field; }

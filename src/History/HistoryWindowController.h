@@ -23,6 +23,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class HistoryPickerFaces;
 class LinkPreviewService;
 
 // The keyboard-driven history picker: a panel over the program the user was typing in, opened
@@ -64,8 +65,9 @@ public:
     static constexpr double kDeleteSettleSeconds = 0.05;
     static constexpr QSizeF kPanelSize{600, 440};
 
+    // `faces` is what every picker view draws alike, shared by the views made for each opening.
     HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
-                            Clock& clock, UserDefaults& defaults, Queries queries,
+                            HistoryPickerFaces& faces, Clock& clock, UserDefaults& defaults, Queries queries,
                             HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController() override;
     HistoryWindowController(const HistoryWindowController&) = delete;
@@ -134,6 +136,7 @@ private:
     ClipboardHistoryStore& m_store;
     LinkPreviewService& m_previews;
     Workspace& m_workspace;
+    HistoryPickerFaces& m_faces;
     Clock& m_clock;
     UserDefaults& m_defaults;
     const Queries m_queries;

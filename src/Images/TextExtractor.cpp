@@ -1,7 +1,8 @@
 #include "Images/TextExtractor.h"
 
 #include "Images/ImageSample.h"
-#include "Base/PoolTask.h"
+#include "Images/ImageWorker.h"
+#include "Platform/RecognitionImage.h"
 #include "Base/TextUtil.h"
 #include "Providers/ProviderError.h"
 
@@ -104,7 +105,9 @@ QString documentText(const RecognizedDocument& document) {
 }
 
 QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
-    const QImage image = ImageSample::decode(png);
+    // The recogniser reads grey: turned so at once, the full-colour decode is gone before the
+    // passes start, and only the grey image is held through them (the same pixels it reads).
+    const QImage image = RecognitionImage::gray(ImageSample::decode(png));
     if (image.isNull()) throw ProviderError(QString::fromLatin1(kUnreadable));
     try {
         if (const auto document = recognizer.recognizeDocument(image)) {
@@ -121,7 +124,7 @@ QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer) {
     }
 }
 
-QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer) {
+QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer, ImageWorker& worker) {
     // The pool hands back either the text or the failure's message.
     struct Outcome {
         QString text;
@@ -134,7 +137,7 @@ QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer) {
             return Outcome{{}, error.message()};
         }
     };
-    auto running = onPool(std::move(job));
+    auto running = worker.run(std::move(job));
     const Outcome outcome = co_await running;
     if (outcome.error) throw ProviderError(*outcome.error);
     co_return outcome.text;

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class ImageWorker;
+
 // Text recognition on copied images: the image read as a document first, so paragraphs keep
 // their order and tables come out as tab-separated rows; plain line recognition when that
 // finds nothing. Failures throw ProviderError.
@@ -17,8 +19,8 @@ inline constexpr const char* kUnreadable = "could not read the image";
 // Whether recognition can run in this build.
 inline bool isAvailable() { return true; }
 
-// On a worker of the shared pool.
-QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer);
+// On the image worker.
+QCoro::Task<QString> extractText(QByteArray png, TextRecognizer& recognizer, ImageWorker& worker);
 // The same, blocking, on the calling thread (never the main thread).
 QString extractTextNow(const QByteArray& png, TextRecognizer& recognizer);
 

@@ -9,6 +9,7 @@
 
 #include <tesseract/capi.h>
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <memory>
@@ -78,7 +79,10 @@ struct Engine {
     decltype(&TessBaseAPIDelete) destroy = nullptr;
     bool failed = false;
     ~Engine() {
-        if (api) destroy(api);
+        if (!api) return;
+        destroy(api);
+        // The engine's many small blocks leave the thread's arena mostly free: give it back.
+        ::malloc_trim(0);
     }
 };
 

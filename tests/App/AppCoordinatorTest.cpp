@@ -136,6 +136,7 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"local engine", [](Env& e) { e.mlxProvider = nullptr; }},
         {"popup factory", [](Env& e) { e.makePopup = nullptr; }},
         {"legacy settings opener", [](Env& e) { e.legacyDefaults = nullptr; }},
+        {"image worker", [](Env& e) { e.imageWorker = nullptr; }},
         {"text extraction", [](Env& e) { e.extractText = nullptr; }},
         {"folder chooser", [](Env& e) { e.chooseFolder = nullptr; }},
         {"random source", [](Env& e) { e.random = nullptr; }},

@@ -32,6 +32,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TesseractTextRecognizer.h"
+#include "Images/ImageWorker.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
@@ -83,6 +84,7 @@ struct CoordinatorFixture {
     CloudFolder* cloudFolder = &desktopCloud;
     LibzipArchiveWriter zipWriter;
     TesseractTextRecognizer recognizer;
+    ImageWorker imageWorker;
     HunspellSpellChecker desktopSpelling{QLocale::system().name()};
     FakeKeychain emptyKeychain;
     // A test's own custom actions and sequences; the program's (over these defaults) when unset.
@@ -171,7 +173,10 @@ struct CoordinatorFixture {
         env.scripts = &scripts;
         env.displaySession = &session;
         env.regionSelector = &regionSelector;
-        env.extractText = [this](QByteArray png) { return TextExtractor::extractText(std::move(png), recognizer); };
+        env.imageWorker = &imageWorker;
+        env.extractText = [this](QByteArray png) {
+            return TextExtractor::extractText(std::move(png), recognizer, imageWorker);
+        };
         env.chooseFolder = [] { return std::optional<QString>(); };  // the dialog is cancelled
         env.random = MCPConfig::systemRandomFill;
         env.trayIcon = false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -388,6 +389,63 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
             EXPECT_EQ(entries.front().asGroup()->items.size(), 25001);
         }
     }
+}
+
+// A history of 30 clips that moves on over 400 copies, most words in one copy only: after
+// each pass the word cache keeps a record for exactly the history's clips and no more than
+// twice the words and written forms they use, though it rebuilds itself on the way; the groups
+// stay those of the plain clustering; and clearing the history empties the cache.
+TEST(ClipGrouping, WordCacheKeepsToTheHistoryAsItMovesOn) {
+    const QStringList shared = {"invoice", "Invoice", "INVOICE", "harbour", QString::fromUtf8("caf\xc3\xa9"),
+                                "cafe\u0301", QString::fromUtf8("\xc3\x85ngstr\xc3\xb6m"), "McDonald", "payment"};
+    QRandomGenerator random(82);
+    ClipGrouping::warmCache({});
+    QList<ClipItem> history = {clip(QStringLiteral("pinned invoice payment"), ClipKind::plainText, true)};
+    std::vector<TokenList> tokensOf = {{}};
+    int rebuilds = 0;
+    qsizetype lastWords = 0;
+    for (int copy = 0; copy < 400; ++copy) {
+        QStringList runs;
+        for (int w = 0; w < 6; ++w) runs << QStringLiteral("u%1x%2q").arg(copy).arg(w);
+        for (int w = 0; w < 2; ++w) runs << shared[int(random.bounded(shared.size()))];
+        std::shuffle(runs.begin(), runs.end(), std::mt19937(copy));
+        TokenList tokens;
+        for (const QString& run : runs) {
+            const auto found = ClipGrouping::tokens(run, 1200);
+            const bool repeat =
+                std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return t.first == found.firstKey(); });
+            if (!repeat) tokens.emplace_back(found.firstKey(), found.first());
+        }
+        history.insert(1, clip(runs.join(QLatin1Char(' '))));
+        tokensOf.insert(tokensOf.begin() + 1, tokens);
+        if (history.size() > 31) {
+            history.removeLast();
+            tokensOf.pop_back();
+        }
+        ClipGrouping::warmCache(history);
+        ASSERT_EQ(ClipGrouping::cachedClips(), history.size() - 1) << "copy " << copy;
+        std::set<QString> texts;  // what the history's clips use, at most: lower-case and written forms
+        for (const TokenList& list : tokensOf)
+            for (const auto& [lower, written] : list) texts.insert(lower), texts.insert(written);
+        const qsizetype words = ClipGrouping::cachedWords();
+        ASSERT_LE(words, qsizetype(2 * texts.size())) << "copy " << copy;
+        if (words < lastWords) ++rebuilds;
+        lastWords = words;
+        if (copy % 20 == 19) {
+            const auto plain = plainOrganize(history, tokensOf, {});
+            ASSERT_EQ(describe(ClipGrouping::organize(history, {}), history).join("\n").toStdString(),
+                      describe(plain, history).join("\n").toStdString())
+                << "copy " << copy;
+        }
+    }
+    EXPECT_GT(rebuilds, 3);
+    // A clip pinned now leaves the cache too, as a clip dropped does.
+    history[1].pinned = true;
+    ClipGrouping::warmCache(history);
+    EXPECT_EQ(ClipGrouping::cachedClips(), history.size() - 2);
+    ClipGrouping::warmCache({});
+    EXPECT_EQ(ClipGrouping::cachedClips(), 0);
+    EXPECT_EQ(ClipGrouping::cachedWords(), 0);
 }
 
 class GroupTitles : public ::testing::Test {

@@ -73,9 +73,17 @@ TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemove
     back.id = QUuid::createUuid();
     back.content = ClipItem::Content::text(longText(99));
     back.contentHash = addedHash;
-    QList<ClipItem> withBack = store->items();
-    withBack.append(back);
-    EXPECT_EQ(ClipGrouping::warmCache(withBack), 1);
+    {
+        QList<ClipItem> withBack = store->items();
+        withBack.append(back);
+        EXPECT_EQ(ClipGrouping::warmCache(withBack), 1);
+    }
+
+    // Cleared, the history leaves nothing in the word cache: no clip's record, no word.
+    store->clear(false);
+    ASSERT_TRUE(waitWarm());
+    EXPECT_EQ(ClipGrouping::cachedClips(), 0);
+    EXPECT_EQ(ClipGrouping::cachedWords(), 0);
 }
 
 TEST_F(HistorySearchWarmupTest, AKeystrokeBeforeTheCachesAreBuiltShowsWhatOneAfterShows) {

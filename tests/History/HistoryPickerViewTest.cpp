@@ -1,4 +1,5 @@
 #include "Clipboard/LinkPreviewService.h"
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryPickerHintRowView.h"
 #include "History/HistoryPickerRowsModel.h"
 #include "History/HistoryPickerTestSupport.h"
@@ -33,6 +34,7 @@ QString shotPath(const QString& name) {
 class PickerView : public PickerTest {
 public:
     FakeWorkspace desktop;  // the source programs' icons
+    HistoryPickerFaces faces;  // the program's, shared by its views
     std::unique_ptr<HistoryPickerView> view;
 
     void SetUp() override {
@@ -46,7 +48,7 @@ public:
 
     HistoryPickerView& show(const QStringList& history = {}) {
         open(history);
-        view = std::make_unique<HistoryPickerView>(*model, desktop);
+        view = std::make_unique<HistoryPickerView>(*model, desktop, faces);
         view->show();
         view->activateWindow();
         QApplication::setActiveWindow(view.get());
@@ -57,7 +59,7 @@ public:
     void showWith(const HistoryPickerHost& host) {
         model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
         model->start();
-        view = std::make_unique<HistoryPickerView>(*model, desktop);
+        view = std::make_unique<HistoryPickerView>(*model, desktop, faces);
         view->show();
         QCoreApplication::processEvents();
     }
@@ -302,6 +304,23 @@ TEST_F(PickerView, LiveMenusOnlyOnTheSelectedAndTheHoveredRow) {
     model->setTypeFilter(HistoryPickerModel::kStack);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->liveMenu(0)->isVisible());
+}
+
+// The live buttons of every view, one made for each opening, show the program's one drawn
+// face: a face drawn by each view would stay behind in Qt's pixmap cache after the view.
+TEST_F(PickerView, EveryViewShowsTheProgramsOneActionsFace) {
+    show({"alpha", "beta"});
+    const QIcon first = view->liveMenu(0)->icon();
+    const QSize size = HistoryPickerRowDelegate::actionsFaceSize();
+    ASSERT_FALSE(first.pixmap(size).isNull());
+    EXPECT_EQ(view->liveMenu(0)->iconSize(), size);
+    const qint64 drawn = first.pixmap(size).cacheKey();
+    view.reset();
+    show({"alpha", "beta"});
+    for (int which = 0; which < 2; ++which) {
+        EXPECT_EQ(view->liveMenu(which)->icon().cacheKey(), first.cacheKey()) << which;
+        EXPECT_EQ(view->liveMenu(which)->icon().pixmap(size).cacheKey(), drawn) << which;
+    }
 }
 
 QStringList menuItems(const QMenu& menu) {

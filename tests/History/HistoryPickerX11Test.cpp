@@ -3,6 +3,7 @@
 // "Text" and "Image" chips can be read.
 #include "History/HistoryPickerTestSupport.h"
 
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryPickerView.h"
 #include "History/HistoryTypeFilterBarView.h"
 #include "History/HistoryWindowController.h"
@@ -60,7 +61,9 @@ protected:
         seed({"alpha", "[image]", "beta"});
         HistoryWindowController::Queries queries;
         queries.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
-        HistoryWindowController picker(*store, previews, desktop, clock, defaults, queries, HistoryPickerModel::Work::inlineWork);
+        HistoryPickerFaces faces;
+        HistoryWindowController picker(*store, previews, desktop, faces, clock, defaults, queries,
+                                       HistoryPickerModel::Work::inlineWork);
         picker.show(false, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.panel()));
         auto* view = picker.panel()->findChild<HistoryPickerView*>();

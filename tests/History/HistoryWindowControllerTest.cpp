@@ -1,3 +1,4 @@
+#include "History/HistoryPickerFaces.h"
 #include "History/HistoryPickerTestSupport.h"
 #include "History/HistoryWindowController.h"
 #include "support/FakeWorkspace.h"
@@ -16,6 +17,7 @@ using C = HistoryWindowController;
 class PickerWindow : public PickerTest {
 public:
     FakeWorkspace desktop;
+    HistoryPickerFaces faces;  // the program's, shared by the picker's views
     std::unique_ptr<HistoryWindowController> picker;
     QStringList calls;
     RunningApp editor = app(QStringLiteral("Text Editor"), 4242, 7);
@@ -45,7 +47,7 @@ public:
             fix.title = QStringLiteral("Fix");
             return QList<TextAction>{fix};
         };
-        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, clock, defaults, queries,
+        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, faces, clock, defaults, queries,
                                                            HistoryPickerModel::Work::inlineWork);
         auto mark = [this](const QString& what) {
             calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
