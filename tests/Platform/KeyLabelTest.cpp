@@ -14,7 +14,8 @@ TEST(KeyLabelTest, ParsesKeyIdsWithThePlatformsModifierMeaning) {
     const Case cases[] = {
         {"cmd-shift-v", KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier}, "Ctrl+Shift+V"},
         {"opt-c", KeyChord{Qt::Key_C, Qt::AltModifier}, "Alt+C"},
-        {"ctrl-v", KeyChord{Qt::Key_V, Qt::MetaModifier}, "Meta+V"},
+        {"ctrl-v", KeyChord{Qt::Key_V, Qt::MetaModifier}, "Super+V"},
+        {"ctrl-shift-c", KeyChord{Qt::Key_C, Qt::MetaModifier | Qt::ShiftModifier}, "Super+Shift+C"},
         {"cmd-shift-7", KeyChord{Qt::Key_7, Qt::ControlModifier | Qt::ShiftModifier}, "Ctrl+Shift+7"},
         {"shift-space", KeyChord{Qt::Key_Space, Qt::ShiftModifier}, "Shift+Space"},
         {"off", std::nullopt, ""},
@@ -29,6 +30,7 @@ TEST(KeyLabelTest, ParsesKeyIdsWithThePlatformsModifierMeaning) {
         EXPECT_EQ(KeyLabel::label(QString::fromLatin1(c.id)), QString::fromUtf8(c.label)) << c.id;
     }
     EXPECT_EQ(KeyLabel::modifierLabel(Qt::ControlModifier), QStringLiteral("Ctrl"));
+    EXPECT_EQ(KeyLabel::modifierLabel(Qt::MetaModifier), QStringLiteral("Super"));
 }
 
 TEST(KeyLabelTest, TerminalsByWindowClass) {
@@ -36,6 +38,18 @@ TEST(KeyLabelTest, TerminalsByWindowClass) {
     EXPECT_TRUE(KeySynthesizer::isTerminalClass(QStringLiteral("XTerm")));
     EXPECT_FALSE(KeySynthesizer::isTerminalClass(QStringLiteral("firefox")));
     EXPECT_FALSE(KeySynthesizer::isTerminalClass(QString()));
+    // Their kinds, by the class names the terminals really set (any case).
+    const std::pair<const char*, TerminalKind> kinds[] = {
+        {"XTerm", TerminalKind::selectionOnly},        {"UXTerm", TerminalKind::selectionOnly},
+        {"URxvt", TerminalKind::selectionOnly},        {"Rxvt", TerminalKind::selectionOnly},
+        {"Gnome-terminal", TerminalKind::shiftedKeys}, {"konsole", TerminalKind::shiftedKeys},
+        {"kitty", TerminalKind::shiftedKeys},          {"Alacritty", TerminalKind::shiftedKeys},
+        {"st-256color", TerminalKind::shiftedKeys},    {"foot", TerminalKind::shiftedKeys},
+        {"firefox", TerminalKind::none},               {"xterminal", TerminalKind::none},
+        {"", TerminalKind::none},
+    };
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(KeySynthesizer::terminalKind(QString::fromLatin1(name)), kind) << name;
 }
 
 }  // namespace
