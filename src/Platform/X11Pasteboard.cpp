@@ -257,3 +257,11 @@ bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
     const QMimeData* now = current();
     return now && (probeTarget.isEmpty() || now->hasFormat(probeTarget));
 }
+
+bool X11Pasteboard::writeSelectionText(const QString& text) {
+    if (!m_clipboard->supportsSelection()) return false;
+    m_clipboard->setText(text, QClipboard::Selection);
+    // Owning the selection is what makes it ours to hand out; asking its text could wait on
+    // another owner.
+    return m_clipboard->ownsSelection();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Pasteboard.h"
+#include "Platform/X11SelectionReader.h"
 
 #include <QObject>
 
@@ -9,7 +10,8 @@
 class QClipboard;
 class QMimeData;
 
-// The CLIPBOARD selection through QClipboard (PRIMARY is ignored). X11 has no change count,
+// The CLIPBOARD selection through QClipboard (PRIMARY only for the terminals that copy by
+// selecting). X11 has no change count,
 // so this keeps its own: raised on every QClipboard::dataChanged and on every write of ours.
 // Reads go to the owning program through the event loop and may block briefly; main thread only.
 class X11Pasteboard final : public QObject, public Pasteboard {
@@ -25,6 +27,10 @@ public:
     std::optional<QByteArray> data(const QString& type) override;
     std::optional<QString> string(const QString& type) override;
     bool write(const QList<PasteboardItem>& items) override;
+    void readSelectionText(int deadlineMs, std::function<void(std::optional<QString>)> done) override {
+        m_selectionReader.readPrimaryText(deadlineMs, std::move(done));
+    }
+    bool writeSelectionText(const QString& text) override;
 
     // The program's types for a list of X11 targets. `read` fetches a target's bytes; it is
     // asked only for the password-manager hint and for link lists (files or web links).
@@ -45,4 +51,5 @@ private:
     bool m_writing = false;
     bool m_announcesChanges = false;
     std::optional<std::optional<QStringList>> m_typesCache;  // for the current change count
+    X11SelectionReader m_selectionReader;
 };

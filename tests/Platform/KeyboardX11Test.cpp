@@ -60,7 +60,7 @@ struct Tap {
     PasteInterceptor interceptor;
 
     explicit Tap(PasteInterceptor::Questions questions = {})
-        : interceptor(tap, synth, lastPaste, ws, std::move(questions)) {}
+        : interceptor(tap, synth, lastPaste, ws, clipboard, std::move(questions)) {}
 };
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
@@ -221,7 +221,7 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     X11KeySynthesizer synth(tap);
     X11Pasteboard clipboard(QGuiApplication::clipboard());
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws, clipboard, {});
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:pasted by Quillory"));
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
