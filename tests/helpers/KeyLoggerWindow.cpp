@@ -6,10 +6,13 @@
 //   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
 //   copied                     Ctrl+C reached it: it now owns CLIPBOARD with its selection
 //   pasted:<text>              Ctrl+V reached it: the CLIPBOARD text it received
+//   interrupt                  as a terminal (--terminal): Ctrl+C reached it, which would
+//                              have stopped the running command; its copy and paste are then
+//                              Ctrl+Shift+C and Ctrl+Shift+V
 //   held:[ <keysym>...]        answer to "held" on standard input: the keys the server has down
 //
 // Options: --class NAME (WM_CLASS, "QuilloryKeyLogger" by default), --selection TEXT (what a
-// Ctrl+C copies, "logger selection" by default).
+// Ctrl+C copies, "logger selection" by default), --terminal yes (keys as a terminal takes them).
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +31,7 @@ namespace {
 Display* display = nullptr;
 Window window = 0;
 std::string selection = "logger selection";
+bool terminal = false;
 Atom clipboard, utf8, targets, textPlain, textPlainUtf8, pasteProperty;
 
 void say(const std::string& line) {
@@ -64,10 +68,13 @@ void onKey(const XKeyEvent& key, bool press) {
     say(std::string(press ? "press " : "release ") + name + modifiers(key.state));
     if (!press) return;
     const unsigned chord = key.state & (ControlMask | Mod1Mask | Mod4Mask | ShiftMask);
-    if (chord == ControlMask && name == "c") {
+    const unsigned copyChord = terminal ? (ControlMask | ShiftMask) : ControlMask;
+    if (terminal && chord == ControlMask && name == "c") {
+        say("interrupt");
+    } else if (chord == copyChord && name == "c") {
         XSetSelectionOwner(display, clipboard, window, key.time);
         if (XGetSelectionOwner(display, clipboard) == window) say("copied");
-    } else if (chord == ControlMask && name == "v") {
+    } else if (chord == copyChord && name == "v") {
         XConvertSelection(display, clipboard, utf8, pasteProperty, window, key.time);
     }
 }
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--class") == 0) windowClass = argv[i + 1];
         else if (std::strcmp(argv[i], "--selection") == 0) selection = argv[i + 1];
+        else if (std::strcmp(argv[i], "--terminal") == 0) terminal = std::strcmp(argv[i + 1], "yes") == 0;
     }
     display = XOpenDisplay(nullptr);
     if (!display) {
