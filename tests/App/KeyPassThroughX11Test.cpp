@@ -5,7 +5,6 @@
 #include "App/QuilloryProcess.h"
 #include "App/TypoFixServer.h"
 
-#include "Platform/X11HeldKeys.h"
 #include "support/FakeOllamaServer.h"
 #include "support/KeyLogger.h"
 #include "support/ScreenshotPath.h"
@@ -346,27 +345,6 @@ TEST_F(KeyPassThrough, CtrlPOpensThePromptFieldWithDefaultTriggers) {
 enum class Hand { xtest, keyboard };
 void PrintTo(Hand hand, std::ostream* os) { *os << (hand == Hand::xtest ? "XTEST" : "keyboard"); }
 
-// Keys that are down anywhere: for the server, or on any keyboard device, XTEST's included.
-QStringList keysHeldAnywhere() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {QStringLiteral("no display")};
-    char keymap[32] = {};
-    XQueryKeymap(display, keymap);
-    const X11HeldKeys devices = X11HeldKeys::query(display);
-    QStringList held;
-    for (unsigned code = 8; code < 256; ++code) {
-        const bool down = keymap[code / 8] & (1 << (code % 8));
-        if (!down && !devices.byKeyboards.contains(code) && !devices.byXTest.contains(code)) continue;
-        const char* name = XKeysymToString(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0));
-        held << QStringLiteral("%1%2%3%4")
-                    .arg(QString::fromLatin1(name ? name : "?"), down ? QStringLiteral(" server") : QString(),
-                         devices.byKeyboards.contains(code) ? QStringLiteral(" keyboard") : QString(),
-                         devices.byXTest.contains(code) ? QStringLiteral(" xtest") : QString());
-    }
-    XCloseDisplay(display);
-    return held;
-}
-
 class KeyPassThroughHands : public KeyPassThroughBase, public ::testing::WithParamInterface<Hand> {
 public:
     void down(const QString& key) {
@@ -384,7 +362,7 @@ public:
     // Nothing is left held, once every release has had its effect.
     void expectNothingHeld() {
         QStringList held;
-        EXPECT_TRUE(spinUntil([&] { return (held = keysHeldAnywhere()).isEmpty(); }, 10000)) << held.join('|').toStdString();
+        EXPECT_TRUE(spinUntil([&] { return (held = DeviceKeyboard::heldAnywhere()).isEmpty(); }, 10000)) << held.join('|').toStdString();
     }
     // The trigger's chord with the modifier held over it, let go once the copy has come (a
     // line the logger prints, or the clipboard's text).

@@ -1,6 +1,8 @@
 // A plain X11 window of its own process, standing for the program the user types into. It
 // prints every key event it gets, one a line, on standard output:
-//   ready                      once it has the keyboard focus
+//   ready                      once it has the keyboard focus and, under a window manager,
+//                              the manager has framed it and made it the active window (so
+//                              the manager's own focus change is behind it)
 //   focus out / focus in       the focus went to another window / came back
 //   press <keysym> [mods]      a key press, the key's unshifted keysym and the modifiers held
 //   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
@@ -46,6 +48,26 @@ std::string modifiers(unsigned state) {
     if (state & Mod4Mask) out += " super";
     if (state & ShiftMask) out += " shift";
     return out;
+}
+
+// Whether the window manager is done taking the window in: it has framed it and made it the
+// active window. Without a window manager there is nothing to wait for.
+bool settled() {
+    const Window root = DefaultRootWindow(display);
+    auto windowProperty = [](Window of, const char* name) -> long {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(display, of, XInternAtom(display, name, False), 0, 4, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success && data && count > 0 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    if (windowProperty(root, "_NET_SUPPORTING_WM_CHECK") < 0) return true;
+    return windowProperty(window, "_NET_FRAME_EXTENTS") >= 0 && windowProperty(root, "_NET_ACTIVE_WINDOW") == long(window);
 }
 
 std::string keyName(unsigned keycode) {
@@ -143,7 +165,9 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(display);
     window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, 420, 120, 1,
                                  BlackPixel(display, screen), WhitePixel(display, screen));
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+    XSelectInput(display, window,
+                 KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XStoreName(display, window, "Key logger");
     std::string instance = windowClass;
     for (char& c : instance) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -159,7 +183,7 @@ int main(int argc, char** argv) {
     XMapRaised(display, window);
     XFlush(display);
 
-    bool focused = false;
+    bool hasFocus = false, ready = false;
     std::string input;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
@@ -172,18 +196,23 @@ int main(int argc, char** argv) {
                 break;
             case FocusIn:
                 if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
-                say(focused ? "focus in" : "ready");
-                focused = true;
+                hasFocus = true;
+                if (ready) say("focus in");
                 break;
             case FocusOut:
                 if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
-                if (focused) say("focus out");
+                hasFocus = false;
+                if (ready) say("focus out");
                 break;
             case KeyPress: onKey(event.xkey, true); break;
             case KeyRelease: onKey(event.xkey, false); break;
             case SelectionRequest: onSelectionRequest(event.xselectionrequest); break;
             case SelectionNotify: onSelectionNotify(event.xselection); break;
             default: break;
+            }
+            if (!ready && hasFocus && settled()) {
+                ready = true;
+                say("ready");
             }
         }
         XFlush(display);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Platform/X11HeldKeys.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
@@ -31,6 +34,27 @@ public:
     DeviceKeyboard& operator=(const DeviceKeyboard&) = delete;
 
     bool isOpen() const { return m_device; }
+
+    // Keys that are down anywhere: for the server, or on any keyboard device, XTEST's included.
+    static QStringList heldAnywhere() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return {QStringLiteral("no display")};
+        char keymap[32] = {};
+        XQueryKeymap(display, keymap);
+        const X11HeldKeys devices = X11HeldKeys::query(display);
+        QStringList held;
+        for (unsigned code = 8; code < 256; ++code) {
+            const bool down = keymap[code / 8] & (1 << (code % 8));
+            if (!down && !devices.byKeyboards.contains(code) && !devices.byXTest.contains(code)) continue;
+            const char* name = XKeysymToString(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0));
+            held << QStringLiteral("%1%2%3%4")
+                        .arg(QString::fromLatin1(name ? name : "?"), down ? QStringLiteral(" server") : QString(),
+                             devices.byKeyboards.contains(code) ? QStringLiteral(" keyboard") : QString(),
+                             devices.byXTest.contains(code) ? QStringLiteral(" xtest") : QString());
+        }
+        XCloseDisplay(display);
+        return held;
+    }
     // A key by its keysym name ("Alt_L", "c", "Tab"), as xdotool names keys.
     void down(const QString& name) { send(name, true); }
     void up(const QString& name) { send(name, false); }

@@ -87,6 +87,12 @@ public:
         return answer.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     qint64 pid() const { return m_process.processId(); }
+    // Everything it printed (focus changes included) and the keys the server has down, for a
+    // failure's message.
+    std::string transcript() {
+        const QString all = lines().join(QLatin1Char('|'));
+        return (all + QStringLiteral(" || held now: ") + heldKeys().join(QLatin1Char(' '))).toStdString();
+    }
 
 private:
     void read() {
