@@ -10,6 +10,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeTourLocalModel.h"
 #include "support/ManualClock.h"
+#include "support/ScreenshotPath.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -210,6 +211,8 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     EXPECT_TRUE(visibleText(window).contains(QStringLiteral("Screen capture was refused.")));
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
     shoot(window, QStringLiteral("6-setup"));
+    // The trigger page with its key labels, beside the other key screenshots.
+    EXPECT_TRUE(window.grab().save(testing_support::screenshotPath(QStringLiteral("keys"), QStringLiteral("tour-trigger-page"))));
 }
 
 TEST_F(OnboardingWindowTest, OnThisDesktopTheLastPageAsksForNoScreenPermission) {
