@@ -17,6 +17,7 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -132,7 +133,11 @@ void X11KeyTap::grabbedPress(const XEvent& event) {
         XFlush(m_display);
         return;
     }
-    if (!m_kept.isEmpty()) {
+    // While our keyboard grab waits on a kept key, any other key is the focused window's. A
+    // kept key whose grab was given away already only waits for the observer to report its
+    // release (late on a busy machine): a new press is asked about as usual.
+    const bool holding = std::any_of(m_kept.cbegin(), m_kept.cend(), [](const KeptKey& k) { return k.grabHolds; });
+    if (holding) {
         giveBackWhileKeeping(key.time);
         return;
     }

@@ -1,8 +1,7 @@
 // A plain X11 window of its own process, standing for the program the user types into. It
 // prints every key event it gets, one a line, on standard output:
 //   ready                      once it has the keyboard focus and, under a window manager,
-//                              the manager has framed it and made it the active window (so
-//                              the manager's own focus change is behind it)
+//                              the manager has framed it
 //   focus out / focus in       the focus went to another window / came back
 //   press <keysym> [mods]      a key press, the key's unshifted keysym and the modifiers held
 //   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
@@ -50,8 +49,8 @@ std::string modifiers(unsigned state) {
     return out;
 }
 
-// Whether the window manager is done taking the window in: it has framed it and made it the
-// active window. Without a window manager there is nothing to wait for.
+// Whether the window manager has taken the window in (framed it: its own focus handling of the
+// new window is then under way). Without a window manager there is nothing to wait for.
 bool settled() {
     const Window root = DefaultRootWindow(display);
     auto windowProperty = [](Window of, const char* name) -> long {
@@ -67,7 +66,7 @@ bool settled() {
         return value;
     };
     if (windowProperty(root, "_NET_SUPPORTING_WM_CHECK") < 0) return true;
-    return windowProperty(window, "_NET_FRAME_EXTENTS") >= 0 && windowProperty(root, "_NET_ACTIVE_WINDOW") == long(window);
+    return windowProperty(window, "_NET_FRAME_EXTENTS") >= 0;
 }
 
 std::string keyName(unsigned keycode) {
@@ -167,7 +166,6 @@ int main(int argc, char** argv) {
                                  BlackPixel(display, screen), WhitePixel(display, screen));
     XSelectInput(display, window,
                  KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
-    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XStoreName(display, window, "Key logger");
     std::string instance = windowClass;
     for (char& c : instance) c = char(std::tolower(static_cast<unsigned char>(c)));
