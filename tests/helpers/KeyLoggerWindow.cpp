@@ -3,6 +3,7 @@
 //   ready                      once it has the keyboard focus and, under a window manager,
 //                              the manager has framed it
 //   focus out / focus in       the focus went to another window / came back
+//   grab focus out / in        a keyboard grab of another client began / ended
 //   press <keysym> [mods]      a key press, the key's unshifted keysym and the modifiers held
 //   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
 //   copied                     Ctrl+C reached it: it now owns CLIPBOARD with its selection
@@ -193,12 +194,18 @@ int main(int argc, char** argv) {
                 XSetInputFocus(display, window, RevertToParent, CurrentTime);
                 break;
             case FocusIn:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                    if (ready) say("grab focus in");
+                    break;
+                }
                 hasFocus = true;
                 if (ready) say("focus in");
                 break;
             case FocusOut:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                    if (ready) say("grab focus out");  // another client grabbed the keyboard
+                    break;
+                }
                 hasFocus = false;
                 if (ready) say("focus out");
                 break;
