@@ -389,6 +389,23 @@ TEST(AppCoordinatorTest, CopyTriggerInASelectionOnlyTerminalTakesItsSelection) {
     }
 }
 
+// The tour's demo copy is a copy only when the clipboard took it: a refused write shows no
+// popup over what the clipboard held before, and records nothing.
+TEST(AppCoordinatorTest, TheDemoCopyThatTheClipboardRefusesIsNoCopy) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    f.pasteboard.copyText(QStringLiteral("held before"));
+    f.pasteboard.refuseWrites = true;
+    c.copyRoad().demoCopy(QStringLiteral("demo text"));
+    EXPECT_FALSE(f.popupShows());
+    EXPECT_TRUE(f.store->items().isEmpty());
+    f.pasteboard.refuseWrites = false;
+    c.copyRoad().demoCopy(QStringLiteral("demo text"));
+    EXPECT_TRUE(f.popupShows());
+    ASSERT_EQ(f.store->items().size(), 1);
+    EXPECT_EQ(f.store->items().first().content.asText()->plain, QStringLiteral("demo text"));
+}
+
 // The shared action handed to the settings window: the one its import review shows, or the
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
