@@ -1,5 +1,9 @@
 #include "Platform/KeyLabel.h"
 #include "Platform/KeySynthesizer.h"
+#include "Platform/SuperKeyTranslator.h"
+
+#include <QCoreApplication>
+#include <QKeySequence>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,18 @@ TEST(KeyLabelTest, ParsesKeyIdsWithThePlatformsModifierMeaning) {
     }
     EXPECT_EQ(KeyLabel::modifierLabel(Qt::ControlModifier), QStringLiteral("Ctrl"));
     EXPECT_EQ(KeyLabel::modifierLabel(Qt::MetaModifier), QStringLiteral("Super"));
+}
+
+// Qt's own shortcut texts (what a menu draws beside a row) follow once the translator is in.
+TEST(KeyLabelTest, QtsShortcutTextsNameTheSuperKeyWithTheTranslator) {
+    const QKeySequence superShift4(QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_4));
+    SuperKeyTranslator names;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&names));
+    EXPECT_EQ(superShift4.toString(QKeySequence::NativeText), QStringLiteral("Super+Shift+4"));
+    EXPECT_EQ(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Comma)).toString(QKeySequence::NativeText),
+              QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(KeyLabel::label(QStringLiteral("ctrl-shift-4")), QStringLiteral("Super+Shift+4"));
+    QCoreApplication::removeTranslator(&names);
 }
 
 TEST(KeyLabelTest, TerminalsByWindowClass) {
