@@ -59,6 +59,9 @@ public:
         ++count;
         return true;
     }
+    // The executor never touches PRIMARY.
+    void readSelectionText(int, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+    bool writeSelectionText(const QString&) override { return false; }
     qint64 count = 1;
     QHash<QString, QByteArray> items;
 };

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     X11Pasteboard pasteboard(QGuiApplication::clipboard());
     LinuxWorkspace workspace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     LastPasteRecorder lastPaste([] { return true; }, pasteboard);
-    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, {});
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, pasteboard, {});
     interceptor.setPickTextTrigger(QStringLiteral("/pick"));
     QElapsedTimer clock;
     clock.start();

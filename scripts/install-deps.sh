@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6
   qcoro-qt6-dev nlohmann-json3-dev libicu-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xfixes0-dev libxcb-record0-dev
-  libxtst-dev libxkbcommon-dev libgl-dev
+  libxtst-dev libxi-dev libxkbcommon-dev libgl-dev
   libtesseract-dev tesseract-ocr-eng libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the faces the views are drawn and measured in: the picker's narrow hint row asks for the

@@ -77,12 +77,12 @@ const QStringList kLegacyKeys = {QStringLiteral("triggerMode"),  QStringLiteral(
                                  QStringLiteral("ollamaHost"),   QStringLiteral("ollamaModel"),
                                  QStringLiteral("captureHotKey"), QStringLiteral("lastImageSaveFolder")};
 
-// In a terminal Ctrl+Shift+V is the terminal's own paste (and the key our paste posts there):
-// a hot key on that combination leaves it to the terminal.
+// In a terminal with keyboard copy Ctrl+Shift+V is its own paste (and the key our paste posts
+// there): a hot key on that combination leaves it to the terminal. xterm binds nothing to it.
 bool isTerminalPaste(Workspace& workspace, const KeyChord& chord) {
     if (!(chord == KeyChord{Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier})) return false;
     const std::optional<RunningApp> front = workspace.frontmostApplication();
-    return front && KeySynthesizer::isTerminalClass(front->windowClass);
+    return front && KeySynthesizer::terminalKind(front->windowClass) == TerminalKind::shiftedKeys;
 }
 
 DictationController::Environment dictationEnvironment(DictationController::Environment env, Clock& clock,
@@ -156,7 +156,7 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     trace(QStringLiteral("phoneSync"));
     trace(QStringLiteral("interceptor"));
     m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
-                                                       *m_env.workspace,
+                                                       *m_env.workspace, *m_env.pasteboard,
                                                        PasteKeysRoad::questions([this] { return m_pasteKeysRoad.get(); }));
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);

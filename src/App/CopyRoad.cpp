@@ -239,16 +239,34 @@ void CopyRoad::disarmCopyPopup() {
     m_copyShortcutTimeout.reset();
 }
 
-void CopyRoad::demoCopy(const QString& text) {
+std::optional<CopyEvent> CopyRoad::writeAsCopy(const QString& text) {
     Pasteboard& pasteboard = m_pasteboard;
-    pasteboard.write({PasteboardItem{PasteboardType::string, text.toUtf8()}});
+    if (!pasteboard.write({PasteboardItem{PasteboardType::string, text.toUtf8()}})) return std::nullopt;
     // The watcher must not report this write a second time.
     m_watcher.setLastChangeCount(pasteboard.changeCount());
-    const auto event = PasteboardInspector::currentTextEvent(pasteboard, m_workspace, m_clock);
+    return PasteboardInspector::currentTextEvent(pasteboard, m_workspace, m_clock);
+}
+
+void CopyRoad::demoCopy(const QString& text) {
+    const auto event = writeAsCopy(text);
     if (!event) return;
     const auto itemID = m_historyStore.record(*event);
     m_cancelInFlightWork();
     m_popup.show(*event, itemID);
+}
+
+void CopyRoad::copyTerminalSelection() {
+    QPointer<CopyRoad> self(this);
+    m_pasteboard.readSelectionText(kSelectionReadDeadlineMs, [self](const std::optional<QString>& text) {
+        if (!self) return;
+        if (!text || text->isEmpty()) {
+            self->m_logger.info(QStringLiteral("Copy shortcut in a terminal with nothing selected — nothing copied"));
+            self->disarmCopyPopup();
+            return;
+        }
+        // The event names the terminal in front, as another program's copy would.
+        if (const auto event = self->writeAsCopy(*text)) self->handleCopy(*event);
+    });
 }
 
 void CopyRoad::runCopyPrompt(const QString& prompt, const CopyEvent& event) {

@@ -77,6 +77,10 @@ public:
     void handleImageCopy(const ImageCopyEvent& event);
     void handleRemoteHandoff(const CopyEvent& event);
     void armCopyPopup();
+    // The copy trigger in a terminal that copies by selecting: its selected text (PRIMARY) is
+    // put on the clipboard and taken as that terminal's copy. Nothing happens without one.
+    void copyTerminalSelection();
+    static constexpr int kSelectionReadDeadlineMs = 2000;
     void disarmCopyPopup();
     bool pendingCopyPopup() const { return m_pendingCopyPopup; }
     void demoCopy(const QString& text);
@@ -89,6 +93,8 @@ public:
     void handleOpenedFiles(const QList<QUrl>& urls);
 
 private:
+    // Puts the text on the clipboard as a copy of the program in front; nothing when it failed.
+    std::optional<CopyEvent> writeAsCopy(const QString& text);
     void showImportReview(const SharedAction& action);
     CopyDecision::Situation copySituation() const;
     CopyDecision::Rules copyRules() const;

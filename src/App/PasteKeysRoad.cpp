@@ -48,6 +48,7 @@ void PasteKeysRoad::wire() {
     connect(i, &PasteInterceptor::pasteOriginalRequested, this, &PasteKeysRoad::pasteOriginal);
     connect(i, &PasteInterceptor::escapePressed, this, [this] { m_popup.dismiss(); });
     connect(i, &PasteInterceptor::copyKeyPressed, this, [this] { m_copy.armCopyPopup(); });
+    connect(i, &PasteInterceptor::selectionCopyRequested, this, [this] { m_copy.copyTerminalSelection(); });
     connect(i, &PasteInterceptor::keyDown, this, [this] { m_dictation.deferPauseStop(); });
     connect(i, &PasteInterceptor::foreignCopyPressed, this, [this] { m_copy.disarmCopyPopup(); });
 }

@@ -4,6 +4,7 @@
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
 #include "Platform/DisplaySession.h"
+#include "Platform/SuperKeyTranslator.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -33,6 +34,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setOrganizationDomain(ProductInfo::kOrganizationDomain);
     QApplication::setDesktopFileName(QString::fromLatin1(ProductInfo::kProgramID));
+    SuperKeyTranslator superKeyNames;
+    QApplication::installTranslator(&superKeyNames);
     // A tray utility: no main window, and closing a window never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,8 +1,8 @@
 #include "Clipboard/PasteInterceptor.h"
 
 #include "Clipboard/LastPasteRecorder.h"
-#include "Platform/KeySynthesizer.h"
 #include "Platform/Logger.h"
+#include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Platform/Workspace.h"
 
@@ -21,12 +21,13 @@ constexpr Qt::KeyboardModifiers kTested =
 }  // namespace
 
 PasteInterceptor::PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste,
-                                   Workspace& workspace, Questions questions, QObject* parent)
+                                   Workspace& workspace, Pasteboard& pasteboard, Questions questions, QObject* parent)
     : QObject(parent),
       m_tap(tap),
       m_synthesizer(synthesizer),
       m_lastPaste(lastPaste),
       m_workspace(workspace),
+      m_pasteboard(pasteboard),
       m_questions(std::move(questions)) {}
 
 PasteInterceptor::~PasteInterceptor() { stop(); }
@@ -138,8 +139,7 @@ KeyVerdict PasteInterceptor::handle(const KeyEvent& event) {
     if (m_copyTriggerModifier && key == Qt::Key_C) {
         if (held == *m_copyTriggerModifier) {
             if (event.isRepeat) return KeyVerdict::swallowed();
-            Q_EMIT copyKeyPressed();
-            return KeyVerdict::passAs(Qt::ControlModifier);
+            return copyTrigger();
         }
         if ((held & Qt::ControlModifier) && !event.isRepeat) Q_EMIT foreignCopyPressed();
     }
@@ -190,11 +190,42 @@ void PasteInterceptor::handleTypedTrigger(const KeyEvent& event, bool popupVisib
     }
 }
 
+TerminalKind PasteInterceptor::frontTerminalKind() const {
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    return front ? KeySynthesizer::terminalKind(front->windowClass) : TerminalKind::none;
+}
+
+KeyVerdict PasteInterceptor::copyTrigger() {
+    // A terminal never gets a plain Ctrl+C from us: there it interrupts the running command.
+    const TerminalKind kind = frontTerminalKind();
+    Q_EMIT copyKeyPressed();
+    switch (kind) {
+    case TerminalKind::none: return KeyVerdict::passAs(Qt::ControlModifier);
+    case TerminalKind::shiftedKeys: return KeyVerdict::passAs(Qt::ControlModifier | Qt::ShiftModifier);
+    case TerminalKind::selectionOnly: break;
+    }
+    // Selecting there is copying: the selected text becomes the copy.
+    QTimer::singleShot(0, this, [this] { Q_EMIT selectionCopyRequested(); });
+    return KeyVerdict::swallowed();
+}
+
 bool PasteInterceptor::synthesizePaste() {
     m_lastPaste.recordSynthesizedPaste(m_workspace);
-    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
     KeyChord chord{Qt::Key_V, Qt::ControlModifier};
-    if (front && KeySynthesizer::isTerminalClass(front->windowClass)) chord.modifiers |= Qt::ShiftModifier;
+    switch (frontTerminalKind()) {
+    case TerminalKind::none: break;
+    case TerminalKind::shiftedKeys: chord.modifiers |= Qt::ShiftModifier; break;
+    case TerminalKind::selectionOnly: {
+        // It pastes only PRIMARY, on Shift+Insert.
+        const std::optional<QString> text = m_pasteboard.string(PasteboardType::string);
+        if (!text || !m_pasteboard.writeSelectionText(*text)) {
+            log().error(QStringLiteral("The terminal's selection could not be set for the paste"));
+            return false;
+        }
+        chord = {Qt::Key_Insert, Qt::ShiftModifier};
+        break;
+    }
+    }
     if (!m_synthesizer.post(chord)) {
         log().error(QStringLiteral("Synthesized paste could not be posted"));
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/KeySynthesizer.h"
 #include "Platform/KeyTap.h"
 #include "Platform/Workspace.h"
 
@@ -9,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-class KeySynthesizer;
 class LastPasteRecorder;
+class Pasteboard;
 
 // The coordinator's answer for an intercepted paste shortcut.
 enum class PasteKeyDecision { passThrough, interceptAndShowHistory, interceptAndPasteOriginal };
@@ -34,9 +35,10 @@ public:
         std::function<bool(PopupNavKey)> handlePopupKey{};
     };
 
-    // `lastPaste` is told of each paste this posts; `workspace` names the program it goes into.
+    // `lastPaste` is told of each paste this posts; `workspace` names the program it goes into;
+    // `pasteboard` holds what a paste into a selection-only terminal pastes.
     PasteInterceptor(KeyTap& tap, KeySynthesizer& synthesizer, LastPasteRecorder& lastPaste, Workspace& workspace,
-                     Questions questions, QObject* parent = nullptr);
+                     Pasteboard& pasteboard, Questions questions, QObject* parent = nullptr);
     ~PasteInterceptor() override;
 
     static constexpr qsizetype kTypedBufferLimit = 64;
@@ -67,8 +69,10 @@ public:
     // The combinations the tap must swallow now.
     QList<KeyChord> swallowedKeys() const;
 
-    // Records the paste, then posts the paste shortcut (Ctrl+V; Ctrl+Shift+V into a terminal).
-    // False when it could not be posted: nothing was pasted then.
+    // Records the paste, then posts the paste shortcut: Ctrl+V; Ctrl+Shift+V into a terminal
+    // with keyboard copy; into a selection-only terminal (xterm) the clipboard's text becomes
+    // the PRIMARY selection and Shift+Insert pastes it. False when it could not be posted:
+    // nothing was pasted then.
     bool synthesizePaste();
 
     // The printable text of a key event, or nothing.
@@ -80,8 +84,11 @@ Q_SIGNALS:
     void keyDown();
     // Escape while the popup shows.
     void escapePressed();
-    // The copy trigger, about to reach the program as an ordinary copy.
+    // The copy trigger, about to reach the program as its ordinary copy (Ctrl+C; Ctrl+Shift+C
+    // in a terminal), or in a selection-only terminal swallowed: then selectionCopyRequested
+    // follows on the next turn, and the terminal's selected text is the copy.
     void copyKeyPressed();
+    void selectionCopyRequested();
     // An ordinary Ctrl+C of the user's while a copy trigger is set.
     void foreignCopyPressed();
     // The paste key asked for the history picker / for the paste to go through after all;
@@ -97,6 +104,8 @@ private:
         return m_questions.handlePopupKey && m_questions.handlePopupKey(key);
     }
     KeyVerdict handle(const KeyEvent& event);
+    KeyVerdict copyTrigger();
+    TerminalKind frontTerminalKind() const;
     void handleTypedTrigger(const KeyEvent& event, bool popupVisible, Qt::KeyboardModifiers held);
     void refreshSwallowedKeys();
 
@@ -104,6 +113,7 @@ private:
     KeySynthesizer& m_synthesizer;
     LastPasteRecorder& m_lastPaste;
     Workspace& m_workspace;
+    Pasteboard& m_pasteboard;
     const Questions m_questions;
     std::optional<Qt::KeyboardModifiers> m_triggerModifier;
     std::optional<Qt::KeyboardModifiers> m_copyTriggerModifier;

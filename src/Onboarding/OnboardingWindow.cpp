@@ -408,7 +408,8 @@ QWidget* OnboardingWindow::setupPage() {
                   super = KeyLabel::label(QStringLiteral("ctrl-c")), altV = KeyLabel::label(QStringLiteral("opt-v")),
                   paste = KeyLabel::label(QStringLiteral("cmd-v"));
     const QString caption = QStringLiteral("**%1** shows actions on every copy; **%2**/**%3** keep %1 a plain copy and "
-                                           "trigger on demand. **%4** opens history while %5 stays a normal paste.")
+                                           "trigger on demand. **%4** opens history while %5 stays a normal paste; if you "
+                                           "don’t pick anything, it pastes your newest clip after 2 seconds.")
                                 .arg(primary, alt, super, altV, paste);
 
     auto permissionRow = [](const QString& icon, const QString& name, const QString& reason, QLabel*& state,

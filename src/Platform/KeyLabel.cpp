@@ -43,7 +43,15 @@ std::optional<KeyChord> chord(const QString& id) {
 
 QString label(const KeyChord& chord) {
     const QKeySequence sequence(QKeyCombination(chord.modifiers, Qt::Key(chord.key)));
-    return sequence.toString(QKeySequence::NativeText);
+    QString text = sequence.toString(QKeySequence::NativeText);
+    // Qt names the Super key after its Meta flag; Linux desktops call it Super.
+    if (chord.modifiers & Qt::MetaModifier) {
+        QStringList parts = text.split(QLatin1Char('+'));
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            if (parts[i] == QLatin1String("Meta")) parts[i] = QStringLiteral("Super");
+        text = parts.join(QLatin1Char('+'));
+    }
+    return text;
 }
 
 QString modifierLabel(Qt::KeyboardModifier modifier) {

@@ -25,7 +25,7 @@ std::optional<KeyChord> chord(const QString& id);
 // The label of a key id; an empty string when the id names no combination.
 QString label(const QString& id);
 QString label(const KeyChord& chord);
-// The name of one modifier in the same notation ("Ctrl", "Alt", "Meta", "Shift").
+// The name of one modifier in the same notation ("Ctrl", "Alt", "Super", "Shift").
 QString modifierLabel(Qt::KeyboardModifier modifier);
 
 }  // namespace KeyLabel

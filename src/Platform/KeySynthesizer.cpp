@@ -1,21 +1,21 @@
 #include "Platform/KeySynthesizer.h"
 
-#include <QStringList>
+#include <QHash>
 
-bool KeySynthesizer::isTerminalClass(const QString& windowClass) {
-    // WM_CLASS class names of the common X11 terminals.
-    static const QStringList terminals = {
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("konsole"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
-        QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("alacritty"),
-        QStringLiteral("kitty"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("st-256color"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("terminology"), QStringLiteral("sakura"), QStringLiteral("guake"),
-        QStringLiteral("tilda"), QStringLiteral("x-terminal-emulator"), QStringLiteral("foot"),
-        QStringLiteral("ptyxis"), QStringLiteral("com.gexperts.tilix"),
-        QStringLiteral("org.gnome.console"), QStringLiteral("kgx"), QStringLiteral("ghostty"),
-    };
-    return terminals.contains(windowClass.trimmed(), Qt::CaseInsensitive);
+TerminalKind KeySynthesizer::terminalKind(const QString& windowClass) {
+    // WM_CLASS class names of the common X11 terminals. Only the xterm family and rxvt lack a
+    // keyboard copy; everything else copies and pastes with Shift added to Ctrl+C / Ctrl+V.
+    static const QHash<QString, TerminalKind> terminals = [] {
+        QHash<QString, TerminalKind> table;
+        for (const char* name : {"xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode"})
+            table.insert(QString::fromLatin1(name), TerminalKind::selectionOnly);
+        for (const char* name :
+             {"gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal", "mate-terminal", "tilix",
+              "com.gexperts.tilix", "terminator", "alacritty", "kitty", "lxterminal", "qterminal", "st",
+              "st-256color", "wezterm", "org.wezfurlong.wezterm", "terminology", "sakura", "guake", "tilda",
+              "x-terminal-emulator", "foot", "ptyxis", "org.gnome.console", "kgx", "ghostty"})
+            table.insert(QString::fromLatin1(name), TerminalKind::shiftedKeys);
+        return table;
+    }();
+    return terminals.value(windowClass.trimmed().toLower(), TerminalKind::none);
 }

@@ -58,6 +58,13 @@ public:
     enum class ReadState { ready, reading, ownerSilent };
     virtual ReadState readState() const { return ReadState::ready; }
 
+    // The PRIMARY selection, the copy of the terminals that copy by selecting. The read never
+    // waits on the calling thread: `done` comes from the event loop with the selected text, or
+    // nothing when there is none, it is not text or its owner did not answer within `deadlineMs`.
+    virtual void readSelectionText(int deadlineMs, std::function<void(std::optional<QString>)> done) = 0;
+    // Makes the text the PRIMARY selection (what those terminals paste); false when it is not.
+    virtual bool writeSelectionText(const QString& text) = 0;
+
     // True when every change another program makes is told to the change listeners below, so
     // a watcher need not poll; false where the desktop gives no such notice.
     virtual bool announcesChanges() const { return false; }

@@ -2,6 +2,7 @@
 #include "Platform/X11ConnectionLoss.h"
 
 #include "Platform/Logger.h"
+#include "Platform/X11HeldKeys.h"
 #include "Platform/X11Keys.h"
 
 #include <QAbstractEventDispatcher>
@@ -17,6 +18,7 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -44,15 +46,16 @@ X11KeyTap::X11KeyTap(Clock& clock, const X11OwnPostGuards& postGuards, QObject* 
     }
 }
 
-void X11KeyTap::noteOwnPress(unsigned keycode) {
-    m_ownPresses.append({keycode, m_clock.now().addMSecs(X11Keys::kOwnEventWindowMs)});
+void X11KeyTap::noteOwnPress(unsigned keycode, Qt::KeyboardModifiers modifiers) {
+    m_ownPresses.append({keycode, modifiers, m_clock.now().addMSecs(X11Keys::kOwnEventWindowMs)});
 }
 
-bool X11KeyTap::consumeOwnPress(unsigned keycode) {
+bool X11KeyTap::consumeOwnPress(unsigned keycode, std::optional<Qt::KeyboardModifiers> modifiers) {
     const QDateTime now = m_clock.now();
     m_ownPresses.removeIf([&now](const OwnPress& p) { return p.deadline < now; });
     for (qsizetype i = 0; i < m_ownPresses.size(); ++i) {
-        if (m_ownPresses.at(i).keycode == keycode) {
+        const OwnPress& own = m_ownPresses.at(i);
+        if (own.keycode == keycode && (!modifiers || own.modifiers == *modifiers)) {
             m_ownPresses.removeAt(i);
             return true;
         }
@@ -132,7 +135,11 @@ void X11KeyTap::grabbedPress(const XEvent& event) {
         XFlush(m_display);
         return;
     }
-    if (!m_kept.isEmpty()) {
+    // While our keyboard grab waits on a kept key, any other key is the focused window's. A
+    // kept key whose grab was given away already only waits for the observer to report its
+    // release (late on a busy machine): a new press is asked about as usual.
+    const bool holding = std::any_of(m_kept.cbegin(), m_kept.cend(), [](const KeptKey& k) { return k.grabHolds; });
+    if (holding) {
         giveBackWhileKeeping(key.time);
         return;
     }
@@ -140,7 +147,9 @@ void X11KeyTap::grabbedPress(const XEvent& event) {
     const bool repeat = m_replayed.contains(code);
     KeyVerdict verdict;
     // Our own posts pass untouched (their grab is lifted around them; this is the safety net).
-    if (!consumeOwnPress(code) && m_running && m_handler) {
+    // A press with the modifiers of a chord we posted is ours; any other is the user's, whose
+    // press the observer may report only after it (a press of ours still on its way there).
+    if (!consumeOwnPress(code, modifiers) && m_running && m_handler) {
         const KeyEvent keyEvent = keyEventFor(code, modifiers, repeat);
         if (keyEvent.key != 0 && isGrabbed(keyEvent.key, keyEvent.modifiers)) verdict = m_handler(keyEvent);
     }
@@ -266,6 +275,8 @@ void X11KeyTap::deliver(RawEvent raw) {
     if (raw.type == KeyRelease) {
         m_down.remove(raw.detail);
         m_replayed.remove(raw.detail);
+        if (m_pressedAgain.contains(raw.detail) && !X11HeldKeys::query(m_display).byKeyboards.contains(raw.detail))
+            releasePressedAgain(raw.detail);
         keptKeyReleased(raw.detail);
         return;
     }
@@ -299,16 +310,17 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
     char keymap[32] = {};
     XQueryKeymap(m_display, keymap);
     auto isDown = [&keymap](unsigned code) { return code < 256 && (keymap[code / 8] & (1 << (code % 8))); };
+    const X11HeldKeys before = X11HeldKeys::query(m_display);
     Qt::KeyboardModifiers held;
+    QList<LetGo> letGo;
     QList<unsigned> pressedByUs;
     for (const auto& mk : X11Keys::modifierKeys(m_display)) {
         if (mk.keycode == keycode || !isDown(mk.keycode)) continue;
         if (wanted & mk.modifier) {
             held |= mk.modifier;
         } else {
-            // Let go for good: pressing it again could leave it down after the hand let go.
             XTestFakeKeyEvent(m_display, mk.keycode, False, CurrentTime);
-            m_down.remove(mk.keycode);
+            letGo.append({mk.keycode, !before.known || before.byXTest.contains(mk.keycode)});
         }
     }
     for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier, Qt::ShiftModifier}) {
@@ -323,14 +335,47 @@ void X11KeyTap::postWhole(unsigned keycode, Qt::KeyboardModifiers wanted) {
     }
     // The server drops a press of a key that is down: let it go first.
     if (isDown(keycode)) XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-    noteOwnPress(keycode);
+    noteOwnPress(keycode, wanted);
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
     for (auto it = pressedByUs.crbegin(); it != pressedByUs.crend(); ++it)
         XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     XSync(m_display, False);
+    pressAgainWhileHeld(letGo);
     if (lifted) grabChord(posted, true);
     m_postGuards.around(posted, false);
+}
+
+void X11KeyTap::pressAgainWhileHeld(const QList<LetGo>& letGo) {
+    if (letGo.isEmpty()) return;
+    // A modifier let go for the chord is down again for the focused program while the hand
+    // holds it, so that Alt+C, C or Alt+Tab go on working. A keyboard's hold is on its own
+    // device; a hold posted through XTEST (another program typing) cannot be told from our
+    // release, so it is pressed again and its own release ends it.
+    const X11HeldKeys now = X11HeldKeys::query(m_display);
+    QList<unsigned> pressed;
+    for (const LetGo& key : letGo) {
+        if (!key.heldThroughXTest && !now.byKeyboards.contains(key.keycode)) continue;
+        noteOwnPress(key.keycode);
+        XTestFakeKeyEvent(m_display, key.keycode, True, CurrentTime);
+        pressed.append(key.keycode);
+        if (!key.heldThroughXTest) m_pressedAgain.insert(key.keycode);
+    }
+    if (pressed.isEmpty()) return;
+    XSync(m_display, False);
+    // Checked again: a hand that let go in between leaves nothing held.
+    const X11HeldKeys after = X11HeldKeys::query(m_display);
+    for (unsigned code : std::as_const(pressed))
+        if (m_pressedAgain.contains(code) && !after.byKeyboards.contains(code)) releasePressedAgain(code);
+    XSync(m_display, False);
+}
+
+void X11KeyTap::releasePressedAgain(unsigned keycode) {
+    // The keyboard's release put the key up for the server; our press still counts as held on
+    // XTEST's device until it is let go there too.
+    if (!m_pressedAgain.remove(keycode)) return;
+    XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    XFlush(m_display);
 }
 
 bool X11KeyTap::post(const KeyChord& chord) {

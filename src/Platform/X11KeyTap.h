@@ -66,17 +66,26 @@ private:
     void applyGrabs();
     bool isGrabbed(int key, Qt::KeyboardModifiers modifiers) const;
     // Presses and releases the key code with exactly the wanted modifiers held: modifiers held
-    // but not wanted are let go first, and a key that is still down is let go before its press.
+    // but not wanted are let go first (and pressed again after, while the hand holds them), and
+    // a key that is still down is let go before its press.
     void postWhole(unsigned keycode, Qt::KeyboardModifiers wanted);
+    struct LetGo {
+        unsigned keycode;
+        bool heldThroughXTest;
+    };
+    void pressAgainWhileHeld(const QList<LetGo>& letGo);
+    void releasePressedAgain(unsigned keycode);
     Qt::KeyboardModifiers heldModifiers(unsigned exceptKeycode) const;
 
     struct OwnPress {
         unsigned keycode;
+        Qt::KeyboardModifiers modifiers;  // of the chord posted (none for a modifier key)
         QDateTime deadline;
     };
-    void noteOwnPress(unsigned keycode);
-    // True (once) when a key-down of this code was posted by us within the window.
-    bool consumeOwnPress(unsigned keycode);
+    void noteOwnPress(unsigned keycode, Qt::KeyboardModifiers modifiers = {});
+    // True (once) when a key-down of this code (with these modifiers, when named) was posted
+    // by us within the window.
+    bool consumeOwnPress(unsigned keycode, std::optional<Qt::KeyboardModifiers> modifiers = std::nullopt);
 
     Clock& m_clock;
     const X11OwnPostGuards& m_postGuards;
@@ -90,6 +99,7 @@ private:
     QSet<unsigned> m_down;                // observed down
     QSet<unsigned> m_replayed;            // grabbed presses given back to the server, still down
     QHash<unsigned, KeptKey> m_kept;      // grabbed presses kept, still down
+    QSet<unsigned> m_pressedAgain;        // modifiers we pressed again for a keyboard's hold
     std::unique_ptr<QSocketNotifier> m_notifier;
     QObject m_mainThreadInbox;  // queued deliveries die with the tap
 };

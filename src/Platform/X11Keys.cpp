@@ -21,6 +21,7 @@ unsigned long keysymFor(int qtKey) {
     case Qt::Key_Down: return XK_Down;
     case Qt::Key_Backspace: return XK_BackSpace;
     case Qt::Key_Slash: return XK_slash;
+    case Qt::Key_Insert: return XK_Insert;
     default: return 0;
     }
 }
@@ -38,6 +39,7 @@ int qtKeyFor(unsigned long keysym) {
     case XK_Down: return Qt::Key_Down;
     case XK_BackSpace: return Qt::Key_Backspace;
     case XK_slash: return Qt::Key_Slash;
+    case XK_Insert: return Qt::Key_Insert;
     default: return 0;
     }
 }

@@ -299,3 +299,11 @@ bool X11Pasteboard::write(const QList<PasteboardItem>& items) {
     const QMimeData* now = m_clipboard->mimeData(QClipboard::Clipboard);
     return now && (probeTarget.isEmpty() || now->hasFormat(probeTarget));
 }
+
+bool X11Pasteboard::writeSelectionText(const QString& text) {
+    if (!m_clipboard->supportsSelection()) return false;
+    m_clipboard->setText(text, QClipboard::Selection);
+    // Owning the selection is what makes it ours to hand out; asking its text could wait on
+    // another owner.
+    return m_clipboard->ownsSelection();
+}

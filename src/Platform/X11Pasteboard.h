@@ -2,6 +2,7 @@
 
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/X11PrimarySelectionReader.h"
 #include "Platform/X11SelectionReader.h"
 
 #include <QObject>
@@ -12,7 +13,8 @@
 class QClipboard;
 class QMimeData;
 
-// The CLIPBOARD selection (PRIMARY is ignored). Our own writes go through QClipboard; another
+// The CLIPBOARD selection (PRIMARY only for the terminals that copy by
+// selecting, through an X11PrimarySelectionReader). Our own writes go through QClipboard; another
 // program's copy is fetched by an X11SelectionReader on its own thread, and reads answer from
 // the last copy it handed over, so no read waits on another program. X11 has no change count,
 // so this keeps its own: raised when a new copy of another program has been read, and on every
@@ -33,6 +35,10 @@ public:
     std::optional<QByteArray> data(const QString& type) override;
     std::optional<QString> string(const QString& type) override;
     bool write(const QList<PasteboardItem>& items) override;
+    void readSelectionText(int deadlineMs, std::function<void(std::optional<QString>)> done) override {
+        m_primaryReader.readPrimaryText(deadlineMs, std::move(done));
+    }
+    bool writeSelectionText(const QString& text) override;
 
     // The program's types for a list of X11 targets. `read` fetches a target's bytes; it is
     // asked only for the password-manager hint and for link lists (files or web links).
@@ -65,4 +71,5 @@ private:
     bool m_announcesChanges = false;
     std::optional<std::optional<QStringList>> m_typesCache;  // for the current change count
     Logger m_logger{QStringLiteral("pasteboard")};
+    X11PrimarySelectionReader m_primaryReader;
 };

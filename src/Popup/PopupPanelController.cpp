@@ -261,6 +261,7 @@ void PopupPanelController::dismiss() {
     // A popup already fading out counts as dismissed: it is reported once.
     if (!m_window.panel->isVisible() || m_dismissing) return;
     m_dismissing = true;
+    popupLog().info(QStringLiteral("Popup dismissed"));
     m_currentEvent.reset();
     m_currentImageEvent.reset();
     Q_EMIT dismissed();

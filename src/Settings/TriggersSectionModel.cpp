@@ -66,14 +66,17 @@ QList<SettingsRow> TriggersSectionModel::rows() const {
         const QString pasteKey = KeyLabel::label(QStringLiteral("cmd-v"));
         if (paste == QLatin1String("cmd-v"))
             out.append(caption(QStringLiteral("pasteCaption"),
-                               QStringLiteral("%1 opens your clipboard history instead of pasting. Press %1 again or "
-                                              "Esc to paste normally; it also pastes on its own after a couple seconds "
-                                              "if you don’t pick anything. Requires the X server’s XTEST and RECORD extensions.")
+                               QStringLiteral("%1 opens your clipboard history instead of pasting. Press %1 again to "
+                                              "paste normally; Esc closes the history. If you don’t pick anything, it "
+                                              "pastes your newest clip after 2 seconds. Requires the X server’s XTEST "
+                                              "and RECORD extensions.")
                                    .arg(pasteKey)));
         else
             out.append(caption(QStringLiteral("pasteCaption"),
                                QStringLiteral("This shortcut opens your clipboard history; %1 stays the normal system "
-                                              "paste. %2 opens history any time too. Requires the X server’s XTEST and RECORD extensions.")
+                                              "paste. If you don’t pick anything, it pastes your newest clip after 2 "
+                                              "seconds. %2 opens history any time too. Requires the X server’s XTEST "
+                                              "and RECORD extensions.")
                                    .arg(pasteKey, KeyLabel::label(QStringLiteral("cmd-shift-v")))));
         appendAccessibility(out, QStringLiteral("paste"),
                             QStringLiteral("Needs the X server’s XTEST and RECORD extensions to intercept the paste "

@@ -365,6 +365,57 @@ TEST(AppCoordinatorTest, CopyTriggerArmsForOneAndAHalfSecondsAndForOneCopy) {
     EXPECT_EQ(f.store->items().size(), 4);
 }
 
+// In xterm the copy trigger posts nothing (its Ctrl+C would interrupt the command there): the
+// terminal's selected text becomes the copy, on the clipboard and in the history as the
+// terminal's, and the popup shows for it.
+TEST(AppCoordinatorTest, CopyTriggerInASelectionOnlyTerminalTakesItsSelection) {
+    for (const char* trigger : {"opt-c", "ctrl-c"}) {
+        CoordinatorFixture f;
+        f.defaults->set(QStringLiteral("actionsCopyShortcut"), QString::fromLatin1(trigger));
+        f.workspace.frontmost = FakeWorkspace::app(QStringLiteral("debian-xterm"), QStringLiteral("XTerm"),
+                                                   QStringLiteral("XTerm"));
+        AppCoordinator& c = f.started();
+        const Qt::KeyboardModifiers mods =
+            QLatin1String(trigger) == QLatin1String("opt-c") ? Qt::AltModifier : Qt::MetaModifier;
+
+        f.pasteboard.selection = QStringLiteral("selected word");
+        EXPECT_TRUE(f.keyTap.press(Qt::Key_C, mods).swallow) << trigger;
+        EXPECT_TRUE(f.synthesizer.posted.isEmpty());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.pasteboard.string(PasteboardType::string), QStringLiteral("selected word")) << trigger;
+        ASSERT_EQ(f.store->items().size(), 1) << trigger;
+        EXPECT_EQ(f.store->items().first().content.asText()->plain, QStringLiteral("selected word"));
+        EXPECT_EQ(f.store->items().first().sourceBundleID, QStringLiteral("debian-xterm"));
+        EXPECT_TRUE(f.popupShows()) << trigger;
+        f.popup().dismiss();
+
+        // Nothing selected: nothing copied, and the next ordinary copy shows no popup.
+        f.pasteboard.selection = std::nullopt;
+        f.keyTap.press(Qt::Key_C, mods);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.store->items().size(), 1);
+        c.copyRoad().handleCopy(f.copy(QStringLiteral("later")));
+        EXPECT_FALSE(f.popupShows()) << trigger;
+    }
+}
+
+// The tour's demo copy is a copy only when the clipboard took it: a refused write shows no
+// popup over what the clipboard held before, and records nothing.
+TEST(AppCoordinatorTest, TheDemoCopyThatTheClipboardRefusesIsNoCopy) {
+    CoordinatorFixture f;
+    AppCoordinator& c = f.started();
+    f.pasteboard.copyText(QStringLiteral("held before"));
+    f.pasteboard.refuseWrites = true;
+    c.copyRoad().demoCopy(QStringLiteral("demo text"));
+    EXPECT_FALSE(f.popupShows());
+    EXPECT_TRUE(f.store->items().isEmpty());
+    f.pasteboard.refuseWrites = false;
+    c.copyRoad().demoCopy(QStringLiteral("demo text"));
+    EXPECT_TRUE(f.popupShows());
+    ASSERT_EQ(f.store->items().size(), 1);
+    EXPECT_EQ(f.store->items().first().content.asText()->plain, QStringLiteral("demo text"));
+}
+
 // The shared action handed to the settings window: the one its import review shows, or the
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
@@ -677,8 +728,11 @@ TEST(AppCoordinatorTest, HistoryHotKeyOnTheTerminalPasteKeyIsLeftToTerminals) {
         bool opensPicker;
     };
     const QList<Case> cases = {
-        {"Ctrl+Shift+V in xterm", "cmd-shift-v", "xterm", false},
+        // xterm binds nothing to it (its paste is Shift+Insert): the picker opens as anywhere.
+        {"Ctrl+Shift+V in xterm", "cmd-shift-v", "xterm", true},
+        {"Ctrl+Shift+V in urxvt", "cmd-shift-v", "URxvt", true},
         {"Ctrl+Shift+V in a GNOME terminal", "cmd-shift-v", "gnome-terminal-server", false},
+        {"Ctrl+Shift+V in kitty", "cmd-shift-v", "kitty", false},
         {"Ctrl+Shift+V in an editor", "cmd-shift-v", "gedit", true},
         {"another combination in xterm", "cmd-shift-9", "xterm", true},
     };

@@ -146,7 +146,8 @@ TEST_F(PickerX11, IntoAnXtermTheClipPastesAndThePickerStaysClosed) {
     ASSERT_TRUE(waitForPickerWithFocus(app)) << "the typed trigger opened no picker over the terminal";
     ASSERT_TRUE(e2e::typeQuery(app, QStringLiteral("beta"))) << "the search showed no results";
     keys(QStringLiteral("Return"));
-    // The terminal's paste key (Ctrl+Shift+V) carries the clip in; it opens no picker.
+    // xterm's own paste (Shift+Insert, of PRIMARY, which the paste sets to the clip) carries
+    // the clip in; it opens no picker.
     EXPECT_TRUE(spinUntil([&] { return term.written().endsWith(QStringLiteral("beta two")); }, 5000))
         << term.written().toStdString();
     ASSERT_TRUE(app.copySentinel());  // a picker would have opened before the program saw this copy

@@ -52,8 +52,9 @@ TEST(StatusMenuHotKeysX11Test, InATerminalCtrlShiftVPastesAndThePickerStaysClose
     RealHotKeysFixture f;
     Terminal term;
     ASSERT_TRUE(term.start()) << "xterm did not come up";
-    f.workspace.frontmost = RunningApp{QStringLiteral("xterm"), QStringLiteral("XTerm")};
-    f.workspace.frontmost->windowClass = QStringLiteral("xterm");
+    // The test terminal pastes on Ctrl+Shift+V, as GNOME Terminal does; it stands for one.
+    f.workspace.frontmost = RunningApp{QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")};
+    f.workspace.frontmost->windowClass = QStringLiteral("gnome-terminal");
     AppCoordinator& app = f.startWithDesktop(true);
     ASSERT_TRUE(term.focus());
     auto pickerShows = [&] { return app.hasHistoryWindow() && app.historyWindow().isVisible(); };

@@ -35,7 +35,7 @@ struct Fixture {
     QList<int> textTriggers;
 
     explicit Fixture(bool answersPasteKey = true)
-        : interceptor(tap, synth, lastPaste, workspace, questions(answersPasteKey)) {
+        : interceptor(tap, synth, lastPaste, workspace, pasteboard, questions(answersPasteKey)) {
         QObject::connect(&interceptor, &PasteInterceptor::keyDown, [this] { ++keyDowns; });
         QObject::connect(&interceptor, &PasteInterceptor::escapePressed, [this] { ++escapes; });
         QObject::connect(&interceptor, &PasteInterceptor::copyKeyPressed, [this] { ++copyKeys; });
@@ -75,7 +75,7 @@ TEST(PasteInterceptorTest, StartNeedsTrustAndReportsAFailedTap) {
     FakePasteboard pasteboard;
     LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
     FakeWorkspace workspace;
-    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, {});
+    PasteInterceptor interceptor(tap, synth, lastPaste, workspace, pasteboard, {});
     tap.trusted = false;
     EXPECT_FALSE(interceptor.start());
     EXPECT_FALSE(interceptor.promptAndOpenAccessibilitySettings().isEmpty());
@@ -186,6 +186,39 @@ TEST(PasteInterceptorTest, CopyTriggerBecomesAnOrdinaryCopy) {
     EXPECT_EQ(f.foreignCopies, 0);
 }
 
+// No terminal ever gets a plain Ctrl+C from the copy trigger: it would interrupt the command.
+TEST(PasteInterceptorTest, CopyTriggerInATerminalIsItsOwnCopyNeverAnInterrupt) {
+    struct Case {
+        const char* windowClass;
+        std::optional<Qt::KeyboardModifiers> rewrite;  // nothing: swallowed
+        int selectionCopies;
+    };
+    const Case cases[] = {
+        {"gnome-text-editor", Qt::KeyboardModifiers(Ctrl), 0},
+        {"Gnome-terminal", Ctrl | Shift, 0},
+        {"kitty", Ctrl | Shift, 0},
+        {"XTerm", std::nullopt, 1},
+        {"URxvt", std::nullopt, 1},
+    };
+    for (auto trigger : {Alt, Super}) {
+        for (const Case& c : cases) {
+            Fixture f;
+            int selectionCopies = 0;
+            QObject::connect(&f.interceptor, &PasteInterceptor::selectionCopyRequested, [&] { ++selectionCopies; });
+            f.interceptor.setCopyTriggerModifier(trigger);
+            f.workspace.frontmost =
+                FakeWorkspace::app(QStringLiteral("app"), QStringLiteral("App"), QString::fromLatin1(c.windowClass));
+            const KeyVerdict v = f.tap.press(Qt::Key_C, trigger);
+            EXPECT_EQ(v.swallow, !c.rewrite) << c.windowClass;
+            EXPECT_EQ(v.rewriteModifiers, c.rewrite) << c.windowClass;
+            EXPECT_EQ(f.copyKeys, 1) << c.windowClass;
+            EXPECT_EQ(selectionCopies, 0) << "asked on the tap's turn";
+            f.settle();
+            EXPECT_EQ(selectionCopies, c.selectionCopies) << c.windowClass;
+        }
+    }
+}
+
 TEST(PasteInterceptorTest, PasteShortcutDecisions) {
     Fixture f;
     f.interceptor.setTriggerModifier(Ctrl);
@@ -241,7 +274,7 @@ TEST(PasteInterceptorTest, InterceptorGoneBeforeDeferredCallbackRuns) {
     {
         FakePasteboard pasteboard;
         LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
-        PasteInterceptor interceptor(tap, synth, lastPaste, workspace,
+        PasteInterceptor interceptor(tap, synth, lastPaste, workspace, pasteboard,
                                      {.decidePasteKey = [] { return PasteKeyDecision::interceptAndShowHistory; }});
         interceptor.setTriggerModifier(Ctrl);
         QObject::connect(&interceptor, &PasteInterceptor::showHistoryRequested, [&] { ++shown; });
@@ -352,7 +385,7 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
     FakeKeySynthesizer synth;
     FakePasteboard pasteboard;
     LastPasteRecorder lastPaste{[] { return true; }, pasteboard};
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws, pasteboard, {});
 
     ws.frontmost = FakeWorkspace::app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                                            QStringLiteral("gnome-text-editor"));
@@ -361,6 +394,21 @@ TEST(PasteInterceptorTest, SynthesizedPasteChoosesTheShortcutAndReportsFailure) 
                                            QStringLiteral("Gnome-terminal"));
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(synth.posted, (QList<KeyChord>{{Qt::Key_V, Ctrl}, {Qt::Key_V, Ctrl | Shift}}));
+    EXPECT_TRUE(pasteboard.selectionWrites.isEmpty());
+
+    // xterm pastes only PRIMARY, on Shift+Insert: the clip becomes the selection first.
+    pasteboard.copyText(QStringLiteral("the clip"));
+    ws.frontmost = FakeWorkspace::app(QStringLiteral("debian-xterm"), QStringLiteral("XTerm"), QStringLiteral("XTerm"));
+    synth.posted.clear();
+    EXPECT_TRUE(interceptor.synthesizePaste());
+    EXPECT_EQ(synth.posted, (QList<KeyChord>{{Qt::Key_Insert, Shift}}));
+    EXPECT_EQ(pasteboard.selectionWrites, QStringList{QStringLiteral("the clip")});
+    // A selection that cannot be set is no paste, and nothing is posted.
+    pasteboard.refuseWrites = true;
+    synth.posted.clear();
+    EXPECT_FALSE(interceptor.synthesizePaste());
+    EXPECT_TRUE(synth.posted.isEmpty());
+    pasteboard.refuseWrites = false;
 
     synth.fails = true;
     EXPECT_FALSE(interceptor.synthesizePaste());

@@ -94,8 +94,8 @@ TEST_F(MenuBarModelTest, InstallOrderAndFixedTitles) {
     EXPECT_EQ(pauseChoices, (QStringList{"For 10 Minutes=tenMinutes", "For 30 Minutes=thirtyMinutes",
                                          "For 1 Hour=oneHour", "Until I Resume=untilResumed"}));
     for (const MenuEntry& e : row(MenuBarModel::Id::triggers).children) triggerTitles << e.title;
-    EXPECT_EQ(triggerTitles, (QStringList{"Show Actions on Copy", "Off", "Ctrl+C", "Alt+C", "Meta+C", "",
-                                          "Open Clipboard History on Paste", "Off", "Ctrl+V", "Alt+V", "Meta+V"}));
+    EXPECT_EQ(triggerTitles, (QStringList{"Show Actions on Copy", "Off", "Ctrl+C", "Alt+C", "Super+C", "",
+                                          "Open Clipboard History on Paste", "Off", "Ctrl+V", "Alt+V", "Super+V"}));
     EXPECT_EQ(row(MenuBarModel::Id::checkForUpdates).toolTip, MenuBarModel::updatesMessage);
     EXPECT_TRUE(MenuBarModel::updatesMessage.contains("package manager"));
 }

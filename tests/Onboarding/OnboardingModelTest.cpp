@@ -284,8 +284,8 @@ TEST(OnboardingSetup, PickingAnotherSegmentStoresItAndAppliesItOnce) {
 
 TEST(OnboardingSetup, TheSegmentsAreLabelledWithThisDesktopsKeys) {
     // The one key-label function names the "ctrl" modifier as Qt does on Linux: Meta.
-    const OnboardingModel::TriggerOptions copy{{"off", "Off"}, {"cmd-c", "Ctrl+C"}, {"opt-c", "Alt+C"}, {"ctrl-c", "Meta+C"}};
-    const OnboardingModel::TriggerOptions paste{{"off", "Off"}, {"cmd-v", "Ctrl+V"}, {"opt-v", "Alt+V"}, {"ctrl-v", "Meta+V"}};
+    const OnboardingModel::TriggerOptions copy{{"off", "Off"}, {"cmd-c", "Ctrl+C"}, {"opt-c", "Alt+C"}, {"ctrl-c", "Super+C"}};
+    const OnboardingModel::TriggerOptions paste{{"off", "Off"}, {"cmd-v", "Ctrl+V"}, {"opt-v", "Alt+V"}, {"ctrl-v", "Super+V"}};
     EXPECT_EQ(OnboardingModel::copyTriggerOptions(), copy);
     EXPECT_EQ(OnboardingModel::pasteTriggerOptions(), paste);
 }

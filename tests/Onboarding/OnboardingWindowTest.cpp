@@ -10,6 +10,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeTourLocalModel.h"
 #include "support/ManualClock.h"
+#include "support/ScreenshotPath.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -187,9 +188,13 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
 
     view->next();
     const QString setup = visibleText(window);
-    EXPECT_TRUE(setup.contains(QStringLiteral("<b>Ctrl+C</b> shows actions on every copy; <b>Alt+C</b>/<b>Meta+C</b>")));
-    EXPECT_TRUE(setup.contains(QStringLiteral("Runs the Alt/Meta copy &amp; paste shortcuts.")) ||
-                setup.contains(QStringLiteral("Runs the Alt/Meta copy & paste shortcuts.")));
+    EXPECT_TRUE(setup.contains(QStringLiteral("<b>Ctrl+C</b> shows actions on every copy; <b>Alt+C</b>/<b>Super+C</b>")));
+    EXPECT_TRUE(setup.contains(QStringLiteral("Runs the Alt/Super copy &amp; paste shortcuts.")) ||
+                setup.contains(QStringLiteral("Runs the Alt/Super copy & paste shortcuts.")));
+    EXPECT_TRUE(setup.contains(QStringLiteral("<b>Alt+V</b> opens history while Ctrl+V stays a normal paste; if you "
+                                              "don’t pick anything, it pastes your newest clip after 2 seconds.")))
+        << setup.toStdString();
+    EXPECT_FALSE(setup.contains(QStringLiteral("Meta")));
     QPushButton* altV = buttonTitled(window, QStringLiteral("Alt+V"));
     ASSERT_NE(altV, nullptr);
     EXPECT_TRUE(altV->isChecked()) << "the tour's paste trigger shows as chosen";
@@ -203,6 +208,8 @@ TEST_F(OnboardingWindowTest, EveryPageShowsItsTextsAndIsPhotographed) {
     EXPECT_EQ(buttonTitled(window, QStringLiteral("Grant…")), nullptr);
     EXPECT_TRUE(buttonTitled(window, QStringLiteral("Get Started"))->isDefault());
     shoot(window, QStringLiteral("6-setup"));
+    // The trigger page with its key labels, beside the other key screenshots.
+    EXPECT_TRUE(window.grab().save(testing_support::screenshotPath(QStringLiteral("keys"), QStringLiteral("tour-trigger-page"))));
 }
 
 TEST_F(OnboardingWindowTest, OnThisDesktopTheLastPageAsksForNoScreenPermission) {

@@ -20,16 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#undef None
-#undef Bool
-#undef Status
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Expose
+
+#include "support/DeviceKeyboard.h"
 
 namespace {
 
@@ -60,7 +53,7 @@ struct Tap {
     PasteInterceptor interceptor;
 
     explicit Tap(PasteInterceptor::Questions questions = {})
-        : interceptor(tap, synth, lastPaste, ws, std::move(questions)) {}
+        : interceptor(tap, synth, lastPaste, ws, clipboard, std::move(questions)) {}
 };
 
 TEST(KeyboardX11, TrustNeedsXTestAndRecord) {
@@ -121,7 +114,7 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     xdotool(handTypedChord(QStringLiteral("ctrl+v")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 5000));
     EXPECT_EQ(asked, 1);
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl"))) << window.transcript();
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "release Control_L ctrl"}));
 
     // The Ctrl let go first: its release is the window's, and so is the V's then; the V's
@@ -129,7 +122,7 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     window.mark();
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 2; }, 5000));
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("release v")));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release v"))) << window.transcript();
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "release Control_L ctrl", "release v"}));
     EXPECT_TRUE(window.heldKeys().isEmpty());
 
@@ -144,7 +137,7 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     window.mark();
     xdotool(handTypedChord(QStringLiteral("ctrl+v")));
     EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:clip"));
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl")));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl"))) << window.transcript();
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(shown, 2);
@@ -179,6 +172,33 @@ TEST(KeyboardX11, CopyTriggerReachesTheWindowAsAnOrdinaryCopy) {
     EXPECT_EQ(copyKeys, 2);
     EXPECT_EQ(window.lines().count(QStringLiteral("copied")), 2);
     EXPECT_TRUE(window.heldKeys().isEmpty());
+}
+
+// The copy trigger typed on the display's keyboard device, as a real keyboard types it: the
+// Alt that the rewrite lets go is down again for the window while the hand holds it, and up
+// once the hand lets go, on every device.
+TEST(KeyboardX11, CopyTriggerFromTheKeyboardDeviceKeepsTheHeldAlt) {
+    KeyLogger window(QStringLiteral("QuilloryKeyLogger"), QStringLiteral("copied by alt"));
+    ASSERT_TRUE(window.waitUntilReady());
+    DeviceKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen()) << "the display has no keyboard device";
+    Tap t;
+    t.interceptor.setCopyTriggerModifier(Qt::AltModifier);  // "opt-c"
+    ASSERT_TRUE(t.interceptor.start());
+
+    keyboard.down(QStringLiteral("Alt_L"));
+    keyboard.down(QStringLiteral("c"));
+    keyboard.up(QStringLiteral("c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("press Alt_L")) == 2; }, 10000))
+        << window.transcript();
+    keyboard.up(QStringLiteral("Alt_L"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.keys().count(QStringLiteral("release Alt_L alt")) == 2; }, 10000))
+        << window.transcript();
+    EXPECT_EQ(window.keys(), (QStringList{"press Alt_L", "release Alt_L alt", "press Control_L", "press c ctrl",
+                                          "release c ctrl", "release Control_L ctrl", "press Alt_L", "release Alt_L alt"}));
+    QStringList held;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (held = DeviceKeyboard::heldAnywhere()).isEmpty(); }, 10000))
+        << held.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(KeyboardX11, AHeldKeyThatPassesRepeatsInTheWindow) {
@@ -221,7 +241,7 @@ TEST(KeyboardX11, SynthesizedPasteReachesAnotherProgram) {
     X11KeySynthesizer synth(tap);
     X11Pasteboard clipboard(QGuiApplication::clipboard());
     LastPasteRecorder lastPaste{[] { return true; }, clipboard};
-    PasteInterceptor interceptor(tap, synth, lastPaste, ws, {});
+    PasteInterceptor interceptor(tap, synth, lastPaste, ws, clipboard, {});
     EXPECT_TRUE(interceptor.synthesizePaste());
     EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:pasted by Quillory"));
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));

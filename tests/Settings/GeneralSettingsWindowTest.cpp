@@ -130,6 +130,21 @@ TEST_F(GeneralSettingsWindowTest, TriggersDefaultsAndAltCUntrusted) {
     EXPECT_FALSE(find<QPushButton>(window, Tab::triggers, "grant.copy"));
 }
 
+// The pane names the Super key as Linux desktops do, and the paste caption says what the keys
+// do (build/screenshots/keys/triggers-pane.png).
+TEST_F(GeneralSettingsWindowTest, TriggersPaneNamesTheSuperKeyAndTellsThePickersKeys) {
+    SettingsWindow* window = open(Tab::triggers);
+    choose(find<QComboBox>(window, Tab::triggers, "actionsCopyShortcut"), QStringLiteral("ctrl-c"));
+    choose(find<QComboBox>(window, Tab::triggers, "historyPasteShortcut"), QStringLiteral("cmd-v"));
+    EXPECT_EQ(find<QComboBox>(window, Tab::triggers, "actionsCopyShortcut")->currentText(), "Super+C");
+    const QString shown = texts(window, Tab::triggers).join('\n');
+    EXPECT_TRUE(shown.contains("Press Ctrl+V again to paste normally; Esc closes the history.")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("it pastes your newest clip after 2 seconds"));
+    EXPECT_FALSE(shown.contains("Meta"));
+    spin();
+    ASSERT_TRUE(window->grab().save(testing_support::screenshotPath(QStringLiteral("keys"), QStringLiteral("triggers-pane"))));
+}
+
 // Scrolling the page over a picker leaves the stored choice; a focused picker takes the wheel.
 TEST_F(GeneralSettingsWindowTest, TheWheelChangesAPickerOnlyWithFocus) {
     SettingsWindow* window = open(Tab::triggers);

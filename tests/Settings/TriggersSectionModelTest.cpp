@@ -44,7 +44,7 @@ TEST_F(TriggersSectionModelTest, TheDefaults) {
     QStringList copy;
     const SettingsRow copyRow = *section.row("actionsCopyShortcut");
     for (const SettingsChoice& c : copyRow.choices) copy << c.label;
-    EXPECT_EQ(copy, (QStringList{"Off", "Ctrl+C", "Alt+C", "Meta+C"}));
+    EXPECT_EQ(copy, (QStringList{"Off", "Ctrl+C", "Alt+C", "Super+C"}));
 }
 
 TEST_F(TriggersSectionModelTest, CaptionsAndAccessibilityBlocksFollowTheChoices) {
@@ -91,6 +91,23 @@ TEST_F(TriggersSectionModelTest, CaptionsAndAccessibilityBlocksFollowTheChoices)
             }
         defaults.remove(QString::fromLatin1(c.key));
     }
+}
+
+// The paste captions say what the keys do: the shortcut again pastes, Escape only closes, and
+// a picker left alone pastes the newest clip.
+TEST_F(TriggersSectionModelTest, PasteCaptionsTellWhatTheKeysDo) {
+    const QString paste = QStringLiteral("historyPasteShortcut");
+    for (const char* value : {"cmd-v", "opt-v", "ctrl-v"}) {
+        defaults.set(paste, QString::fromLatin1(value));
+        SettingsModel view({}, env(true));
+        TriggersSectionModel section(view);
+        const QString text = section.row(QStringLiteral("pasteCaption"))->text;
+        EXPECT_TRUE(text.contains(QStringLiteral("it pastes your newest clip after 2 seconds"))) << value;
+        EXPECT_FALSE(text.contains(QStringLiteral("Esc to paste"))) << value;
+        if (QLatin1String(value) == QLatin1String("cmd-v"))
+            EXPECT_TRUE(text.contains(QStringLiteral("Press Ctrl+V again to paste normally; Esc closes the history")));
+    }
+    defaults.remove(paste);
 }
 
 TEST_F(TriggersSectionModelTest, EachTriggerChangeTellsTheCoordinatorOnceAndTheStayTimeNothing) {

@@ -1,15 +1,20 @@
 // A plain X11 window of its own process, standing for the program the user types into. It
 // prints every key event it gets, one a line, on standard output:
-//   ready                      once it has the keyboard focus
+//   ready                      once it has the keyboard focus and, under a window manager,
+//                              the manager has framed it
 //   focus out / focus in       the focus went to another window / came back
+//   grab focus out / in        a keyboard grab of another client began / ended
 //   press <keysym> [mods]      a key press, the key's unshifted keysym and the modifiers held
 //   release <keysym> [mods]    a key release, likewise (mods: ctrl alt super shift)
 //   copied                     Ctrl+C reached it: it now owns CLIPBOARD with its selection
 //   pasted:<text>              Ctrl+V reached it: the CLIPBOARD text it received
+//   interrupt                  as a terminal (--terminal): Ctrl+C reached it, which would
+//                              have stopped the running command; its copy and paste are then
+//                              Ctrl+Shift+C and Ctrl+Shift+V
 //   held:[ <keysym>...]        answer to "held" on standard input: the keys the server has down
 //
 // Options: --class NAME (WM_CLASS, "QuilloryKeyLogger" by default), --selection TEXT (what a
-// Ctrl+C copies, "logger selection" by default).
+// Ctrl+C copies, "logger selection" by default), --terminal yes (keys as a terminal takes them).
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +33,7 @@ namespace {
 Display* display = nullptr;
 Window window = 0;
 std::string selection = "logger selection";
+bool terminal = false;
 Atom clipboard, utf8, targets, textPlain, textPlainUtf8, pasteProperty;
 
 void say(const std::string& line) {
@@ -42,6 +48,26 @@ std::string modifiers(unsigned state) {
     if (state & Mod4Mask) out += " super";
     if (state & ShiftMask) out += " shift";
     return out;
+}
+
+// Whether the window manager has taken the window in (framed it: its own focus handling of the
+// new window is then under way). Without a window manager there is nothing to wait for.
+bool settled() {
+    const Window root = DefaultRootWindow(display);
+    auto windowProperty = [](Window of, const char* name) -> long {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(display, of, XInternAtom(display, name, False), 0, 4, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success && data && count > 0 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    if (windowProperty(root, "_NET_SUPPORTING_WM_CHECK") < 0) return true;
+    return windowProperty(window, "_NET_FRAME_EXTENTS") >= 0;
 }
 
 std::string keyName(unsigned keycode) {
@@ -64,10 +90,13 @@ void onKey(const XKeyEvent& key, bool press) {
     say(std::string(press ? "press " : "release ") + name + modifiers(key.state));
     if (!press) return;
     const unsigned chord = key.state & (ControlMask | Mod1Mask | Mod4Mask | ShiftMask);
-    if (chord == ControlMask && name == "c") {
+    const unsigned copyChord = terminal ? (ControlMask | ShiftMask) : ControlMask;
+    if (terminal && chord == ControlMask && name == "c") {
+        say("interrupt");
+    } else if (chord == copyChord && name == "c") {
         XSetSelectionOwner(display, clipboard, window, key.time);
         if (XGetSelectionOwner(display, clipboard) == window) say("copied");
-    } else if (chord == ControlMask && name == "v") {
+    } else if (chord == copyChord && name == "v") {
         XConvertSelection(display, clipboard, utf8, pasteProperty, window, key.time);
     }
 }
@@ -117,6 +146,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--class") == 0) windowClass = argv[i + 1];
         else if (std::strcmp(argv[i], "--selection") == 0) selection = argv[i + 1];
+        else if (std::strcmp(argv[i], "--terminal") == 0) terminal = std::strcmp(argv[i + 1], "yes") == 0;
     }
     display = XOpenDisplay(nullptr);
     if (!display) {
@@ -135,7 +165,8 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(display);
     window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, 420, 120, 1,
                                  BlackPixel(display, screen), WhitePixel(display, screen));
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+    XSelectInput(display, window,
+                 KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask);
     XStoreName(display, window, "Key logger");
     std::string instance = windowClass;
     for (char& c : instance) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -151,7 +182,7 @@ int main(int argc, char** argv) {
     XMapRaised(display, window);
     XFlush(display);
 
-    bool focused = false;
+    bool hasFocus = false, ready = false;
     std::string input;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
@@ -163,19 +194,30 @@ int main(int argc, char** argv) {
                 XSetInputFocus(display, window, RevertToParent, CurrentTime);
                 break;
             case FocusIn:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
-                say(focused ? "focus in" : "ready");
-                focused = true;
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                    if (ready) say("grab focus in");
+                    break;
+                }
+                hasFocus = true;
+                if (ready) say("focus in");
                 break;
             case FocusOut:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
-                if (focused) say("focus out");
+                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                    if (ready) say("grab focus out");  // another client grabbed the keyboard
+                    break;
+                }
+                hasFocus = false;
+                if (ready) say("focus out");
                 break;
             case KeyPress: onKey(event.xkey, true); break;
             case KeyRelease: onKey(event.xkey, false); break;
             case SelectionRequest: onSelectionRequest(event.xselectionrequest); break;
             case SelectionNotify: onSelectionNotify(event.xselection); break;
             default: break;
+            }
+            if (!ready && hasFocus && settled()) {
+                ready = true;
+                say("ready");
             }
         }
         XFlush(display);

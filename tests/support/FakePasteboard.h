@@ -56,6 +56,20 @@ public:
         if (!bytes) return std::nullopt;
         return QString::fromUtf8(*bytes);
     }
+    // PRIMARY: what a read hands back (nothing: no selection), and the texts written to it.
+    std::optional<QString> selection;
+    QStringList selectionWrites;
+    int selectionReads = 0;
+    void readSelectionText(int, std::function<void(std::optional<QString>)> done) override {
+        ++selectionReads;
+        done(selection);
+    }
+    bool writeSelectionText(const QString& text) override {
+        selectionWrites.append(text);
+        if (refuseWrites) return false;
+        selection = text;
+        return true;
+    }
     bool write(const QList<PasteboardItem>& items) override {
         writes.append(items);
         if (refuseWrites) return false;

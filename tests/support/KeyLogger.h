@@ -24,12 +24,14 @@ inline QStringList handTypedChord(const QString& chord) {
 // process (tests/helpers/KeyLoggerWindow.cpp), with what it printed read back line by line.
 class KeyLogger {
 public:
-    // `windowClass` is its WM_CLASS; `selection` what a Ctrl+C reaching it copies.
+    // `windowClass` is its WM_CLASS; `selection` what a Ctrl+C reaching it copies. As a
+    // `terminal` it copies and pastes on Ctrl+Shift+C / V, and a Ctrl+C is an interrupt.
     explicit KeyLogger(const QString& windowClass = QStringLiteral("QuilloryKeyLogger"),
-                       const QString& selection = QStringLiteral("logger selection")) {
+                       const QString& selection = QStringLiteral("logger selection"), bool terminal = false) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(testing_support::keyLoggerProgram(),
-                        {QStringLiteral("--class"), windowClass, QStringLiteral("--selection"), selection});
+                        {QStringLiteral("--class"), windowClass, QStringLiteral("--selection"), selection,
+                         QStringLiteral("--terminal"), terminal ? QStringLiteral("yes") : QStringLiteral("no")});
     }
     ~KeyLogger() {
         m_process.closeWriteChannel();  // it ends when its input does
@@ -85,6 +87,12 @@ public:
         return answer.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     qint64 pid() const { return m_process.processId(); }
+    // Everything it printed (focus changes included) and the keys the server has down, for a
+    // failure's message.
+    std::string transcript() {
+        const QString all = lines().join(QLatin1Char('|'));
+        return (all + QStringLiteral(" || held now: ") + heldKeys().join(QLatin1Char(' '))).toStdString();
+    }
 
 private:
     void read() {
