@@ -63,10 +63,23 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the programs load without linking it: Qt's X11 platform plugin, and the libraries of text
-# recognition, speech, spelling and archives, opened when their feature is first used (the
-# package's shared-library scan cannot see those); the rest serves a feature.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libtesseract5, libpocketsphinx3, libhunspell-1.7-0, libzip4")
+# What the programs load without linking it, by the names of the release this is built on: the
+# dependency script keeps that list beside its own, with the names that differ between releases.
+execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/install-deps.sh --list runtime
+  OUTPUT_VARIABLE QUILLORY_RUNTIME_PACKAGES OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_VARIABLE QUILLORY_RUNTIME_PROBLEM RESULT_VARIABLE QUILLORY_RUNTIME_RESULT)
+if(NOT QUILLORY_RUNTIME_RESULT EQUAL 0)
+  message(WARNING "The .deb will not name the libraries the program opens at first use: ${QUILLORY_RUNTIME_PROBLEM}")
+  set(QUILLORY_RUNTIME_PACKAGES "")
+endif()
+string(REPLACE "\n" ";" QUILLORY_RUNTIME_PACKAGES "${QUILLORY_RUNTIME_PACKAGES}")
+list(JOIN QUILLORY_RUNTIME_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# The program names libzip's package when the library cannot be opened.
+list(FILTER QUILLORY_RUNTIME_PACKAGES INCLUDE REGEX "^libzip")
+if(QUILLORY_RUNTIME_PACKAGES)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/Platform/Libzip.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+    QUILLORY_LIBZIP_PACKAGE="${QUILLORY_RUNTIME_PACKAGES}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, pocketsphinx-en-us, hunspell-en-us, xdg-utils, gnome-keyring")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 # The package holds only the installed programs: packing builds nothing else (the tests).

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -106,8 +107,18 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
     // libraries they link; and named by the package: what the program opens on first use.
     for (const char* library : {"libqt6core6", "libqt6widgets6", "libdbus-1-3", "libstdc++6", "qt6-qpa-plugins",
                                 "libqt6multimedia6", "libsecret-1-0", "libtesseract5", "libpocketsphinx3",
-                                "libhunspell-1.7-0", "libzip4"})
+                                "libhunspell-1.7-0"})
         EXPECT_TRUE(fields.out.contains(library)) << library << "\n" << fields.out.toStdString();
+    // libzip's package is named by the release: libzip4 on Debian 12, libzip5 on Debian 13.
+    const ToolResult runtime = run("bash", {testing_support::sourceDir() + "/scripts/install-deps.sh", "--list", "runtime"});
+    ASSERT_EQ(runtime.exitCode, 0) << runtime.err.toStdString();
+    const QStringList runtimeNames = runtime.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(runtimeNames.filter(QRegularExpression("^libzip[45]$")).size(), 1) << runtime.out.toStdString();
+    QStringList depends;
+    for (const QString& entry : lineStarting(fields.out, "Depends: ").mid(9).split(','))
+        depends << entry.trimmed().section(' ', 0, 0);
+    for (const QString& name : runtimeNames)
+        EXPECT_TRUE(depends.contains(name)) << name.toStdString() << "\n" << fields.out.toStdString();
 
     const QString unpacked = out.filePath("unpacked");
     ASSERT_EQ(run("dpkg-deb", {"-x", deb, unpacked}).exitCode, 0);
@@ -131,13 +142,16 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
 
 // The dependency script as a user without root runs it: with sudo it asks sudo; without, it says
 // in one sentence what to do and installs nothing. Debian's own nodejs and npm are added when the
-// machine has no node or npm. Everything it runs is a stand-in on its PATH that records its call.
+// machine has no node or npm. With --program it asks only for what the program needs. A name that
+// differs between the releases is the one the package lists know. Everything it runs is a
+// stand-in on its PATH that records its call.
 TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
     struct Case {
-        bool sudo, node;
+        bool sudo, node, program;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "sudo " << c.sudo << ", node " << c.node);
+    for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{true, true, false},
+                         Case{true, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "sudo " << c.sudo << ", node " << c.node << ", program only " << c.program);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         // Readable by the unprivileged user the script runs as.
@@ -154,6 +168,8 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         // Nothing counts as installed.
         ASSERT_NO_FATAL_FAILURE(standIn("dpkg-query", "exit 1"));
         ASSERT_NO_FATAL_FAILURE(standIn("apt-get", "echo \"apt-get $*\" >> " + calls));
+        // This release has clang 14's runtime, not clang 19's.
+        ASSERT_NO_FATAL_FAILURE(standIn("apt-cache", "[ \"$3\" = libclang-rt-14-dev ]"));
         if (c.sudo) ASSERT_NO_FATAL_FAILURE(standIn("sudo", "echo \"sudo $*\" >> " + calls));
         if (c.node) {
             ASSERT_NO_FATAL_FAILURE(standIn("node", "exit 0"));
@@ -168,8 +184,9 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         env.insert("PATH", bin);
         // As root, the script runs as nobody.
         const bool root = ::geteuid() == 0;
-        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", script};
-        const ToolResult result = root ? run("/usr/bin/setpriv", asNobody, env) : run("/bin/bash", {script}, env);
+        const QStringList options = c.program ? QStringList{"--program"} : QStringList{};
+        const QStringList asNobody = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", script} + options;
+        const ToolResult result = root ? run("/usr/bin/setpriv", asNobody, env) : run("/bin/bash", QStringList{script} + options, env);
         const QStringList called = QString::fromUtf8(AtomicFile::read(calls)).split('\n', Qt::SkipEmptyParts);
         if (!c.sudo) {
             EXPECT_EQ(result.exitCode, 1);
@@ -184,9 +201,15 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         ASSERT_EQ(called.size(), 2) << called.join('\n').toStdString();
         EXPECT_TRUE(called[0].startsWith("sudo apt-get update"));
         EXPECT_TRUE(called[1].startsWith("sudo apt-get install"));
-        for (const char* package : {" fonts-dejavu-extra", " desktop-file-utils", " appstream", " dpkg-dev"})
-            EXPECT_TRUE(called[1].contains(package)) << package;
-        EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node) << called[1].toStdString();
+        const QStringList words = called[1].split(' ');
+        for (const char* package : {"fonts-dejavu-extra", "dpkg-dev", "qt6-base-dev", "libzip-dev"})
+            EXPECT_TRUE(words.contains(package)) << package;
+        // The tests' packages, only for the tests.
+        for (const char* package : {"desktop-file-utils", "appstream", "lintian", "xvfb", "clang", "libclang-rt-14-dev",
+                                    "copyq", "iproute2", "libgtest-dev"})
+            EXPECT_EQ(words.contains(package), !c.program) << package;
+        EXPECT_FALSE(words.contains("libclang-rt-19-dev")) << "not in this release";
+        EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node && !c.program) << called[1].toStdString();
     }
 }
 
