@@ -27,6 +27,26 @@ configure_file(${CMAKE_SOURCE_DIR}/data/ai.quillory.Quillory.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/install-data/ai.quillory.Quillory.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install-data/ai.quillory.Quillory.metainfo.xml DESTINATION ${QUILLORY_DATA}/metainfo)
 
+# The manual pages and the package's changelog, compressed as Debian keeps them (gzip -9n: no
+# name or time in the header, so the same sources give the same bytes).
+execute_process(COMMAND git log -1 --format=%cD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE QUILLORY_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT QUILLORY_CHANGELOG_DATE MATCHES "^[A-Z][a-z][a-z], ")
+  string(TIMESTAMP QUILLORY_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+foreach(page quillory.1 quillory-mcp-bridge.1 changelog)
+  configure_file(${CMAKE_SOURCE_DIR}/data/debian/${page}.in ${CMAKE_BINARY_DIR}/install-data/${page} @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/install-data/${page} RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${CMAKE_BINARY_DIR}/install-data/${page}")
+  endif()
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/install-data/quillory.1.gz ${CMAKE_BINARY_DIR}/install-data/quillory-mcp-bridge.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian's place for a package's copyright and, for a package of its own making, its changelog.
+install(FILES ${CMAKE_SOURCE_DIR}/data/debian/copyright ${CMAKE_BINARY_DIR}/install-data/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillory)
+
 # The desktop file and the D-Bus service file name the installed program by its full path, and
 # the prefix is known only when installing (`cmake --install --prefix` may change it), so they are
 # written then. The path is quoted only when it holds a space: xdg-open's own launcher (no
@@ -53,8 +73,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillory)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clipboard history with text actions next to the pointer")
-set(CPACK_PACKAGE_DESCRIPTION "Quillory keeps a history of everything you copy and offers text actions, most of them run by a
- language model, in a small popup at the mouse pointer that never takes the keyboard focus.")
+# Lines of at most 80 characters, as Debian's tools show them.
+set(CPACK_PACKAGE_DESCRIPTION "Quillory keeps a history of everything you copy and offers text actions,
+most of them run by a language model, in a small popup at the mouse pointer
+that never takes the keyboard focus.")
 set(CPACK_PACKAGE_VENDOR "Quillory")
 set(CPACK_PACKAGE_CONTACT "Quillory <support@quillory.ai>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quillory.ai")

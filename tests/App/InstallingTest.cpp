@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,8 +51,13 @@ const QStringList kInstalledFiles = {
     "share/dbus-1/services/ai.quillory.Quillory.service",
     "share/icons/hicolor/scalable/apps/ai.quillory.Quillory.svg",
     "share/metainfo/ai.quillory.Quillory.metainfo.xml",
+    "share/man/man1/quillory.1.gz",
+    "share/man/man1/quillory-mcp-bridge.1.gz",
+    "share/doc/quillory/copyright",
+    "share/doc/quillory/changelog.gz",
 };
 const QStringList kPrograms = {"bin/quillory", "bin/quillory-mcp-bridge", "libexec/quillory/quillory-script-helper"};
+const QStringList kModules = {"libexec/quillory/quillory-audio.so", "libexec/quillory/quillory-keyring.so"};
 
 QString lineStarting(const QString& text, const QString& key) {
     for (const QString& line : text.split('\n'))
@@ -89,8 +96,8 @@ TEST(Installing, TheInstalledFilesPassTheDesktopValidatorsAndNameTheInstalledPro
     }
 }
 
-TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePrograms) {
-    QTemporaryDir out;
+// `make package` into a folder of the test's own: the .deb's path, or a fatal failure.
+void pack(const QTemporaryDir& out, QString& deb) {
     ASSERT_TRUE(out.isValid());
     const QString cpack = QFileInfo(testing_support::cmakeProgram()).dir().filePath("cpack");
     const ToolResult packed = run(cpack, {"--config", testing_support::buildDir() + "/CPackConfig.cmake", "-B", out.path()}, {}, 120000);
@@ -99,7 +106,13 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
     ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
     const ToolResult arch = run("dpkg", {"--print-architecture"});
     EXPECT_EQ(debs[0], "quillory_" QUILLORY_VERSION "_" + arch.out.trimmed() + ".deb");
-    const QString deb = QDir(out.path()).filePath(debs[0]);
+    deb = QDir(out.path()).filePath(debs[0]);
+}
+
+TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePrograms) {
+    QTemporaryDir out;
+    QString deb;
+    ASSERT_NO_FATAL_FAILURE(pack(out, deb));
 
     const ToolResult fields = run("dpkg-deb", {"-f", deb, "Package", "Depends"});
     EXPECT_TRUE(fields.out.contains("Package: quillory\n")) << fields.out.toStdString();
@@ -210,6 +223,89 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
             EXPECT_EQ(words.contains(package), !c.program) << package;
         EXPECT_FALSE(words.contains("libclang-rt-19-dev")) << "not in this release";
         EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node && !c.program) << called[1].toStdString();
+    }
+}
+
+// Debian's own check of the package finds no error and no warning. Its info tags say nothing
+// against the package; they stay in the output for a look.
+TEST(Installing, LintianFindsNoErrorOrWarningInThePackage) {
+    const ToolResult version = run("lintian", {"--version"});
+    ASSERT_EQ(version.exitCode, 0) << "lintian is not installed: scripts/install-deps.sh installs it with the tests' packages";
+    QTemporaryDir out;
+    QString deb;
+    ASSERT_NO_FATAL_FAILURE(pack(out, deb));
+    const ToolResult checked = run("lintian", {"--display-info", "--no-tag-display-limit", deb}, {}, 150000);
+    ASSERT_GE(checked.exitCode, 0) << "lintian did not finish";
+    QStringList complaints;
+    for (const QString& line : checked.out.split('\n'))
+        if (line.startsWith("E: ") || line.startsWith("W: ")) complaints << line;
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
+    EXPECT_EQ(checked.exitCode, 0) << (checked.out + checked.err).toStdString();
+    std::printf("%s: lintian %s%s", qPrintable(QFileInfo(deb).fileName()), qPrintable(version.out),
+                qPrintable(checked.out.isEmpty() ? QStringLiteral("no tags\n") : checked.out));
+}
+
+// Both manual pages render through man as a user reads them, without a complaint from the
+// formatter, and say what the program is called and how the bus starts Quillory.
+TEST(Installing, TheManualPagesRenderWithTheProgramsNameAndTheirDBusLine) {
+    const ToolResult manVersion = run("man", {"--version"});
+    ASSERT_EQ(manVersion.exitCode, 0) << "man is not installed: scripts/install-deps.sh installs man-db with the tests' packages";
+    const InstallPrefix install;
+    ASSERT_TRUE(install.installed()) << install.output().toStdString();
+    struct Page {
+        QString file, name, dbusLine;
+    };
+    const Page pages[] = {
+        {"share/man/man1/quillory.1.gz", "quillory - clipboard history with text actions next to the pointer",
+         "Quillory owns the name ai.quillory.Quillory on the session bus"},
+        {"share/man/man1/quillory-mcp-bridge.1.gz", "quillory-mcp-bridge - connect an MCP client to Quillory",
+         "The bridge asks the session bus to start the service ai.quillory.Quillory"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.file.toStdString());
+        const ToolResult shown = run("man", {"--warnings", "-E", "UTF-8", "-l", install.path(page.file)}, env);
+        ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        EXPECT_TRUE(shown.err.isEmpty()) << "the formatter's warnings: " << shown.err.toStdString();
+        // Words joined as the text flows, whatever the line breaks.
+        const QString text = shown.out.simplified().replace(QChar(0x2010), '-').replace(QChar(0x2212), '-');
+        EXPECT_TRUE(text.contains("NAME " + page.name)) << text.toStdString();
+        EXPECT_TRUE(text.contains("D-BUS ACTIVATION " + page.dbusLine)) << text.toStdString();
+        EXPECT_TRUE(text.contains("FILES ") && text.contains("ENVIRONMENT ")) << text.toStdString();
+    }
+}
+
+// The installed programs and modules carry the distribution's hardening, as readelf shows it:
+// relocations read-only after start (RELRO, BIND_NOW), position independent programs, a stack
+// protector and, where the optimiser is on, fortified libc calls in the two commands.
+TEST(Installing, TheInstalledProgramsAreHardened) {
+    const ToolResult readelfVersion = run("readelf", {"--version"});
+    ASSERT_EQ(readelfVersion.exitCode, 0) << "readelf (binutils) is not installed";
+    const InstallPrefix install;
+    ASSERT_TRUE(install.installed()) << install.output().toStdString();
+    for (const QString& file : kPrograms + kModules) {
+        SCOPED_TRACE(file.toStdString());
+        const QString path = install.path(file);
+        const ToolResult headers = run("readelf", {"-W", "--file-header", "--program-headers", "--dynamic", path});
+        ASSERT_EQ(headers.exitCode, 0) << headers.err.toStdString();
+        EXPECT_TRUE(headers.out.contains("GNU_RELRO")) << "no RELRO";
+        EXPECT_TRUE(headers.out.contains(QRegularExpression("\\(FLAGS\\)\\s+BIND_NOW|\\(FLAGS_1\\)\\s+Flags:.* NOW")))
+            << "no BIND_NOW";
+        EXPECT_TRUE(headers.out.contains(QRegularExpression("Type:\\s+DYN "))) << "not position independent";
+        if (kPrograms.contains(file)) {
+            EXPECT_TRUE(headers.out.contains(QRegularExpression("\\(FLAGS_1\\)\\s+Flags:.* PIE"))) << "not a PIE";
+        }
+        const ToolResult symbols = run("readelf", {"-W", "--dyn-syms", path});
+        EXPECT_TRUE(symbols.out.contains("__stack_chk_fail")) << "no stack protector";
+#ifdef QUILLORY_FORTIFIED_BUILD
+        // The helper and the modules make no libc call whose buffer size the compiler knows, so
+        // fortification leaves no mark in them.
+        if (file.startsWith("bin/")) {
+            EXPECT_TRUE(symbols.out.contains(QRegularExpression("__\\w+_chk@"))) << "no fortified call";
+        }
+#endif
     }
 }
 
