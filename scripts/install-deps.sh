@@ -64,16 +64,17 @@ TEST_PACKAGES=(
   copyq
 )
 
-# Names that differ between the releases: each group lists its names, newest release first,
-# and the first one the release has is taken (one already installed counts first).
-#   clang's sanitizer and fuzzer runtimes: Debian 13's clang 19, Debian 12's clang 14
-TEST_GROUPS=("libclang-rt-19-dev libclang-rt-14-dev")
+# Names that differ between the releases: each group lists its names, Debian 12's first, and
+# the first one the release's package lists know is taken.
+#   clang's sanitizer and fuzzer runtimes, of the release's own clang: Debian 12's 14 (Debian 12
+#   also carries clang 19's, which its clang cannot use), Debian 13's 19
+TEST_GROUPS=("libclang-rt-14-dev libclang-rt-19-dev")
 PROGRAM_GROUPS=()
 # What the .deb depends on without the programs linking it: Qt's X11 platform plugin, and the
 # libraries of text recognition, speech, spelling and archives, opened when their feature is
 # first used (the package's shared-library scan cannot see those). One name a group.
-#   libzip: Debian 13 ships libzip.so.5, Debian 12 libzip.so.4
-RUNTIME_GROUPS=("qt6-qpa-plugins" "libtesseract5" "libpocketsphinx3" "libhunspell-1.7-0" "libzip5 libzip4")
+#   libzip: Debian 12 ships libzip.so.4, Debian 13 libzip.so.5
+RUNTIME_GROUPS=("qt6-qpa-plugins" "libtesseract5" "libpocketsphinx3" "libhunspell-1.7-0" "libzip4 libzip5")
 
 declare -A installed=()
 # One question to dpkg for all of them: the check runs before every build.
@@ -84,15 +85,24 @@ read_installed() {
   done < <(dpkg-query -W -f='${Package}\t${Status}\n' "$@" 2>/dev/null || true)
 }
 
-# The name a group stands for here: an installed one, else the first the package lists know;
-# nothing when they know none of them (lists not read yet).
+# The names of the groups the package lists know, asked once.
+declare -A known=()
+read_known() {
+  known=()
+  if [ $# -eq 0 ]; then return; fi
+  local name
+  while read -r name; do known[$name]=1; done < <(apt-cache show --no-all-versions "$@" 2>/dev/null | sed -n 's/^Package: //p')
+}
+
+# The name a group stands for here: the first the package lists know; while they know none of
+# them (lists not read yet), an installed one; else nothing.
 choose() {
   local name
   for name in $1; do
-    if [ -n "${installed[$name]:-}" ]; then echo "$name"; return; fi
+    if [ -n "${known[$name]:-}" ]; then echo "$name"; return; fi
   done
   for name in $1; do
-    if apt-cache show --no-all-versions "$name" >/dev/null 2>&1; then echo "$name"; return; fi
+    if [ -n "${installed[$name]:-}" ]; then echo "$name"; return; fi
   done
 }
 
@@ -121,6 +131,8 @@ case "${1:-}" in
     # A group's names are words of their own here.
     # shellcheck disable=SC2048,SC2086
     read_installed ${groups[*]}
+    # shellcheck disable=SC2048,SC2086
+    read_known ${groups[*]}
     for group in "${groups[@]}"; do
       chosen=$(choose_or_say "$group") || exit 1
       plain+=("$chosen")
@@ -150,17 +162,17 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
-# A group nothing of which is installed: chosen now when the package lists know one of its
-# names, else once they are read.
+# A group is chosen now when the package lists know one of its names, else once they are read.
+# shellcheck disable=SC2048,SC2086
+read_known ${WANTED_GROUPS[*]}
 unchosen=()
 for group in "${WANTED_GROUPS[@]}"; do
-  satisfied=""
-  for name in $group; do
-    if [ -n "${installed[$name]:-}" ]; then satisfied=1; fi
-  done
-  if [ -n "$satisfied" ]; then continue; fi
   chosen=$(choose "$group")
-  if [ -n "$chosen" ]; then missing+=("$chosen"); else unchosen+=("$group"); fi
+  if [ -z "$chosen" ]; then
+    unchosen+=("$group")
+  elif [ -z "${installed[$chosen]:-}" ]; then
+    missing+=("$chosen")
+  fi
 done
 
 if [ ${#missing[@]} -eq 0 ] && [ ${#unchosen[@]} -eq 0 ]; then
@@ -179,6 +191,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq -o DPkg::Lock::Timeout=600
+# shellcheck disable=SC2048,SC2086
+read_known ${WANTED_GROUPS[*]}
 for group in "${unchosen[@]}"; do
   chosen=$(choose_or_say "$group") || exit 1
   missing+=("$chosen")

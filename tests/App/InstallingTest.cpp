@@ -181,14 +181,15 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         // Nothing counts as installed.
         ASSERT_NO_FATAL_FAILURE(standIn("dpkg-query", "exit 1"));
         ASSERT_NO_FATAL_FAILURE(standIn("apt-get", "echo \"apt-get $*\" >> " + calls));
-        // This release has clang 14's runtime, not clang 19's.
-        ASSERT_NO_FATAL_FAILURE(standIn("apt-cache", "[ \"$3\" = libclang-rt-14-dev ]"));
+        // As Debian 12: its own clang 14's runtime and clang 19's too, which its clang cannot use.
+        ASSERT_NO_FATAL_FAILURE(standIn("apt-cache", "for name; do case $name in libclang-rt-14-dev | libclang-rt-19-dev) "
+                                                     "echo \"Package: $name\";; esac; done"));
         if (c.sudo) ASSERT_NO_FATAL_FAILURE(standIn("sudo", "echo \"sudo $*\" >> " + calls));
         if (c.node) {
             ASSERT_NO_FATAL_FAILURE(standIn("node", "exit 0"));
             ASSERT_NO_FATAL_FAILURE(standIn("npm", "exit 0"));
         }
-        for (const char* tool : {"grep", "id"}) QFile::link(QStandardPaths::findExecutable(tool), bin + '/' + tool);
+        for (const char* tool : {"grep", "id", "sed"}) QFile::link(QStandardPaths::findExecutable(tool), bin + '/' + tool);
         const QString script = dir.filePath("install-deps.sh");
         ASSERT_TRUE(QFile::copy(testing_support::sourceDir() + "/scripts/install-deps.sh", script));
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadOther);
@@ -221,7 +222,7 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         for (const char* package : {"desktop-file-utils", "appstream", "lintian", "xvfb", "clang", "libclang-rt-14-dev",
                                     "copyq", "iproute2", "libgtest-dev"})
             EXPECT_EQ(words.contains(package), !c.program) << package;
-        EXPECT_FALSE(words.contains("libclang-rt-19-dev")) << "not in this release";
+        EXPECT_FALSE(words.contains("libclang-rt-19-dev")) << "not the release's own clang's";
         EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node && !c.program) << called[1].toStdString();
     }
 }
