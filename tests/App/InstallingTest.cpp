@@ -235,7 +235,7 @@ TEST(Installing, LintianFindsNoErrorOrWarningInThePackage) {
     QTemporaryDir out;
     QString deb;
     ASSERT_NO_FATAL_FAILURE(pack(out, deb));
-    const ToolResult checked = run("lintian", {"--display-info", "--no-tag-display-limit", deb}, {}, 150000);
+    const ToolResult checked = run("lintian", {"--display-info", "--tag-display-limit", "0", deb}, {}, 150000);
     ASSERT_GE(checked.exitCode, 0) << "lintian did not finish";
     QStringList complaints;
     for (const QString& line : checked.out.split('\n'))
