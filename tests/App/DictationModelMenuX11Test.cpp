@@ -127,11 +127,7 @@ TEST(DictationModelMenuX11, AMissingModelIsOfferedWithWhereModelsComeFromAndTheR
     EXPECT_TRUE(row->toolTip().contains(QStringLiteral("pocketsphinx-en-us"))) << row->toolTip().toStdString();
     EXPECT_TRUE(row->toolTip().contains(PocketSphinxSpeechEngine::defaultModelsFolder())) << row->toolTip().toStdString();
     const QPoint at = f.menu().mapToGlobal(f.menu().actionGeometry(row).center());
-    // Along the row as a hand moves a pointer, through several places rather than in one jump:
-    // Qt 6.8's menu follows the pointer once it has moved since the menu opened, judged from the
-    // last pointer event the program saw, or after a few motions when it has seen none.
-    for (int step = 8; step >= 0; --step)
-        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x() - 4 * step), QString::number(at.y())});
+    QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
     ASSERT_TRUE(spinUntil([&] { return f.menu().activeAction() == row; }, 5000)) << "the pointer is not on the row";
     QProcess::execute(QStringLiteral("xdotool"), {"click", "1"});
     ASSERT_TRUE(spinUntil([&] { return !f.workspace.opened.isEmpty(); }, 10000));
