@@ -6,13 +6,15 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test build program package deps bench-deps bench clean ollama-check install-desktop
+.PHONY: run test build program package deps program-deps bench clean ollama-check install-desktop
+
+# What the program needs (make run, make program, make package), and that with what the tests and
+# benchmarks add (make test, make build, make bench).
+program-deps:
+	@bash scripts/install-deps.sh --program
 
 deps:
 	@bash scripts/install-deps.sh
-
-bench-deps:
-	@bash scripts/install-deps.sh --bench
 
 # Configures the build folder. A new folder made by `make run` leaves the tests, benchmarks and
 # npm packages out; `make build` and `make test` turn them on in it (the program's objects stay).
@@ -27,7 +29,7 @@ build: deps
 
 # Only what is installed: the program, the MCP bridge and the script helper.
 PROGRAM_TARGETS = Quillory quillory-mcp-bridge quillory-script-helper
-program: deps
+program: program-deps
 	@$(call configure,OFF)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
@@ -67,7 +69,7 @@ run: install-desktop
 test: build
 	bash scripts/test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 120
 
-bench: bench-deps build
+bench: build
 	bash scripts/test-env.sh bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # One real completion through the engine chain, when an Ollama server answers at the default address.

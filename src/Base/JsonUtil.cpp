@@ -1,5 +1,7 @@
 #include "Base/JsonUtil.h"
 
+#include "Base/UTC.h"
+
 #include <QTimeZone>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ bool isStorableDate(double seconds) {
 
 QDateTime fromReferenceSeconds(double seconds) {
     if (!isStorableDate(seconds)) return {};
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0)), kUTC);
 }
 
 QString uuidString(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }

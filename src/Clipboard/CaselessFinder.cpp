@@ -37,7 +37,7 @@ const FoldPartners& foldPartners() {
 }  // namespace
 
 CaselessFinder::CaselessFinder(const QString& query)
-    : m_query(query), m_matcher(query, Qt::CaseInsensitive), m_runs(TextSignature::queryOf(query)) {
+    : m_query(query), m_runs(TextSignature::queryOf(query)) {
     if (query.isEmpty() || query.front().unicode() >= 0x80) return;
     const FoldPartners& t = foldPartners();
     const auto partnersOf = [&](QChar c, Partners& out) {
@@ -66,7 +66,9 @@ std::vector<bool> CaselessFinder::mayBeInEach(const std::vector<const QString*>&
 
 bool CaselessFinder::isIn(QStringView text) const {
     if (m_query.isEmpty()) return true;
-    if (!m_fast) return m_matcher.indexIn(text) >= 0;
+    // Not QStringMatcher: Qt 6.8's, ignoring case, misses every query that holds a character
+    // beyond the 16-bit range, even in a text equal to it.
+    if (!m_fast) return text.contains(m_query, Qt::CaseInsensitive);
     const qsizetype n = m_query.size();
     const qsizetype last = text.size() - n;  // the last position a match can start at
     if (last < 0) return false;

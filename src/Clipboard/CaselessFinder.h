@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringMatcher>
 #include <QStringView>
 
 #include "Clipboard/TextSignature.h"
@@ -29,7 +28,6 @@ public:
 
 private:
     QString m_query;
-    QStringMatcher m_matcher;
     TextSignature::Query m_runs;
     // When the query starts with an ASCII character, candidates come from a scan for the
     // units that fold to it (and, when the second is ASCII too, to the second), and only

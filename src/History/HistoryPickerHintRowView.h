@@ -9,6 +9,8 @@
 // than the room, the row narrows the font and the gaps first and then ends in "…" after the last
 // hint that fits; it never wraps and never cuts a hint in half.
 class HistoryPickerHintRowView final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit HistoryPickerHintRowView(QList<HistoryPickerFooter::Hint> hints, QWidget* parent = nullptr);
 

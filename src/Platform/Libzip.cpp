@@ -10,6 +10,13 @@ bool Libzip::load() {
            m_file.bind(sourceFree, "zip_source_free");
 }
 
+// The package that holds the library on the release the program was built on, read there from
+// the package lists (scripts/install-deps.sh --list runtime).
+#ifndef QUILLORY_LIBZIP_PACKAGE
+#define QUILLORY_LIBZIP_PACKAGE "libzip"
+#endif
+
 QString Libzip::problem() const {
-    return QStringLiteral("libzip could not be loaded (install the package libzip4): ") + m_file.problem();
+    return QStringLiteral("libzip could not be loaded (install the package " QUILLORY_LIBZIP_PACKAGE "): ") +
+           m_file.problem();
 }

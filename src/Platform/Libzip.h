@@ -29,5 +29,6 @@ struct Libzip {
     QString reason(zip_error_t* error) const { return QString::fromUtf8(errorText(error)); }
 
 private:
-    SharedLibrary m_file{QStringLiteral("zip"), 4};
+    // Debian 13 ships libzip.so.5, Debian 12 libzip.so.4; the functions above are the same in both.
+    SharedLibrary m_file{QStringLiteral("zip"), QList<int>{5, 4}};
 };

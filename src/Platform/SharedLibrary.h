@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLibrary>
+#include <QList>
 #include <QString>
 
 // A system library opened when a feature first needs it instead of being linked into the
@@ -15,6 +16,9 @@ public:
     // `name` without the lib prefix and the suffix; `version` the major number of the soname, so
     // tesseract and 5 open libtesseract.so.5, the file the library's runtime package holds.
     SharedLibrary(const QString& name, int version);
+    // The first of several sonames that opens: a library whose major number differs between the
+    // releases the program runs on.
+    SharedLibrary(const QString& name, const QList<int>& versions);
     // A library at a path: one of the program's own modules.
     explicit SharedLibrary(const QString& path);
 
@@ -31,13 +35,16 @@ public:
 
     // Why the library or one of its functions could not be had; empty while nothing failed.
     QString problem() const { return m_problem; }
-    // The soname (libtesseract.so.5), or the path it was made with.
+    // The soname (libtesseract.so.5), or the path it was made with; of several sonames, the one
+    // opened, or all of them ("libzip.so.5 or libzip.so.4") while none is.
     QString fileName() const;
 
 private:
     QFunctionPointer address(const char* name);
 
     QLibrary m_library;
+    QString m_name;
+    QList<int> m_versions;
     QString m_fileName;
     QString m_problem;
 };

@@ -84,7 +84,7 @@ TEST(FileNamerTest, DetectsFormatFromContent) {
 }
 
 TEST(FileNamerTest, FallbackNameComesFromHeadingLineHintOrDate) {
-    const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9), Qt::LocalTime);
+    const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9));  // local time
     EXPECT_EQ(FileNamer::fallbackBase(QStringLiteral("intro\n## Plan: Q3\nbody"), QStringLiteral("Clip"), at), "Q3");
     EXPECT_EQ(FileNamer::fallbackBase(QStringLiteral("#\nbody"), QStringLiteral("Clip"), at), "Clip");
     EXPECT_EQ(FileNamer::fallbackBase(QStringLiteral("\n  \n first line \nsecond"), QStringLiteral("Clip"), at), "first line");

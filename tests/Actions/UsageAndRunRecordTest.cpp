@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 
 #include "ActionsTestSupport.h"
+#include "Base/UTC.h"
 
 #include <QSignalSpy>
 
@@ -59,7 +60,7 @@ TEST_F(UsageTest, AStoredValueOfTheWrongShapeIsReplaced) {
 }
 
 TEST_F(UsageTest, RunRecordStampsTheUTCTimeAndReplacesTheLine) {
-    ManualClock clock(QDateTime(QDate(2025, 1, 31), QTime(10, 5, 0, 250), Qt::OffsetFromUTC, 3600));
+    ManualClock clock(QDateTime(QDate(2025, 1, 31), QTime(9, 5, 0, 250), kUTC).toOffsetFromUtc(3600));  // 10:05:00.250+01:00
     RunRecord::stamp(QString::fromUtf8("Fix via Ollama (12 chars in \u2192 13 out)"), clock, defaults);
     EXPECT_EQ(defaults.string("lastRun"), QString::fromUtf8("2025-01-31T09:05:00Z Fix via Ollama (12 chars in \u2192 13 out)"));
     clock.advance(61);
@@ -68,7 +69,7 @@ TEST_F(UsageTest, RunRecordStampsTheUTCTimeAndReplacesTheLine) {
 }
 
 TEST_F(UsageTest, FailureRecordKeepsTheLineStampsTheRunAndShowsOnlyTheMessage) {
-    ManualClock clock(QDateTime(QDate(2025, 1, 31), QTime(9, 5), Qt::UTC));
+    ManualClock clock(QDateTime(QDate(2025, 1, 31), QTime(9, 5), kUTC));
     FailureRecorder recorder(clock, defaults);
     EXPECT_FALSE(recorder.lastFailure());
 

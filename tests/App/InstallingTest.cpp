@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +51,13 @@ const QStringList kInstalledFiles = {
     "share/dbus-1/services/ai.quillory.Quillory.service",
     "share/icons/hicolor/scalable/apps/ai.quillory.Quillory.svg",
     "share/metainfo/ai.quillory.Quillory.metainfo.xml",
+    "share/man/man1/quillory.1.gz",
+    "share/man/man1/quillory-mcp-bridge.1.gz",
+    "share/doc/quillory/copyright",
+    "share/doc/quillory/changelog.gz",
 };
 const QStringList kPrograms = {"bin/quillory", "bin/quillory-mcp-bridge", "libexec/quillory/quillory-script-helper"};
+const QStringList kModules = {"libexec/quillory/quillory-audio.so", "libexec/quillory/quillory-keyring.so"};
 
 QString lineStarting(const QString& text, const QString& key) {
     for (const QString& line : text.split('\n'))
@@ -90,8 +98,8 @@ TEST(Installing, TheInstalledFilesPassTheDesktopValidatorsAndNameTheInstalledPro
     }
 }
 
-TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePrograms) {
-    QTemporaryDir out;
+// `make package` into a folder of the test's own: the .deb's path, or a fatal failure.
+void pack(const QTemporaryDir& out, QString& deb) {
     ASSERT_TRUE(out.isValid());
     const QString cpack = QFileInfo(testing_support::cmakeProgram()).dir().filePath("cpack");
     const ToolResult packed = run(cpack, {"--config", testing_support::buildDir() + "/CPackConfig.cmake", "-B", out.path()}, {}, 120000);
@@ -100,7 +108,13 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
     ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
     const ToolResult arch = run("dpkg", {"--print-architecture"});
     EXPECT_EQ(debs[0], "quillory_" QUILLORY_VERSION "_" + arch.out.trimmed() + ".deb");
-    const QString deb = QDir(out.path()).filePath(debs[0]);
+    deb = QDir(out.path()).filePath(debs[0]);
+}
+
+TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePrograms) {
+    QTemporaryDir out;
+    QString deb;
+    ASSERT_NO_FATAL_FAILURE(pack(out, deb));
 
     const ToolResult fields = run("dpkg-deb", {"-f", deb, "Package", "Depends"});
     EXPECT_TRUE(fields.out.contains("Package: quillory\n")) << fields.out.toStdString();
@@ -108,8 +122,18 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
     // libraries they link; and named by the package: what the program opens on first use.
     for (const char* library : {"libqt6core6", "libqt6widgets6", "libdbus-1-3", "libstdc++6", "qt6-qpa-plugins",
                                 "libqt6multimedia6", "libsecret-1-0", "libtesseract5", "libpocketsphinx3",
-                                "libhunspell-1.7-0", "libzip4"})
+                                "libhunspell-1.7-0"})
         EXPECT_TRUE(fields.out.contains(library)) << library << "\n" << fields.out.toStdString();
+    // libzip's package is named by the release: libzip4 on Debian 12, libzip5 on Debian 13.
+    const ToolResult runtime = run("bash", {testing_support::sourceDir() + "/scripts/install-deps.sh", "--list", "runtime"});
+    ASSERT_EQ(runtime.exitCode, 0) << runtime.err.toStdString();
+    const QStringList runtimeNames = runtime.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(runtimeNames.filter(QRegularExpression("^libzip[45]$")).size(), 1) << runtime.out.toStdString();
+    QStringList depends;
+    for (const QString& entry : lineStarting(fields.out, "Depends: ").mid(9).split(','))
+        depends << entry.trimmed().section(' ', 0, 0);
+    for (const QString& name : runtimeNames)
+        EXPECT_TRUE(depends.contains(name)) << name.toStdString() << "\n" << fields.out.toStdString();
 
     const QString unpacked = out.filePath("unpacked");
     ASSERT_EQ(run("dpkg-deb", {"-x", deb, unpacked}).exitCode, 0);
@@ -133,13 +157,16 @@ TEST(Installing, ThePackageHoldsTheInstalledLayoutWithDependenciesReadFromThePro
 
 // The dependency script as a user without root runs it: with sudo it asks sudo; without, it says
 // in one sentence what to do and installs nothing. Debian's own nodejs and npm are added when the
-// machine has no node or npm. Everything it runs is a stand-in on its PATH that records its call.
+// machine has no node or npm. With --program it asks only for what the program needs. A name that
+// differs between the releases is the one the package lists know. Everything it runs is a
+// stand-in on its PATH that records its call.
 TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
     struct Case {
-        bool sudo, node;
+        bool sudo, node, program;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << "sudo " << c.sudo << ", node " << c.node);
+    for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{true, true, false},
+                         Case{true, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "sudo " << c.sudo << ", node " << c.node << ", program only " << c.program);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         // Readable by the unprivileged user the script runs as.
@@ -156,12 +183,15 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         // Nothing counts as installed.
         ASSERT_NO_FATAL_FAILURE(standIn("dpkg-query", "exit 1"));
         ASSERT_NO_FATAL_FAILURE(standIn("apt-get", "echo \"apt-get $*\" >> " + calls));
+        // As Debian 12: its own clang 14's runtime and clang 19's too, which its clang cannot use.
+        ASSERT_NO_FATAL_FAILURE(standIn("apt-cache", "for name; do case $name in libclang-rt-14-dev | libclang-rt-19-dev) "
+                                                     "echo \"Package: $name\";; esac; done"));
         if (c.sudo) ASSERT_NO_FATAL_FAILURE(standIn("sudo", "echo \"sudo $*\" >> " + calls));
         if (c.node) {
             ASSERT_NO_FATAL_FAILURE(standIn("node", "exit 0"));
             ASSERT_NO_FATAL_FAILURE(standIn("npm", "exit 0"));
         }
-        for (const char* tool : {"grep", "id"}) QFile::link(QStandardPaths::findExecutable(tool), bin + '/' + tool);
+        for (const char* tool : {"grep", "id", "sed"}) QFile::link(QStandardPaths::findExecutable(tool), bin + '/' + tool);
         const QString script = dir.filePath("install-deps.sh");
         ASSERT_TRUE(QFile::copy(testing_support::sourceDir() + "/scripts/install-deps.sh", script));
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ReadOther);
@@ -170,8 +200,9 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         env.insert("PATH", bin);
         // As root, the script runs as nobody.
         const bool root = ::geteuid() == 0;
-        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", script};
-        const ToolResult result = root ? run("/usr/bin/setpriv", asNobody, env) : run("/bin/bash", {script}, env);
+        const QStringList options = c.program ? QStringList{"--program"} : QStringList{};
+        const QStringList asNobody = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", script} + options;
+        const ToolResult result = root ? run("/usr/bin/setpriv", asNobody, env) : run("/bin/bash", QStringList{script} + options, env);
         const QStringList called = QString::fromUtf8(AtomicFile::read(calls)).split('\n', Qt::SkipEmptyParts);
         if (!c.sudo) {
             EXPECT_EQ(result.exitCode, 1);
@@ -186,9 +217,98 @@ TEST(Installing, TheDependencyScriptAsksForRootOnceAndAddsNodeOnlyWhenMissing) {
         ASSERT_EQ(called.size(), 2) << called.join('\n').toStdString();
         EXPECT_TRUE(called[0].startsWith("sudo apt-get update"));
         EXPECT_TRUE(called[1].startsWith("sudo apt-get install"));
-        for (const char* package : {" fonts-dejavu-extra", " desktop-file-utils", " appstream", " dpkg-dev"})
-            EXPECT_TRUE(called[1].contains(package)) << package;
-        EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node) << called[1].toStdString();
+        const QStringList words = called[1].split(' ');
+        for (const char* package : {"fonts-dejavu-extra", "dpkg-dev", "qt6-base-dev", "libzip-dev"})
+            EXPECT_TRUE(words.contains(package)) << package;
+        // The tests' packages, only for the tests.
+        for (const char* package : {"desktop-file-utils", "appstream", "lintian", "xvfb", "clang", "libclang-rt-14-dev",
+                                    "copyq", "iproute2", "libgtest-dev"})
+            EXPECT_EQ(words.contains(package), !c.program) << package;
+        EXPECT_FALSE(words.contains("libclang-rt-19-dev")) << "not the release's own clang's";
+        EXPECT_EQ(called[1].contains(" nodejs npm"), !c.node && !c.program) << called[1].toStdString();
+    }
+}
+
+// Debian's own check of the package finds no error and no warning. Its info tags say nothing
+// against the package; they stay in the output for a look.
+TEST(Installing, LintianFindsNoErrorOrWarningInThePackage) {
+    const ToolResult version = run("lintian", {"--version"});
+    ASSERT_EQ(version.exitCode, 0) << "lintian is not installed: scripts/install-deps.sh installs it with the tests' packages";
+    QTemporaryDir out;
+    QString deb;
+    ASSERT_NO_FATAL_FAILURE(pack(out, deb));
+    const ToolResult checked = run("lintian", {"--display-info", "--tag-display-limit", "0", deb}, {}, 150000);
+    ASSERT_GE(checked.exitCode, 0) << "lintian did not finish";
+    QStringList complaints;
+    for (const QString& line : checked.out.split('\n'))
+        if (line.startsWith("E: ") || line.startsWith("W: ")) complaints << line;
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
+    EXPECT_EQ(checked.exitCode, 0) << (checked.out + checked.err).toStdString();
+    std::printf("%s: lintian %s%s", qPrintable(QFileInfo(deb).fileName()), qPrintable(version.out),
+                qPrintable(checked.out.isEmpty() ? QStringLiteral("no tags\n") : checked.out));
+}
+
+// Both manual pages render through man as a user reads them, without a complaint from the
+// formatter, and say what the program is called and how the bus starts Quillory.
+TEST(Installing, TheManualPagesRenderWithTheProgramsNameAndTheirDBusLine) {
+    const ToolResult manVersion = run("man", {"--version"});
+    ASSERT_EQ(manVersion.exitCode, 0) << "man is not installed: scripts/install-deps.sh installs man-db with the tests' packages";
+    const InstallPrefix install;
+    ASSERT_TRUE(install.installed()) << install.output().toStdString();
+    struct Page {
+        QString file, name, dbusLine;
+    };
+    const Page pages[] = {
+        {"share/man/man1/quillory.1.gz", "quillory - clipboard history with text actions next to the pointer",
+         "Quillory owns the name ai.quillory.Quillory on the session bus"},
+        {"share/man/man1/quillory-mcp-bridge.1.gz", "quillory-mcp-bridge - connect an MCP client to Quillory",
+         "The bridge asks the session bus to start the service ai.quillory.Quillory"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.file.toStdString());
+        const ToolResult shown = run("man", {"--warnings", "-E", "UTF-8", "-l", install.path(page.file)}, env);
+        ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        EXPECT_TRUE(shown.err.isEmpty()) << "the formatter's warnings: " << shown.err.toStdString();
+        // Words joined as the text flows, whatever the line breaks.
+        const QString text = shown.out.simplified().replace(QChar(0x2010), '-').replace(QChar(0x2212), '-');
+        EXPECT_TRUE(text.contains("NAME " + page.name)) << text.toStdString();
+        EXPECT_TRUE(text.contains("D-BUS ACTIVATION " + page.dbusLine)) << text.toStdString();
+        EXPECT_TRUE(text.contains("FILES ") && text.contains("ENVIRONMENT ")) << text.toStdString();
+    }
+}
+
+// The installed programs and modules carry the distribution's hardening, as readelf shows it:
+// relocations read-only after start (RELRO, BIND_NOW), position independent programs, a stack
+// protector and, where the optimiser is on, fortified libc calls in the two commands.
+TEST(Installing, TheInstalledProgramsAreHardened) {
+    const ToolResult readelfVersion = run("readelf", {"--version"});
+    ASSERT_EQ(readelfVersion.exitCode, 0) << "readelf (binutils) is not installed";
+    const InstallPrefix install;
+    ASSERT_TRUE(install.installed()) << install.output().toStdString();
+    for (const QString& file : kPrograms + kModules) {
+        SCOPED_TRACE(file.toStdString());
+        const QString path = install.path(file);
+        const ToolResult headers = run("readelf", {"-W", "--file-header", "--program-headers", "--dynamic", path});
+        ASSERT_EQ(headers.exitCode, 0) << headers.err.toStdString();
+        EXPECT_TRUE(headers.out.contains("GNU_RELRO")) << "no RELRO";
+        EXPECT_TRUE(headers.out.contains(QRegularExpression("\\(FLAGS\\)\\s+BIND_NOW|\\(FLAGS_1\\)\\s+Flags:.* NOW")))
+            << "no BIND_NOW";
+        EXPECT_TRUE(headers.out.contains(QRegularExpression("Type:\\s+DYN "))) << "not position independent";
+        if (kPrograms.contains(file)) {
+            EXPECT_TRUE(headers.out.contains(QRegularExpression("\\(FLAGS_1\\)\\s+Flags:.* PIE"))) << "not a PIE";
+        }
+        const ToolResult symbols = run("readelf", {"-W", "--dyn-syms", path});
+        EXPECT_TRUE(symbols.out.contains("__stack_chk_fail")) << "no stack protector";
+#ifdef QUILLORY_FORTIFIED_BUILD
+        // The helper and the modules make no libc call whose buffer size the compiler knows, so
+        // fortification leaves no mark in them.
+        if (file.startsWith("bin/")) {
+            EXPECT_TRUE(symbols.out.contains(QRegularExpression("__\\w+_chk@"))) << "no fortified call";
+        }
+#endif
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Actions/ActionShare.h"
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/LastPasteRecorder.h"
+#include "Base/UTC.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +175,7 @@ ClipItem textClip(const QString& text, int minutesAgo, std::optional<QString> ap
     clip.content = ClipItem::Content::text(text);
     clip.sourceApp = app;
     clip.sourceBundleID = bundle;
-    clip.lastCopied = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC).addSecs(-60 * minutesAgo);
+    clip.lastCopied = QDateTime(QDate(2026, 1, 1), QTime(12, 0), kUTC).addSecs(-60 * minutesAgo);
     return clip;
 }
 

@@ -45,6 +45,20 @@ TEST(CaselessFinder, AgreesWithQStringContainsForLongerAsciiQueries) {
     EXPECT_GT(found, 400);
 }
 
+// A query that starts beyond ASCII is compared as QString::contains compares, characters beyond
+// the 16-bit range included (Qt 6.8's QStringMatcher, ignoring case, finds none of those).
+TEST(CaselessFinder, AQueryWithACharacterBeyondSixteenBitsIsFoundIgnoringCase) {
+    const QString bold = QStringLiteral("\U0001D400");  // MATHEMATICAL BOLD CAPITAL A
+    for (const QString& query : {bold + QStringLiteral("SSK"), QStringLiteral("\u00C9") + bold + QStringLiteral("b")}) {
+        SCOPED_TRACE(query.toStdString());
+        for (const QString& text : {query, QStringLiteral("x") + query.toLower(), QString(600, u'x') + query.toLower()}) {
+            ASSERT_TRUE(text.contains(query, Qt::CaseInsensitive));
+            EXPECT_TRUE(CaselessFinder(query).isIn(text)) << text.size();
+        }
+        EXPECT_FALSE(CaselessFinder(query).isIn(query.left(query.size() - 1)));
+    }
+}
+
 TEST(CaselessFinder, MatchesAtEveryPositionAroundTheEightWideScan) {
     for (int length = 1; length <= 40; ++length) {
         for (int at = 0; at + 2 <= length; ++at) {

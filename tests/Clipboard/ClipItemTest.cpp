@@ -1,5 +1,6 @@
 #include "Clipboard/ClipItem.h"
 #include "Base/JsonUtil.h"
+#include "Base/UTC.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(ClipItem, ReadingRules) {
     EXPECT_FALSE(unknown->label);
     EXPECT_EQ(unknown->toJson()["kind"], "plainText");
     EXPECT_EQ(unknown->toJson()["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    EXPECT_EQ(unknown->firstCopied, QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1), Qt::UTC));
+    EXPECT_EQ(unknown->firstCopied, QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1), kUTC));
     auto minimal = decode(kMinimal);
     ASSERT_TRUE(minimal);
     EXPECT_FALSE(minimal->kind);

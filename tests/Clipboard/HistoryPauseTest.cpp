@@ -1,11 +1,12 @@
 #include "Clipboard/HistoryPause.h"
 #include "Clipboard/HistoryPauseDuration.h"
 #include "Base/JsonUtil.h"
+#include "Base/UTC.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(9, 0), kUTC);
 }
 
 TEST(HistoryPause, DecodesTheStoredNumber) {

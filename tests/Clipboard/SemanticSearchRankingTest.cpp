@@ -2,6 +2,7 @@
 #include "Clipboard/SemanticSearchRanking.h"
 #include "Clipboard/FuzzyScore.h"
 #include "Base/TextUtil.h"
+#include "Base/UTC.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using SemanticSearchRanking::Candidate;
 
-const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1800000000, kUTC);
 
 ClipItem textClip(const QString& text, double ageSeconds = 0, std::optional<QString> label = std::nullopt) {
     ClipItem c;

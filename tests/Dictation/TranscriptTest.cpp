@@ -1,12 +1,13 @@
 #include "Dictation/TranscriptArchive.h"
 #include "Dictation/TranscriptBuilder.h"
+#include "Base/UTC.h"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 namespace {
-const QDateTime kStart(QDate(2025, 3, 4), QTime(9, 15, 2), Qt::UTC);
+const QDateTime kStart(QDate(2025, 3, 4), QTime(9, 15, 2), kUTC);
 QDateTime later(double seconds) { return kStart.addMSecs(qint64(seconds * 1000)); }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "History/HistoryManagerTestSupport.h"
 
+#include <gmock/gmock.h>
+
 namespace {
 
 using Manager = ManagerTest;
@@ -175,9 +177,11 @@ TEST_F(Manager, PaneTextsFollowTheLocale) {
     EXPECT_EQ(HistoryManagerModel::sizeText(store->items()[0]), "1024×768");
     EXPECT_EQ(HistoryManagerModel::sizeText(store->items()[1]), "1532 chars");
 
-    // Shown in local time: an abbreviated date and a short time.
+    // Shown in local time: an abbreviated date and a short time. Newer locale data (Debian 13's)
+    // puts a narrow no-break space before "PM", older data a plain space.
     const QDateTime at(QDate(2026, 3, 14), QTime(15, 9));
-    EXPECT_EQ(m.copiedText(at), "Mar 14, 2026, 3:09 PM");
+    EXPECT_THAT(m.copiedText(at), testing::AnyOf(testing::Eq(QStringLiteral("Mar 14, 2026, 3:09 PM")),
+                                                 testing::Eq(QStringLiteral("Mar 14, 2026, 3:09\u202FPM"))));
 
     // Another locale writes its own numbers, month names and clock.
     auto& german = open({}, QLocale(QLocale::German, QLocale::Germany));

@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
+#include "Base/UTC.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -34,7 +35,7 @@ public:
     QStringList fetches;
 
     void SetUp() override {
-        clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(15, 9), Qt::UTC));
+        clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(15, 9), kUTC));
         store = std::make_unique<ClipboardHistoryStore>(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 1000,
                                                         std::nullopt, ClipboardHistoryStore::Retention{}, true,
                                                         std::nullopt, clock, defaults);

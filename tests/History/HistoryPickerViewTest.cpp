@@ -51,7 +51,8 @@ public:
         view = std::make_unique<HistoryPickerView>(*model, desktop, faces);
         view->show();
         view->activateWindow();
-        QApplication::setActiveWindow(view.get());
+        // The window is active once the platform has delivered its activation.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         QCoreApplication::processEvents();
         return *view;
     }

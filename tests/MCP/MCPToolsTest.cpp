@@ -5,6 +5,7 @@
 #include "Base/AtomicFile.h"
 #include "support/EventLoopUtil.h"
 #include "support/TestPaths.h"
+#include "Base/UTC.h"
 
 #include <QUuid>
 
@@ -133,7 +134,7 @@ ClipItem textClip(const QString& text) {
     ClipItem item;
     item.id = QUuid::fromString(QStringLiteral("{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}"));
     item.content = ClipItem::Content::text(text);
-    item.firstCopied = item.lastCopied = QDateTime(QDate(2025, 3, 4), QTime(17, 5, 9, 750), Qt::UTC);
+    item.firstCopied = item.lastCopied = QDateTime(QDate(2025, 3, 4), QTime(17, 5, 9, 750), kUTC);
     return item;
 }
 

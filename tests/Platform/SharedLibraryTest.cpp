@@ -50,3 +50,20 @@ TEST(SharedLibrary, LibzipOffersEveryFunctionTheArchivesUse) {
     EXPECT_FALSE(zip.reason(&error).isEmpty());
     zip.errorFini(&error);
 }
+
+// A library whose major number differs between releases: the first soname that opens is taken.
+TEST(SharedLibrary, OfSeveralSonamesTheFirstThatOpensIsTaken) {
+    SharedLibrary zlib(QStringLiteral("z"), QList<int>{99, 1});
+    EXPECT_EQ(zlib.fileName(), QStringLiteral("libz.so.99 or libz.so.1"));
+    decltype(&zlibVersion) version = nullptr;
+    ASSERT_TRUE(zlib.bind(version, "zlibVersion")) << qPrintable(zlib.problem());
+    EXPECT_EQ(QString::fromLatin1(version()).section(u'.', 0, 0), QStringLiteral("1"));
+    EXPECT_EQ(zlib.fileName(), QStringLiteral("libz.so.1"));
+
+    SharedLibrary none(QStringLiteral("z"), QList<int>{98, 99});
+    EXPECT_FALSE(none.open());
+    EXPECT_TRUE(none.problem().startsWith(QStringLiteral("libz.so.98 or libz.so.99 could not be opened: ")))
+        << qPrintable(none.problem());
+    EXPECT_TRUE(none.problem().contains(QStringLiteral("libz.so.98")) && none.problem().contains(QStringLiteral("; ")))
+        << "each soname's reason: " << qPrintable(none.problem());
+}

@@ -1,4 +1,5 @@
 #include "support/ManualClock.h"
+#include "Base/UTC.h"
 
 #include <QTimeZone>
 
@@ -52,13 +53,13 @@ void ManualClock::advance(double seconds) {
         auto node = m_queue->extract(m_queue->begin());
         auto entry = node.mapped();
         if (!entry->active) continue;
-        m_now = QDateTime::fromMSecsSinceEpoch(node.key(), Qt::UTC);
+        m_now = QDateTime::fromMSecsSinceEpoch(node.key(), kUTC);
         if (entry->repeat) m_queue->emplace(node.key() + entry->intervalMs, entry);
         else entry->active = false;
         auto fire = entry->fire;
         if (fire) fire();
     }
-    m_now = QDateTime::fromMSecsSinceEpoch(target, Qt::UTC);
+    m_now = QDateTime::fromMSecsSinceEpoch(target, kUTC);
 }
 
 int ManualClock::pendingTimers() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Clock.h"
+#include "Base/UTC.h"
 
 #include <QTimeZone>
 
@@ -10,7 +11,7 @@
 // A clock that moves only when the test says so; due timers fire in time order.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), kUTC));
     ~ManualClock() override;
 
     QDateTime now() const override { return m_now; }

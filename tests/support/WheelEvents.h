@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -18,7 +19,8 @@ inline bool wheelDown(QWidget* widget) {
 // Makes the widget's window active and gives the widget the keyboard focus, as a click would.
 inline bool focus(QWidget* widget) {
     widget->window()->activateWindow();
-    QApplication::setActiveWindow(widget->window());
+    // The window is active once the platform has delivered its activation.
+    if (!QTest::qWaitForWindowActive(widget->window())) return false;
     widget->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     return widget->hasFocus();
