@@ -21,7 +21,7 @@
 #include "App/QuilloryProcess.h"
 #include "App/QuilloryTools.h"
 #include "Base/AtomicFile.h"
-#include "support/TestPaths.h"
+#include "support/HungClipboardOwner.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -106,16 +106,6 @@ Copy copyAndWait(const Endpoint& endpoint, const QString& text) {
     return copy;
 }
 
-// A program that takes the clipboard and never answers for it (a frozen browser); true once it owns it.
-bool takeClipboardAndHang(QProcess& owner) {
-    owner.start(testing_support::hungClipboardOwnerProgram(), {});
-    if (!owner.waitForStarted(5000)) return false;
-    QByteArray said;
-    return spinUntil([&] {
-        said += owner.readAllStandardOutput();
-        return said.contains("owning\n");
-    }, 10000);
-}
 
 bool reportLatency(const std::vector<Copy>& copies, const std::vector<qint64>& events, const char* setting) {
     std::vector<double> listed, seen;
@@ -181,7 +171,7 @@ int main(int argc, char** argv) {
         std::vector<Copy> behindHung;
         for (int i = 0; i < copies && ok; ++i) {
             QProcess owner;
-            if (!takeClipboardAndHang(owner)) {
+            if (!testing_support::startHungClipboardOwner(owner)) {
                 std::fprintf(stderr, "the hung clipboard owner did not start\n");
                 return 1;
             }

@@ -80,14 +80,6 @@ void dictateOnce(QuilloryProcess& app, PrivatePulseAudio& pulse, const QString& 
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Dictation finished: "), session, 40000)) << app.log().toStdString();
 }
 
-QStringList historyTexts(const QuilloryProcess& app) {
-    QStringList texts;
-    if (const auto items = ClipItem::decodeList(AtomicFile::read(app.historyFile())))
-        for (const ClipItem& clip : *items)
-            if (clip.content.isText()) texts << clip.content.asText()->plain;
-    return texts;
-}
-
 WId activeWindow() { return WId(tool(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed().toULongLong()); }
 
 }  // namespace
@@ -226,7 +218,7 @@ TEST(DictationX11, HeldKeyThenCopyFixAndPastePastesTheModelsAnswerIntoTheFocused
     ASSERT_TRUE(app.terminate());
 
     // The history holds what was said and what the model made of it.
-    const QStringList texts = historyTexts(app);
+    const QStringList texts = app.historyTexts();
     EXPECT_TRUE(texts.contains(answer)) << texts.join('|').toStdString();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
         return t.toLower().contains("tomorrow") || t.toLower().contains("morning");

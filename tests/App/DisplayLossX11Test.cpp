@@ -58,14 +58,6 @@ private:
     QString m_name;
 };
 
-QStringList historyTexts(const QuilloryProcess& app) {
-    QStringList texts;
-    if (const auto items = ClipItem::decodeList(AtomicFile::read(app.historyFile())))
-        for (const ClipItem& clip : *items)
-            if (clip.content.isText()) texts << clip.content.asText()->plain;
-    return texts;
-}
-
 struct Case {
     const char* name;
     QVariantMap settings;
@@ -127,7 +119,7 @@ TEST_P(DisplayLossX11, TheProgramSavesEveryRecordedCopyAndEndsWithStatusOne) {
         << app.log().toStdString();
 
     const int recorded = app.log().count(QStringLiteral("Copy event:")) - before;
-    const QStringList texts = historyTexts(app);
+    const QStringList texts = app.historyTexts();
     const qsizetype kept = std::count_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QLatin1String("burst copy ")); });
     std::cout << c.name << ": " << recorded << " copies recorded, " << kept << " in the history" << std::endl;
     EXPECT_GE(recorded, kBurst / 2);

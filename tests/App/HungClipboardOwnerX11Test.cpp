@@ -4,7 +4,7 @@
 #include "MCP/MCPSdkCalls.h"
 
 #include "Clipboard/ClipItem.h"
-#include "support/TestPaths.h"
+#include "support/HungClipboardOwner.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -22,16 +22,6 @@ namespace {
 
 const QString kSilentLine = QStringLiteral("the program that owns the clipboard does not answer");
 
-// Starts the hung owner and waits until the clipboard is its own.
-bool startHungOwner(QProcess& owner) {
-    owner.start(testing_support::hungClipboardOwnerProgram(), {});
-    if (!owner.waitForStarted(5000)) return false;
-    QByteArray said;
-    return spinUntil([&] {
-        said += owner.readAllStandardOutput();
-        return said.contains("owning\n");
-    }, 10000);
-}
 
 bool historyHolds(const QuilloryProcess& app, const QString& text) {
     return spinUntil([&] {
@@ -65,7 +55,7 @@ TEST(HungClipboardOwnerX11, NothingWaitsOnAnOwnerThatNeverAnswers) {
     ASSERT_TRUE(spinUntil([&] { return app.visibleWindows().empty(); }, 5000));
 
     QProcess owner;
-    ASSERT_TRUE(startHungOwner(owner));
+    ASSERT_TRUE(testing_support::startHungClipboardOwner(owner));
 
     // The history hot key at once, while the program's read of the new owner is still waiting.
     QElapsedTimer shown;

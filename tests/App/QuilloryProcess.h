@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/AtomicFile.h"
+#include "Clipboard/ClipItem.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 
@@ -183,6 +184,14 @@ public:
         return waitForLog(QStringLiteral("Copy event:"), before + 1);
     }
     QString historyFile() const { return m_root + QStringLiteral("/data/Quillory/history.json"); }
+    // The texts of the saved history, in its order; none when it is missing or unreadable.
+    QStringList historyTexts() const {
+        QStringList texts;
+        if (const auto items = ClipItem::decodeList(AtomicFile::read(historyFile())))
+            for (const ClipItem& clip : *items)
+                if (clip.content.isText()) texts << clip.content.asText()->plain;
+        return texts;
+    }
     bool terminate() {
         ::kill(pid_t(m_process.processId()), SIGTERM);
         testing_support::spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 10000);
