@@ -52,6 +52,15 @@ bool copyFolder(const QString& from, const QString& to) {
     return true;
 }
 
+// Counts the pointer events any window of the program receives.
+struct PointerEvents : QObject {
+    int seen = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType() && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) ++seen;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The coordinator with the tray icon, German as the user's language and the real engine.
 struct ModelMenuFixture : CoordinatorFixture {
     QString modelsFolder = dir.filePath(QStringLiteral("SpeechModels"));
@@ -90,6 +99,19 @@ struct ModelMenuFixture : CoordinatorFixture {
         QGuiApplication::primaryScreen()->grabWindow(0, m.x(), m.y(), m.width(), m.height()).save(screenshotPath(shot));
         return visibleTitles(m);
     }
+    // A user opens the menu from the tray icon, so the program has seen the pointer before the
+    // menu shows. Qt 6.8's menu counts the pointer's first move from where the program last saw
+    // it; a program that has seen none gets no row under a jump, only after several motions.
+    void pointerOnTrayIcon() {
+        QSystemTrayIcon* tray = coordinator->trayIcon();
+        ASSERT_TRUE(spinUntil([&] { return tray->geometry().x() > 0; })) << "the tray host did not embed the icon";
+        PointerEvents events;
+        qApp->installEventFilter(&events);
+        const QPoint at = tray->geometry().center();
+        QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        EXPECT_TRUE(spinUntil([&] { return events.seen > 0; }, 5000)) << "the tray icon did not see the pointer";
+        qApp->removeEventFilter(&events);
+    }
     void close() {
         menu().hide();
         drainEvents();
@@ -116,6 +138,7 @@ TEST(DictationModelMenuX11, AMissingModelIsOfferedWithWhereModelsComeFromAndTheR
     QDir().mkpath(f.modelsFolder + QStringLiteral("/de-DE"));
     AppCoordinator& c = f.startWithTray();
     ASSERT_TRUE(c.trayIcon());
+    f.pointerOnTrayIcon();
     QStringList titles = f.open(QStringLiteral("menu-model-missing"));
     ASSERT_TRUE(titles.contains(QStringLiteral("Dictation model not installed"))) << titles.join(" | ").toStdString();
     ASSERT_TRUE(titles.contains(QStringLiteral("Open SpeechModels Folder…")));
