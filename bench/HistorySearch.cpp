@@ -39,12 +39,14 @@ Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, co
     Keystroke k;
     QElapsedTimer t;
     t.start();
-    const QList<ClipItem> searched = store.search(query);
+    // As the picker does: the search's hits are kept and handed to the ranking.
+    const std::vector<bool> hits = ClipboardHistoryStore::searchHitsIn(store.items(), query);
+    const QList<ClipItem> searched = ClipboardHistoryStore::hitItems(store.items(), hits);
     QList<ClipItem> filtered;
     for (const ClipItem& clip : searched)
         if (clip.kind != ClipKind::image) filtered.append(clip);
     k.search = t.nsecsElapsed();
-    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now);
+    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, hits);
     k.rank = t.nsecsElapsed() - k.search;
     const auto entries = ClipGrouping::organize(filtered, {});
     k.grouping = t.nsecsElapsed() - k.search - k.rank;

@@ -73,8 +73,8 @@ char32_t firstCodePoint(QStringView g) {
     return g.isEmpty() ? 0 : g[0].unicode();
 }
 
-bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool isAsciiLower(unsigned c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiUpper(unsigned c) { return c >= 'A' && c <= 'Z'; }
 
 // How a haystack character looks to the boundary rules: itself when it is one ASCII unit;
 // otherwise a stand-in lower- or upper-case letter, or neutral.
@@ -103,6 +103,7 @@ struct Scratch {
     std::vector<int> positions;          // the positions holding a needle character, grouped by slot
     std::vector<int> starts;             // slot s: positions[starts[s + 1]] up to positions[starts[s + 2]]
     std::vector<double> previous, current;
+    std::vector<int> rows;  // ASCII text: per slot, a row of the positions holding it
 
     Positions occurrences(int slot) const {
         const size_t b = size_t(slot) + 1;
@@ -115,9 +116,11 @@ Scratch& scratch() {
     return s;
 }
 
-inline double bonus(const std::vector<unsigned char>& h, int j) {
+// `h`: the boundary class of each haystack position (for ASCII text, its units as they stand).
+template <typename Unit>
+inline double bonus(const Unit* h, int j) {
     if (j == 0) return 0.9;
-    const unsigned char p = h[size_t(j) - 1];
+    const unsigned p = h[size_t(j) - 1];
     switch (p) {
     case '/': return 0.9;
     case '-': case '_': case ' ': case '\n': case '\t': return 0.8;
@@ -377,15 +380,18 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
     return whole;
 }
 
-std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
+// The programme over `m` positions, given their boundary classes and, per needle slot, the
+// positions that hold its character.
+template <typename Unit, typename Occurrences>
+std::optional<double> runOver(const FuzzyScore::Needle& needle, int m, const Unit* classes, Occurrences occurrences,
+                              Scratch& s) {
     const int n = needle.length();
-    const int m = int(s.classes.size());
     if (m < n) return std::nullopt;
 
     // Subsequence test, greedily from the start.
     int at = -1;
     for (int i = 0; i < n; ++i) {
-        const Positions occ = s.occurrences(needle.slotAt(i));
+        const Positions occ = occurrences(needle.slotAt(i));
         const auto it = std::upper_bound(occ.begin(), occ.end(), at);
         if (it == occ.end()) return std::nullopt;
         at = *it;
@@ -397,14 +403,14 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     // match(i-1, k) + g·k over the matches k < j, less g·(j-1).
     const auto gap = [n](int i) { return i == n - 1 ? kGapBeforeAndAfter : kGapBetween; };
     {
-        const Positions occ = s.occurrences(needle.slotAt(0));
+        const Positions occ = occurrences(needle.slotAt(0));
         s.current.resize(occ.size());
-        for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(s.classes, occ[k]) - kGapBeforeAndAfter * occ[k];
+        for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(classes, occ[k]) - kGapBeforeAndAfter * occ[k];
     }
     for (int i = 1; i < n; ++i) {
         std::swap(s.previous, s.current);
-        const Positions prevOcc = s.occurrences(needle.slotAt(i - 1));
-        const Positions occ = s.occurrences(needle.slotAt(i));
+        const Positions prevOcc = occurrences(needle.slotAt(i - 1));
+        const Positions occ = occurrences(needle.slotAt(i));
         const double g = gap(i - 1);
         s.current.resize(occ.size());
         size_t t = 0;
@@ -423,17 +429,56 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
                 lastValue = s.previous[t];
                 ++t;
             }
-            const double startRun = running - g * (j - 1) + bonus(s.classes, j);
+            const double startRun = running - g * (j - 1) + bonus(classes, j);
             const double continueRun = lastPos == j - 1 ? lastValue + 1 : kNegInf;
             s.current[k] = std::max(startRun, continueRun);
         }
     }
-    const Positions lastOcc = s.occurrences(needle.slotAt(n - 1));
+    const Positions lastOcc = occurrences(needle.slotAt(n - 1));
     const double g = gap(n - 1);
     double best = kNegInf;
     for (size_t k = 0; k < lastOcc.size(); ++k) best = std::max(best, s.current[k] + g * lastOcc[k]);
     if (best == kNegInf) return std::nullopt;
     return best - g * (m - 1);
+}
+
+std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
+    return runOver(needle, int(s.classes.size()), s.classes.data(), [&s](int slot) { return s.occurrences(slot); }, s);
+}
+
+// One piece of ASCII units other than CR (most clips without a label), read up to the cap:
+// each unit is a character and its own boundary class, so the positions of the needle's
+// characters are gathered in one pass over the text, with nothing else written. Absent in
+// `handled` = false when the text is not such a piece.
+std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView text, qsizetype cap, Scratch& s,
+                                 bool& handled) {
+    handled = false;
+    const qsizetype m = std::min(text.size(), cap);
+    if (m < text.size() && !isSimpleUnit(text[m].unicode())) return std::nullopt;  // it may join the last character
+    const char16_t* const data = reinterpret_cast<const char16_t*>(text.data());
+    const signed char* const folded = needle.foldedAsciiSlots();
+    // Row 0 takes the positions of no slot; row s + 1 those of slot s.
+    const size_t width = size_t(m);
+    const size_t cells = (size_t(needle.slotCount()) + 1) * width;
+    if (s.rows.size() < cells) s.rows.resize(cells);  // only grows: nothing is cleared from call to call
+    s.starts.assign(size_t(needle.slotCount()) + 1, 0);
+    int* const rows = s.rows.data();
+    int* const counts = s.starts.data();
+    unsigned odd = 0;
+    for (qsizetype j = 0; j < m; ++j) {
+        const char16_t c = data[j];
+        odd |= unsigned(c >= 0x80) | unsigned(c == u'\r');
+        const size_t row = size_t(folded[c & 0x7F] + 1);
+        rows[row * width + size_t(counts[row]++)] = int(j);
+    }
+    if (odd) return std::nullopt;
+    handled = true;
+    return runOver(needle, int(m), data,
+                   [&](int slot) {
+                       const size_t row = size_t(slot) + 1;
+                       return Positions{rows + row * width, size_t(counts[row])};
+                   },
+                   s);
 }
 
 // The set bits of a 16-bit mask, without the library call the compiler makes for a processor
@@ -483,6 +528,11 @@ int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1
 std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
     if (!canMatch(needle, pieces, maxCharacters)) return std::nullopt;
     Scratch& s = scratch();
+    if (pieces.size() == 1) {
+        bool handled = false;
+        const std::optional<double> ascii = scoreAscii(needle, *pieces.begin(), maxCharacters, s, handled);
+        if (handled) return ascii;
+    }
     if (!prepareSimple(needle, pieces, maxCharacters, s) && !prepareMixed(needle, pieces, maxCharacters, s))
         prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());

@@ -233,6 +233,38 @@ TEST(FuzzyScore, SimpleTextScoresAsThroughTheGraphemeFinder) {
     EXPECT_GT(matched, 1000);
 }
 
+// One piece of ASCII text (a clip without a label) takes the road that reads positions straight
+// from the text; it must give exactly what the grapheme finder's road gives, whatever the cut,
+// and leave to the other roads a piece with a CR, a non-ASCII character, or a combining mark
+// right after the cut.
+TEST(FuzzyScore, OnePieceOfAsciiScoresAsThroughTheGraphemeFinder) {
+    std::mt19937 random(47);
+    const QStringList alphabet{"a", "a", "b", "b", "c", "e", "A", "B", "C", "E", "x", "/", "-", "_", " ", ".", "\n",
+                               "\t", "7", "k", "s"};
+    const QStringList rare{"\r", "\r\n", "\u0301", "\u00e9", "\u212a", "\U0001F600"};
+    const auto text = [&](int most) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i)
+            out += random() % 40 ? alphabet[qsizetype(random() % alphabet.size())] : rare[qsizetype(random() % rare.size())];
+        return out;
+    };
+    int matched = 0, unmatched = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString needle = text(round % 3 ? 5 : 12);
+        if (needle.isEmpty()) needle = QStringLiteral("a");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 80 : 900);
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 100);
+        const std::initializer_list<QStringView> piece{QStringView(hay)};
+        const auto got = FuzzyScore::score(prepared, piece, cap);
+        ASSERT_EQ(got, FuzzyScore::scoreByGraphemes(prepared, piece, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        (got ? matched : unmatched) += 1;
+    }
+    EXPECT_GT(matched, 1500);
+    EXPECT_GT(unmatched, 1500);
+}
+
 TEST(FuzzyScore, MostlySimpleTextWithIslandsScoresAsThroughTheGraphemeFinder) {
     std::mt19937 random(43);
     // Mostly ASCII (letters, the case-ignorable ' . : ^ `, separators, CR and LF) with islands
