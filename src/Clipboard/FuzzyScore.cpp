@@ -457,28 +457,33 @@ std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView t
     if (m < text.size() && !isSimpleUnit(text[m].unicode())) return std::nullopt;  // it may join the last character
     const char16_t* const data = reinterpret_cast<const char16_t*>(text.data());
     const signed char* const folded = needle.foldedAsciiSlots();
-    // Row 0 takes the positions of no slot; row s + 1 those of slot s.
     const size_t width = size_t(m);
-    const size_t cells = (size_t(needle.slotCount()) + 1) * width;
-    if (s.rows.size() < cells) s.rows.resize(cells);  // only grows: nothing is cleared from call to call
-    s.starts.assign(size_t(needle.slotCount()) + 1, 0);
-    int* const rows = s.rows.data();
-    int* const counts = s.starts.data();
+    // First the positions that hold a needle character, in order, with no branch per unit;
+    // then each into its slot's row.
+    if (s.positions.size() < width) s.positions.resize(width);  // only grows
+    int* const matched = s.positions.data();
     unsigned odd = 0;
+    size_t found = 0;
     for (qsizetype j = 0; j < m; ++j) {
         const char16_t c = data[j];
         odd |= unsigned(c >= 0x80) | unsigned(c == u'\r');
-        const size_t row = size_t(folded[c & 0x7F] + 1);
-        rows[row * width + size_t(counts[row]++)] = int(j);
+        matched[found] = int(j);
+        found += folded[c & 0x7F] >= 0;
     }
     if (odd) return std::nullopt;
+    const size_t cells = size_t(needle.slotCount()) * width;
+    if (s.rows.size() < cells) s.rows.resize(cells);  // only grows: nothing is cleared from call to call
+    s.starts.assign(size_t(needle.slotCount()), 0);
+    int* const rows = s.rows.data();
+    int* const counts = s.starts.data();
+    for (size_t k = 0; k < found; ++k) {
+        const int j = matched[k];
+        const size_t row = size_t(folded[data[j]]);
+        rows[row * width + size_t(counts[row]++)] = j;
+    }
     handled = true;
     return runOver(needle, int(m), data,
-                   [&](int slot) {
-                       const size_t row = size_t(slot) + 1;
-                       return Positions{rows + row * width, size_t(counts[row])};
-                   },
-                   s);
+                   [&](int slot) { return Positions{rows + size_t(slot) * width, size_t(counts[slot])}; }, s);
 }
 
 // The set bits of a 16-bit mask, without the library call the compiler makes for a processor
@@ -572,6 +577,23 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
         // Eight units a step; the count only grows, so looking at it after each step decides alike.
         const __m128i high = _mm_set1_epi16(short(0xFF80));
         const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
+        // Four steps at a time, counted per lane and added up once.
+        for (; k + 32 <= piece.size(); k += 32) {
+            __m128i counted = _mm_setzero_si128();
+            for (qsizetype b = k; b < k + 32; b += 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b));
+                const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);
+                const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+                const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr));
+                counted = _mm_sub_epi16(counted, _mm_andnot_si128(pair, ascii));  // a counted lane is all ones: -1
+                previous = data[b + 7];
+            }
+            __m128i sum = _mm_madd_epi16(counted, _mm_set1_epi16(1));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+            characters += _mm_cvtsi128_si32(sum);
+            if (characters >= wanted) return true;
+        }
         for (; k + 8 <= piece.size(); k += 8) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
             const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);
