@@ -381,10 +381,12 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
 }
 
 // The programme over `m` positions, given their boundary classes and, per needle slot, the
-// positions that hold its character.
+// positions that hold its character. Absent as soon as the score surely stays below `atLeast`:
+// from a match at j, each needle character left gains at most 1 and each position after j that
+// none of them takes costs at least 0.005.
 template <typename Unit, typename Occurrences>
 std::optional<double> runOver(const FuzzyScore::Needle& needle, int m, const Unit* classes, Occurrences occurrences,
-                              Scratch& s) {
+                              Scratch& s, double atLeast) {
     const int n = needle.length();
     if (m < n) return std::nullopt;
 
@@ -417,6 +419,7 @@ std::optional<double> runOver(const FuzzyScore::Needle& needle, int m, const Uni
         double running = kNegInf;
         int lastPos = -2;
         double lastValue = kNegInf;
+        double reach = kNegInf;  // the best of match + 0.005 j in this row
         for (size_t k = 0; k < occ.size(); ++k) {
             const int j = occ[k];
             if (j == 0) {
@@ -432,26 +435,33 @@ std::optional<double> runOver(const FuzzyScore::Needle& needle, int m, const Uni
             const double startRun = running - g * (j - 1) + bonus(classes, j);
             const double continueRun = lastPos == j - 1 ? lastValue + 1 : kNegInf;
             s.current[k] = std::max(startRun, continueRun);
+            reach = std::max(reach, s.current[k] + kGapBeforeAndAfter * j);
         }
+        // A little slack keeps rounding from ruling out a score that reaches the bound exactly.
+        const int left = n - 1 - i;
+        if (reach + left * (1 + kGapBeforeAndAfter) - kGapBeforeAndAfter * (m - 1) + 1e-6 < atLeast) return std::nullopt;
     }
     const Positions lastOcc = occurrences(needle.slotAt(n - 1));
     const double g = gap(n - 1);
     double best = kNegInf;
     for (size_t k = 0; k < lastOcc.size(); ++k) best = std::max(best, s.current[k] + g * lastOcc[k]);
     if (best == kNegInf) return std::nullopt;
-    return best - g * (m - 1);
+    const double score = best - g * (m - 1);
+    if (score < atLeast) return std::nullopt;
+    return score;
 }
 
-std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
-    return runOver(needle, int(s.classes.size()), s.classes.data(), [&s](int slot) { return s.occurrences(slot); }, s);
+std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s, double atLeast) {
+    return runOver(needle, int(s.classes.size()), s.classes.data(), [&s](int slot) { return s.occurrences(slot); }, s,
+                   atLeast);
 }
 
 // One piece of ASCII units other than CR (most clips without a label), read up to the cap:
 // each unit is a character and its own boundary class, so the positions of the needle's
 // characters are gathered in one pass over the text, with nothing else written. Absent in
 // `handled` = false when the text is not such a piece.
-std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView text, qsizetype cap, Scratch& s,
-                                 bool& handled) {
+std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView text, qsizetype cap, double atLeast,
+                                 Scratch& s, bool& handled) {
     handled = false;
     const qsizetype m = std::min(text.size(), cap);
     if (m < text.size() && !isSimpleUnit(text[m].unicode())) return std::nullopt;  // it may join the last character
@@ -483,7 +493,7 @@ std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView t
     }
     handled = true;
     return runOver(needle, int(m), data,
-                   [&](int slot) { return Positions{rows + size_t(slot) * width, size_t(counts[slot])}; }, s);
+                   [&](int slot) { return Positions{rows + size_t(slot) * width, size_t(counts[slot])}; }, s, atLeast);
 }
 
 // The set bits of a 16-bit mask, without the library call the compiler makes for a processor
@@ -530,18 +540,19 @@ Needle::Needle(const QString& needle) {
 
 int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1); }
 
-std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
+std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                            double atLeast) {
     if (!canMatch(needle, pieces, maxCharacters)) return std::nullopt;
     Scratch& s = scratch();
     if (pieces.size() == 1) {
         bool handled = false;
-        const std::optional<double> ascii = scoreAscii(needle, *pieces.begin(), maxCharacters, s, handled);
+        const std::optional<double> ascii = scoreAscii(needle, *pieces.begin(), maxCharacters, atLeast, s, handled);
         if (handled) return ascii;
     }
     if (!prepareSimple(needle, pieces, maxCharacters, s) && !prepareMixed(needle, pieces, maxCharacters, s))
         prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());
-    return run(needle, s);
+    return run(needle, s, atLeast);
 }
 
 std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,
@@ -550,7 +561,7 @@ std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_li
     Scratch& s = scratch();
     prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());
-    return run(needle, s);
+    return run(needle, s, -std::numeric_limits<double>::infinity());
 }
 
 bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,

@@ -115,7 +115,7 @@ private:
         const double needed = keyword ? std::max(wanted, *keyword) : wanted;
         const auto fuzzyOf = [&](std::initializer_list<QStringView> pieces) -> std::optional<double> {
             if (FuzzyScore::cannotReach(m_needle, pieces, kFuzzyHaystackCharacters, needed)) return std::nullopt;
-            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters);
+            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters, needed);
         };
         if (text && label) fuzzy = fuzzyOf({l, lineFeed(), t});
         else fuzzy = fuzzyOf({label ? l : t});

@@ -265,6 +265,43 @@ TEST(FuzzyScore, OnePieceOfAsciiScoresAsThroughTheGraphemeFinder) {
     EXPECT_GT(unmatched, 1500);
 }
 
+// Asked for a score of at least some value, the score is what it is when it reaches it and
+// absent otherwise, on every road (one ASCII piece, pieces, non-ASCII text) and around the
+// value itself.
+TEST(FuzzyScore, AScoreAskedToReachAValueIsTheScoreOrAbsent) {
+    std::mt19937 random(53);
+    const QStringList alphabet{"a", "a", "b", "c", "e", "A", "B", "x", "/", "-", " ", ".", "\n", "s", "t",
+                               "\u00e9", "\u0301", "\U0001F600"};
+    const auto text = [&](int most, bool ascii) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i)
+            out += alphabet[qsizetype(random() % (ascii ? alphabet.size() - 3 : alphabet.size()))];
+        return out;
+    };
+    int reached = 0, below = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const bool ascii = round % 3 != 0;
+        QString needle = text(round % 2 ? 4 : 10, ascii);
+        if (needle.isEmpty()) needle = QStringLiteral("ab");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 60 : 600, ascii);
+        const qsizetype split = qsizetype(random() % (hay.size() + 1));
+        const std::initializer_list<QStringView> one{QStringView(hay)};
+        const std::initializer_list<QStringView> three{QStringView(hay).left(split), u"\n", QStringView(hay).mid(split)};
+        const std::initializer_list<QStringView>& pieces = round % 5 ? one : three;
+        const std::optional<double> full = FuzzyScore::score(prepared, pieces, 2048);
+        // Around the score itself, or anywhere from below zero to the needle's length.
+        double atLeast = double(random() % 1000) / 1000.0 * (prepared.length() + 1) - 0.5;
+        if (full && std::isfinite(*full) && random() % 3 == 0) atLeast = *full + double(int(random() % 3) - 1) * 1e-12;
+        const std::optional<double> got = FuzzyScore::score(prepared, pieces, 2048, atLeast);
+        const std::optional<double> expected = full && *full >= atLeast ? full : std::nullopt;
+        ASSERT_EQ(got, expected) << needle.toStdString() << " in " << hay.toStdString() << " at least " << atLeast;
+        (expected ? reached : below) += 1;
+    }
+    EXPECT_GT(reached, 1000);
+    EXPECT_GT(below, 1000);
+}
+
 TEST(FuzzyScore, MostlySimpleTextWithIslandsScoresAsThroughTheGraphemeFinder) {
     std::mt19937 random(43);
     // Mostly ASCII (letters, the case-ignorable ' . : ^ `, separators, CR and LF) with islands
