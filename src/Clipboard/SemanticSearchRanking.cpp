@@ -56,8 +56,10 @@ public:
                 scorable[i] = isScorable(texts[i], labels[i]);
                 if (!scorable[i]) continue;
                 if (!known) phrase[i] = contains(m_phrase, m_spansLines, texts[i], labels[i], may[i]);
-                else if (texts[i] && labels[i] && m_spansLines) phrase[i] = contains(m_phrase, true, texts[i], labels[i], true);
-                else phrase[i] = (labels[i] && m_phrase.isIn(*labels[i])) || (texts[i] && textHits[i]);
+                else if (texts[i] && labels[i] && m_spansLines)
+                    phrase[i] = contains(m_phrase, true, texts[i], labels[i], true);
+                else
+                    phrase[i] = (labels[i] && m_phrase.isIn(*labels[i])) || (texts[i] && textHits[i]);
             }
         }
         if (m_words.size() >= 2) {
