@@ -1,8 +1,9 @@
 // History search figures over the largest history the settings allow (1,000 unpinned clips
 // and 100 pinned) and a 10,000-clip stress history: the store's search for a word, and one
 // keystroke of the picker (the store's search, a type filter, the ranking without a query
-// vector over the whole history, and grouping plus rows of the filtered list: all a keystroke
-// can start, in Groups mode with search by meaning on) for queries of 1, 3 and 8 characters.
+// vector over the whole history, handed the search's hits, and grouping plus rows of the
+// filtered list: all a keystroke can start, in Groups mode with search by meaning on) for
+// queries of 1, 3 and 8 characters.
 // The first keystroke is timed on histories just built: after the search caches were built on
 // a worker as the program does when the history loads (three histories, the median set against
 // the aim), and once without them (a keystroke typed before that work ended, which builds what
