@@ -105,9 +105,9 @@ Run typeOnce(HistoryFixture::History& h, bool groups) {
 // The ranking the program's meaning search gives when it has no vectors: keyword hits only,
 // worked out on the pool.
 HistoryPickerHost::Rank keywordRanking() {
-    return [](QString query, QList<ClipItem> items) -> QCoro::Task<std::optional<QList<ClipItem>>> {
-        auto job = [items = std::move(items), query, now = QDateTime::currentDateTimeUtc()] {
-            return SemanticSearchRanking::rank(items, query, std::nullopt, {}, now);
+    return [](QString query, QList<ClipItem> items, std::vector<bool> hits) -> QCoro::Task<std::optional<QList<ClipItem>>> {
+        auto job = [items = std::move(items), query, hits = std::move(hits), now = QDateTime::currentDateTimeUtc()] {
+            return SemanticSearchRanking::rank(items, query, std::nullopt, {}, now, hits);
         };
         QList<ClipItem> ranked = co_await onPool(std::move(job));
         co_return ranked;

@@ -1,8 +1,9 @@
 // History search figures over the largest history the settings allow (1,000 unpinned clips
 // and 100 pinned) and a 10,000-clip stress history: the store's search for a word, and one
 // keystroke of the picker (the store's search, a type filter, the ranking without a query
-// vector over the whole history, and grouping plus rows of the filtered list: all a keystroke
-// can start, in Groups mode with search by meaning on) for queries of 1, 3 and 8 characters.
+// vector over the whole history, handed the search's hits, and grouping plus rows of the
+// filtered list: all a keystroke can start, in Groups mode with search by meaning on) for
+// queries of 1, 3 and 8 characters.
 // The first keystroke is timed on histories just built: after the search caches were built on
 // a worker as the program does when the history loads (three histories, the median set against
 // the aim), and once without them (a keystroke typed before that work ended, which builds what
@@ -39,12 +40,14 @@ Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, co
     Keystroke k;
     QElapsedTimer t;
     t.start();
-    const QList<ClipItem> searched = store.search(query);
+    // As the picker does: the search's hits are kept and handed to the ranking.
+    const std::vector<bool> hits = ClipboardHistoryStore::searchHitsIn(store.items(), query);
+    const QList<ClipItem> searched = ClipboardHistoryStore::hitItems(store.items(), hits);
     QList<ClipItem> filtered;
     for (const ClipItem& clip : searched)
         if (clip.kind != ClipKind::image) filtered.append(clip);
     k.search = t.nsecsElapsed();
-    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now);
+    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, hits);
     k.rank = t.nsecsElapsed() - k.search;
     const auto entries = ClipGrouping::organize(filtered, {});
     k.grouping = t.nsecsElapsed() - k.search - k.rank;

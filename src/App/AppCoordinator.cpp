@@ -281,7 +281,9 @@ void AppCoordinator::buildRoads() {
             .actionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyActions(clip); },
             .imageActionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyImageActions(clip); },
             .stackActionsFor = [this](const QList<ClipItem>& clips) { return m_pickerRoad->stackActions(clips); },
-            .rank = [&semantic](QString query, QList<ClipItem> items) { return semantic.rank(std::move(query), std::move(items)); },
+            .rank = [&semantic](QString query, QList<ClipItem> items, std::vector<bool> searchHits) {
+                return semantic.rank(std::move(query), std::move(items), std::move(searchHits));
+            },
             .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
     // The copy road is built below, before anything can run; it answers for the copy's context.
     ActionExecutor::Hooks executorHooks{

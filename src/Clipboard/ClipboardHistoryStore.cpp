@@ -514,8 +514,13 @@ std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& ty
 }
 
 QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, const QString& query) {
+    if (trimmed(query).isEmpty()) return items;
+    return hitItems(items, searchHitsIn(items, query));
+}
+
+std::vector<bool> ClipboardHistoryStore::searchHitsIn(const QList<ClipItem>& items, const QString& query) {
     const QString q = trimmed(query);
-    if (q.isEmpty()) return items;
+    if (q.isEmpty()) return std::vector<bool>(size_t(items.size()), true);
     const CaselessFinder finder(q);
     std::vector<const QString*> texts;
     texts.reserve(size_t(items.size()));
@@ -525,10 +530,17 @@ QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, co
         else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
         texts.push_back(text);
     }
-    const std::vector<bool> candidates = finder.mayBeInEach(texts);
+    std::vector<bool> hits = finder.mayBeInEach(texts);
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (hits[i]) hits[i] = texts[i] && finder.isIn(*texts[i]);
+    return hits;
+}
+
+QList<ClipItem> ClipboardHistoryStore::hitItems(const QList<ClipItem>& items, const std::vector<bool>& hits) {
     QList<ClipItem> out;
+    out.reserve(qsizetype(std::count(hits.begin(), hits.end(), true)));
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (texts[size_t(i)] && candidates[size_t(i)] && finder.isIn(*texts[size_t(i)])) out.append(items[i]);
+        if (hits[size_t(i)]) out.append(items[i]);
     return out;
 }
 

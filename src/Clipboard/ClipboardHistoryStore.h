@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class UserDefaults;
 
@@ -107,6 +108,11 @@ public:
     QList<ClipItem> search(const QString& query) const { return searchIn(m_items, query); }
     // The same search over a list held elsewhere (a snapshot searched off the main thread).
     static QList<ClipItem> searchIn(const QList<ClipItem>& items, const QString& query);
+    // For each of `items`, whether `searchIn` keeps it (every one for a blank query): what the
+    // ranking is handed so that it need not look for the phrase in every text again.
+    static std::vector<bool> searchHitsIn(const QList<ClipItem>& items, const QString& query);
+    // The items whose hit is set, in order.
+    static QList<ClipItem> hitItems(const QList<ClipItem>& items, const std::vector<bool>& hits);
     void remove(const QUuid& id);
     void clear(bool keepPinned);
 

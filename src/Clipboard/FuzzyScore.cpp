@@ -73,8 +73,8 @@ char32_t firstCodePoint(QStringView g) {
     return g.isEmpty() ? 0 : g[0].unicode();
 }
 
-bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool isAsciiLower(unsigned c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiUpper(unsigned c) { return c >= 'A' && c <= 'Z'; }
 
 // How a haystack character looks to the boundary rules: itself when it is one ASCII unit;
 // otherwise a stand-in lower- or upper-case letter, or neutral.
@@ -103,6 +103,7 @@ struct Scratch {
     std::vector<int> positions;          // the positions holding a needle character, grouped by slot
     std::vector<int> starts;             // slot s: positions[starts[s + 1]] up to positions[starts[s + 2]]
     std::vector<double> previous, current;
+    std::vector<int> rows;  // ASCII text: per slot, a row of the positions holding it
 
     Positions occurrences(int slot) const {
         const size_t b = size_t(slot) + 1;
@@ -115,9 +116,11 @@ Scratch& scratch() {
     return s;
 }
 
-inline double bonus(const std::vector<unsigned char>& h, int j) {
+// `h`: the boundary class of each haystack position (for ASCII text, its units as they stand).
+template <typename Unit>
+inline double bonus(const Unit* h, int j) {
     if (j == 0) return 0.9;
-    const unsigned char p = h[size_t(j) - 1];
+    const unsigned p = h[size_t(j) - 1];
     switch (p) {
     case '/': return 0.9;
     case '-': case '_': case ' ': case '\n': case '\t': return 0.8;
@@ -377,15 +380,20 @@ bool prepareMixed(const FuzzyScore::Needle& needle, std::initializer_list<QStrin
     return whole;
 }
 
-std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
+// The programme over `m` positions, given their boundary classes and, per needle slot, the
+// positions that hold its character. Absent as soon as the score surely stays below `atLeast`:
+// from a match at j, each needle character left gains at most 1 and each position after j that
+// none of them takes costs at least 0.005.
+template <typename Unit, typename Occurrences>
+std::optional<double> runOver(const FuzzyScore::Needle& needle, int m, const Unit* classes, Occurrences occurrences,
+                              Scratch& s, double atLeast) {
     const int n = needle.length();
-    const int m = int(s.classes.size());
     if (m < n) return std::nullopt;
 
     // Subsequence test, greedily from the start.
     int at = -1;
     for (int i = 0; i < n; ++i) {
-        const Positions occ = s.occurrences(needle.slotAt(i));
+        const Positions occ = occurrences(needle.slotAt(i));
         const auto it = std::upper_bound(occ.begin(), occ.end(), at);
         if (it == occ.end()) return std::nullopt;
         at = *it;
@@ -397,20 +405,21 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
     // match(i-1, k) + g·k over the matches k < j, less g·(j-1).
     const auto gap = [n](int i) { return i == n - 1 ? kGapBeforeAndAfter : kGapBetween; };
     {
-        const Positions occ = s.occurrences(needle.slotAt(0));
+        const Positions occ = occurrences(needle.slotAt(0));
         s.current.resize(occ.size());
-        for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(s.classes, occ[k]) - kGapBeforeAndAfter * occ[k];
+        for (size_t k = 0; k < occ.size(); ++k) s.current[k] = bonus(classes, occ[k]) - kGapBeforeAndAfter * occ[k];
     }
     for (int i = 1; i < n; ++i) {
         std::swap(s.previous, s.current);
-        const Positions prevOcc = s.occurrences(needle.slotAt(i - 1));
-        const Positions occ = s.occurrences(needle.slotAt(i));
+        const Positions prevOcc = occurrences(needle.slotAt(i - 1));
+        const Positions occ = occurrences(needle.slotAt(i));
         const double g = gap(i - 1);
         s.current.resize(occ.size());
         size_t t = 0;
         double running = kNegInf;
         int lastPos = -2;
         double lastValue = kNegInf;
+        double reach = kNegInf;  // the best of match + 0.005 j in this row
         for (size_t k = 0; k < occ.size(); ++k) {
             const int j = occ[k];
             if (j == 0) {
@@ -423,17 +432,68 @@ std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s) {
                 lastValue = s.previous[t];
                 ++t;
             }
-            const double startRun = running - g * (j - 1) + bonus(s.classes, j);
+            const double startRun = running - g * (j - 1) + bonus(classes, j);
             const double continueRun = lastPos == j - 1 ? lastValue + 1 : kNegInf;
             s.current[k] = std::max(startRun, continueRun);
+            reach = std::max(reach, s.current[k] + kGapBeforeAndAfter * j);
         }
+        // A little slack keeps rounding from ruling out a score that reaches the bound exactly.
+        const int left = n - 1 - i;
+        if (reach + left * (1 + kGapBeforeAndAfter) - kGapBeforeAndAfter * (m - 1) + 1e-6 < atLeast) return std::nullopt;
     }
-    const Positions lastOcc = s.occurrences(needle.slotAt(n - 1));
+    const Positions lastOcc = occurrences(needle.slotAt(n - 1));
     const double g = gap(n - 1);
     double best = kNegInf;
     for (size_t k = 0; k < lastOcc.size(); ++k) best = std::max(best, s.current[k] + g * lastOcc[k]);
     if (best == kNegInf) return std::nullopt;
-    return best - g * (m - 1);
+    const double score = best - g * (m - 1);
+    if (score < atLeast) return std::nullopt;
+    return score;
+}
+
+std::optional<double> run(const FuzzyScore::Needle& needle, Scratch& s, double atLeast) {
+    return runOver(needle, int(s.classes.size()), s.classes.data(), [&s](int slot) { return s.occurrences(slot); }, s,
+                   atLeast);
+}
+
+// One piece of ASCII units other than CR (most clips without a label), read up to the cap:
+// each unit is a character and its own boundary class, so the positions of the needle's
+// characters are gathered in one pass over the text, with nothing else written. Absent in
+// `handled` = false when the text is not such a piece.
+std::optional<double> scoreAscii(const FuzzyScore::Needle& needle, QStringView text, qsizetype cap, double atLeast,
+                                 Scratch& s, bool& handled) {
+    handled = false;
+    const qsizetype m = std::min(text.size(), cap);
+    if (m < text.size() && !isSimpleUnit(text[m].unicode())) return std::nullopt;  // it may join the last character
+    const char16_t* const data = reinterpret_cast<const char16_t*>(text.data());
+    const signed char* const folded = needle.foldedAsciiSlots();
+    const size_t width = size_t(m);
+    // First the positions that hold a needle character, in order, with no branch per unit;
+    // then each into its slot's row.
+    if (s.positions.size() < width) s.positions.resize(width);  // only grows
+    int* const matched = s.positions.data();
+    unsigned odd = 0;
+    size_t found = 0;
+    for (qsizetype j = 0; j < m; ++j) {
+        const char16_t c = data[j];
+        odd |= unsigned(c >= 0x80) | unsigned(c == u'\r');
+        matched[found] = int(j);
+        found += folded[c & 0x7F] >= 0;
+    }
+    if (odd) return std::nullopt;
+    const size_t cells = size_t(needle.slotCount()) * width;
+    if (s.rows.size() < cells) s.rows.resize(cells);  // only grows: nothing is cleared from call to call
+    s.starts.assign(size_t(needle.slotCount()), 0);
+    int* const rows = s.rows.data();
+    int* const counts = s.starts.data();
+    for (size_t k = 0; k < found; ++k) {
+        const int j = matched[k];
+        const size_t row = size_t(folded[data[j]]);
+        rows[row * width + size_t(counts[row]++)] = j;
+    }
+    handled = true;
+    return runOver(needle, int(m), data,
+                   [&](int slot) { return Positions{rows + size_t(slot) * width, size_t(counts[slot])}; }, s, atLeast);
 }
 
 // The set bits of a 16-bit mask, without the library call the compiler makes for a processor
@@ -480,13 +540,19 @@ Needle::Needle(const QString& needle) {
 
 int Needle::slotOf(const QString& nfc) const { return m_otherSlots.value(nfc, -1); }
 
-std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters) {
+std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                            double atLeast) {
     if (!canMatch(needle, pieces, maxCharacters)) return std::nullopt;
     Scratch& s = scratch();
+    if (pieces.size() == 1) {
+        bool handled = false;
+        const std::optional<double> ascii = scoreAscii(needle, *pieces.begin(), maxCharacters, atLeast, s, handled);
+        if (handled) return ascii;
+    }
     if (!prepareSimple(needle, pieces, maxCharacters, s) && !prepareMixed(needle, pieces, maxCharacters, s))
         prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());
-    return run(needle, s);
+    return run(needle, s, atLeast);
 }
 
 std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,
@@ -495,7 +561,7 @@ std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_li
     Scratch& s = scratch();
     prepareUnicode(needle, pieces, maxCharacters, s);
     collectOccurrences(s, needle.slotCount());
-    return run(needle, s);
+    return run(needle, s, -std::numeric_limits<double>::infinity());
 }
 
 bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
@@ -522,6 +588,23 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
         // Eight units a step; the count only grows, so looking at it after each step decides alike.
         const __m128i high = _mm_set1_epi16(short(0xFF80));
         const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
+        // Four steps at a time, counted per lane and added up once.
+        for (; k + 32 <= piece.size(); k += 32) {
+            __m128i counted = _mm_setzero_si128();
+            for (qsizetype b = k; b < k + 32; b += 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b));
+                const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);
+                const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+                const __m128i pair = _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr));
+                counted = _mm_sub_epi16(counted, _mm_andnot_si128(pair, ascii));  // a counted lane is all ones: -1
+                previous = data[b + 7];
+            }
+            __m128i sum = _mm_madd_epi16(counted, _mm_set1_epi16(1));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+            characters += _mm_cvtsi128_si32(sum);
+            if (characters >= wanted) return true;
+        }
         for (; k + 8 <= piece.size(); k += 8) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
             const __m128i before = _mm_insert_epi16(_mm_slli_si128(units, 2), previous, 0);

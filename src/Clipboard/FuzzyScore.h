@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -53,8 +54,9 @@ bool cannotReach(const Needle& needle, std::initializer_list<QStringView> pieces
 
 // The needle against the text made of `pieces` joined as they stand, reading only its
 // first `maxCharacters` characters (the ranking passes label, line feed, text, and 2048).
-std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces,
-                            qsizetype maxCharacters);
+// Absent too when the score is below `atLeast`, which the programme can tell before its end.
+std::optional<double> score(const Needle& needle, std::initializer_list<QStringView> pieces, qsizetype maxCharacters,
+                            double atLeast = -std::numeric_limits<double>::infinity());
 // The same score with the text always read through the grapheme finder, the general road
 // that the faster roads for simple text must agree with.
 std::optional<double> scoreByGraphemes(const Needle& needle, std::initializer_list<QStringView> pieces,

@@ -104,7 +104,8 @@ QCoro::Task<> SemanticHistorySearch::reconcile(QPointer<SemanticHistorySearch> s
     if (self) self->reconcileFinished(token, items.size());
 }
 
-QCoro::Task<std::optional<QList<ClipItem>>> SemanticHistorySearch::rank(QString query, QList<ClipItem> items) {
+QCoro::Task<std::optional<QList<ClipItem>>> SemanticHistorySearch::rank(QString query, QList<ClipItem> items,
+                                                                        std::vector<bool> searchHits) {
     if (!isEnabled()) co_return std::nullopt;
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(query);
     if (trimmed.isEmpty()) co_return std::nullopt;
@@ -116,7 +117,9 @@ QCoro::Task<std::optional<QList<ClipItem>>> SemanticHistorySearch::rank(QString 
     ClipEmbeddingIndex::VectorStore vectors = co_await snapshotting;
     if (!self) co_return std::nullopt;
     auto job = [items = std::move(items), trimmed, queryVector = std::move(queryVector), vectors = std::move(vectors),
-                now = m_clock.now()] { return SemanticSearchRanking::rank(items, trimmed, queryVector, vectors, now); };
+                searchHits = std::move(searchHits), now = m_clock.now()] {
+        return SemanticSearchRanking::rank(items, trimmed, queryVector, vectors, now, searchHits);
+    };
     auto ranking = onPool(std::move(job));
     QList<ClipItem> ranked = co_await ranking;
     co_return ranked;

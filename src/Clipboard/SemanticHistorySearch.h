@@ -48,7 +48,9 @@ public:
     void start(ClipboardHistoryStore& store);
     bool isStarted() const { return m_store != nullptr; }
     // The clips in result order; absent while the setting is off or for a blank query.
-    QCoro::Task<std::optional<QList<ClipItem>>> rank(QString query, QList<ClipItem> items);
+    // `searchHits`: the history search's hits over `items` for the query, when known.
+    QCoro::Task<std::optional<QList<ClipItem>>> rank(QString query, QList<ClipItem> items,
+                                                     std::vector<bool> searchHits = {});
     // The setting was switched: switching it on reconciles at once.
     void settingDidChange();
 

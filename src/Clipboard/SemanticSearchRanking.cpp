@@ -41,17 +41,25 @@ public:
     // The keyword score of each clip, given its text (absent: none) and label: the phrase and
     // word tests first over every clip at once, where a text's signature rules out most of them
     // without a scan, then the fuzzy part where it can still count.
+    // `textHits`: per text, whether it holds the phrase, when the caller knows it (else empty).
     std::vector<std::optional<double>> scoreEach(const std::vector<const QString*>& texts,
-                                                 const std::vector<const QString*>& labels) const {
+                                                 const std::vector<const QString*>& labels,
+                                                 const SemanticSearchRanking::TextHits& textHits = {}) const {
         const size_t n = texts.size();
         std::vector<std::optional<double>> out(n);
         if (m_phrase.query().isEmpty()) return out;
         std::vector<char> scorable(n, 0), phrase(n, 0), words(n, 0);
         {
-            const std::vector<bool> may = m_phrase.mayBeInEach(texts);
+            const bool known = textHits.size() == n;
+            const std::vector<bool> may = known ? std::vector<bool>() : m_phrase.mayBeInEach(texts);
             for (size_t i = 0; i < n; ++i) {
                 scorable[i] = isScorable(texts[i], labels[i]);
-                phrase[i] = scorable[i] && contains(m_phrase, m_spansLines, texts[i], labels[i], may[i]);
+                if (!scorable[i]) continue;
+                if (!known) phrase[i] = contains(m_phrase, m_spansLines, texts[i], labels[i], may[i]);
+                else if (texts[i] && labels[i] && m_spansLines)
+                    phrase[i] = contains(m_phrase, true, texts[i], labels[i], true);
+                else
+                    phrase[i] = (labels[i] && m_phrase.isIn(*labels[i])) || (texts[i] && textHits[i]);
             }
         }
         if (m_words.size() >= 2) {
@@ -109,7 +117,7 @@ private:
         const double needed = keyword ? std::max(wanted, *keyword) : wanted;
         const auto fuzzyOf = [&](std::initializer_list<QStringView> pieces) -> std::optional<double> {
             if (FuzzyScore::cannotReach(m_needle, pieces, kFuzzyHaystackCharacters, needed)) return std::nullopt;
-            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters);
+            return FuzzyScore::score(m_needle, pieces, kFuzzyHaystackCharacters, needed);
         };
         if (text && label) fuzzy = fuzzyOf({l, lineFeed(), t});
         else fuzzy = fuzzyOf({label ? l : t});
@@ -182,7 +190,7 @@ std::vector<int> rankedIndices(const std::vector<Candidate>& candidates, const Q
 }
 
 QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const std::optional<ClipVector>& queryVector,
-                     const VectorStore& vectorsByHash, const QDateTime& now) {
+                     const VectorStore& vectorsByHash, const QDateTime& now, const TextHits& textHits) {
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(query);
     if (trimmed.isEmpty()) return items;
 
@@ -215,7 +223,7 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
         texts.push_back(text);
         labels.push_back(item.label ? &*item.label : nullptr);
     }
-    std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels);
+    std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels, textHits);
 
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(items.size()));

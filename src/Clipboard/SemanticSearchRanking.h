@@ -35,8 +35,12 @@ std::optional<double> keywordScore(const QString& query, const std::optional<QSt
 std::vector<int> rankedIndices(const std::vector<Candidate>& candidates, const QDateTime& now);
 // What a meaning hit copied at `lastCopied` gains: 0.05, halved for every day of age.
 double recencyBonus(const QDateTime& lastCopied, const QDateTime& now);
+// Per item, whether its text holds the query ignoring case, exactly as the history store's
+// search judges it (`ClipboardHistoryStore::searchHitsIn` of the same items and query); empty
+// when not known, and then the ranking looks for itself.
+using TextHits = std::vector<bool>;
 // The clips in result order; a blank query gives `items` unchanged.
 QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const std::optional<ClipVector>& queryVector,
-                     const VectorStore& vectorsByHash, const QDateTime& now);
+                     const VectorStore& vectorsByHash, const QDateTime& now, const TextHits& textHits = {});
 
 }  // namespace SemanticSearchRanking

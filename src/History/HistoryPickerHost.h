@@ -13,11 +13,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What the picker's host (the window controller) hands the picker: one function per callback.
 // An unset function does nothing, or answers an empty list, "Text" or no ranking.
 struct HistoryPickerHost {
-    using Rank = std::function<QCoro::Task<std::optional<QList<ClipItem>>>(QString query, QList<ClipItem> items)>;
+    // `searchHits`: per item, whether the history's search for the query keeps it, as the list
+    // already knows; empty when it does not.
+    using Rank = std::function<QCoro::Task<std::optional<QList<ClipItem>>>(QString query, QList<ClipItem> items,
+                                                                          std::vector<bool> searchHits)>;
     using Cached = std::function<std::optional<LinkPreview>(const QString& link)>;
     using Fetch = std::function<QCoro::Task<std::optional<LinkPreview>>(QString link)>;
 

@@ -18,6 +18,7 @@ struct HistoryPickerListModel::Memo {
     QList<ClipItem> searchItems;
     QString searchQuery;
     QList<ClipItem> searchResult;
+    std::vector<bool> searchHits;  // per item of `searchItems`, whether the search kept it
     bool searchValid = false;
 
     QList<ClipItem> availableItems;
@@ -86,7 +87,8 @@ QList<ClipItem> HistoryPickerListModel::baseList() const {
     const QList<ClipItem>& items = m_store.items();
     if (!m_memo->searchValid || m_memo->searchQuery != m_debouncedSearch ||
         !HistoryListIdentity::same(items, m_memo->searchItems)) {
-        m_memo->searchResult = ClipboardHistoryStore::searchIn(items, m_debouncedSearch);
+        m_memo->searchHits = ClipboardHistoryStore::searchHitsIn(items, m_debouncedSearch);
+        m_memo->searchResult = ClipboardHistoryStore::hitItems(items, m_memo->searchHits);
         m_memo->searchItems = items;
         m_memo->searchQuery = m_debouncedSearch;
         m_memo->searchValid = true;
@@ -150,18 +152,24 @@ void HistoryPickerListModel::settleNow(quint64 generation) {
     // query is still the one typed and the list has not changed under it.
     m_searchPending = true;
     const QList<ClipItem> items = m_store.items();
-    runHistoryWork<QList<ClipItem>>(this, m_work, [items, query] { return ClipboardHistoryStore::searchIn(items, query); },
-                                    [this, generation, items, query](QList<ClipItem> result) {
-                                        if (generation != m_settleGeneration || m_search != query) return;
-                                        m_searchPending = false;
-                                        m_memo->searchItems = items;
-                                        m_memo->searchQuery = query;
-                                        m_memo->searchResult = std::move(result);
-                                        m_memo->searchValid = true;
-                                        m_debouncedSearch = query;
-                                        Q_EMIT settled();
-                                        logSettled(query);
-                                    });
+    using Found = std::pair<std::vector<bool>, QList<ClipItem>>;
+    const auto search = [items, query] {
+        std::vector<bool> hits = ClipboardHistoryStore::searchHitsIn(items, query);
+        QList<ClipItem> list = ClipboardHistoryStore::hitItems(items, hits);
+        return Found(std::move(hits), std::move(list));
+    };
+    runHistoryWork<Found>(this, m_work, search, [this, generation, items, query](Found found) {
+        if (generation != m_settleGeneration || m_search != query) return;
+        m_searchPending = false;
+        m_memo->searchItems = items;
+        m_memo->searchQuery = query;
+        m_memo->searchHits = std::move(found.first);
+        m_memo->searchResult = std::move(found.second);
+        m_memo->searchValid = true;
+        m_debouncedSearch = query;
+        Q_EMIT settled();
+        logSettled(query);
+    });
 }
 
 // The list shows a query's results from here: someone driving the picker waits for this line.
@@ -181,12 +189,19 @@ void HistoryPickerListModel::refreshRanking() {
         return;
     }
     const CancellationToken token = m_rankSlot.start();
-    rankTask(QPointer<HistoryPickerListModel>(this), m_rank, m_debouncedSearch, m_store.items(), token);
+    const QList<ClipItem>& items = m_store.items();
+    // The search already found which clips hold the query: the ranking need not look again.
+    std::vector<bool> hits;
+    if (m_memo->searchValid && m_memo->searchQuery == m_debouncedSearch &&
+        HistoryListIdentity::same(items, m_memo->searchItems))
+        hits = m_memo->searchHits;
+    rankTask(QPointer<HistoryPickerListModel>(this), m_rank, m_debouncedSearch, items, std::move(hits), token);
 }
 
 QCoro::Task<> HistoryPickerListModel::rankTask(QPointer<HistoryPickerListModel> self, HistoryPickerHost::Rank rank,
-                                               QString query, QList<ClipItem> items, CancellationToken token) {
-    auto ranking = rank(query, std::move(items));
+                                               QString query, QList<ClipItem> items, std::vector<bool> searchHits,
+                                               CancellationToken token) {
+    auto ranking = rank(query, std::move(items), std::move(searchHits));
     std::optional<QList<ClipItem>> result = co_await ranking;
     if (!self || token.isCancelled()) co_return;
     self->m_rankSlot.finished(token);

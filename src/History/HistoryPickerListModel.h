@@ -75,7 +75,7 @@ private:
     void logSettled(const QString& query) const;
     QList<ClipItem> baseList() const;
     static QCoro::Task<> rankTask(QPointer<HistoryPickerListModel> self, HistoryPickerHost::Rank rank, QString query,
-                                  QList<ClipItem> items, CancellationToken token);
+                                  QList<ClipItem> items, std::vector<bool> searchHits, CancellationToken token);
     void landRanking(const QString& query, std::optional<QList<ClipItem>> result);
 
     ClipboardHistoryStore& m_store;

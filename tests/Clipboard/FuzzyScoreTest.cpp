@@ -233,6 +233,75 @@ TEST(FuzzyScore, SimpleTextScoresAsThroughTheGraphemeFinder) {
     EXPECT_GT(matched, 1000);
 }
 
+// One piece of ASCII text (a clip without a label) takes the road that reads positions straight
+// from the text; it must give exactly what the grapheme finder's road gives, whatever the cut,
+// and leave to the other roads a piece with a CR, a non-ASCII character, or a combining mark
+// right after the cut.
+TEST(FuzzyScore, OnePieceOfAsciiScoresAsThroughTheGraphemeFinder) {
+    std::mt19937 random(47);
+    const QStringList alphabet{"a", "a", "b", "b", "c", "e", "A", "B", "C", "E", "x", "/", "-", "_", " ", ".", "\n",
+                               "\t", "7", "k", "s"};
+    const QStringList rare{"\r", "\r\n", "\u0301", "\u00e9", "\u212a", "\U0001F600"};
+    const auto text = [&](int most) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i)
+            out += random() % 40 ? alphabet[qsizetype(random() % alphabet.size())] : rare[qsizetype(random() % rare.size())];
+        return out;
+    };
+    int matched = 0, unmatched = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString needle = text(round % 3 ? 5 : 12);
+        if (needle.isEmpty()) needle = QStringLiteral("a");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 80 : 900);
+        const qsizetype cap = random() % 3 ? 2048 : 1 + qsizetype(random() % 100);
+        const std::initializer_list<QStringView> piece{QStringView(hay)};
+        const auto got = FuzzyScore::score(prepared, piece, cap);
+        ASSERT_EQ(got, FuzzyScore::scoreByGraphemes(prepared, piece, cap))
+            << needle.toStdString() << " in " << hay.toStdString() << " cut at " << cap;
+        (got ? matched : unmatched) += 1;
+    }
+    EXPECT_GT(matched, 1500);
+    EXPECT_GT(unmatched, 1500);
+}
+
+// Asked for a score of at least some value, the score is what it is when it reaches it and
+// absent otherwise, on every road (one ASCII piece, pieces, non-ASCII text) and around the
+// value itself.
+TEST(FuzzyScore, AScoreAskedToReachAValueIsTheScoreOrAbsent) {
+    std::mt19937 random(53);
+    const QStringList alphabet{"a", "a", "b", "c", "e", "A", "B", "x", "/", "-", " ", ".", "\n", "s", "t",
+                               "\u00e9", "\u0301", "\U0001F600"};
+    const auto text = [&](int most, bool ascii) {
+        QString out;
+        for (int i = 0, len = int(random() % unsigned(most)); i < len; ++i)
+            out += alphabet[qsizetype(random() % (ascii ? alphabet.size() - 3 : alphabet.size()))];
+        return out;
+    };
+    int reached = 0, below = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const bool ascii = round % 3 != 0;
+        QString needle = text(round % 2 ? 4 : 10, ascii);
+        if (needle.isEmpty()) needle = QStringLiteral("ab");
+        const FuzzyScore::Needle prepared(needle);
+        const QString hay = text(round % 4 ? 60 : 600, ascii);
+        const qsizetype split = qsizetype(random() % (hay.size() + 1));
+        const std::initializer_list<QStringView> one{QStringView(hay)};
+        const std::initializer_list<QStringView> three{QStringView(hay).left(split), u"\n", QStringView(hay).mid(split)};
+        const std::initializer_list<QStringView>& pieces = round % 5 ? one : three;
+        const std::optional<double> full = FuzzyScore::score(prepared, pieces, 2048);
+        // Around the score itself, or anywhere from below zero to the needle's length.
+        double atLeast = double(random() % 1000) / 1000.0 * (prepared.length() + 1) - 0.5;
+        if (full && std::isfinite(*full) && random() % 3 == 0) atLeast = *full + double(int(random() % 3) - 1) * 1e-12;
+        const std::optional<double> got = FuzzyScore::score(prepared, pieces, 2048, atLeast);
+        const std::optional<double> expected = full && *full >= atLeast ? full : std::nullopt;
+        ASSERT_EQ(got, expected) << needle.toStdString() << " in " << hay.toStdString() << " at least " << atLeast;
+        (expected ? reached : below) += 1;
+    }
+    EXPECT_GT(reached, 1000);
+    EXPECT_GT(below, 1000);
+}
+
 TEST(FuzzyScore, MostlySimpleTextWithIslandsScoresAsThroughTheGraphemeFinder) {
     std::mt19937 random(43);
     // Mostly ASCII (letters, the case-ignorable ' . : ^ `, separators, CR and LF) with islands

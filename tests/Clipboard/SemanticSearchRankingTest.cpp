@@ -1,4 +1,5 @@
 #include "Clipboard/ClipVectorMath.h"
+#include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/SemanticSearchRanking.h"
 #include "Clipboard/FuzzyScore.h"
 #include "Base/TextUtil.h"
@@ -341,12 +342,25 @@ std::optional<double> fullKeywordScore(const QString& query, const std::optional
     return keyword ? keyword : fuzzy;
 }
 
+// The keyword hits of `items` in result order, every score computed in full.
+QList<ClipItem> fullKeywordRank(const QList<ClipItem>& items, const QString& query, int& fuzzyDecided) {
+    std::vector<Candidate> candidates;
+    for (const ClipItem& item : items) {
+        std::optional<QString> text;
+        if (item.content.asText()) text = item.content.asText()->plain;
+        else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
+        candidates.push_back({fullKeywordScore(query, text, item.label, fuzzyDecided), std::nullopt, item.lastCopied});
+    }
+    QList<ClipItem> out;
+    for (const int i : SemanticSearchRanking::rankedIndices(candidates, kNow)) out.append(items[i]);
+    return out;
+}
+
 // A history as people have one: prose of every length (a few words up to several thousand
 // characters) with capitals, camel case, paths, line breaks, some labels, image clips with and
-// without recognised text; the ranking, which skips the fuzzy score wherever its bound rules it
-// out, must order it exactly as scoring every part in full does.
-TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
-    std::mt19937 random(72);
+// without recognised text.
+QList<ClipItem> everydayHistory(unsigned seed) {
+    std::mt19937 random(seed);
     const QStringList vocabulary{"the",    "state", "of",     "world", "quick", "brown",   "fox",   "Work",  "notes",
                                  "fooBar", "foo",   "bar",    "state-of-the-art", "src/app/main.cpp", "Quick", "WORLD",
                                  "naïve",  "日本",   "e\u0301", "x",     "ab",    "xab",     "abc",   "worn",  "stolen"};
@@ -369,21 +383,25 @@ TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
         if (random() % 6 == 0) c.label = prose(int(random() % 20));
         items.append(c);
     }
-    const char* queries[] = {"t", "th", "the", "fox", "qf", "fb", "wn", "quick fox", "brown quick", "state of the",
-                             "the state of the wor", "Work\nnotes", "src/app", "naïve", "日本", "e\u0301", "xyz",
-                             "s-o-t-a", "fooBar world", "brwn fx qck", "the quick brown fox jumps over the lazy dog again"};
+    return items;
+}
+
+const char* const kEverydayQueries[] = {"t", "th", "the", "fox", "qf", "fb", "wn", "quick fox", "brown quick",
+                                        "state of the", "the state of the wor", "Work\nnotes", "src/app", "naïve", "日本",
+                                        "e\u0301", "xyz", "s-o-t-a", "fooBar world", "brwn fx qck",
+                                        "the quick brown fox jumps over the lazy dog again"};
+
+// A history as people have one: prose of every length (a few words up to several thousand
+// characters) with capitals, camel case, paths, line breaks, some labels, image clips with and
+// The ranking, which skips the fuzzy score wherever its bound rules it out, must order such a
+// history exactly as scoring every part in full does.
+TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
+    const QList<ClipItem> items = everydayHistory(72);
+    const auto& queries = kEverydayQueries;
     int fuzzyDecided = 0, hits = 0;
     for (const char* q : queries) {
         const QString query = QString::fromUtf8(q);
-        std::vector<Candidate> candidates;
-        for (const ClipItem& item : items) {
-            std::optional<QString> text;
-            if (item.content.asText()) text = item.content.asText()->plain;
-            else if (item.ocrText && !item.ocrText->isEmpty()) text = item.ocrText;
-            candidates.push_back({fullKeywordScore(query, text, item.label, fuzzyDecided), std::nullopt, item.lastCopied});
-        }
-        QList<ClipItem> expected;
-        for (const int i : SemanticSearchRanking::rankedIndices(candidates, kNow)) expected.append(items[i]);
+        const QList<ClipItem> expected = fullKeywordRank(items, query, fuzzyDecided);
         hits += int(expected.size());
         const QList<ClipItem> ranked = SemanticSearchRanking::rank(items, query, std::nullopt, {}, kNow);
         ASSERT_EQ(ranked.size(), expected.size()) << q;
@@ -392,6 +410,53 @@ TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
     // The table reaches both kinds of hit: scores that only the fuzzy part decides, and many others.
     EXPECT_GT(fuzzyDecided, 200);
     EXPECT_GT(hits, 3000);
+}
+
+// Handed the store's search hits, the ranking gives what it gives when it looks for the phrase
+// itself, with and without a query vector, on histories with labels (a label holding the
+// phrase is a hit the store's search does not see), recognised text and line-spanning queries.
+TEST(SemanticSearchRanking, HandedTheSearchHitsRanksAsWithout) {
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal;
+    int hits = 0, labelOnly = 0;
+    for (const unsigned seed : {72u, 73u, 74u}) {
+        const QList<ClipItem> items = everydayHistory(seed);
+        SemanticSearchRanking::VectorStore store;
+        for (const ClipItem& c : items) {
+            if (random() % 3 == 0) continue;
+            ClipVector v(8);
+            for (float& x : v) x = normal(random);
+            store.insert(c.contentHash, v);
+        }
+        for (const char* q : kEverydayQueries) {
+            const QString query = QString::fromUtf8(q);
+            const std::vector<bool> found = ClipboardHistoryStore::searchHitsIn(items, query);
+            ASSERT_EQ(found.size(), size_t(items.size()));
+            EXPECT_EQ(ClipboardHistoryStore::hitItems(items, found), ClipboardHistoryStore::searchIn(items, query)) << q;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const bool labelHit = items[i].label && items[i].label->contains(query, Qt::CaseInsensitive);
+                hits += found[size_t(i)];
+                labelOnly += labelHit && !found[size_t(i)];
+            }
+            for (const bool withVector : {false, true}) {
+                std::optional<ClipVector> vector;
+                if (withVector) {
+                    vector.emplace(8);
+                    for (float& x : *vector) x = normal(random);
+                }
+                const QList<ClipItem> itself = SemanticSearchRanking::rank(items, query, vector, store, kNow);
+                const QList<ClipItem> handed = SemanticSearchRanking::rank(items, query, vector, store, kNow, found);
+                int fuzzyDecided = 0;
+                const QList<ClipItem> expected = withVector ? itself : fullKeywordRank(items, query, fuzzyDecided);
+                ASSERT_EQ(handed.size(), expected.size()) << q;
+                for (qsizetype i = 0; i < handed.size(); ++i) ASSERT_EQ(handed[i].id, expected[i].id) << q << " at " << i;
+                ASSERT_EQ(itself.size(), expected.size()) << q;
+                for (qsizetype i = 0; i < itself.size(); ++i) ASSERT_EQ(itself[i].id, expected[i].id) << q << " at " << i;
+            }
+        }
+    }
+    EXPECT_GT(hits, 3000);
+    EXPECT_GT(labelOnly, 20);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 using Focus = HistoryPickerModel::Focus;
@@ -70,7 +72,7 @@ TEST_F(PickerModel, ARankingForAnOlderQueryIsNeverShownAndNeverRegroups) {
     int ranks = 0;
     auto host = recorder.host();
     // The ranking puts "beta note" first for every query, after one second.
-    host.rank = [&](QString, QList<ClipItem>) {
+    host.rank = [&](QString, QList<ClipItem>, std::vector<bool>) {
         ++ranks;
         return slowRanking(&clock, 1.0, QList<ClipItem>{items[3], items[2]});
     };
@@ -100,6 +102,51 @@ TEST_F(PickerModel, ARankingForAnOlderQueryIsNeverShownAndNeverRegroups) {
     type("beta");
     EXPECT_EQ(names(m.list().filtered()), QStringList{"beta note"});
     EXPECT_EQ(ranks, 2);
+}
+
+// The ranking is handed the search's hits over the very list it ranks: for each settled query,
+// and again, fresh, when the history changed under the query.
+TEST_F(PickerModel, TheRankingIsHandedTheSearchHitsOfTheListItRanks) {
+    defaults.set(QStringLiteral("historySemanticSearch"), true);
+    seed({"alpha note", "beta note", "Gamma", "NOTE taking", "delta"});
+    struct Asked {
+        QString query;
+        QList<ClipItem> items;
+        std::vector<bool> hits;
+    };
+    std::vector<Asked> asked;
+    auto host = recorder.host();
+    host.rank = [&](QString query, QList<ClipItem> items, std::vector<bool> hits) {
+        asked.push_back({query, items, hits});
+        return slowRanking(&clock, 0.0, std::nullopt);
+    };
+    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model->start();
+    const struct {
+        const char* query;
+        int hits;
+    } cases[] = {{"note", 3}, {"gamma", 1}, {"zzz", 0}, {" Note ", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        asked.clear();
+        type(QString::fromUtf8(c.query));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].items, store->items());
+        EXPECT_EQ(asked[0].hits, ClipboardHistoryStore::searchHitsIn(store->items(), asked[0].query));
+        EXPECT_EQ(std::count(asked[0].hits.begin(), asked[0].hits.end(), true), c.hits);
+    }
+    // A new copy while "note" stands: the ranking asked again gets the hits of the new list.
+    type(QStringLiteral("note"));
+    asked.clear();
+    ASSERT_TRUE(store->recordText(QStringLiteral("epsilon note"), std::nullopt, QStringLiteral("Editor"),
+                                  QStringLiteral("org.gnome.TextEditor"), clock.now()));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(asked.empty());
+    for (const Asked& a : asked) {
+        EXPECT_EQ(a.items, store->items());
+        if (!a.hits.empty()) EXPECT_EQ(a.hits, ClipboardHistoryStore::searchHitsIn(a.items, a.query));
+    }
+    EXPECT_EQ(std::count(asked.back().hits.begin(), asked.back().hits.end(), true), 4);
 }
 
 TEST_F(PickerModel, ModeChangeSteps) {
