@@ -14,6 +14,7 @@
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
+std::atomic<QuantizedKernels::DecodeInputs> g_decodeInputs{QuantizedKernels::DecodeInputs::OneByte};
 
 // Below this many weights a multiplication is cheaper on the calling thread alone.
 constexpr int64_t kParallelWeights = 1 << 16;
@@ -151,6 +152,8 @@ namespace QuantizedKernels {
 
 void setWidestKernel(Kernel widest) { g_widest = widest; }
 void setVectorKernelAllowed(bool allowed) { g_widest = allowed ? Kernel::Avx512 : Kernel::Portable; }
+void setDecodeInputs(DecodeInputs inputs) { g_decodeInputs = inputs; }
+DecodeInputs decodeInputs() { return g_decodeInputs; }
 
 // Checked here, in a file built for any x86-64, so the check itself runs everywhere.
 bool avx2Available() {
@@ -179,6 +182,15 @@ Kernel kernelFor(const QuantizedMatrix& m) {
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
+    out.oneByte = batch == 1 && kernel != Kernel::Portable && g_decodeInputs == DecodeInputs::OneByte;
+    if (out.oneByte) {
+        out.partStride = cols;
+        out.parts.resize(size_t(cols));
+        out.blockScales.resize(size_t(blocks));
+        out.blockSums.resize(size_t(blocks));
+        quantizeOneByte(x, cols, out.parts.data(), out.blockScales.data(), out.blockSums.data());
+        return;
+    }
     if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
         // Parts a cache line longer than a power of two, so that the parts of several inputs,
         // read side by side, do not fall into the same sets of the first-level cache.
