@@ -26,6 +26,10 @@ public:
     // limit on the cache also what fits in the budget.
     static int capacity(const DecoderConfig& config, std::optional<int> maxKVSize);
 
+    // Sizes the key-value cache for a conversation of `positions` positions at most, so that
+    // decoding allocates nothing.
+    void reserve(int positions) { m_cache.reserve(positions); }
+
     // Runs `count` tokens after those already seen and leaves the logits of the last one in
     // `logits`. Throws LocalModelError for a token outside the vocabulary, and Stopped as soon
     // as `stop` is set (checked between layers).
