@@ -6,6 +6,8 @@
 
 #include "Base/PoolTask.h"
 
+#include <QThreadPool>
+
 #include <malloc.h>
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadContainer(
@@ -23,3 +25,11 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadCo
 }
 
 void LinuxLocalModelRuntime::clearCache() { malloc_trim(0); }
+
+void LinuxLocalModelRuntime::release(std::shared_ptr<LocalModelContainer> container) {
+    if (!container) return;
+    QThreadPool::globalInstance()->start([held = std::move(container)]() mutable {
+        held.reset();
+        malloc_trim(0);
+    });
+}

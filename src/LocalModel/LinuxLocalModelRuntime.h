@@ -14,6 +14,8 @@ public:
         QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) override;
     // Freed model memory goes back to the system instead of staying with the allocator.
     void clearCache() override;
+    // The model goes on a thread of the shared pool, and the freed memory with it.
+    void release(std::shared_ptr<LocalModelContainer> container) override;
 
 private:
     RowParallel& m_rows;
