@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <new>
 #include <cstdio>
@@ -149,10 +151,12 @@ size_t layerBytes(const DecoderModel::Layer& l) {
 
 // A first request as the engine makes it: the model loaded, the prompt rendered and one token
 // answered (a named coroutine: this compiler mishandles lambda coroutines).
-QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, bool* done) {
+QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, std::shared_ptr<LocalModelContainer>* loaded,
+                           bool* done) {
     auto tokenizer = std::make_shared<SmallTokenizer>();
     std::shared_ptr<LocalModelContainer> container =
         co_await runtime.loadContainer(folder, std::make_shared<SmallTokenizerLoader>(tokenizer));
+    *loaded = container;
     GenerationParameters parameters;
     parameters.temperature = 0;
     parameters.maxTokens = 1;
@@ -236,8 +240,13 @@ double printBreakdown(const DecoderModel& model, int prefillBatch, RowParallel& 
     return attentionMs;
 }
 
-// The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
-double firstRequestStallMs(const QString& folder, RowParallel& pool) {
+// The main thread's longest gaps between two ticks of a 1 ms timer: while a first request
+// runs, and while the model it loaded is unloaded, until the unload has given it all back.
+struct Stalls {
+    double requestMs;
+    double unloadMs;
+};
+Stalls mainThreadStalls(const QString& folder, RowParallel& pool) {
     LinuxLocalModelRuntime runtime(pool);
     QElapsedTimer clock;
     clock.start();
@@ -252,11 +261,62 @@ double firstRequestStallMs(const QString& folder, RowParallel& pool) {
     });
     ticker.start();
     bool done = false;
+    std::shared_ptr<LocalModelContainer> loaded;
     last = clock.nsecsElapsed();
-    QCoro::Task<> running = firstRequest(runtime, folder, &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    {
+        QCoro::Task<> running = firstRequest(runtime, folder, &loaded, &done);
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
+    const double requestMs = double(longest) / 1e6;
+    // The unload as the program makes it: the runtime's release, then the allocator's cache.
+    std::weak_ptr<LocalModelContainer> watch = loaded;
+    longest = 0;
+    last = clock.nsecsElapsed();
+    runtime.release(std::move(loaded));
+    runtime.clearCache();
+    while (!watch.expired() || QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return {requestMs, double(longest) / 1e6};
+}
+
+// The tokens the bench timed against those of the exact path (decode's inputs in three bytes,
+// which the tests hold to the numpy reference) fed the same tokens: equal wherever the exact
+// path's two best tokens are more than 0.5 apart, and no logit NaN. Prints what it found and
+// gives false on a wrong token or a NaN.
+bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, const std::vector<int>& prompt,
+                                 const std::vector<int>& timed, bool timedFinite, RowParallel& pool) {
+    const QuantizedKernels::DecodeInputs inputs = QuantizedKernels::decodeInputs();
+    QuantizedKernels::setDecodeInputs(QuantizedKernels::DecodeInputs::ThreeBytes);
+    DecoderSession exact(std::move(model), std::nullopt, pool);
+    exact.reserve(int(prompt.size() + timed.size()));
+    std::vector<float> logits;
+    exact.forward(prompt.data(), 1, logits);
+    exact.forward(prompt.data() + 1, int(prompt.size()) - 1, logits);
+    int decided = 0, wrong = 0;
+    bool finite = timedFinite;
+    for (size_t i = 0; i < timed.size(); ++i) {
+        for (float l : logits) finite = finite && std::isfinite(l);
+        float first = -INFINITY, second = -INFINITY;
+        for (float l : logits) {
+            second = std::max(second, std::min(first, l));
+            first = std::max(first, l);
+        }
+        if (first - second > 0.5f) {
+            ++decided;
+            const int top = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            if (top != timed[i]) {
+                if (wrong++ == 0) std::fprintf(stderr, "timed token %zu is %d, the exact path's %d\n", i, timed[i], top);
+            }
+        }
+        if (i + 1 < timed.size()) exact.forward(&timed[i], 1, logits);
+    }
+    QuantizedKernels::setDecodeInputs(inputs);
+    std::printf("timed tokens against the exact path fed the same tokens: %d of %zu decided by a margin over 0.5, "
+                "%d differ; %s\n",
+                decided, timed.size(), wrong, finite ? "no NaN or infinity" : "a NaN or an infinity in the logits");
+    return finite && wrong == 0;
 }
 
 // The matrix products of one decoded token alone, as the decoder makes them, in its order: the
@@ -329,8 +389,11 @@ int main(int argc, char** argv) {
     RowParallel pool(threads);
     // "256" after it times the 256-bit kernels on a processor that also has the 512-bit ones.
     if (argc > 2 && std::strcmp(argv[2], "256") == 0) QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx2);
+    // "three" after that decodes with three bytes per input, as before one byte, to pair the two.
+    if (argc > 3 && std::strcmp(argv[3], "three") == 0)
+        QuantizedKernels::setDecodeInputs(QuantizedKernels::DecodeInputs::ThreeBytes);
     // First, before anything has touched the model's files in this process.
-    const double stallMs = firstRequestStallMs(dir.path(), pool);
+    const Stalls stalls = mainThreadStalls(dir.path(), pool);
     malloc_trim(0);
     const double copyRate = copyBandwidth(pool);
     malloc_trim(0);
@@ -353,6 +416,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<DecoderSession> session;
     for (int run = 0; run < kRuns; ++run) {
         session = std::make_unique<DecoderSession>(model, std::nullopt, pool);
+        session->reserve(int(prompt.size()) + kRuns * BenchMode::pick(32, 2));
         // A first token touches every weight page, so the timings below do not include disk reads.
         session->forward(prompt.data(), 1, logits);
         if (run == 0) loaded = residentMiB();
@@ -371,10 +435,15 @@ int main(int argc, char** argv) {
     std::vector<double> decodeRuns, serialPerToken;
     MatrixOnlyToken matricesAlone(*model);
     long decodeAllocations = 0;
+    std::vector<int> timedTokens;
+    timedTokens.reserve(size_t(decodeTokens));
+    bool timedFinite = true;
     for (int run = 0; run < kRuns; ++run) {
         double decodeSeconds = 0;
         for (int i = 0; i < kRunTokens; ++i) {
+            for (float l : logits) timedFinite = timedFinite && std::isfinite(l);
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            timedTokens.push_back(token);
             const long allocationsBefore = g_allocations.load();
             QElapsedTimer timer;
             timer.start();
@@ -449,6 +518,12 @@ int main(int argc, char** argv) {
                 serialAt(0.5), decodeTokens, serialAt(0.25), serialAt(0.75));
     const double attentionMs = printBreakdown(*model, 127, pool);
     std::printf("  of the serial time, attention over 128 positions: %.1f ms\n", attentionMs);
-    std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
+    std::printf("first request: the main thread's longest stall was %.1f ms; unloading the model: %.1f ms "
+                "(aim: under 16 ms each)\n",
+                stalls.requestMs, stalls.unloadMs);
+    std::printf("decode inputs: %s\n", QuantizedKernels::decodeInputs() == QuantizedKernels::DecodeInputs::OneByte
+                                          ? "one signed byte per value"
+                                          : "three bytes per value (the exact path)");
+    if (!timedTokensAreTheReferences(model, prompt, timedTokens, timedFinite, pool)) return 1;
     return 0;
 }

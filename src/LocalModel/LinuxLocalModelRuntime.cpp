@@ -24,7 +24,10 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadCo
     co_return container;
 }
 
-void LinuxLocalModelRuntime::clearCache() { malloc_trim(0); }
+// On the shared pool too: trimming walks the whole heap, and waits on a release in progress.
+void LinuxLocalModelRuntime::clearCache() {
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+}
 
 void LinuxLocalModelRuntime::release(std::shared_ptr<LocalModelContainer> container) {
     if (!container) return;
