@@ -281,10 +281,24 @@ Stalls mainThreadStalls(const QString& folder, RowParallel& pool) {
     return {requestMs, double(longest) / 1e6};
 }
 
+double standardDeviation(const std::vector<float>& values) {
+    double mean = 0, squares = 0;
+    for (float v : values) mean += v;
+    mean /= double(values.size());
+    for (float v : values) squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / double(values.size()));
+}
+
+// The tests take a token as decided where the reference's two best are more than 0.5 apart,
+// with logits spread as the test models spread theirs (a standard deviation of about 5). This
+// model's random weights at full width spread them about six times wider, so the margin is
+// taken in proportion: a tenth of the logits' standard deviation.
+constexpr float kDecidingSpread = 0.1f;
+
 // The tokens the bench timed against those of the exact path (decode's inputs in three bytes,
 // which the tests hold to the numpy reference) fed the same tokens: equal wherever the exact
-// path's two best tokens are more than 0.5 apart, and no logit NaN. Prints what it found and
-// gives false on a wrong token or a NaN.
+// path's two best tokens are decidedly apart, and no logit NaN. Prints what it found and gives
+// false on a wrong token or a NaN.
 bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, const std::vector<int>& prompt,
                                  const std::vector<int>& timed, bool timedFinite, RowParallel& pool) {
     const QuantizedKernels::DecodeInputs inputs = QuantizedKernels::decodeInputs();
@@ -303,7 +317,7 @@ bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, cons
             second = std::max(second, std::min(first, l));
             first = std::max(first, l);
         }
-        if (first - second > 0.5f) {
+        if (first - second > kDecidingSpread * float(standardDeviation(logits))) {
             ++decided;
             const int top = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
             if (top != timed[i]) {
@@ -313,7 +327,8 @@ bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, cons
         if (i + 1 < timed.size()) exact.forward(&timed[i], 1, logits);
     }
     QuantizedKernels::setDecodeInputs(inputs);
-    std::printf("timed tokens against the exact path fed the same tokens: %d of %zu decided by a margin over 0.5, "
+    std::printf("timed tokens against the exact path fed the same tokens: %d of %zu decided by a margin over a tenth "
+                "of the logits' spread, "
                 "%d differ; %s\n",
                 decided, timed.size(), wrong, finite ? "no NaN or infinity" : "a NaN or an infinity in the logits");
     return finite && wrong == 0;
