@@ -46,8 +46,8 @@ private:
     void normAndRotateHeads(const DecoderModel::Layer& layer, int count);
     // m_normed = rmsNorm(m_hidden) per token, after adding `add` to m_hidden when given.
     void normRows(const std::vector<float>& weight, int count, const std::vector<float>* add);
-    // gate = silu(gate) × up.
-    void gatedActivation(size_t size);
+    // gate = silu(gate) × up, each row as soon as the product has made it.
+    void gatedFeedForward(const DecoderModel::Layer& layer, int count);
 
     std::shared_ptr<const DecoderModel> m_model;
     const DecoderConfig& m_config;

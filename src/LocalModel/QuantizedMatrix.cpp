@@ -277,22 +277,47 @@ void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, 
 
 }  // namespace QuantizedKernels
 
+namespace {
+
+// Tiles [begin, end) of `m` for the prepared input, on the kernel it was prepared for.
+void multiplyTiles(QuantizedKernels::Kernel kernel, const QuantizedMatrix& m, const float* x,
+                   const QuantizedKernels::Prepared& prepared, int batch, float* y, int begin, int end) {
+    switch (kernel) {
+    case QuantizedKernels::Kernel::Avx512: QuantizedKernels::tilesAvx512(m, prepared, batch, y, m.rows, begin, end); break;
+    case QuantizedKernels::Kernel::Avx2: QuantizedKernels::tilesAvx2(m, prepared, batch, y, m.rows, begin, end); break;
+    case QuantizedKernels::Kernel::Portable:
+        QuantizedKernels::tilesPortable(m, x, prepared, batch, y, m.rows, begin, end);
+        break;
+    }
+}
+
+// The input prepared once for all the matrices, on the narrowest kernel any of them takes.
+// Kept between calls, so a token allocates nothing once the first has sized it. Only the
+// thread that runs the model prepares, one multiplication at a time.
+QuantizedKernels::Prepared& prepareFor(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
+                                       QuantizedKernels::Kernel& kernel, RowParallel& pool) {
+    kernel = QuantizedKernels::Kernel::Avx512;
+    for (const QuantizedMatrix* m : matrices) kernel = std::min(kernel, QuantizedKernels::kernelFor(*m));
+    thread_local QuantizedKernels::Prepared kept;
+    const QuantizedMatrix& first = **matrices.begin();
+    QuantizedKernels::prepare(x, batch, first.cols, first.blockCols, kernel, kept, pool);
+    return kept;
+}
+
+}  // namespace
+
 void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
                  std::initializer_list<float*> outputs, RowParallel& pool) {
     if (matrices.size() == 0) return;
     const QuantizedMatrix& first = **matrices.begin();
-    QuantizedKernels::Kernel kernel = QuantizedKernels::Kernel::Avx512;
     int64_t totalTiles = 0, totalRows = 0;
     for (const QuantizedMatrix* m : matrices) {
-        kernel = std::min(kernel, QuantizedKernels::kernelFor(*m));
         totalTiles += m->tiles();
         totalRows += m->rows;
     }
-    // Kept between calls, so a token allocates nothing once the first has sized it. Only the
-    // thread that runs the model prepares, one multiplication at a time.
-    thread_local QuantizedKernels::Prepared kept;
-    QuantizedKernels::Prepared& prepared = kept;  // the workers see the caller's, through this reference
-    QuantizedKernels::prepare(x, batch, first.cols, first.blockCols, kernel, prepared, pool);
+    QuantizedKernels::Kernel kernel;
+    // The workers see the caller's, through this reference.
+    QuantizedKernels::Prepared& prepared = prepareFor(matrices, x, batch, kernel, pool);
 
     // The tiles of all matrices side by side; a piece may span two of them.
     auto work = [&](int64_t begin, int64_t end) {
@@ -300,20 +325,7 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
         for (size_t i = 0; i < matrices.size() && begin < end; ++i) {
             const QuantizedMatrix& m = *matrices.begin()[i];
             const int64_t from = std::max(begin, offset), to = std::min(end, offset + m.tiles());
-            if (from < to) {
-                const int b = int(from - offset), e = int(to - offset);
-                switch (kernel) {
-                case QuantizedKernels::Kernel::Avx512:
-                    QuantizedKernels::tilesAvx512(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                case QuantizedKernels::Kernel::Avx2:
-                    QuantizedKernels::tilesAvx2(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                case QuantizedKernels::Kernel::Portable:
-                    QuantizedKernels::tilesPortable(m, x, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                }
-            }
+            if (from < to) multiplyTiles(kernel, m, x, prepared, batch, outputs.begin()[i], int(from - offset), int(to - offset));
             offset += m.tiles();
         }
     };
@@ -323,6 +335,22 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
         work(0, totalTiles);
     else
         pool.run(totalTiles, batch > 1 ? 4 : 1, work);
+}
+
+void multiplyPaired(const QuantizedMatrix& a, const QuantizedMatrix& b, const float* x, int batch, float* outA,
+                    float* outB, RowParallel::Work rowsDone, RowParallel& pool) {
+    QuantizedKernels::Kernel kernel;
+    QuantizedKernels::Prepared& prepared = prepareFor({&a, &b}, x, batch, kernel, pool);
+    // A piece is the same tiles of both, so the thread that made a row of each goes on with it.
+    auto work = [&](int64_t begin, int64_t end) {
+        multiplyTiles(kernel, a, x, prepared, batch, outA, int(begin), int(end));
+        multiplyTiles(kernel, b, x, prepared, batch, outB, int(begin), int(end));
+        rowsDone(begin * QuantizedMatrix::kTileRows, std::min<int64_t>(end * QuantizedMatrix::kTileRows, a.rows));
+    };
+    if (2 * int64_t(a.rows) * a.cols * batch < kParallelWeights)
+        work(0, a.tiles());
+    else
+        pool.run(a.tiles(), batch > 1 ? 2 : 1, work);
 }
 
 void QuantizedMatrix::multiply(const float* x, int batch, float* y, RowParallel& pool) const {

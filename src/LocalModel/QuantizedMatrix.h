@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LocalModel/RowParallel.h"
 #include "LocalModel/SafetensorsFile.h"
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-class RowParallel;
 
 // A weight matrix in 4-bit group-quantised form (value = q × scale + bias for every group of
 // `groupSize` inputs), repacked once at load from the file's layout into tiles of 16 rows.
@@ -64,6 +63,11 @@ private:
 // and value projections; the gate and up projections).
 void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
                  std::initializer_list<float*> outputs, RowParallel& pool);
+// Two matrices of the same shape over the same input (the gate and up projections), a tile of
+// each in the same piece; `rowsDone(first, last)` runs in that piece once rows [first, last)
+// of both are there, for every input, so what follows them needs no pass of its own.
+void multiplyPaired(const QuantizedMatrix& a, const QuantizedMatrix& b, const float* x, int batch, float* outA,
+                    float* outB, RowParallel::Work rowsDone, RowParallel& pool);
 
 float halfToFloat(uint16_t half);
 float bfloatToFloat(uint16_t value);
