@@ -295,14 +295,14 @@ double standardDeviation(const std::vector<float>& values) {
 // taken in proportion: a tenth of the logits' standard deviation.
 constexpr float kDecidingSpread = 0.1f;
 
-// The tokens the bench timed against those of the exact path (decode's inputs in three bytes,
+// The tokens the bench timed against those of the exact path (the inputs within float rounding,
 // which the tests hold to the numpy reference) fed the same tokens: equal wherever the exact
 // path's two best tokens are decidedly apart, and no logit NaN. Prints what it found and gives
 // false on a wrong token or a NaN.
 bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, const std::vector<int>& prompt,
                                  const std::vector<int>& timed, bool timedFinite, RowParallel& pool) {
-    const QuantizedKernels::DecodeInputs inputs = QuantizedKernels::decodeInputs();
-    QuantizedKernels::setDecodeInputs(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const QuantizedKernels::InputPrecision inputs = QuantizedKernels::inputPrecision();
+    QuantizedKernels::setInputPrecision(QuantizedKernels::InputPrecision::Exact);
     DecoderSession exact(std::move(model), std::nullopt, pool);
     exact.reserve(int(prompt.size() + timed.size()));
     std::vector<float> logits;
@@ -326,7 +326,7 @@ bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, cons
         }
         if (i + 1 < timed.size()) exact.forward(&timed[i], 1, logits);
     }
-    QuantizedKernels::setDecodeInputs(inputs);
+    QuantizedKernels::setInputPrecision(inputs);
     std::printf("timed tokens against the exact path fed the same tokens: %d of %zu decided by a margin over a tenth "
                 "of the logits' spread, "
                 "%d differ; %s\n",
@@ -404,9 +404,10 @@ int main(int argc, char** argv) {
     RowParallel pool(threads);
     // "256" after it times the 256-bit kernels on a processor that also has the 512-bit ones.
     if (argc > 2 && std::strcmp(argv[2], "256") == 0) QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx2);
-    // "three" after that decodes with three bytes per input, as before one byte, to pair the two.
-    if (argc > 3 && std::strcmp(argv[3], "three") == 0)
-        QuantizedKernels::setDecodeInputs(QuantizedKernels::DecodeInputs::ThreeBytes);
+    // "exact" after that multiplies exact inputs (three bytes, or floats in the 256-bit prefill),
+    // as before one byte, to pair the two.
+    if (argc > 3 && std::strcmp(argv[3], "exact") == 0)
+        QuantizedKernels::setInputPrecision(QuantizedKernels::InputPrecision::Exact);
     // First, before anything has touched the model's files in this process.
     const Stalls stalls = mainThreadStalls(dir.path(), pool);
     malloc_trim(0);
@@ -536,9 +537,10 @@ int main(int argc, char** argv) {
     std::printf("first request: the main thread's longest stall was %.1f ms; unloading the model: %.1f ms "
                 "(aim: under 16 ms each)\n",
                 stalls.requestMs, stalls.unloadMs);
-    std::printf("decode inputs: %s\n", QuantizedKernels::decodeInputs() == QuantizedKernels::DecodeInputs::OneByte
-                                          ? "one signed byte per value"
-                                          : "three bytes per value (the exact path)");
+    std::printf("inputs of the products: %s\n",
+                QuantizedKernels::inputPrecision() == QuantizedKernels::InputPrecision::OneByte
+                    ? "one signed byte per value"
+                    : "exact (three bytes per value, floats in the 256-bit prefill)");
     if (!timedTokensAreTheReferences(model, prompt, timedTokens, timedFinite, pool)) return 1;
     return 0;
 }

@@ -149,6 +149,99 @@ void decodeTilesOneByte(const QuantizedMatrix& m, const Prepared& p, float* y, i
     }
 }
 
+// Several inputs in one byte per value against tiles of 16 rows: the same byte products as one
+// input, `kInputs` inputs against each chunk of a tile's nibbles, so the nibbles are taken
+// apart once for all of them. The tiles of the range go through the inputs one span of blocks
+// at a time, so that the span of every input stays in the second-level cache for all the tiles.
+template <TensorType Scale>
+void prefillTilesOneByte(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin,
+                         int end) {
+    constexpr int kInputs = 2, kSpanBlocks = 8;
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    const int blocks = m.blocksPerRow(), tiles = end - begin;
+    const int64_t blockBytes = m.blockBytes();
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i ones = _mm256_set1_epi16(1);
+    thread_local std::vector<float> sums;  // tile × input × row
+    sums.assign(size_t(tiles) * batch * kTileRows, 0.0f);
+    for (int b0 = 0; b0 < blocks; b0 += kSpanBlocks) {
+        const int b1 = std::min(blocks, b0 + kSpanBlocks);
+        for (int t = 0; t < tiles; ++t)
+            for (int i0 = 0; i0 < batch; i0 += kInputs) {
+                const int inputs = std::min(kInputs, batch - i0);
+                const int8_t* in[kInputs];
+                const float* inputScales[kInputs];
+                const float* inputSums[kInputs];
+                float* out = sums.data() + (size_t(t) * batch + i0) * kTileRows;
+                __m256 acc[kInputs][2];
+#pragma GCC unroll 4
+                for (int i = 0; i < kInputs; ++i) {
+                    const int input = i0 + std::min(i, inputs - 1);  // a missing input repeats the last one
+                    in[i] = p.parts.data() + size_t(input) * p.partStride;
+                    inputScales[i] = p.blockScales.data() + size_t(input) * blocks;
+                    inputSums[i] = p.blockSums.data() + size_t(input) * blocks;
+#pragma GCC unroll 2
+                    for (int half = 0; half < 2; ++half)
+                        acc[i][half] = _mm256_loadu_ps(out + std::min(i, inputs - 1) * kTileRows + 8 * half);
+                }
+                const uint8_t* at = m.block(begin + t, b0);
+                for (int b = b0; b < b1; ++b, at += blockBytes) {
+                    __m256i dot[kInputs][2];
+#pragma GCC unroll 4
+                    for (int i = 0; i < kInputs; ++i) dot[i][0] = dot[i][1] = _mm256_setzero_si256();
+#pragma GCC unroll 2
+                    for (int quarter = 0; quarter < 2; ++quarter) {
+                        __m256i part[kInputs][2];
+#pragma GCC unroll 4
+                        for (int i = 0; i < kInputs; ++i) part[i][0] = part[i][1] = _mm256_setzero_si256();
+                        // Not unrolled: the compiler would take every chunk's nibbles apart at
+                        // once and spill them.
+#pragma GCC unroll 1
+                        for (int j = 4 * quarter; j < 4 * quarter + 4; ++j) {
+                            __m256i lo[2], hi[2];
+#pragma GCC unroll 2
+                            for (int half = 0; half < 2; ++half) {
+                                const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + j * 64 + 32 * half));
+                                lo[half] = _mm256_and_si256(w, low);
+                                hi[half] = _mm256_and_si256(_mm256_srli_epi16(w, 4), low);
+                            }
+#pragma GCC unroll 4
+                            for (int i = 0; i < kInputs; ++i) {
+                                const __m256i first = fourBytes(in[i] + b * 64 + 8 * j);
+                                const __m256i second = fourBytes(in[i] + b * 64 + 8 * j + 4);
+#pragma GCC unroll 2
+                                for (int half = 0; half < 2; ++half)
+                                    part[i][half] = _mm256_add_epi16(
+                                        part[i][half], _mm256_add_epi16(_mm256_maddubs_epi16(lo[half], first),
+                                                                        _mm256_maddubs_epi16(hi[half], second)));
+                            }
+                        }
+#pragma GCC unroll 4
+                        for (int i = 0; i < kInputs; ++i)
+#pragma GCC unroll 2
+                            for (int half = 0; half < 2; ++half)
+                                dot[i][half] = _mm256_add_epi32(dot[i][half], _mm256_madd_epi16(part[i][half], ones));
+                    }
+                    const uint8_t* values = at + 512;
+#pragma GCC unroll 2
+                    for (int half = 0; half < 2; ++half) {
+                        const __m256 scale = eightValues<Scale>(values + 8 * half * kScaleBytes);
+                        const __m256 bias = eightValues<Scale>(values + (kTileRows + 8 * half) * kScaleBytes);
+#pragma GCC unroll 4
+                        for (int i = 0; i < kInputs; ++i) {
+                            acc[i][half] = _mm256_fmadd_ps(_mm256_mul_ps(scale, _mm256_set1_ps(inputScales[i][b])),
+                                                           _mm256_cvtepi32_ps(dot[i][half]), acc[i][half]);
+                            acc[i][half] = _mm256_fmadd_ps(bias, _mm256_set1_ps(inputSums[i][b]), acc[i][half]);
+                        }
+                    }
+                }
+                for (int i = 0; i < inputs; ++i)
+                    for (int half = 0; half < 2; ++half) _mm256_storeu_ps(out + i * kTileRows + 8 * half, acc[i][half]);
+            }
+    }
+    copyTileSums(m, sums.data(), batch, y, stride, begin, end);
+}
+
 struct Avx2 {
     using Vector = __m256;
     static constexpr int kTileVectors = 2;  // inputs of a tile, in vectors
@@ -177,9 +270,12 @@ struct Avx2 {
             }
         }
     }
+    // The byte products: one input in one or three bytes, several in one.
     template <TensorType Scale>
-    static void decode(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
-        if (p.oneByte)
+    static void bytes(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+        if (batch > 1)
+            prefillTilesOneByte<Scale>(m, p, batch, y, stride, begin, end);
+        else if (p.oneByte)
             decodeTilesOneByte<Scale>(m, p, y, begin, end);
         else
             decodeTiles<Scale>(m, p, y, begin, end);

@@ -181,12 +181,7 @@ void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float*
                 for (int i = 0; i < inputs; ++i) _mm512_storeu_ps(out + i * kTileRows, acc[i]);
             }
     }
-    for (int t = 0; t < tiles; ++t) {
-        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
-        for (int i = 0; i < batch; ++i)
-            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums.data() + (size_t(t) * batch + i) * kTileRows,
-                        size_t(rows) * sizeof(float));
-    }
+    copyTileSums(m, sums.data(), batch, y, stride, begin, end);
 }
 
 template <TensorType Scale>

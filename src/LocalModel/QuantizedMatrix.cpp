@@ -14,7 +14,7 @@
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
-std::atomic<QuantizedKernels::DecodeInputs> g_decodeInputs{QuantizedKernels::DecodeInputs::OneByte};
+std::atomic<QuantizedKernels::InputPrecision> g_inputPrecision{QuantizedKernels::InputPrecision::OneByte};
 
 // Below this many weights a multiplication is cheaper on the calling thread alone.
 constexpr int64_t kParallelWeights = 1 << 16;
@@ -152,8 +152,8 @@ namespace QuantizedKernels {
 
 void setWidestKernel(Kernel widest) { g_widest = widest; }
 void setVectorKernelAllowed(bool allowed) { g_widest = allowed ? Kernel::Avx512 : Kernel::Portable; }
-void setDecodeInputs(DecodeInputs inputs) { g_decodeInputs = inputs; }
-DecodeInputs decodeInputs() { return g_decodeInputs; }
+void setInputPrecision(InputPrecision inputs) { g_inputPrecision = inputs; }
+InputPrecision inputPrecision() { return g_inputPrecision; }
 
 // Checked here, in a file built for any x86-64, so the check itself runs everywhere.
 bool avx2Available() {
@@ -182,13 +182,23 @@ Kernel kernelFor(const QuantizedMatrix& m) {
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
-    out.oneByte = batch == 1 && kernel != Kernel::Portable && g_decodeInputs == DecodeInputs::OneByte;
+    // One input on either width, several on the 256-bit one (the 512-bit prefill keeps three).
+    out.oneByte = kernel != Kernel::Portable && g_inputPrecision == InputPrecision::OneByte &&
+                  (batch == 1 || kernel == Kernel::Avx2);
     if (out.oneByte) {
         out.partStride = cols;
-        out.parts.resize(size_t(cols));
-        out.blockScales.resize(size_t(blocks));
-        out.blockSums.resize(size_t(blocks));
-        quantizeOneByte(x, cols, out.parts.data(), out.blockScales.data(), out.blockSums.data());
+        out.parts.resize(size_t(batch) * cols);
+        out.blockScales.resize(size_t(batch) * blocks);
+        out.blockSums.resize(size_t(batch) * blocks);
+        auto quantize = [&](int64_t first, int64_t last) {
+            for (int64_t b = first; b < last; ++b)
+                quantizeOneByte(x + b * cols, cols, out.parts.data() + b * cols, out.blockScales.data() + b * blocks,
+                                out.blockSums.data() + b * blocks);
+        };
+        if (int64_t(batch) * cols < kParallelWeights)
+            quantize(0, batch);
+        else
+            pool.run(batch, 1, quantize);
         return;
     }
     if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
@@ -248,6 +258,16 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
         fill(0, units);
     else
         pool.run(units, 1, fill);
+}
+
+void copyTileSums(const QuantizedMatrix& m, const float* sums, int batch, float* y, int64_t stride, int begin, int end) {
+    constexpr int kTileRows = QuantizedMatrix::kTileRows;
+    for (int t = 0; t < end - begin; ++t) {
+        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
+        for (int i = 0; i < batch; ++i)
+            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums + (size_t(t) * batch + i) * kTileRows,
+                        size_t(rows) * sizeof(float));
+    }
 }
 
 void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,

@@ -77,29 +77,31 @@ namespace QuantizedKernels {
 // The widest code the processor and the matrix allow, chosen at run time.
 enum class Kernel { Portable, Avx2, Avx512 };
 
-// How a decoded token's single input meets the weights on the vector kernels.
+// How the inputs meet the weights on the vector kernels.
 //  - OneByte: each block of 64 inputs as signed bytes with one scale, x ≈ d × n, |n| ≤ 127, as
 //    the fast CPU engines do; the biases meet the block sums of those very bytes, d × Σn, so a
-//    product is exactly that of the dequantized weights with the rounded input.
-//  - ThreeBytes: 24-bit integers, within float rounding of the float product. The decoder's
-//    every other step is checked against the numpy reference on it.
-enum class DecodeInputs { OneByte, ThreeBytes };
+//    product is exactly that of the dequantized weights with the rounded input. Decode on both
+//    widths, and prefill on the 256-bit one; the 512-bit prefill keeps three bytes.
+//  - Exact: within float rounding of the float product: one input in three bytes (below), and
+//    several in three bytes (512-bit) or in floats (256-bit). The decoder's every other step is
+//    checked against the numpy reference on it.
+enum class InputPrecision { OneByte, Exact };
 
 // The input prepared once per multiplication.
-//  - On a vector kernel, one input in decode's form (above); several inputs on the 512-bit kernel
-//    (prefill) always in three bytes: each block of 64 inputs as integers of 24 bits, x ≈ d × n,
-//    with d the block's largest magnitude over 2^23 and n split into three signed bytes
-//    n = 65536 n2 + 256 n1 + n0 (one array of `cols` bytes each, `partStride` apart, input after
-//    input), so the kernels multiply bytes by nibbles. The block's exact sum of x carries the
-//    biases there.
+//  - In one byte (above): `parts` holds each input's `cols` bytes, `partStride` = cols apart.
+//  - Otherwise one input on a vector kernel, and several on the 512-bit one: each block of 64
+//    inputs as integers of 24 bits, x ≈ d × n, with d the block's largest magnitude over 2^23 and
+//    n split into three signed bytes n = 65536 n2 + 256 n1 + n0 (one array of `cols` bytes each,
+//    `partStride` apart, input after input), so the kernels multiply bytes by nibbles. The
+//    block's exact sum of x carries the biases there.
 //  - The portable kernel: the inputs as they are, with the block sums.
-//  - Several inputs on the 256-bit kernel (prefill): transposed into tiles of `tileInputs`
-//    inputs side by side, so that one weight multiplies a whole tile.
+//  - Several exact inputs on the 256-bit kernel: transposed into tiles of `tileInputs` inputs
+//    side by side, so that one weight multiplies a whole tile.
 struct Prepared {
     Kernel kernel = Kernel::Portable;
-    bool oneByte = false;            // one input, `parts` holds its bytes n
+    bool oneByte = false;            // `parts` holds each input's bytes n
     std::vector<float> blockSums;    // batch × (cols / blockCols)
-    std::vector<int8_t> parts;       // one byte: n; three bytes: batch × 3 × partStride, n0, n1 and n2
+    std::vector<int8_t> parts;       // one byte: batch × partStride, n; three: batch × 3 × partStride, n0, n1, n2
     int partStride = 0;
     std::vector<float> blockScales;  // batch × (cols / 64): d of each block
     std::vector<float> tiles;        // tiles × cols × tileInputs
@@ -117,6 +119,8 @@ void quantizeAvx2(const float* x, int cols, int partStride, int8_t* parts, float
 // d × Σn. A block with a NaN or an infinity has a NaN scale and sum (and bytes 0), so the
 // outputs it reaches are NaN, as the float product's would be.
 void quantizeOneByte(const float* x, int cols, int8_t* bytes, float* scales, float* sums);
+// The prefill kernels' sums, tile × input × row for tiles [begin, end), to y[input × stride + row].
+void copyTileSums(const QuantizedMatrix& m, const float* sums, int batch, float* y, int64_t stride, int begin, int end);
 void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
                    int begin, int end);
 void tilesAvx2(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end);
@@ -126,8 +130,8 @@ bool avx512Available();
 // Tests force a narrower kernel to compare the kernels with each other.
 void setWidestKernel(Kernel widest);
 void setVectorKernelAllowed(bool allowed);
-// Decode's inputs in one byte (the default) or in three; tests and the bench pair the two.
-void setDecodeInputs(DecodeInputs inputs);
-DecodeInputs decodeInputs();
+// The inputs in one byte (the default) or exact; tests and the bench pair the two.
+void setInputPrecision(InputPrecision inputs);
+InputPrecision inputPrecision();
 Kernel kernelFor(const QuantizedMatrix& m);
 }  // namespace QuantizedKernels

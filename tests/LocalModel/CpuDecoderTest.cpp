@@ -3,7 +3,7 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/RowParallel.h"
 #include "LocalModel/SafetensorsFile.h"
-#include "support/DecodeInputsScope.h"
+#include "support/InputPrecisionScope.h"
 #include "support/KernelWidthTest.h"
 #include "support/ReferenceDecoder.h"
 #include "support/SyntheticModel.h"
@@ -74,7 +74,7 @@ struct Variant {
 };
 
 TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
-    const DecodeInputsScope exact(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
     const std::vector<Variant> variants{
         {"vector kernel, tied, whole prompt at once", {}, std::nullopt, 512, true, 1},
@@ -131,7 +131,7 @@ TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
 // matches the reference too, for a prompt in steps (the kernels of several inputs) and the
 // tokens after it (the kernels of one), with both kinds of 16-bit scales.
 TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
-    const DecodeInputsScope exact(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     using QuantizedKernels::Kernel;
     std::vector<Kernel> kernels;
     if (QuantizedKernels::avx2Available()) kernels.push_back(Kernel::Avx2);
@@ -163,7 +163,7 @@ TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
 // token and head, the activation per element, and the attention over more than a hundred
 // cached positions. The answer is the reference's whatever the number of threads.
 TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
-    const DecodeInputsScope exact(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     QTemporaryDir dir;
     const SyntheticModel wide{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
                               .intermediateSize = 512, .seed = 11};
@@ -190,7 +190,7 @@ TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
 // prompt run one token at a time (the kernels for one input) leave the same logits, and the
 // answers that follow are the same tokens.
 TEST(CpuDecoderTest, PrefillInBlocksMatchesPrefillTokenByToken) {
-    const DecodeInputsScope exact(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     struct Block {
         const char* name;
         int prefillStep;
@@ -259,9 +259,10 @@ std::vector<int> counting(int length, int factor, int modulo) {
 
 class OneByteDecoder : public KernelWidthTest {};
 
-// Decode with one byte per input, fed the reference's own tokens after the prompt: at every
-// step the next-token distribution stays within a KL divergence of 0.1 of the reference's, 0.01
-// on average, and where the reference's two best tokens are more than 0.5 apart its best is ours.
+// One byte per input (decode, and the 256-bit prefill), fed the reference's own tokens after
+// the prompt: at every step the next-token distribution stays within a KL divergence of 0.1 of
+// the reference's, 0.01 on average, and where the reference's two best tokens are more than
+// 0.5 apart its best is ours.
 TEST_P(OneByteDecoder, FollowsTheReferenceFedItsOwnTokens) {
     const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
     const std::vector<Fixture> fixtures{

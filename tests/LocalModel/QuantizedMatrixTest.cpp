@@ -1,6 +1,6 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/RowParallel.h"
-#include "support/DecodeInputsScope.h"
+#include "support/InputPrecisionScope.h"
 #include "support/KernelWidthTest.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ std::vector<Shape> productShapes() {
 // of many (with rows and inputs that do not fill a tile), gives the product of the dequantized
 // rows. The inputs span four orders of magnitude inside a block, and one block is all zeros.
 TEST(QuantizedMatrixTest, EveryKernelGivesTheDequantizedProductForAnyBatch) {
-    const DecodeInputsScope exact(QuantizedKernels::DecodeInputs::ThreeBytes);
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     const std::vector<Shape> shapes = productShapes();
     RowParallel pool(3);
     for (const Shape& s : shapes) {
@@ -280,42 +280,54 @@ TEST(QuantizedMatrixTest, TheOneByteQuantiserRoundsEachBlockToTheNearestStep) {
 
 class OneByteKernel : public KernelWidthTest {};
 
-// One input in one byte: the kernel gives exactly (to float rounding) the product of the
+// Inputs in one byte: the kernel gives exactly (to float rounding) the product of the
 // dequantized rows with the very bytes and scales the quantiser made, biases included through
 // the bytes' block sums; and that is within the quantiser's bound of the float product,
 // Σ |w| × d / 2 over each block of 64 inputs.
 TEST_P(OneByteKernel, GivesTheIntegerProductOfTheQuantisedInputWithinItsBound) {
+    // The 256-bit prefill takes its inputs in one byte too; the 512-bit one keeps three, and the
+    // exact product test holds it to the float product.
+    const std::vector<int> batches =
+        GetParam() == QuantizedKernels::Kernel::Avx2 ? std::vector<int>{1, 2, 5, 16, 33} : std::vector<int>{1};
     RowParallel pool(3);
     for (const Shape& s : productShapes()) {
         if (s.groupSize % 64 != 0) continue;  // the portable kernel's
-        SCOPED_TRACE(s.name);
         const Weights w(s.rows, s.cols, s.groupSize, s.type, 13);
-        const std::vector<float> x = spanningInputs(1, s.cols);
-        const int blocks = s.cols / 64;
-        std::vector<int8_t> bytes(size_t(s.cols));
-        std::vector<float> scales(static_cast<size_t>(blocks)), sums(static_cast<size_t>(blocks));
-        QuantizedKernels::quantizeOneByte(x.data(), s.cols, bytes.data(), scales.data(), sums.data());
-        std::vector<float> y(size_t(s.rows), NAN);
-        w.matrix.multiply(x.data(), 1, y.data(), pool);
-        int unlike = 0, beyond = 0;
-        for (int r = 0; r < s.rows; ++r) {
-            double quantised = 0, exact = 0, magnitude = 0, bound = 0;
-            for (int k = 0; k < s.cols; ++k) {
-                const double weight = w.values[size_t(r) * s.cols + k], d = scales[size_t(k / 64)];
-                quantised += weight * d * bytes[size_t(k)];
-                exact += weight * x[size_t(k)];
-                magnitude += std::abs(weight * d * bytes[size_t(k)]);
-                bound += std::abs(weight) * d / 2;
-            }
-            const double rounding = 4e-6 * magnitude + 1e-6;
-            if (!(std::abs(y[size_t(r)] - quantised) <= rounding) && unlike++ == 0)
-                ADD_FAILURE() << "row " << r << ": " << y[size_t(r)] << ", the quantised input's product " << quantised;
-            if (!(std::abs(y[size_t(r)] - exact) <= bound + rounding) && beyond++ == 0)
-                ADD_FAILURE() << "row " << r << ": " << y[size_t(r)] << " is more than " << bound
-                              << " from the float product " << exact;
+        for (int batch : batches) {
+            SCOPED_TRACE(std::string(s.name) + ", batch " + std::to_string(batch));
+            const std::vector<float> x = spanningInputs(batch, s.cols);
+            const int blocks = s.cols / 64;
+            std::vector<int8_t> bytes(x.size());
+            std::vector<float> scales(static_cast<size_t>(batch) * blocks), sums(scales.size());
+            for (int b = 0; b < batch; ++b)
+                QuantizedKernels::quantizeOneByte(x.data() + size_t(b) * s.cols, s.cols, bytes.data() + size_t(b) * s.cols,
+                                                  scales.data() + size_t(b) * blocks, sums.data() + size_t(b) * blocks);
+            std::vector<float> y(size_t(batch) * s.rows, NAN);
+            w.matrix.multiply(x.data(), batch, y.data(), pool);
+            int unlike = 0, beyond = 0;
+            for (int b = 0; b < batch; ++b)
+                for (int r = 0; r < s.rows; ++r) {
+                    double quantised = 0, exact = 0, magnitude = 0, bound = 0;
+                    for (int k = 0; k < s.cols; ++k) {
+                        const size_t at = size_t(b) * s.cols + k;
+                        const double weight = w.values[size_t(r) * s.cols + k], d = scales[size_t(b) * blocks + k / 64];
+                        quantised += weight * d * bytes[at];
+                        exact += weight * x[at];
+                        magnitude += std::abs(weight * d * bytes[at]);
+                        bound += std::abs(weight) * d / 2;
+                    }
+                    const double rounding = 4e-6 * magnitude + 1e-6;
+                    const float got = y[size_t(b) * s.rows + r];
+                    if (!(std::abs(got - quantised) <= rounding) && unlike++ == 0)
+                        ADD_FAILURE() << "input " << b << ", row " << r << ": " << got << ", the quantised input's product "
+                                      << quantised;
+                    if (!(std::abs(got - exact) <= bound + rounding) && beyond++ == 0)
+                        ADD_FAILURE() << "input " << b << ", row " << r << ": " << got << " is more than " << bound
+                                      << " from the float product " << exact;
+                }
+            EXPECT_EQ(unlike, 0);
+            EXPECT_EQ(beyond, 0);
         }
-        EXPECT_EQ(unlike, 0);
-        EXPECT_EQ(beyond, 0);
     }
 }
 
