@@ -179,6 +179,20 @@ Kernel kernelFor(const QuantizedMatrix& m) {
     return Kernel::Portable;
 }
 
+namespace {
+// `quantize(input)` for every input, on the pool when they are worth it.
+template <class F>
+void eachInput(int batch, int cols, RowParallel& pool, const F& quantize) {
+    auto range = [&](int64_t first, int64_t last) {
+        for (int64_t b = first; b < last; ++b) quantize(b);
+    };
+    if (int64_t(batch) * cols < kParallelWeights)
+        range(0, batch);
+    else
+        pool.run(batch, 1, range);
+}
+}  // namespace
+
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
@@ -190,15 +204,10 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
         out.parts.resize(size_t(batch) * cols);
         out.blockScales.resize(size_t(batch) * blocks);
         out.blockSums.resize(size_t(batch) * blocks);
-        auto quantize = [&](int64_t first, int64_t last) {
-            for (int64_t b = first; b < last; ++b)
-                quantizeOneByte(x + b * cols, cols, out.parts.data() + b * cols, out.blockScales.data() + b * blocks,
-                                out.blockSums.data() + b * blocks);
-        };
-        if (int64_t(batch) * cols < kParallelWeights)
-            quantize(0, batch);
-        else
-            pool.run(batch, 1, quantize);
+        eachInput(batch, cols, pool, [&](int64_t b) {
+            quantizeOneByte(x + b * cols, cols, out.parts.data() + b * cols, out.blockScales.data() + b * blocks,
+                            out.blockSums.data() + b * blocks);
+        });
         return;
     }
     if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
@@ -208,15 +217,10 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
         out.parts.resize(size_t(batch) * 3 * out.partStride);
         out.blockScales.resize(size_t(batch) * blocks);
         out.blockSums.resize(size_t(batch) * blocks);
-        auto quantize = [&](int64_t first, int64_t last) {
-            for (int64_t b = first; b < last; ++b)
-                quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride, out.blockScales.data() + b * blocks,
-                             out.blockSums.data() + b * blocks);
-        };
-        if (int64_t(batch) * cols < kParallelWeights)
-            quantize(0, batch);
-        else
-            pool.run(batch, 1, quantize);
+        eachInput(batch, cols, pool, [&](int64_t b) {
+            quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride,
+                         out.blockScales.data() + b * blocks, out.blockSums.data() + b * blocks);
+        });
         return;
     }
     if (kernel == Kernel::Portable) {
