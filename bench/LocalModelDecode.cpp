@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -30,6 +31,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <new>
 #include <cstdio>
@@ -156,10 +158,12 @@ size_t layerBytes(const DecoderModel::Layer& l) {
 
 // A first request as the engine makes it: the model loaded, the prompt rendered and one token
 // answered (a named coroutine: this compiler mishandles lambda coroutines).
-QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, bool* done) {
+QCoro::Task<> firstRequest(LocalModelRuntime& runtime, QString folder, std::shared_ptr<LocalModelContainer>* loaded,
+                           bool* done) {
     auto tokenizer = std::make_shared<SmallTokenizer>();
     std::shared_ptr<LocalModelContainer> container =
         co_await runtime.loadContainer(folder, std::make_shared<SmallTokenizerLoader>(tokenizer));
+    *loaded = container;
     GenerationParameters parameters;
     parameters.temperature = 0;
     parameters.maxTokens = 1;
@@ -264,8 +268,13 @@ Breakdown printBreakdown(const DecoderModel& model, int prefillBatch, RowParalle
     return found;
 }
 
-// The main thread's longest gap between two ticks of a 1 ms timer while a first request runs.
-double firstRequestStallMs(const QString& folder, RowParallel& pool) {
+// The main thread's longest gaps between two ticks of a 1 ms timer: while a first request
+// runs, and while the model it loaded is unloaded, until the unload has given it all back.
+struct Stalls {
+    double requestMs;
+    double unloadMs;
+};
+Stalls mainThreadStalls(const QString& folder, RowParallel& pool) {
     LinuxLocalModelRuntime runtime(pool);
     QElapsedTimer clock;
     clock.start();
@@ -280,11 +289,77 @@ double firstRequestStallMs(const QString& folder, RowParallel& pool) {
     });
     ticker.start();
     bool done = false;
+    std::shared_ptr<LocalModelContainer> loaded;
     last = clock.nsecsElapsed();
-    QCoro::Task<> running = firstRequest(runtime, folder, &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    {
+        QCoro::Task<> running = firstRequest(runtime, folder, &loaded, &done);
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
+    const double requestMs = double(longest) / 1e6;
+    // The unload as the program makes it: the runtime's release, then the allocator's cache.
+    std::weak_ptr<LocalModelContainer> watch = loaded;
+    longest = 0;
+    last = clock.nsecsElapsed();
+    runtime.release(std::move(loaded));
+    runtime.clearCache();
+    while (!watch.expired() || QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return {requestMs, double(longest) / 1e6};
+}
+
+double standardDeviation(const std::vector<float>& values) {
+    double mean = 0, squares = 0;
+    for (float v : values) mean += v;
+    mean /= double(values.size());
+    for (float v : values) squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / double(values.size()));
+}
+
+// The tests take a token as decided where the reference's two best are more than 0.5 apart,
+// with logits spread as the test models spread theirs (a standard deviation of about 5). This
+// model's random weights at full width spread them about six times wider, so the margin is
+// taken in proportion: a tenth of the logits' standard deviation.
+constexpr float kDecidingSpread = 0.1f;
+
+// The tokens the bench timed against those of the exact path (the inputs within float rounding,
+// which the tests hold to the numpy reference) fed the same tokens: equal wherever the exact
+// path's two best tokens are decidedly apart, and no logit NaN. Prints what it found and gives
+// false on a wrong token or a NaN.
+bool timedTokensAreTheReferences(std::shared_ptr<const DecoderModel> model, const std::vector<int>& prompt,
+                                 const std::vector<int>& timed, bool timedFinite, RowParallel& pool) {
+    const QuantizedKernels::InputPrecision inputs = QuantizedKernels::inputPrecision();
+    QuantizedKernels::setInputPrecision(QuantizedKernels::InputPrecision::Exact);
+    DecoderSession exact(std::move(model), std::nullopt, pool);
+    exact.reserve(int(prompt.size() + timed.size()));
+    std::vector<float> logits;
+    exact.forward(prompt.data(), 1, logits);
+    exact.forward(prompt.data() + 1, int(prompt.size()) - 1, logits);
+    int decided = 0, wrong = 0;
+    bool finite = timedFinite;
+    for (size_t i = 0; i < timed.size(); ++i) {
+        for (float l : logits) finite = finite && std::isfinite(l);
+        float first = -INFINITY, second = -INFINITY;
+        for (float l : logits) {
+            second = std::max(second, std::min(first, l));
+            first = std::max(first, l);
+        }
+        if (first - second > kDecidingSpread * float(standardDeviation(logits))) {
+            ++decided;
+            const int top = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            if (top != timed[i]) {
+                if (wrong++ == 0) std::fprintf(stderr, "timed token %zu is %d, the exact path's %d\n", i, timed[i], top);
+            }
+        }
+        if (i + 1 < timed.size()) exact.forward(&timed[i], 1, logits);
+    }
+    QuantizedKernels::setInputPrecision(inputs);
+    std::printf("timed tokens against the exact path fed the same tokens: %d of %zu decided by a margin over a tenth "
+                "of the logits' spread, "
+                "%d differ; %s\n",
+                decided, timed.size(), wrong, finite ? "no NaN or infinity" : "a NaN or an infinity in the logits");
+    return finite && wrong == 0;
 }
 
 // The matrix products of one decoded token alone, as the decoder makes them, in its order: the
@@ -328,16 +403,21 @@ struct DecodeRuns {
     std::vector<double> secondsPerToken;  // one a run
     std::vector<double> serialPerToken;   // one a token
     long allocations = 0;
+    std::vector<int> tokens;              // each token decoded, to be checked afterwards
+    bool finite = true;                   // no NaN or infinity in any logits the tokens came from
 };
 
 DecodeRuns runDecodes(const DecoderModel& model, DecoderSession& session, std::vector<float>& logits, int runs,
                       int tokensPerRun, RowParallel& pool) {
     DecodeRuns out;
+    out.tokens.reserve(size_t(runs * tokensPerRun));
     MatrixOnlyToken matricesAlone(model);
     for (int run = 0; run < runs; ++run) {
         double decodeSeconds = 0;
         for (int i = 0; i < tokensPerRun; ++i) {
+            for (float l : logits) out.finite = out.finite && std::isfinite(l);
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            out.tokens.push_back(token);
             const long allocationsBefore = g_allocations.load();
             QElapsedTimer timer;
             timer.start();
@@ -396,8 +476,12 @@ int main(int argc, char** argv) {
     RowParallel pool(threads);
     // "256" after it times the 256-bit kernels on a processor that also has the 512-bit ones.
     if (argc > 2 && std::strcmp(argv[2], "256") == 0) QuantizedKernels::setWidestKernel(QuantizedKernels::Kernel::Avx2);
+    // "exact" after that multiplies exact inputs (three bytes, or floats in the 256-bit prefill),
+    // as before one byte, to pair the two.
+    if (argc > 3 && std::strcmp(argv[3], "exact") == 0)
+        QuantizedKernels::setInputPrecision(QuantizedKernels::InputPrecision::Exact);
     // First, before anything has touched the model's files in this process.
-    const double stallMs = firstRequestStallMs(dir.path(), pool);
+    const Stalls stalls = mainThreadStalls(dir.path(), pool);
     malloc_trim(0);
     const double copyRate = copyBandwidth(pool);
     malloc_trim(0);
@@ -420,6 +504,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<DecoderSession> session;
     for (int run = 0; run < kRuns; ++run) {
         session = std::make_unique<DecoderSession>(model, std::nullopt, pool);
+        session->reserve(int(prompt.size()) + kRuns * BenchMode::pick(32, 2));
         // A first token touches every weight page, so the timings below do not include disk reads.
         session->forward(prompt.data(), 1, logits);
         if (run == 0) loaded = residentMiB();
@@ -435,6 +520,8 @@ int main(int argc, char** argv) {
     const std::vector<double>& decodeRuns = decoded.secondsPerToken;
     std::vector<double>& serialPerToken = decoded.serialPerToken;
     const long decodeAllocations = decoded.allocations;
+    const std::vector<int>& timedTokens = decoded.tokens;
+    const bool timedFinite = decoded.finite;
 
     // The output projection alone, so the layers' share can be scaled to 36 when fewer were written.
     std::vector<float> x(2560, 0.01f), y(151936);
@@ -485,12 +572,12 @@ int main(int argc, char** argv) {
                 "spread %.0f %%)\n",
                 1.0 / decodeReal, decodeReal * 1e3, measured, kRuns, kRunTokens, decodeRates[0], decodeRates[1],
                 decodeRates[2], spreadPercent(decodeRates));
-    std::printf("memory-bandwidth bound: %.2f tokens/s at %s; decode reaches %.0f %% of it (aim: 80 %%); "
+    std::printf("memory-bandwidth bound: %.2f tokens/s at %s; decode reaches %.0f %% of it (aim: 62 %% with 6 threads on 6 cores); "
                 "at the copy rate the bound would be %.2f tokens/s\n",
                 bound, matrixBound ? "the fastest large matrix's rate" : "the read bandwidth", 100.0 / decodeReal / bound,
                 copyRate / bytesPerToken);
     std::printf("prefill: %.2f tokens/s (%s; median of %d runs of 127 tokens: %.2f, %.2f, %.2f, spread %.0f %%), "
-                "%.1fx the decode rate per token (aim: 4x)\n",
+                "%.1fx the decode rate per token (aim: 3.5x)\n",
                 1.0 / prefillReal, measured, kRuns, prefillRates[0], prefillRates[1], prefillRates[2],
                 spreadPercent(prefillRates), decodeReal / prefillReal);
     std::printf("resident memory with the model loaded: %.0f MiB (%.0f MiB before loading); weight files: %.0f MiB; "
@@ -506,6 +593,13 @@ int main(int argc, char** argv) {
         std::printf("serial time per decoded token (outside the matrix products: norms, rotations, activation, attention, "
                     "hand-offs): %.1f ms (median of %d tokens; quartiles %.1f and %.1f ms)\n",
                     serialAt(0.5), decodeTokens, low, high);
-    std::printf("first request: the main thread's longest stall was %.1f ms (aim: under 16 ms)\n", stallMs);
+    std::printf("first request: the main thread's longest stall was %.1f ms; unloading the model: %.1f ms "
+                "(aim: under 16 ms each)\n",
+                stalls.requestMs, stalls.unloadMs);
+    std::printf("inputs of the products: %s\n",
+                QuantizedKernels::inputPrecision() == QuantizedKernels::InputPrecision::OneByte
+                    ? "one signed byte per value"
+                    : "exact (three bytes per value, floats in the 256-bit prefill)");
+    if (!timedTokensAreTheReferences(model, prompt, timedTokens, timedFinite, pool)) return 1;
     return 0;
 }

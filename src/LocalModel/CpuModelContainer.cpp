@@ -140,6 +140,8 @@ void generate(std::shared_ptr<GenerationJob> job, std::shared_ptr<const DecoderM
         const int capacity = DecoderSession::capacity(model->config(), parameters.maxKVSize);
         const std::vector<int> prompt = promptTokens(*tokenizer, messages, capacity);
         DecoderSession session(model, parameters.maxKVSize, *pool);
+        const int64_t answer = parameters.maxTokens ? *parameters.maxTokens : int64_t(capacity);
+        session.reserve(int(std::min<int64_t>(capacity, int64_t(prompt.size()) + answer)));
         TokenSampler sampler(parameters, seed);
         std::vector<float> logits;
         const int step = std::max(1, parameters.prefillStepSize);

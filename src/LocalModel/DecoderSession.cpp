@@ -41,7 +41,6 @@ void rotate(float* head, int dim, const float* cosines, const float* sines) {
 
 // The least work worth a piece of its own: below it a hand-off to another thread costs more
 // than it saves, and a range of one piece stays with the caller (one decoded token's norm).
-constexpr int64_t kSiluGrain = 512;  // elements
 constexpr int64_t kHeadGrain = 4;    // heads, a norm and a rotation each
 constexpr int64_t kTokenGrain = 1;   // whole rows of the hidden width
 
@@ -120,13 +119,16 @@ void DecoderSession::normRows(const std::vector<float>& weight, int count, const
     });
 }
 
-void DecoderSession::gatedActivation(size_t size) {
-    m_pool.run(int64_t(size), kSiluGrain, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) {
-            const float g = m_gate[size_t(i)];
-            m_gate[size_t(i)] = g / (1.0f + std::exp(-g)) * m_up[size_t(i)];
-        }
-    });
+void DecoderSession::gatedFeedForward(const DecoderModel::Layer& layer, int count) {
+    const int64_t width = m_config.intermediateSize;
+    auto activate = [&](int64_t first, int64_t last) {
+        for (int t = 0; t < count; ++t)
+            for (int64_t i = t * width + first; i < t * width + last; ++i) {
+                const float g = m_gate[size_t(i)];
+                m_gate[size_t(i)] = g / (1.0f + std::exp(-g)) * m_up[size_t(i)];
+            }
+    };
+    multiplyPaired(layer.gate, layer.up, m_normed.data(), count, m_gate.data(), m_up.data(), activate, m_pool);
 }
 
 void DecoderSession::forward(const int* tokens, int count, std::vector<float>& logits, const std::atomic<bool>* stop) {
@@ -174,8 +176,7 @@ void DecoderSession::forward(const int* tokens, int count, std::vector<float>& l
 
         layer.output.multiply(m_attention.data(), count, m_projected.data(), m_pool);
         normRows(layer.postAttentionNorm, count, &m_projected);
-        multiplyAll({&layer.gate, &layer.up}, m_normed.data(), count, {m_gate.data(), m_up.data()}, m_pool);
-        gatedActivation(m_gate.size());
+        gatedFeedForward(layer, count);
         layer.down.multiply(m_gate.data(), count, m_projected.data(), m_pool);
         pending = &m_projected;
     }

@@ -26,6 +26,10 @@ public:
     // limit on the cache also what fits in the budget.
     static int capacity(const DecoderConfig& config, std::optional<int> maxKVSize);
 
+    // Sizes the key-value cache for a conversation of `positions` positions at most, so that
+    // decoding allocates nothing.
+    void reserve(int positions) { m_cache.reserve(positions); }
+
     // Runs `count` tokens after those already seen and leaves the logits of the last one in
     // `logits`. Throws LocalModelError for a token outside the vocabulary, and Stopped as soon
     // as `stop` is set (checked between layers).
@@ -42,8 +46,8 @@ private:
     void normAndRotateHeads(const DecoderModel::Layer& layer, int count);
     // m_normed = rmsNorm(m_hidden) per token, after adding `add` to m_hidden when given.
     void normRows(const std::vector<float>& weight, int count, const std::vector<float>* add);
-    // gate = silu(gate) × up.
-    void gatedActivation(size_t size);
+    // gate = silu(gate) × up, each row as soon as the product has made it.
+    void gatedFeedForward(const DecoderModel::Layer& layer, int count);
 
     std::shared_ptr<const DecoderModel> m_model;
     const DecoderConfig& m_config;

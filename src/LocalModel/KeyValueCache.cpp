@@ -57,6 +57,24 @@ bool KeyValueCache::visible(int cached, int query) const {
     return cached < keep || cached > query - (*m_maxKV - keep);
 }
 
+namespace {
+// Compacting costs a copy of the cache, so it waits until a slack of entries has gathered.
+size_t slackFor(int maxKV) { return std::max<size_t>(64, size_t(maxKV) / 4); }
+}  // namespace
+
+void KeyValueCache::reserve(int positions) {
+    size_t room = size_t(std::max(0, positions));
+    // One pass past the slack adds a token before the compaction.
+    if (m_maxKV) room = std::min(room, size_t(*m_maxKV) + slackFor(*m_maxKV) + 1);
+    m_reserved = std::max(m_reserved, room);
+    const size_t width = m_reserved * m_keyValueHeads * m_headDim;
+    m_positions.reserve(m_reserved);
+    for (size_t l = 0; l < m_keys.size(); ++l) {
+        m_keys[l].reserve(width);
+        m_values[l].reserve(width);
+    }
+}
+
 void KeyValueCache::add(int first, int count) {
     for (int t = 0; t < count; ++t) m_positions.push_back(first + t);
 }
@@ -78,22 +96,24 @@ void KeyValueCache::truncate(size_t entries) {
 
 void KeyValueCache::trim(int nextPosition) {
     if (!m_maxKV) return;
-    // Compacting costs a copy of the cache, so it waits until a slack of entries has gathered.
-    const size_t slack = std::max<size_t>(64, size_t(*m_maxKV) / 4);
-    if (m_positions.size() <= size_t(*m_maxKV) + slack) return;
+    if (m_positions.size() <= size_t(*m_maxKV) + slackFor(*m_maxKV)) return;
+    // In place, the entries a later query sees moved to the front in order, so nothing is allocated.
     const size_t width = size_t(m_keyValueHeads) * m_headDim;
-    std::vector<size_t> from;
-    for (size_t e = 0; e < m_positions.size(); ++e)
-        if (visible(m_positions[e], nextPosition)) from.push_back(e);
-    for (size_t i = 0; i < from.size(); ++i) m_positions[i] = m_positions[from[i]];
-    m_positions.resize(from.size());
-    for (size_t l = 0; l < m_keys.size(); ++l) {
+    for (size_t l = 0; l < m_keys.size(); ++l)
         for (std::vector<float>* store : {&m_keys[l], &m_values[l]}) {
-            for (size_t i = 0; i < from.size(); ++i)
-                std::copy_n(store->begin() + ptrdiff_t(from[i] * width), width, store->begin() + ptrdiff_t(i * width));
-            store->resize(from.size() * width);
+            size_t kept = 0;
+            for (size_t e = 0; e < m_positions.size(); ++e)
+                if (visible(m_positions[e], nextPosition)) {
+                    if (kept != e)
+                        std::copy_n(store->begin() + ptrdiff_t(e * width), width, store->begin() + ptrdiff_t(kept * width));
+                    ++kept;
+                }
+            store->resize(kept * width);
         }
-    }
+    size_t kept = 0;
+    for (size_t e = 0; e < m_positions.size(); ++e)
+        if (visible(m_positions[e], nextPosition)) m_positions[kept++] = m_positions[e];
+    m_positions.resize(kept);
 }
 
 void KeyValueCache::attend(int layer, const float* queries, int heads, int count, int first, float* out,
@@ -109,6 +129,8 @@ void KeyValueCache::attend(int layer, const float* queries, int heads, int count
 
     auto work = [&](int64_t begin, int64_t end) {
         thread_local std::vector<float> scores;
+        // Sized once for the whole conversation, so a decoded token allocates nothing.
+        if (scores.capacity() < m_reserved) scores.reserve(m_reserved);
         scores.resize(size_t(entries));
         for (int64_t task = begin; task < end; ++task) {
             const int t = int(task / heads), h = int(task % heads);

@@ -15,6 +15,9 @@ public:
 
     KeyValueCache(int layers, int keyValueHeads, int headDim, std::optional<int> maxKVSize);
 
+    // Room for a conversation of `positions` positions (with a size limit, for what the limit
+    // and its slack keep), so that decoding never grows the cache.
+    void reserve(int positions);
     // Positions [first, first + count) join; each layer then appends their keys and values.
     void add(int first, int count);
     void append(int layer, const float* keys, const float* values, int count);
@@ -34,6 +37,7 @@ public:
 private:
     int m_keyValueHeads, m_headDim;
     std::optional<int> m_maxKV;
+    size_t m_reserved = 0;                            // positions
     std::vector<int> m_positions;                     // of each cached entry
     std::vector<std::vector<float>> m_keys, m_values;  // per layer: entries × kvHeads × headDim
 };

@@ -6,6 +6,8 @@
 
 #include "Base/PoolTask.h"
 
+#include <QThreadPool>
+
 #include <malloc.h>
 
 QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadContainer(
@@ -22,4 +24,15 @@ QCoro::Task<std::shared_ptr<LocalModelContainer>> LinuxLocalModelRuntime::loadCo
     co_return container;
 }
 
-void LinuxLocalModelRuntime::clearCache() { malloc_trim(0); }
+// On the shared pool too: trimming walks the whole heap, and waits on a release in progress.
+void LinuxLocalModelRuntime::clearCache() {
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+}
+
+void LinuxLocalModelRuntime::release(std::shared_ptr<LocalModelContainer> container) {
+    if (!container) return;
+    QThreadPool::globalInstance()->start([held = std::move(container)]() mutable {
+        held.reset();
+        malloc_trim(0);
+    });
+}

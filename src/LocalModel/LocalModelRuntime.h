@@ -37,4 +37,8 @@ public:
         QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) = 0;
     // Gives back memory the runtime keeps cached after a model is dropped.
     virtual void clearCache() = 0;
+    // Drops a model the program is done with, without holding up the calling thread: giving
+    // back gigabytes of weights takes tens of milliseconds. A model another holder still uses
+    // goes when its last holder lets go.
+    virtual void release(std::shared_ptr<LocalModelContainer> container) = 0;
 };

@@ -79,6 +79,44 @@ void decodeTiles(const QuantizedMatrix& m, const Prepared& p, float* y, int begi
     }
 }
 
+// One input in one byte per value against tiles of 16 rows, a row in each lane: per block the
+// bytes meet the nibbles in VNNI dot products (four chains: the low and high nibbles of even
+// and odd chunks), then one conversion and one FMA by scale × the input's block scale; the
+// biases meet the block sums of the same bytes.
+template <TensorType Scale>
+void decodeTilesOneByte(const QuantizedMatrix& m, const Prepared& p, float* y, int begin, int end) {
+    const int blocks = m.blocksPerRow();
+    const int8_t* n = p.parts.data();
+    const float* scalesOfInput = p.blockScales.data();
+    const float* sums = p.blockSums.data();
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    const int64_t blockBytes = m.blockBytes();
+    constexpr int kScaleBytes = Scale == TensorType::F32 ? 4 : 2;
+    for (int tile = begin; tile < end; ++tile) {
+        const uint8_t* at = m.block(tile, 0);
+        __m512 acc = _mm512_setzero_ps(), biasAcc = _mm512_setzero_ps();
+        for (int b = 0; b < blocks; ++b, at += blockBytes) {
+            const int8_t* in = n + b * 64;
+            __m512i s[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                const __m512i w = _mm512_load_si512(at + j * 64);
+                const __m512i lo = _mm512_and_si512(w, low);
+                const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(w, 4), low);
+                s[2 * (j & 1)] = _mm512_dpbusd_epi32(s[2 * (j & 1)], lo, fourBytes(in + 8 * j));
+                s[2 * (j & 1) + 1] = _mm512_dpbusd_epi32(s[2 * (j & 1) + 1], hi, fourBytes(in + 8 * j + 4));
+            }
+            const __m512i dot = _mm512_add_epi32(_mm512_add_epi32(s[0], s[1]), _mm512_add_epi32(s[2], s[3]));
+            const __m512 scale = sixteenValues<Scale>(at + 512);
+            const __m512 bias = sixteenValues<Scale>(at + 512 + kTileRows * kScaleBytes);
+            acc = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(scalesOfInput[b])), _mm512_cvtepi32_ps(dot), acc);
+            biasAcc = _mm512_fmadd_ps(bias, _mm512_set1_ps(sums[b]), biasAcc);
+        }
+        const int rows = std::min(kTileRows, m.rows - tile * kTileRows);
+        _mm512_mask_storeu_ps(y + int64_t(tile) * kTileRows, __mmask16((1u << rows) - 1), _mm512_add_ps(acc, biasAcc));
+    }
+}
+
 // Several inputs against tiles of 16 rows: the same integer products as one input, four inputs
 // at a time against each chunk of a tile's nibbles, which stays in the first-level cache for
 // all of them. The tiles of the range go through the inputs one span of columns at a time, so
@@ -143,30 +181,26 @@ void prefillTiles(const QuantizedMatrix& m, const Prepared& p, int batch, float*
                 for (int i = 0; i < inputs; ++i) _mm512_storeu_ps(out + i * kTileRows, acc[i]);
             }
     }
-    for (int t = 0; t < tiles; ++t) {
-        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
-        for (int i = 0; i < batch; ++i)
-            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums.data() + (size_t(t) * batch + i) * kTileRows,
-                        size_t(rows) * sizeof(float));
-    }
+    copyTileSums(m, sums.data(), batch, y, stride, begin, end);
+}
+
+template <TensorType Scale>
+void tilesOf(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
+    if (batch > 1)
+        prefillTiles<Scale>(m, p, batch, y, stride, begin, end);
+    else if (p.oneByte)
+        decodeTilesOneByte<Scale>(m, p, y, begin, end);
+    else
+        decodeTiles<Scale>(m, p, y, begin, end);
 }
 
 }  // namespace
 
 void tilesAvx512(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
     switch (m.scaleType) {
-    case TensorType::BF16:
-        batch == 1 ? decodeTiles<TensorType::BF16>(m, p, y, begin, end)
-                   : prefillTiles<TensorType::BF16>(m, p, batch, y, stride, begin, end);
-        break;
-    case TensorType::F16:
-        batch == 1 ? decodeTiles<TensorType::F16>(m, p, y, begin, end)
-                   : prefillTiles<TensorType::F16>(m, p, batch, y, stride, begin, end);
-        break;
-    case TensorType::F32:
-        batch == 1 ? decodeTiles<TensorType::F32>(m, p, y, begin, end)
-                   : prefillTiles<TensorType::F32>(m, p, batch, y, stride, begin, end);
-        break;
+    case TensorType::BF16: tilesOf<TensorType::BF16>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::F16: tilesOf<TensorType::F16>(m, p, batch, y, stride, begin, end); break;
+    case TensorType::F32: tilesOf<TensorType::F32>(m, p, batch, y, stride, begin, end); break;
     case TensorType::U32: break;
     }
 }

@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<QuantizedKernels::Kernel> g_widest{QuantizedKernels::Kernel::Avx512};
+std::atomic<QuantizedKernels::InputPrecision> g_inputPrecision{QuantizedKernels::InputPrecision::OneByte};
 
 // Below this many weights a multiplication is cheaper on the calling thread alone.
 constexpr int64_t kParallelWeights = 1 << 16;
@@ -130,6 +131,8 @@ namespace QuantizedKernels {
 
 void setWidestKernel(Kernel widest) { g_widest = widest; }
 void setVectorKernelAllowed(bool allowed) { g_widest = allowed ? Kernel::Avx512 : Kernel::Portable; }
+void setInputPrecision(InputPrecision inputs) { g_inputPrecision = inputs; }
+InputPrecision inputPrecision() { return g_inputPrecision; }
 
 // Checked here, in a file built for any x86-64, so the check itself runs everywhere.
 bool avx2Available() {
@@ -155,9 +158,37 @@ Kernel kernelFor(const QuantizedMatrix& m) {
     return Kernel::Portable;
 }
 
+namespace {
+// `quantize(input)` for every input, on the pool when they are worth it.
+template <class F>
+void eachInput(int batch, int cols, RowParallel& pool, const F& quantize) {
+    auto range = [&](int64_t first, int64_t last) {
+        for (int64_t b = first; b < last; ++b) quantize(b);
+    };
+    if (int64_t(batch) * cols < kParallelWeights)
+        range(0, batch);
+    else
+        pool.run(batch, 1, range);
+}
+}  // namespace
+
 void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, Prepared& out, RowParallel& pool) {
     out.kernel = kernel;
     const int blocks = cols / blockCols;
+    // One input on either width, several on the 256-bit one (the 512-bit prefill keeps three).
+    out.oneByte = kernel != Kernel::Portable && g_inputPrecision == InputPrecision::OneByte &&
+                  (batch == 1 || kernel == Kernel::Avx2);
+    if (out.oneByte) {
+        out.partStride = cols;
+        out.parts.resize(size_t(batch) * cols);
+        out.blockScales.resize(size_t(batch) * blocks);
+        out.blockSums.resize(size_t(batch) * blocks);
+        eachInput(batch, cols, pool, [&](int64_t b) {
+            quantizeOneByte(x + b * cols, cols, out.parts.data() + b * cols, out.blockScales.data() + b * blocks,
+                            out.blockSums.data() + b * blocks);
+        });
+        return;
+    }
     if (kernel == Kernel::Avx512 || (kernel == Kernel::Avx2 && batch == 1)) {
         // Parts a cache line longer than a power of two, so that the parts of several inputs,
         // read side by side, do not fall into the same sets of the first-level cache.
@@ -165,15 +196,10 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
         out.parts.resize(size_t(batch) * 3 * out.partStride);
         out.blockScales.resize(size_t(batch) * blocks);
         out.blockSums.resize(size_t(batch) * blocks);
-        auto quantize = [&](int64_t first, int64_t last) {
-            for (int64_t b = first; b < last; ++b)
-                quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride, out.blockScales.data() + b * blocks,
-                             out.blockSums.data() + b * blocks);
-        };
-        if (int64_t(batch) * cols < kParallelWeights)
-            quantize(0, batch);
-        else
-            pool.run(batch, 1, quantize);
+        eachInput(batch, cols, pool, [&](int64_t b) {
+            quantizeAvx2(x + b * cols, cols, out.partStride, out.parts.data() + b * 3 * out.partStride,
+                         out.blockScales.data() + b * blocks, out.blockSums.data() + b * blocks);
+        });
         return;
     }
     if (kernel == Kernel::Portable) {
@@ -217,6 +243,16 @@ void prepare(const float* x, int batch, int cols, int blockCols, Kernel kernel, 
         pool.run(units, 1, fill);
 }
 
+void copyTileSums(const QuantizedMatrix& m, const float* sums, int batch, float* y, int64_t stride, int begin, int end) {
+    constexpr int kTileRows = QuantizedMatrix::kTileRows;
+    for (int t = 0; t < end - begin; ++t) {
+        const int rows = std::min(kTileRows, m.rows - (begin + t) * kTileRows);
+        for (int i = 0; i < batch; ++i)
+            std::memcpy(y + i * stride + int64_t(begin + t) * kTileRows, sums + (size_t(t) * batch + i) * kTileRows,
+                        size_t(rows) * sizeof(float));
+    }
+}
+
 void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, int batch, float* y, int64_t stride,
                    int begin, int end) {
     const int blocks = m.blocksPerRow(), chunks = m.blockCols / 8;
@@ -244,22 +280,47 @@ void tilesPortable(const QuantizedMatrix& m, const float* x, const Prepared& p, 
 
 }  // namespace QuantizedKernels
 
+namespace {
+
+// Tiles [begin, end) of `m` for the prepared input, on the kernel it was prepared for.
+void multiplyTiles(QuantizedKernels::Kernel kernel, const QuantizedMatrix& m, const float* x,
+                   const QuantizedKernels::Prepared& prepared, int batch, float* y, int begin, int end) {
+    switch (kernel) {
+    case QuantizedKernels::Kernel::Avx512: QuantizedKernels::tilesAvx512(m, prepared, batch, y, m.rows, begin, end); break;
+    case QuantizedKernels::Kernel::Avx2: QuantizedKernels::tilesAvx2(m, prepared, batch, y, m.rows, begin, end); break;
+    case QuantizedKernels::Kernel::Portable:
+        QuantizedKernels::tilesPortable(m, x, prepared, batch, y, m.rows, begin, end);
+        break;
+    }
+}
+
+// The input prepared once for all the matrices, on the narrowest kernel any of them takes.
+// Kept between calls, so a token allocates nothing once the first has sized it. Only the
+// thread that runs the model prepares, one multiplication at a time.
+QuantizedKernels::Prepared& prepareFor(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
+                                       QuantizedKernels::Kernel& kernel, RowParallel& pool) {
+    kernel = QuantizedKernels::Kernel::Avx512;
+    for (const QuantizedMatrix* m : matrices) kernel = std::min(kernel, QuantizedKernels::kernelFor(*m));
+    thread_local QuantizedKernels::Prepared kept;
+    const QuantizedMatrix& first = **matrices.begin();
+    QuantizedKernels::prepare(x, batch, first.cols, first.blockCols, kernel, kept, pool);
+    return kept;
+}
+
+}  // namespace
+
 void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const float* x, int batch,
                  std::initializer_list<float*> outputs, RowParallel& pool) {
     if (matrices.size() == 0) return;
     const QuantizedMatrix& first = **matrices.begin();
-    QuantizedKernels::Kernel kernel = QuantizedKernels::Kernel::Avx512;
     int64_t totalTiles = 0, totalRows = 0;
     for (const QuantizedMatrix* m : matrices) {
-        kernel = std::min(kernel, QuantizedKernels::kernelFor(*m));
         totalTiles += m->tiles();
         totalRows += m->rows;
     }
-    // Kept between calls, so a token allocates nothing once the first has sized it. Only the
-    // thread that runs the model prepares, one multiplication at a time.
-    thread_local QuantizedKernels::Prepared kept;
-    QuantizedKernels::Prepared& prepared = kept;  // the workers see the caller's, through this reference
-    QuantizedKernels::prepare(x, batch, first.cols, first.blockCols, kernel, prepared, pool);
+    QuantizedKernels::Kernel kernel;
+    // The workers see the caller's, through this reference.
+    QuantizedKernels::Prepared& prepared = prepareFor(matrices, x, batch, kernel, pool);
 
     // The tiles of all matrices side by side; a piece may span two of them.
     auto work = [&](int64_t begin, int64_t end) {
@@ -267,20 +328,7 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
         for (size_t i = 0; i < matrices.size() && begin < end; ++i) {
             const QuantizedMatrix& m = *matrices.begin()[i];
             const int64_t from = std::max(begin, offset), to = std::min(end, offset + m.tiles());
-            if (from < to) {
-                const int b = int(from - offset), e = int(to - offset);
-                switch (kernel) {
-                case QuantizedKernels::Kernel::Avx512:
-                    QuantizedKernels::tilesAvx512(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                case QuantizedKernels::Kernel::Avx2:
-                    QuantizedKernels::tilesAvx2(m, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                case QuantizedKernels::Kernel::Portable:
-                    QuantizedKernels::tilesPortable(m, x, prepared, batch, outputs.begin()[i], m.rows, b, e);
-                    break;
-                }
-            }
+            if (from < to) multiplyTiles(kernel, m, x, prepared, batch, outputs.begin()[i], int(from - offset), int(to - offset));
             offset += m.tiles();
         }
     };
@@ -290,6 +338,22 @@ void multiplyAll(std::initializer_list<const QuantizedMatrix*> matrices, const f
         work(0, totalTiles);
     else
         pool.run(totalTiles, batch > 1 ? 4 : 1, work);
+}
+
+void multiplyPaired(const QuantizedMatrix& a, const QuantizedMatrix& b, const float* x, int batch, float* outA,
+                    float* outB, RowParallel::Work rowsDone, RowParallel& pool) {
+    QuantizedKernels::Kernel kernel;
+    QuantizedKernels::Prepared& prepared = prepareFor({&a, &b}, x, batch, kernel, pool);
+    // A piece is the same tiles of both, so the thread that made a row of each goes on with it.
+    auto work = [&](int64_t begin, int64_t end) {
+        multiplyTiles(kernel, a, x, prepared, batch, outA, int(begin), int(end));
+        multiplyTiles(kernel, b, x, prepared, batch, outB, int(begin), int(end));
+        rowsDone(begin * QuantizedMatrix::kTileRows, std::min<int64_t>(end * QuantizedMatrix::kTileRows, a.rows));
+    };
+    if (2 * int64_t(a.rows) * a.cols * batch < kParallelWeights)
+        work(0, a.tiles());
+    else
+        pool.run(a.tiles(), batch > 1 ? 2 : 1, work);
 }
 
 void QuantizedMatrix::multiply(const float* x, int batch, float* y, RowParallel& pool) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The matrix-matrix product of many inputs at once (a prompt's prefill) in floats, for vector
-// kernels without byte dot products (the 512-bit kernel multiplies bytes). A thread dequantizes a few tiles of 16 weight rows once, one chunk of inputs at a
+// The matrix-matrix product of many inputs at once (a prompt's prefill) in floats, the exact
+// path of the 256-bit kernel (its prefill otherwise multiplies bytes). A thread dequantizes a few tiles of 16 weight rows once, one chunk of inputs at a
 // time, and multiplies them against every tile of inputs: each input tile's chunk is read into
 // the first-level cache once for all those rows, `Rows` rows at a time in registers.
 //
@@ -94,13 +94,13 @@ void tilesTiled(const QuantizedMatrix& m, const Prepared& p, int batch, float* y
     }
 }
 
-// One input goes to the kernel's integer dot product, several to the float tiles.
+// Several exact inputs go to the float tiles, everything else to the kernel's byte products.
 template <class Isa, TensorType Scale, int TileRows>
 void tilesFor(const QuantizedMatrix& m, const Prepared& p, int batch, float* y, int64_t stride, int begin, int end) {
-    if (batch > 1)
+    if (batch > 1 && !p.oneByte)
         tilesTiled<Isa, Scale, TileRows>(m, p, batch, y, stride, begin, end);
     else
-        Isa::template decode<Scale>(m, p, y, begin, end);
+        Isa::template bytes<Scale>(m, p, batch, y, stride, begin, end);
 }
 
 template <class Isa, int TileRows>

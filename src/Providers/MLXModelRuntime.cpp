@@ -108,8 +108,12 @@ void MLXModelRuntime::noteUseEnded() {
 
 void MLXModelRuntime::unload() {
     if (!m_load) return;
+    // A finished load hands its model to the runtime to drop away from this thread; one still
+    // loading goes to its waiters, and with the last of them.
+    std::shared_ptr<LocalModelContainer> loaded = m_load->task->finished ? std::move(m_load->task->container) : nullptr;
     m_load.reset();
     m_unloadTimer.reset();
+    m_runtime.release(std::move(loaded));
     // Give back the memory that held the model's arrays.
     m_runtime.clearCache();
     m_log.info(QStringLiteral("Local model unloaded after idle period"));

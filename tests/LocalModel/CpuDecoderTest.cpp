@@ -3,6 +3,8 @@
 #include "LocalModel/QuantizedMatrix.h"
 #include "LocalModel/RowParallel.h"
 #include "LocalModel/SafetensorsFile.h"
+#include "support/InputPrecisionScope.h"
+#include "support/KernelWidthTest.h"
 #include "support/ReferenceDecoder.h"
 #include "support/SyntheticModel.h"
 
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -71,6 +74,7 @@ struct Variant {
 };
 
 TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
     const std::vector<Variant> variants{
         {"vector kernel, tied, whole prompt at once", {}, std::nullopt, 512, true, 1},
@@ -127,6 +131,7 @@ TEST(CpuDecoderTest, GreedyTokensAndFirstLogitsMatchTheNumpyReference) {
 // matches the reference too, for a prompt in steps (the kernels of several inputs) and the
 // tokens after it (the kernels of one), with both kinds of 16-bit scales.
 TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     using QuantizedKernels::Kernel;
     std::vector<Kernel> kernels;
     if (QuantizedKernels::avx2Available()) kernels.push_back(Kernel::Avx2);
@@ -158,6 +163,7 @@ TEST(CpuDecoderTest, EveryVectorKernelWidthMatchesTheNumpyReference) {
 // token and head, the activation per element, and the attention over more than a hundred
 // cached positions. The answer is the reference's whatever the number of threads.
 TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     QTemporaryDir dir;
     const SyntheticModel wide{.hiddenSize = 256, .layers = 2, .attentionHeads = 8, .keyValueHeads = 2, .headDim = 32,
                               .intermediateSize = 512, .seed = 11};
@@ -184,6 +190,7 @@ TEST(CpuDecoderTest, StepsSplitOverThePoolMatchTheNumpyReference) {
 // prompt run one token at a time (the kernels for one input) leave the same logits, and the
 // answers that follow are the same tokens.
 TEST(CpuDecoderTest, PrefillInBlocksMatchesPrefillTokenByToken) {
+    const InputPrecisionScope exact(QuantizedKernels::InputPrecision::Exact);
     struct Block {
         const char* name;
         int prefillStep;
@@ -217,6 +224,133 @@ TEST(CpuDecoderTest, PrefillInBlocksMatchesPrefillTokenByToken) {
         EXPECT_LT(worstDifference(blocked.logits.front(), single.logits.front()), 1e-3f);
     }
 }
+
+// The model's distribution over the next token, as logarithms.
+std::vector<double> logSoftmax(const std::vector<float>& logits) {
+    const double top = *std::max_element(logits.begin(), logits.end());
+    double total = 0;
+    for (float l : logits) total += std::exp(double(l) - top);
+    std::vector<double> out(logits.size());
+    for (size_t i = 0; i < logits.size(); ++i) out[i] = double(logits[i]) - top - std::log(total);
+    return out;
+}
+
+// The reference's distribution against ours: Σ p log(p / q). A NaN anywhere gives NaN.
+double klDivergence(const std::vector<float>& reference, const std::vector<float>& got) {
+    const std::vector<double> p = logSoftmax(reference), q = logSoftmax(got);
+    double kl = 0;
+    for (size_t i = 0; i < p.size(); ++i) kl += std::exp(p[i]) * (p[i] - q[i]);
+    return kl;
+}
+
+struct Fixture {
+    const char* name;
+    std::function<void(SyntheticModel&)> shape;
+    std::vector<int> prompt;
+    std::optional<int> maxKV;
+    int prefillStep;
+};
+
+std::vector<int> counting(int length, int factor, int modulo) {
+    std::vector<int> prompt(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) prompt[size_t(i)] = i * factor % modulo;
+    return prompt;
+}
+
+class OneByteDecoder : public KernelWidthTest {};
+
+// One byte per input (decode, and the 256-bit prefill), fed the reference's own tokens after
+// the prompt: at every step the next-token distribution stays within a KL divergence of 0.1 of
+// the reference's, 0.01 on average, and where the reference's two best tokens are more than
+// 0.5 apart its best is ours.
+TEST_P(OneByteDecoder, FollowsTheReferenceFedItsOwnTokens) {
+    const std::vector<int> prompt{1, 17, 42, 99, 3, 250, 7, 64, 128, 5, 31};
+    const std::vector<Fixture> fixtures{
+        {"tied, whole prompt at once", {}, prompt, std::nullopt, 512},
+        {"every token one at a time", [](SyntheticModel& m) { m.seed = 5; }, prompt, std::nullopt, 1},
+        {"separate output projection, half scales",
+         [](SyntheticModel& m) {
+             m.tiedEmbeddings = false;
+             m.scaleType = TensorType::F16;
+         },
+         prompt, std::nullopt, 3},
+        {"float scales", [](SyntheticModel& m) { m.scaleType = TensorType::F32; m.seed = 7; }, prompt, std::nullopt, 4},
+        {"groups of 128, wider",
+         [](SyntheticModel& m) {
+             m.groupSize = 128;
+             m.hiddenSize = 128;
+             m.attentionHeads = 8;
+             m.intermediateSize = 256;
+             m.seed = 9;
+         },
+         counting(20, 31, 256), std::nullopt, 5},
+        {"wide heads, long prompt",
+         [](SyntheticModel& m) {
+             m.hiddenSize = 256;
+             m.attentionHeads = 8;
+             m.keyValueHeads = 2;
+             m.headDim = 32;
+             m.intermediateSize = 512;
+             m.seed = 11;
+         },
+         counting(60, 53, 253), std::nullopt, 16},
+        {"rotating cache of 8", {}, prompt, 8, 3},
+        {"weaker residual", [](SyntheticModel& m) { m.residualGain = 4; m.seed = 2; }, prompt, std::nullopt, 512},
+        {"three layers", [](SyntheticModel& m) { m.layers = 3; m.seed = 3; }, counting(15, 7, 256), std::nullopt, 2},
+        {"another prompt", [](SyntheticModel& m) { m.seed = 17; }, counting(9, 101, 256), std::nullopt, 512},
+        {"one key-value head",
+         [](SyntheticModel& m) {
+             m.hiddenSize = 128;
+             m.headDim = 32;
+             m.keyValueHeads = 1;
+             m.seed = 13;
+         },
+         prompt, std::nullopt, 4},
+        {"bfloat scales, separate output", [](SyntheticModel& m) { m.tiedEmbeddings = false; m.seed = 21; }, prompt,
+         std::nullopt, 1},
+    };
+    const int steps = 16;
+    double worst = 0, total = 0;
+    int compared = 0, decided = 0;
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir dir;
+        SyntheticModel model;
+        if (f.shape) f.shape(model);
+        model.write(dir.path());
+        const ReferenceDecoder expected = ReferenceDecoder::run(dir.path(), f.prompt, steps, f.maxKV, steps);
+        ASSERT_EQ(expected.logits.size(), size_t(steps));
+        RowParallel pool(3);
+        DecoderSession session(DecoderModel::load(dir.path()), f.maxKV, pool);
+        std::vector<float> logits;
+        for (size_t at = 0; at < f.prompt.size(); at += size_t(f.prefillStep))
+            session.forward(f.prompt.data() + at, int(std::min(f.prompt.size() - at, size_t(f.prefillStep))), logits);
+        for (int s = 0; s < steps; ++s) {
+            const std::vector<float>& reference = expected.logits[size_t(s)];
+            ASSERT_EQ(logits.size(), reference.size());
+            const double kl = klDivergence(reference, logits);
+            EXPECT_LE(kl, 0.1) << "step " << s;
+            if (!(kl <= worst)) worst = kl;
+            total += kl;
+            ++compared;
+            std::vector<float> sorted = reference;
+            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
+            if (sorted[0] - sorted[1] > 0.5f) {
+                ++decided;
+                EXPECT_EQ(std::max_element(logits.begin(), logits.end()) - logits.begin(), expected.tokens[size_t(s)])
+                    << "step " << s << ", the reference's margin " << sorted[0] - sorted[1];
+            }
+            if (s + 1 < steps) session.forward(&expected.tokens[size_t(s)], 1, logits);
+        }
+    }
+    EXPECT_LE(total / compared, 0.01);
+    // A test whose fixtures never decide a token would not test the top token at all.
+    EXPECT_GE(decided, compared / 2);
+    std::printf("%d steps over %zu fixtures: KL worst %.4f, mean %.5f; %d steps with a margin over 0.5\n", compared,
+                fixtures.size(), worst, total / compared, decided);
+}
+
+QUILLORY_FOR_EACH_KERNEL_WIDTH(OneByteDecoder);
 
 TEST(CpuDecoderTest, TheRotatingCacheHoldsNoMoreThanItsLimitAndItsSlack) {
     QTemporaryDir dir;

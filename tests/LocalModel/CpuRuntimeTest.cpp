@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -180,6 +184,31 @@ TEST_F(CpuRuntimeTest, CancellingOrDroppingTheStreamStopsGeneration) {
         container.reset();
         EXPECT_TRUE(spinUntil([&] { return watch.expired(); }, 10000)) << "generation went on";
     }
+}
+
+// A container that tells the thread it ended on.
+class WatchedContainer final : public LocalModelContainer {
+public:
+    explicit WatchedContainer(std::promise<std::thread::id>& ended) : m_ended(ended) {}
+    ~WatchedContainer() override { m_ended.set_value(std::this_thread::get_id()); }
+    QCoro::AsyncGenerator<QString> respond(QString, GenerationParameters, QString, CancellationToken) override {
+        throw std::logic_error("not asked for an answer");
+    }
+
+private:
+    std::promise<std::thread::id>& m_ended;
+};
+
+// Giving back a model of gigabytes takes tens of milliseconds, which the caller (the main
+// thread, at the idle unload) must not wait for.
+TEST(CpuRuntimeReleaseTest, AReleasedModelIsDroppedOffTheCallingThread) {
+    RowParallel pool(1);
+    LinuxLocalModelRuntime runtime(pool);
+    std::promise<std::thread::id> ended;
+    std::future<std::thread::id> endedOn = ended.get_future();
+    runtime.release(std::make_shared<WatchedContainer>(ended));
+    ASSERT_EQ(endedOn.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(endedOn.get(), std::this_thread::get_id());
 }
 
 TEST(TokenSamplerTest, PenaltiesChangeOnlyTheTokensOfTheirContext) {

@@ -192,6 +192,7 @@ TEST_F(EngineTest, IdleUnloadAfterFifteenMinutesWithoutUse) {
     advanceInSteps(clock, 1, 1);
     EXPECT_FALSE(runtime->hasLoad());
     EXPECT_EQ(scripted.clearCacheCount, 1) << "the runtime's cache is cleared on unload";
+    EXPECT_EQ(scripted.releaseCount, 1) << "the loaded model is handed to the runtime to drop";
 
     run(engine);
     EXPECT_EQ(scripted.loadCount, 2) << "the next request loads again";

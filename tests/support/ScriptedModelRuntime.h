@@ -29,6 +29,9 @@ public:
     QCoro::Task<std::shared_ptr<LocalModelContainer>> loadContainer(
         QString modelFolder, std::shared_ptr<const TokenizerLoader> tokenizerLoader) override;
     void clearCache() override { ++clearCacheCount; }
+    void release(std::shared_ptr<LocalModelContainer> container) override {
+        if (container) ++releaseCount;
+    }
 
     // Loads wait for releaseLoads() while held.
     void holdLoads(bool hold) { m_hold = hold; }
@@ -48,6 +51,7 @@ public:
     int loadCount = 0;
     QStringList loadedFolders;
     int clearCacheCount = 0;
+    int releaseCount = 0;  // loaded models handed back to be dropped
     bool tokenizerLoaderGiven = false;
     std::vector<Call> calls;
     int generationsStopped = 0;  // responses that ended before their last piece
