@@ -66,7 +66,22 @@ bool pickMenuRow(AppCoordinator& app, const QStringList& titles) {
         menu->hide();
         return false;
     }
-    clickAt(menu->mapToGlobal(menu->actionGeometry(row).center()));
+    // The hand goes onto the row and clicks once it lights up: a menu may take a pointer that
+    // jumped onto it for no move at all (Qt 6.8 does, until it has seen the pointer move), and a
+    // click then closes it without picking the row. The hand then moves on a pixel, as a user's does.
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(row).center());
+    int nudge = 0;
+    const bool lit = spinUntil([&] {
+        const QPoint to = at + QPoint(nudge++ % 2, 0);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        return spinUntil([&] { return menu->activeAction() == row; }, 300);
+    }, 10000);
+    if (!lit) {
+        ADD_FAILURE() << "the row " << row->text().toStdString() << " never lit up under the pointer";
+        menu->hide();
+        return false;
+    }
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     return spinUntil([&] { return !menu->isVisible(); });
 }
 
