@@ -78,6 +78,11 @@ void guard(Display* display) {
     XSetIOErrorExitHandler(display, onIOErrorExit, nullptr);
 }
 
+void unguard(Display* display) {
+    QMutexLocker lock(&g_guardedLock);
+    g_guarded.remove(display);
+}
+
 void report() {
     if (g_reported.exchange(true) || g_pipe[0] < 0) return;
     const char byte = 1;

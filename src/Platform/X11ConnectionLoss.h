@@ -20,6 +20,9 @@ void install(QObject* context, std::function<void()> onLost);
 // Call on every Xlib display we open, right after XOpenDisplay: a break on it is reported
 // instead of ending the process from its thread.
 void guard(_XDisplay* display);
+// Call right before XCloseDisplay on a guarded display: its address may be reused by a display
+// that is not ours.
+void unguard(_XDisplay* display);
 
 // Any thread: the connection has broken. Safe to call more than once.
 void report();

@@ -34,6 +34,7 @@ X11GlobalHotKeys::~X11GlobalHotKeys() {
     m_notifier.reset();
     if (m_display) {
         for (const KeyChord& chord : std::as_const(m_held)) ungrabOnServer(chord);
+        X11ConnectionLoss::unguard(m_display);
         XCloseDisplay(m_display);
     }
 }

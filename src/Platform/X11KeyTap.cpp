@@ -66,7 +66,10 @@ bool X11KeyTap::consumeOwnPress(unsigned keycode, std::optional<Qt::KeyboardModi
 X11KeyTap::~X11KeyTap() {
     stop();
     m_notifier.reset();
-    if (m_display) XCloseDisplay(m_display);
+    if (m_display) {
+        X11ConnectionLoss::unguard(m_display);
+        XCloseDisplay(m_display);
+    }
     m_display = nullptr;
 }
 

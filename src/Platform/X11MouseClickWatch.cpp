@@ -26,6 +26,7 @@ bool displayHasRecord() {
     if (!display) return false;
     int major = 0, minor = 0;
     const bool has = XRecordQueryVersion(display, &major, &minor);
+    X11ConnectionLoss::unguard(display);
     XCloseDisplay(display);
     return has;
 }
@@ -47,7 +48,10 @@ X11MouseClickWatch::X11MouseClickWatch() = default;
 X11MouseClickWatch::~X11MouseClickWatch() {
     m_handlers.clear();
     stopRecording();
-    if (m_clock) XCloseDisplay(m_clock);
+    if (m_clock) {
+        X11ConnectionLoss::unguard(m_clock);
+        XCloseDisplay(m_clock);
+    }
 }
 
 std::optional<quint32> X11MouseClickWatch::serverTime() {

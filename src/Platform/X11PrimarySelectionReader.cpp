@@ -103,6 +103,7 @@ std::optional<QString> X11PrimarySelectionReader::readPrimaryTextNow(int deadlin
                           std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs)};
     const std::optional<QByteArray> bytes = convert(session);
     XDestroyWindow(display, window);
+    X11ConnectionLoss::unguard(display);
     XCloseDisplay(display);
     if (!bytes) return std::nullopt;
     return QString::fromUtf8(*bytes);
