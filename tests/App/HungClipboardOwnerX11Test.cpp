@@ -6,7 +6,6 @@
 #include "Clipboard/ClipItem.h"
 #include "support/HungClipboardOwner.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -57,15 +56,12 @@ TEST(HungClipboardOwnerX11, NothingWaitsOnAnOwnerThatNeverAnswers) {
     QProcess owner;
     ASSERT_TRUE(testing_support::startHungClipboardOwner(owner));
 
-    // The history hot key at once, while the program's read of the new owner is still waiting.
-    QElapsedTimer shown;
-    shown.start();
+    // The history hot key at once, while the program's read of the new owner is still waiting:
+    // the picker is up before that read gives up, so it did not wait for it.
     e2e::keys(QStringLiteral("ctrl+shift+v"));
     ASSERT_TRUE(e2e::waitForPickerWithFocus(app)) << app.log().toStdString();
-    const qint64 pickerMs = shown.elapsed();
-    std::cout << "picker shown " << pickerMs << " ms after the hot key, with a hung owner" << std::endl;
-    // Far under the read's deadline of 2 s: the picker did not wait for it.
-    EXPECT_LT(pickerMs, 1000);
+    EXPECT_EQ(app.log().count(kSilentLine), 0) << "the picker came only after the read gave up:\n" << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLog(kSilentLine)) << app.log().toStdString();
     e2e::keys(QStringLiteral("Escape"));
     ASSERT_TRUE(e2e::waitForPickerGone(app));
 
