@@ -167,10 +167,10 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
             };
             auto embedder = std::make_unique<ContextualTextEmbedder>(
                 std::make_unique<OllamaSentenceEmbedding>(endpoint, *env.clock, *env.network), *env.clock);
-            m_semanticSearch = std::make_unique<SemanticHistorySearch>(
-                std::move(embedder),
-                QDir(ClipboardHistoryStore::defaultBaseURL()).filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName)),
-                *env.clock, *env.defaults);
+            const QString index = QDir(ClipboardHistoryStore::defaultBaseURL())
+                                      .filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName));
+            m_semanticSearch =
+                std::make_unique<SemanticHistorySearch>(std::move(embedder), index, *env.clock, *env.defaults);
         }
         env.semanticSearch = m_semanticSearch.get();
     }
