@@ -3,6 +3,7 @@
 #include "BenchMode.h"
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationWarmup.h"
+#include "Platform/LinuxMicrophonePermission.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/SystemClock.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"), clock);
-    DictationWarmup warmup(engine);
+    DictationWarmup warmup(engine, systemUptime);
+    LinuxMicrophonePermission permission;
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     {
         QEventLoop loop;
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     DictationController::Environment env;
     env.warmup = &warmup;
     env.clock = &clock;
+    env.permission = &permission;
+    env.uptime = systemUptime;
     env.makeInput = WavFileAudioInput::factory(wav);
     env.defaults = &defaults;
     env.transcriptFolder = home.filePath("Dictation");

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PocketSphinxSpeechEngine engine(PocketSphinxSpeechEngine::defaultSystemFolder(), home.filePath("SpeechModels"), clock);
-    DictationWarmup warmup(engine);
+    DictationWarmup warmup(engine, systemUptime);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     const double first = preparationMs(warmup);
     double cached = 0;

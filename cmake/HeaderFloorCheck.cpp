@@ -1,6 +1,7 @@
 // Reads every #include line under <root>/src and fails when a file includes a header from a floor
 // above its own. The link check cannot see this: a header-only record or interface compiles into
-// any floor, since every floor has the whole of src/ on its include path.
+// any floor, since every floor has the whole of src/ on its include path. It also fails when a
+// file outside Platform and App/LinuxEnvironment includes one of Platform's implementations.
 //
 //   header-floor-check <root> --floor 1 Base Platform --floor 2 ... --ground Base
 //                      --program ScriptHelper Actions/ScriptHelperProtocol.h --program QuilloryMCPBridge
@@ -150,7 +151,8 @@ private:
             const std::optional<fs::path> target = resolve(file, include);
             if (!target) continue;
             const std::string where = shown + ":" + std::to_string(include.line) + ": includes \"" + include.written + "\"";
-            const std::string why = verdict(relative, *target);
+            std::string why = verdict(relative, *target);
+            if (why.empty()) why = implementationVerdict(relative, *target);
             if (!why.empty()) fail(where + why);
         }
         return includes.size();
@@ -196,6 +198,26 @@ private:
         if (toFloor <= fromFloor) return {};
         return " from " + toRoom + " on floor " + std::to_string(toFloor) + ", above " + fromRoom + " on floor " +
                std::to_string(fromFloor);
+    }
+
+    // Why the file may not include a Platform implementation, or nothing when it may. Only
+    // Platform itself and the one place that chooses the real implementations see them; the
+    // rest of the program works with the interfaces beside them.
+    static std::string implementationVerdict(const fs::path& from, const fs::path& target) {
+        static const std::vector<std::string> kPrefixes = {"Linux",        "X11",      "Tesseract",
+                                                           "PocketSphinx", "Hunspell", "Libzip"};
+        static const std::string kModuleLoader = "Module";  // AudioInputModule, SecretServiceModule
+        static const std::string kChooser = "App/LinuxEnvironment";
+        if (firstPart(target) != "Platform" || firstPart(from) == "Platform") return {};
+        if ((fs::path(from).replace_extension().generic_string()) == kChooser) return {};
+        const std::string name = target.stem().string();
+        const bool prefixed = std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                                          [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
+        const bool loader = name.size() > kModuleLoader.size() &&
+                            name.compare(name.size() - kModuleLoader.size(), kModuleLoader.size(), kModuleLoader) == 0;
+        if (!prefixed && !loader) return {};
+        return ", an implementation in Platform that only Platform and src/" + kChooser +
+               " may include: use the interface it implements";
     }
 
     static std::string listOf(const std::set<std::string>& headers) {

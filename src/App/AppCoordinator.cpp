@@ -128,6 +128,8 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.legacyDefaults, "legacy settings opener");
     required(env.imageWorker, "image worker");
     required(env.extractText, "text extraction");
+    required(env.semanticSearch, "meaning search");
+    required(env.linkPreviews, "link previews");
     required(env.chooseFolder, "folder chooser");
     required(env.random, "random source");
     return env;
@@ -226,8 +228,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
             return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
         });
     trace(QStringLiteral("historyStore"));
-    m_linkPreviews = std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), m_clock, *m_env.network);
-    m_semanticSearch = SemanticHistorySearch::overOllama(m_clock, m_defaults, *m_env.network);
     m_searchWarmupQueue = std::make_unique<QThreadPool>();
     m_searchWarmupQueue->setMaxThreadCount(1);
     m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
@@ -273,9 +273,9 @@ void AppCoordinator::buildRoads() {
     // Built after every service, each handed the services it uses; a road that needs another
     // road's action gets that road, or the coordinator's own step for what spans several.
     // The picker asks the picker road, built below; the picker itself is built on first use.
-    SemanticHistorySearch& semantic = *m_semanticSearch;
+    SemanticHistorySearch& semantic = *m_env.semanticSearch;
     m_historyWindows = std::make_unique<HistoryWindows>(
-        *m_historyStore, *m_linkPreviews, *m_env.workspace, m_clock, m_defaults,
+        *m_historyStore, *m_env.linkPreviews, *m_env.workspace, m_clock, m_defaults,
         HistoryWindowController::Queries{
             .typeTag = &PickerRoad::kindLabel,
             .actionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyActions(clip); },
@@ -401,7 +401,7 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.textRecognition"));
     m_imageRoad->installTextRecognition();
     trace(QStringLiteral("start.semanticSearch"));
-    m_semanticSearch->start(*m_historyStore);
+    m_env.semanticSearch->start(*m_historyStore);
     m_searchWarmup->start();
 
     trace(QStringLiteral("start.menuBar"));

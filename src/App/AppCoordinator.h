@@ -173,6 +173,10 @@ public:
         OllamaResolveCache* ollamaCache = nullptr;
         // The desktop session the program was started in.
         DisplaySession* displaySession = nullptr;
+        // The meaning search over its sentence model, and the cards of copied links, both kept
+        // beside the history.
+        SemanticHistorySearch* semanticSearch = nullptr;
+        LinkPreviewService* linkPreviews = nullptr;
     };
 
     static constexpr double kTourDelaySeconds = 0.4;
@@ -258,8 +262,6 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
     std::unique_ptr<HotKeyManager> m_hotKeys;
     ClipboardHistoryStore* m_historyStore = nullptr;
-    std::unique_ptr<LinkPreviewService> m_linkPreviews;
-    std::unique_ptr<SemanticHistorySearch> m_semanticSearch;
     std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
     std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
     std::unique_ptr<HistoryWindows> m_historyWindows;

@@ -6,7 +6,10 @@
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Clipboard/LinkPreviewService.h"
+#include "Clipboard/SemanticHistorySearch.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "LocalModel/LinuxLocalModelRuntime.h"
@@ -16,7 +19,10 @@
 #include "Platform/LinuxKeychain.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
+#include "Platform/AppPaths.h"
+#include "Platform/AudioInputModule.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
+#include "Platform/X11ConnectionLoss.h"
 #include "Platform/X11DesktopCompositor.h"
 #include "Platform/X11MouseClickWatch.h"
 #include "Popup/OtherAppClicks.h"
@@ -27,7 +33,9 @@
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
+#include "Providers/OllamaSentenceEmbedding.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QThreadPool>
@@ -91,6 +99,10 @@ LinuxEnvironment::~LinuxEnvironment() {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+TerminationSignals::DisplayLossWatch LinuxEnvironment::displayLossWatch() {
+    return {.watch = X11ConnectionLoss::install, .report = X11ConnectionLoss::report};
+}
+
 AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment env) {
     if (!env.clock) env.clock = &m_clock;
     if (!env.defaults) env.defaults = &m_defaults;
@@ -148,6 +160,26 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_catalogue) m_catalogue = std::make_unique<ActionCatalogue>(*env.customActions);
         env.catalogue = m_catalogue.get();
     }
+    if (!env.semanticSearch) {
+        if (!m_semanticSearch) {
+            auto endpoint = [&defaults = *env.defaults](const QString& path) {
+                return OllamaProvider::endpoint(OllamaProvider::baseURL(defaults), path);
+            };
+            auto embedder = std::make_unique<ContextualTextEmbedder>(
+                std::make_unique<OllamaSentenceEmbedding>(endpoint, *env.clock, *env.network), *env.clock);
+            const QString index = QDir(ClipboardHistoryStore::defaultBaseURL())
+                                      .filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName));
+            m_semanticSearch =
+                std::make_unique<SemanticHistorySearch>(std::move(embedder), index, *env.clock, *env.defaults);
+        }
+        env.semanticSearch = m_semanticSearch.get();
+    }
+    if (!env.linkPreviews) {
+        if (!m_linkPreviews)
+            m_linkPreviews =
+                std::make_unique<LinkPreviewService>(ClipboardHistoryStore::defaultBaseURL(), *env.clock, *env.network);
+        env.linkPreviews = m_linkPreviews.get();
+    }
     if (!env.makePopup)
         env.makePopup = [&pasteboard = *env.pasteboard, &workspace = *env.workspace, &clock = *env.clock,
                          &defaults = *env.defaults, &keyTap = *env.keyTap](const ActionSequenceStore& sequences,
@@ -158,12 +190,18 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_dictationWarmup) {
             m_speech = std::make_unique<PocketSphinxSpeechEngine>(PocketSphinxSpeechEngine::defaultSystemFolder(),
                                                                   PocketSphinxSpeechEngine::defaultModelsFolder(), *env.clock);
-            m_dictationWarmup = std::make_unique<DictationWarmup>(*m_speech);
+            m_dictationWarmup = std::make_unique<DictationWarmup>(*m_speech, systemUptime);
         }
         env.dictation.warmup = m_dictationWarmup.get();
     }
+    if (!env.dictation.makeInput) env.dictation.makeInput = AudioInputModule::factory(AudioInputModule::defaultPath());
+    if (!env.dictation.permission) env.dictation.permission = &m_microphonePermission;
+    if (!env.dictation.uptime) env.dictation.uptime = systemUptime;
+    if (env.dictation.transcriptFolder.isEmpty())
+        env.dictation.transcriptFolder = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Dictation"));
     if (!env.dictationModels) {
-        if (!m_dictationModels) m_dictationModels = std::make_unique<DictationModelStore>(*env.dictation.warmup, *env.clock);
+        if (!m_dictationModels) m_dictationModels = std::make_unique<DictationModelStore>(
+                *env.dictation.warmup, *env.clock, PocketSphinxSpeechEngine::defaultModelsFolder());
         env.dictationModels = m_dictationModels.get();
     }
     if (!env.ollamaCache) {

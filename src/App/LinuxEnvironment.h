@@ -1,11 +1,13 @@
 #pragma once
 
 #include "App/AppCoordinator.h"
+#include "App/TerminationSignals.h"
 #include "Actions/ScriptRunner.h"
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxMicrophonePermission.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/LinuxWorkspace.h"
 #include "Platform/SystemClock.h"
@@ -30,12 +32,14 @@ class ClipboardHistoryStore;
 class CustomActionStore;
 class DictationWarmup;
 class ExcludedApps;
+class LinkPreviewService;
 class SecretServiceModule;
 class LinuxKeychain;
 class LinuxLocalModelRuntime;
 class LinuxTokenizerLibrary;
 class PocketSphinxSpeechEngine;
 class RowParallel;
+class SemanticHistorySearch;
 
 // The machine the program runs on: this desktop's own implementation of every outside facility
 // the coordinator is handed, the program's own stores, engines and network access. The one place
@@ -51,6 +55,8 @@ public:
     // `env` with every facility and store it leaves empty set to this machine's own; what it
     // already holds (the session main() found) stays.
     AppCoordinator::Environment fill(AppCoordinator::Environment env);
+    // How this display reports a broken connection (X11ConnectionLoss).
+    static TerminationSignals::DisplayLossWatch displayLossWatch();
 
 private:
     SystemClock m_clock;
@@ -75,6 +81,7 @@ private:
     ImageWorker m_imageWorker;
     HunspellSpellChecker m_spellChecker;
     X11RegionSelector m_regionSelector;
+    LinuxMicrophonePermission m_microphonePermission;
     ScriptRunner m_scripts{ScriptRunner::installedHelperPath(), m_clock};
     // The keychain over the Secret Service, made at the first fill() that needs it.
     std::unique_ptr<SecretServiceModule> m_secretService;
@@ -101,4 +108,7 @@ private:
     std::unique_ptr<ActionSequenceStore> m_sequenceStore;
     std::unique_ptr<CustomActionStore> m_customActions;
     std::unique_ptr<ActionCatalogue> m_catalogue;
+    // The meaning search over the Ollama server's sentence model, and the link cards.
+    std::unique_ptr<SemanticHistorySearch> m_semanticSearch;
+    std::unique_ptr<LinkPreviewService> m_linkPreviews;
 };

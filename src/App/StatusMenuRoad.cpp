@@ -21,7 +21,6 @@
 #include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
-#include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Settings/SettingsWindowController.h"
@@ -33,9 +32,8 @@
 
 namespace {
 
-MenuBarModel::DictationModelPresentation menuRows(const DictationModelState& state) {
-    const DictationModelMenu::Presentation p =
-        DictationModelMenu::presentation(state, PocketSphinxSpeechEngine::defaultModelsFolder());
+MenuBarModel::DictationModelPresentation menuRows(const DictationModelState& state, const QString& modelsFolder) {
+    const DictationModelMenu::Presentation p = DictationModelMenu::presentation(state, modelsFolder);
     return {p.statusTitle, p.statusToolTip, p.actionTitle, p.actionToolTip, p.actionIsCancel, p.dictateEnabled};
 }
 
@@ -88,7 +86,7 @@ MenuBarModel::Questions StatusMenuRoad::questions(std::function<StatusMenuRoad*(
             [road] {
                 if (!road()) return MenuBarModel::DictationModelPresentation{};
                 road()->m_dictationModels.refresh();
-                return menuRows(road()->m_dictationModels.state());
+                return menuRows(road()->m_dictationModels.state(), road()->m_dictationModels.modelsFolder());
             },
     };
 }
@@ -116,7 +114,7 @@ void StatusMenuRoad::connectMenu() {
     connect(menu, &MenuBarModel::dictationToggleRequested, this, [this] { m_dictationRoad.toggleDictation(); });
     connect(menu, &MenuBarModel::historyRequested, this, [this] { m_windows.manager().show(); });
     connect(menu, &MenuBarModel::dictationModelsFolderRequested, this, [this] {
-        const QString folder = PocketSphinxSpeechEngine::defaultModelsFolder();
+        const QString folder = m_dictationModels.modelsFolder();
         QDir().mkpath(folder);
         const QString failure = m_workspace.open(QUrl::fromLocalFile(folder));
         if (!failure.isEmpty())
@@ -125,7 +123,9 @@ void StatusMenuRoad::connectMenu() {
     connect(menu, &MenuBarModel::dictationModelDownloadCancelRequested, this,
             [this] { m_dictationModels.cancelDownload(); });
     connect(&m_dictationModels, &DictationModelStore::stateChanged, this,
-            [this](const DictationModelState& state) { m_menuBar.refreshDictationModelItems(menuRows(state)); });
+            [this](const DictationModelState& state) {
+                m_menuBar.refreshDictationModelItems(menuRows(state, m_dictationModels.modelsFolder()));
+            });
 }
 
 // ---------------------------------------------------------------------------------------------

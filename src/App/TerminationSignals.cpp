@@ -1,7 +1,6 @@
 #include "App/TerminationSignals.h"
 
 #include "Platform/Logger.h"
-#include "Platform/X11ConnectionLoss.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -25,6 +24,7 @@ void onSignal(int) {
 }
 
 std::function<void()> g_saveOnDisplayLoss;
+std::function<void()> g_reportDisplayLoss;
 QtMessageHandler g_previousHandler = nullptr;
 
 [[noreturn]] void endForDisplayLoss() {
@@ -45,7 +45,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (!message.startsWith(QLatin1String("The X11 connection broke"))) return;
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) endForDisplayLoss();
     // Another thread: the main thread ends the program; this one must not exit() meanwhile.
-    X11ConnectionLoss::report();
+    if (g_reportDisplayLoss) g_reportDisplayLoss();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 }  // namespace
@@ -68,9 +68,10 @@ void quitApplicationOnSignal() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-void quitOnDisplayLoss(std::function<void()> save) {
+void quitOnDisplayLoss(DisplayLossWatch display, std::function<void()> save) {
     g_saveOnDisplayLoss = std::move(save);
-    X11ConnectionLoss::install(QCoreApplication::instance(), [] { endForDisplayLoss(); });
+    g_reportDisplayLoss = std::move(display.report);
+    display.watch(QCoreApplication::instance(), [] { endForDisplayLoss(); });
     g_previousHandler = qInstallMessageHandler(onQtMessage);
 }
 

@@ -58,7 +58,8 @@ int main(int argc, char* argv[]) {
         TerminationSignals::endWithin(1.0);
     });
     TerminationSignals::quitApplicationOnSignal();
-    TerminationSignals::quitOnDisplayLoss([&delegate] { delegate.applicationWillTerminate(); });
+    TerminationSignals::quitOnDisplayLoss(LinuxEnvironment::displayLossWatch(),
+                                          [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

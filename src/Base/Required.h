@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,4 +19,10 @@ template <typename R, typename... Args>
 std::function<R(Args...)> required(std::function<R(Args...)> callable, const char* slot) {
     if (!callable) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
     return callable;
+}
+
+// The same for a folder or name handed in: an empty one is a construction error.
+inline const QString& required(const QString& value, const char* slot) {
+    if (value.isEmpty()) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
+    return value;
 }

@@ -1,12 +1,9 @@
 #include "Clipboard/SemanticHistorySearch.h"
 
 #include "Clipboard/ClipboardHistoryStore.h"
-#include "Clipboard/ContextualTextEmbedder.h"
-#include "Platform/OllamaSentenceEmbedding.h"
 #include "Base/PoolTask.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Providers/OllamaProvider.h"
 
 #include <QDir>
 
@@ -23,18 +20,6 @@ SemanticHistorySearch::SemanticHistorySearch(std::unique_ptr<TextEmbedder> embed
 }
 
 SemanticHistorySearch::~SemanticHistorySearch() = default;
-
-std::unique_ptr<SemanticHistorySearch> SemanticHistorySearch::overOllama(Clock& clock, UserDefaults& defaults,
-                                                                         QNetworkAccessManager& network) {
-    auto endpoint = [&defaults](const QString& path) {
-        return OllamaProvider::endpoint(OllamaProvider::baseURL(defaults), path);
-    };
-    auto embedder =
-        std::make_unique<ContextualTextEmbedder>(std::make_unique<OllamaSentenceEmbedding>(endpoint, clock, network), clock);
-    return std::make_unique<SemanticHistorySearch>(
-        std::move(embedder), QDir(ClipboardHistoryStore::defaultBaseURL()).filePath(QStringLiteral("embeddings.json")),
-        clock, defaults);
-}
 
 bool SemanticHistorySearch::isEnabled() const {
     return m_defaults.boolean(QLatin1String(kSettingKey));

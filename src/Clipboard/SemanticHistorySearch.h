@@ -19,7 +19,6 @@
 #include <optional>
 
 class ClipboardHistoryStore;
-class QNetworkAccessManager;
 class UserDefaults;
 
 // Meaning-based history search, governed by "historySemanticSearch". In the background it
@@ -34,15 +33,13 @@ public:
     static constexpr int kClipTextLimit = 2048;
     static constexpr int kQueryTextLimit = 256;
     static constexpr const char* kSettingKey = "historySemanticSearch";
+    // The vectors are kept in this file beside the history.
+    static constexpr const char* kIndexFileName = "embeddings.json";
 
     // `defaults` is where the setting is read.
     SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath, Clock& clock,
                           UserDefaults& defaults, QObject* parent = nullptr);
     ~SemanticHistorySearch() override;
-
-    // The program's search: the Ollama embedder and "embeddings.json" beside the history.
-    static std::unique_ptr<SemanticHistorySearch> overOllama(Clock& clock, UserDefaults& defaults,
-                                                             QNetworkAccessManager& network);
 
     // Follows the store's clips from now on; reconciles at once when the setting is on.
     void start(ClipboardHistoryStore& store);

@@ -6,13 +6,12 @@
 #include "Dictation/DictationSetupTrace.h"
 #include "Dictation/DictationWarmup.h"
 #include "Dictation/TranscriptArchive.h"
-#include "Platform/AppPaths.h"
+#include "Base/AppFolders.h"
 #include "Base/AtomicFile.h"
 #include "Base/Clock.h"
 #include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Platform/MicrophonePermission.h"
-#include "Platform/AudioInputModule.h"
 #include "Platform/SpeechEngine.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -21,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
-#include <QLocale>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -36,8 +34,6 @@ const Logger& log() {
     static const Logger logger(QStringLiteral("dictation"));
     return logger;
 }
-
-QString languageOf(const QString& id) { return id.section(u'-', 0, 0); }
 
 QList<TranscriptWord> wordsOf(const SpeechResult& result) {
     QList<TranscriptWord> out;
@@ -92,8 +88,10 @@ struct DictationController::MicrophoneStart {
 DictationController::DictationController(Environment environment) : m_env(std::move(environment)) {
     required(m_env.clock, "clock");
     required(m_env.defaults, "defaults");
-    if (!m_env.makeInput) m_env.makeInput = AudioInputModule::factory(AudioInputModule::defaultPath());
-    if (!m_env.uptime) m_env.uptime = systemUptime;
+    required(m_env.makeInput, "microphone");
+    required(m_env.permission, "microphone permission");
+    required(m_env.uptime, "uptime");
+    required(m_env.transcriptFolder, "transcript folder");
 }
 
 DictationController::~DictationController() {
@@ -103,39 +101,13 @@ DictationController::~DictationController() {
     if (m_analyzer) m_analyzer->cancel();
 }
 
-std::optional<QString> DictationController::pickLocale(const QStringList& supported, const QString& current) {
-    for (const QString& l : supported)
-        if (l == current) return l;
-    const QString language = languageOf(current);
-    if (!language.isEmpty())
-        for (const QString& l : supported)
-            if (languageOf(l) == language) return l;
-    for (const QString& l : supported)
-        if (l == QStringLiteral("en-US")) return l;
-    if (supported.isEmpty()) return std::nullopt;
-    return supported.first();
-}
-
-QCoro::Task<bool> DictationController::isModelInstalled(SpeechEngine& engine, const QString& locale) {
-    const QStringList installed = co_await engine.installedLocales();
-    co_return installed.contains(locale);
-}
-
-QString DictationController::currentLocaleId() {
-    // bcp47Name() drops the territory where the language alone is unambiguous; name() keeps it.
-    return QLocale::system().name().replace(u'_', u'-');
-}
-
 DictationWarmup& DictationController::warmup() const { return *m_env.warmup; }
 UserDefaults& DictationController::defaults() const { return *m_env.defaults; }
 Clock& DictationController::clock() const { return *m_env.clock; }
 double DictationController::uptime() const { return m_env.uptime(); }
 
 QString DictationController::lastTranscriptPath() const {
-    const QString folder = m_env.transcriptFolder.isEmpty()
-                               ? QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Dictation"))
-                               : m_env.transcriptFolder;
-    return QDir(folder).filePath(kTranscriptFileName);
+    return QDir(m_env.transcriptFolder).filePath(kTranscriptFileName);
 }
 
 void DictationController::setStatus(Status status) {
@@ -162,20 +134,21 @@ void DictationController::start() {
 }
 
 std::shared_ptr<DictationController::MicrophoneStart> DictationController::openMicrophone(
-    std::shared_ptr<DictationAudioPipeline> pipeline, std::shared_ptr<DictationFeedContext> feed) {
+    std::shared_ptr<DictationAudioPipeline> pipeline, std::shared_ptr<DictationFeedContext> feed, UptimeSource uptime) {
     auto start = std::make_shared<MicrophoneStart>();
     start->promise->start();
-    runMicrophoneStart(start, std::move(pipeline), std::move(feed));
+    runMicrophoneStart(start, std::move(pipeline), std::move(feed), std::move(uptime));
     return start;
 }
 
 QCoro::Task<> DictationController::runMicrophoneStart(std::shared_ptr<MicrophoneStart> start,
                                                       std::shared_ptr<DictationAudioPipeline> pipeline,
-                                                      std::shared_ptr<DictationFeedContext> feed) {
-    const double t0 = systemUptime();
+                                                      std::shared_ptr<DictationFeedContext> feed,
+                                                      UptimeSource uptime) {
+    const double t0 = uptime();
     std::vector<DictationAudioPipeline::Consumer> consumers{[feed](const PcmBuffer& b) { feed->feed(b); }};
     const QString error = co_await pipeline->start(std::move(consumers));
-    start->promise->addResult(MicrophoneStart::Result{error, std::max(0.0, systemUptime() - t0)});
+    start->promise->addResult(MicrophoneStart::Result{error, std::max(0.0, uptime() - t0)});
     start->promise->finish();
 }
 
@@ -186,8 +159,6 @@ QCoro::Task<> DictationController::runSession(int g) {
     const double t0 = uptime();
 
     MicrophonePermission* permission = m_env.permission;
-    LinuxMicrophonePermission desktop;
-    if (!permission) permission = &desktop;
     switch (permission->status()) {
     case MicrophonePermission::Status::granted: trace.cached(Step::permission); break;
     case MicrophonePermission::Status::undetermined: {
@@ -210,7 +181,7 @@ QCoro::Task<> DictationController::runSession(int g) {
     m_pipeline = std::make_shared<DictationAudioPipeline>(m_env.makeInput);
     std::shared_ptr<MicrophoneStart> microphone;
     if (early) {
-        microphone = openMicrophone(m_pipeline, m_feed);
+        microphone = openMicrophone(m_pipeline, m_feed, m_env.uptime);
         m_micOpenedEarly = true;
     }
 
@@ -269,7 +240,7 @@ QCoro::Task<> DictationController::runSession(int g) {
     const auto [carried, dropped] =
         m_feed->open([input = m_input](const PcmBuffer& buffer) { input->push(buffer); }, prepared.format);
 
-    if (!microphone) microphone = openMicrophone(m_pipeline, m_feed);
+    if (!microphone) microphone = openMicrophone(m_pipeline, m_feed, m_env.uptime);
     QFuture<MicrophoneStart::Result> micFuture = microphone->promise->future();
     const MicrophoneStart::Result mic = co_await micFuture;
     if (alive.expired() || !isCurrent(g)) co_return;

@@ -39,16 +39,15 @@ class DictationController : public QObject {
 public:
     enum class Status { idle, preparing, downloadingModel, listening, finishing };
 
-    // What the controller works with; the warmup, the clock and the defaults are required, an
-    // empty other field takes the program's own.
+    // What the controller works with; every member has to be handed in.
     struct Environment {
         DictationWarmup* warmup = nullptr;            // the speech engine's preparation
-        AudioInputFactory makeInput;                  // the sound server's default input
-        MicrophonePermission* permission = nullptr;   // the desktop's (always granted)
+        AudioInputFactory makeInput;                  // the microphone
+        MicrophonePermission* permission = nullptr;   // whether it may be opened
         Clock* clock = nullptr;
-        UptimeSource uptime;                          // systemUptime
+        UptimeSource uptime;                          // times the setup steps
         UserDefaults* defaults = nullptr;
-        QString transcriptFolder;                     // "Dictation" in the data folder
+        QString transcriptFolder;                     // where the last transcript is kept
     };
 
     static constexpr double kFinalizeTimeout = 30;
@@ -64,18 +63,10 @@ public:
     DictationController(const DictationController&) = delete;
     DictationController& operator=(const DictationController&) = delete;
 
-    // The dictation locale among the supported ones: the user's own, else one of the same
-    // language, else "en-US", else the first; none for an empty list. Ids are BCP-47 ("de-CH").
-    static std::optional<QString> pickLocale(const QStringList& supported, const QString& current);
-    // Whether the engine's installed locales hold exactly this id ("en-GB" is not "en-US").
-    static QCoro::Task<bool> isModelInstalled(SpeechEngine& engine, const QString& locale);
-    // The user's language now, as a BCP-47 id with its territory.
-    static QString currentLocaleId();
-
     Status status() const { return m_status; }
     bool isActive() const { return m_status != Status::idle; }
     int generation() const { return m_generation; }
-    // "Dictation/last-transcript.json" in the data folder (or the environment's folder).
+    // "last-transcript.json" in the environment's transcript folder.
     QString lastTranscriptPath() const;
 
     // Only while idle.
@@ -120,10 +111,11 @@ private:
     QCoro::Task<> runSession(int g);
     QCoro::Task<> runFinishing(std::shared_ptr<SpeechAnalyzer> analyzer);
     static std::shared_ptr<MicrophoneStart> openMicrophone(std::shared_ptr<DictationAudioPipeline> pipeline,
-                                                           std::shared_ptr<DictationFeedContext> feed);
+                                                           std::shared_ptr<DictationFeedContext> feed,
+                                                           UptimeSource uptime);
     static QCoro::Task<> runMicrophoneStart(std::shared_ptr<MicrophoneStart> start,
                                             std::shared_ptr<DictationAudioPipeline> pipeline,
-                                            std::shared_ptr<DictationFeedContext> feed);
+                                            std::shared_ptr<DictationFeedContext> feed, UptimeSource uptime);
     void handleResult(const SpeechResult& result);
     void beginFinishing();
     void fail(int g, const QString& message, bool openMicSettings);

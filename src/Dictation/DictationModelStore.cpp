@@ -1,5 +1,6 @@
 #include "Dictation/DictationModelStore.h"
 
+#include "Dictation/DictationLocale.h"
 #include "Dictation/DictationWarmup.h"
 #include "Base/Clock.h"
 #include "Platform/SpeechEngine.h"
@@ -23,10 +24,12 @@ DictationModelState downloading(double fraction, const std::optional<QString>& d
 }
 }  // namespace DictationModelRules
 
-DictationModelStore::DictationModelStore(DictationWarmup& warmup, Clock& clock, QObject* parent)
+DictationModelStore::DictationModelStore(DictationWarmup& warmup, Clock& clock, QString modelsFolder,
+                                         QObject* parent)
     : QObject(parent),
       m_warmup(warmup),
       m_clock(clock),
+      m_modelsFolder(std::move(modelsFolder)),
       m_downloads(std::make_unique<ModelDownloadCoordinator>(m_clock)) {
     refresh();
 }
@@ -67,7 +70,7 @@ QCoro::Task<> DictationModelStore::runProbe(int g) {
         applyProbe(DictationModelState::of(Kind::unsupported), g);
         co_return;
     }
-    const bool installed = co_await DictationController::isModelInstalled(engine, module->locale);
+    const bool installed = co_await DictationLocale::isModelInstalled(engine, module->locale);
     if (!self) co_return;
     if (installed) {
         applyProbe(DictationModelState::of(Kind::installed), g);

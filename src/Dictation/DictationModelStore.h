@@ -25,12 +25,14 @@ class DictationModelStore : public QObject {
 public:
     static constexpr double kPollSeconds = 0.5;
 
-    // Probes at once; `warmup` is the preparation it asks.
-    DictationModelStore(DictationWarmup& warmup, Clock& clock, QObject* parent = nullptr);
+    // Probes at once; `warmup` is the preparation it asks, `modelsFolder` where the speech
+    // engine finds its models (what the menu shows and opens).
+    DictationModelStore(DictationWarmup& warmup, Clock& clock, QString modelsFolder, QObject* parent = nullptr);
     ~DictationModelStore() override;
 
     const DictationModelState& state() const { return m_state; }
     bool isDownloadRunning() const;
+    const QString& modelsFolder() const { return m_modelsFolder; }
 
     // A probe of the model's status, unless a download is going on.
     void refresh();
@@ -58,6 +60,7 @@ private:
 
     DictationWarmup& m_warmup;
     Clock& m_clock;
+    QString m_modelsFolder;
     DictationModelState m_state;
     std::unique_ptr<ModelDownloadCoordinator> m_downloads;
     std::shared_ptr<SpeechAssetInstallation> m_activeProgress;

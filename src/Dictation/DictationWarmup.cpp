@@ -1,6 +1,7 @@
 #include "Dictation/DictationWarmup.h"
 
-#include "Dictation/DictationController.h"
+#include "Dictation/DictationLocale.h"
+#include "Base/Required.h"
 #include "Platform/Logger.h"
 #include "Platform/SpeechEngine.h"
 
@@ -47,7 +48,7 @@ QString DictationWarmup::PrepareError::errorDescription() const {
 }
 
 DictationWarmup::DictationWarmup(SpeechEngine& engine, UptimeSource uptime)
-    : currentLocale(&DictationController::currentLocaleId), m_engine(engine), m_uptime(std::move(uptime)) {
+    : currentLocale(&DictationLocale::currentId), m_engine(engine), m_uptime(required(std::move(uptime), "uptime")) {
     m_localeWatch = std::make_unique<LocaleWatch>([this] { languageChanged(); });
 }
 
@@ -65,7 +66,7 @@ QCoro::Task<std::optional<QString>> DictationWarmup::resolveLocale(DictationSetu
     const int generation = m_generation;
     const double t0 = m_uptime();
     const QStringList supported = co_await m_engine.supportedLocales();
-    const std::optional<QString> choice = DictationController::pickLocale(supported, currentLocale());
+    const std::optional<QString> choice = DictationLocale::pick(supported, currentLocale());
     trace.measured(DictationSetupTrace::Step::locale, t0, m_uptime());
     if (!choice) co_return std::nullopt;
     if (generation == m_generation) m_resolvedLocale = choice;
@@ -88,7 +89,7 @@ QCoro::Task<DictationWarmup::Outcome> DictationWarmup::prepare(bool allowDownloa
         installed = true;
     } else {
         const double t0 = m_uptime();
-        installed = co_await DictationController::isModelInstalled(m_engine, id);
+        installed = co_await DictationLocale::isModelInstalled(m_engine, id);
         trace.measured(Step::installed, t0, m_uptime());
         if (installed && g == m_generation) m_installedLocale = id;
     }

@@ -44,7 +44,7 @@ public:
         std::optional<PrepareError> error;
     };
 
-    explicit DictationWarmup(SpeechEngine& engine, UptimeSource uptime = systemUptime);
+    DictationWarmup(SpeechEngine& engine, UptimeSource uptime);
     ~DictationWarmup();
 
     SpeechEngine& engine() { return m_engine; }

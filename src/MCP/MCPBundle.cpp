@@ -7,7 +7,8 @@
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
-#include "Platform/Libzip.h"
+#include "Base/Required.h"
+#include "Platform/ArchiveWriter.h"
 #include "Platform/Logger.h"
 
 #include <QBuffer>
@@ -33,53 +34,19 @@ const Logger& log() {
 constexpr int kIconSide = 512;
 
 // Unix modes in the entries' external attributes, so an unpacked bridge can run.
-constexpr zip_uint32_t kExecutableMode = S_IFREG | 0755;
-constexpr zip_uint32_t kFolderMode = S_IFDIR | 0755;
+constexpr quint32 kExecutableMode = S_IFREG | 0755;
+constexpr quint32 kFolderMode = S_IFDIR | 0755;
 
-
-// Writes the entries into a new archive at `path`; the reason when libzip refused.
-std::optional<QString> writeArchive(const QString& path, const QByteArray& manifest, const QString& bridge,
+// The archive's entries, in the order they are written; the bridge is read as it is written.
+QList<ArchiveWriter::Entry> entries(const QByteArray& manifest, const QString& bridge,
                                     const std::optional<QByteArray>& icon) {
-    Libzip zip;
-    if (!zip.load()) return zip.problem();
-    int code = 0;
-    zip_t* archive = zip.open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip.errorInitWithCode(&error, code);
-        const QString message = zip.reason(&error);
-        zip.errorFini(&error);
-        return message;
-    }
-    const auto fail = [&]() -> std::optional<QString> {
-        const QString message = zip.reason(zip.getError(archive));
-        zip.discard(archive);
-        return message;
+    QList<ArchiveWriter::Entry> list{
+        {.name = QStringLiteral("manifest.json"), .bytes = manifest},
+        {.name = QStringLiteral("bin/"), .unixMode = kFolderMode},
+        {.name = QStringLiteral("bin/quillory-mcp-bridge"), .file = bridge, .unixMode = kExecutableMode},
     };
-    const auto addBuffer = [&](const char* name, const QByteArray& bytes) -> zip_int64_t {
-        zip_source_t* source = zip.sourceBuffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (!source) return -1;
-        const zip_int64_t index = zip.fileAdd(archive, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) zip.sourceFree(source);
-        return index;
-    };
-    if (addBuffer("manifest.json", manifest) < 0) return fail();
-    const zip_int64_t folder = zip.dirAdd(archive, "bin", ZIP_FL_ENC_UTF_8);
-    if (folder < 0 || zip.setExternalAttributes(archive, zip_uint64_t(folder), 0, ZIP_OPSYS_UNIX, kFolderMode << 16) < 0)
-        return fail();
-    zip_source_t* program = zip.sourceFile(archive, QFile::encodeName(bridge).constData(), 0, -1);
-    if (!program) return fail();
-    const zip_int64_t entry = zip.fileAdd(archive, "bin/quillory-mcp-bridge", program, ZIP_FL_ENC_UTF_8);
-    if (entry < 0) {
-        zip.sourceFree(program);
-        return fail();
-    }
-    if (zip.setExternalAttributes(archive, zip_uint64_t(entry), 0, ZIP_OPSYS_UNIX, kExecutableMode << 16) < 0)
-        return fail();
-    if (icon && addBuffer("icon.png", *icon) < 0) return fail();
-    // The bridge is read, and the archive written, only here.
-    if (zip.close(archive) < 0) return fail();
-    return std::nullopt;
+    if (icon) list.append({.name = QStringLiteral("icon.png"), .bytes = *icon});
+    return list;
 }
 
 }  // namespace
@@ -132,6 +99,7 @@ std::optional<QByteArray> iconPNG() {
 }
 
 Outcome generate(const Environment& env) {
+    ArchiveWriter& writer = required(env.archiveWriter, "archive writer");
     const QString bridge = env.bridgePath.isEmpty() ? MCPConfig::bridgePath() : env.bridgePath;
     if (!QFileInfo::exists(bridge))
         return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, QFileInfo(bridge).absolutePath()}};
@@ -146,10 +114,10 @@ Outcome generate(const Environment& env) {
     const QString output = QDir(folder).filePath(kArchiveName);
     const QString temporary =
         QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(kArchiveName, JsonUtil::uuidString(JsonUtil::newUuid())));
-    if (const auto problem = writeArchive(temporary, manifest, bridge, icon)) {
+    if (const QString problem = writer.write(temporary, entries(manifest, bridge, icon)); !problem.isEmpty()) {
         QFile::remove(temporary);
-        log().error(QStringLiteral("Couldn’t package the extension: %1").arg(*problem));
-        return {std::nullopt, BundleError{BundleError::Kind::zipFailed, *problem}};
+        log().error(QStringLiteral("Couldn’t package the extension: %1").arg(problem));
+        return {std::nullopt, BundleError{BundleError::Kind::zipFailed, problem}};
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData()) != 0) {
         const QString problem = QString::fromLocal8Bit(std::strerror(errno));

@@ -12,6 +12,8 @@
 // The MCP extension that clients install from one file, "Quillory.mcpb": a ZIP archive of the
 // manifest, the stdio bridge as "bin/quillory-mcp-bridge" and the icon; and the search for an
 // installed copy in a client's extensions folder. Main thread only.
+class ArchiveWriter;
+
 namespace MCPBundle {
 
 // The maker's details the manifest names; the caller hands in the product's own values.
@@ -20,6 +22,7 @@ using Product = ProductInfo::Maker;
 // Where the archive's parts come from and where it goes; empty fields are the program's own.
 struct Environment {
     Product product;
+    ArchiveWriter* archiveWriter = nullptr;  // required: writes the archive
     QString bridgePath;    // empty: the bridge that came with the running program
     QString outputFolder;  // empty: the support folder
     bool withIcon = true;  // false: an archive without "icon.png"

@@ -4,6 +4,8 @@
 
 #include "Platform/Libzip.h"
 
+#include <QFile>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +13,7 @@ QString LibzipArchiveWriter::write(const QString& path, const QList<Entry>& entr
     Libzip zip;
     if (!zip.load()) return zip.problem();
     int code = 0;
-    zip_t* archive = zip.open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* archive = zip.open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!archive) {
         zip_error_t error;
         zip.errorInitWithCode(&error, code);
@@ -24,6 +26,12 @@ QString LibzipArchiveWriter::write(const QString& path, const QList<Entry>& entr
         zip_int64_t index = -1;
         if (name.endsWith('/')) {
             index = zip.dirAdd(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+        } else if (!entry.file.isEmpty()) {
+            zip_source_t* source = zip.sourceFile(archive, QFile::encodeName(entry.file).constData(), 0, -1);
+            if (source) {
+                index = zip.fileAdd(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+                if (index < 0) zip.sourceFree(source);
+            }
         } else {
             // libzip frees the copy when it is done with it.
             void* copy = std::malloc(size_t(qMax<qsizetype>(entry.bytes.size(), 1)));
@@ -40,6 +48,9 @@ QString LibzipArchiveWriter::write(const QString& path, const QList<Entry>& entr
                 if (index < 0) zip.sourceFree(source);
             }
         }
+        if (index >= 0 && entry.unixMode != 0 &&
+            zip.setExternalAttributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(entry.unixMode) << 16) < 0)
+            index = -1;
         if (index < 0) {
             const QString text = zip.reason(zip.getError(archive));
             zip.discard(archive);

@@ -13,9 +13,3 @@ public:
     // Asks the user when undetermined; true when granted.
     virtual QCoro::Task<bool> request() = 0;
 };
-
-class LinuxMicrophonePermission final : public MicrophonePermission {
-public:
-    Status status() const override { return Status::granted; }
-    QCoro::Task<bool> request() override { co_return true; }
-};

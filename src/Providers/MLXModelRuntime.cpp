@@ -3,6 +3,7 @@
 #include "Providers/LocalTokenizerLoader.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/ProviderError.h"
+#include "Base/Required.h"
 
 #include <QFileInfo>
 
@@ -38,9 +39,7 @@ MLXModelRuntime::MLXModelRuntime(LocalModelRuntime& runtime, TokenizerLibrary& t
     : m_runtime(runtime),
       m_tokenizers(tokenizers),
       m_clock(&clock),
-      m_installedDirectory(std::move(installedDirectory)) {
-    if (!m_installedDirectory) throw std::invalid_argument("no installed directory check was handed in");
-}
+      m_installedDirectory(required(std::move(installedDirectory), "installed directory check")) {}
 
 MLXModelRuntime::~MLXModelRuntime() = default;
 

@@ -21,6 +21,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -383,7 +385,15 @@ std::optional<std::string> jsonRPCError(const RequestIDScanner& scanned, std::st
     }
 }
 
-Bridge::Bridge(Environment env) : m_env(std::move(env)) {}
+Bridge::Bridge(Environment env) : m_env(std::move(env)) {
+    const std::pair<bool, const char*> slots[] = {
+        {bool(m_env.discoveryPath), "discovery path"}, {bool(m_env.launch), "launcher"},
+        {bool(m_env.pause), "pause"},                  {bool(m_env.ownerCheck), "owner check"},
+        {bool(m_env.processRuns), "process check"},    {bool(m_env.write), "output"},
+    };
+    for (const auto& [present, slot] : slots)
+        if (!present) throw std::invalid_argument(std::string("no ") + slot + " was handed in");
+}
 
 Bridge::Attempt Bridge::attempt(std::string_view body) {
     bool ok = false;
@@ -391,7 +401,7 @@ Bridge::Attempt Bridge::attempt(std::string_view body) {
     if (!ok) return {};
     const std::optional<ServerConfig> config = parseConfig(text);
     if (!config) return {std::nullopt, saysWaitingForKeyring(text, m_env.processRuns)};
-    if (m_env.ownerCheck && !m_env.ownerCheck(config->port)) return {};
+    if (!m_env.ownerCheck(config->port)) return {};
     return {post(body, *config, m_env.timeoutSeconds)};
 }
 
@@ -402,9 +412,9 @@ bool Bridge::handleLine(std::string_view line) {
     // A Quillory that waits for its keyring runs already: it is neither started nor waited for.
     if (!tried.exchange && !tried.waitingForKeyring && !m_didAttemptLaunch) {
         m_didAttemptLaunch = true;
-        if (m_env.launch) m_env.launch();
+        m_env.launch();
         for (int i = 0; i < kTries && !tried.exchange && !tried.waitingForKeyring; ++i) {
-            if (m_env.pause) m_env.pause(kTryPauseMicroseconds);
+            m_env.pause(kTryPauseMicroseconds);
             tried = attempt(line);
         }
     }

@@ -84,12 +84,14 @@ std::optional<std::string> jsonRPCError(std::string_view line, std::string_view 
 // ended without an id.
 std::optional<std::string> jsonRPCError(const RequestIDScanner& scanned, std::string_view message);
 
+// What the bridge reaches the outside through; main() hands in the real ones (discoveryFilePath,
+// listenerIsOurs, processRuns, ...), a test its own. Every callable has to be there.
 struct Environment {
-    std::function<std::string()> discoveryPath = discoveryFilePath;
+    std::function<std::string()> discoveryPath;            // where the running program's address is
     std::function<void()> launch;                          // starts Quillory; returns once asked
     std::function<void(int microseconds)> pause;           // between tries
-    std::function<bool(int port)> ownerCheck = listenerIsOurs;
-    std::function<bool(long long pid)> processRuns = bridge::processRuns;
+    std::function<bool(int port)> ownerCheck;              // whether the listener is this user's
+    std::function<bool(long long pid)> processRuns;
     std::function<bool(const std::string& bytes)> write;   // false when the output is gone
     int timeoutSeconds = kRequestTimeoutSeconds;
 };

@@ -59,6 +59,7 @@ AIToolsModel::AIToolsModel(SettingsModel& view, Environment environment, QObject
     : QObject(parent), m_settings(view), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
+    required(m_env.bundle.archiveWriter, "archive writer");
     m_appVersion = m_env.hasAppVersion ? m_env.appVersion : BundleInfo::main().shortVersion;
     if (m_env.bundle.product.authorName.isEmpty()) m_env.bundle.product = ProductInfo::mcpExtension();
     connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {

@@ -109,6 +109,7 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     // The AI Tools tab works on the same desktop unless a test hands it its own.
     if (!m_env.aiTools.workspace) m_env.aiTools.workspace = m_env.workspace;
     if (!m_env.aiTools.pasteboard) m_env.aiTools.pasteboard = m_env.pasteboard;
+    if (!m_env.aiTools.bundle.archiveWriter) m_env.aiTools.bundle.archiveWriter = m_env.archiveWriter;
     connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });

@@ -140,6 +140,10 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"text extraction", [](Env& e) { e.extractText = nullptr; }},
         {"folder chooser", [](Env& e) { e.chooseFolder = nullptr; }},
         {"random source", [](Env& e) { e.random = nullptr; }},
+        {"meaning search", [](Env& e) { e.semanticSearch = nullptr; }},
+        {"link previews", [](Env& e) { e.linkPreviews = nullptr; }},
+        {"microphone permission", [](Env& e) { e.dictation.permission = nullptr; }},
+        {"transcript folder", [](Env& e) { e.dictation.transcriptFolder.clear(); }},
     };
     for (const auto& c : cases) {
         CoordinatorFixture f;
@@ -565,6 +569,30 @@ TEST(AppCoordinatorTest, TextRecognitionFailuresAtStartUpAreLogged) {
     f.started();
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return logged(QStringLiteral("Text recognition of an image clip failed: could not read the image")); }, 10000));
+}
+
+// An image clip kept without its text is read at start-up, and what it says finds it in the
+// history: the recognition the program was handed is the one that reads it.
+TEST(AppCoordinatorTest, AnImageClipIsReadAtStartUpAndFoundByItsText) {
+    CoordinatorFixture f;
+    f.recognizer.lines = {QStringLiteral("Invoice 4711"), QStringLiteral("due Friday")};
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const std::optional<QUuid> id = f.store->recordImage(png, {40, 20}, std::nullopt, f.clock.now());
+    ASSERT_TRUE(id);
+    f.store->flush();
+    f.started();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ClipItem> hits = f.store->search(QStringLiteral("4711"));
+            return hits.size() == 1 && hits.first().id == *id;
+        },
+        10000));
+    EXPECT_GE(f.recognizer.recognitions.load(), 1);
+    EXPECT_TRUE(f.store->search(QStringLiteral("Friday")).size() == 1) << "every line of the image is its text";
 }
 
 TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {

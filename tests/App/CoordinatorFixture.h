@@ -16,22 +16,23 @@
 #include "Actions/CustomActionStore.h"
 #include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Clipboard/LinkPreviewService.h"
 #include "Clipboard/PasteboardWatcher.h"
+#include "Clipboard/SemanticHistorySearch.h"
 #include "Dictation/DictationModelStore.h"
 #include "Dictation/DictationWarmup.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
 #include "LocalModel/LinuxTokenizerLibrary.h"
-#include "Platform/HunspellSpellChecker.h"
-#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/LinuxAppleScriptRunner.h"
 #include "Platform/LinuxCloudFolder.h"
+#include "Platform/LinuxMicrophonePermission.h"
 #include "Platform/LinuxShortcutRunner.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemClock.h"
-#include "Platform/TesseractTextRecognizer.h"
 #include "Images/ImageWorker.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -40,6 +41,7 @@
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
 #include "support/EventLoopUtil.h"
+#include "support/FakeArchiveWriter.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
 #include "support/FakeKeychain.h"
@@ -49,7 +51,10 @@
 #include "support/PopupDoubles.h"
 #include "support/FakeProvider.h"
 #include "support/FakeRegionSelector.h"
+#include "support/FakeSentenceEmbedding.h"
 #include "support/FakeSpeechEngine.h"
+#include "support/FakeSpellChecker.h"
+#include "support/FakeTextRecognizer.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
@@ -78,14 +83,14 @@ struct CoordinatorFixture {
     FakeGlobalHotKeys hotKeys;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
-    // The cloud folder phone sync uses (the home folder's unless a test hands in its own), and
-    // this machine's ZIP writer and text recognizer; an empty keychain.
+    // The cloud folder phone sync uses (the home folder's unless a test hands in its own), a ZIP
+    // writer, text recognition and a dictionary the tests script; an empty keychain.
     LinuxCloudFolder desktopCloud;
     CloudFolder* cloudFolder = &desktopCloud;
-    LibzipArchiveWriter zipWriter;
-    TesseractTextRecognizer recognizer;
+    FakeArchiveWriter zipWriter;
+    FakeTextRecognizer recognizer;
     ImageWorker imageWorker;
-    HunspellSpellChecker desktopSpelling{QLocale::system().name()};
+    FakeSpellChecker spelling;
     FakeKeychain emptyKeychain;
     // A test's own custom actions and sequences; the program's (over these defaults) when unset.
     ActionSequenceStore* sequenceStore = nullptr;
@@ -96,6 +101,11 @@ struct CoordinatorFixture {
     std::unique_ptr<ActionCatalogue> ownCatalogue;
     // The network access every request goes through; the tests send none to the outside.
     QNetworkAccessManager network;
+    // The meaning search over a sentence model of the test's own, and the link cards, beside
+    // the history.
+    std::shared_ptr<FakeSentenceEmbedding::Script> sentences = std::make_shared<FakeSentenceEmbedding::Script>();
+    std::unique_ptr<SemanticHistorySearch> semanticSearch;
+    std::unique_ptr<LinkPreviewService> linkPreviews;
     // Script actions run in the real helper, whose time limit is real time.
     SystemClock scriptClock;
     ScriptRunner scripts{testing_support::scriptHelperProgram(), scriptClock};
@@ -110,7 +120,7 @@ struct CoordinatorFixture {
     bool legacyOpens = true;
     // Speech over a scripted engine, so no real model loads while the coordinator runs.
     FakeSpeechEngine speech;
-    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech);
+    std::unique_ptr<DictationWarmup> warmup = std::make_unique<DictationWarmup>(speech, systemUptime);
     std::unique_ptr<DictationModelStore> modelStore;
     // The local model over a scripted runtime, so nothing loads.
     ScriptedModelRuntime localRuntime;
@@ -119,13 +129,14 @@ struct CoordinatorFixture {
                                [this] { return MLXModelStore::installedModelDirectory(*defaults); }};
     std::unique_ptr<MLXModelStore> localModelFiles;
     OllamaResolveCache ollamaCache;
-    // A scripted microphone, and the uptime of the manual clock.
+    // A scripted microphone the desktop lets us open, and the uptime of the manual clock.
     std::shared_ptr<FakeAudioInputState> microphone = std::make_shared<FakeAudioInputState>();
+    LinuxMicrophonePermission microphonePermission;
     const qint64 clockStart = clock.now().toMSecsSinceEpoch();
     std::unique_ptr<AppCoordinator> coordinator;
 
     CoordinatorFixture() {
-        modelStore = std::make_unique<DictationModelStore>(*warmup, clock);
+        modelStore = std::make_unique<DictationModelStore>(*warmup, clock, dir.filePath(QStringLiteral("SpeechModels")));
         MLXModelStore::Options localModelOptions;
         localModelOptions.clock = &clock;
         localModelOptions.defaults = defaults.get();
@@ -137,6 +148,10 @@ struct CoordinatorFixture {
                                                         ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
                                                         *defaults);
         excluded = std::make_unique<ExcludedApps>(*defaults);
+        semanticSearch = std::make_unique<SemanticHistorySearch>(
+            std::make_unique<ContextualTextEmbedder>(std::make_unique<FakeSentenceEmbedding>(sentences, clock), clock),
+            dir.filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName)), clock, *defaults);
+        linkPreviews = std::make_unique<LinkPreviewService>(dir.path(), clock, network);
     }
     ~CoordinatorFixture() {
         coordinator.reset();
@@ -160,7 +175,7 @@ struct CoordinatorFixture {
         env.historyStore = store.get();
         env.cloudFolder = cloudFolder;
         env.archiveWriter = &zipWriter;
-        env.spellChecker = &desktopSpelling;
+        env.spellChecker = &spelling;
         env.keychain = &emptyKeychain;
         if (!sequenceStore && !ownSequences) ownSequences = std::make_unique<ActionSequenceStore>(*defaults);
         env.sequenceStore = sequenceStore ? sequenceStore : ownSequences.get();
@@ -174,6 +189,8 @@ struct CoordinatorFixture {
         env.displaySession = &session;
         env.regionSelector = &regionSelector;
         env.imageWorker = &imageWorker;
+        env.semanticSearch = semanticSearch.get();
+        env.linkPreviews = linkPreviews.get();
         env.extractText = [this](QByteArray png) {
             return TextExtractor::extractText(std::move(png), recognizer, imageWorker);
         };
@@ -190,6 +207,7 @@ struct CoordinatorFixture {
         env.localModelRuntime = &localModel;
         env.ollamaCache = &ollamaCache;
         env.dictation.makeInput = FakeAudioInput::factory(microphone);
+        env.dictation.permission = &microphonePermission;
         env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
         env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {

@@ -65,7 +65,7 @@ struct PointerEvents : QObject {
 struct ModelMenuFixture : CoordinatorFixture {
     QString modelsFolder = dir.filePath(QStringLiteral("SpeechModels"));
     PocketSphinxSpeechEngine engine{PocketSphinxSpeechEngine::defaultSystemFolder(), modelsFolder, clock};
-    std::unique_ptr<DictationWarmup> realWarmup = std::make_unique<DictationWarmup>(engine);
+    std::unique_ptr<DictationWarmup> realWarmup = std::make_unique<DictationWarmup>(engine, systemUptime);
     std::unique_ptr<DictationModelStore> realStore;
 
     ModelMenuFixture() {
@@ -76,7 +76,7 @@ struct ModelMenuFixture : CoordinatorFixture {
         realStore.reset();
     }
     AppCoordinator& startWithTray() {
-        realStore = std::make_unique<DictationModelStore>(*realWarmup, clock);
+        realStore = std::make_unique<DictationModelStore>(*realWarmup, clock, PocketSphinxSpeechEngine::defaultModelsFolder());
         drainEvents();
         AppCoordinator::Environment env = environment();
         env.dictation.warmup = realWarmup.get();

@@ -1,6 +1,6 @@
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Platform/Logger.h"
-#include "Platform/OllamaSentenceEmbedding.h"
+#include "Providers/OllamaSentenceEmbedding.h"
 #include "Providers/OllamaProvider.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"

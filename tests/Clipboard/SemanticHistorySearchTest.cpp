@@ -1,7 +1,7 @@
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/SemanticHistorySearch.h"
 #include "Base/AtomicFile.h"
-#include "Platform/OllamaSentenceEmbedding.h"
+#include "Providers/OllamaSentenceEmbedding.h"
 #include "Providers/OllamaProvider.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"

@@ -10,6 +10,7 @@
 #include "support/EventLoopUtil.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeSpeechEngine.h"
+#include "support/MissingCollaborator.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
@@ -80,15 +81,7 @@ struct SessionFixture {
 
     SessionFixture() {
         warmup.currentLocale = [] { return QStringLiteral("en-US"); };
-        DictationController::Environment env;
-        env.warmup = &warmup;
-        env.makeInput = FakeAudioInput::factory(audio);
-        env.permission = &permission;
-        env.clock = &clock;
-        env.uptime = [this] { return uptime(); };
-        env.defaults = &defaults;
-        env.transcriptFolder = QDir(dir.path()).filePath(QStringLiteral("Dictation"));
-        controller = std::make_unique<DictationController>(env);
+        controller = std::make_unique<DictationController>(environment());
         DictationController& c = *controller;
         QObject::connect(&c, &DictationController::statusChanged,
                          [this](Status s) { note(QStringLiteral("status:") + statusName(s)); });
@@ -116,6 +109,17 @@ struct SessionFixture {
         drainEvents();
     }
 
+    DictationController::Environment environment() {
+        DictationController::Environment env;
+        env.warmup = &warmup;
+        env.makeInput = FakeAudioInput::factory(audio);
+        env.permission = &permission;
+        env.clock = &clock;
+        env.uptime = [this] { return uptime(); };
+        env.defaults = &defaults;
+        env.transcriptFolder = QDir(dir.path()).filePath(QStringLiteral("Dictation"));
+        return env;
+    }
     double uptime() const { return double(clock.now().toMSecsSinceEpoch() - base) / 1000.0; }
     void note(const QString& e) {
         events << e;
@@ -253,6 +257,24 @@ TEST(DictationController, EveryFailureTearsTheSessionDownBeforeItIsReported) {
         if (f.analyzer() && f.analyzer()->started) EXPECT_TRUE(f.analyzer()->cancelled);
         EXPECT_FALSE(logLines("Dictation failed: " + k.message.section('|', 0, 0)).isEmpty());
     }
+}
+
+// The microphone, its permission, the uptime and the transcript's folder come from the caller:
+// the controller picks none of them itself.
+TEST(DictationController, EveryCollaboratorHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = DictationController::Environment;
+    SessionFixture f;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"clock", [](Env& e) { e.clock = nullptr; }},
+            {"defaults", [](Env& e) { e.defaults = nullptr; }},
+            {"microphone", [](Env& e) { e.makeInput = nullptr; }},
+            {"microphone permission", [](Env& e) { e.permission = nullptr; }},
+            {"uptime", [](Env& e) { e.uptime = nullptr; }},
+            {"transcript folder", [](Env& e) { e.transcriptFolder.clear(); }},
+        },
+        [&f] { return f.environment(); }, [](Env env) { DictationController controller(std::move(env)); });
+    EXPECT_EQ(f.controller->lastTranscriptPath(), QDir(f.dir.path()).filePath(QStringLiteral("Dictation/last-transcript.json")));
 }
 
 TEST(DictationController, StartStopAndCancelDoNothingWhereTheyDoNotApply) {

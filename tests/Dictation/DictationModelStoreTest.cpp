@@ -28,7 +28,7 @@ struct StoreFixture {
 
     StoreFixture() { warmup.currentLocale = [] { return QStringLiteral("en-US"); }; }
     DictationModelStore& make() {
-        store = std::make_unique<DictationModelStore>(warmup, clock);
+        store = std::make_unique<DictationModelStore>(warmup, clock, QStringLiteral("/speech-models"));
         QObject::connect(store.get(), &DictationModelStore::stateChanged,
                          [this](const DictationModelState& s) { changes.append(s); });
         drainEvents();

@@ -2,6 +2,7 @@
 // plays a spoken recording the moment the session listens.
 #include "Dictation/DictationController.h"
 #include "Dictation/DictationWarmup.h"
+#include "Platform/LinuxMicrophonePermission.h"
 #include "Platform/Logger.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
 #include "Platform/AudioInputModule.h"
@@ -31,11 +32,12 @@ struct SoundServerFixture {
     QTemporaryDir dir;
     ManualClock clock;
     PocketSphinxSpeechEngine engine{PocketSphinxSpeechEngine::defaultSystemFolder(), dir.filePath("SpeechModels"), clock};
-    DictationWarmup warmup{engine};
+    DictationWarmup warmup{engine, systemUptime};
     UserDefaults defaults;
     std::unique_ptr<DictationController> controller;
     std::vector<DictationTranscript> finished;
     QStringList failures;
+    LinuxMicrophonePermission permission;
 
     SoundServerFixture() {
         warmup.currentLocale = [] { return QStringLiteral("en-US"); };
@@ -43,6 +45,8 @@ struct SoundServerFixture {
         env.warmup = &warmup;
         env.makeInput = AudioInputModule::factory(testing_support::audioInputModule());
         env.clock = &clock;
+        env.permission = &permission;
+        env.uptime = systemUptime;
         env.defaults = &defaults;
         env.transcriptFolder = dir.filePath("Dictation");
         controller = std::make_unique<DictationController>(env);

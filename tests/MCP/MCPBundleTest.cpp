@@ -1,6 +1,7 @@
 // The extension archive as a client receives it, read back with unzip, and the search for
 // installed copies.
 #include "MCP/MCPBundle.h"
+#include "Platform/LibzipArchiveWriter.h"
 
 #include "Base/ProductInfo.h"
 #include "MCP/MCPServer.h"
@@ -46,12 +47,15 @@ protected:
     MCPBundle::Environment environment(bool icon = true) const {
         MCPBundle::Environment env;
         env.product = ProductInfo::mcpExtension();
+        env.archiveWriter = &zipWriter;
         env.bridgePath = testing_support::bridgeProgram();
         env.outputFolder = folder();
         env.withIcon = icon;
         return env;
     }
     QString folder() const { return dir.filePath(QStringLiteral("support")); }
+    // The program's own writer: the test reads back the archive it makes.
+    mutable LibzipArchiveWriter zipWriter;
     QString archive() const { return QDir(folder()).filePath(QStringLiteral("Quillory.mcpb")); }
     QStringList folderEntries() const { return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
     static json golden(bool icon) {

@@ -155,7 +155,7 @@ TEST(PocketSphinxSpeechEngine, AnEmptySystemFolderCannotBeDownloaded) {
     ManualClock clock;
     QDir().mkpath(dir.path() + "/system");
     PocketSphinxSpeechEngine engine(dir.path() + "/system", dir.path() + "/SpeechModels", clock);
-    DictationWarmup warmup(engine);
+    DictationWarmup warmup(engine, systemUptime);
     warmup.currentLocale = [] { return QStringLiteral("en-US"); };
     DictationSetupTrace trace;
     const auto outcome = testing_support::waitFor(warmup.prepare(true, trace, {}));

@@ -6,6 +6,7 @@
 #include "Base/ProductInfo.h"
 #include "MCP/MCPBundle.h"
 #include "Base/AtomicFile.h"
+#include "Platform/LibzipArchiveWriter.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 #include "support/TestPaths.h"
@@ -111,6 +112,8 @@ TEST_F(BridgeClientX11, TheBridgeOfTheUnpackedExtensionAnswersThroughTheRunningP
     ASSERT_NO_FATAL_FAILURE(startQuillory(true));
     MCPBundle::Environment bundle;
     bundle.product = ProductInfo::mcpExtension();
+    LibzipArchiveWriter zipWriter;
+    bundle.archiveWriter = &zipWriter;
     bundle.bridgePath = QDir(QCoreApplication::applicationDirPath()).filePath("../quillory-mcp-bridge");
     bundle.outputFolder = m_root.filePath("support");
     const MCPBundle::Outcome outcome = MCPBundle::generate(bundle);

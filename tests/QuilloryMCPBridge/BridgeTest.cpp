@@ -3,6 +3,7 @@
 
 #include "BridgeTestSupport.h"
 #include "support/EventLoopUtil.h"
+#include "support/MissingCollaborator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +46,8 @@ struct Harness {
     bridge::Bridge make() {
         bridge::Environment env;
         env.discoveryPath = [this] { return discovery.toStdString(); };
+        env.ownerCheck = bridge::listenerIsOurs;
+        env.processRuns = bridge::processRuns;
         env.launch = [this] { launch(); };
         env.pause = [this](int us) {
             EXPECT_EQ(us, 200000);
@@ -58,6 +61,33 @@ struct Harness {
         return bridge::Bridge(env);
     }
 };
+
+// The address file, the launcher, the waits, the owner and process checks and the output are
+// the caller's: the bridge takes no real one by itself.
+TEST(BridgeConstruction, EveryCallableHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = bridge::Environment;
+    const auto full = [] {
+        Env env;
+        env.discoveryPath = [] { return std::string("/nowhere"); };
+        env.launch = [] {};
+        env.pause = [](int) {};
+        env.ownerCheck = [](int) { return true; };
+        env.processRuns = [](long long) { return false; };
+        env.write = [](const std::string&) { return true; };
+        return env;
+    };
+    EXPECT_NO_THROW(bridge::Bridge{full()}) << "the full set builds";
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"discovery path", [](Env& e) { e.discoveryPath = nullptr; }},
+            {"launcher", [](Env& e) { e.launch = nullptr; }},
+            {"pause", [](Env& e) { e.pause = nullptr; }},
+            {"owner check", [](Env& e) { e.ownerCheck = nullptr; }},
+            {"process check", [](Env& e) { e.processRuns = nullptr; }},
+            {"output", [](Env& e) { e.write = nullptr; }},
+        },
+        full, [](Env env) { bridge::Bridge bridge(std::move(env)); });
+}
 
 TEST(BridgeForwarding, ALineGoesOutByteForByteWithTheHeaders) {
     ScriptedServer server;

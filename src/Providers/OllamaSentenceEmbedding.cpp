@@ -1,4 +1,4 @@
-#include "Platform/OllamaSentenceEmbedding.h"
+#include "Providers/OllamaSentenceEmbedding.h"
 
 #include "Base/JsonUtil.h"
 
