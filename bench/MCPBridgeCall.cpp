@@ -22,9 +22,12 @@
 
 namespace {
 
-QCoro::Task<nlohmann::json> instantTool(QString, nlohmann::json) { co_return MCPTools::jsonResult(nlohmann::json::object()); }
+// Every tool answers at once.
+struct InstantTools : MCPToolHandlers {
+    QCoro::Task<nlohmann::json> run(int, nlohmann::json) override { co_return MCPTools::jsonResult(nlohmann::json::object()); }
+};
 
-const QByteArray kLine = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"fast","arguments":{}}})";
+const QByteArray kLine = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_current_clipboard","arguments":{}}})";
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
     env.keychain = &keychain;
     env.defaults = &defaults;
     env.clock = &clock;
-    env.callTool = [](QString name, nlohmann::json arguments) { return instantTool(std::move(name), std::move(arguments)); };
+    InstantTools tools;
+    env.tools = &tools;
     MCPServer server(env);
     QCoro::Task<> starting = server.start();
     while (!server.port()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -33,13 +33,17 @@ Q_SIGNALS:
 
 Gate* g_gate = nullptr;
 
-QCoro::Task<nlohmann::json> benchTool(QString name, nlohmann::json) {
-    if (name == QStringLiteral("hold")) {
-        ++g_gate->held;
-        co_await qCoro(g_gate, &Gate::opened);
+// Answers at once, but holds "list_clipboard_history" until the gate opens.
+class BenchTools : public MCPToolHandlers {
+public:
+    QCoro::Task<nlohmann::json> run(int toolIndex, nlohmann::json) override {
+        if (MCPTools::names()[toolIndex] == QStringLiteral("list_clipboard_history")) {
+            ++g_gate->held;
+            co_await qCoro(g_gate, &Gate::opened);
+        }
+        co_return MCPTools::jsonResult(nlohmann::json::object());
     }
-    co_return MCPTools::jsonResult(nlohmann::json::object());
-}
+};
 
 QByteArray callBytes(quint16 port, const QString& token, const char* tool) {
     const QByteArray body = QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") + tool +
@@ -83,13 +87,14 @@ int main(int argc, char** argv) {
     env.keychain = &keychain;
     env.defaults = &defaults;
     env.clock = &clock;
-    env.callTool = [](QString name, nlohmann::json arguments) { return benchTool(std::move(name), std::move(arguments)); };
+    BenchTools tools;
+    env.tools = &tools;
     MCPServer server(env);
     QCoro::Task<> starting = server.start();
     while (!server.port()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const quint16 port = *server.port();
-    const QByteArray fast = callBytes(port, keychain.secret, "fast");
-    const QByteArray hold = callBytes(port, keychain.secret, "hold");
+    const QByteArray fast = callBytes(port, keychain.secret, "get_current_clipboard");
+    const QByteArray hold = callBytes(port, keychain.secret, "list_clipboard_history");
 
     int status = 0;
     for (int heldOpen : {0, 31}) {

@@ -7,9 +7,12 @@
 #include "App/HotKeysRoad.h"
 #include "App/MCPRoad.h"
 #include "App/PasteKeysRoad.h"
+#include "App/PasteKeyAnswers.h"
 #include "App/PhoneTextRoad.h"
+#include "App/PickerAnswers.h"
 #include "App/PickerRoad.h"
 #include "App/SettingsRoad.h"
+#include "App/StatusMenuAnswers.h"
 #include "App/StatusMenuRoad.h"
 
 #include "Actions/ActionExecutor.h"
@@ -145,25 +148,121 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
       m_shortcutConflicts(*m_env.globalHotKeys),
       m_importRequest(m_env.importRequest),
       m_excludedApps(m_env.excludedApps),
-      m_phoneSync(*m_env.cloudFolder, m_clock, m_defaults, *m_env.workspace,
-                  [this](const QString& text) { return m_phoneTextRoad && m_phoneTextRoad->handlePhoneText(text); }),
       m_historyStore(m_env.historyStore),
       m_dictation(dictationEnvironment(m_env.dictation, m_clock, m_defaults)) {
+    // Top to bottom in the order things come alive: each is handed only what stands above it.
+    // Where two need each other, a small object built before both answers for one of them.
+    trace(QStringLiteral("engines"));
+    m_ollamaProvider = m_env.ollamaProvider;
+    m_mlxProvider = m_env.mlxProvider;
     m_lastPaste = std::make_unique<LastPasteRecorder>(
         [this] { return m_historyStore->isEnabled() && !m_historyStore->isPaused(); }, *m_env.pasteboard);
-
-    // The build order matters: later services may read earlier ones when they are wired.
     trace(QStringLiteral("watcher"));
     m_watcher = std::make_unique<PasteboardWatcher>(*m_env.pasteboard, *m_env.workspace, m_clock);
-    trace(QStringLiteral("phoneSync"));
-    trace(QStringLiteral("interceptor"));
-    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
-                                                       *m_env.workspace, *m_env.pasteboard,
-                                                       PasteKeysRoad::questions([this] { return m_pasteKeysRoad.get(); }));
     trace(QStringLiteral("popup"));
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
     m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.pasteboard);
-    trace(QStringLiteral("menuBar"));  // built with its road, which answers its questions
+    trace(QStringLiteral("historySearch"));
+    m_searchWarmupQueue = std::make_unique<QThreadPool>();
+    m_searchWarmupQueue->setMaxThreadCount(1);
+    m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
+    m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchWarmupQueue);
+    m_historyStore->setRichFlavorReader(
+        [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
+    trace(QStringLiteral("historyWindows"));  // the picker itself is built on first use
+    m_pickerAnswers = std::make_unique<PickerAnswers>(*m_env.catalogue, m_clock, *m_env.keySynthesizer, *m_env.semanticSearch);
+    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_env.linkPreviews, *m_env.workspace, m_clock,
+                                                        m_defaults, m_pickerAnswers->queries());
+    trace(QStringLiteral("interceptor"));
+    m_pasteKeyAnswers = std::make_unique<PasteKeyAnswers>(*m_popup, *m_historyWindows, *m_env.workspace, *m_excludedApps);
+    m_interceptor = std::make_unique<PasteInterceptor>(*m_env.keyTap, *m_env.keySynthesizer, *m_lastPaste,
+                                                       *m_env.workspace, *m_env.pasteboard, m_pasteKeyAnswers->questions());
+    trace(QStringLiteral("hotKeys"));
+    m_hotKeys = std::make_unique<HotKeyManager>(
+        *m_env.globalHotKeys, [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
+            return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
+        });
+    trace(QStringLiteral("servicesProvider"));
+    m_servicesProvider = std::make_unique<ServicesProvider>(
+        &m_clock, &m_defaults, m_env.pasteboard,
+        ServicesProvider::Hooks{.popup = m_popup.get(), .engines = engineSource(), .transform = {}});
+    trace(QStringLiteral("executor"));
+    // The copy road is built below, before anything can run; it answers for the copy's context.
+    ActionExecutor::Hooks executorHooks{
+        .contextProvider = [this](const CopyEvent& event) {
+            return m_copyRoad ? m_copyRoad->captureActionContext(event) : ActionContext{};
+        },
+        .pasteSynthesizer = [this] { return m_interceptor->synthesizePaste(); },
+        .resultPublisher = [this](const QString& result, const QString& title) {
+            m_phoneSync->publishResult(result, title, m_clock.now());
+        }};
+    m_executor = std::make_unique<ActionExecutor>(
+        engineSource(), *m_env.pasteboard, *m_historyStore,
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
+        m_clock, m_defaults, std::move(executorHooks));
+    trace(QStringLiteral("mcpServer"));
+    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
+                                                                        m_env.workspace, &m_clock,
+                                                                        CustomActionBuilder::askingEngines(engineSource()),
+                                                                        m_env.scripts, MCPToolbox::runningThrough(*m_executor)});
+    {
+        MCPServer::Environment server;
+        server.keychain = m_env.keychain;
+        server.defaults = &m_defaults;
+        server.clock = &m_clock;
+        server.random = m_env.random;
+        server.tools = m_mcpTools.get();
+        m_mcpServer = std::make_unique<MCPServer>(std::move(server));
+    }
+    buildRoads();
+    buildWindows();
+}
+
+AppCoordinator::~AppCoordinator() {
+    m_executor->cancel();
+}
+
+void AppCoordinator::buildRoads() {
+    // Each road is handed the services it uses; a road that needs another road's action gets
+    // that road, or the coordinator's own step for what spans several.
+    ActionExecutor& executor = *m_executor;
+    const auto cancelInFlight = [this] { cancelInFlightWork(); };
+
+    trace(QStringLiteral("roads"));
+    m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
+        *m_popup, *m_interceptor, *m_historyStore, *m_env.catalogue, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
+    m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
+        .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
+        .watcher = *m_watcher, .capturer = *m_capturer, .dictation = m_dictation, .pasteboard = *m_env.pasteboard,
+        .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .imageWorker = *m_env.imageWorker,
+        .extractText = m_env.extractText, .chooseFolder = m_env.chooseFolder, .programSwitch = m_programSwitch, .cancelInFlightWork = cancelInFlight});
+    m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
+        .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .popup = *m_popup, .interceptor = *m_interceptor,
+        .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
+        .clock = m_clock, .defaults = m_defaults,
+        .cancelInFlightWork = cancelInFlight});
+    m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
+        .dictation = m_dictation, .delivery = *m_dictationDeliveryRoad, .popup = *m_popup,
+        .interceptor = *m_interceptor, .history = *m_historyStore, .models = *m_env.dictationModels,
+        .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace, .appleScript = *m_env.appleScript,
+        .defaults = m_defaults, .clock = m_clock, .uptime = m_env.dictation.uptime,
+        .cancelInFlightWork = cancelInFlight});
+    m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
+                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_shortcutConflicts,
+                                                  m_defaults);
+    m_mcpRoad = std::make_unique<MCPRoad>(
+        *m_mcpServer, [keychain = m_env.keychain]() -> Keychain& { return *keychain; }, m_env.random,
+        m_programSwitch, m_defaults);
+    m_phoneTextRoad = std::make_unique<PhoneTextRoad>(*m_historyStore, *m_env.catalogue, executor, m_defaults, m_clock);
+    trace(QStringLiteral("phoneSync"));
+    m_phoneSync = std::make_unique<PhoneSyncManager>(
+        *m_env.cloudFolder, m_clock, m_defaults, *m_env.workspace,
+        [&road = *m_phoneTextRoad](const QString& text) { return road.handlePhoneText(text); });
+    connect(m_phoneTextRoad.get(), &PhoneTextRoad::resultReady, m_phoneSync.get(), &PhoneSyncManager::publishResult);
+}
+
+void AppCoordinator::buildWindows() {
+    // The windows, and the roads that open them or follow what they ask.
     trace(QStringLiteral("settingsWindow"));
     {
         SettingsModel::Environment settings;
@@ -192,17 +291,18 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         settings.scripts = m_env.scripts;
         settings.shortcutConflicts = &m_shortcutConflicts;
         settings.network = m_env.network;
-        // What the window asks is answered by roads built later; it asks only once it is open.
+        // What the window asks is answered by the roads and services built above.
         SettingsModel::Callbacks answers;
-        answers.onHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyCaptureHotKey(id); };
-        answers.onHistoryHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyHistoryHotKey(id); };
-        answers.onOverrideHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyOverrideHotKey(id); };
-        answers.onDictateHotKeyChange = [this](const QString& id) { return m_hotKeysRoad->applyDictateHotKey(id); };
-        answers.isAutoUpdateOn = [this] { return m_updater.automaticallyChecksForUpdates(); };
-        answers.phoneSyncProblem = [this] { return m_phoneSync.problem(); };
-        answers.mcpServerProblem = [this] { return m_mcpServer->startFailure(); };
-        answers.mcpTokenProblem = [this] { return m_mcpRoad->tokenFailure(); };
-        answers.mcpTokenPlace = [this] { return m_mcpRoad->tokenPlace(); };
+        HotKeysRoad& hotKeys = *m_hotKeysRoad;
+        answers.onHotKeyChange = [&hotKeys](const QString& id) { return hotKeys.applyCaptureHotKey(id); };
+        answers.onHistoryHotKeyChange = [&hotKeys](const QString& id) { return hotKeys.applyHistoryHotKey(id); };
+        answers.onOverrideHotKeyChange = [&hotKeys](const QString& id) { return hotKeys.applyOverrideHotKey(id); };
+        answers.onDictateHotKeyChange = [&hotKeys](const QString& id) { return hotKeys.applyDictateHotKey(id); };
+        answers.isAutoUpdateOn = [&updater = m_updater] { return updater.automaticallyChecksForUpdates(); };
+        answers.phoneSyncProblem = [&phoneSync = *m_phoneSync] { return phoneSync.problem(); };
+        answers.mcpServerProblem = [&server = *m_mcpServer] { return server.startFailure(); };
+        answers.mcpTokenProblem = [&mcp = *m_mcpRoad] { return mcp.tokenFailure(); };
+        answers.mcpTokenPlace = [&mcp = *m_mcpRoad] { return mcp.tokenPlace(); };
         m_settingsWindow = std::make_unique<SettingsWindowController>(std::move(settings), std::move(answers));
     }
     trace(QStringLiteral("onboardingWindow"));
@@ -222,136 +322,40 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
                 return std::make_unique<StoreTourLocalModel>(*store, *runtime);
             });
     }
-    trace(QStringLiteral("hotKeys"));
-    m_hotKeys = std::make_unique<HotKeyManager>(
-        *m_env.globalHotKeys, [&workspace = *m_env.workspace](HotKeyManager::ID id, const KeyChord& chord) {
-            return id == HotKeyManager::ID::history && isTerminalPaste(workspace, chord);
-        });
-    trace(QStringLiteral("historyStore"));
-    m_searchWarmupQueue = std::make_unique<QThreadPool>();
-    m_searchWarmupQueue->setMaxThreadCount(1);
-    m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
-    m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchWarmupQueue);
-    m_historyStore->setRichFlavorReader(
-        [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
-    trace(QStringLiteral("servicesProvider"));
-    m_servicesProvider = std::make_unique<ServicesProvider>(
-        &m_clock, &m_defaults, m_env.pasteboard,
-        ServicesProvider::Hooks{.popup = m_popup.get(), .engines = engineSource(), .transform = {}});
-    trace(QStringLiteral("dictation"));
-    trace(QStringLiteral("mcpServer"));
-    // The tools run actions through the executor, built with the roads; tool calls arrive only
-    // through the MCP road, which is gone before the executor.
-    auto runForTools = [this](QString text, TextAction action, std::optional<QString> language) {
-        return m_executor->transformText(std::move(text), std::move(action), std::move(language),
-                                         HeadlessActionRun::Caller::aiTools);
-    };
-    m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
-                                                                        m_env.workspace, &m_clock,
-                                                                        CustomActionBuilder::askingEngines(engineSource()),
-                                                                        m_env.scripts, runForTools});
-    {
-        MCPServer::Environment server;
-        server.keychain = m_env.keychain;
-        server.defaults = &m_defaults;
-        server.clock = &m_clock;
-        server.random = m_env.random;
-        m_mcpServer = std::make_unique<MCPServer>(std::move(server));
-    }
-    trace(QStringLiteral("updater"));
-    trace(QStringLiteral("engines"));
-    m_ollamaProvider = m_env.ollamaProvider;
-    m_mlxProvider = m_env.mlxProvider;
-    buildRoads();
-}
-
-AppCoordinator::~AppCoordinator() {
-    m_executor->cancel();
-}
-
-void AppCoordinator::buildRoads() {
-    // Built after every service, each handed the services it uses; a road that needs another
-    // road's action gets that road, or the coordinator's own step for what spans several.
-    // The picker asks the picker road, built below; the picker itself is built on first use.
-    SemanticHistorySearch& semantic = *m_env.semanticSearch;
-    m_historyWindows = std::make_unique<HistoryWindows>(
-        *m_historyStore, *m_env.linkPreviews, *m_env.workspace, m_clock, m_defaults,
-        HistoryWindowController::Queries{
-            .typeTag = &PickerRoad::kindLabel,
-            .actionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyActions(clip); },
-            .imageActionsFor = [this](const ClipItem& clip) { return m_pickerRoad->historyImageActions(clip); },
-            .stackActionsFor = [this](const QList<ClipItem>& clips) { return m_pickerRoad->stackActions(clips); },
-            .rank = [&semantic](QString query, QList<ClipItem> items, std::vector<bool> searchHits) {
-                return semantic.rank(std::move(query), std::move(items), std::move(searchHits));
-            },
-            .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
-    // The copy road is built below, before anything can run; it answers for the copy's context.
-    ActionExecutor::Hooks executorHooks{
-        .contextProvider = [this](const CopyEvent& event) {
-            return m_copyRoad ? m_copyRoad->captureActionContext(event) : ActionContext{};
-        },
-        .pasteSynthesizer = [this] { return m_interceptor->synthesizePaste(); },
-        .resultPublisher = [this](const QString& result, const QString& title) {
-            m_phoneSync.publishResult(result, title, m_clock.now());
-        }};
-    m_executor = std::make_unique<ActionExecutor>(
-        engineSource(), *m_env.pasteboard, *m_historyStore,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
-        m_clock, m_defaults, std::move(executorHooks));
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
-    const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
-
-    m_dictationDeliveryRoad = std::make_unique<DictationDeliveryRoad>(
-        *m_popup, *m_interceptor, *m_historyStore, *m_env.catalogue, executor, *m_env.pasteboard, *m_env.workspace, m_defaults, m_clock);
+    trace(QStringLiteral("copyAndPasteKeys"));
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
         .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
         .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
         .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
-    m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{
-        .popup = *m_popup, .history = *m_historyStore, .executor = executor, .interceptor = *m_interceptor,
-        .watcher = *m_watcher, .capturer = *m_capturer, .dictation = m_dictation, .pasteboard = *m_env.pasteboard,
-        .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock, .imageWorker = *m_env.imageWorker,
-        .extractText = m_env.extractText, .chooseFolder = m_env.chooseFolder, .isEnabled = enabled, .cancelInFlightWork = cancelInFlight});
-    m_pickerRoad = std::make_unique<PickerRoad>(PickerRoad::Collaborators{
-        .windows = *m_historyWindows, .history = *m_historyStore, .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .popup = *m_popup, .interceptor = *m_interceptor,
-        .executor = executor, .images = *m_imageRoad, .pasteboard = *m_env.pasteboard,
-        .keySynthesizer = *m_env.keySynthesizer, .clock = m_clock, .defaults = m_defaults,
-        .cancelInFlightWork = cancelInFlight});
-    m_dictationRoad = std::make_unique<DictationRoad>(DictationRoad::Collaborators{
-        .dictation = m_dictation, .delivery = *m_dictationDeliveryRoad, .popup = *m_popup,
-        .interceptor = *m_interceptor, .history = *m_historyStore, .models = *m_env.dictationModels,
-        .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace, .appleScript = *m_env.appleScript,
-        .defaults = m_defaults, .clock = m_clock, .uptime = m_env.dictation.uptime,
-        .cancelInFlightWork = cancelInFlight});
     m_pasteKeysRoad = std::make_unique<PasteKeysRoad>(PasteKeysRoad::Collaborators{
         .watcher = *m_watcher, .interceptor = *m_interceptor, .popup = *m_popup, .history = *m_historyStore,
         .executor = executor, .windows = *m_historyWindows, .excludedApps = *m_excludedApps, .copy = *m_copyRoad,
         .dictation = m_dictation, .workspace = *m_env.workspace, .defaults = m_defaults, .clock = m_clock,
-        .isEnabled = enabled});
-    m_hotKeysRoad = std::make_unique<HotKeysRoad>(*m_hotKeys, *m_historyWindows, *m_popup, *m_excludedApps,
-                                                  *m_env.workspace, *m_imageRoad, *m_dictationRoad, m_shortcutConflicts,
-                                                  m_defaults);
-    m_phoneTextRoad = std::make_unique<PhoneTextRoad>(m_phoneSync, *m_historyStore, *m_env.catalogue, executor, m_defaults, m_clock);
-    m_mcpRoad = std::make_unique<MCPRoad>(
-        *m_mcpServer, *m_mcpTools, [keychain = m_env.keychain]() -> Keychain& { return *keychain; }, m_env.random,
-        enabled, m_defaults);
+        .programSwitch = m_programSwitch});
+    trace(QStringLiteral("menuBar"));
+    m_statusMenuAnswers = std::make_unique<StatusMenuAnswers>(StatusMenuAnswers::Sources{
+        .executor = executor, .phoneSync = *m_phoneSync, .interceptor = *m_interceptor,
+        .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .dictationModels = *m_env.dictationModels,
+        .hotKeys = *m_hotKeysRoad, .session = *m_env.displaySession, .defaults = m_defaults});
     m_menuBar = std::make_unique<MenuBarModel>(
         MenuBarModel::Environment{m_excludedApps, m_historyStore, m_env.workspace, &m_defaults, &m_clock, m_env.pasteboard},
-        EngineList{m_mlxProvider, m_ollamaProvider}, StatusMenuRoad::questions([this] { return m_statusMenuRoad.get(); }));
+        EngineList{m_mlxProvider, m_ollamaProvider}, m_statusMenuAnswers->questions());
     m_statusMenuRoad = std::make_unique<StatusMenuRoad>(StatusMenuRoad::Collaborators{
-        .menuBar = *m_menuBar, .executor = executor, .history = *m_historyStore, .phoneSync = m_phoneSync,
-        .interceptor = *m_interceptor, .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow,
-        .updater = m_updater, .dictation = m_dictation, .dictationModels = *m_env.dictationModels,
+        .menuBar = *m_menuBar, .answers = *m_statusMenuAnswers, .programSwitch = m_programSwitch, .executor = executor,
+        .history = *m_historyStore, .phoneSync = *m_phoneSync,
+        .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow,
+        .updater = m_updater, .dictationModels = *m_env.dictationModels,
         .windows = *m_historyWindows, .pasteKeys = *m_pasteKeysRoad, .mcp = *m_mcpRoad, .phoneTexts = *m_phoneTextRoad,
-        .images = *m_imageRoad, .dictationRoad = *m_dictationRoad, .hotKeys = *m_hotKeysRoad,
+        .images = *m_imageRoad, .dictationRoad = *m_dictationRoad,
         .pasteboard = *m_env.pasteboard, .session = *m_env.displaySession, .defaults = m_defaults, .clock = m_clock,
         .workspace = *m_env.workspace});
     m_settingsRoad = std::make_unique<SettingsRoad>(SettingsRoad::Collaborators{
         .settingsWindow = *m_settingsWindow, .onboardingWindow = *m_onboardingWindow, .updater = m_updater,
-        .phoneSync = m_phoneSync, .mcpServer = *m_mcpServer, .windows = *m_historyWindows,
+        .phoneSync = *m_phoneSync, .mcpServer = *m_mcpServer, .windows = *m_historyWindows,
         .pasteKeys = *m_pasteKeysRoad, .copy = *m_copyRoad, .phoneTexts = *m_phoneTextRoad, .mcp = *m_mcpRoad});
 }
 
@@ -419,9 +423,7 @@ void AppCoordinator::start() {
     m_imageRoad->wireImageActions();
     trace(QStringLiteral("start.dictation"));
     m_dictationRoad->wire();
-    trace(QStringLiteral("start.executor"));
-    trace(QStringLiteral("start.mcpAndPhone"));
-    m_mcpRoad->wire();
+    trace(QStringLiteral("start.phoneSyncProblem"));
     m_settingsRoad->wirePhoneSyncProblem();
     trace(QStringLiteral("start.servicesProvider"));
     m_servicesBus = std::make_unique<ServicesBus>(*m_servicesProvider);
@@ -443,7 +445,7 @@ void AppCoordinator::start() {
     trace(QStringLiteral("start.mcpState"));
     m_mcpRoad->applyMCPState();
     trace(QStringLiteral("start.phoneSyncState"));
-    m_phoneSync.applyState();
+    m_phoneSync->applyState();
 
     if (m_env.displaySession->isWayland()) m_logger.info(DisplaySession::waylandNotice);
     m_logger.info(QStringLiteral("Quillory started (actions-on-copy: %1, history-paste: %2)")

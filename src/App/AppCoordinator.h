@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ImageRoad.h"
+#include "App/ProgramSwitch.h"
 #include "Actions/ActionContext.h"
 #include "Actions/ActionExecutor.h"
 #include "Actions/SharedAction.h"
@@ -50,10 +51,13 @@ class DictationRoad;
 class HistoryWindows;
 class HotKeysRoad;
 class MCPRoad;
+class PasteKeyAnswers;
 class PasteKeysRoad;
 class PhoneTextRoad;
+class PickerAnswers;
 class PickerRoad;
 class SettingsRoad;
+class StatusMenuAnswers;
 class StatusMenuRoad;
 class ActionImportRequest;
 class ActionSequenceStore;
@@ -190,7 +194,7 @@ public:
 
     // --- Services (owned unless noted).
     PasteboardWatcher& watcher() { return *m_watcher; }
-    PhoneSyncManager& phoneSync() { return m_phoneSync; }
+    PhoneSyncManager& phoneSync() { return *m_phoneSync; }
     PasteInterceptor& interceptor() { return *m_interceptor; }
     PopupPanelController& popup() { return *m_popup; }
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
@@ -229,6 +233,9 @@ public:
     PhoneTextRoad& phoneTextRoad() { return *m_phoneTextRoad; }
     SettingsRoad& settingsRoad() { return *m_settingsRoad; }
     StatusMenuRoad& statusMenuRoad() { return *m_statusMenuRoad; }
+    // What the key tap and the picker ask while they run.
+    PasteKeyAnswers& pasteKeyAnswers() { return *m_pasteKeyAnswers; }
+    PickerAnswers& pickerAnswers() { return *m_pickerAnswers; }
 
     // --- Start-up.
     void migrateLegacyDefaultsIfNeeded();
@@ -241,56 +248,62 @@ private:
     void trace(const QString& step) const;
     void installTrayIcon();
     void buildRoads();
+    void buildWindows();
 
     Environment m_env;
     Clock& m_clock;
     UserDefaults& m_defaults;
     // Which hot-key combinations other programs hold, asked of the desktop's hot-key layer.
     SystemShortcutConflict m_shortcutConflicts;
-    std::unique_ptr<ScreenCapturer> m_capturer;
     ActionImportRequest* m_importRequest = nullptr;
     ExcludedApps* m_excludedApps = nullptr;
-    std::unique_ptr<LastPasteRecorder> m_lastPaste;
+    ClipboardHistoryStore* m_historyStore = nullptr;
+    DictationController m_dictation;
+    SoftwareUpdater m_updater;
+    ProgramSwitch m_programSwitch;  // the status menu's Enabled, asked by the roads it stops
+    Logger m_logger{QStringLiteral("app")};
 
     // In the order they are built.
-    std::unique_ptr<PasteboardWatcher> m_watcher;
-    PhoneSyncManager m_phoneSync;
-    std::unique_ptr<PasteInterceptor> m_interceptor;
-    std::unique_ptr<PopupPanelController> m_popup;
-    std::unique_ptr<LocalModelSource> m_localModelSource;  // the Engine tab's view of the store
-    std::unique_ptr<SettingsWindowController> m_settingsWindow;
-    std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
-    std::unique_ptr<HotKeyManager> m_hotKeys;
-    ClipboardHistoryStore* m_historyStore = nullptr;
-    std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
-    std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
-    std::unique_ptr<HistoryWindows> m_historyWindows;
-    DictationController m_dictation;
-    std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
-    std::unique_ptr<MCPServer> m_mcpServer;
-    SoftwareUpdater m_updater;
     LLMProviderPtr m_ollamaProvider;
     LLMProviderPtr m_mlxProvider;
-    std::unique_ptr<ActionExecutor> m_executor;
-    Logger m_logger{QStringLiteral("app")};
-    std::unique_ptr<MenuBarModel> m_menuBar;
-    std::unique_ptr<StatusMenuView> m_statusMenuView;  // the tray face; none without a tray
+    std::unique_ptr<LastPasteRecorder> m_lastPaste;
+    std::unique_ptr<PasteboardWatcher> m_watcher;
+    std::unique_ptr<PopupPanelController> m_popup;
+    std::unique_ptr<ScreenCapturer> m_capturer;
+    std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
+    std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
+    std::unique_ptr<PickerAnswers> m_pickerAnswers;
+    std::unique_ptr<HistoryWindows> m_historyWindows;
+    std::unique_ptr<PasteKeyAnswers> m_pasteKeyAnswers;
+    std::unique_ptr<PasteInterceptor> m_interceptor;
+    std::unique_ptr<HotKeyManager> m_hotKeys;
     std::unique_ptr<ServicesProvider> m_servicesProvider;
-    std::unique_ptr<ServicesBus> m_servicesBus;
+    std::unique_ptr<ActionExecutor> m_executor;
+    std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
+    std::unique_ptr<MCPServer> m_mcpServer;
 
-    std::unique_ptr<ClockTimer> m_tourTimer;
-    std::unique_ptr<ClockTimer> m_warmupTimer;
-
-    // The roads, in the order they are built; each holds only the services it uses.
+    // The roads and windows, in the order they are built; each holds only the services it uses.
     std::unique_ptr<DictationDeliveryRoad> m_dictationDeliveryRoad;
-    std::unique_ptr<CopyRoad> m_copyRoad;
     std::unique_ptr<ImageRoad> m_imageRoad;
     std::unique_ptr<PickerRoad> m_pickerRoad;
     std::unique_ptr<DictationRoad> m_dictationRoad;
-    std::unique_ptr<PasteKeysRoad> m_pasteKeysRoad;
     std::unique_ptr<HotKeysRoad> m_hotKeysRoad;
-    std::unique_ptr<PhoneTextRoad> m_phoneTextRoad;
     std::unique_ptr<MCPRoad> m_mcpRoad;
+    std::unique_ptr<PhoneTextRoad> m_phoneTextRoad;
+    std::unique_ptr<PhoneSyncManager> m_phoneSync;
+    std::unique_ptr<LocalModelSource> m_localModelSource;  // the Engine tab's view of the store
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindow;
+    std::unique_ptr<CopyRoad> m_copyRoad;
+    std::unique_ptr<PasteKeysRoad> m_pasteKeysRoad;
+    std::unique_ptr<StatusMenuAnswers> m_statusMenuAnswers;
+    std::unique_ptr<MenuBarModel> m_menuBar;
     std::unique_ptr<StatusMenuRoad> m_statusMenuRoad;
     std::unique_ptr<SettingsRoad> m_settingsRoad;
+
+    // Made by start().
+    std::unique_ptr<StatusMenuView> m_statusMenuView;  // the tray face; none without a tray
+    std::unique_ptr<ServicesBus> m_servicesBus;
+    std::unique_ptr<ClockTimer> m_tourTimer;
+    std::unique_ptr<ClockTimer> m_warmupTimer;
 };

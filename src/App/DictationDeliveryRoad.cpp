@@ -94,7 +94,7 @@ void DictationDeliveryRoad::cancelDictationAutomation() {
 void DictationDeliveryRoad::showDictationResult(const PopupPhase::Done& done) {
     m_popup.model().setResultExpanded(false);
     m_popup.model().setPhase(PopupPhase{done});
-    m_popup.cornerAnchored = true;
+    m_popup.anchorToCorner();
     PopupPanel& panel = m_popup.panel();
     panel.setFrame(m_popup.clampedFrame(panel.frame().size()));
     m_popup.scheduleTimeout(done.resultText ? 5 : 1.4);

@@ -1,6 +1,7 @@
 #include "App/ImageRoad.h"
 
-#include "App/PickerRoad.h"
+#include "App/PickerAnswers.h"
+#include "App/ProgramSwitch.h"
 
 #include "Actions/ActionExecutor.h"
 #include "Actions/CopyDecision.h"
@@ -94,7 +95,7 @@ ImageRoad::ImageRoad(Collaborators c)
       m_imageWorker(c.imageWorker),
       m_extractText(std::move(c.extractText)),
       m_chooseFolder(std::move(c.chooseFolder)),
-      m_isEnabled(std::move(c.isEnabled)),
+      m_programSwitch(c.programSwitch),
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void ImageRoad::installTextRecognition() {
@@ -158,7 +159,7 @@ void ImageRoad::showImageResult(const QString& engine, bool pasted, const QStrin
     done.chainSource = chainSource;
     done.label = std::move(label);
     m.setPhase(done);
-    m_popup.cornerAnchored = true;
+    m_popup.anchorToCorner();
     m_popup.panel().setFrame(m_popup.clampedFrame(m_popup.panel().frame().size()));
     m_popup.scheduleTimeout(PopupPanelController::resultPreviewDelay);
 }
@@ -202,7 +203,7 @@ QCoro::Task<> ImageRoad::runHistoryImageTask(QPointer<ImageRoad> self, ClipItem 
         self->showImageResult(engine, pasted, text, std::nullopt, std::nullopt);
         co_return;
     }
-    CopyEvent event = PickerRoad::clipCopyEvent(clip, self->m_pasteboard.changeCount(), false, self->m_clock.now());
+    CopyEvent event = PickerAnswers::clipCopyEvent(clip, self->m_pasteboard.changeCount(), false, self->m_clock.now());
     event.text = text;
     event.isTooLong = TextUtil::characterCount(text) > CopyEvent::kTooLongCharacters;
     ActionInvocation invocation;
@@ -438,7 +439,7 @@ void ImageRoad::captureRegion() {
 void ImageRoad::handleCaptureFinished(qint64 changeCountAtStart) {
     Pasteboard& pasteboard = m_pasteboard;
     // When every copy opens the popup, the copy road shows this image already.
-    if (!CopyDecision::captureOpensPopup(Triggers::copyPopupTrigger(m_defaults), m_watcher.isRunning(), m_isEnabled(),
+    if (!CopyDecision::captureOpensPopup(Triggers::copyPopupTrigger(m_defaults), m_watcher.isRunning(), m_programSwitch.isOn(),
                                          m_dictation.isActive(), pasteboard.changeCount() != changeCountAtStart))
         return;
     const std::optional<ImageCopyEvent> event = PasteboardInspector::currentImageEvent(pasteboard, m_workspace, m_clock);

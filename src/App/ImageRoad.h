@@ -28,6 +28,7 @@ class Pasteboard;
 class PasteboardWatcher;
 class PasteInterceptor;
 class PopupPanelController;
+class ProgramSwitch;
 class ScreenCapturer;
 class UserDefaults;
 class Workspace;
@@ -57,7 +58,7 @@ public:
         TextExtraction extractText;
         // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
-        std::function<bool()> isEnabled;
+        const ProgramSwitch& programSwitch;
         std::function<void()> cancelInFlightWork;
     };
     explicit ImageRoad(Collaborators collaborators);
@@ -115,7 +116,7 @@ private:
     ImageWorker& m_imageWorker;
     TextExtraction m_extractText;
     std::function<std::optional<QString>()> m_chooseFolder;
-    std::function<bool()> m_isEnabled;
+    const ProgramSwitch& m_programSwitch;
     std::function<void()> m_cancelInFlightWork;
     Logger m_logger{QStringLiteral("app")};
     TaskSlot m_imageTask;

@@ -1,25 +1,16 @@
 #include "App/MCPRoad.h"
 
+#include "App/ProgramSwitch.h"
 #include "MCP/MCPServer.h"
-#include "MCP/MCPToolbox.h"
-#include "MCP/MCPTools.h"
 #include "Platform/Keychain.h"
 
-MCPRoad::MCPRoad(MCPServer& server, MCPToolbox& tools, std::function<Keychain&()> keychain,
-                 MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults)
+MCPRoad::MCPRoad(MCPServer& server, std::function<Keychain&()> keychain,
+                 MCPConfig::RandomFill random, const ProgramSwitch& programSwitch, const UserDefaults& defaults)
     : m_mcpServer(server),
-      m_mcpTools(tools),
       m_keychain(std::move(keychain)),
       m_random(std::move(random)),
-      m_isEnabled(std::move(isEnabled)),
+      m_programSwitch(programSwitch),
       m_defaults(defaults) {}
-
-void MCPRoad::wire() {
-    QPointer<MCPRoad> self(this);
-    m_mcpServer.setToolCaller([self](QString name, nlohmann::json arguments) {
-        return MCPTools::call(std::move(name), std::move(arguments), self ? &self->m_mcpTools : nullptr);
-    });
-}
 
 void MCPRoad::enqueueMCPTransition(std::function<QCoro::Task<>()> operation) {
     m_mcpQueue.push_back(std::move(operation));
@@ -62,7 +53,7 @@ QCoro::Task<> MCPRoad::restartTransition(QPointer<MCPRoad> self) {
 
 void MCPRoad::applyMCPState() {
     // Decided now: the last switch queued is the one that holds.
-    const bool run = m_isEnabled() && MCPConfig::isEnabled(m_defaults);
+    const bool run = m_programSwitch.isOn() && MCPConfig::isEnabled(m_defaults);
     QPointer<MCPRoad> self(this);
     enqueueMCPTransition([self, run] { return mcpTransition(self, run); });
 }

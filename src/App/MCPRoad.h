@@ -15,19 +15,17 @@
 
 class Keychain;
 class MCPServer;
-class MCPToolbox;
+class ProgramSwitch;
 class UserDefaults;
 
 // The MCP road: the server follows the AI Tools and Enabled switches through one queue of
-// transitions (the token renewal among them), and its tool calls reach the toolbox.
+// transitions (the token renewal among them).
 class MCPRoad : public QObject {
     Q_OBJECT
 public:
-    MCPRoad(MCPServer& server, MCPToolbox& tools, std::function<Keychain&()> keychain,
-            MCPConfig::RandomFill random, std::function<bool()> isEnabled, const UserDefaults& defaults);
+    MCPRoad(MCPServer& server, std::function<Keychain&()> keychain,
+            MCPConfig::RandomFill random, const ProgramSwitch& programSwitch, const UserDefaults& defaults);
 
-    // Hands the server its tool calls.
-    void wire();
     void applyMCPState();
     void regenerateMCPToken();
     // Why the last "Regenerate token" made no new token; nothing once one is made.
@@ -49,10 +47,9 @@ private:
     static QCoro::Task<> runMCPQueue(QPointer<MCPRoad> self);
 
     MCPServer& m_mcpServer;
-    MCPToolbox& m_mcpTools;
     std::function<Keychain&()> m_keychain;
     MCPConfig::RandomFill m_random;
-    std::function<bool()> m_isEnabled;
+    const ProgramSwitch& m_programSwitch;
     const UserDefaults& m_defaults;
     Logger m_logger{QStringLiteral("app")};
     // MCP transitions run one at a time in the order queued; the runner is kept while it works.

@@ -3,6 +3,7 @@
 #include "Actions/ActionExecutor.h"
 #include "App/CopyRoad.h"
 #include "App/HistoryWindows.h"
+#include "App/ProgramSwitch.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
@@ -30,16 +31,8 @@ PasteKeysRoad::PasteKeysRoad(Collaborators c)
       m_workspace(c.workspace),
       m_defaults(c.defaults),
       m_clock(c.clock),
-      m_isEnabled(std::move(c.isEnabled)) {}
+      m_programSwitch(c.programSwitch) {}
 
-PasteInterceptor::Questions PasteKeysRoad::questions(std::function<PasteKeysRoad*()> road) {
-    return {
-        .decidePasteKey = [road] { return road() ? road()->decidePasteKey() : PasteKeyDecision::passThrough; },
-        .isPopupVisible = [road] { return road() && road()->isPopupVisibleForKeys(); },
-        .isHistoryVisible = [road] { return road() && road()->m_windows.pickerShows(); },
-        .handlePopupKey = [road](PopupNavKey key) { return road() && road()->handlePopupKey(key); },
-    };
-}
 
 void PasteKeysRoad::wire() {
     PasteInterceptor* i = &m_interceptor;
@@ -77,13 +70,13 @@ void PasteKeysRoad::applyTriggers() {
     m_trustPollTimer.reset();
     m_executor.cancel();
     m_popup.dismiss();
-    if (!m_isEnabled()) {
+    if (!m_programSwitch.isOn()) {
         m_watcher.stop();
         m_interceptor.stop();
         return;
     }
     const bool handoff = StoredSettings::boolean(StoredSettings::Key::phoneHandoffEnabled, m_defaults);
-    m_watcher.remoteWatchEnabled = handoff || m_historyStore.isEnabled();
+    m_watcher.setRemoteWatchEnabled(handoff || m_historyStore.isEnabled());
     const ActionsCopyShortcut copy = Triggers::actionsCopyShortcut(m_defaults);
     const HistoryPasteShortcut paste = Triggers::historyPasteShortcut(m_defaults);
     if (copy != ActionsCopyShortcut::off || handoff || m_historyStore.isEnabled())
@@ -125,20 +118,7 @@ void PasteKeysRoad::promptForAccessibilityOnce() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Paste keys, typed trigger and popup keys
-
-
-bool PasteKeysRoad::isPopupVisibleForKeys() {
-    return m_popup.isVisible() && !m_popup.model().phase().is(PopupPhase::dictating);
-}
-
-PasteKeyDecision PasteKeysRoad::decidePasteKey() {
-    if (m_windows.pickerShows()) return PasteKeyDecision::interceptAndPasteOriginal;
-    if (m_popup.isVisible()) return PasteKeyDecision::interceptAndPasteOriginal;
-    const auto front = m_workspace.frontmostApplication();
-    if (!front || !front->bundleID) return PasteKeyDecision::interceptAndShowHistory;
-    return m_excludedApps.isExcluded(*front->bundleID) ? PasteKeyDecision::passThrough : PasteKeyDecision::interceptAndShowHistory;
-}
+// Paste keys and the typed trigger
 
 void PasteKeysRoad::handleTextTrigger(int deleteChars) {
     if (m_windows.pickerShows() || m_popup.isVisible()) return;
@@ -156,25 +136,3 @@ void PasteKeysRoad::pasteOriginal() {
     m_interceptor.synthesizePaste();
 }
 
-bool PasteKeysRoad::handlePopupKey(PopupNavKey key) {
-    if (!m_popup.isVisible()) return false;
-    // While the popup shows, the tap holds Return, so a field's own Return never arrives: the
-    // key does here what Return in the field does.
-    PopupModel& model = m_popup.model();
-    if (key == PopupNavKey::select && model.phase().is(PopupPhase::promptInput)) {
-        Q_EMIT model.promptRunRequested(model.promptQuery());
-        return true;
-    }
-    if (key == PopupNavKey::select && model.phase().is(PopupPhase::folderInput)) {
-        Q_EMIT model.saveToFolderRequested(model.folderQuery());
-        return true;
-    }
-    if (!model.phase().is(PopupPhase::actions)) return false;
-    switch (key) {
-    case PopupNavKey::up: m_popup.movePopupSelection(-1); return true;
-    case PopupNavKey::down: m_popup.movePopupSelection(+1); return true;
-    case PopupNavKey::select: return m_popup.activatePopupSelection();
-    case PopupNavKey::prompt: m_popup.enterPromptInput(); return true;
-    }
-    return false;
-}

@@ -19,6 +19,7 @@ class ExcludedApps;
 class HistoryWindows;
 class PasteboardWatcher;
 class PopupPanelController;
+class ProgramSwitch;
 class UserDefaults;
 class Workspace;
 
@@ -43,24 +44,18 @@ public:
         Workspace& workspace;
         UserDefaults& defaults;
         Clock& clock;
-        std::function<bool()> isEnabled;
+        const ProgramSwitch& programSwitch;
     };
     explicit PasteKeysRoad(Collaborators collaborators);
 
-    // The interceptor's questions, answered by the road `road` gives; before it is built (the
-    // tap has not started yet) every key passes.
-    static PasteInterceptor::Questions questions(std::function<PasteKeysRoad*()> road);
     // Follows the interceptor's announcements.
     void wire();
     // Follows the popup's showing, hiding and phase, which decide whether its keys are taken.
     void wirePopupVisibility();
     void applyTriggers();
     bool isTrustPolling() const { return m_trustPollTimer != nullptr; }
-    PasteKeyDecision decidePasteKey();
     void handleTextTrigger(int deleteChars);
     void pasteOriginal();
-    bool handlePopupKey(PopupNavKey key);
-    bool isPopupVisibleForKeys();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,7 +76,7 @@ private:
     Workspace& m_workspace;
     UserDefaults& m_defaults;
     Clock& m_clock;
-    std::function<bool()> m_isEnabled;
+    const ProgramSwitch& m_programSwitch;
     Logger m_logger{QStringLiteral("app")};
     std::unique_ptr<ClockTimer> m_trustPollTimer;
 };

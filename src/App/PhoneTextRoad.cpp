@@ -5,13 +5,10 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Platform/UserDefaults.h"
 #include "Sync/PhoneSyncAutoAction.h"
-#include "Sync/PhoneSyncManager.h"
 
-PhoneTextRoad::PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history,
-                             const ActionCatalogue& catalogue, ActionExecutor& executor, UserDefaults& defaults,
-                             Clock& clock)
-    : m_phoneSync(phoneSync),
-      m_historyStore(history),
+PhoneTextRoad::PhoneTextRoad(ClipboardHistoryStore& history, const ActionCatalogue& catalogue,
+                             ActionExecutor& executor, UserDefaults& defaults, Clock& clock)
+    : m_historyStore(history),
       m_catalogue(catalogue),
       m_executor(executor),
       m_defaults(defaults),
@@ -57,7 +54,7 @@ QCoro::Task<> PhoneTextRoad::runPhoneText(QPointer<PhoneTextRoad> self, QString 
     if (!self || token.isCancelled()) co_return;
     if (result) {
         const QDateTime now = self->m_clock.now();
-        self->m_phoneSync.publishResult(*result, action.title, now);
+        Q_EMIT self->resultReady(*result, action.title, now);
         self->m_historyStore.recordText(*result, std::nullopt, action.title + QStringLiteral(" (iPhone)"),
                                         ClipItem::ownBundleID(), now);
     } else {

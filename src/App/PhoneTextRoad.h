@@ -4,6 +4,7 @@
 #include "Base/TaskSlot.h"
 #include "Platform/Logger.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,16 +16,15 @@ class ActionCatalogue;
 class ActionExecutor;
 class ClipboardHistoryStore;
 class Clock;
-class PhoneSyncManager;
 class UserDefaults;
 
 // The phone text road: a text from the phone's inbox is recorded, the phone action runs on it
-// without the popup, one text at a time, and its result goes back to the phone and into the
-// history.
+// without the popup, one text at a time, and its result is announced for the phone and goes
+// into the history.
 class PhoneTextRoad : public QObject {
+    Q_OBJECT
 public:
-    PhoneTextRoad(PhoneSyncManager& phoneSync, ClipboardHistoryStore& history, const ActionCatalogue& catalogue,
-                  ActionExecutor& executor,
+    PhoneTextRoad(ClipboardHistoryStore& history, const ActionCatalogue& catalogue, ActionExecutor& executor,
                   UserDefaults& defaults, Clock& clock);
 
     // Records a text from the phone and queues the phone action on it; true when the text was
@@ -33,11 +33,14 @@ public:
     void startNextPhoneText();
     void cancelPhoneTexts();
 
+Q_SIGNALS:
+    // The phone action's result, for the phone's outbox; announced before it goes into history.
+    void resultReady(const QString& result, const QString& actionTitle, const QDateTime& at);
+
 private:
     static QCoro::Task<> runPhoneText(QPointer<PhoneTextRoad> self, QString text, TextAction action,
                                       CancellationToken token);
 
-    PhoneSyncManager& m_phoneSync;
     ClipboardHistoryStore& m_historyStore;
     const ActionCatalogue& m_catalogue;
     ActionExecutor& m_executor;

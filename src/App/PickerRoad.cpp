@@ -3,6 +3,7 @@
 #include "App/CopyRoad.h"
 #include "App/HistoryWindows.h"
 #include "App/ImageRoad.h"
+#include "App/PickerAnswers.h"
 #include "Actions/ActionExecutor.h"
 #include "Actions/ActionCatalogue.h"
 #include "Actions/ImageSourceTable.h"
@@ -13,7 +14,6 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "Base/AtomicFile.h"
-#include "Platform/KeySynthesizer.h"
 #include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Popup/PopupPanelController.h"
@@ -43,7 +43,6 @@ PickerRoad::PickerRoad(Collaborators c)
       m_executor(c.executor),
       m_images(c.images),
       m_pasteboard(c.pasteboard),
-      m_keySynthesizer(c.keySynthesizer),
       m_clock(c.clock),
       m_defaults(c.defaults),
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
@@ -85,57 +84,7 @@ void PickerRoad::showPasteTargetMissed() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Offer lists and labels
-
-CopyEvent PickerRoad::clipCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText, const QDateTime& now) {
-    CopyEvent event;
-    event.text = clip.content.asText() ? clip.content.asText()->plain : QString();
-    event.changeCount = changeCount;
-    event.sourceApp = clip.sourceApp;
-    event.sourceBundleID = clip.sourceBundleID;
-    event.timestamp = now;
-    event.isTooLong = TextUtil::characterCount(event.text) > CopyEvent::kTooLongCharacters;
-    event.hasRichText = hasRichText;
-    return event;
-}
-
-QList<TextAction> PickerRoad::historyActions(const ClipItem& clip) const {
-    const auto* text = clip.content.asText();
-    if (!text) return {};
-    const CopyEvent event = clipCopyEvent(clip, 0, text->richFilename.has_value(), m_clock.now());
-    QList<TextAction> offered;
-    for (const TextAction& action : m_catalogue.all())
-        if (!action.imageSource && action.applies(event)) offered.append(action);
-    return offered;
-}
-
-QList<HistoryImageAction> PickerRoad::historyImageActions(const ClipItem& clip) const {
-    if (!clip.content.isImage()) return {};
-    QList<HistoryImageAction> offered;
-    for (ImageSource source : {ImageSource::ocr, ImageSource::colors, ImageSource::stats})
-        offered.append(HistoryImageAction{imageSourcePickerID(source), imageSourceTitle(source), source, std::nullopt});
-    for (const TextAction& action : m_catalogue.all())
-        if (action.imageSource) offered.append(HistoryImageAction{action.id, action.title, *action.imageSource, action});
-    return offered;
-}
-
-QList<TextAction> PickerRoad::stackActions(const QList<ClipItem>& clips) const {
-    std::optional<QSet<QString>> common;
-    for (const ClipItem& clip : clips) {
-        if (!clip.content.isText()) continue;
-        QSet<QString> ids;
-        for (const TextAction& action : historyActions(clip)) ids.insert(action.id);
-        if (common)
-            common->intersect(ids);
-        else
-            common = std::move(ids);
-    }
-    if (!common || common->isEmpty()) return {};
-    QList<TextAction> offered;
-    for (const TextAction& action : m_catalogue.all())
-        if (common->contains(action.id) && !action.envelope && !action.destination) offered.append(action);
-    return offered;
-}
+// Labels
 
 QString PickerRoad::stackText(const QList<ClipItem>& clips) {
     QStringList texts;
@@ -248,9 +197,6 @@ void PickerRoad::copyHistoryItem(const ClipItem& clip) {
     if (written) m_historyStore.markUsed(clip.id);
 }
 
-void PickerRoad::deleteCharsBeforePaste(int count) {
-    for (int n = 0; n < count; ++n) m_keySynthesizer.post(KeyChord{Qt::Key_Backspace, {}});
-}
 
 void PickerRoad::pasteStack(const QList<ClipItem>& clips) {
     bool anyText = false;
@@ -267,7 +213,7 @@ void PickerRoad::pasteStack(const QList<ClipItem>& clips) {
 CopyEvent PickerRoad::writeClipBack(const ClipItem& clip) {
     const ClipboardHistoryStore::RichFlavors flavors = m_historyStore.richFlavors(clip);
     ClipboardWriter::write(clip.content.asText()->plain, flavors, m_pasteboard);
-    return clipCopyEvent(clip, m_pasteboard.changeCount(), !flavors.isEmpty(), m_clock.now());
+    return PickerAnswers::clipCopyEvent(clip, m_pasteboard.changeCount(), !flavors.isEmpty(), m_clock.now());
 }
 
 void PickerRoad::runHistoryAction(const ClipItem& clip, const TextAction& action,

@@ -28,7 +28,6 @@ class ClipboardHistoryStore;
 class Clock;
 class HistoryWindows;
 class ImageRoad;
-class KeySynthesizer;
 class Pasteboard;
 class PasteInterceptor;
 class PopupPanelController;
@@ -48,7 +47,6 @@ public:
         ActionExecutor& executor;
         ImageRoad& images;
         Pasteboard& pasteboard;
-        KeySynthesizer& keySynthesizer;
         Clock& clock;
         const UserDefaults& defaults;
         std::function<void()> cancelInFlightWork;
@@ -58,17 +56,12 @@ public:
     // Connects the picker's and the manager window's requests.
     void wire();
 
-    QList<TextAction> historyActions(const ClipItem& clip) const;
-    QList<HistoryImageAction> historyImageActions(const ClipItem& clip) const;
-    QList<TextAction> stackActions(const QList<ClipItem>& clips) const;
     // The stack's text clips joined by line feeds; image clips add nothing.
     static QString stackText(const QList<ClipItem>& clips);
     // The short kind label of a clip ("Link", "Rich Text", …; "Text" without a kind).
     static QString kindLabel(const ClipItem& clip);
     // What the popup says when the window the picker was opened over did not come back.
     static QString pasteTargetMissedMessage(const QString& appName);
-    // A clip from history as a copy of its text.
-    static CopyEvent clipCopyEvent(const ClipItem& clip, qint64 changeCount, bool hasRichText, const QDateTime& now);
     // The automatic rule's target a pick of this clip runs instead of pasting it.
     std::optional<AutoActionRules::Target> defaultAutoTarget(const ClipItem& clip);
     void handleHistoryPaste(const ClipItem& clip, bool plainOnly);
@@ -81,8 +74,6 @@ public:
     void runHistoryImageAction(const ClipItem& clip, const HistoryImageAction& entry);
     void pasteStack(const QList<ClipItem>& clips);
     void runStackAction(const QList<ClipItem>& clips, const TextAction& action, const std::optional<QString>& language);
-    // Erases the typed trigger: that many Backspaces; none for a count below 1.
-    void deleteCharsBeforePaste(int count);
     void cancelStack() { m_stackTask.cancel(); }
 
 private:
@@ -115,7 +106,6 @@ private:
     ActionExecutor& m_executor;
     ImageRoad& m_images;
     Pasteboard& m_pasteboard;
-    KeySynthesizer& m_keySynthesizer;
     Clock& m_clock;
     const UserDefaults& m_defaults;
     std::function<void()> m_cancelInFlightWork;

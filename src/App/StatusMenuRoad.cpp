@@ -2,18 +2,16 @@
 
 #include "App/DictationRoad.h"
 #include "App/HistoryWindows.h"
-#include "App/HotKeysRoad.h"
 #include "App/ImageRoad.h"
 #include "App/MCPRoad.h"
 #include "App/PasteKeysRoad.h"
 #include "App/PhoneTextRoad.h"
+#include "App/ProgramSwitch.h"
+#include "App/StatusMenuAnswers.h"
 #include "App/Triggers.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/HistoryPauseDuration.h"
-#include "Clipboard/PasteInterceptor.h"
-#include "Dictation/DictationController.h"
-#include "Dictation/DictationModelMenu.h"
 #include "Dictation/DictationModelStore.h"
 #include "History/HistoryManagerWindowController.h"
 #include "MenuBar/MenuBarModel.h"
@@ -30,25 +28,16 @@
 #include <QDir>
 #include <QUrl>
 
-namespace {
-
-MenuBarModel::DictationModelPresentation menuRows(const DictationModelState& state, const QString& modelsFolder) {
-    const DictationModelMenu::Presentation p = DictationModelMenu::presentation(state, modelsFolder);
-    return {p.statusTitle, p.statusToolTip, p.actionTitle, p.actionToolTip, p.actionIsCancel, p.dictateEnabled};
-}
-
-}  // namespace
-
 StatusMenuRoad::StatusMenuRoad(Collaborators c)
     : m_menuBar(c.menuBar),
+      m_answers(c.answers),
+      m_programSwitch(c.programSwitch),
       m_executor(c.executor),
       m_historyStore(c.history),
       m_phoneSync(c.phoneSync),
-      m_interceptor(c.interceptor),
       m_settingsWindow(c.settingsWindow),
       m_onboardingWindow(c.onboardingWindow),
       m_updater(c.updater),
-      m_dictation(c.dictation),
       m_dictationModels(c.dictationModels),
       m_windows(c.windows),
       m_pasteKeys(c.pasteKeys),
@@ -56,7 +45,6 @@ StatusMenuRoad::StatusMenuRoad(Collaborators c)
       m_phoneTexts(c.phoneTexts),
       m_images(c.images),
       m_dictationRoad(c.dictationRoad),
-      m_hotKeys(c.hotKeys),
       m_pasteboard(c.pasteboard),
       m_session(c.session),
       m_defaults(c.defaults),
@@ -65,31 +53,6 @@ StatusMenuRoad::StatusMenuRoad(Collaborators c)
     connectMenu();
 }
 
-MenuBarModel::Questions StatusMenuRoad::questions(std::function<StatusMenuRoad*()> road) {
-    return {
-        .canRevert = [road] { return road() && road()->canRevert(); },
-        .currentActionsCopyShortcut =
-            [road] { return road() ? Triggers::rawValue(Triggers::actionsCopyShortcut(road()->m_defaults)) : QString(); },
-        .currentHistoryPasteShortcut =
-            [road] { return road() ? Triggers::rawValue(Triggers::historyPasteShortcut(road()->m_defaults)) : QString(); },
-        .lastFailure = [road]() -> std::optional<QString> { return road() ? road()->m_executor.lastFailure() : std::nullopt; },
-        .phoneSyncProblem = [road]() -> std::optional<QString> { return road() ? road()->m_phoneSync.problem() : std::nullopt; },
-        .sessionNotice = [road]() -> std::optional<QString> { return road() ? road()->m_session.pendingNotice() : std::nullopt; },
-        .isSettingsOpen = [road] { return road() && road()->m_settingsWindow.isOpen(); },
-        .isDictating = [road] { return road() && road()->m_dictation.isActive(); },
-        .isAccessibilityTrusted = [road] { return road() && road()->m_interceptor.isTrusted(); },
-        .accessibilityMissingReason =
-            [road] { return road() ? road()->m_interceptor.promptAndOpenAccessibilitySettings() : QString(); },
-        .isHotKeyTaken = [road](const QString& settingsKey) { return road() && road()->m_hotKeys.isHotKeyTaken(settingsKey); },
-        // Each opening of the menu probes afresh and shows what is known now.
-        .refreshDictationModel =
-            [road] {
-                if (!road()) return MenuBarModel::DictationModelPresentation{};
-                road()->m_dictationModels.refresh();
-                return menuRows(road()->m_dictationModels.state(), road()->m_dictationModels.modelsFolder());
-            },
-    };
-}
 
 void StatusMenuRoad::connectMenu() {
     MenuBarModel* menu = &m_menuBar;
@@ -124,7 +87,7 @@ void StatusMenuRoad::connectMenu() {
             [this] { m_dictationModels.cancelDownload(); });
     connect(&m_dictationModels, &DictationModelStore::stateChanged, this,
             [this](const DictationModelState& state) {
-                m_menuBar.refreshDictationModelItems(menuRows(state, m_dictationModels.modelsFolder()));
+                m_menuBar.refreshDictationModelItems(StatusMenuAnswers::menuRows(state, m_dictationModels.modelsFolder()));
             });
 }
 
@@ -132,7 +95,7 @@ void StatusMenuRoad::connectMenu() {
 // The switches
 
 void StatusMenuRoad::setEnabled(bool enabled) {
-    m_isEnabled = enabled;
+    m_programSwitch.set(enabled);
     m_pasteKeys.applyTriggers();
     m_mcp.applyMCPState();
     if (enabled)
@@ -143,17 +106,14 @@ void StatusMenuRoad::setEnabled(bool enabled) {
     }
 }
 
-bool StatusMenuRoad::canRevert() {
-    const auto& last = m_executor.lastTransformation();
-    return last && last != m_revertedTransformation;
-}
+bool StatusMenuRoad::canRevert() { return m_answers.canRevert(); }
 
 void StatusMenuRoad::revert() {
     // Putting the input back uses the transformation up: a second revert does nothing.
     if (!canRevert()) return;
     const ActionExecutor::Transformation last = *m_executor.lastTransformation();
     ClipboardWriter::write(last.original, std::nullopt, m_pasteboard);
-    m_revertedTransformation = last;
+    m_answers.reverted(last);
 }
 
 void StatusMenuRoad::pauseHistory(const QString& durationRawValue) {

@@ -13,39 +13,38 @@
 class ClipboardHistoryStore;
 class Clock;
 class DisplaySession;
-class DictationController;
 class DictationModelStore;
 class DictationRoad;
 class HistoryWindows;
-class HotKeysRoad;
 class ImageRoad;
 class MCPRoad;
 class OnboardingWindowController;
 class Pasteboard;
-class PasteInterceptor;
 class PasteKeysRoad;
 class PhoneSyncManager;
 class PhoneTextRoad;
+class ProgramSwitch;
 class SettingsWindowController;
 class SoftwareUpdater;
+class StatusMenuAnswers;
 class UserDefaults;
 class Workspace;
 
 // The status menu's road: its switches (Enabled, Revert, the shortcut choices, the history
-// pause) and its entries for the other roads and windows. It answers the menu's questions and
-// follows its requests from construction on.
+// pause) and its entries for the other roads and windows. It follows the menu's requests from
+// construction on; the menu's questions are the answers' it is handed.
 class StatusMenuRoad : public QObject {
 public:
     struct Collaborators {
         MenuBarModel& menuBar;
+        StatusMenuAnswers& answers;
+        ProgramSwitch& programSwitch;
         ActionExecutor& executor;
         ClipboardHistoryStore& history;
         PhoneSyncManager& phoneSync;
-        PasteInterceptor& interceptor;
         SettingsWindowController& settingsWindow;
         OnboardingWindowController& onboardingWindow;
         SoftwareUpdater& updater;
-        DictationController& dictation;
         DictationModelStore& dictationModels;
         HistoryWindows& windows;
         PasteKeysRoad& pasteKeys;
@@ -53,7 +52,6 @@ public:
         PhoneTextRoad& phoneTexts;
         ImageRoad& images;
         DictationRoad& dictationRoad;
-        HotKeysRoad& hotKeys;
         Pasteboard& pasteboard;
         DisplaySession& session;
         UserDefaults& defaults;
@@ -62,11 +60,6 @@ public:
     };
     explicit StatusMenuRoad(Collaborators collaborators);
 
-    // The menu's questions, answered by the road `road` gives; before it is built (the menu is
-    // not installed yet) each answer is no or nothing.
-    static MenuBarModel::Questions questions(std::function<StatusMenuRoad*()> road);
-
-    bool isEnabled() const { return m_isEnabled; }
     void setEnabled(bool enabled);
     void revert();
     bool canRevert();
@@ -76,14 +69,14 @@ private:
     void connectMenu();
 
     MenuBarModel& m_menuBar;
+    StatusMenuAnswers& m_answers;
+    ProgramSwitch& m_programSwitch;
     ActionExecutor& m_executor;
     ClipboardHistoryStore& m_historyStore;
     PhoneSyncManager& m_phoneSync;
-    PasteInterceptor& m_interceptor;
     SettingsWindowController& m_settingsWindow;
     OnboardingWindowController& m_onboardingWindow;
     SoftwareUpdater& m_updater;
-    DictationController& m_dictation;
     DictationModelStore& m_dictationModels;
     HistoryWindows& m_windows;
     PasteKeysRoad& m_pasteKeys;
@@ -91,12 +84,9 @@ private:
     PhoneTextRoad& m_phoneTexts;
     ImageRoad& m_images;
     DictationRoad& m_dictationRoad;
-    HotKeysRoad& m_hotKeys;
     Pasteboard& m_pasteboard;
     DisplaySession& m_session;
     UserDefaults& m_defaults;
     Clock& m_clock;
     Workspace& m_workspace;
-    bool m_isEnabled = true;
-    std::optional<ActionExecutor::Transformation> m_revertedTransformation;
 };

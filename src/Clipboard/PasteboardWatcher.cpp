@@ -24,7 +24,7 @@ void PasteboardWatcher::start() {
     if (m_pollOnDemand) m_writeListener = m_pasteboard.addWriteListener([this] { pollSoon(); });
     if (!m_pollOnDemand) {
         m_timer = m_clock.repeating(kPollInterval, [this] { tick(); });
-    } else if (remoteWatchEnabled) {
+    } else if (m_remoteWatchEnabled) {
         // A hand-off item already on the clipboard is probed as the steady poll would find it:
         // the first poll checks for one, and finding none ends the poll.
         pollSoon();
@@ -52,11 +52,11 @@ void PasteboardWatcher::pollSoon() {
 bool PasteboardWatcher::pollStillNeeded() {
     if (!m_pollOnDemand) return true;
     if (m_pasteboard.changeCount() != m_lastChangeCount) return true;  // a change still to be read
-    return remoteWatchEnabled && m_remoteItemProbed;
+    return m_remoteWatchEnabled && m_remoteItemProbed;
 }
 
 void PasteboardWatcher::tick() {
-    if (remoteWatchEnabled) checkRemoteHandoff(false);
+    if (m_remoteWatchEnabled) checkRemoteHandoff(false);
     look(Road::poll);
     if (m_timer && !pollStillNeeded()) m_timer.reset();
 }
@@ -84,7 +84,7 @@ void PasteboardWatcher::look(Road road) {
 
 bool PasteboardWatcher::lookAt(qint64 count) {
 
-    if (remoteWatchEnabled) {
+    if (m_remoteWatchEnabled) {
         const auto types = m_pasteboard.types();
         if (types && types->contains(remoteMarker)) {
             m_logger.info(QStringLiteral("Remote item bumped changeCount to %1 — probing hand-off").arg(count));

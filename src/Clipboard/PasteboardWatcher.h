@@ -39,7 +39,8 @@ public:
     // Whether the poll's timer is armed now.
     bool isPolling() const { return m_timer != nullptr; }
 
-    bool remoteWatchEnabled = false;
+    // Whether another device's handoff is watched for too (off until the roads turn it on).
+    void setRemoteWatchEnabled(bool enabled) { m_remoteWatchEnabled = enabled; }
 
     qint64 lastChangeCount() const { return m_lastChangeCount; }
     // After a write of our own that must not be reported (the tour's demonstration copy).
@@ -79,4 +80,5 @@ private:
     int m_changeListener = 0;
     int m_writeListener = 0;
     bool m_looking = false;
+    bool m_remoteWatchEnabled = false;
 };

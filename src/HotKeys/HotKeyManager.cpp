@@ -9,17 +9,17 @@
 HotKeyManager::HotKeyManager(GlobalHotKeys& keys, PassThrough passesThrough, QObject* parent)
     : QObject(parent), m_keys(keys), m_passesThrough(std::move(passesThrough)) {
     required(m_passesThrough, "hot-key pass-through rule");
-    m_keys.onKey = [this](const KeyChord& chord, bool pressed) { dispatch(chord, pressed); };
-    m_keys.passesThrough = [this](const KeyChord& chord) {
-        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-            if (it->chord == chord) return m_passesThrough(ID(it.key()), chord);
-        return false;
-    };
 }
 
 HotKeyManager::~HotKeyManager() {
-    m_keys.onKey = nullptr;
-    m_keys.passesThrough = nullptr;
+    // The combinations are let go with their listener.
+    for (const Entry& entry : std::as_const(m_entries)) m_keys.ungrab(entry.chord);
+}
+
+bool HotKeyManager::passesThrough(const KeyChord& chord) {
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (it->chord == chord) return m_passesThrough(ID(it.key()), chord);
+    return false;
 }
 
 QString HotKeyManager::settingsKey(ID id) {
@@ -47,7 +47,7 @@ bool HotKeyManager::registerHotKey(ID id, const HotKeyOption& option, std::funct
         existing->optionID = option.id;
         return true;
     }
-    if (m_keys.grab(chord) != GlobalHotKeys::GrabResult::Grabbed) return false;
+    if (m_keys.grab(chord, *this) != GlobalHotKeys::GrabResult::Grabbed) return false;
     if (existing != m_entries.end()) m_keys.ungrab(existing->chord);
     m_entries.insert(raw, Entry{chord, option.id, std::move(action), std::move(onRelease)});
     return true;
@@ -66,7 +66,7 @@ std::optional<QString> HotKeyManager::registeredOptionID(ID id) const {
     return it->optionID;
 }
 
-void HotKeyManager::dispatch(const KeyChord& chord, bool pressed) {
+void HotKeyManager::hotKey(const KeyChord& chord, bool pressed) {
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (!(it->chord == chord)) continue;
         // Copies: an action may re-register hot keys while it runs.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HotKeys/HotKeyOption.h"
+#include "Platform/GlobalHotKeys.h"
 
 #include <QHash>
 #include <QObject>
@@ -8,11 +9,9 @@
 #include <functional>
 #include <optional>
 
-class GlobalHotKeys;
-
 // Owns the global hot-key registrations and calls the closures it was given when a hot key
-// is pressed or released.
-class HotKeyManager : public QObject {
+// is pressed or released; it is the listener of every combination it grabs.
+class HotKeyManager : public QObject, private GlobalHotKeys::Listener {
     Q_OBJECT
 public:
     enum class ID : quint32 { capture = 1, history = 2, override = 3, dictate = 4 };
@@ -43,7 +42,8 @@ private:
         std::function<void()> action;
         std::function<void()> onRelease;
     };
-    void dispatch(const KeyChord& chord, bool pressed);
+    void hotKey(const KeyChord& chord, bool pressed) override;
+    bool passesThrough(const KeyChord& chord) override;
 
     GlobalHotKeys& m_keys;
     const PassThrough m_passesThrough;

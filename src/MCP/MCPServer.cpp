@@ -41,7 +41,7 @@ struct MCPServer::Mailbox {
 struct MCPServer::Run {
     MCPRequestIDRewriter rewriter;
     std::unique_ptr<MCPStatelessTransport> transport;
-    ToolCaller callTool;
+    MCPToolHandlers* tools = nullptr;
     std::shared_ptr<Mailbox> mailbox;
 };
 
@@ -51,9 +51,9 @@ nlohmann::json result(const nlohmann::json& id, nlohmann::json value) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}};
 }
 
-QCoro::Task<> runTool(MCPServer::ToolCaller caller, QString name, nlohmann::json arguments, nlohmann::json id,
+QCoro::Task<> runTool(MCPToolHandlers* tools, QString name, nlohmann::json arguments, nlohmann::json id,
                       std::function<void(nlohmann::json)> done) {
-    QCoro::Task<nlohmann::json> call = caller(std::move(name), std::move(arguments));
+    QCoro::Task<nlohmann::json> call = MCPTools::call(std::move(name), std::move(arguments), tools);
     nlohmann::json answer = co_await call;
     done(result(id, std::move(answer)));
 }
@@ -92,7 +92,7 @@ void dispatch(const std::shared_ptr<MCPServer::Run>& run, nlohmann::json request
         run->mailbox->toMain([weak, toolName, arguments, id, done] {
             const auto live = weak.lock();
             if (!live) return;
-            runTool(live->callTool, toolName, arguments, id, done);
+            runTool(live->tools, toolName, arguments, id, done);
         });
         return;
     }
@@ -106,10 +106,6 @@ MCPServer::MCPServer(Environment env)
     required(m_env.defaults, "defaults");
     required(m_env.clock, "clock");
     m_mailbox->anchor = m_anchor.get();
-    if (!m_env.callTool)
-        m_env.callTool = [](QString name, nlohmann::json arguments) {
-            return MCPTools::call(std::move(name), std::move(arguments), nullptr);
-        };
 }
 
 MCPServer::~MCPServer() {
@@ -185,7 +181,7 @@ QCoro::Task<> MCPServer::start() {
     }
 
     auto run = std::make_shared<Run>();
-    run->callTool = m_env.callTool;
+    run->tools = m_env.tools;
     run->mailbox = m_mailbox;
     std::weak_ptr<Run> weakRun = run;
     run->transport = std::make_unique<MCPStatelessTransport>(

@@ -17,6 +17,7 @@
 class Clock;
 class Keychain;
 class MCPHTTPListener;
+class MCPToolHandlers;
 class UserDefaults;
 
 // The program's MCP endpoint: a loopback listener whose requests pass the request checks,
@@ -26,15 +27,14 @@ class UserDefaults;
 class MCPServer : public QObject {
     Q_OBJECT
 public:
-    // Runs one tool on the main thread and gives its result.
-    using ToolCaller = std::function<QCoro::Task<nlohmann::json>(QString name, nlohmann::json arguments)>;
-
     struct Environment {
         Keychain* keychain = nullptr;          // required: where the token is kept
         UserDefaults* defaults = nullptr;      // required
         Clock* clock = nullptr;                // required
         MCPConfig::RandomFill random;          // getrandom(2) when empty
-        ToolCaller callTool;                   // the catalogue without handlers when empty
+        // The tools' handlers, run on the main thread; none: every tool answers that it isn't
+        // available. They outlive the server.
+        MCPToolHandlers* tools = nullptr;
         double requestDeadlineSeconds = 20.0;
     };
 
@@ -55,7 +55,6 @@ public:
     std::optional<quint16> port() const { return m_port; }
     // Bytes the running listener has read and dealt with (tests wait on it).
     qint64 receivedBytes() const;
-    void setToolCaller(ToolCaller caller) { m_env.callTool = std::move(caller); }
 
     static const QStringList& protocolVersions();  // the latest first
     static QString appVersion();

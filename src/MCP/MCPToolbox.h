@@ -18,6 +18,7 @@
 class Clock;
 class ClipboardHistoryStore;
 class ActionCatalogue;
+class ActionExecutor;
 class CustomActionStore;
 class Pasteboard;
 class ScriptRunner;
@@ -41,11 +42,16 @@ public:
         Clock* clock = nullptr;
         CustomActionBuilder::Completion complete;  // what the builder asks; empty: no engine answers
         ScriptRunner* scripts = nullptr;           // checks the scripts the builder writes
-        // Runs an action for the tools; empty: actions cannot run through the tools.
+        // Runs an action for the tools (the program's is `runningThrough` its executor);
+        // empty: actions cannot run through the tools.
         MCPTools::TransformRunner transform;
     };
 
     explicit MCPToolbox(Environment env);
+
+    // The tools' runner over the program's executor: each run is the AI tools' own (the
+    // working context of an action stays out of it).
+    static MCPTools::TransformRunner runningThrough(ActionExecutor& executor);
     ~MCPToolbox() override;
 
     QCoro::Task<nlohmann::json> run(int toolIndex, nlohmann::json arguments) override;

@@ -2,6 +2,7 @@
 #include "MCP/MCPToolbox.h"
 
 #include "Actions/ActionCatalogue.h"
+#include "Actions/ActionExecutor.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomActionBounds.h"
@@ -293,4 +294,11 @@ json MCPToolbox::deleteCustomAction(const json& arguments) {
     actions().remove(*id);
     return MCPTools::jsonResult(
         {{"deleted", true}, {"id", utf8(JsonUtil::uuidString(*id))}, {"name", utf8(current->name)}});
+}
+
+MCPTools::TransformRunner MCPToolbox::runningThrough(ActionExecutor& executor) {
+    return [&executor](QString text, TextAction action, std::optional<QString> language) {
+        return executor.transformText(std::move(text), std::move(action), std::move(language),
+                                      HeadlessActionRun::Caller::aiTools);
+    };
 }

@@ -43,13 +43,11 @@ OnboardingModel::OnboardingModel(Services services, std::function<void()> onFini
     required(m_services.defaults, "defaults");
     required(m_services.clock, "clock");
     if (m_services.localModel)
-        m_services.localModel->onChange = [this] { Q_EMIT changed(); };
+        connect(m_services.localModel, &TourLocalModel::changed, this, [this] { Q_EMIT changed(); });
     pageShown();
 }
 
-OnboardingModel::~OnboardingModel() {
-    if (m_services.localModel) m_services.localModel->onChange = nullptr;
-}
+OnboardingModel::~OnboardingModel() = default;
 
 UserDefaults& OnboardingModel::defaults() const { return *m_services.defaults; }
 

@@ -18,17 +18,20 @@ class UserDefaults;
 
 // The optional local model as the tour shows it: the shared store's state and size, and
 // whether this build can run the model at all.
-class TourLocalModel {
+class TourLocalModel : public QObject {
+    Q_OBJECT
 public:
-    virtual ~TourLocalModel() = default;
+    ~TourLocalModel() override = default;
     virtual MLXModelStore::State state() const = 0;
     virtual qint64 sizeOnDisk() const = 0;
     virtual void refresh() = 0;
     virtual void download() = 0;
     // A sentence when the runtime cannot run the model here.
     virtual std::optional<QString> unavailableReason() const = 0;
-    // Called whenever the state or the size changes.
-    std::function<void()> onChange;
+
+Q_SIGNALS:
+    // The state or the size changed.
+    void changed();
 };
 
 // The welcome tour's state and rules: seven pages, the sample copy, a first custom action,

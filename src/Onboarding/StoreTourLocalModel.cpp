@@ -5,9 +5,7 @@
 
 StoreTourLocalModel::StoreTourLocalModel(MLXModelStore& store, MLXModelRuntime& runtime)
     : m_store(store), m_runtime(runtime) {
-    auto notify = [this] {
-        if (onChange) onChange();
-    };
+    auto notify = [this] { Q_EMIT changed(); };
     m_stateChanged = QObject::connect(&m_store, &MLXModelStore::stateChanged, notify);
     m_sizeChanged = QObject::connect(&m_store, &MLXModelStore::sizeOnDiskChanged, notify);
 }

@@ -2,8 +2,6 @@
 
 #include "Platform/KeyLabel.h"
 
-#include <functional>
-
 // System-wide key combinations that reach Quillory whichever program is in front.
 class GlobalHotKeys {
 public:
@@ -12,18 +10,24 @@ public:
         Taken,    // another program (or another of Quillory's hot keys) holds it
         Failed,   // the desktop could not be asked (no display, unknown key)
     };
+    // Told of the presses of a combination it grabbed.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // Called on the main thread for each press and release of the combination (key repeats
+        // are not reported).
+        virtual void hotKey(const KeyChord& chord, bool pressed) = 0;
+        // Asked on each press first: true hands the press on to the window in front, as if the
+        // combination were not grabbed, and hotKey is not called for it.
+        virtual bool passesThrough(const KeyChord& chord) = 0;
+    };
+
     virtual ~GlobalHotKeys() = default;
 
-    virtual GrabResult grab(const KeyChord& chord) = 0;
+    // Grabs the combination for the listener, which stays until the combination is let go.
+    virtual GrabResult grab(const KeyChord& chord, Listener& listener) = 0;
     // Releases a combination grabbed before; nothing for one that is not held.
     virtual void ungrab(const KeyChord& chord) = 0;
     // Whether another program holds the combination (asked without keeping it).
     virtual bool isTakenElsewhere(const KeyChord& chord) = 0;
-
-    // Called on the main thread for each press and release of a grabbed combination
-    // (key repeats are not reported).
-    std::function<void(const KeyChord&, bool pressed)> onKey;
-    // Asked on each press before onKey: true hands the press on to the window in front, as if
-    // the combination were not grabbed, and onKey is not called for it.
-    std::function<bool(const KeyChord&)> passesThrough;
 };

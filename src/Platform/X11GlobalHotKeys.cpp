@@ -33,7 +33,7 @@ X11GlobalHotKeys::~X11GlobalHotKeys() {
     if (m_postGuard) m_postGuards.remove(m_postGuard);
     m_notifier.reset();
     if (m_display) {
-        for (const KeyChord& chord : std::as_const(m_held)) ungrabOnServer(chord);
+        for (const Held& held : std::as_const(m_held)) ungrabOnServer(held.chord);
         X11ConnectionLoss::unguard(m_display);
         XCloseDisplay(m_display);
     }
@@ -78,13 +78,23 @@ void X11GlobalHotKeys::ungrabOnServer(const KeyChord& chord) {
         free(xcb_request_check(conn, xcb_ungrab_key_checked(conn, code, root, uint16_t(mask))));
 }
 
-GlobalHotKeys::GrabResult X11GlobalHotKeys::grab(const KeyChord& chord) {
+X11GlobalHotKeys::Listener* X11GlobalHotKeys::listenerOf(const KeyChord& chord) const {
+    for (const Held& held : m_held)
+        if (held.chord == chord) return held.listener;
+    return nullptr;
+}
+
+bool X11GlobalHotKeys::forget(const KeyChord& chord) {
+    return m_held.removeIf([&](const Held& held) { return held.chord == chord; }) > 0;
+}
+
+GlobalHotKeys::GrabResult X11GlobalHotKeys::grab(const KeyChord& chord, Listener& listener) {
     // The server lets a client grab its own combination twice; two hot keys on one
     // combination are refused here, as the desktop refuses another program's.
-    if (m_held.contains(chord)) return GrabResult::Taken;
+    if (listenerOf(chord)) return GrabResult::Taken;
     switch (grabOnServer(chord)) {
     case Outcome::Grabbed:
-        m_held.append(chord);
+        m_held.append({chord, &listener});
         return GrabResult::Grabbed;
     case Outcome::Taken:
         return GrabResult::Taken;
@@ -95,23 +105,23 @@ GlobalHotKeys::GrabResult X11GlobalHotKeys::grab(const KeyChord& chord) {
 }
 
 void X11GlobalHotKeys::ungrab(const KeyChord& chord) {
-    if (!m_display || !m_held.removeOne(chord)) return;
+    if (!m_display || !forget(chord)) return;
     ungrabOnServer(chord);
 }
 
 bool X11GlobalHotKeys::isTakenElsewhere(const KeyChord& chord) {
-    if (m_held.contains(chord)) return false;
+    if (listenerOf(chord)) return false;
     const Outcome outcome = grabOnServer(chord);
     if (outcome == Outcome::Grabbed) ungrabOnServer(chord);
     return outcome == Outcome::Taken;
 }
 
 void X11GlobalHotKeys::liftAroundPost(const KeyChord& posted, bool before) {
-    if (!m_display || !m_held.contains(posted)) return;
+    if (!m_display || !listenerOf(posted)) return;
     if (before) {
         ungrabOnServer(posted);
     } else if (grabOnServer(posted) != Outcome::Grabbed) {
-        m_held.removeOne(posted);  // taken meanwhile by another program: it is no longer ours
+        forget(posted);  // taken meanwhile by another program: it is no longer ours
     }
 }
 
@@ -131,7 +141,7 @@ void X11GlobalHotKeys::processEvents() {
             if (it == m_pressed.end()) continue;
             const KeyChord chord = it.value();
             m_pressed.erase(it);
-            if (m_held.contains(chord) && onKey) onKey(chord, false);
+            if (Listener* listener = listenerOf(chord)) listener->hotKey(chord, false);
             continue;
         }
         if (m_pressed.contains(key.keycode)) {  // a key repeat
@@ -143,16 +153,17 @@ void X11GlobalHotKeys::processEvents() {
         const KeyChord chord{qtKey, X11Keys::modifiersFor(key.state, *masks)};
         // The grab froze the keyboard: replay hands the press to the focused window as if
         // nothing held it; otherwise the press is ours and typing goes on at once.
-        if (m_held.contains(chord) && passesThrough && passesThrough(chord)) {
+        Listener* listener = listenerOf(chord);
+        if (listener && listener->passesThrough(chord)) {
             XAllowEvents(m_display, ReplayKeyboard, key.time);
             XFlush(m_display);
             continue;
         }
         XAllowEvents(m_display, AsyncKeyboard, key.time);
         XFlush(m_display);
-        if (!m_held.contains(chord)) continue;
+        if (!listener) continue;
         m_pressed.insert(key.keycode, chord);
-        if (onKey) onKey(chord, true);
+        listener->hotKey(chord, true);
     }
     XFlush(m_display);
 }

@@ -24,7 +24,7 @@ public:
     explicit X11GlobalHotKeys(X11OwnPostGuards& postGuards, QObject* parent = nullptr);
     ~X11GlobalHotKeys() override;
 
-    GrabResult grab(const KeyChord& chord) override;
+    GrabResult grab(const KeyChord& chord, Listener& listener) override;
     void ungrab(const KeyChord& chord) override;
     bool isTakenElsewhere(const KeyChord& chord) override;
 
@@ -35,11 +35,18 @@ private:
     void processEvents();
 
     void liftAroundPost(const KeyChord& posted, bool before);
+    // The listener of a combination held here; nullptr when it is not held.
+    Listener* listenerOf(const KeyChord& chord) const;
+    bool forget(const KeyChord& chord);
 
     _XDisplay* m_display = nullptr;
     X11OwnPostGuards& m_postGuards;
     int m_postGuard = 0;
-    QList<KeyChord> m_held;
+    struct Held {
+        KeyChord chord;
+        Listener* listener = nullptr;
+    };
+    QList<Held> m_held;
     QHash<unsigned, KeyChord> m_pressed;  // key code -> the hot key it pressed
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -41,7 +41,7 @@ void PopupControllerExecutorPopup::setResultExpanded(bool expanded) {
 
 void PopupControllerExecutorPopup::refit() {
     if (!m_controller) return;
-    m_controller->cornerAnchored = true;
+    m_controller->anchorToCorner();
     PopupPanel& panel = m_controller->panel();
     panel.setFrame(m_controller->clampedFrame(panel.frame().size()));
 }

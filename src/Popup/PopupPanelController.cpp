@@ -155,7 +155,7 @@ void PopupPanelController::showNotice(const QString& message, bool atCorner) {
     start(std::nullopt, std::nullopt, PopupPhase::Failed{message}, failedDismissDelay);
     m_model->setPopupWidth(PopupModel::messageWidth(message));
     if (atCorner) {
-        cornerAnchored = true;
+        m_cornerAnchored = true;
         replace();
     }
 }
@@ -163,7 +163,7 @@ void PopupPanelController::showNotice(const QString& message, bool atCorner) {
 void PopupPanelController::fail(const QString& message) {
     m_model->setPopupWidth(PopupModel::messageWidth(message));
     m_model->setPhase(PopupPhase::Failed{message});
-    cornerAnchored = true;
+    m_cornerAnchored = true;
     replace();
     scheduleTimeout(failedDismissDelay);
 }
@@ -176,7 +176,7 @@ void PopupPanelController::beginRunning(const QString& title, const QString& eng
 void PopupPanelController::showRunning(const QString& title, const QString& engine, bool atCorner) {
     start(std::nullopt, std::nullopt, PopupPhase::Running{title, engine, QString()}, runningMaxLifetime);
     if (atCorner) {
-        cornerAnchored = true;
+        m_cornerAnchored = true;
         replace();
     }
 }
@@ -218,7 +218,7 @@ void PopupPanelController::showDictationSave(const DictationTranscript& transcri
 void PopupPanelController::showSaved(const QString& folderName, const QString& path) {
     resignKeyboard();
     m_model->setPhase(PopupPhase::Saved{folderName, path});
-    cornerAnchored = true;
+    m_cornerAnchored = true;
     replace();
     scheduleTimeout(savedDismissDelay);
 }
@@ -243,10 +243,10 @@ void PopupPanelController::present(PopupPhase phase, double timeout) {
     setUserResizable(false);
     resignKeyboard();
 
-    cornerAnchored = false;
+    m_cornerAnchored = false;
     m_frame.anchorAtPointer();
     m_dismissing = false;
-    m_frame.showFadingIn(cornerAnchored);
+    m_frame.showFadingIn(m_cornerAnchored);
 
     m_clicks.install();
     scheduleTimeout(timeout);
@@ -268,7 +268,7 @@ void PopupPanelController::dismiss() {
     m_frame.fadeOut([this] { m_model->imageThumbnail.reset(); });
 }
 
-void PopupPanelController::replace() { m_frame.replace(cornerAnchored); }
+void PopupPanelController::replace() { m_frame.replace(m_cornerAnchored); }
 
 void PopupPanelController::clearArmed() {
     m_armedAction.reset();
@@ -314,7 +314,7 @@ void PopupPanelController::removeFromHistory(const QUuid& id) {
     done.engine = QStringLiteral("Quillory");
     done.label = QStringLiteral("Removed from History");
     m_model->setPhase(done);
-    cornerAnchored = true;
+    m_cornerAnchored = true;
     replace();
     scheduleTimeout(doneDismissDelay);
 }
@@ -379,7 +379,7 @@ void PopupPanelController::restoreOriginal(const QString& text) {
     done.engine = QStringLiteral("Quillory");
     done.label = QStringLiteral("Original copy restored");
     m_model->setPhase(done);
-    cornerAnchored = true;
+    m_cornerAnchored = true;
     replace();
     scheduleTimeout(doneDismissDelay);
 }
@@ -442,10 +442,10 @@ void PopupPanelController::hoverChanged(bool inside) {
 
 // ---------------------------------------------------------------- placement and size
 
-QRectF PopupPanelController::clampedFrame(const QSizeF& size) const { return m_frame.clampedFrame(size, cornerAnchored); }
+QRectF PopupPanelController::clampedFrame(const QSizeF& size) const { return m_frame.clampedFrame(size, m_cornerAnchored); }
 
 void PopupPanelController::contentSizeChanged(const QSizeF& size) {
-    m_frame.contentSizeChanged(size, cornerAnchored, m_model->resultExpanded());
+    m_frame.contentSizeChanged(size, m_cornerAnchored, m_model->resultExpanded());
 }
 
 void PopupPanelController::setUserResizable(bool on) { m_frame.setUserResizable(on); }

@@ -135,7 +135,10 @@ public:
     bool activatePopupSelection();
 
     // --- State read by the coordinator, the executor and tests.
-    bool cornerAnchored = false;  // the executor sets it before it shows a result
+    // Places the popup at its screen's corner from now until it next shows at the pointer
+    // (the executor asks it before it shows a result).
+    void anchorToCorner() { m_cornerAnchored = true; }
+    bool isCornerAnchored() const { return m_cornerAnchored; }
     // Shown and not being dismissed.
     bool isVisible() const { return m_window.panel->isVisible() && !m_dismissing; }
     bool hasTimeout() const { return m_stay.isActive(); }
@@ -192,6 +195,7 @@ private:
     PopupClickMonitor m_clicks;
     std::function<void(std::optional<QString>)> m_languageContinuation;
     bool m_dismissing = false;  // faded out or fading out since the last present
+    bool m_cornerAnchored = false;  // placed at its screen's corner, not at the pointer
     bool m_built = false;       // every part stands: the window's resizes count
     std::optional<CopyEvent> m_currentEvent;
     std::optional<ImageCopyEvent> m_currentImageEvent;

@@ -198,7 +198,7 @@ void ServicesProvider::finish(const std::shared_ptr<Request>& request, std::opti
             done.engine = result->engine;
             done.resultText = result->text;
             m_popup->model().setPhase(done);
-            m_popup->cornerAnchored = true;
+            m_popup->anchorToCorner();
             m_popup->panel().setFrame(m_popup->clampedFrame(m_popup->panel().frame().size()));
             m_popup->scheduleTimeout(PopupPanelController::resultPreviewDelay);
         }

@@ -66,11 +66,11 @@ TEST(AppCoordinatorTest, BuildsAndStartsServicesInDependencyOrder) {
     CoordinatorFixture f;
     f.started();
     const QStringList expected = {
-        "watcher", "phoneSync", "interceptor", "popup", "menuBar", "settingsWindow", "onboardingWindow", "hotKeys",
-        "historyStore", "servicesProvider", "dictation", "mcpServer", "updater", "engines",
+        "engines", "watcher", "popup", "historySearch", "historyWindows", "interceptor", "hotKeys", "servicesProvider",
+        "executor", "mcpServer", "roads", "phoneSync", "settingsWindow", "onboardingWindow", "copyAndPasteKeys", "menuBar",
         "start.migrateLegacyDefaults", "start.migrateShortcuts", "start.customActions", "start.textRecognition",
         "start.semanticSearch", "start.menuBar", "start.watcher", "start.interceptor", "start.popup",
-        "start.dictation", "start.executor", "start.mcpAndPhone", "start.servicesProvider", "start.settingsHotKeys",
+        "start.dictation", "start.phoneSyncProblem", "start.servicesProvider", "start.settingsHotKeys",
         "start.historyWindows", "start.hotKeys", "start.triggers", "start.mcpState", "start.phoneSyncState",
         "start.warmupScheduled"};
     EXPECT_EQ(f.steps, expected);
@@ -496,20 +496,20 @@ TEST(AppCoordinatorTest, PasteKeyDecisions) {
     const RunningApp unknown{std::nullopt, QStringLiteral("xterm")};
 
     f.workspace.frontmost = std::nullopt;
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = unknown;
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = editor;
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
     f.workspace.frontmost = vault;
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::passThrough);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::passThrough);
     f.excluded->setOverride(QStringLiteral("org.keepassxc.KeePassXC"), true);
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndShowHistory);
 
     // With the popup up the shortcut pastes the copy itself, and the popup goes.
     c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat")));
     ASSERT_TRUE(f.popupShows());
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
     c.pasteKeysRoad().pasteOriginal();
     EXPECT_FALSE(f.popupShows());
     ASSERT_EQ(f.synthesizer.posted.size(), 1);
@@ -517,7 +517,7 @@ TEST(AppCoordinatorTest, PasteKeyDecisions) {
 
     // With the picker up it pastes whatever the clipboard holds, after the picker hides.
     c.historyWindow().show(true, 0);
-    EXPECT_EQ(c.pasteKeysRoad().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
+    EXPECT_EQ(c.pasteKeyAnswers().decidePasteKey(), PasteKeyDecision::interceptAndPasteOriginal);
     c.historyWindow().hide();
 }
 
@@ -618,22 +618,22 @@ TEST(AppCoordinatorTest, TypedTriggerOpensThePickerOnlyWhenNothingElseShows) {
 TEST(AppCoordinatorTest, PopupKeysWorkOnlyOnTheActionList) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
-    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));  // nothing shows
+    EXPECT_FALSE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::down));  // nothing shows
     c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::actions));
-    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));
-    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down));  // Translate, then Fix
+    EXPECT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::down));
+    EXPECT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::down));  // Translate, then Fix
     EXPECT_EQ(f.popup().model().selectedRowID(), QStringLiteral("fix"));
-    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::select));
     drainEvents();
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
     EXPECT_TRUE(f.popup().model().phase().is(PopupPhase::done)) << f.popup().model().phase().kind();
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
-    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));  // a result ignores the keys
+    EXPECT_FALSE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::select));  // a result ignores the keys
 
     c.copyRoad().handleImageCopy(ImageCopyEvent{QByteArray("\x89PNG"), f.pasteboard.changeCount(), f.clock.now(), std::nullopt});
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::imageActions));
-    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_FALSE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::select));
 }
 
 // Return in the popup's prompt and folder fields does what the field's button does.
@@ -641,11 +641,11 @@ TEST(AppCoordinatorTest, ReturnInThePopupsFieldsRunsThePromptAndSavesTheImage) {
     CoordinatorFixture f;
     AppCoordinator& c = f.started();
     c.copyRoad().handleCopy(f.copy(QStringLiteral("teh cat sat")));
-    ASSERT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::prompt));
+    ASSERT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::prompt));
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::promptInput));
-    EXPECT_FALSE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::down)) << "arrows stay the field's";
+    EXPECT_FALSE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::down)) << "arrows stay the field's";
     f.popup().model().setPromptQuery(QStringLiteral("Make it French"));
-    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::select));
     EXPECT_FALSE(f.popup().model().phase().is(PopupPhase::promptInput));
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000))
         << f.popup().model().phase().kind();
@@ -662,7 +662,7 @@ TEST(AppCoordinatorTest, ReturnInThePopupsFieldsRunsThePromptAndSavesTheImage) {
     Q_EMIT f.popup().model().imageSaveRequested();
     ASSERT_TRUE(f.popup().model().phase().is(PopupPhase::folderInput));
     f.popup().model().setFolderQuery(folder.path());
-    EXPECT_TRUE(c.pasteKeysRoad().handlePopupKey(PopupNavKey::select));
+    EXPECT_TRUE(c.pasteKeyAnswers().handlePopupKey(PopupNavKey::select));
     EXPECT_TRUE(testing_support::spinUntil([&] { return !QDir(folder.path()).entryList(QDir::Files).isEmpty(); }, 5000));
 }
 
@@ -965,7 +965,7 @@ TEST(AppCoordinatorTest, ImageCopiesAndNearbyDeviceHandOffs) {
     f.defaults->remove(QStringLiteral("phoneSyncAutoActionID"));  // "fix"
     c.copyRoad().handleRemoteHandoff(f.copy(QStringLiteral("teh cat sat"), std::nullopt));
     testing_support::spinUntil([&] { return f.popup().model().phase().is(PopupPhase::done); }, 5000);
-    EXPECT_TRUE(f.popup().cornerAnchored);
+    EXPECT_TRUE(f.popup().isCornerAnchored());
     EXPECT_EQ(f.pasteboard.contents.value(PasteboardType::string), QByteArray("The cat sat."));
 }
 

@@ -116,7 +116,7 @@ TEST(ImageActions, ReportsGoToTheClipboardWhileItHoldsTheImage) {
     EXPECT_EQ(done->chainSource, ImageSource::colors);
     EXPECT_FALSE(done->pasted);
     EXPECT_EQ(f.clipboardText(), colorReport);
-    EXPECT_TRUE(f.popup().cornerAnchored);
+    EXPECT_TRUE(f.popup().isCornerAnchored());
     EXPECT_TRUE(f.defaults->string(QStringLiteral("lastRun"))->endsWith(
         QStringLiteral("Analyze Colors via Quillory (0 KB image → 1 colors)")));
 

@@ -114,12 +114,12 @@ TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
 
     const QStringList base{"translate", "fix", "organize"};
     const QStringList extra{"shout", "smart", "sent"};
-    EXPECT_EQ(ids(c.pickerRoad().historyActions(plain)), base + extra);
-    EXPECT_EQ(ids(c.pickerRoad().historyActions(rich)), base + QStringList{"plain-text"} + extra);
-    EXPECT_EQ(ids(c.pickerRoad().historyActions(tracked)), base + QStringList{"clean-link"} + extra);
-    EXPECT_TRUE(c.pickerRoad().historyActions(picture).isEmpty());
+    EXPECT_EQ(ids(c.pickerAnswers().historyActions(plain)), base + extra);
+    EXPECT_EQ(ids(c.pickerAnswers().historyActions(rich)), base + QStringList{"plain-text"} + extra);
+    EXPECT_EQ(ids(c.pickerAnswers().historyActions(tracked)), base + QStringList{"clean-link"} + extra);
+    EXPECT_TRUE(c.pickerAnswers().historyActions(picture).isEmpty());
 
-    const QList<HistoryImageAction> images = c.pickerRoad().historyImageActions(picture);
+    const QList<HistoryImageAction> images = c.pickerAnswers().historyImageActions(picture);
     QStringList imageEntries;
     for (const HistoryImageAction& e : images) imageEntries << e.id + QLatin1Char('/') + e.title;
     EXPECT_EQ(imageEntries, (QStringList{"img-ocr/Extract Text", "img-colors/Analyze Colors", "img-stats/Image Stats",
@@ -127,13 +127,13 @@ TEST_F(PickerRoad, OfferListsForClipsAndStacks) {
     EXPECT_FALSE(images[0].custom);
     ASSERT_TRUE(images[3].custom);
     EXPECT_EQ(images[3].source, ImageSource::ocr);
-    EXPECT_TRUE(c.pickerRoad().historyImageActions(plain).isEmpty());
+    EXPECT_TRUE(c.pickerAnswers().historyImageActions(plain).isEmpty());
 
     // A stack: what every text clip offers, without smart or delivering actions.
-    EXPECT_EQ(ids(c.pickerRoad().stackActions({rich, plain})), (base + QStringList{"shout"}));
+    EXPECT_EQ(ids(c.pickerAnswers().stackActions({rich, plain})), (base + QStringList{"shout"}));
     const ClipItem alsoRich = text(QStringLiteral("more"), true);
-    EXPECT_EQ(ids(c.pickerRoad().stackActions({rich, picture, alsoRich})), (base + QStringList{"plain-text", "shout"}));
-    EXPECT_TRUE(c.pickerRoad().stackActions({picture, image()}).isEmpty());
+    EXPECT_EQ(ids(c.pickerAnswers().stackActions({rich, picture, alsoRich})), (base + QStringList{"plain-text", "shout"}));
+    EXPECT_TRUE(c.pickerAnswers().stackActions({picture, image()}).isEmpty());
 }
 
 TEST_F(PickerRoad, KindLabelsAndStackText) {

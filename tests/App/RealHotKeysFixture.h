@@ -19,6 +19,8 @@ struct RealHotKeysFixture : CoordinatorFixture {
     SystemClock x11Clock;
     X11KeyTap x11Tap{x11Clock, x11PostGuards};
     X11KeySynthesizer x11Synthesizer{x11Tap};
+    // The coordinator's hot keys let go of their grabs before the desktop's hot keys go.
+    ~RealHotKeysFixture() { coordinator.reset(); }
     // `realPaste` posts the program's pastes on the display; `realTap` alone intercepts the
     // user's paste shortcut there but keeps the fixture's record of what would be posted.
     AppCoordinator& startWithDesktop(bool realPaste = false, bool realTap = false) {

@@ -235,7 +235,7 @@ TEST_F(WatcherTest, RemoteItemsGoThroughTheHandoffOnlyWhenEnabled) {
     ASSERT_EQ(copies.size(), 1);  // hand-off off: an ordinary copy
     EXPECT_TRUE(remotes.isEmpty());
 
-    watcher.remoteWatchEnabled = true;
+    watcher.setRemoteWatchEnabled(true);
     copyRemote("again from phone");
     poll();
     ASSERT_EQ(remotes.size(), 1);
@@ -249,7 +249,7 @@ TEST_F(WatcherTest, RemoteItemsGoThroughTheHandoffOnlyWhenEnabled) {
 // once-a-second check reads the clipboard's types only after a change, or while a remote item
 // stays on it.
 TEST_F(WatcherTest, WhileNothingChangesThePollReadsOnlyTheChangeCount) {
-    watcher.remoteWatchEnabled = true;
+    watcher.setRemoteWatchEnabled(true);
     watcher.start();
     pb.copyText("a local copy");
     poll(6);
@@ -280,7 +280,7 @@ TEST_F(WatcherTest, WhileNothingChangesThePollReadsOnlyTheChangeCount) {
 }
 
 TEST_F(WatcherTest, UnreadableRemoteItemIsProbedFiveTimes) {
-    watcher.remoteWatchEnabled = true;
+    watcher.setRemoteWatchEnabled(true);
     watcher.start();
     copyRemote(QByteArray());
     const int readsBefore = pb.stringReads;
@@ -345,7 +345,7 @@ struct AnnouncedWatch {
 // Everything a user can meet, told through the notice: what the watcher reports must be the
 // same, in the same order, whether the poll runs all the time or only when needed.
 QStringList runEverything(AnnouncedWatch& w) {
-    w.watcher.remoteWatchEnabled = true;
+    w.watcher.setRemoteWatchEnabled(true);
     w.copyRemote("on the clipboard before the start");
     w.watcher.start();
     w.clock.advance(8);
@@ -416,7 +416,7 @@ TEST(AnnouncedClipboard, ReportsTheSameEventsWithThePollOnlyOnDemand) {
 TEST(AnnouncedClipboard, NoTimerIsArmedAtRest) {
     for (const bool remoteWatch : {false, true}) {
         AnnouncedWatch w(true);
-        w.watcher.remoteWatchEnabled = remoteWatch;
+        w.watcher.setRemoteWatchEnabled(remoteWatch);
         w.watcher.start();
         w.clock.advance(1);  // the first look for a hand-off item already there, when enabled
         EXPECT_TRUE(w.watcher.isRunning()) << remoteWatch;
@@ -438,7 +438,7 @@ TEST(AnnouncedClipboard, NoTimerIsArmedAtRest) {
 // read once more, a hand-off item is probed until it is given up on or leaves the clipboard.
 TEST(AnnouncedClipboard, ThePollRunsOnlyWhileAChangeNeedsIt) {
     AnnouncedWatch w(true);
-    w.watcher.remoteWatchEnabled = true;
+    w.watcher.setRemoteWatchEnabled(true);
     w.watcher.start();
     w.clock.advance(1);
 

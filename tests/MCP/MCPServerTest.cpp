@@ -36,12 +36,12 @@ protected:
         if (m_server) runSync(m_server->stop());
         MCPConfig::removeDiscoveryFile();
     }
-    void makeServer(MCPServer::ToolCaller caller = {}) {
+    void makeServer(MCPToolHandlers* tools = nullptr) {
         MCPServer::Environment env;
         env.keychain = &m_keychain;
         env.defaults = &m_defaults;
         env.clock = &m_clock;
-        env.callTool = std::move(caller);
+        env.tools = tools;
         m_server = std::make_unique<MCPServer>(env);
     }
     static void runSync(QCoro::Task<> task) {
@@ -49,8 +49,8 @@ protected:
         QCoro::Task<> waiter = mcp_test::markDone(std::move(task), &done);
         ASSERT_TRUE(testing_support::spinUntil([&] { return done; }, 10000));
     }
-    void startServer(MCPServer::ToolCaller caller = {}) {
-        makeServer(std::move(caller));
+    void startServer(MCPToolHandlers* tools = nullptr) {
+        makeServer(tools);
         runSync(m_server->start());
         ASSERT_TRUE(m_server->port().has_value());
     }
@@ -218,26 +218,35 @@ Q_SIGNALS:
     void opened();
 };
 
-QCoro::Task<json> echoTool(QString name, json arguments, Gate* gate) {
-    ++gate->pending;
-    co_await qCoro(gate, &Gate::opened);
-    co_return MCPTools::jsonResult({{"tool", name.toStdString()}, {"arguments", arguments}});
-}
+// Echoes each call's tool and arguments once the gate opens.
+class GatedEcho : public MCPToolHandlers {
+public:
+    explicit GatedEcho(Gate& gate) : m_gate(gate) {}
+    QCoro::Task<json> run(int toolIndex, json arguments) override {
+        ++m_gate.pending;
+        co_await qCoro(&m_gate, &Gate::opened);
+        co_return MCPTools::jsonResult({{"tool", MCPTools::names()[toolIndex].toStdString()}, {"arguments", arguments}});
+    }
+
+private:
+    Gate& m_gate;
+};
 
 TEST_F(ServerFixture, TwoConcurrentRequestsWithTheSameIdEachGetTheirOwnAnswer) {
     Gate gate;
     int& pending = gate.pending;
-    startServer([&gate](QString name, json arguments) { return echoTool(std::move(name), std::move(arguments), &gate); });
+    GatedEcho tools(gate);
+    startServer(&tools);
     mcp_test::RawClient a(port()), b(port());
-    a.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "alpha"}, {"arguments", {{"n", 1}}}}).dump()),
+    a.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "get_clipboard_item"}, {"arguments", {{"n", 1}}}}).dump()),
                           goodHeaders(port())));
-    b.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "beta"}, {"arguments", {{"n", 2}}}}).dump()),
+    b.send(mcp_test::post(QByteArray::fromStdString(request(1, "tools/call", {{"name", "search_clipboard_history"}, {"arguments", {{"n", 2}}}}).dump()),
                           goodHeaders(port())));
     ASSERT_TRUE(testing_support::spinUntil([&] { return pending == 2; }));
     gate.open();
     ASSERT_TRUE(a.waitClosed());
     ASSERT_TRUE(b.waitClosed());
-    for (auto [client, tool, n] : {std::tuple{&a, "alpha", 1}, std::tuple{&b, "beta", 2}}) {
+    for (auto [client, tool, n] : {std::tuple{&a, "get_clipboard_item", 1}, std::tuple{&b, "search_clipboard_history", 2}}) {
         const json body = client->reply().json();
         EXPECT_EQ(body["id"], 1);
         const json text = json::parse(body["result"]["content"][0]["text"].get<std::string>());
@@ -453,9 +462,13 @@ TEST_F(ServerFixture, DeepNestingIsRefusedBeforeAnyCheckAndTheServerLivesOn) {
 // answered 401 as soon as it ends, and an authenticated request of 900 KB is served while they
 // are still connected.
 TEST_F(ServerFixture, TokenlessHeadsDeclaringLargeBodiesLeaveTheBudgetToAuthenticatedRequests) {
-    startServer([](QString name, json arguments) -> QCoro::Task<json> {
-        co_return MCPTools::jsonResult({{"tool", name.toStdString()}, {"length", arguments["text"].get<std::string>().size()}});
-    });
+    struct LengthEcho : MCPToolHandlers {
+        QCoro::Task<json> run(int toolIndex, json arguments) override {
+            co_return MCPTools::jsonResult(
+                {{"tool", MCPTools::names()[toolIndex].toStdString()}, {"length", arguments["text"].get<std::string>().size()}});
+        }
+    } tools;
+    startServer(&tools);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port());
     std::vector<std::unique_ptr<mcp_test::RawClient>> tokenless;
     for (int i = 0; i < 5; ++i) {

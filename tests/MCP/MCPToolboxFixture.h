@@ -115,9 +115,7 @@ protected:
         serverEnv.keychain = &keychain;
         serverEnv.defaults = &defaults;
         serverEnv.clock = &clock;
-        serverEnv.callTool = [this](QString name, json arguments) {
-            return MCPTools::call(std::move(name), std::move(arguments), toolbox.get());
-        };
+        serverEnv.tools = &currentToolbox;
         server = std::make_unique<MCPServer>(serverEnv);
         bool done = false;
         QCoro::Task<> starting = mcp_test::markDone(server->start(), &done);
@@ -232,6 +230,14 @@ protected:
     std::unique_ptr<CustomActionStore> actions;
     std::unique_ptr<ActionCatalogue> catalogue;
     std::unique_ptr<MCPToolbox> toolbox;
+    // The server's handlers: whichever toolbox the test holds at the call (a case may replace it).
+    struct CurrentToolbox final : MCPToolHandlers {
+        explicit CurrentToolbox(Toolbox& fixture) : fixture(fixture) {}
+        QCoro::Task<json> run(int toolIndex, json arguments) override {
+            return fixture.toolbox->run(toolIndex, std::move(arguments));
+        }
+        Toolbox& fixture;
+    } currentToolbox{*this};
     std::unique_ptr<MCPServer> server;
     QString longText;
     QByteArray scannedPNG;

@@ -274,7 +274,11 @@ TEST(KeyboardX11, HotKeyFiresOnXdotoolAndAGrabOfAnotherClientIsTaken) {
              GrabModeAsync, GrabModeAsync);  // NOLINT
     XSync(other, 0);
     const auto taken = *HotKeyOption::option(QStringLiteral("opt-shift-e"));
-    EXPECT_EQ(keys.grab(taken.chord()), GlobalHotKeys::GrabResult::Taken);
+    struct Unheard : GlobalHotKeys::Listener {
+        void hotKey(const KeyChord&, bool) override {}
+        bool passesThrough(const KeyChord&) override { return false; }
+    } unheard;
+    EXPECT_EQ(keys.grab(taken.chord(), unheard), GlobalHotKeys::GrabResult::Taken);
     EXPECT_TRUE(keys.isTakenElsewhere(taken.chord()));
     EXPECT_FALSE(keys.isTakenElsewhere(option.chord()));  // ours, not another program's
 

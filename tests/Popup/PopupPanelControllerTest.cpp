@@ -265,7 +265,7 @@ TEST_F(ControllerFixture, TimeoutRulesPerPhase) {
     clock.advance(120.1);
     EXPECT_EQ(cancelRequests, 1);
     EXPECT_EQ(model().phase(), PopupPhase(PopupPhase::Failed{"Timed out — the engine took too long"}));
-    EXPECT_TRUE(controller->cornerAnchored);
+    EXPECT_TRUE(controller->isCornerAnchored());
     EXPECT_EQ(panel->frame().right(), 1600 - 14);
     clock.advance(10.1);
     EXPECT_EQ(dismissed, 1);
@@ -591,7 +591,7 @@ TEST_F(ControllerFixture, RestoreOriginalWritesAndConfirms) {
     const auto* done = model().phase().as<PopupPhase::Done>();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->label, QString("Original copy restored"));
-    EXPECT_TRUE(controller->cornerAnchored);
+    EXPECT_TRUE(controller->isCornerAnchored());
     clock.advance(1.45);
     EXPECT_EQ(dismissed, 1);
 }

@@ -128,7 +128,7 @@ TEST_F(ServicesProviderTest, FixSucceedsAnswersTheCallerAndMarksTheClipboardWrit
     ASSERT_TRUE(done);
     EXPECT_EQ(done->engine, "Ollama");
     EXPECT_EQ(done->resultText, "The cat");
-    EXPECT_TRUE(popup->cornerAnchored);
+    EXPECT_TRUE(popup->isCornerAnchored());
     EXPECT_TRUE(lastRun().endsWith("Service Fix via Ollama (8 chars in → 7 out)"));
 }
 

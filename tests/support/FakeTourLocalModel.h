@@ -21,6 +21,6 @@ public:
     std::optional<QString> unavailableReason() const override { return reason; }
     void set(MLXModelStore::State state) {
         current = std::move(state);
-        if (onChange) onChange();
+        Q_EMIT changed();
     }
 };
