@@ -232,8 +232,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_searchWarmupQueue->setMaxThreadCount(1);
     m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
     m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchWarmupQueue);
-    m_historyStore->setRichFlavorReader(
-        [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("servicesProvider"));
     m_servicesProvider = std::make_unique<ServicesProvider>(
         &m_clock, &m_defaults, m_env.pasteboard,
