@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     UserDefaults defaults;
     MemoryPasteboard pasteboard;
-    ClipboardHistoryStore store(home.filePath(QStringLiteral("history")), 1000, std::nullopt, {}, true, std::nullopt, clock,
-                                defaults);
+    ClipboardHistoryStore store({.baseURL = home.filePath(QStringLiteral("history")), .maxItems = 1000}, clock, defaults);
 
     const auto engine = std::make_shared<InstantEngine>();
     LinuxWorkspace workspace;

@@ -166,9 +166,8 @@ struct History {
 inline std::unique_ptr<History> build(int unpinned, int pinned, unsigned seed) {
     auto h = std::make_unique<History>();
     const QString base = QDir(h->dir.path()).filePath(QStringLiteral("Quillory"));
-    h->store = std::make_unique<ClipboardHistoryStore>(base, unpinned, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                       true, std::nullopt, h->clock, h->defaults);
-    h->store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
+    h->store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = base, .maxItems = unpinned}, h->clock,
+                                                       h->defaults);
     Generator g(seed);
     const int total = unpinned + pinned;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-total * 60);
@@ -227,7 +226,7 @@ inline qint64 writeHistory(const QString& base, int unpinned, int pinned, unsign
     }
     ClipboardHistoryStore::sortItems(items);
     const QString manifest = QDir(base).filePath(QStringLiteral("history.json"));
-    if (!ClipboardHistoryStore::write(items, base, manifest, Logger(QStringLiteral("bench")))) {
+    if (!HistoryPersistence::write(items, base, manifest, Logger(QStringLiteral("bench")))) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(manifest));
         std::exit(2);
     }

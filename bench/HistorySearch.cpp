@@ -41,8 +41,8 @@ Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, co
     QElapsedTimer t;
     t.start();
     // As the picker does: the search's hits are kept and handed to the ranking.
-    const std::vector<bool> hits = ClipboardHistoryStore::searchHitsIn(store.items(), query);
-    const QList<ClipItem> searched = ClipboardHistoryStore::hitItems(store.items(), hits);
+    const std::vector<bool> hits = HistorySearch::hitsIn(store.items(), query);
+    const QList<ClipItem> searched = HistorySearch::hitItems(store.items(), hits);
     QList<ClipItem> filtered;
     for (const ClipItem& clip : searched)
         if (clip.kind != ClipKind::image) filtered.append(clip);

@@ -82,7 +82,7 @@ Figures run(int unpinned) {
         const double cpu = processCpuMs();
         QElapsedTimer t;
         t.start();
-        ClipboardHistoryStore store(base, unpinned, std::nullopt, {}, true, std::nullopt, clock, defaults);
+        ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults);
         loads.push_back(double(t.nsecsElapsed()) / 1e6);
         loadCpus.push_back(processCpuMs() - cpu);
         store.flush();
@@ -90,7 +90,7 @@ Figures run(int unpinned) {
     f.loadMs = median(loads);
     std::printf("  load:          %8.1f ms (process CPU %.1f ms), median of %d\n", f.loadMs, median(loadCpus), loadRuns);
 
-    ClipboardHistoryStore store(base, unpinned, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults);
     HistoryFixture::Generator g(7);
     // One new copy at a time, saved before the next, as copies a few seconds apart are.
     std::vector<double> cpus, systems, mains;
@@ -130,7 +130,7 @@ void oversized(int inFile, int cap) {
     const double cpu = processCpuMs();
     QElapsedTimer t;
     t.start();
-    ClipboardHistoryStore store(base, cap, std::nullopt, {}, true, std::nullopt, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = base, .maxItems = cap}, clock, defaults);
     const double loadMs = double(t.nsecsElapsed()) / 1e6;
     const double loadCpu = processCpuMs() - cpu;
     // The fixture's clips are a minute apart, the newest a minute ago.

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     SystemClock clock;
     UserDefaults defaults;
-    ClipboardHistoryStore store(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 200, std::nullopt, {}, true,
-                                std::nullopt, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 200}, clock,
+                                defaults);
     // Recorded one after another: the call hands the text over, the record queue does the rest.
     std::vector<double> handedOver;
     std::vector<double> listed;

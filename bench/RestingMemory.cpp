@@ -205,8 +205,8 @@ std::optional<qint64> pidOf(const std::unique_ptr<CopyQProcess>& copyq) {
 int writeHistories(int clips, const QString& quilloryRoot, const QString& copyqList) {
     SystemClock clock;
     UserDefaults defaults(quilloryRoot + QStringLiteral("/config/Quillory/defaults.json"));
-    ClipboardHistoryStore store(quilloryRoot + QStringLiteral("/data/Quillory"), clips, std::nullopt,
-                                ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = quilloryRoot + QStringLiteral("/data/Quillory"), .maxItems = clips}, clock,
+                                defaults);
     HistoryFixture::Generator g(72);
     QJsonArray texts;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-clips * 60);

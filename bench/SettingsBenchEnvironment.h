@@ -34,7 +34,7 @@ struct SettingsBenchEnvironment {
     // The built-ins and the store's actions, as the program hands them to the window.
     ActionCatalogue catalogue{actions};
     ExcludedApps excluded{defaults};
-    ClipboardHistoryStore history{dir.path(), 200, std::nullopt, {}, true, std::nullopt, clock, defaults};
+    ClipboardHistoryStore history{{.baseURL = dir.path(), .maxItems = 200}, clock, defaults};
     LinuxCloudFolder cloud;
     LibzipArchiveWriter zipWriter;
     HunspellSpellChecker spelling{QLocale::system().name()};

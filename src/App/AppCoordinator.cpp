@@ -167,8 +167,6 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_searchWarmupQueue->setMaxThreadCount(1);
     m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
     m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchWarmupQueue);
-    m_historyStore->setRichFlavorReader(
-        [&pasteboard = *m_env.pasteboard] { return ClipboardHistoryStore::readRichFlavors(pasteboard); });
     trace(QStringLiteral("historyWindows"));  // the picker itself is built on first use
     m_pickerAnswers = std::make_unique<PickerAnswers>(*m_env.catalogue, m_clock, *m_env.keySynthesizer, *m_env.semanticSearch);
     m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_env.linkPreviews, *m_env.workspace, m_clock,

@@ -99,8 +99,8 @@ ImageRoad::ImageRoad(Collaborators c)
       m_cancelInFlightWork(std::move(c.cancelInFlightWork)) {}
 
 void ImageRoad::installTextRecognition() {
-    m_historyStore.setImageTextExtractor(
-        [extract = m_extractText](QByteArray png) { return recognizeClip(extract, std::move(png)); });
+    m_textRecognition = std::make_unique<HistoryOCRQueue>(
+        m_historyStore, [extract = m_extractText](QByteArray png) { return recognizeClip(extract, std::move(png)); });
 }
 
 void ImageRoad::wireImageActions() {

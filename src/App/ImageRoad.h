@@ -4,6 +4,7 @@
 #include "Actions/TextAction.h"
 #include "Base/TaskSlot.h"
 #include "Clipboard/ClipItem.h"
+#include "Clipboard/HistoryOCRQueue.h"
 #include "History/HistoryImageAction.h"
 #include "Images/ColorAnalyzer.h"
 #include "Images/ImageCopyEvent.h"
@@ -17,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ActionExecutor;
@@ -63,7 +65,7 @@ public:
     };
     explicit ImageRoad(Collaborators collaborators);
 
-    // Hands the history store its text recognition.
+    // Starts recognising the text of the history's image clips.
     void installTextRecognition();
     // The popup's image commands.
     void wireImageActions();
@@ -120,4 +122,5 @@ private:
     std::function<void()> m_cancelInFlightWork;
     Logger m_logger{QStringLiteral("app")};
     TaskSlot m_imageTask;
+    std::unique_ptr<HistoryOCRQueue> m_textRecognition;  // from `installTextRecognition`
 };

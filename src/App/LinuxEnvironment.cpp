@@ -143,9 +143,12 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         env.excludedApps = m_excludedApps.get();
     }
     if (!env.historyStore) {
-        if (!m_historyStore)
-            m_historyStore = ClipboardHistoryStore::fromSettings(*env.defaults, ClipboardHistoryStore::defaultBaseURL(),
-                                                                 *env.clock);
+        if (!m_historyStore) {
+            auto options = ClipboardHistoryStore::optionsFromSettings(*env.defaults, ClipboardHistoryStore::defaultBaseURL(),
+                                                                      *env.clock);
+            options.richFlavors = [&pasteboard = *env.pasteboard] { return ClipRichFlavors::read(pasteboard); };
+            m_historyStore = std::make_unique<ClipboardHistoryStore>(std::move(options), *env.clock, *env.defaults);
+        }
         env.historyStore = m_historyStore.get();
     }
     if (!env.sequenceStore) {

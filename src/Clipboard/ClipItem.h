@@ -65,6 +65,13 @@ struct ClipItem {
 
     bool operator==(const ClipItem&) const = default;
 
+    // The text a search looks in: a text clip's text, an image's recognised text unless it is
+    // empty; null when there is none.
+    const QString* searchedText() const {
+        if (const auto* t = content.asText()) return &t->plain;
+        if (ocrText && !ocrText->isEmpty()) return &*ocrText;
+        return nullptr;
+    }
     // The clip's text as one web link, when it is exactly that.
     std::optional<QUrl> linkURL() const;
     // The action label of a result the program produced itself.
@@ -73,6 +80,11 @@ struct ClipItem {
     static std::optional<QString> ownAppName();
     // The program's own bundle identifier (its desktop-file id).
     static QString ownBundleID();
+    // The history's order: pinned clips first, then the most recently copied.
+    static bool comesBefore(const ClipItem& a, const ClipItem& b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        return a.lastCopied.toMSecsSinceEpoch() > b.lastCopied.toMSecsSinceEpoch();
+    }
 
     // One record as a JSON object, keys in their fixed order, absent optionals left out.
     nlohmann::ordered_json toJson() const;

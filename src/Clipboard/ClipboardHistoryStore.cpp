@@ -1,69 +1,52 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 
 #include "Clipboard/BinaryPropertyList.h"
-#include "Clipboard/CaselessFinder.h"
-#include "Clipboard/HistoryFileReader.h"
 #include "Platform/AppPaths.h"
 #include "Base/AtomicFile.h"
 #include "Base/JsonUtil.h"
-#include "Base/PoolTask.h"
-#include "Base/StoreFile.h"
 #include "Platform/StoredSettings.h"
-#include "Platform/Pasteboard.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 
 namespace {
 
-bool comesBefore(const ClipItem& a, const ClipItem& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    return a.lastCopied.toMSecsSinceEpoch() > b.lastCopied.toMSecsSinceEpoch();
-}
+constexpr auto comesBefore = &ClipItem::comesBefore;
 
 QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewlines(text); }
 
 }  // namespace
 
-ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std::optional<int> maxAgeDays,
-                                             Retention retention, bool enabled, std::optional<HistoryPause> pause,
-                                             Clock& clock, UserDefaults& defaults, QObject* parent)
+ClipboardHistoryStore::ClipboardHistoryStore(Options options, Clock& clock, UserDefaults& defaults, QObject* parent)
     : QObject(parent),
-      m_maxItems(maxItems),
-      m_maxAgeDays(maxAgeDays),
-      m_retention(std::move(retention)),
-      m_enabled(enabled),
-      m_pause(std::move(pause)),
-      m_baseURL(std::move(baseURL)),
+      m_maxItems(options.maxItems),
+      m_maxAgeDays(options.maxAgeDays),
+      m_retention(std::move(options.retention)),
+      m_enabled(options.enabled),
+      m_pause(std::move(options.pause)),
+      m_baseURL(std::move(options.baseURL)),
+      m_richFlavorReader(std::move(options.richFlavors)),
       m_clock(clock),
-      m_defaults(defaults) {
-    m_persistQueue.setMaxThreadCount(1);  // one write at a time, in the order queued
-    m_persistQueue.setObjectName(QStringLiteral("ai.quillory.history-persist"));
+      m_defaults(defaults),
+      m_persistence(m_items, m_baseURL, clock) {
     m_recordQueue.setMaxThreadCount(1);  // huge texts come in in the order they were copied
     m_recordQueue.setObjectName(QStringLiteral("ai.quillory.history-record"));
+    loadFile();
+    scheduleResumeTimer();
+}
 
-    bool copyFailed = false;
-    bool decoded = false;
-    QByteArray file;
-    QList<QByteArrayView> records;
-    m_items = load(QDir(m_baseURL).filePath(QStringLiteral("history.json")), m_logger, &copyFailed, &decoded, &file,
-                   &records);
+void ClipboardHistoryStore::loadFile() {
+    HistoryPersistence::Read read = m_persistence.read();
+    m_items = std::move(read.items);
+    QList<QByteArrayView>& records = read.records;
     const QList<ClipItem> loaded = m_items;  // the clips as read, each beside its record
-    if (copyFailed) {
-        m_savesBlocked = true;
-        m_logger.error(QStringLiteral("history.json unreadable and no copy could be saved; it will not be "
-                                      "overwritten in this session"));
-    }
 
     bool changed = false;
     // Only a list that needs it is touched: `loaded` still shares it.
@@ -87,41 +70,36 @@ ClipboardHistoryStore::ClipboardHistoryStore(QString baseURL, int maxItems, std:
         for (qsizetype i = 0; i < loaded.size(); ++i)
             if (!kept.contains(loaded[i].id)) records[i] = QByteArrayView();
     }
-    if (decoded) {
-        // The records read stand in for encoding their clips at the first save (a clip changed
-        // since it was read no longer matches its record). The writer copies them out of the
-        // file's bytes on the save queue, which alone touches it.
-        m_persistQueue.start([this, loaded, file = std::move(file), records = std::move(records)] {
-            m_writer.adopt(loaded, file, records);
-        });
-    }
+    if (read.decoded) m_persistence.adopt(loaded, std::move(read.file), std::move(records));
     if (changed) persist();
     // Only a list read whole says which files are still named; after a bad read nothing goes.
-    if (decoded) deleteUnnamedSidecars();
-    scheduleResumeTimer();
+    if (read.decoded) deleteUnnamedSidecars();
 }
 
 ClipboardHistoryStore::~ClipboardHistoryStore() {
     m_recordQueue.waitForDone();  // its jobs call back into this store
-    m_pendingPersist.reset();
-    m_persistDeadline.reset();
     m_resumeTimer.reset();
-    m_persistQueue.waitForDone();
+}
+
+ClipboardHistoryStore::Options ClipboardHistoryStore::optionsFromSettings(UserDefaults& d, const QString& baseURL,
+                                                                          Clock& clock) {
+    const qint64 days = StoredSettings::integer(StoredSettings::Key::historyMaxAgeDays, d);
+    Options options;
+    options.baseURL = baseURL;
+    options.maxItems = int(StoredSettings::integer(StoredSettings::Key::historyMaxItems, d));
+    options.maxAgeDays = days >= 1 ? std::optional<int>(int(days)) : std::nullopt;
+    options.retention = HistoryRetention::load(d);
+    options.enabled = StoredSettings::boolean(StoredSettings::Key::historyEnabled, d);
+    options.pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
+    return options;
 }
 
 std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
                                                                            Clock& clock) {
-    const int maxItems = int(StoredSettings::integer(StoredSettings::Key::historyMaxItems, d));
-    const qint64 days = StoredSettings::integer(StoredSettings::Key::historyMaxAgeDays, d);
-    const bool enabled = StoredSettings::boolean(StoredSettings::Key::historyEnabled, d);
-    const auto pause = HistoryPause::decode(d.real(HistoryPause::kDefaultsKey), clock.now());
-    return std::make_unique<ClipboardHistoryStore>(baseURL, maxItems, days >= 1 ? std::optional<int>(int(days)) : std::nullopt,
-                                                   HistoryRetention::load(d), enabled, pause, clock, d);
+    return std::make_unique<ClipboardHistoryStore>(optionsFromSettings(d, baseURL, clock), clock, d);
 }
 
 QString ClipboardHistoryStore::defaultBaseURL() { return AppPaths::dataHome() + QStringLiteral("/Quillory"); }
-
-UserDefaults& ClipboardHistoryStore::defaults() const { return m_defaults; }
 
 // ---- order, hashes, lookups
 
@@ -174,30 +152,6 @@ std::optional<QUuid> ClipboardHistoryStore::record(const CopyEvent& event) {
     std::optional<RichFlavors> rich;
     if (event.hasRichText && m_richFlavorReader) rich = m_richFlavorReader();
     return recordText(event.text, rich, event.sourceApp, event.sourceBundleID, event.timestamp);
-}
-
-std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::limitRichFlavors(
-    const QList<QPair<QString, QByteArray>>& flavors) {
-    RichFlavors out;
-    qint64 total = 0;
-    for (const auto& [type, data] : flavors) {
-        total += data.size();
-        if (total > kMaxRichFlavorBytes) return std::nullopt;
-        out.insert(type, data);
-    }
-    if (out.isEmpty()) return std::nullopt;
-    return out;
-}
-
-std::optional<ClipboardHistoryStore::RichFlavors> ClipboardHistoryStore::readRichFlavors(Pasteboard& pasteboard) {
-    const auto types = pasteboard.types();
-    if (!types) return std::nullopt;
-    QList<QPair<QString, QByteArray>> flavors;
-    for (const QString& type : {PasteboardType::rtf, PasteboardType::rtfd, PasteboardType::html}) {
-        if (!types->contains(type)) continue;
-        if (auto data = pasteboard.data(type)) flavors.append({type, *data});
-    }
-    return limitRichFlavors(flavors);
 }
 
 struct ClipboardHistoryStore::PendingRecord {
@@ -332,7 +286,7 @@ std::optional<QUuid> ClipboardHistoryStore::recordImage(const QByteArray& pngDat
     const QUuid id = clip.id;
     insertSorted(std::move(clip));
     commit();
-    scheduleOCR(QList<OCRJob>{{id, QDir(clipsFolder()).filePath(filename), pngData}});
+    Q_EMIT imageRecorded(id, QDir(clipsFolder()).filePath(filename), pngData);
     return id;
 }
 
@@ -513,37 +467,6 @@ std::optional<ClipItem> ClipboardHistoryStore::itemForShortcut(const QString& ty
     return std::nullopt;
 }
 
-QList<ClipItem> ClipboardHistoryStore::searchIn(const QList<ClipItem>& items, const QString& query) {
-    if (trimmed(query).isEmpty()) return items;
-    return hitItems(items, searchHitsIn(items, query));
-}
-
-std::vector<bool> ClipboardHistoryStore::searchHitsIn(const QList<ClipItem>& items, const QString& query) {
-    const QString q = trimmed(query);
-    if (q.isEmpty()) return std::vector<bool>(size_t(items.size()), true);
-    const CaselessFinder finder(q);
-    std::vector<const QString*> texts;
-    texts.reserve(size_t(items.size()));
-    for (const auto& clip : items) {
-        const QString* text = nullptr;
-        if (const auto* t = clip.content.asText()) text = &t->plain;
-        else if (clip.ocrText && !clip.ocrText->isEmpty()) text = &*clip.ocrText;
-        texts.push_back(text);
-    }
-    std::vector<bool> hits = finder.mayBeInEach(texts);
-    for (size_t i = 0; i < hits.size(); ++i)
-        if (hits[i]) hits[i] = texts[i] && finder.isIn(*texts[i]);
-    return hits;
-}
-
-QList<ClipItem> ClipboardHistoryStore::hitItems(const QList<ClipItem>& items, const std::vector<bool>& hits) {
-    QList<ClipItem> out;
-    out.reserve(qsizetype(std::count(hits.begin(), hits.end(), true)));
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (hits[size_t(i)]) out.append(items[i]);
-    return out;
-}
-
 void ClipboardHistoryStore::remove(const QUuid& id) {
     const qsizetype i = indexOf(id);
     if (i < 0) return;
@@ -560,7 +483,7 @@ void ClipboardHistoryStore::clear(bool keepPinned) {
     for (const auto& clip : std::as_const(m_items))
         if (!keepPinned || !clip.pinned) doomed.append(clip);
     removeItemsNoCommit(doomed);
-    defaults().remove(QStringLiteral("historyGroupTitles"));
+    m_defaults.remove(QStringLiteral("historyGroupTitles"));
     Q_EMIT itemsChanged();
     persist();
 }
@@ -571,48 +494,6 @@ void ClipboardHistoryStore::removeItemsNoCommit(const QList<ClipItem>& clips) {
     for (const auto& clip : clips) ids.insert(clip.id);
     m_items.removeIf([&](const ClipItem& clip) { return ids.contains(clip.id); });
     for (const auto& clip : clips) deleteSidecars(clip);
-}
-
-void ClipboardHistoryStore::setImageTextExtractor(ImageTextExtractor extractor) {
-    m_imageTextExtractor = std::move(extractor);
-    scheduleOCR(m_items);
-}
-
-void ClipboardHistoryStore::scheduleOCR(const QList<ClipItem>& clips) {
-    QList<OCRJob> jobs;
-    for (const ClipItem& clip : clips)
-        if (const auto* image = clip.content.asImage(); image && !clip.ocrText)
-            jobs.append({clip.id, QDir(clipsFolder()).filePath(image->filename), {}});
-    scheduleOCR(std::move(jobs));
-}
-
-void ClipboardHistoryStore::scheduleOCR(QList<OCRJob> jobs) {
-    if (!m_imageTextExtractor || jobs.isEmpty()) return;
-    const QUuid token = QUuid::createUuid();
-    m_ocrBatches.insert(token);
-    runOCRBatch(QPointer<ClipboardHistoryStore>(this), std::move(jobs), m_imageTextExtractor, token);
-}
-
-QCoro::Task<> ClipboardHistoryStore::runOCRBatch(QPointer<ClipboardHistoryStore> self, QList<OCRJob> jobs,
-                                                 ImageTextExtractor extractor, QUuid token) {
-    for (OCRJob& job : jobs) {
-        QByteArray png = job.png;
-        if (png.isEmpty()) {
-            const QString path = job.path;
-            auto reading = [path] {
-                QFile file(path);
-                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            };
-            auto read = onPool(std::move(reading));
-            png = co_await read;
-        }
-        if (png.isEmpty()) continue;  // tried again at the next start
-        auto recognising = extractor(png);
-        const std::optional<QString> text = co_await recognising;
-        if (!self) co_return;
-        if (text) self->setOCRText(*text, job.id);
-    }
-    if (self) self->m_ocrBatches.remove(token);
 }
 
 void ClipboardHistoryStore::setOCRText(const QString& text, const QUuid& id) {
@@ -629,7 +510,7 @@ bool ClipboardHistoryStore::isPaused() const { return m_pause && m_pause->isInFo
 
 void ClipboardHistoryStore::setPause(const HistoryPause& pause) {
     m_pause = pause;
-    defaults().set(HistoryPause::kDefaultsKey, pause.storedValue());
+    m_defaults.set(HistoryPause::kDefaultsKey, pause.storedValue());
     scheduleResumeTimer();
     Q_EMIT pauseChanged();
     if (pause.resumeAt)
@@ -642,7 +523,7 @@ void ClipboardHistoryStore::resume() {
     m_resumeTimer.reset();
     if (!m_pause) return;
     m_pause.reset();
-    defaults().remove(HistoryPause::kDefaultsKey);
+    m_defaults.remove(HistoryPause::kDefaultsKey);
     Q_EMIT pauseChanged();
     m_logger.info(QStringLiteral("History recording resumed"));
 }
@@ -663,100 +544,10 @@ void ClipboardHistoryStore::scheduleResumeTimer() {
 
 // ---- persistence
 
-void ClipboardHistoryStore::persist() {
-    QPointer<ClipboardHistoryStore> self(this);
-    const auto save = [self] {
-        if (self) self->persistNow();
-    };
-    m_pendingPersist = m_clock.schedule(kSaveDelaySeconds, save);
-    if (!m_persistDeadline) m_persistDeadline = m_clock.schedule(kSaveDeadlineSeconds, save);
-}
-
-void ClipboardHistoryStore::persistNow() {
-    m_pendingPersist.reset();
-    m_persistDeadline.reset();
-    if (m_savesBlocked) return;
-    bool queued = false;
-    {
-        QMutexLocker lock(&m_nextSaveLock);
-        queued = m_nextSave.has_value();
-        m_nextSave = m_items;  // a value copy: the queue never sees later changes
-    }
-    if (queued) return;  // the waiting write takes this list instead of its older one
-    const QString base = m_baseURL;
-    const QString manifest = QDir(m_baseURL).filePath(QStringLiteral("history.json"));
-    const Logger logger = m_logger;
-    m_persistQueue.start([this, base, manifest, logger] {
-        // The destructor waits for this queue, so the store is still there.
-        QList<ClipItem> items;
-        {
-            QMutexLocker lock(&m_nextSaveLock);
-            items = std::move(*m_nextSave);
-            m_nextSave.reset();
-        }
-        m_writer.write(std::move(items), base, manifest, logger);
-        m_completedWrites.fetch_add(1);
-    });
-}
-
 void ClipboardHistoryStore::flush() {
     m_recordQueue.waitForDone();
     recordFinished();
-    if (m_pendingPersist) persistNow();
-    m_persistQueue.waitForDone();
-}
-
-bool ClipboardHistoryStore::write(const QList<ClipItem>& items, const QString& baseURL, const QString& manifestPath,
-                                  const Logger& logger) {
-    return HistoryFileWriter().write(items, baseURL, manifestPath, logger);
-}
-
-QList<ClipItem> ClipboardHistoryStore::load(const QString& manifestPath, const Logger& logger, bool* copyAsideFailed,
-                                            bool* decoded, QByteArray* fileBytes, QList<QByteArrayView>* records) {
-    if (records) records->clear();
-    if (copyAsideFailed) *copyAsideFailed = false;
-    if (decoded) *decoded = false;
-    StoreFile file(manifestPath, QFileInfo(manifestPath).dir().filePath(QStringLiteral("history.corrupt.json")));
-    bool readable = false;
-    const std::optional<QByteArray> read = file.read(&readable);
-    if (const QString note = file.leftoversNote(); !note.isEmpty()) logger.info(note);
-    if (!read) return {};
-    if (!readable) {
-        // There but not openable is as bad as damaged, and not even a copy can be kept: the
-        // file must outlive this session untouched.
-        if (copyAsideFailed) *copyAsideFailed = true;
-        return {};
-    }
-    const QByteArray& bytes = *read;
-    QString reason;
-    if (auto parsed = HistoryFileReader::read(bytes, &reason)) {
-        if (decoded) *decoded = true;
-        QList<ClipItem>& items = parsed->items;
-        if (!std::is_sorted(items.cbegin(), items.cend(), comesBefore)) {
-            // Sorted as sortItems does, with each clip's record moving along.
-            std::vector<qsizetype> order(size_t(items.size()));
-            std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(),
-                             [&](qsizetype a, qsizetype b) { return comesBefore(items[a], items[b]); });
-            QList<ClipItem> sorted;
-            QList<QByteArrayView> sortedRecords;
-            sorted.reserve(items.size());
-            sortedRecords.reserve(items.size());
-            for (const qsizetype i : order) {
-                sorted.append(std::move(items[i]));
-                sortedRecords.append(parsed->records[i]);
-            }
-            items = std::move(sorted);
-            parsed->records = std::move(sortedRecords);
-        }
-        if (records) *records = std::move(parsed->records);
-        if (fileBytes) *fileBytes = bytes;
-        return std::move(items);
-    }
-    const std::optional<QString> copy = file.setAside(bytes);
-    if (!copy && copyAsideFailed) *copyAsideFailed = true;
-    logger.error(QStringLiteral("history.json unreadable; saved a copy to %1").arg(copy.value_or(QString())));
-    return {};
+    m_persistence.flush();
 }
 
 QString ClipboardHistoryStore::clipsFolder() const { return QDir(m_baseURL).filePath(QStringLiteral("clips")); }

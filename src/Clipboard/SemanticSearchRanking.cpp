@@ -217,10 +217,7 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
     texts.reserve(size_t(items.size()));
     labels.reserve(size_t(items.size()));
     for (const ClipItem& item : items) {
-        const QString* text = nullptr;
-        if (const auto* t = item.content.asText()) text = &t->plain;
-        else if (item.ocrText && !item.ocrText->isEmpty()) text = &*item.ocrText;
-        texts.push_back(text);
+        texts.push_back(item.searchedText());
         labels.push_back(item.label ? &*item.label : nullptr);
     }
     std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels, textHits);

@@ -36,7 +36,7 @@ std::vector<int> rankedIndices(const std::vector<Candidate>& candidates, const Q
 // What a meaning hit copied at `lastCopied` gains: 0.05, halved for every day of age.
 double recencyBonus(const QDateTime& lastCopied, const QDateTime& now);
 // Per item, whether its text holds the query ignoring case, exactly as the history store's
-// search judges it (`ClipboardHistoryStore::searchHitsIn` of the same items and query); empty
+// search judges it (`HistorySearch::hitsIn` of the same items and query); empty
 // when not known, and then the ranking looks for itself.
 using TextHits = std::vector<bool>;
 // The clips in result order; a blank query gives `items` unchanged.

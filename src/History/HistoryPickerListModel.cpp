@@ -87,8 +87,8 @@ QList<ClipItem> HistoryPickerListModel::baseList() const {
     const QList<ClipItem>& items = m_store.items();
     if (!m_memo->searchValid || m_memo->searchQuery != m_debouncedSearch ||
         !HistoryListIdentity::same(items, m_memo->searchItems)) {
-        m_memo->searchHits = ClipboardHistoryStore::searchHitsIn(items, m_debouncedSearch);
-        m_memo->searchResult = ClipboardHistoryStore::hitItems(items, m_memo->searchHits);
+        m_memo->searchHits = HistorySearch::hitsIn(items, m_debouncedSearch);
+        m_memo->searchResult = HistorySearch::hitItems(items, m_memo->searchHits);
         m_memo->searchItems = items;
         m_memo->searchQuery = m_debouncedSearch;
         m_memo->searchValid = true;
@@ -154,8 +154,8 @@ void HistoryPickerListModel::settleNow(quint64 generation) {
     const QList<ClipItem> items = m_store.items();
     using Found = std::pair<std::vector<bool>, QList<ClipItem>>;
     const auto search = [items, query] {
-        std::vector<bool> hits = ClipboardHistoryStore::searchHitsIn(items, query);
-        QList<ClipItem> list = ClipboardHistoryStore::hitItems(items, hits);
+        std::vector<bool> hits = HistorySearch::hitsIn(items, query);
+        QList<ClipItem> list = HistorySearch::hitItems(items, hits);
         return Found(std::move(hits), std::move(list));
     };
     runHistoryWork<Found>(this, m_work, search, [this, generation, items, query](Found found) {

@@ -60,8 +60,7 @@ std::exception_ptr providerError(const char* message) {
 class ActionExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults);
         buildExecutor();
     }
     // A new executor, with `context` as the copy's context when given.

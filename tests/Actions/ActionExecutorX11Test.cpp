@@ -79,7 +79,7 @@ protected:
     UserDefaults defaults;
     // The history the executor records its results into.
     std::unique_ptr<ClipboardHistoryStore> store = std::make_unique<ClipboardHistoryStore>(
-        dir.path(), 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults);
     EngineList engines;
     SessionDesktop session;
     ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), clock};

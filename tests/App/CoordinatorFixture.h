@@ -146,9 +146,12 @@ struct CoordinatorFixture {
         localModelFiles = std::make_unique<MLXModelStore>(std::move(localModelOptions));
         defaults->set(QStringLiteral("preferredEngine"), QStringLiteral("ollama"));
         defaults->set(QStringLiteral("didShowOnboarding"), true);
-        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 1000, std::nullopt,
-                                                        ClipboardHistoryStore::Retention{}, true, std::nullopt, clock,
-                                                        *defaults);
+        // The copy's rich flavors come from the fixture's clipboard, as the program's come from its own.
+        store = std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Options{.baseURL = dir.path(),
+                                           .maxItems = 1000,
+                                           .richFlavors = [this] { return ClipRichFlavors::read(pasteboard); }},
+            clock, *defaults);
         excluded = std::make_unique<ExcludedApps>(*defaults);
         semanticSearch = std::make_unique<SemanticHistorySearch>(
             std::make_unique<ContextualTextEmbedder>(std::make_unique<FakeSentenceEmbedding>(sentences, clock), clock),

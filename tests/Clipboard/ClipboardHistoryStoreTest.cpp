@@ -84,15 +84,14 @@ TEST_F(HistoryStoreTest, RichSideFileFollowsTheLatestCopy) {
 TEST_F(HistoryStoreTest, RichFlavorsOverTwoMebibytesAreDroppedWhole) {
     using Flavors = QList<QPair<QString, QByteArray>>;
     const QByteArray half(1048576, 'r');
-    EXPECT_EQ(ClipboardHistoryStore::limitRichFlavors({{"public.rtf", half}, {"public.html", half}})->size(), 2);
-    EXPECT_FALSE(ClipboardHistoryStore::limitRichFlavors({{"public.rtf", half}, {"public.html", half + "x"}}));
-    EXPECT_FALSE(ClipboardHistoryStore::limitRichFlavors(Flavors{}));
+    EXPECT_EQ(ClipRichFlavors::limited({{"public.rtf", half}, {"public.html", half}})->size(), 2);
+    EXPECT_FALSE(ClipRichFlavors::limited({{"public.rtf", half}, {"public.html", half + "x"}}));
+    EXPECT_FALSE(ClipRichFlavors::limited(Flavors{}));
 
-    auto s = make();
     int reads = 0;
-    s->setRichFlavorReader([&] {
+    auto s = make(200, std::nullopt, {}, true, std::nullopt, [&] {
         ++reads;
-        return ClipboardHistoryStore::limitRichFlavors({{"public.html", QByteArray(2097153, 'h')}});
+        return ClipRichFlavors::limited({{"public.html", QByteArray(2097153, 'h')}});
     });
     CopyEvent e;
     e.text = QStringLiteral("Formatted words here");
@@ -185,9 +184,9 @@ TEST_F(HistoryStoreTest, ItemCapRemovesTheOldestUnpinned) {
     s->togglePin(pinned);
     EXPECT_FALSE(find(*s, pinned));
     s->flush();
-    EXPECT_FALSE(s->hasPendingSave());
+    EXPECT_FALSE(s->persistence().hasPendingSave());
     s->setMaxItems(15);  // unchanged: no save
-    EXPECT_FALSE(s->hasPendingSave());
+    EXPECT_FALSE(s->persistence().hasPendingSave());
 }
 
 TEST_F(HistoryStoreTest, UpdateGeneratedPutsResultsIntoClips) {
@@ -274,16 +273,16 @@ TEST_F(HistoryStoreTest, LabelsAreTrimmedAndUnchangedLabelsSaveNothing) {
     s->flush();
     s->setLabel(QStringLiteral("  Work \n"), id);
     EXPECT_EQ(find(*s, id)->label, QStringLiteral("Work"));
-    EXPECT_TRUE(s->hasPendingSave());
+    EXPECT_TRUE(s->persistence().hasPendingSave());
     s->flush();
     s->setLabel(QStringLiteral("Work"), id);
-    EXPECT_FALSE(s->hasPendingSave());
+    EXPECT_FALSE(s->persistence().hasPendingSave());
     s->setLabel(QStringLiteral("   "), id);
     EXPECT_FALSE(find(*s, id)->label);
     s->flush();
     s->setLabel(std::nullopt, id);
     s->setLabel(QStringLiteral("x"), QUuid::createUuid());
-    EXPECT_FALSE(s->hasPendingSave());
+    EXPECT_FALSE(s->persistence().hasPendingSave());
 }
 
 TEST_F(HistoryStoreTest, SearchMatchesTextsAndRecognisedImageText) {

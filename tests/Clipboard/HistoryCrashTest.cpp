@@ -48,7 +48,7 @@ TEST(HistoryCrash, KillAtRandomMomentsNeverLosesASavedClip) {
         const QString manifest = QDir(base).filePath(QStringLiteral("history.json"));
         Logger logger(QStringLiteral("history"));
         bool copyFailed = false;
-        const auto items = ClipboardHistoryStore::load(manifest, logger, &copyFailed);
+        const auto items = HistoryPersistence::load(manifest, logger, &copyFailed);
         EXPECT_FALSE(QFile::exists(QDir(base).filePath(QStringLiteral("history.corrupt.json"))))
             << "round " << round << ": the history file was torn";
         if (lastSaved < 0) continue;
@@ -92,7 +92,7 @@ TEST(HistoryCrash, KillDuringABurstOfCopiesLosesAtMostTheLastTwoSeconds) {
     ASSERT_TRUE(process.waitForFinished(5000));
 
     Logger logger(QStringLiteral("history"));
-    const auto items = ClipboardHistoryStore::load(QDir(base).filePath(QStringLiteral("history.json")), logger);
+    const auto items = HistoryPersistence::load(QDir(base).filePath(QStringLiteral("history.json")), logger);
     EXPECT_FALSE(QFile::exists(QDir(base).filePath(QStringLiteral("history.corrupt.json"))));
     QSet<int> present;
     for (const auto& clip : items) present.insert(clip.content.asText()->plain.section(QLatin1Char(' '), 1, 1).toInt());

@@ -1,4 +1,5 @@
-// Recognised text of image clips: the store's background batches over a scripted extractor.
+// Recognised text of image clips: the queue's background batches over a scripted extractor.
+#include "Clipboard/HistoryOCRQueue.h"
 #include "Clipboard/HistoryStoreTestSupport.h"
 #include "support/EventLoopUtil.h"
 
@@ -33,7 +34,7 @@ struct ScriptedExtractor {
         co_await answered;
         co_return p->answer;
     }
-    ClipboardHistoryStore::ImageTextExtractor function() {
+    HistoryOCRQueue::ImageTextExtractor function() {
         return [this](QByteArray png) {
             auto p = std::make_shared<Pending>();
             p->png = png;
@@ -54,20 +55,20 @@ class HistoryOCR : public HistoryStoreTest {};
 TEST_F(HistoryOCR, EmptyTextMarksAClipDoneAndNewClipsAreRecognised) {
     auto s = make();
     ScriptedExtractor extractor;
-    s->setImageTextExtractor(extractor.function());
+    HistoryOCRQueue ocr(*s, extractor.function());
     const auto id = s->recordImage("png-bytes", {1, 1}, std::nullopt, at());
     ASSERT_TRUE(id);
     ASSERT_TRUE(spinUntil([&] { return extractor.asked.size() == 1; }));
     EXPECT_EQ(extractor.asked[0]->png, "png-bytes");
     extractor.answer(0, QString());
-    ASSERT_TRUE(spinUntil([&] { return s->runningOCRBatches() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return ocr.runningBatches() == 0; }));
     EXPECT_EQ(find(*s, *id)->ocrText, QString()) << "an empty text is a result";
 
     // A new store over the same files does not ask again for a clip that is done.
     s->flush();
     auto again = make();
     ScriptedExtractor second;
-    again->setImageTextExtractor(second.function());
+    HistoryOCRQueue againOCR(*again, second.function());
     testing_support::drainEvents();
     EXPECT_TRUE(second.asked.empty());
 }
@@ -75,12 +76,12 @@ TEST_F(HistoryOCR, EmptyTextMarksAClipDoneAndNewClipsAreRecognised) {
 TEST_F(HistoryOCR, ARemovedClipsLateResultIsDropped) {
     auto s = make();
     ScriptedExtractor extractor;
-    s->setImageTextExtractor(extractor.function());
+    HistoryOCRQueue ocr(*s, extractor.function());
     const auto id = s->recordImage("png-bytes", {1, 1}, std::nullopt, at());
     ASSERT_TRUE(spinUntil([&] { return extractor.asked.size() == 1; }));
     s->remove(*id);
     extractor.answer(0, QStringLiteral("late words"));
-    ASSERT_TRUE(spinUntil([&] { return s->runningOCRBatches() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return ocr.runningBatches() == 0; }));
     EXPECT_EQ(find(*s, *id), nullptr);
     for (const ClipItem& c : s->items()) EXPECT_NE(c.ocrText, QStringLiteral("late words"));
 }
@@ -98,8 +99,8 @@ TEST_F(HistoryOCR, AMissingImageFileIsTriedAgainAtTheNextStart) {
     ASSERT_TRUE(clip);
     ASSERT_TRUE(QFile::remove(clips(clip->content.asImage()->filename)));
     ScriptedExtractor extractor;
-    s->setImageTextExtractor(extractor.function());
-    ASSERT_TRUE(spinUntil([&] { return s->runningOCRBatches() == 0; }));
+    HistoryOCRQueue ocr(*s, extractor.function());
+    ASSERT_TRUE(spinUntil([&] { return ocr.runningBatches() == 0; }));
     EXPECT_TRUE(extractor.asked.empty()) << "nothing to read, nothing asked";
     EXPECT_FALSE(find(*s, id)->ocrText) << "still to do";
 
@@ -111,10 +112,10 @@ TEST_F(HistoryOCR, AMissingImageFileIsTriedAgainAtTheNextStart) {
     s.reset();
     auto next = make();
     ScriptedExtractor second;
-    next->setImageTextExtractor(second.function());
+    HistoryOCRQueue nextOCR(*next, second.function());
     ASSERT_TRUE(spinUntil([&] { return second.asked.size() == 1; }));
     second.answer(0, QStringLiteral("  Found words \n"));
-    ASSERT_TRUE(spinUntil([&] { return next->runningOCRBatches() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return nextOCR.runningBatches() == 0; }));
     EXPECT_EQ(find(*next, id)->ocrText, QStringLiteral("Found words"));
 }
 

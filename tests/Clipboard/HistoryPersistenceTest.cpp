@@ -25,12 +25,12 @@ TEST_F(HistoryStoreTest, TenChangesWithinTheDebounceMakeOneWrite) {
         clock.advance(0.01);
     }
     clock.advance(0.2);  // 0.21 s after the last change: still waiting
-    EXPECT_TRUE(s->hasPendingSave());
+    EXPECT_TRUE(s->persistence().hasPendingSave());
     EXPECT_FALSE(QFile::exists(manifest()));
     clock.advance(0.05);
-    EXPECT_FALSE(s->hasPendingSave());
+    EXPECT_FALSE(s->persistence().hasPendingSave());
     s->flush();  // only waits for the queued write
-    EXPECT_EQ(s->completedWrites(), 1);
+    EXPECT_EQ(s->persistence().completedWrites(), 1);
     const auto saved = ClipItem::decodeList(AtomicFile::read(manifest()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, s->items());
@@ -50,7 +50,7 @@ TEST_F(HistoryStoreTest, ABurstFasterThanTheDebounceIsSavedWithinTwoSecondsOfIts
         ++copies;
         if (!firstUnsaved) firstUnsaved = clock.now();
         clock.advance(0.1);
-        if (s->hasPendingSave()) {
+        if (s->persistence().hasPendingSave()) {
             EXPECT_LT(firstUnsaved->msecsTo(clock.now()), 2000) << "copy " << step << " still unsaved";
             continue;
         }
@@ -64,7 +64,7 @@ TEST_F(HistoryStoreTest, ABurstFasterThanTheDebounceIsSavedWithinTwoSecondsOfIts
     }
     EXPECT_EQ(start.msecsTo(clock.now()), 6000);
     EXPECT_EQ(saves, 3);  // at 2, 4 and 6 s
-    EXPECT_EQ(s->completedWrites(), 3);
+    EXPECT_EQ(s->persistence().completedWrites(), 3);
 }
 
 TEST_F(HistoryStoreTest, FlushWritesAPendingChangeAndTheNextRunLoadsIt) {
@@ -75,15 +75,15 @@ TEST_F(HistoryStoreTest, FlushWritesAPendingChangeAndTheNextRunLoadsIt) {
         const QUuid pinned = text(*s, QStringLiteral("pinned"), -120);
         s->togglePin(pinned);
         s->recordImage("png bytes", {3, 4}, std::nullopt, at(-30));
-        EXPECT_TRUE(s->hasPendingSave());
+        EXPECT_TRUE(s->persistence().hasPendingSave());
         s->flush();  // quit right after the change
-        EXPECT_EQ(s->completedWrites(), 1);
+        EXPECT_EQ(s->persistence().completedWrites(), 1);
         before = s->items();
     }
     auto again = make();
     EXPECT_EQ(again->items(), before);
     EXPECT_EQ(texts(again->items()), (QStringList{"pinned", "<image>", "older"}));
-    EXPECT_FALSE(again->hasPendingSave());  // nothing to change: no save at start
+    EXPECT_FALSE(again->persistence().hasPendingSave());  // nothing to change: no save at start
 }
 
 TEST_F(HistoryStoreTest, LoadFillsMissingKindsAndAppliesCapsThenSaves) {
@@ -99,7 +99,7 @@ TEST_F(HistoryStoreTest, LoadFillsMissingKindsAndAppliesCapsThenSaves) {
     ASSERT_EQ(s->items().size(), 1);
     EXPECT_EQ(s->items()[0].kind, ClipKind::url);
     EXPECT_EQ(s->items()[0].lastCopied, JsonUtil::fromReferenceSeconds(now - 5));
-    EXPECT_TRUE(s->hasPendingSave());
+    EXPECT_TRUE(s->persistence().hasPendingSave());
 }
 
 TEST_F(HistoryStoreTest, UndecodableFileIsCopiedAsideAndTheStoreStartsEmpty) {
@@ -108,7 +108,7 @@ TEST_F(HistoryStoreTest, UndecodableFileIsCopiedAsideAndTheStoreStartsEmpty) {
     ASSERT_TRUE(AtomicFile::write(manifest(), garbage).isEmpty());
     auto s = make();
     EXPECT_TRUE(s->items().isEmpty());
-    EXPECT_TRUE(s->savesAllowed());
+    EXPECT_TRUE(s->persistence().savesAllowed());
     EXPECT_EQ(AtomicFile::read(QDir(base()).filePath("history.corrupt.json")), garbage);
     EXPECT_EQ(AtomicFile::read(manifest()), garbage);  // stays until the next save
     text(*s, QStringLiteral("first after the damage"));
@@ -124,7 +124,7 @@ TEST_F(HistoryStoreTest, UndecodableFileThatCannotBeCopiedIsNeverOverwritten) {
     ASSERT_TRUE(AtomicFile::write(manifest(), garbage).isEmpty());
     QDir().mkpath(QDir(base()).filePath("history.corrupt.json"));  // a folder in the way: the copy fails
     auto s = make();
-    EXPECT_FALSE(s->savesAllowed());
+    EXPECT_FALSE(s->persistence().savesAllowed());
     text(*s, QStringLiteral("kept in memory"));
     s->flush();
     EXPECT_EQ(s->items().size(), 1);
@@ -137,7 +137,7 @@ TEST_F(HistoryStoreTest, UnopenableFileIsNeverSavedOver) {
     QDir().mkpath(base());
     ASSERT_EQ(::mkfifo(QFile::encodeName(manifest()).constData(), 0600), 0);
     auto s = make();
-    EXPECT_FALSE(s->savesAllowed());
+    EXPECT_FALSE(s->persistence().savesAllowed());
     text(*s, QStringLiteral("the next copy"));
     s->flush();
     EXPECT_EQ(s->items().size(), 1);
@@ -154,7 +154,7 @@ TEST_F(HistoryStoreTest, ASecondDamagedFileGetsACopyOfItsOwn) {
     make().reset();
     ASSERT_TRUE(AtomicFile::write(manifest(), second).isEmpty());
     auto s = make();
-    EXPECT_TRUE(s->savesAllowed());
+    EXPECT_TRUE(s->persistence().savesAllowed());
     EXPECT_EQ(AtomicFile::read(QDir(base()).filePath("history.corrupt.json")), first);
     const QStringList copies = QDir(base()).entryList({QStringLiteral("history.corrupt-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
@@ -362,7 +362,7 @@ TEST_F(HistoryStoreTest, AFileFarOverTheCapKeepsTheNewestClips) {
     int images = 0;
     for (const ClipItem& clip : expected) images += clip.content.isImage();
     EXPECT_EQ(QDir(clips()).entryList(QDir::Files).size(), images);
-    EXPECT_TRUE(s->hasPendingSave());
+    EXPECT_TRUE(s->persistence().hasPendingSave());
     s->flush();
     EXPECT_EQ(AtomicFile::read(manifest()), ClipItem::encodeList(expected));
 }

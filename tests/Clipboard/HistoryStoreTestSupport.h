@@ -25,11 +25,11 @@ protected:
 
     std::unique_ptr<ClipboardHistoryStore> make(int maxItems = 200, std::optional<int> maxAgeDays = std::nullopt,
                                                 ClipboardHistoryStore::Retention retention = {}, bool enabled = true,
-                                                std::optional<HistoryPause> pause = std::nullopt) {
-        auto store = std::make_unique<ClipboardHistoryStore>(base(), maxItems, maxAgeDays, retention, enabled, pause,
-                                                             clock, defaults);
-        store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
-        return store;
+                                                std::optional<HistoryPause> pause = std::nullopt,
+                                                ClipboardHistoryStore::RichFlavorReader richFlavors = {}) {
+        return std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Options{base(), maxItems, maxAgeDays, retention, enabled, pause, std::move(richFlavors)},
+            clock, defaults);
     }
 
     // Seconds from the clock's now.

@@ -430,9 +430,9 @@ TEST(SemanticSearchRanking, HandedTheSearchHitsRanksAsWithout) {
         }
         for (const char* q : kEverydayQueries) {
             const QString query = QString::fromUtf8(q);
-            const std::vector<bool> found = ClipboardHistoryStore::searchHitsIn(items, query);
+            const std::vector<bool> found = HistorySearch::hitsIn(items, query);
             ASSERT_EQ(found.size(), size_t(items.size()));
-            EXPECT_EQ(ClipboardHistoryStore::hitItems(items, found), ClipboardHistoryStore::searchIn(items, query)) << q;
+            EXPECT_EQ(HistorySearch::hitItems(items, found), HistorySearch::in(items, query)) << q;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const bool labelHit = items[i].label && items[i].label->contains(query, Qt::CaseInsensitive);
                 hits += found[size_t(i)];

@@ -121,7 +121,7 @@ TEST(TextSignature, StoreSearchEqualsThePlainScan) {
         QList<QUuid> plain, found;
         for (const ClipItem& clip : items)
             if (finder.isIn(clip.content.asText() ? clip.content.asText()->plain : *clip.ocrText)) plain.append(clip.id);
-        for (const ClipItem& clip : ClipboardHistoryStore::searchIn(items, query)) found.append(clip.id);
+        for (const ClipItem& clip : HistorySearch::in(items, query)) found.append(clip.id);
         ASSERT_EQ(found, plain) << query.toStdString();
         matched += !plain.isEmpty();
     }
@@ -173,7 +173,7 @@ TEST(TextSignatureCache, SearchesFromSeveralThreadsAgree) {
         threads.emplace_back([&, t] {
             for (int pass = 0; pass < 5; ++pass)
                 for (qsizetype i = 0; i < queries.size(); ++i)
-                    if (ClipboardHistoryStore::searchIn(items, queries[i]).size() != expected[size_t(i)]) ++wrong[size_t(t)];
+                    if (HistorySearch::in(items, queries[i]).size() != expected[size_t(i)]) ++wrong[size_t(t)];
         });
     }
     for (std::thread& thread : threads) thread.join();

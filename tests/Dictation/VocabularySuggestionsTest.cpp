@@ -106,8 +106,7 @@ TEST(VocabularySuggestions, HistoryTextsAreTheFirst300TextClipsOutsideExcludedAp
     QTemporaryDir dir;
     ManualClock clock;
     UserDefaults defaults;
-    ClipboardHistoryStore store(dir.path() + "/Quillory", 1000, std::nullopt, {}, true, std::nullopt, clock, defaults);
-    store.setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
+    ClipboardHistoryStore store({.baseURL = dir.path() + "/Quillory", .maxItems = 1000}, clock, defaults);
     // Oldest first, so the newest (first in the history) is the last recorded.
     for (int i = 0; i < 305; ++i) {
         const bool excluded = i % 50 == 7;

@@ -36,10 +36,8 @@ public:
 
     void SetUp() override {
         clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(15, 9), kUTC));
-        store = std::make_unique<ClipboardHistoryStore>(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 1000,
-                                                        std::nullopt, ClipboardHistoryStore::Retention{}, true,
-                                                        std::nullopt, clock, defaults);
-        store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
+        store = std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults);
     }
 
     // Link, Image, Code or Text, as the coordinator names those kinds.

@@ -35,10 +35,8 @@ public:
     std::unique_ptr<HistoryPickerModel> model;
 
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(QDir(dir.path()).filePath(QStringLiteral("Quillory")), 1000,
-                                                        std::nullopt, ClipboardHistoryStore::Retention{}, true,
-                                                        std::nullopt, clock, defaults);
-        store->setRichFlavorReader([] { return std::optional<ClipboardHistoryStore::RichFlavors>(); });
+        store = std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults);
     }
 
     // "Fix" in "Fix:shorter"; not "https" in a link.

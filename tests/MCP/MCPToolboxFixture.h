@@ -104,8 +104,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         MCPConfig::removeDiscoveryFile();
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
-        history = std::make_unique<ClipboardHistoryStore>(base(), 1000, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                          true, std::nullopt, clock, defaults);
+        history = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = base(), .maxItems = 1000}, clock, defaults);
         actions = std::make_unique<CustomActionStore>(sequences, defaults, actionsFile());
         // The catalogue lists this store's actions, as the program's lists its own.
         catalogue = std::make_unique<ActionCatalogue>(*actions);

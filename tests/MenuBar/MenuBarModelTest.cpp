@@ -40,8 +40,7 @@ private:
 class MenuBarModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
     }
     // Builds the menu with the test's engines and questions, and installs it.
     void install() {

@@ -41,8 +41,7 @@ QStringList titles(const QMenu& menu) {
 class StatusMenuX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{},
-                                                        true, std::nullopt, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
         // The last failure is the one a test sets in `lastFailure`.
         controller = std::make_unique<MenuBarModel>(
             MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard},

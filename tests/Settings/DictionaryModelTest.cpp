@@ -59,7 +59,7 @@ protected:
     ListedWords spelling;
     // Room for more than the 300 clips a scan reads.
     std::unique_ptr<ClipboardHistoryStore> clips = std::make_unique<ClipboardHistoryStore>(
-        dir.path() + "/big", 1000, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path() + "/big", .maxItems = 1000}, clock, defaults);
     SettingsModel view{{}, env()};
 };
 

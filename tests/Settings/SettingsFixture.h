@@ -60,7 +60,7 @@ struct SettingsFixture {
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
-        dir.path(), 200, std::nullopt, ClipboardHistoryStore::Retention{}, true, std::nullopt, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;
