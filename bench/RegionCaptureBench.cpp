@@ -2,7 +2,7 @@
 // mouse release to the PNG on the clipboard.
 #include "Images/ScreenCapturer.h"
 #include "Platform/X11Pasteboard.h"
-#include "Platform/X11RegionSelector.h"
+#include "Widgets/X11RegionSelector.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

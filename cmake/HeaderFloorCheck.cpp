@@ -8,8 +8,14 @@
 //
 // --floor N lists the rooms on floor N; --ground names rooms that stand beneath the rest of their
 // floor and use no other room (floor 0 here); --program names a separate program and the headers
-// of the application it may share. The lists come from CMakeLists.txt, so the build has one of them.
+// of the application it may share; --widget-kit N WIDGETS GUI says that Qt Widgets may be used from
+// floor N up, its headers being those in the folder WIDGETS that the folder GUI (Qt Gui's) does not
+// also hold. The lists come from CMakeLists.txt, so the build has one of them.
+//
+// Two rooms never include each other, on one floor or across: after the files, the check names one
+// loop of includes through each room that stands in one.
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,10 +29,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct WidgetKit {
+    int floor = 0;                    // the lowest floor that may use Qt Widgets; 0 when not given
+    std::set<std::string> headers;    // the names of Qt Widgets' own headers (<QMenu>, <QtWidgets>, …)
+};
+
 struct Rules {
     std::map<std::string, int> floorOfRoom;
     std::map<std::string, std::set<std::string>> sharedWithProgram;
+    WidgetKit widgetKit;
 };
+
+std::set<std::string> fileNamesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// "--widget-kit N WIDGETS GUI" at argv[at]: Qt Widgets' headers less the compatibility ones that
+// forward to Qt Gui (qaction.h and the like stand in both).
+bool parseWidgetKit(int argc, char** argv, int& at, WidgetKit& kit) {
+    if (at + 3 >= argc) return false;
+    try {
+        kit.floor = std::stoi(argv[at + 1]);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const fs::path widgets = argv[at + 2];
+    const std::set<std::string> gui = fileNamesIn(argv[at + 3]);
+    for (const std::string& name : fileNamesIn(widgets))
+        if (!gui.count(name)) kit.headers.insert(name);
+    at += 3;
+    return !kit.headers.empty();
+}
 
 struct Include {
     int line = 0;
@@ -52,6 +89,11 @@ std::optional<Rules> parseRules(int argc, char** argv, fs::path& root) {
         }
         if (arg == "--ground") {
             option = arg;
+            continue;
+        }
+        if (arg == "--widget-kit") {
+            if (!parseWidgetKit(argc, argv, i, rules.widgetKit)) return std::nullopt;
+            option.clear();
             continue;
         }
         if (option == "--floor") {
@@ -121,10 +163,11 @@ public:
         std::sort(files.begin(), files.end());
         size_t includes = 0;
         for (const fs::path& file : files) includes += checkFile(file);
+        failOnRoomLoops();
 
         if (m_failures == 0) {
             std::cout << "Checked " << includes << " includes in " << files.size()
-                      << " files: each stays on its own floor or below.\n";
+                      << " files: each stays on its own floor or below, and no two rooms include each other.\n";
             return 0;
         }
         std::cerr << m_failures << (m_failures == 1 ? " break" : " breaks")
@@ -148,14 +191,79 @@ private:
         }
         const std::vector<Include> includes = includesOf(file);
         for (const Include& include : includes) {
+            const std::string line = shown + ":" + std::to_string(include.line);
             const std::optional<fs::path> target = resolve(file, include);
-            if (!target) continue;
-            const std::string where = shown + ":" + std::to_string(include.line) + ": includes \"" + include.written + "\"";
+            if (!target) {
+                if (const std::string why = widgetVerdict(room, include); !why.empty()) fail(line + why);
+                continue;
+            }
+            const std::string where = line + ": includes \"" + include.written + "\"";
+            noteRoomInclude(room, firstPart(*target), where);
             std::string why = verdict(relative, *target);
             if (why.empty()) why = implementationVerdict(relative, *target);
             if (!why.empty()) fail(where + why);
         }
         return includes.size();
+    }
+
+    // Why a room below the widget kit may not include an outside header, or nothing when it may.
+    std::string widgetVerdict(const std::string& room, const Include& include) const {
+        const WidgetKit& kit = m_rules.widgetKit;
+        const auto floor = m_rules.floorOfRoom.find(room);
+        if (include.quoted || kit.floor == 0 || floor == m_rules.floorOfRoom.end() || floor->second >= kit.floor)
+            return {};
+        const fs::path written = fs::path(include.written).lexically_normal();
+        const bool widgets = firstPart(written) == "QtWidgets" ||
+                             (std::next(written.begin()) == written.end() && kit.headers.count(include.written));
+        if (!widgets) return {};
+        return ": includes <" + include.written + "> from Qt Widgets, but " + room + " on floor " +
+               std::to_string(floor->second) + " stands below the widget kit on floor " + std::to_string(kit.floor);
+    }
+
+    // The first include seen from one room into another, kept for naming the loops they make.
+    void noteRoomInclude(const std::string& from, const std::string& to, const std::string& where) {
+        if (from != to) m_roomIncludes[from].try_emplace(to, where);
+    }
+
+    // Every room that stands in a loop of includes between rooms, and one shortest loop through it;
+    // a loop already named is not named again from another of its rooms.
+    void failOnRoomLoops() {
+        std::set<std::string> named;
+        for (const auto& [room, _] : m_roomIncludes) {
+            if (named.count(room)) continue;
+            const std::vector<std::string> loop = shortestLoopThrough(room);
+            if (loop.empty()) continue;
+            std::string path = loop.front();
+            std::string where;
+            for (size_t i = 1; i < loop.size(); ++i) {
+                path += " -> " + loop[i];
+                where += "\n    " + m_roomIncludes.at(loop[i - 1]).at(loop[i]);
+            }
+            for (const std::string& member : loop) named.insert(member);
+            fail("rooms include each other in a loop, " + path + ":" + where);
+        }
+    }
+
+    // The rooms from `start` back to it along the fewest includes, both ends named; empty when none.
+    std::vector<std::string> shortestLoopThrough(const std::string& start) const {
+        std::map<std::string, std::string> cameFrom;
+        std::deque<std::string> waiting{start};
+        while (!waiting.empty()) {
+            const std::string room = waiting.front();
+            waiting.pop_front();
+            const auto out = m_roomIncludes.find(room);
+            if (out == m_roomIncludes.end()) continue;
+            for (const auto& [next, _] : out->second) {
+                if (next == start) {
+                    std::vector<std::string> loop{start};
+                    for (std::string at = room; at != start; at = cameFrom.at(at)) loop.insert(loop.begin() + 1, at);
+                    loop.push_back(start);
+                    return loop;
+                }
+                if (cameFrom.try_emplace(next, room).second) waiting.push_back(next);
+            }
+        }
+        return {};
     }
 
     // The header below src/ that an include names, or nothing when it names an outside one.
@@ -235,6 +343,8 @@ private:
     fs::path m_src;
     Rules m_rules;
     int m_failures = 0;
+    // room -> room it includes -> where it first does
+    std::map<std::string, std::map<std::string, std::string>> m_roomIncludes;
 };
 
 }  // namespace
@@ -243,7 +353,8 @@ int main(int argc, char** argv) {
     fs::path root;
     std::optional<Rules> rules = parseRules(argc, argv, root);
     if (!rules) {
-        std::cerr << "usage: header-floor-check <root> --floor N ROOM... [--ground ROOM...] [--program NAME HEADER...]\n";
+        std::cerr << "usage: header-floor-check <root> --floor N ROOM... [--ground ROOM...] [--program NAME HEADER...]"
+                     " [--widget-kit N WIDGETS-FOLDER GUI-FOLDER]\n";
         return 2;
     }
     return Checker(root, std::move(*rules)).run();

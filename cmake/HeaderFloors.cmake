@@ -1,4 +1,5 @@
-# The header check: no file of src/ includes a header from a floor above its own, and the separate
+# The header check: no file of src/ includes a header from a floor above its own, no two rooms
+# include each other, nothing below the widget kit includes a Qt Widgets header, and the separate
 # programs include only their own headers and what the application shares with them. It reads the
 # floor lists of CMakeLists.txt, so they stay the one list of the floors.
 set(HEADER_FLOOR_RULES "")
@@ -9,6 +10,21 @@ list(APPEND HEADER_FLOOR_RULES --ground ${QUILLORY_GROUND_ROOMS})
 foreach(program ${QUILLORY_SEPARATE_PROGRAMS})
   list(APPEND HEADER_FLOOR_RULES --program ${program} ${QUILLORY_SHARED_WITH_${program}})
 endforeach()
+# Qt Widgets' headers are those of its own include folder that Qt Gui's does not hold as well.
+function(quillory_qt_header_folder target module out)
+  get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER folders INCLUDE REGEX "/${module}$")
+  foreach(folder ${folders})
+    if(IS_DIRECTORY "${folder}")
+      set(${out} ${folder} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no header folder of ${module} among the include folders of ${target}")
+endfunction()
+quillory_qt_header_folder(Qt6::Widgets QtWidgets QT_WIDGETS_HEADERS)
+quillory_qt_header_folder(Qt6::Gui QtGui QT_GUI_HEADERS)
+list(APPEND HEADER_FLOOR_RULES --widget-kit ${QUILLORY_WIDGET_KIT_FLOOR} ${QT_WIDGETS_HEADERS} ${QT_GUI_HEADERS})
 
 add_executable(header-floor-check ${CMAKE_SOURCE_DIR}/cmake/HeaderFloorCheck.cpp)
 set_target_properties(header-floor-check PROPERTIES AUTOMOC OFF AUTORCC OFF)

@@ -50,7 +50,7 @@
 #include "Providers/EngineChain.h"
 #include "Providers/OllamaResolveCache.h"
 #include "MenuBar/MenuBarModel.h"
-#include "MenuBar/StatusMenuView.h"
+#include "Widgets/StatusMenuView.h"
 #include "Services/ServicesBus.h"
 #include "Services/ServicesProvider.h"
 #include "Settings/LocalModelSource.h"

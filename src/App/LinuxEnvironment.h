@@ -19,7 +19,7 @@
 #include "Platform/X11KeyTap.h"
 #include "Platform/X11OwnPostGuards.h"
 #include "Platform/X11Pasteboard.h"
-#include "Platform/X11RegionSelector.h"
+#include "Widgets/X11RegionSelector.h"
 
 #include <QNetworkAccessManager>
 

@@ -39,8 +39,24 @@ std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, uint32_t fla
     return p;
 }
 
+uint32_t caseFlag(bool caseInsensitive) { return caseInsensitive ? uint32_t(UREGEX_CASE_INSENSITIVE) : 0u; }
+
 std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseInsensitive) {
-    return compiled(pattern, caseInsensitive ? uint32_t(UREGEX_CASE_INSENSITIVE) : 0u);
+    return compiled(pattern, caseFlag(caseInsensitive));
+}
+
+// Runs `use` on a matcher of the pattern over the text, or gives `fallback` when the pattern does
+// not compile or the matcher cannot be made. The matcher reads the text's ICU copy in place, so
+// both live only for the call.
+template <typename Result, typename Use>
+Result withMatcher(const QString& pattern, uint32_t flags, const QString& text, Result fallback, Use use) {
+    const std::shared_ptr<icu::RegexPattern> p = compiled(pattern, flags);
+    if (!p) return fallback;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
+    if (U_FAILURE(status)) return fallback;
+    return use(*m);
 }
 
 // Looks only at the ends, code point by code point: a copy can be megabytes long.
@@ -204,36 +220,27 @@ QString withVisibleBidiMarks(const QString& text) {
 QString trimmedSpacesAndTabs(const QString& text) { return trimWith(text, isSpaceOrTab); }
 
 bool fullMatch(const QString& pattern, const QString& text, bool caseInsensitive) {
-    auto p = compiled(pattern, caseInsensitive);
-    if (!p) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
-    if (U_FAILURE(status)) return false;
-    const bool ok = m->matches(status);
-    return U_SUCCESS(status) && ok;
+    return withMatcher(pattern, caseFlag(caseInsensitive), text, false, [](icu::RegexMatcher& m) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool ok = m.matches(status);
+        return U_SUCCESS(status) && ok;
+    });
 }
 
 bool contains(const QString& pattern, const QString& text, bool caseInsensitive) {
-    auto p = compiled(pattern, caseInsensitive);
-    if (!p) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
-    if (U_FAILURE(status)) return false;
-    const bool ok = m->find(status);
-    return U_SUCCESS(status) && ok;
+    return withMatcher(pattern, caseFlag(caseInsensitive), text, false, [](icu::RegexMatcher& m) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool ok = m.find(status);
+        return U_SUCCESS(status) && ok;
+    });
 }
 
 QString replaceAll(const QString& pattern, const QString& text, const QString& replacement, bool caseInsensitive) {
-    auto p = compiled(pattern, caseInsensitive);
-    if (!p) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
-    if (U_FAILURE(status)) return text;
-    const icu::UnicodeString out = m->replaceAll(toIcu(replacement), status);
-    return U_SUCCESS(status) ? fromIcu(out) : text;
+    return withMatcher(pattern, caseFlag(caseInsensitive), text, text, [&](icu::RegexMatcher& m) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString out = m.replaceAll(toIcu(replacement), status);
+        return U_SUCCESS(status) ? fromIcu(out) : text;
+    });
 }
 
 QStringList firstMatch(const QString& pattern, const QString& text, bool caseInsensitive) {
@@ -241,24 +248,20 @@ QStringList firstMatch(const QString& pattern, const QString& text, bool caseIns
 }
 
 QStringList firstMatch(const QString& pattern, const QString& text, const RegexOptions& options) {
-    uint32_t flags = 0;
-    if (options.caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    uint32_t flags = caseFlag(options.caseInsensitive);
     if (options.dotMatchesAll) flags |= UREGEX_DOTALL;
-    auto p = compiled(pattern, flags);
-    if (!p) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> m(p->matcher(input, status));
-    if (U_FAILURE(status)) return {};
-    if (options.timeLimit > 0) m->setTimeLimit(options.timeLimit, status);
-    if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return {};
-    QStringList groups;
-    for (int32_t g = 0; g <= m->groupCount(); ++g) {
-        const icu::UnicodeString part = m->group(g, status);
-        groups.append(U_SUCCESS(status) ? fromIcu(part) : QString());
-        status = U_ZERO_ERROR;
-    }
-    return groups;
+    return withMatcher(pattern, flags, text, QStringList(), [&](icu::RegexMatcher& m) -> QStringList {
+        UErrorCode status = U_ZERO_ERROR;
+        if (options.timeLimit > 0) m.setTimeLimit(options.timeLimit, status);
+        if (U_FAILURE(status) || !m.find(status) || U_FAILURE(status)) return {};
+        QStringList groups;
+        for (int32_t g = 0; g <= m.groupCount(); ++g) {
+            const icu::UnicodeString part = m.group(g, status);
+            groups.append(U_SUCCESS(status) ? fromIcu(part) : QString());
+            status = U_ZERO_ERROR;
+        }
+        return groups;
+    });
 }
 
 bool isValidPattern(const QString& pattern) { return compiled(pattern, false) != nullptr; }

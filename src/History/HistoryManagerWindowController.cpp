@@ -6,8 +6,6 @@
 #include "Widgets/WindowFront.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -80,11 +78,7 @@ void HistoryManagerWindowController::show() {
         m_window = window;
         m_window->show();
         // Centred once its frame is known, so the frame and not only the body sits in the middle.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        WindowFront::centreOnPrimaryScreen(*m_window);
     }
     WindowFront::bringBack(*m_window);
 }

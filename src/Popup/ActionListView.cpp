@@ -23,6 +23,21 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+// An action's row as both kinds of row start it: its title and symbol, and the guide's line and
+// summary when the guide knows the action.
+PopupRowView::Spec actionRowSpec(const TextAction& action, const PopupViewOptions& options) {
+    PopupRowView::Spec spec;
+    spec.title = action.title;
+    if (!action.systemImage.isEmpty()) spec.systemImage = action.systemImage;
+    if (options.guide) {
+        if (auto entry = options.guide(action.id)) {
+            spec.subtitle = entry->subtitle;
+            spec.help = entry->summary;
+        }
+    }
+    return spec;
+}
+
 }  // namespace
 
 ActionListView::ActionListView(PopupModel& model, const PopupViewOptions& options, QWidget* parent)
@@ -77,15 +92,7 @@ PopupRowView* ActionListView::addRow(QVBoxLayout* into, PopupRowView* row, bool 
 }
 
 void ActionListView::addActionRow(const TextAction& action) {
-    PopupRowView::Spec spec;
-    spec.title = action.title;
-    if (!action.systemImage.isEmpty()) spec.systemImage = action.systemImage;
-    if (m_options.guide) {
-        if (auto entry = m_options.guide(action.id)) {
-            spec.subtitle = entry->subtitle;
-            spec.help = entry->summary;
-        }
-    }
+    PopupRowView::Spec spec = actionRowSpec(action, m_options);
     PopupModel* model = &m_model;
     auto* r = new PopupRowView(spec, [model, action] {
         ActionInvocation invocation;
@@ -102,15 +109,7 @@ void ActionListView::addExpandableRow(const TextAction& action, const QStringLis
     stack->setContentsMargins(0, 0, 0, 0);
     m_layout->addLayout(stack);
 
-    PopupRowView::Spec spec;
-    spec.title = action.title;
-    if (!action.systemImage.isEmpty()) spec.systemImage = action.systemImage;
-    if (m_options.guide) {
-        if (auto entry = m_options.guide(action.id)) {
-            spec.subtitle = entry->subtitle;
-            spec.help = entry->summary;
-        }
-    }
+    PopupRowView::Spec spec = actionRowSpec(action, m_options);
     spec.chevron = expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     PopupModel* model = &m_model;
     const QString id = action.id;

@@ -1,25 +1,14 @@
 #pragma once
 
-#include <QWidget>
+#include "Settings/DictionaryListSectionView.h"
 
-class DictionaryModel;
-class QLabel;
-class QPushButton;
-
-// The Dictation tab's "Replacement Rules" section over DictionaryModel. Rows are rebuilt only when
-// their number changes, so a field keeps its focus and cursor while the user types.
-class ReplacementSectionView : public QWidget {
+// The Dictation tab's "Replacement Rules" section over DictionaryModel: a row a rule, what
+// dictation heard on the left and what should be written on the right.
+class ReplacementSectionView : public DictionaryListSectionView {
     Q_OBJECT
 public:
     explicit ReplacementSectionView(DictionaryModel& model, QWidget* parent = nullptr);
-    QPushButton* addButton() const { return m_add; }
-    QWidget* rows() const { return m_rows; }
 
 private:
     void update();
-    DictionaryModel& m_model;
-    QLabel* m_empty = nullptr;
-    QWidget* m_rows = nullptr;
-    int m_rowCount = -1;
-    QPushButton* m_add = nullptr;
 };

@@ -3,9 +3,6 @@
 #include "Settings/SettingsWindow.h"
 #include "Widgets/WindowFront.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 SettingsWindowController::SettingsWindowController(SettingsModel::Environment environment,
                                                    SettingsModel::Callbacks callbacks)
     : m_environment(std::move(environment)),
@@ -18,11 +15,7 @@ QWidget* SettingsWindowController::window() const { return m_window; }
 void SettingsWindowController::show() {
     if (!m_window) {
         m_window = new SettingsWindow(*m_model, m_environment);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        WindowFront::centreOnPrimaryScreen(*m_window);
     }
     WindowFront::bringBack(*m_window);
 }

@@ -1,5 +1,7 @@
 #include "Widgets/WindowFront.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 void WindowFront::bringBack(QWidget& window) {
@@ -12,3 +14,11 @@ void WindowFront::bringBack(QWidget& window) {
 }
 
 bool WindowFront::isShown(const QWidget* window) { return window && window->isVisible() && !window->isMinimized(); }
+
+void WindowFront::centreOnPrimaryScreen(QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}

@@ -11,4 +11,7 @@ public:
     static void bringBack(QWidget& window);
     // Visible and not minimised: what "the window is open" means for every rule that asks.
     static bool isShown(const QWidget* window);
+    // Moves the window to the middle of the primary screen's free area, frame included (so call
+    // it once the frame is known); stays put when there is no screen.
+    static void centreOnPrimaryScreen(QWidget& window);
 };

@@ -1,7 +1,7 @@
 #include "App/QuilloryProcess.h"
 #include "Images/ScreenCapturer.h"
 #include "Platform/X11Pasteboard.h"
-#include "Platform/X11RegionSelector.h"
+#include "Widgets/X11RegionSelector.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -5,6 +5,7 @@
 
 #include "Platform/HunspellSpellChecker.h"
 #include "Platform/SpellChecker.h"
+#include "Settings/ReplacementSectionView.h"
 #include "Settings/VocabularySectionView.h"
 #include "Settings/SuggestionsSectionView.h"
 #include "Settings/DictionaryModel.h"
@@ -13,7 +14,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -263,3 +267,66 @@ TEST_F(DictionaryModelTest, TheScanThroughTheRealSpellingLayer) {
 }
 
 }  // namespace
+
+// Both list sections on screen, through their fields and buttons: "Add" makes a row, typing in it
+// reaches the stored list, a refused row shows its problem under it, and a row's remove button
+// takes that row away.
+TEST_F(DictionaryModelTest, TheListSectionsEditTheStoredListsThroughTheirRows) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<DictionaryListSectionView>(DictionaryModel&)> make;
+        QStringList fields;      // the line edits of a row, by object name ("" for the only one)
+        QStringList first;       // typed into the first row's fields
+        QStringList second;      // typed into the second row's: refused
+        std::function<QStringList()> stored;
+        QStringList storedFirst;
+        QString refused;         // the second row as it would be stored
+        QString problem;
+    };
+    const QList<Case> cases = {
+        {"words", [](DictionaryModel& m) { return std::make_unique<VocabularySectionView>(m); }, {""}, {"Dravenholt"},
+         {"dravenholt"}, [this] { return storedWords(); }, {"Dravenholt"}, "dravenholt", "That’s already in your dictionary"},
+        {"rules", [](DictionaryModel& m) { return std::make_unique<ReplacementSectionView>(m); }, {"heard", "written"},
+         {"iphone", "iPhone"}, {"Cat", "Cat"}, [this] { return storedRules(); }, {QStringLiteral("iphone\u001FiPhone")},
+         QStringLiteral("Cat\u001FCat"), "The heard and written forms match — this rule would change nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<DictionaryListSectionView> section = c.make(model());
+        // Rows taken away leave the layout at once and are deleted on the next turn of the loop.
+        const auto rowsNow = [&] { return section->rows()->layout()->count(); };
+        const auto typeInto = [&](int row, const QStringList& texts) {
+            QWidget* widget = section->rows()->layout()->itemAt(row)->widget();
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                auto* field = widget->findChild<QLineEdit*>(c.fields[i].isEmpty() ? QString() : c.fields[i]);
+                ASSERT_NE(field, nullptr);
+                QTest::keyClicks(field, texts[i]);
+            }
+        };
+        EXPECT_EQ(rowsNow(), 0);
+
+        section->addButton()->click();
+        ASSERT_EQ(rowsNow(), 1);
+        typeInto(0, c.first);
+        EXPECT_EQ(c.stored(), c.storedFirst);
+
+        section->addButton()->click();
+        ASSERT_EQ(rowsNow(), 2);
+        typeInto(1, c.second);
+        const auto* problem = section->rows()->layout()->itemAt(1)->widget()->findChild<QLabel*>(QStringLiteral("problem"));
+        EXPECT_EQ(problem->text(), c.problem);
+        EXPECT_FALSE(problem->isHidden());
+        // Typed a key at a time, the row's last accepted text stays stored; the refused one is not.
+        EXPECT_EQ(c.stored().value(0), c.storedFirst.first());
+        EXPECT_FALSE(c.stored().contains(c.refused)) << "the refused row is not stored";
+
+        auto* remove = section->rows()->layout()->itemAt(0)->widget()->findChild<QToolButton*>();
+        ASSERT_NE(remove, nullptr);
+        remove->click();
+        EXPECT_EQ(rowsNow(), 1);
+        remove = section->rows()->layout()->itemAt(0)->widget()->findChild<QToolButton*>();
+        remove->click();
+        EXPECT_EQ(rowsNow(), 0);
+        EXPECT_FALSE(c.stored().contains(c.storedFirst.first())) << "the removed row is no longer stored";
+    }
+}

@@ -1,4 +1,4 @@
-#include "MenuBar/StatusMenuView.h"
+#include "Widgets/StatusMenuView.h"
 
 #include "MenuBar/MenuBarModel.h"
 #include "MenuBar/MenuEntry.h"

@@ -1,4 +1,4 @@
-#include "Platform/X11RegionSelector.h"
+#include "Widgets/X11RegionSelector.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
 #include "MenuBar/MenuBarModel.h"
-#include "MenuBar/StatusMenuView.h"
+#include "Widgets/StatusMenuView.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeProvider.h"
