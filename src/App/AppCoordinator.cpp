@@ -1,6 +1,7 @@
 #include "App/AppCoordinator.h"
 
 #include "App/CopyRoad.h"
+#include "App/DesktopActionContext.h"
 #include "App/DictationDeliveryRoad.h"
 #include "App/DictationRoad.h"
 #include "App/HistoryWindows.h"
@@ -285,19 +286,14 @@ void AppCoordinator::buildRoads() {
                 return semantic.rank(std::move(query), std::move(items), std::move(searchHits));
             },
             .deleteCharsBeforePaste = [this](int count) { m_pickerRoad->deleteCharsBeforePaste(count); }});
-    // The copy road is built below, before anything can run; it answers for the copy's context.
-    ActionExecutor::Hooks executorHooks{
-        .contextProvider = [this](const CopyEvent& event) {
-            return m_copyRoad ? m_copyRoad->captureActionContext(event) : ActionContext{};
-        },
-        .pasteSynthesizer = [this] { return m_interceptor->synthesizePaste(); },
-        .resultPublisher = [this](const QString& result, const QString& title) {
-            m_phoneSync.publishResult(result, title, m_clock.now());
-        }};
+    m_actionContext =
+        std::make_unique<DesktopActionContext>(*m_env.workspace, *m_historyStore, *m_lastPaste, *m_excludedApps);
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
         Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
-        m_clock, m_defaults, std::move(executorHooks));
+        m_clock, m_defaults, *m_actionContext, *m_interceptor);
+    connect(m_executor.get(), &ActionExecutor::resultDelivered, &m_phoneSync,
+            [this](const QString& result, const QString& title) { m_phoneSync.publishResult(result, title, m_clock.now()); });
     ActionExecutor& executor = *m_executor;
     const auto cancelInFlight = [this] { cancelInFlightWork(); };
     const auto enabled = [this] { return m_statusMenuRoad->isEnabled(); };
@@ -307,7 +303,7 @@ void AppCoordinator::buildRoads() {
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
         .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
-        .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
+        .settingsWindow = *m_settingsWindow, .dictation = m_dictation,
         .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
     m_imageRoad = std::make_unique<ImageRoad>(ImageRoad::Collaborators{

@@ -45,6 +45,7 @@
 
 class ActionExecutor;
 class CopyRoad;
+class DesktopActionContext;
 class DictationDeliveryRoad;
 class DictationRoad;
 class HistoryWindows;
@@ -269,6 +270,8 @@ private:
     SoftwareUpdater m_updater;
     LLMProviderPtr m_ollamaProvider;
     LLMProviderPtr m_mlxProvider;
+    // What a context-using action is given; answers the executor without reaching a road.
+    std::unique_ptr<DesktopActionContext> m_actionContext;
     std::unique_ptr<ActionExecutor> m_executor;
     Logger m_logger{QStringLiteral("app")};
     std::unique_ptr<MenuBarModel> m_menuBar;
