@@ -11,6 +11,8 @@
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Actions/ScriptRunner.h"
+#include "support/FakePasteSynthesizer.h"
+#include "support/FixedActionContextSource.h"
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -86,8 +88,11 @@ int main(int argc, char** argv) {
     LinuxShortcutRunner shortcuts;
     QNetworkAccessManager network;
     ScriptRunner scriptRunner(testing_support::scriptHelperProgram(), clock);
+    FixedActionContextSource contexts;
+    FakePasteSynthesizer paste;
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
-                            Destination::Desktop{workspace, scripts, shortcuts, network}, scriptRunner, clock, defaults, {});
+                            Destination::Desktop{workspace, scripts, shortcuts, network}, scriptRunner, clock, defaults,
+                            contexts, paste);
     TextAction fix;
     fix.id = QStringLiteral("fix");
     fix.title = QStringLiteral("Fix spelling & grammar");

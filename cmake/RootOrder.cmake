@@ -1,8 +1,6 @@
 # The root-order check: no closure the composition root stores names a member built below it.
-# Until the executor's three hooks are replaced by what the executor and the copy road share,
-# their closures are left out by name.
 set(ROOT_ORDER_FILES src/App/AppCoordinator.cpp)
-set(ROOT_ORDER_EXCEPT --except contextProvider --except pasteSynthesizer --except resultPublisher)
+set(ROOT_ORDER_EXCEPT)
 
 add_executable(root-order-check ${CMAKE_SOURCE_DIR}/cmake/RootOrderCheck.cpp)
 set_target_properties(root-order-check PROPERTIES AUTOMOC OFF AUTORCC OFF)

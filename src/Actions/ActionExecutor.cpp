@@ -2,15 +2,13 @@
 
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionUsage.h"
-#include "Actions/CommandEnvelope.h"
 #include "Actions/EngineLoop.h"
 #include "Actions/Contextualized.h"
-#include "Actions/FailureMessage.h"
 #include "Actions/LeadEngineDemotion.h"
 #include "Actions/LinkCleaner.h"
 #include "Actions/OutputAcceptance.h"
+#include "Actions/PromptRun.h"
 #include "Actions/ResultLink.h"
-#include "Actions/RetrySplit.h"
 #include "Actions/RunRecord.h"
 #include "Actions/ScriptRunner.h"
 #include "Actions/SequenceRunner.h"
@@ -34,25 +32,10 @@ using TextUtil::trimmedWhitespaceAndNewlines;
 
 const QString kEngineNameOwn = QStringLiteral("Quillory");
 const QString kEngineNameScript = QStringLiteral("Script");
-const QString kNoResultSuffix = QStringLiteral(": no result for this text");
 const QString kClipboardChanged = QStringLiteral("Clipboard changed during generation \u2014 result discarded");
-const QString kInvalidCommand = QStringLiteral("returned an invalid command");
-const QString kEchoFeedback = QStringLiteral(
-    "\"text\" contained the task description \u2014 it must be built from the copied text shown below the task, e.g. "
-    "the copied text itself when no change is asked");
-constexpr qsizetype kEchoThreshold = 12;
-constexpr double kStreamThrottleSeconds = 0.033;
 
-ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
-    return popup && popup->isAlive() ? popup.get() : nullptr;
-}
+ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) { return ExecutorPopup::alive(popup); }
 
-QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
-
-bool isBrowser(const std::optional<Destination>& d) { return d && d->kind() == Destination::Kind::browser; }
-
-// A part of a result is judged only for being there and not a refusal; the whole, for its length.
-const OutputAcceptance::Rules kPartRules{};
 
 }  // namespace
 
@@ -73,13 +56,20 @@ struct ActionExecutor::Run {
 
 ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
                                Destination::Desktop desktop, const ScriptRunner& scripts, Clock& clock,
-                               UserDefaults& defaults, Hooks hooks)
-    : m_providerChain(std::move(providerChain)),
+                               UserDefaults& defaults, ActionContextSource& contexts, PasteSynthesizer& paste,
+                               QObject* parent)
+    : QObject(parent),
+      m_providerChain(std::move(providerChain)),
       m_pasteboard(pasteboard),
       m_history(history),
       m_desktop(desktop),
       m_scripts(scripts),
-      m_clock(clock), m_defaults(defaults), m_hooks(std::move(hooks)), m_log(QStringLiteral("executor")), m_failures(clock, defaults) {}
+      m_clock(clock),
+      m_defaults(defaults),
+      m_contexts(contexts),
+      m_paste(paste),
+      m_log(QStringLiteral("executor")),
+      m_failures(clock, defaults) {}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
 
@@ -177,7 +167,7 @@ void ActionExecutor::recordFailure(const QString& message, const QString& title,
 
 QCoro::Task<> ActionExecutor::execute(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                                       bool autoPaste, CancellationToken token) {
-    invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, m_hooks.contextProvider);
+    invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, m_contexts);
     const TextAction& action = invocation.action;
     if (action.stripsFormatting) {
         stripFormatting(invocation, event, alive(popup), autoPaste);
@@ -210,7 +200,7 @@ void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const C
     m_log.info(QStringLiteral("Completed %1 (%2 chars, rich flavors dropped)").arg(title).arg(count));
     RunRecord::stamp(QStringLiteral("%1 (%2 chars)").arg(title).arg(count), m_clock, m_defaults);
     bool pasted = false;
-    if (autoPaste && m_hooks.pasteSynthesizer) pasted = m_hooks.pasteSynthesizer();
+    if (autoPaste) pasted = m_paste.synthesizePaste();
     if (!popup) return;
     popup->setResultExpanded(false);
     PopupPhase::Done done;
@@ -239,425 +229,31 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
     const QString output = trimmedWhitespaceAndNewlines(result.output());
     if (output.isEmpty()) {
         m_log.info(QStringLiteral("Computed action %1 produced no output").arg(title));
-        if (ExecutorPopup* p = alive(popup)) p->fail(title + kNoResultSuffix);
+        if (ExecutorPopup* p = alive(popup)) p->fail(title + PromptRun::kNoResultSuffix);
         co_return;
     }
     co_await deliver(output, invocation, event, kEngineNameScript, std::nullopt, autoPaste, popup, std::nullopt, token);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Streaming
-
-QCoro::Task<QString> ActionExecutor::streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
-                                                ExecutorPopup* popup, QString displayPrefix) {
-    std::optional<QDateTime> lastUpdate;
-    EngineLoop::Progress progress;
-    if (popup) {
-        progress = [this, popup, &displayPrefix, &lastUpdate](const QString& visible) {
-            if (!popup->isAlive()) return;
-            const QDateTime now = m_clock.now();
-            if (lastUpdate && lastUpdate->msecsTo(now) / 1000.0 <= kStreamThrottleSeconds) return;
-            lastUpdate = now;
-            const PopupPhase phase = popup->phase();
-            if (const auto* running = phase.as<PopupPhase::Running>())
-                popup->setPhase(PopupPhase::Running{running->actionTitle, running->engine, displayPrefix + visible});
-        };
-    }
-    // The popup ends with the whole reply as it came; the checks work on it trimmed.
-    const QString shown = co_await loop.askUntrimmed(std::move(provider), std::move(request), progress);
-    if (popup && popup->isAlive()) popup->updatePartial(displayPrefix + shown);
-    co_return TextUtil::trimmedWhitespaceAndNewlines(shown);
-}
-
-// ---------------------------------------------------------------------------------------------
 // The language-model road
-
-// One prompt run over the engines, and what their turns left behind.
-struct ActionExecutor::ModelRun {
-    ActionInvocation invocation;
-    CopyEvent event;
-    std::shared_ptr<ExecutorPopup> popup;
-    bool autoPaste = false;
-    CancellationToken token;
-    QString title;
-    QString trimmedInput;
-    qsizetype inCount = 0;
-    // The same passage copied twice: one copy is transformed and joined to itself.
-    std::optional<RetrySplit::Split> duplicated;
-    std::optional<Destination> ownDestination;
-    EngineList engines;
-    std::optional<QString> leadID;
-    // A smart action's JSON reply is never shown as it streams.
-    std::shared_ptr<ExecutorPopup> streamPopup;
-    OutputAcceptance::Rules rules;
-    std::vector<std::optional<double>> temperatures{std::nullopt};
-    QList<FailureMessage::Engine> failures;
-    // The same failures as the log and the last-run record keep them.
-    QList<FailureMessage::Engine> recordedFailures;
-
-    const TextAction& action() const { return invocation.action; }
-    const QString& input() const { return event.text; }
-    void fail(const QString& id, const QString& engineName, const QString& reason,
-              const std::optional<QString>& recordedReason = std::nullopt) {
-        failures.append({id, engineName, reason});
-        recordedFailures.append({id, engineName, recordedReason.value_or(reason)});
-    }
-};
-
-// One streamed reply, or why there is none.
-struct ActionExecutor::Asked {
-    std::optional<QString> text;
-    bool cancelled = false;
-    QString why;        // the engine's failure as the user may read it
-    QString loggedWhy;  // and as the log keeps it
-};
-
-// How an engine's attempts ended: the run is over, or the next engine goes; `rejectedFor` when
-// every reply was turned down (a two-part retry may still follow).
-struct ActionExecutor::Attempts {
-    EngineLoop::Turn turn = EngineLoop::Turn::next;
-    std::optional<QString> rejectedFor;
-};
-
-// What a smart action's one command means for the run.
-struct ActionExecutor::CommandReading {
-    enum class Kind { notApplicable, deliver, feedBack };
-    Kind kind = Kind::notApplicable;
-    QString text;                            // with `deliver`
-    std::optional<Destination> destination;  // with `deliver`: where it goes instead of the action's own
-    std::optional<QString> feedback;         // with `feedBack`: what the next attempt is told
-
-    static CommandReading deliverAs(QString text, std::optional<Destination> destination) {
-        return CommandReading{Kind::deliver, std::move(text), std::move(destination), std::nullopt};
-    }
-    static CommandReading feedBack(std::optional<QString> feedback) {
-        return CommandReading{Kind::feedBack, QString(), std::nullopt, std::move(feedback)};
-    }
-};
 
 QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent event,
                                        std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token) {
-    ModelRun run = prepareModelRun(std::move(invocation), std::move(event), std::move(popup), autoPaste, token);
-    EngineLoop loop(run.engines, token);
-    auto walking = loop.walk([this, &run, &loop](LLMProviderPtr engine) { return engineTurn(run, loop, std::move(engine)); });
-    const bool finished = co_await walking;
-    if (finished || token.isCancelled()) co_return;
-    reportEnginesFailed(run, loop);
-}
-
-ActionExecutor::ModelRun ActionExecutor::prepareModelRun(ActionInvocation invocation, CopyEvent event,
-                                                         std::shared_ptr<ExecutorPopup> popup, bool autoPaste,
-                                                         CancellationToken token) {
-    ModelRun run{.invocation = std::move(invocation), .event = std::move(event), .popup = std::move(popup),
-                 .autoPaste = autoPaste, .token = std::move(token)};
-    const TextAction& action = run.action();
-    run.title = run.invocation.displayTitle();
-    run.trimmedInput = trimmedWhitespaceAndNewlines(run.input());
-    run.inCount = characterCount(run.trimmedInput);
-    if (!action.envelope) {
-        run.duplicated = RetrySplit::nearMiddle(run.input());
-        if (run.duplicated && run.duplicated->first != run.duplicated->second) run.duplicated.reset();
-    }
-    if (ExecutorPopup* p = alive(run.popup)) p->beginRunning(run.title, QString());
-    run.ownDestination = Destination::parse(action.destination);
-    run.engines = providers(action);
-    if (!run.engines.empty()) run.leadID = run.engines.front()->id();
-    if (action.envelope) run.engines = LeadEngineDemotion::runOrder(action, run.engines, run.title, m_defaults);
-    run.streamPopup = action.envelope ? nullptr : run.popup;
-    run.rules = OutputAcceptance::rulesOf(action);
-    if (action.minOutputRatio || action.maxOutputRatio || action.outputMustDiffer || action.envelope)
-        run.temperatures.push_back(0.9);
-    return run;
-}
-
-QCoro::Task<EngineLoop::Turn> ActionExecutor::engineTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine) {
-    m_log.info(QStringLiteral("Running %1 via %2").arg(run.title, engine->displayName()));
-    if (ExecutorPopup* p = alive(run.popup)) p->beginRunning(run.title, engine->displayName());
-    if (run.duplicated) {
-        auto joining = duplicatedTurn(run, loop, engine);
-        co_return co_await joining;
-    }
-    auto attempting = attemptTurns(run, loop, engine);
-    const Attempts attempts = co_await attempting;
-    if (!attempts.rejectedFor) co_return attempts.turn;
-    auto splitting = splitTurn(run, loop, engine, *attempts.rejectedFor);
-    co_return co_await splitting;
-}
-
-QCoro::Task<ActionExecutor::Asked> ActionExecutor::ask(const ModelRun& run, EngineLoop& loop, LLMProviderPtr engine,
-                                                       TransformRequest request, ExecutorPopup* popup, QString prefix) {
-    Asked asked;
-    try {
-        auto streaming = streamOnce(loop, std::move(engine), std::move(request), popup, std::move(prefix));
-        asked.text = co_await streaming;
-    } catch (const CancelledError&) {
-        asked.cancelled = true;
-        co_return asked;
-    } catch (...) {
-        asked.why = EngineLoop::describe(std::current_exception());
-        asked.loggedWhy = EngineLoop::loggable(std::current_exception());
-    }
-    asked.cancelled = run.token.isCancelled();
-    co_return asked;
-}
-
-void ActionExecutor::noteEngineFailure(ModelRun& run, const QString& name, const QString& engineID, const Asked& asked) {
-    m_log.error(QStringLiteral("%1 failed: %2").arg(name, asked.loggedWhy));
-    run.fail(engineID, name, asked.why, asked.loggedWhy);
-}
-
-QCoro::Task<EngineLoop::Turn> ActionExecutor::duplicatedTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine) {
-    using OutputAcceptance::Verdict;
-    const QString name = engine->displayName();
-    const QString engineID = engine->id();
-    TransformRequest request = ActionPrompt::request(run.invocation, run.duplicated->first, std::nullopt, std::nullopt);
-    auto asking = ask(run, loop, engine, std::move(request), alive(run.popup), QString());
-    const Asked asked = co_await asking;
-    if (asked.cancelled) co_return EngineLoop::Turn::done;
-    if (!asked.text) {
-        noteEngineFailure(run, name, engineID, asked);
-        co_return EngineLoop::Turn::next;
-    }
-    const QString& out = *asked.text;
-    const QString joined = out + run.duplicated->separator + out;
-    if (OutputAcceptance::judge(out, run.input(), kPartRules) == Verdict::accepted
-        && OutputAcceptance::judgeLength(characterCount(joined), run.inCount, run.rules) == Verdict::accepted
-        && !(run.rules.mustDiffer && OutputAcceptance::repeatsInput(joined, run.input()))) {
-        m_log.info(QStringLiteral("%1: duplicated input \u2014 transformed one copy and rejoined").arg(name));
-        auto delivering = deliver(joined, run.invocation, run.event, name, engineID, run.autoPaste, run.popup,
-                                  std::nullopt, run.token);
-        co_await delivering;
-        co_return EngineLoop::Turn::done;
-    }
-    run.fail(engineID, name, out.isEmpty() ? QStringLiteral("returned no output") : QStringLiteral("produced unusable output"));
-    co_return EngineLoop::Turn::next;
-}
-
-QCoro::Task<ActionExecutor::Attempts> ActionExecutor::attemptTurns(ModelRun& run, EngineLoop& loop,
-                                                                   LLMProviderPtr engine) {
-    using OutputAcceptance::Verdict;
-    const QString name = engine->displayName();
-    const QString engineID = engine->id();
-    std::optional<QString> feedback;
-    QString lastReason;
-    for (size_t i = 0; i < run.temperatures.size(); ++i) {
-        const qint64 attempt = qint64(i) + 1;
-        if (run.token.isCancelled()) co_return Attempts{EngineLoop::Turn::done};
-        TransformRequest request = ActionPrompt::request(run.invocation, run.input(), run.temperatures[i], feedback);
-        auto asking = ask(run, loop, engine, std::move(request), alive(run.streamPopup), QString());
-        const Asked asked = co_await asking;
-        if (asked.cancelled) co_return Attempts{EngineLoop::Turn::done};
-        if (!asked.text) {
-            noteEngineFailure(run, name, engineID, asked);
-            co_return Attempts{EngineLoop::Turn::next};
-        }
-        feedback.reset();
-        const QString& out = *asked.text;
-
-        const Verdict verdict = OutputAcceptance::judge(out, run.input(), run.rules);
-        if (endsTheEngine(run, name, engineID, out, verdict)) co_return Attempts{EngineLoop::Turn::next};
-
-        if (run.action().envelope) {
-            // The model answered with one command; decide what it means for this run.
-            const CommandReading reading = readCommand(run, name, out, attempt);
-            if (reading.kind == CommandReading::Kind::notApplicable) {
-                finishNotApplicable(run, name, engineID);
-                co_return Attempts{EngineLoop::Turn::done};
-            }
-            if (reading.kind == CommandReading::Kind::deliver) {
-                auto delivering = deliver(reading.text, run.invocation, run.event, name, engineID, run.autoPaste,
-                                          run.popup, reading.destination, run.token);
-                co_await delivering;
-                co_return Attempts{EngineLoop::Turn::done};
-            }
-            feedback = reading.feedback;
-            lastReason = kInvalidCommand;
-            continue;
-        }
-
-        if (const std::optional<QString> reason = rejection(run, name, out, verdict, attempt)) {
-            lastReason = *reason;
-            if (ExecutorPopup* p = alive(run.popup)) {
-                p->setPhase(PopupPhase::Running{run.title, name, QString()});
-                p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
-            }
-            continue;
-        }
-        auto delivering = deliver(out, run.invocation, run.event, name, engineID, run.autoPaste, run.popup,
-                                  std::nullopt, run.token);
-        co_await delivering;
-        co_return Attempts{EngineLoop::Turn::done};
-    }
-    co_return Attempts{EngineLoop::Turn::next, lastReason};
-}
-
-bool ActionExecutor::endsTheEngine(ModelRun& run, const QString& name, const QString& engineID, const QString& out,
-                                   OutputAcceptance::Verdict verdict) {
-    using OutputAcceptance::Verdict;
-    if (verdict == Verdict::empty) {
-        m_log.error(QStringLiteral("%1 returned no output").arg(name));
-        run.fail(engineID, name, QStringLiteral("returned no output"));
-        return true;
-    }
-    if (verdict == Verdict::refused) {
-        m_log.error(QStringLiteral("%1 declined the request: %2").arg(name, first80(out)));
-        run.fail(engineID, name, QStringLiteral("declined this request"));
-        return true;
-    }
-    return false;
-}
-
-ActionExecutor::CommandReading ActionExecutor::readCommand(const ModelRun& run, const QString& name, const QString& out,
-                                                           qint64 attempt) {
-    const CommandEnvelope::ParseOutcome reply = CommandEnvelope::diagnose(out);
-    if (reply.kind == CommandEnvelope::ParseOutcome::Kind::invalid) {
-        m_log.error(QStringLiteral("%1 returned an unparseable command on attempt %2: %3 \u2014 feeding back: %4")
-                        .arg(name)
-                        .arg(attempt)
-                        .arg(first80(out), reply.reason));
-        return CommandReading::feedBack(reply.reason);
-    }
-    if (reply.kind != CommandEnvelope::ParseOutcome::Kind::command) {
-        m_log.error(QStringLiteral("%1 invented a command on attempt %2: %3 \u2014 feeding back: %4")
-                        .arg(name)
-                        .arg(attempt)
-                        .arg(first80(out), reply.reason));
-        return CommandReading::feedBack(reply.reason);
-    }
-    const CommandEnvelope::Command& command = reply.command;
-    switch (command.kind) {
-    case CommandEnvelope::Command::Kind::copy: return readCopyCommand(run, name, command.text, attempt);
-    case CommandEnvelope::Command::Kind::openInBrowser: return readBrowserCommand(run, name, command);
-    case CommandEnvelope::Command::Kind::deliverInput:
-        if (run.action().searchPrefix && !run.trimmedInput.isEmpty()) return searchFor(run, run.trimmedInput);
-        return CommandReading::deliverAs(run.input(), std::nullopt);
-    case CommandEnvelope::Command::Kind::notApplicable: return CommandReading{};
-    }
-    return CommandReading::feedBack(std::nullopt);
-}
-
-ActionExecutor::CommandReading ActionExecutor::readCopyCommand(const ModelRun& run, const QString& name,
-                                                               const QString& text, qint64 attempt) {
-    const TextAction& action = run.action();
-    const QString e = trimmedWhitespaceAndNewlines(text).toLower();
-    if (characterCount(e) >= kEchoThreshold && action.promptTemplate.toLower().contains(e)
-        && !run.input().toLower().contains(e)) {
-        m_log.error(QStringLiteral("%1 echoed the task description as the copy payload on attempt "
-                                   "%2 \u2014 feeding back")
-                        .arg(name)
-                        .arg(attempt));
-        return CommandReading::feedBack(kEchoFeedback);
-    }
-    if (!ResultLink::singleURL(text)) {
-        const QString term = trimmedWhitespaceAndNewlines(text);
-        if (action.searchPrefix && !term.isEmpty()) return searchFor(run, term);
-        if (isBrowser(run.ownDestination)) return CommandReading{};
-    }
-    return CommandReading::deliverAs(text, std::nullopt);
-}
-
-ActionExecutor::CommandReading ActionExecutor::readBrowserCommand(const ModelRun& run, const QString& name,
-                                                                  const CommandEnvelope::Command& command) {
-    const bool opens = !run.ownDestination || isBrowser(run.ownDestination);
-    if (opens && !ResultLink::namedInText(command.url, run.input())) {
-        m_log.error(QStringLiteral("%1 named an address that is not in the copied text: %2")
-                        .arg(name, Logger::privateValue(command.url.toString())));
-        return CommandReading{};
-    }
-    const QString& url = command.text;
-    if (!run.ownDestination) return CommandReading::deliverAs(url, Destination::browser());
-    if (isBrowser(run.ownDestination)) return CommandReading::deliverAs(url, run.ownDestination);
-    return CommandReading::deliverAs(run.input(), std::nullopt);
-}
-
-ActionExecutor::CommandReading ActionExecutor::searchFor(const ModelRun& run, const QString& term) {
-    // The default browser opens the search address when the action sends nowhere else.
-    m_log.info(QStringLiteral("%1: built the search URL from the model's term").arg(run.title));
-    return CommandReading::deliverAs(*run.action().searchPrefix + TextUtil::percentEncodeNonAlphanumerics(term),
-                                     run.ownDestination ? std::nullopt
-                                                        : std::optional<Destination>(Destination::browser()));
-}
-
-void ActionExecutor::finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID) {
-    if (run.leadID) LeadEngineDemotion::recordLeadOutcome(run.action().id, engineID == *run.leadID, m_defaults);
-    m_log.info(QStringLiteral("%1: task does not apply to this text").arg(run.title));
-    RunRecord::stamp(run.title + QStringLiteral(" via ") + name + QStringLiteral(" (no result)"), m_clock, m_defaults);
-    if (ExecutorPopup* p = alive(run.popup)) p->fail(run.title + kNoResultSuffix);
-}
-
-std::optional<QString> ActionExecutor::rejection(const ModelRun& run, const QString& name, const QString& out,
-                                                 OutputAcceptance::Verdict verdict, qint64 attempt) {
-    using OutputAcceptance::Verdict;
-    if (verdict == Verdict::tooShort || verdict == Verdict::tooLong) {
-        const qsizetype outCount = characterCount(out);
-        const bool longer = outCount > run.inCount;
-        m_log.error(QStringLiteral("%1 %2 content (%3 chars in, %4 out) on attempt %5 \u2014 result rejected")
-                        .arg(name, longer ? QStringLiteral("duplicated") : QStringLiteral("dropped"))
-                        .arg(run.inCount)
-                        .arg(outCount)
-                        .arg(attempt));
-        return longer ? QStringLiteral("duplicated part of the text") : QStringLiteral("dropped part of the text");
-    }
-    if (verdict == Verdict::unchanged) {
-        m_log.error(QStringLiteral("%1 returned the input unchanged on attempt %2 \u2014 result rejected")
-                        .arg(name)
-                        .arg(attempt));
-        return QStringLiteral("returned the text unchanged");
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<EngineLoop::Turn> ActionExecutor::splitTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine,
-                                                        QString lastReason) {
-    using OutputAcceptance::Verdict;
-    const QString name = engine->displayName();
-    const QString engineID = engine->id();
-    // Every attempt was rejected. A long text may still go through in two parts.
-    const std::optional<RetrySplit::Split> split =
-        run.action().minOutputRatio ? RetrySplit::nearMiddle(run.input()) : std::nullopt;
-    if (!split) {
-        run.fail(engineID, name, lastReason);
-        co_return EngineLoop::Turn::next;
-    }
-    m_log.info(QStringLiteral("%1: retrying in two parts").arg(name));
-    QString parts[2];
-    for (int k = 0; k < 2; ++k) {
-        const QString& part = k == 0 ? split->first : split->second;
-        TransformRequest request = ActionPrompt::request(run.invocation, part, std::nullopt, std::nullopt);
-        QString prefix;
-        if (k == 1) prefix = parts[0] + split->separator;
-        auto asking = ask(run, loop, engine, std::move(request), alive(run.popup), std::move(prefix));
-        const Asked asked = co_await asking;
-        if (asked.cancelled) co_return EngineLoop::Turn::done;
-        if (!asked.text) {
-            m_log.error(QStringLiteral("%1 split retry failed: %2").arg(name, asked.loggedWhy));
-            run.fail(engineID, name, lastReason);
-            co_return EngineLoop::Turn::next;
-        }
-        parts[k] = *asked.text;
-    }
-    const QString joined = parts[0] + split->separator + parts[1];
-    if (OutputAcceptance::judge(parts[0], run.input(), kPartRules) == Verdict::accepted
-        && OutputAcceptance::judge(parts[1], run.input(), kPartRules) == Verdict::accepted
-        && OutputAcceptance::judgeLength(characterCount(joined), run.inCount, run.rules) == Verdict::accepted) {
-        m_log.info(QStringLiteral("%1: split retry succeeded").arg(name));
-        auto delivering = deliver(joined, run.invocation, run.event, name, engineID, run.autoPaste, run.popup,
-                                  std::nullopt, run.token);
-        co_await delivering;
-        co_return EngineLoop::Turn::done;
-    }
-    m_log.error(QStringLiteral("%1: split retry still dropped content").arg(name));
-    run.fail(engineID, name, lastReason);
-    co_return EngineLoop::Turn::next;
-}
-
-void ActionExecutor::reportEnginesFailed(const ModelRun& run, const EngineLoop& loop) {
-    // A reply that failed every command check is no result: sending a guess at one to a webhook,
-    // an app or a note would report a success for what was never asked.
-    const QString message = FailureMessage::compose(run.failures, loop.unavailable());
-    const QString recordedMessage = FailureMessage::compose(run.recordedFailures, loop.unavailable());
-    m_log.error(QStringLiteral("All engines failed \u2014 %1").arg(recordedMessage));
-    recordFailure(message, run.title, alive(run.popup), recordedMessage);
+    const QString title = invocation.displayTitle();
+    PromptRun::Deliver deliverResult = [this, invocation, event, autoPaste, popup, token](
+                                           QString result, QString engineName, QString engineID,
+                                           std::optional<Destination> destination) {
+        return deliver(std::move(result), invocation, event, std::move(engineName), std::move(engineID), autoPaste,
+                       popup, std::move(destination), token);
+    };
+    PromptRun::Fail failRun = [this, title, popup](const QString& message, const QString& recorded) {
+        recordFailure(message, title, alive(popup), recorded);
+    };
+    PromptRun run(std::move(invocation), std::move(event), std::move(popup), std::move(token), m_providerChain, m_clock,
+                  m_defaults, m_log, std::move(deliverResult), std::move(failRun));
+    auto running = run.run();
+    co_await running;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,7 +282,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         m_log.info(QStringLiteral("Completed %1 via %2 \u2014 output identical to input").arg(title, engineName));
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars, unchanged)").arg(title, engineName).arg(sourceCount),
                          m_clock, m_defaults);
-        if (autoPaste && m_hooks.pasteSynthesizer) m_hooks.pasteSynthesizer();
+        if (autoPaste) m_paste.synthesizePaste();
         if (ExecutorPopup* p = alive(popup)) {
             p->setPhase(PopupPhase::Unchanged{engineName});
             p->refit();
@@ -702,7 +298,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
     }
     m_lastTransformation = Transformation{source, result};
     m_history.recordText(result, std::nullopt, title, ClipItem::ownBundleID(), m_clock.now());
-    if (m_hooks.resultPublisher) m_hooks.resultPublisher(result, title);
+    Q_EMIT resultDelivered(result, title);
     const qsizetype resultCount = characterCount(result);
     m_log.info(QStringLiteral("Completed %1 via %2 (%3 chars)").arg(title, engineName).arg(resultCount));
     RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars in \u2192 %4 out)")
@@ -712,7 +308,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
                      m_clock, m_defaults);
     // Shown as pasted only when the paste was really posted.
     bool pasted = false;
-    if (autoPaste && m_hooks.pasteSynthesizer) pasted = m_hooks.pasteSynthesizer();
+    if (autoPaste) pasted = m_paste.synthesizePaste();
 
     PopupPhase::Done done;
     done.engine = engineName;
@@ -831,7 +427,7 @@ QCoro::Task<std::optional<QString>> ActionExecutor::transformText(QString text, 
     event.text = text;
     event.changeCount = 0;
     event.timestamp = m_clock.now();
-    invocation = contextualized(std::move(invocation), event, caller, m_hooks.contextProvider);
+    invocation = contextualized(std::move(invocation), event, caller, m_contexts);
 
     // Named locals only: temporaries inside a co_await expression are not safe with this compiler.
     TransformRequest request = ActionPrompt::request(invocation, text, std::nullopt, std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Actions/ActionContextSource.h"
 #include "Actions/ActionInvocation.h"
 #include "Actions/ActionPrompt.h"
 #include "Actions/ActionSequence.h"
@@ -12,6 +13,7 @@
 #include "Actions/HeadlessActionRun.h"
 #include "Actions/TextAction.h"
 #include "Clipboard/CopyEvent.h"
+#include "Clipboard/PasteSynthesizer.h"
 #include "Base/CancellationToken.h"
 #include "Base/Clock.h"
 #include "Base/TaskSlot.h"
@@ -19,6 +21,7 @@
 #include "Providers/LLMProvider.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -35,15 +38,11 @@ class ScriptRunner;
 // with streaming into the popup, output checks, second attempts, split retry and the delivery
 // of the result to the clipboard, the history, phone sync, a destination and an optional
 // paste. One run at a time: a new run (or sequence) cancels the one before it. Main thread only.
-class ActionExecutor {
+class ActionExecutor : public QObject {
+    Q_OBJECT
 public:
     // The engines in the order they are tried; called at the start of every run.
     using ProviderChain = std::function<EngineList()>;
-    // Posts the synthesized paste; true when it was posted.
-    using PasteSynthesizer = std::function<bool()>;
-    // Hands a delivered result on (result, display title).
-    using ResultPublisher = std::function<void(const QString& result, const QString& title)>;
-    using ContextProvider = std::function<ActionContext(const CopyEvent&)>;
 
     struct Transformation {
         QString original;
@@ -53,21 +52,14 @@ public:
 
     static inline const QString& kDefaultInstructions = ActionPrompt::kDefaultInstructions;
 
-    // What the executor asks of the program around it; a hook left empty is not called.
-    struct Hooks {
-        // The context a context-using action is given for the copy.
-        ContextProvider contextProvider;
-        PasteSynthesizer pasteSynthesizer;
-        ResultPublisher resultPublisher;
-    };
-
     // Results go onto the pasteboard, into the history and on to the desktop's destinations;
     // usage counts, engine demotions and the last-run line go into `defaults`; script actions
-    // run through `scripts`.
+    // run through `scripts`. A context-using action is given what `contexts` answers for the
+    // copy; `paste` posts the paste after delivery when a run asks for it.
     ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboard, ClipboardHistoryStore& history,
                    Destination::Desktop desktop, const ScriptRunner& scripts, Clock& clock, UserDefaults& defaults,
-                   Hooks hooks);
-    ~ActionExecutor();
+                   ActionContextSource& contexts, PasteSynthesizer& paste, QObject* parent = nullptr);
+    ~ActionExecutor() override;
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
 
@@ -93,14 +85,15 @@ public:
     // Awaitable end of the current run (at once when none runs). For tests and benchmarks.
     QCoro::Task<> waitForCurrentRun();
 
-    const Hooks& hooks() const { return m_hooks; }
-
     const std::optional<Transformation>& lastTransformation() const { return m_lastTransformation; }
     const std::optional<QString>& lastFailure() const { return m_failures.lastFailure(); }
 
+Q_SIGNALS:
+    // A run's result was put on the clipboard and into the history (result, display title).
+    void resultDelivered(const QString& result, const QString& title);
+
 private:
     struct Run;
-    struct RunState;
 
     // `unexpected` is told why, when the run ends on an error nothing in it handled.
     void startTask(std::function<QCoro::Task<>(CancellationToken)> body,
@@ -117,40 +110,8 @@ private:
     QCoro::Task<> runScript(QString script, ActionInvocation invocation, CopyEvent event,
                             std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token);
     // The language-model road: each available engine in turn, until one gives a result.
-    struct ModelRun;
-    struct Asked;
-    struct Attempts;
-    struct CommandReading;
     QCoro::Task<> runModel(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
                            bool autoPaste, CancellationToken token);
-    ModelRun prepareModelRun(ActionInvocation invocation, CopyEvent event, std::shared_ptr<ExecutorPopup> popup,
-                             bool autoPaste, CancellationToken token);
-    QCoro::Task<EngineLoop::Turn> engineTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
-    // The same passage copied twice: one copy transformed and joined to itself.
-    QCoro::Task<EngineLoop::Turn> duplicatedTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
-    // The engine's attempts at the whole text, at other temperatures or with feedback.
-    QCoro::Task<Attempts> attemptTurns(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine);
-    // After every attempt was rejected: the text in two parts, when the action keeps its length.
-    QCoro::Task<EngineLoop::Turn> splitTurn(ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, QString lastReason);
-    QCoro::Task<Asked> ask(const ModelRun& run, EngineLoop& loop, LLMProviderPtr engine, TransformRequest request,
-                           ExecutorPopup* popup, QString prefix);
-    void noteEngineFailure(ModelRun& run, const QString& name, const QString& engineID, const Asked& asked);
-    // An empty reply or a refusal: the engine gives way to the next.
-    bool endsTheEngine(ModelRun& run, const QString& name, const QString& engineID, const QString& out,
-                       OutputAcceptance::Verdict verdict);
-    CommandReading readCommand(const ModelRun& run, const QString& name, const QString& out, qint64 attempt);
-    CommandReading readCopyCommand(const ModelRun& run, const QString& name, const QString& text, qint64 attempt);
-    CommandReading readBrowserCommand(const ModelRun& run, const QString& name, const CommandEnvelope::Command& command);
-    // The search address for a term of the model's.
-    CommandReading searchFor(const ModelRun& run, const QString& term);
-    void finishNotApplicable(const ModelRun& run, const QString& name, const QString& engineID);
-    // Why a reply of the wrong length or an unchanged one is turned down; nothing for any other.
-    std::optional<QString> rejection(const ModelRun& run, const QString& name, const QString& out,
-                                     OutputAcceptance::Verdict verdict, qint64 attempt);
-    void reportEnginesFailed(const ModelRun& run, const EngineLoop& loop);
-    // One reply of an engine of the run, streamed into the popup's running phase after `displayPrefix`.
-    QCoro::Task<QString> streamOnce(EngineLoop& loop, LLMProviderPtr provider, TransformRequest request,
-                                    ExecutorPopup* popup, QString displayPrefix);
     QCoro::Task<> deliver(QString result, ActionInvocation invocation, CopyEvent event, QString engineName,
                           std::optional<QString> engineID, bool autoPaste, std::shared_ptr<ExecutorPopup> popup,
                           std::optional<Destination> overrideDestination, CancellationToken token);
@@ -166,7 +127,8 @@ private:
     const ScriptRunner& m_scripts;
     Clock& m_clock;
     UserDefaults& m_defaults;
-    const Hooks m_hooks;
+    ActionContextSource& m_contexts;
+    PasteSynthesizer& m_paste;
     Logger m_log;
     FailureRecorder m_failures;
     std::optional<Transformation> m_lastTransformation;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // What a run needs of the popup: progress, results and failures. The real popup's controller
 // satisfies it through PopupControllerExecutorPopup; tests use a recording double. Every call
 // is made on the main thread. Once the popup behind it is gone, `isAlive()` is false and the
@@ -19,6 +21,10 @@ public:
     virtual ~ExecutorPopup() = default;
 
     virtual bool isAlive() const = 0;
+    // The popup behind the pointer while it lives; null once it is gone, or when there is none.
+    static ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
+        return popup && popup->isAlive() ? popup.get() : nullptr;
+    }
 
     // The running phase with the title and engine and an empty partial, for up to 120 s.
     virtual void beginRunning(const QString& title, const QString& engine) = 0;

@@ -1,6 +1,7 @@
 #include "App/AppCoordinator.h"
 
 #include "App/CopyRoad.h"
+#include "App/DesktopActionContext.h"
 #include "App/DictationDeliveryRoad.h"
 #include "App/DictationRoad.h"
 #include "App/HistoryWindows.h"
@@ -185,19 +186,12 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         &m_clock, &m_defaults, m_env.pasteboard,
         ServicesProvider::Hooks{.popup = m_popup.get(), .engines = engineSource(), .transform = {}});
     trace(QStringLiteral("executor"));
-    // The copy road is built below, before anything can run; it answers for the copy's context.
-    ActionExecutor::Hooks executorHooks{
-        .contextProvider = [this](const CopyEvent& event) {
-            return m_copyRoad ? m_copyRoad->captureActionContext(event) : ActionContext{};
-        },
-        .pasteSynthesizer = [this] { return m_interceptor->synthesizePaste(); },
-        .resultPublisher = [this](const QString& result, const QString& title) {
-            m_phoneSync->publishResult(result, title, m_clock.now());
-        }};
+    m_actionContext =
+        std::make_unique<DesktopActionContext>(*m_env.workspace, *m_historyStore, *m_lastPaste, *m_excludedApps);
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
         Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
-        m_clock, m_defaults, std::move(executorHooks));
+        m_clock, m_defaults, *m_actionContext, *m_interceptor);
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,
                                                                         m_env.workspace, &m_clock,
@@ -257,6 +251,10 @@ void AppCoordinator::buildRoads() {
         *m_env.cloudFolder, m_clock, m_defaults, *m_env.workspace,
         [&road = *m_phoneTextRoad](const QString& text) { return road.handlePhoneText(text); });
     connect(m_phoneTextRoad.get(), &PhoneTextRoad::resultReady, m_phoneSync.get(), &PhoneSyncManager::publishResult);
+    connect(m_executor.get(), &ActionExecutor::resultDelivered, m_phoneSync.get(),
+            [&phoneSync = *m_phoneSync, &clock = m_clock](const QString& result, const QString& title) {
+                phoneSync.publishResult(result, title, clock.now());
+            });
 }
 
 void AppCoordinator::buildWindows() {
@@ -326,7 +324,7 @@ void AppCoordinator::buildWindows() {
     m_copyRoad = std::make_unique<CopyRoad>(CopyRoad::Collaborators{
         .watcher = *m_watcher, .popup = *m_popup, .interceptor = *m_interceptor, .history = *m_historyStore,
         .sequences = *m_env.sequenceStore, .catalogue = *m_env.catalogue, .executor = executor, .excludedApps = *m_excludedApps, .importRequest = *m_importRequest,
-        .settingsWindow = *m_settingsWindow, .dictation = m_dictation, .lastPaste = *m_lastPaste,
+        .settingsWindow = *m_settingsWindow, .dictation = m_dictation,
         .pasteboard = *m_env.pasteboard, .workspace = *m_env.workspace,
         .defaults = m_defaults, .clock = m_clock, .cancelInFlightWork = cancelInFlight});
     m_pasteKeysRoad = std::make_unique<PasteKeysRoad>(PasteKeysRoad::Collaborators{

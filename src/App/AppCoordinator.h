@@ -46,6 +46,7 @@
 
 class ActionExecutor;
 class CopyRoad;
+class DesktopActionContext;
 class DictationDeliveryRoad;
 class DictationRoad;
 class HistoryWindows;
@@ -278,6 +279,8 @@ private:
     std::unique_ptr<PasteInterceptor> m_interceptor;
     std::unique_ptr<HotKeyManager> m_hotKeys;
     std::unique_ptr<ServicesProvider> m_servicesProvider;
+    // What a context-using action is given; answers the executor without reaching a road.
+    std::unique_ptr<DesktopActionContext> m_actionContext;
     std::unique_ptr<ActionExecutor> m_executor;
     std::unique_ptr<MCPToolbox> m_mcpTools;  // outlives the server, whose calls reach it
     std::unique_ptr<MCPServer> m_mcpServer;

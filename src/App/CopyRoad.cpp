@@ -11,7 +11,6 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ExcludedApps.h"
-#include "Clipboard/LastPasteRecorder.h"
 #include "Clipboard/PasteboardInspector.h"
 #include "Clipboard/PasteInterceptor.h"
 #include "Clipboard/PasteboardWatcher.h"
@@ -43,8 +42,6 @@ QString kindPhrase(CopyTrigger trigger) {
     return QString();
 }
 
-bool sameBundle(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
-
 }  // namespace
 
 CopyRoad::CopyRoad(Collaborators c)
@@ -59,7 +56,6 @@ CopyRoad::CopyRoad(Collaborators c)
       m_importRequest(c.importRequest),
       m_settingsWindow(c.settingsWindow),
       m_dictation(c.dictation),
-      m_lastPaste(c.lastPaste),
       m_pasteboard(c.pasteboard),
       m_workspace(c.workspace),
       m_defaults(c.defaults),
@@ -290,24 +286,6 @@ TextAction CopyRoad::adHocPromptAction(const QString& prompt, const std::optiona
     action.systemInstructions = TextAction::followUpInstructions(kAdHocInstructions, followUpOrigin);
     action.allowsEmptyOutput = true;
     return action;
-}
-
-ActionContext CopyRoad::captureActionContext(const CopyEvent& event) {
-    ActionContext::Frontmost frontmost;
-    const auto front = m_workspace.frontmostApplication();
-    const std::optional<QString> own = ClipItem::ownBundleID();
-    if (front && !sameBundle(front->bundleID, own)) {
-        frontmost.name = front->name;
-        frontmost.bundleID = front->bundleID;
-    } else {
-        frontmost.name = event.sourceApp;
-        frontmost.bundleID = event.sourceBundleID;
-    }
-    QPointer<CopyRoad> self(this);
-    return ActionContext::build(event.text, m_historyStore.items(), frontmost, m_lastPaste.last(),
-                                m_historyStore.isEnabled() && !m_historyStore.isPaused(), ClipItem::ownBundleID(),
-                                ClipItem::ownAppName(),
-                                [self](const QString& id) { return self && self->m_excludedApps.isExcluded(id); });
 }
 
 // ---------------------------------------------------------------------------------------------

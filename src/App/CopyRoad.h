@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Actions/ActionContext.h"
 #include "Actions/CopyDecision.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
@@ -26,7 +25,6 @@ class ActionSequenceStore;
 class ClipboardHistoryStore;
 class DictationController;
 class ExcludedApps;
-class LastPasteRecorder;
 class Pasteboard;
 class PasteboardWatcher;
 class PasteInterceptor;
@@ -60,7 +58,6 @@ public:
         ActionImportRequest& importRequest;
         SettingsWindowController& settingsWindow;
         DictationController& dictation;
-        LastPasteRecorder& lastPaste;
         Pasteboard& pasteboard;
         Workspace& workspace;
         UserDefaults& defaults;
@@ -86,7 +83,6 @@ public:
     void demoCopy(const QString& text);
     void runCopyPrompt(const QString& prompt, const CopyEvent& event);
     static TextAction adHocPromptAction(const QString& prompt, const std::optional<QString>& followUpOrigin);
-    ActionContext captureActionContext(const CopyEvent& event);
 
     const std::optional<SharedAction>& pendingSharedAction() const { return m_pendingSharedAction; }
     void acceptInstallOffer();
@@ -112,7 +108,6 @@ private:
     ActionImportRequest& m_importRequest;
     SettingsWindowController& m_settingsWindow;
     DictationController& m_dictation;
-    LastPasteRecorder& m_lastPaste;
     Pasteboard& m_pasteboard;
     Workspace& m_workspace;
     UserDefaults& m_defaults;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clipboard/PasteSynthesizer.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/KeyTap.h"
 #include "Platform/Workspace.h"
@@ -22,7 +23,7 @@ enum class PopupNavKey { up, down, select, prompt };
 // picker, the copy shortcut that becomes an ordinary copy and shows the popup, the popup's
 // keys while it shows, and the typed trigger ("/pick"). Posts the synthesized paste.
 // Typed keys are never logged: the tap also sees what is typed into password fields.
-class PasteInterceptor : public QObject {
+class PasteInterceptor : public QObject, public PasteSynthesizer {
     Q_OBJECT
 public:
     // What the interceptor asks at a key, answered at once on the tap's turn. An empty question
@@ -73,7 +74,7 @@ public:
     // with keyboard copy; into a selection-only terminal (xterm) the clipboard's text becomes
     // the PRIMARY selection and Shift+Insert pastes it. False when it could not be posted:
     // nothing was pasted then.
-    bool synthesizePaste();
+    bool synthesizePaste() override;
 
     // The printable text of a key event, or nothing.
     static std::optional<QString> typedCharacter(const KeyEvent& event);

@@ -3,6 +3,7 @@
 #include "Base/TextUtil.h"
 
 #include "ActionsTestSupport.h"
+#include "support/FixedActionContextSource.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,8 @@ TEST(ActionContext, LogSummary) {
 TEST(ActionContext, ContextualizedFollowsTheCallerAndTheAction) {
     ActionContext gathered;
     gathered.frontmostApp = QStringLiteral("Mail");
-    int calls = 0;
-    const ContextProvider provider = [&](const CopyEvent& e) {
-        ++calls;
-        EXPECT_EQ(e.text, "copied");
-        return gathered;
-    };
+    FixedActionContextSource provider;
+    provider.context = gathered;
     CopyEvent event;
     event.text = QStringLiteral("copied");
 
@@ -103,7 +100,7 @@ TEST(ActionContext, ContextualizedFollowsTheCallerAndTheAction) {
     using HeadlessActionRun::Caller;
 
     EXPECT_EQ(contextualized(ActionInvocation{prompt}, event, Caller::inApp, provider).context, gathered);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(provider.askedFor, QStringList{"copied"});
 
     TextAction script = prompt;
     script.script = QStringLiteral("function transform(input) { return input; }");
@@ -114,6 +111,5 @@ TEST(ActionContext, ContextualizedFollowsTheCallerAndTheAction) {
     for (const TextAction& a : {script, smart, plain})
         EXPECT_FALSE(contextualized(ActionInvocation{a}, event, Caller::inApp, provider).context);
     EXPECT_FALSE(contextualized(ActionInvocation{prompt}, event, Caller::aiTools, provider).context);
-    EXPECT_FALSE(contextualized(ActionInvocation{prompt}, event, Caller::inApp, nullptr).context);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(provider.askedFor, QStringList{"copied"});
 }

@@ -13,8 +13,10 @@
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
 #include "Services/ServicesProvider.h"
+#include "support/FakePasteSynthesizer.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
+#include "support/FixedActionContextSource.h"
 #include "support/ManualClock.h"
 #include "support/TestPaths.h"
 #include "support/RecordingExecutorPopup.h"
@@ -63,18 +65,13 @@ protected:
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults);
         buildExecutor();
     }
-    // A new executor, with `context` as the copy's context when given.
-    void buildExecutor(ActionExecutor::ContextProvider context = {}) {
-        ActionExecutor::Hooks hooks{
-            .contextProvider = std::move(context),
-            .pasteSynthesizer = [this] {
-                ++pastes;
-                return pastePosts;
-            },
-            .resultPublisher = [this](const QString& r, const QString& t) { published.append(r + "|" + t); }};
+    // A new executor; a context-using action is given `contexts.context`.
+    void buildExecutor() {
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
                                                     Destination::Desktop{workspace, scripts, shortcuts, network},
-                                                    scriptRunner, clock, defaults, std::move(hooks));
+                                                    scriptRunner, clock, defaults, contexts, paste);
+        QObject::connect(executor.get(), &ActionExecutor::resultDelivered,
+                         [this](const QString& r, const QString& t) { published.append(r + "|" + t); });
     }
     void TearDown() override {
         executor.reset();
@@ -124,10 +121,10 @@ protected:
     ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), scriptClock};
     std::unique_ptr<ClipboardHistoryStore> store;
     EngineList engines;
+    FixedActionContextSource contexts;
+    FakePasteSynthesizer paste;
     std::unique_ptr<ActionExecutor> executor;
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
-    int pastes = 0;
-    bool pastePosts = true;
     QStringList published;
 };
 
@@ -144,7 +141,7 @@ TEST_F(ActionExecutorTest, DeliversAnEngineResultEverywhere) {
     EXPECT_EQ(published, QStringList{"The cat sat.|" + builtIn("fix").title});
     ASSERT_TRUE(executor->lastTransformation());
     EXPECT_EQ(executor->lastTransformation()->original, QStringLiteral("teh cat sat"));
-    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(paste.pastes, 1);
     EXPECT_EQ(ActionUsage::count(QStringLiteral("fix"), defaults), 1);
     EXPECT_TRUE(lastRun().endsWith(builtIn("fix").title + " via ollama (11 chars in \u2192 12 out)")) << lastRun().toStdString();
 
@@ -167,10 +164,10 @@ TEST_F(ActionExecutorTest, DeliversAnEngineResultEverywhere) {
 }
 
 TEST_F(ActionExecutorTest, PasteNotPostedIsNotShownAsPasted) {
-    pastePosts = false;
+    paste.posts = false;
     add(ScriptedEngine::answering("ollama", {"The cat sat."}));
     runToEnd(builtIn("fix"), "teh cat sat", true);
-    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(paste.pastes, 1);
     ASSERT_TRUE(popup->done());
     EXPECT_FALSE(popup->done()->pasted);
 }
@@ -475,7 +472,7 @@ TEST_F(ActionExecutorTest, UnchangedResultWritesNothingButStillPastes) {
     EXPECT_TRUE(pasteboard.writes.isEmpty());
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_FALSE(executor->lastTransformation());
-    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(paste.pastes, 1);
     EXPECT_EQ(popup->current, PopupPhase(PopupPhase::Unchanged{"ollama"}));
     EXPECT_EQ(popup->timeouts.last(), 1.4);
     EXPECT_TRUE(lastRun().endsWith("via ollama (12 chars, unchanged)")) << lastRun().toStdString();
@@ -542,7 +539,7 @@ TEST_F(ActionExecutorTest, PlainTextRewriteDropsRichFlavors) {
 
     runToEnd(builtIn("plain-text"), "again", true);
     EXPECT_EQ(popup->done()->label, QStringLiteral("Pasted as plain text"));
-    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(paste.pastes, 1);
 
     e.changeCount = pasteboard.changeCount() - 1;
     executor->run(inv, e, popup, false);
@@ -561,11 +558,7 @@ TEST_F(ActionExecutorTest, CleanLinkAsksNoEngine) {
 
 TEST_F(ActionExecutorTest, ContextBlockGoesInFrontOfThePrompt) {
     auto engine = add(ScriptedEngine::answering("ollama", {"ok then"}));
-    buildExecutor([](const CopyEvent&) {
-        ActionContext c;
-        c.frontmostApp = "Mail";
-        return c;
-    });
+    contexts.context.frontmostApp = "Mail";
     TextAction a = promptAction();
     a.usesContext = true;
     runToEnd(a, "hello");
@@ -883,11 +876,7 @@ TEST_F(ActionExecutorTest, HeadlessTransforms) {
     EXPECT_TRUE(engine->requests().last().prompt.contains("{{language}}"));
     EXPECT_FALSE(engine->requests().last().temperature);
 
-    buildExecutor([](const CopyEvent&) {
-        ActionContext c;
-        c.frontmostApp = "Mail";
-        return c;
-    });
+    contexts.context.frontmostApp = "Mail";
     TextAction ctx = promptAction();
     ctx.usesContext = true;
     t(ctx, "hello", std::nullopt, C::aiTools);

@@ -7,6 +7,8 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
+#include "support/FakePasteSynthesizer.h"
+#include "support/FixedActionContextSource.h"
 #include "support/RecordingExecutorPopup.h"
 #include "support/SessionDesktop.h"
 #include "support/ScriptedEngine.h"
@@ -83,9 +85,11 @@ protected:
     EngineList engines;
     SessionDesktop session;
     ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), clock};
+    FixedActionContextSource contexts;
+    FakePasteSynthesizer paste;
     ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store,
                             Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network},
-                            scriptRunner, clock, defaults, {}};
+                            scriptRunner, clock, defaults, contexts, paste};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };
 

@@ -99,11 +99,10 @@ TEST(PhoneTextTest, AMissingOrBlockedActionIsLoggedAndOnlyTheTextIsKept) {
 TEST(PhoneTextTest, PopupResultsReachThePhoneOnlyWhilePhoneSyncIsOn) {
     PhoneFixture f;
     AppCoordinator& c = f.started();
-    ASSERT_TRUE(c.executor().hooks().resultPublisher);
-    c.executor().hooks().resultPublisher(QStringLiteral("Bonjour"), QStringLiteral("Translate"));
+    Q_EMIT c.executor().resultDelivered(QStringLiteral("Bonjour"), QStringLiteral("Translate"));
     const QString stamp = f.clock.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     EXPECT_EQ(f.outboxFiles(), QStringList{stamp + QStringLiteral(" — Translate — Bonjour.txt")});
     f.defaults->set(QStringLiteral("phoneSyncEnabled"), false);
-    c.executor().hooks().resultPublisher(QStringLiteral("Hallo"), QStringLiteral("Translate"));
+    Q_EMIT c.executor().resultDelivered(QStringLiteral("Hallo"), QStringLiteral("Translate"));
     EXPECT_EQ(f.outboxFiles().size(), 1);
 }
