@@ -2,6 +2,7 @@
 
 #include "Actions/CustomAction.h"
 #include "Actions/TextAction.h"
+#include "Settings/ActionDraft.h"
 #include "Settings/SettingsModel.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <optional>
 
+class ActionBuilderModel;
 class CustomActionStore;
 class Pasteboard;
 
@@ -21,7 +23,8 @@ class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
     // Made by the settings model on first use and owned by it.
-    explicit BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions, Pasteboard& pasteboard);
+    BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder, CustomActionStore& customActions,
+                        Pasteboard& pasteboard);
 
     SettingsModel& settings() const { return m_settings; }
     // Where the copy button writes; the view's clipboard when null.
@@ -79,7 +82,7 @@ public:
     void resetForkToBuiltIn(const CustomAction& action);
     // Switches the step to the fork and stores the steps; false when the step no longer runs
     // the built-in (nothing is changed then).
-    bool applyStepRepoint(const SettingsModel::StepRepoint& repoint);
+    bool applyStepRepoint(const ActionDraft::StepRepoint& repoint);
 
     // ---- the confirmation dialog for the pending fork question
     struct Dialog {
@@ -106,6 +109,7 @@ Q_SIGNALS:
 
 private:
     SettingsModel& m_settings;
+    ActionBuilderModel& m_builder;
     CustomActionStore& m_customActions;
     Pasteboard& m_pasteboard;
     std::optional<QString> m_saveFailure;

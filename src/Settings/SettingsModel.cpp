@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kVisibleActions = 5;
 constexpr int kVisibleExcludedApps = 8;
 // The copy triggers an automatic rule can fire on, in their order.
 const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "json", "richtext"};
@@ -72,21 +71,6 @@ std::optional<SettingsModel::SettingsTab> SettingsModel::tabFromRawValue(const Q
     return std::nullopt;
 }
 
-// ---- fork prompts
-
-QString SettingsModel::ForkPrompt::id() const {
-    if (const auto* repoint = std::get_if<StepRepoint>(&value))
-        return QStringLiteral("repoint-") + JsonUtil::uuidString(repoint->id);
-    return QStringLiteral("reset-") + JsonUtil::uuidString(std::get<CustomAction>(value).id);
-}
-
-QString SettingsModel::ForkPrompt::title() const {
-    if (const auto* repoint = std::get_if<StepRepoint>(&value))
-        return QStringLiteral("Use “") + repoint->forkName + QStringLiteral("” in your dictation pipeline?");
-    return QStringLiteral("Reset “") + CustomActionBounds::shownName(std::get<CustomAction>(value).name) +
-           QStringLiteral("” to the built-in prompt?");
-}
-
 // ---- construction and collaborators
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
@@ -112,7 +96,6 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });
-    refreshEngine = [this] { return engine().refresh(); };
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -144,20 +127,21 @@ DictationStepsModel& SettingsModel::dictationStepsEditor() {
 
 ActionBuilderModel& SettingsModel::actionBuilder() {
     if (!m_builder)
-        m_builder = new ActionBuilderModel(*this, *m_env.customActions, *m_env.workspace, *m_env.appleScript,
-                                           *m_env.pasteboard);
+        m_builder = new ActionBuilderModel(*this, ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace,
+                                                                                  *m_env.appleScript, *m_env.pasteboard,
+                                                                                  m_env.installedShortcuts});
     return *m_builder;
 }
 
 BuiltInActionsModel& SettingsModel::builtInActions() {
-    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, *m_env.customActions, *m_env.pasteboard);
+    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, actionBuilder(), *m_env.customActions, *m_env.pasteboard);
     return *m_builtIns;
 }
 
 CustomActionListModel& SettingsModel::customActionList() {
     if (!m_customList)
-        m_customList = new CustomActionListModel(*this, *m_env.customActions, *m_env.defaults, *m_env.pasteboard,
-                                                 *m_env.workspace);
+        m_customList = new CustomActionListModel(*this, actionBuilder(), *m_env.customActions, *m_env.defaults,
+                                                 *m_env.pasteboard, *m_env.workspace);
     return *m_customList;
 }
 
@@ -195,12 +179,6 @@ QString SettingsModel::navigationTitle() const {
 }
 
 // ---- derived members
-
-QList<CustomAction> SettingsModel::visibleActions() const {
-    const QList<CustomAction>& actions = m_env.customActions->actions();
-    if (showAllActions || actions.size() <= kVisibleActions) return actions;
-    return actions.mid(0, kVisibleActions);
-}
 
 QStringList SettingsModel::visibleExcludedApps() const {
     const QStringList& ids = m_env.excludedApps->bundleIDs();
@@ -279,10 +257,10 @@ void SettingsModel::takeImportRequest() {
     const std::optional<SharedAction> pending = m_env.importRequest->pending();
     if (!pending) return;
     setSelectedTab(SettingsTab::actions);
-    // Until the Actions form has its review, the request waits for it rather than being lost.
-    if (beginImportReview) {
+    // Until the Actions tab's list is made, the request waits for it rather than being lost.
+    if (m_customList) {
         m_env.importRequest->setPending(std::nullopt);
-        beginImportReview(*pending);
+        m_customList->beginImportReview(*pending);
     }
     Q_EMIT stateChanged();
 }
@@ -322,20 +300,19 @@ QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     retentionRules = HistoryRetention::rules(*m_env.defaults);
     if (const auto snapped = snappedStayTime(m_env.defaults->value(StoredSettings::Key::popupStaySeconds)))
         setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
-    if (reviewBrowsers.isEmpty() && installedBrowsers) reviewBrowsers = installedBrowsers();
-    if (reviewApps.isEmpty() && runningApps) reviewApps = runningApps();
+    if (m_builder) m_builder->fillBrowsersAndApps();
     Q_EMIT stateChanged();
 
     // The view stays usable while these run; leaving the screen cancels what is left.
-    if (installedShortcuts) {
-        QCoro::Task<QStringList> listing = installedShortcuts();
+    if (m_env.installedShortcuts) {
+        QCoro::Task<QStringList> listing = m_env.installedShortcuts();
         const QStringList names = co_await listing;
         if (token.isCancelled()) co_return;
-        reviewShortcuts = names;
+        actionBuilder().setShortcuts(names);
         Q_EMIT stateChanged();
     }
-    if (refreshEngine) {
-        QCoro::Task<> refresh = refreshEngine();
+    {
+        QCoro::Task<> refresh = engine().refresh();
         co_await refresh;
         if (token.isCancelled()) co_return;
     }

@@ -119,6 +119,10 @@ public:
         QNetworkAccessManager* network = nullptr;  // the Engine tab's requests; required
         // Which hot-key combinations other programs hold; required.
         const SystemShortcutConflict* shortcutConflicts = nullptr;
+        // The desktop's Shortcuts, listed for the destination picker each time the window comes
+        // on screen and whenever the builder fills its picker; when empty the appearance lists
+        // none and the builder asks the desktop's own listing.
+        std::function<QCoro::Task<QStringList>()> installedShortcuts;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -135,29 +139,7 @@ public:
     // Exactly the nine raw values, case-sensitive.
     static std::optional<SettingsTab> tabFromRawValue(const QString& raw);
 
-    // A request to make one post-dictation step use the user's fork of a built-in action.
-    struct StepRepoint {
-        QUuid id;
-        int stepIndex = 0;
-        QString builtInID;
-        QString builtInTitle;
-        QString forkID;
-        QString forkName;
-    };
-    // The question put to the user after a fork is saved (repoint) or reset.
-    struct ForkPrompt {
-        std::variant<StepRepoint, CustomAction> value;
-        QString id() const;
-        QString title() const;
-    };
-
-    enum class BuildState { collapsed, editing, working, review };
     enum class ConnectionState { unknown, checking, connected, failed };
-    struct NamedTag {
-        QString name;
-        QString tag;
-        bool operator==(const NamedTag&) const = default;
-    };
 
     SettingsModel(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
     ~SettingsModel() override;
@@ -219,55 +201,18 @@ public:
     bool mcpConfigCopied = false;
     std::optional<QString> mcpExtensionError;
     std::optional<QString> zentokExtensionError;
-    std::optional<QString> builderMessage;
-    bool showAllActions = false;
     QMap<QString, QString> autoRules;
     QSet<QString> autoShowMenu;
     bool showAllExcluded = false;
-    QString newActionName;
-    QString newActionPrompt;
     QString newSequenceName;
     std::optional<ActionSequence> pendingDeleteSequence;
-    BuildState buildState = BuildState::collapsed;
-    std::optional<QString> reviewScript;  // the generated script while buildState is review
-    std::optional<QUuid> expandedScriptID;
-    std::optional<CustomAction> pendingDeleteAction;
     std::optional<QString> expandedBuiltInID;
     std::optional<QString> expandedStepActionID;
-    std::optional<ForkPrompt> pendingForkPrompt;
-    std::optional<QUuid> dropTargetID;
-    QSet<QString> missingBuildFields;
-    std::optional<QList<QPair<QString, QString>>> scriptPreview;
-    QString reviewDestination;
-    QString reviewFormat;
-    QString reviewEngine;
-    QString reviewImageSource;
-    bool reviewUsesContext = false;
-    bool showWebhookSheet = false;
-    QString webhookURL;
-    QString webhookPreset = QStringLiteral("json");
-    std::optional<QUuid> reconstructingID;
-    std::optional<QString> forkSourceID;
-    std::optional<int> forkStepIndex;
-    std::optional<double> reviewMinOutputRatio;
-    bool reviewKeepsLengthGuard = true;
-    std::optional<QString> importRenamedFrom;
-    std::optional<QString> nameCollisionMessage;
-    bool scriptGenerationFailed = false;
-    bool importedShare = false;
-    std::optional<QString> importScriptError;
-    // What a received action would do, shown in its review before it is saved.
-    QStringList importReviewPoints;
-    QList<NamedTag> reviewBrowsers;
-    QStringList reviewShortcuts;
-    QList<NamedTag> reviewApps;
-    QList<NamedTag> reviewNoteApps;
     QStringList models;
     QSet<QString> thinkingModels;
     ConnectionState connectionState = ConnectionState::unknown;
 
     // ---- derived members
-    QList<CustomAction> visibleActions() const;
     QStringList visibleExcludedApps() const;
     QList<TextAction> eligibleAutoActions() const;
     QList<ActionSequence> eligibleAutoSequences() const;
@@ -286,13 +231,6 @@ public:
     void disappeared();
     bool isOnScreen() const { return m_onScreen; }
     bool isAppearanceTaskRunning() const { return m_appearance.isRunning(); }
-
-    // Hooks the later sections fill; empty ones are skipped.
-    std::function<QList<NamedTag>()> installedBrowsers;
-    std::function<QList<NamedTag>()> runningApps;
-    std::function<QCoro::Task<QStringList>()> installedShortcuts;
-    std::function<QCoro::Task<>()> refreshEngine;
-    std::function<void(const SharedAction&)> beginImportReview;
 
     // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
     static std::optional<double> snappedStayTime(const QVariant& stored);

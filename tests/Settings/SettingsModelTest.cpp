@@ -2,6 +2,11 @@
 // hand-off of a shared action, over in-memory defaults.
 #include "Settings/SettingsFixture.h"
 
+#include "Settings/ActionBuilderModel.h"
+#include "Settings/CustomActionListModel.h"
+#include "support/EventLoopUtil.h"
+#include "support/FakeOllamaServer.h"
+
 #include "Base/JsonUtil.h"
 
 #include <QCoreApplication>
@@ -47,10 +52,10 @@ TEST_F(SettingsModelTest, TheNineTabsInOrderWithRawValuesAndTitles) {
 
     const auto view = makeView();
     EXPECT_EQ(view->selectedTab(), Tab::general);
-    EXPECT_EQ(view->buildState, SettingsModel::BuildState::collapsed);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, ActionDraft::BuildState::collapsed);
     EXPECT_EQ(view->connectionState, SettingsModel::ConnectionState::unknown);
-    EXPECT_EQ(view->webhookPreset, "json");
-    EXPECT_TRUE(view->reviewKeepsLengthGuard);
+    EXPECT_EQ(view->actionBuilder().draft().webhookPreset, "json");
+    EXPECT_TRUE(view->actionBuilder().draft().reviewKeepsLengthGuard);
     view->setSelectedTab(std::nullopt);
     EXPECT_EQ(view->navigationTitle(), "Settings");
     view->setSelectedTab(Tab::history);
@@ -76,13 +81,14 @@ TEST_F(SettingsModelTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
 
 TEST_F(SettingsModelTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
     const auto view = makeView();
+    CustomActionListModel& list = view->customActionList();
     for (int i = 0; i < 5; ++i) customActions.add({QStringLiteral("Action %1").arg(i), QStringLiteral("p")});
-    EXPECT_EQ(view->visibleActions().size(), 5);
+    EXPECT_EQ(list.visibleActions().size(), 5);
     customActions.add({QStringLiteral("Action 5"), QStringLiteral("p")});
-    EXPECT_EQ(view->visibleActions().size(), 5);
-    EXPECT_EQ(view->visibleActions().last().name, "Action 4");
-    view->showAllActions = true;
-    EXPECT_EQ(view->visibleActions().size(), 6);
+    EXPECT_EQ(list.visibleActions().size(), 5);
+    EXPECT_EQ(list.visibleActions().last().name, "Action 4");
+    list.toggleShowAll();
+    EXPECT_EQ(list.visibleActions().size(), 6);
 
     for (int i = 0; i < 8; ++i) excluded.add(QStringLiteral("org.example.App%1").arg(i));
     EXPECT_EQ(view->visibleExcludedApps().size(), 8);
@@ -136,16 +142,16 @@ TEST_F(SettingsModelTest, PhoneSyncStaleChoiceCases) {
 
 TEST_F(SettingsModelTest, ForkPromptIdsAndTitles) {
     const QUuid requestID = QUuid::fromString(QStringLiteral("{6f1c3a52-8d44-4b7e-9a0b-2e5d7c1f4a90}"));
-    const SettingsModel::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
-    const SettingsModel::ForkPrompt a{repoint};
-    const SettingsModel::ForkPrompt b{repoint};
+    const ActionDraft::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
+    const ActionDraft::ForkPrompt a{repoint};
+    const ActionDraft::ForkPrompt b{repoint};
     EXPECT_EQ(a.id(), "repoint-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_EQ(a.id(), b.id());
     EXPECT_EQ(a.title(), "Use “My Fix” in your dictation pipeline?");
     CustomAction reset;
     reset.id = requestID;
     reset.name = QStringLiteral("My Fix");
-    const SettingsModel::ForkPrompt c{reset};
+    const ActionDraft::ForkPrompt c{reset};
     EXPECT_EQ(c.id(), "reset-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_NE(a.id(), c.id());
     EXPECT_EQ(c.title(), "Reset “My Fix” to the built-in prompt?");
@@ -227,14 +233,14 @@ TEST_F(SettingsModelTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
 QCoro::Task<QStringList> waitFor(QFuture<QStringList> future) { co_return co_await future; }
 
 TEST_F(SettingsModelTest, LeavingTheScreenStopsTheAppearanceTask) {
-    const auto view = makeView();
+    // The Engine tab's refresh asks this server for its models: each listing is one refresh.
+    FakeOllamaServer server;
+    defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
     QPromise<QStringList> shortcuts;
-    int refreshes = 0;
-    view->installedShortcuts = [&] { return waitFor(shortcuts.future()); };
-    view->refreshEngine = [&]() -> QCoro::Task<> {
-        ++refreshes;
-        co_return;
-    };
+    QPromise<QStringList>* listing = &shortcuts;
+    auto env = environment();
+    env.installedShortcuts = [&] { return waitFor(listing->future()); };
+    const auto view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, env);
     shortcuts.start();
     view->appeared();
     EXPECT_TRUE(view->isAppearanceTaskRunning());
@@ -242,20 +248,19 @@ TEST_F(SettingsModelTest, LeavingTheScreenStopsTheAppearanceTask) {
     shortcuts.addResult(QStringList{"Make GIF"});
     shortcuts.finish();
     spin();
-    EXPECT_TRUE(view->reviewShortcuts.isEmpty());
-    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(view->actionBuilder().draft().reviewShortcuts.isEmpty());
+    EXPECT_EQ(server.count("/api/tags"), 0);
 
     // Shown again, the task runs to its end.
     QPromise<QStringList> again;
-    view->installedShortcuts = [&] { return waitFor(again.future()); };
+    listing = &again;
     again.start();
     view->appeared();
     again.addResult(QStringList{"Make GIF"});
     again.finish();
-    spin();
-    EXPECT_EQ(view->reviewShortcuts, QStringList{"Make GIF"});
-    EXPECT_EQ(refreshes, 1);
-    EXPECT_FALSE(view->isAppearanceTaskRunning());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isAppearanceTaskRunning(); }));
+    EXPECT_EQ(view->actionBuilder().draft().reviewShortcuts, QStringList{"Make GIF"});
+    EXPECT_EQ(server.count("/api/tags"), 1);
 }
 
 TEST_F(SettingsModelTest, APendingImportOpensOneReviewOnTheActionsTab) {
@@ -265,8 +270,19 @@ TEST_F(SettingsModelTest, APendingImportOpensOneReviewOnTheActionsTab) {
     importRequest.setPending(shout);  // before the window ever opened
 
     const auto view = makeView();
+    // Each review the list opens takes the builder over once: its name and the tab then shown.
     QStringList reviews;
-    view->beginImportReview = [&](const SharedAction& a) { reviews << a.name + "@" + view->navigationTitle(); };
+    ActionBuilderModel& builder = view->actionBuilder();
+    quint64 reviewed = builder.generation();
+    QObject::connect(&builder, &ActionBuilderModel::changed, [&] {
+        const ActionDraft& draft = builder.draft();
+        if (draft.buildState != ActionDraft::BuildState::review || !draft.importedShare ||
+            builder.generation() == reviewed)
+            return;
+        reviewed = builder.generation();
+        reviews << draft.newActionName + "@" + view->navigationTitle();
+    });
+    view->customActionList();
     view->appeared();
     EXPECT_EQ(reviews, QStringList{"Shout@Actions"});
     EXPECT_FALSE(importRequest.pending());
