@@ -14,6 +14,7 @@
 #include "Base/TextUtil.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/DestinationPicker.h"
+#include "Settings/DictationStepsModel.h"
 #include "Settings/SettingsModel.h"
 
 #include <QDir>
@@ -65,6 +66,7 @@ ActionBuilderModel::ActionBuilderModel(SettingsModel& settings, Environment envi
       m_workspace(environment.workspace),
       m_appleScript(environment.appleScript),
       m_pasteboard(environment.pasteboard),
+      m_dictationSteps(environment.dictationSteps),
       m_installedShortcuts(std::move(environment.installedShortcuts)),
       m_builder(settings.scripts(), CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {}
 
@@ -366,8 +368,8 @@ bool ActionBuilderModel::saveReviewed(const std::optional<QString>& script) {
     // A fork started from a dictation step that still runs the built-in asks whether to switch it.
     if (added && m_draft.forkStepIndex && m_draft.forkSourceID) {
         const int index = *m_draft.forkStepIndex;
-        if (const auto source = builtIn(m_draft.forkSourceID); source && index >= 0 && index < m_settings.dictationSteps.size() &&
-                                                                m_settings.dictationSteps[index].step ==
+        if (const auto source = builtIn(m_draft.forkSourceID); source && index >= 0 && index < m_dictationSteps.steps().size() &&
+                                                                m_dictationSteps.steps()[index].step ==
                                                                     DictationAutomation::Step::action(source->id)) {
             ActionDraft::StepRepoint repoint;
             repoint.id = QUuid::createUuid();

@@ -16,6 +16,7 @@
 
 class AppleScriptRunner;
 class CustomActionStore;
+class DictationStepsModel;
 class Pasteboard;
 class SettingsModel;
 struct SharedAction;
@@ -63,6 +64,8 @@ public:
         Workspace& workspace;
         AppleScriptRunner& appleScript;
         Pasteboard& pasteboard;
+        // The post-dictation steps a fork started from one of them may switch over.
+        const DictationStepsModel& dictationSteps;
         // The desktop's Shortcuts for the picker; empty asks the desktop's own listing.
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
     };
@@ -159,6 +162,7 @@ private:
     Workspace& m_workspace;
     AppleScriptRunner& m_appleScript;
     Pasteboard& m_pasteboard;
+    const DictationStepsModel& m_dictationSteps;
     const std::function<QCoro::Task<QStringList>()> m_installedShortcuts;
     ActionDraft m_draft;
     quint64 m_generation = 0;

@@ -9,8 +9,14 @@
 #include "Settings/DictationStepsModel.h"
 
 BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder,
-                                         CustomActionStore& customActions, Pasteboard& pasteboard)
-    : QObject(&settings), m_settings(settings), m_builder(builder), m_customActions(customActions), m_pasteboard(pasteboard) {
+                                         DictationStepsModel& dictationSteps, CustomActionStore& customActions,
+                                         Pasteboard& pasteboard)
+    : QObject(&settings),
+      m_settings(settings),
+      m_builder(builder),
+      m_dictationSteps(dictationSteps),
+      m_customActions(customActions),
+      m_pasteboard(pasteboard) {
     // A save of a fork raises its question through the builder.
     connect(&builder, &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
 }
@@ -25,7 +31,7 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
             row.summary = guide->summary;
         }
         row.noAI = action.promptTemplate.isEmpty();
-        row.expanded = m_settings.expandedBuiltInID == action.id;
+        row.expanded = m_expandedID == action.id;
         row.chevronSymbol = row.expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
         row.chevronTip = row.expanded ? QStringLiteral("Hide the details")
                                       : QStringLiteral("Show the prompt and what this action guarantees");
@@ -35,8 +41,8 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
 }
 
 void BuiltInActionsModel::toggle(const QString& id) {
-    if (m_settings.expandedBuiltInID == id) m_settings.expandedBuiltInID.reset();
-    else m_settings.expandedBuiltInID = id;
+    if (m_expandedID == id) m_expandedID.reset();
+    else m_expandedID = id;
     Q_EMIT changed();
 }
 
@@ -117,13 +123,13 @@ void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
 
 bool BuiltInActionsModel::applyStepRepoint(const ActionDraft::StepRepoint& repoint) {
     if (repoint.builtInID == repoint.forkID) return false;
-    const QList<DictationAutomation::ConfiguredStep>& steps = m_settings.dictationSteps;
+    const QList<DictationAutomation::ConfiguredStep>& steps = m_dictationSteps.steps();
     if (repoint.stepIndex < 0 || repoint.stepIndex >= steps.size()) return false;
     const DictationAutomation::Step& step = steps[repoint.stepIndex].step;
     if (step.kind != DictationAutomation::Step::Kind::action || step.actionID != repoint.builtInID) return false;
     QList<DictationAutomation::ConfiguredStep> next = steps;
     next[repoint.stepIndex].step.actionID = repoint.forkID;
-    m_settings.dictationStepsEditor().store(next);
+    m_dictationSteps.store(next);
     return true;
 }
 

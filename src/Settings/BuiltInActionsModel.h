@@ -13,6 +13,7 @@
 #include <optional>
 
 class ActionBuilderModel;
+class DictationStepsModel;
 class CustomActionStore;
 class Pasteboard;
 
@@ -23,8 +24,8 @@ class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
     // Made by the settings model on first use and owned by it.
-    BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder, CustomActionStore& customActions,
-                        Pasteboard& pasteboard);
+    BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder, DictationStepsModel& dictationSteps,
+                        CustomActionStore& customActions, Pasteboard& pasteboard);
 
     SettingsModel& settings() const { return m_settings; }
     // Where the copy button writes; the view's clipboard when null.
@@ -56,6 +57,9 @@ public:
     QList<Row> rows() const;
     // Opens this action's detail and closes any other, or closes its own.
     void toggle(const QString& id);
+    // The built-in whose detail is open, and opening one as the window does when asked to.
+    const std::optional<QString>& expandedID() const { return m_expandedID; }
+    void expand(const QString& id) { m_expandedID = id; }
 
     struct Detail {
         QStringList notes;               // the guide's notes, then the guard rails
@@ -110,7 +114,9 @@ Q_SIGNALS:
 private:
     SettingsModel& m_settings;
     ActionBuilderModel& m_builder;
+    DictationStepsModel& m_dictationSteps;
     CustomActionStore& m_customActions;
     Pasteboard& m_pasteboard;
     std::optional<QString> m_saveFailure;
+    std::optional<QString> m_expandedID;
 };

@@ -29,14 +29,6 @@
 
 #include <cmath>
 
-namespace {
-
-constexpr int kVisibleExcludedApps = 8;
-// The copy triggers an automatic rule can fire on, in their order.
-const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "json", "richtext"};
-
-}  // namespace
-
 // ---- tabs
 
 const QList<SettingsModel::TabInfo>& SettingsModel::tabs() {
@@ -129,12 +121,14 @@ ActionBuilderModel& SettingsModel::actionBuilder() {
     if (!m_builder)
         m_builder = new ActionBuilderModel(*this, ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace,
                                                                                   *m_env.appleScript, *m_env.pasteboard,
+                                                                                  dictationStepsEditor(),
                                                                                   m_env.installedShortcuts});
     return *m_builder;
 }
 
 BuiltInActionsModel& SettingsModel::builtInActions() {
-    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, actionBuilder(), *m_env.customActions, *m_env.pasteboard);
+    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, actionBuilder(), dictationStepsEditor(),
+                                                                   *m_env.customActions, *m_env.pasteboard);
     return *m_builtIns;
 }
 
@@ -167,6 +161,21 @@ void SettingsModel::setSelectedTab(std::optional<SettingsTab> tab) {
     Q_EMIT selectedTabChanged();
 }
 
+std::optional<QString> SettingsModel::hotKeyError(const QString& key) const {
+    const auto found = m_hotKeyErrors.constFind(key);
+    return found == m_hotKeyErrors.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void SettingsModel::setHotKeyError(const QString& key, const std::optional<QString>& error) {
+    if (error) m_hotKeyErrors.insert(key, *error);
+    else m_hotKeyErrors.remove(key);
+}
+
+void SettingsModel::openOn(std::optional<QString> tabRawValue, std::optional<QString> expandedBuiltInID) {
+    m_initialTabRawValue = std::move(tabRawValue);
+    m_initialExpandedBuiltInID = std::move(expandedBuiltInID);
+}
+
 void SettingsModel::setAutoUpdateEnabled(bool on) {
     if (on == m_autoUpdateEnabled) return;
     m_autoUpdateEnabled = on;
@@ -179,12 +188,6 @@ QString SettingsModel::navigationTitle() const {
 }
 
 // ---- derived members
-
-QStringList SettingsModel::visibleExcludedApps() const {
-    const QStringList& ids = m_env.excludedApps->bundleIDs();
-    if (showAllExcluded || ids.size() <= kVisibleExcludedApps) return ids;
-    return ids.mid(0, kVisibleExcludedApps);
-}
 
 QList<TextAction> SettingsModel::eligibleAutoActions() const {
     QList<TextAction> eligible;
@@ -231,11 +234,11 @@ std::optional<double> SettingsModel::snappedStayTime(const QVariant& stored) {
 
 void SettingsModel::appeared() {
     m_onScreen = true;
-    if (initialTabRawValue)
-        if (const auto tab = tabFromRawValue(*initialTabRawValue)) setSelectedTab(*tab);
-    if (initialExpandedBuiltInID) {
-        expandedBuiltInID = initialExpandedBuiltInID;
-        expandedStepActionID = initialExpandedBuiltInID;
+    if (m_initialTabRawValue)
+        if (const auto tab = tabFromRawValue(*m_initialTabRawValue)) setSelectedTab(*tab);
+    if (m_initialExpandedBuiltInID) {
+        builtInActions().expand(*m_initialExpandedBuiltInID);
+        dictationStepsEditor().expandDetail(*m_initialExpandedBuiltInID);
     }
     // The hand-off subscription starts with the first appearance; a request set before it is
     // still taken, since a signal that fired earlier is not replayed.
@@ -265,39 +268,16 @@ void SettingsModel::takeImportRequest() {
     Q_EMIT stateChanged();
 }
 
-void SettingsModel::loadAutoRules() {
+void SettingsModel::loadChoices() {
     QSet<QString> eligible;
     for (const TextAction& action : eligibleAutoActions()) eligible.insert(action.id);
     for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
-
-    QMap<QString, QString> stored;
-    if (const auto dictionary = m_env.defaults->dictionary(StoredSettings::Key::autoActions)) {
-        for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it) {
-            if (it.value().typeId() != QMetaType::QString) {
-                stored.clear();  // not a dictionary of strings: no rules at all
-                break;
-            }
-            stored.insert(it.key(), it.value().toString());
-        }
-    }
-    autoRules.clear();
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        if (eligible.contains(it.value())) autoRules.insert(it.key(), it.value());
-
-    QSet<QString> listed;
-    if (const auto list = m_env.defaults->array(StoredSettings::Key::autoActionsShowMenu))
-        for (const QVariant& entry : *list)
-            if (entry.typeId() == QMetaType::QString) listed.insert(entry.toString());
-    autoShowMenu.clear();
-    for (const char* raw : kTriggerRawValues)
-        if (listed.contains(QLatin1String(raw))) autoShowMenu.insert(QLatin1String(raw));
+    m_choices.load(*m_env.defaults, eligible);
 }
 
 QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
-    loadAutoRules();
-    dictationSteps = DictationAutomation::steps(*m_env.defaults);
-    retentionRules = HistoryRetention::rules(*m_env.defaults);
+    loadChoices();
     if (const auto snapped = snappedStayTime(m_env.defaults->value(StoredSettings::Key::popupStaySeconds)))
         setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
     if (m_builder) m_builder->fillBrowsersAndApps();

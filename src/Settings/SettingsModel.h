@@ -10,6 +10,7 @@
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsModel.h"
+#include "Settings/ShownChoices.h"
 
 #include <QColor>
 #include <QList>
@@ -139,7 +140,6 @@ public:
     // Exactly the nine raw values, case-sensitive.
     static std::optional<SettingsTab> tabFromRawValue(const QString& raw);
 
-    enum class ConnectionState { unknown, checking, connected, failed };
 
     SettingsModel(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
     ~SettingsModel() override;
@@ -168,10 +168,9 @@ public:
     // The coordinator tells the view when the MCP server started, failed or stopped.
     void notifyMCPServerState() { Q_EMIT mcpServerStateChanged(); }
 
-    // ---- parameters
-    double renderHeight = 700;
-    std::optional<QString> initialTabRawValue;
-    std::optional<QString> initialExpandedBuiltInID;
+    // Where each appearance opens: the tab of this raw value and this built-in's details (both
+    // on the Actions tab and on its dictation step); nothing leaves them as the user left them.
+    void openOn(std::optional<QString> tabRawValue, std::optional<QString> expandedBuiltInID);
 
     // ---- stored settings: the settings table's effective value, and writing at once
     QVariant setting(const QString& key) const;
@@ -189,31 +188,14 @@ public:
     bool autoUpdateEnabled() const { return m_autoUpdateEnabled; }
     void setAutoUpdateEnabled(bool on);
 
-    QList<DictationAutomation::ConfiguredStep> dictationSteps;
-    QStringList dictationWords;
-    QMap<int, QString> dictationWordProblems;
-    QMap<int, QString> dictationRuleProblems;
-    bool dictationDidScanHistory = false;
-    QMap<QString, QString> hotKeyErrors;
-    QSet<QString> revertingHotKeys;
-    bool showClearHistoryConfirm = false;
-    QMap<QString, QString> retentionRules;
-    bool mcpConfigCopied = false;
-    std::optional<QString> mcpExtensionError;
-    std::optional<QString> zentokExtensionError;
-    QMap<QString, QString> autoRules;
-    QSet<QString> autoShowMenu;
-    bool showAllExcluded = false;
-    QString newSequenceName;
-    std::optional<ActionSequence> pendingDeleteSequence;
-    std::optional<QString> expandedBuiltInID;
-    std::optional<QString> expandedStepActionID;
-    QStringList models;
-    QSet<QString> thinkingModels;
-    ConnectionState connectionState = ConnectionState::unknown;
+    // Why the desktop refused the hot key stored under this key; nothing while it holds.
+    std::optional<QString> hotKeyError(const QString& key) const;
+    void setHotKeyError(const QString& key, const std::optional<QString>& error);
+    // The automatic and retention rules as this appearance read them and the sections edited them.
+    ShownChoices& choices() { return m_choices; }
+    const ShownChoices& choices() const { return m_choices; }
 
     // ---- derived members
-    QStringList visibleExcludedApps() const;
     QList<TextAction> eligibleAutoActions() const;
     QList<ActionSequence> eligibleAutoSequences() const;
     struct StaleChoice {
@@ -255,12 +237,16 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runAppearanceTask(CancellationToken token);
-    void loadAutoRules();
+    void loadChoices();
     void takeImportRequest();
 
     Callbacks m_callbacks;
     Environment m_env;
     std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
+    ShownChoices m_choices;
+    QMap<QString, QString> m_hotKeyErrors;
+    std::optional<QString> m_initialTabRawValue;
+    std::optional<QString> m_initialExpandedBuiltInID;
     bool m_onScreen = false;
     bool m_autoUpdateEnabled = true;
     TaskSlot m_appearance;

@@ -3,6 +3,7 @@
 // and what saving stores.
 #include "Settings/BuilderFixture.h"
 
+#include "Settings/DictationStepsModel.h"
 #include "Settings/DestinationPicker.h"
 
 #include <QDir>
@@ -313,9 +314,9 @@ TEST_F(ActionBuilderModelTest, ARebuildReplacesTheActionInPlace) {
 }
 
 TEST_F(ActionBuilderModelTest, SavingANewForkFromADictationStepAsksToSwitchThatStepOnly) {
-    view->dictationSteps = {{DictationAutomation::Step::copy(), true},
-                            {DictationAutomation::Step::action(QStringLiteral("fix")), true},
-                            {DictationAutomation::Step::paste(), true}};
+    view->dictationStepsEditor().store({{DictationAutomation::Step::copy(), true},
+                                        {DictationAutomation::Step::action(QStringLiteral("fix")), true},
+                                        {DictationAutomation::Step::paste(), true}});
     const auto fork = [&](std::optional<int> step, bool rebuilding) {
         model.resetBuild();
         view->actionBuilder().draft().pendingForkPrompt.reset();

@@ -241,7 +241,7 @@ TEST_F(ActionSequencesModelTest, DeletingRemovesTheSequenceItsRulesAndItsCountBu
     ActionUsage::record(doomed.sequenceID(), defaults);
     view.appeared();
     ActionSequencesModel model(view, sequences, customActions, desktop);
-    ASSERT_EQ(view.autoRules.value("url"), doomed.sequenceID());
+    ASSERT_EQ(view.choices().autoRules().value("url"), doomed.sequenceID());
 
     model.requestDelete(doomed);
     EXPECT_EQ(model.deleteTitle(), "Delete “Work”?");
@@ -259,8 +259,8 @@ TEST_F(ActionSequencesModelTest, DeletingRemovesTheSequenceItsRulesAndItsCountBu
     EXPECT_EQ(onDisk().first().id, kept.id);
     EXPECT_EQ(defaults.dictionary("autoActions").value_or(QVariantMap()),
               (QVariantMap{{"email", kept.sequenceID()}, {"phone", "fix"}}));
-    EXPECT_FALSE(view.autoRules.contains("url")) << "the Automatic Actions picker shows Do nothing";
-    EXPECT_EQ(view.autoRules.value("email"), kept.sequenceID());
+    EXPECT_FALSE(view.choices().autoRules().contains("url")) << "the Automatic Actions picker shows Do nothing";
+    EXPECT_EQ(view.choices().autoRules().value("email"), kept.sequenceID());
     EXPECT_EQ(ActionUsage::count(doomed.sequenceID(), defaults), 0);
     view.disappeared();
 }

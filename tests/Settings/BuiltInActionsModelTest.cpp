@@ -43,7 +43,8 @@ protected:
         QVariantList list;
         for (const QString& s : stored) list << s;
         defaults.set(DictationAutomation::kStepsKey, list);
-        view->dictationSteps = DictationAutomation::steps(defaults);
+        ASSERT_EQ(DictationAutomation::encode(view->dictationStepsEditor().steps()),
+                  DictationAutomation::encode(DictationAutomation::steps(defaults)));
     }
 };
 
@@ -64,14 +65,14 @@ TEST_F(BuiltInActionsModelTest, RowsAreTheFiveBuiltInsInOrderAndOneDetailOpensAt
 
     builtIns.toggle("fix");
     builtIns.toggle("organize");
-    EXPECT_EQ(view->expandedBuiltInID, "organize") << "opening one detail closes the other";
+    EXPECT_EQ(builtIns.expandedID(), "organize") << "opening one detail closes the other";
     const auto open = builtIns.rows()[2];
     EXPECT_TRUE(open.expanded);
     EXPECT_FALSE(builtIns.rows()[1].expanded);
     EXPECT_EQ(open.chevronSymbol, "chevron.up");
     EXPECT_EQ(open.chevronTip, "Hide the details");
     builtIns.toggle("organize");
-    EXPECT_FALSE(view->expandedBuiltInID.has_value());
+    EXPECT_FALSE(builtIns.expandedID().has_value());
 }
 
 TEST_F(BuiltInActionsModelTest, DetailsListTheGuardRailsAndThePromptOrTheBlocker) {
@@ -205,7 +206,7 @@ TEST_F(BuiltInActionsModelTest, ASavedForkFromAStepAsksToSwitchItAndTheSwitchSto
         ASSERT_EQ(stored.size(), 3);
         EXPECT_EQ(stored[2], c.expected + "custom-" + JsonUtil::uuidString(fork.id));
         EXPECT_EQ(stored[0], "action:translate");
-        EXPECT_EQ(view->dictationSteps[2].enabled, !c.stepThree.startsWith("off:")) << "the check box stays";
+        EXPECT_EQ(view->dictationStepsEditor().steps()[2].enabled, !c.stepThree.startsWith("off:")) << "the check box stays";
     }
 }
 

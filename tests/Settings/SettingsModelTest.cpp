@@ -3,7 +3,11 @@
 #include "Settings/SettingsFixture.h"
 
 #include "Settings/ActionBuilderModel.h"
+#include "Settings/BuiltInActionsModel.h"
 #include "Settings/CustomActionListModel.h"
+#include "Settings/DictationStepsModel.h"
+#include "Settings/EngineModel.h"
+#include "Settings/ExcludedAppsModel.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
 
@@ -53,7 +57,7 @@ TEST_F(SettingsModelTest, TheNineTabsInOrderWithRawValuesAndTitles) {
     const auto view = makeView();
     EXPECT_EQ(view->selectedTab(), Tab::general);
     EXPECT_EQ(view->actionBuilder().draft().buildState, ActionDraft::BuildState::collapsed);
-    EXPECT_EQ(view->connectionState, SettingsModel::ConnectionState::unknown);
+    EXPECT_EQ(view->engine().connectionState(), EngineModel::ConnectionState::unknown);
     EXPECT_EQ(view->actionBuilder().draft().webhookPreset, "json");
     EXPECT_TRUE(view->actionBuilder().draft().reviewKeepsLengthGuard);
     view->setSelectedTab(std::nullopt);
@@ -90,13 +94,14 @@ TEST_F(SettingsModelTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
     list.toggleShowAll();
     EXPECT_EQ(list.visibleActions().size(), 6);
 
+    ExcludedAppsModel apps(excluded, desktop);
     for (int i = 0; i < 8; ++i) excluded.add(QStringLiteral("org.example.App%1").arg(i));
-    EXPECT_EQ(view->visibleExcludedApps().size(), 8);
+    EXPECT_EQ(apps.visibleApps().size(), 8);
     excluded.add(QStringLiteral("org.example.App8"));
-    EXPECT_EQ(view->visibleExcludedApps().size(), 8);
-    view->showAllExcluded = true;
-    EXPECT_EQ(view->visibleExcludedApps().size(), 9);
-    EXPECT_EQ(view->visibleExcludedApps().last(), "org.example.App8");
+    EXPECT_EQ(apps.visibleApps().size(), 8);
+    apps.flipShowAll();
+    EXPECT_EQ(apps.visibleApps().size(), 9);
+    EXPECT_EQ(apps.visibleApps().last(), "org.example.App8");
 }
 
 TEST_F(SettingsModelTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBrokenOnes) {
@@ -215,18 +220,18 @@ TEST_F(SettingsModelTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
     EXPECT_TRUE(askedUpdates);
     EXPECT_FALSE(view->autoUpdateEnabled());
     EXPECT_EQ(told, QList<bool>{false}) << "the updater is told its own value once";
-    EXPECT_EQ(view->autoRules, (QMap<QString, QString>{{"url", "clean-link"}, {"json", good.sequenceID()}}));
+    EXPECT_EQ(view->choices().autoRules(), (QMap<QString, QString>{{"url", "clean-link"}, {"json", good.sequenceID()}}));
     EXPECT_EQ(good.sequenceID(), "sequence-" + good.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(defaults.dictionary("autoActions"), stored) << "the stored rules are left as they were";
-    EXPECT_EQ(view->autoShowMenu, (QSet<QString>{"url", "phone"}));
-    EXPECT_EQ(view->retentionRules, (QMap<QString, QString>{{"image", "never"}}));
-    EXPECT_EQ(DictationAutomation::encode(view->dictationSteps), (QStringList{"copy", "action:fix"}));
+    EXPECT_EQ(view->choices().autoShowMenu(), (QSet<QString>{"url", "phone"}));
+    EXPECT_EQ(view->choices().retentionRules(), (QMap<QString, QString>{{"image", "never"}}));
+    EXPECT_EQ(DictationAutomation::encode(view->dictationStepsEditor().steps()), (QStringList{"copy", "action:fix"}));
 
     for (const QVariant& notRules : {QVariant(QStringLiteral("url")), QVariant(QVariantMap{{"url", 3}})}) {
         defaults.set("autoActions", notRules);
         view->disappeared();
         view->appeared();
-        EXPECT_TRUE(view->autoRules.isEmpty());
+        EXPECT_TRUE(view->choices().autoRules().isEmpty());
     }
 }
 
@@ -310,16 +315,15 @@ TEST_F(SettingsModelTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
 
 TEST_F(SettingsModelTest, InitialTabAndExpandedActionApplyOnAppearing) {
     const auto view = makeView();
-    view->initialTabRawValue = QStringLiteral("nowhere");
+    view->openOn(QStringLiteral("nowhere"), std::nullopt);
     view->appeared();
     EXPECT_EQ(view->selectedTab(), Tab::general);
     view->disappeared();
-    view->initialTabRawValue = QStringLiteral("dictation");
-    view->initialExpandedBuiltInID = QStringLiteral("fix");
+    view->openOn(QStringLiteral("dictation"), QStringLiteral("fix"));
     view->appeared();
     EXPECT_EQ(view->selectedTab(), Tab::dictation);
-    EXPECT_EQ(view->expandedBuiltInID, "fix");
-    EXPECT_EQ(view->expandedStepActionID, "fix");
+    EXPECT_EQ(view->builtInActions().expandedID(), "fix");
+    EXPECT_EQ(view->dictationStepsEditor().expandedActionID(), "fix");
 }
 
 }  // namespace
