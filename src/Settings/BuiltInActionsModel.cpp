@@ -1,5 +1,7 @@
 #include "Settings/BuiltInActionsModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomActionStore.h"

@@ -3,7 +3,6 @@
 #include "Actions/CustomAction.h"
 #include "Actions/TextAction.h"
 #include "Settings/ActionDraft.h"
-#include "Settings/SettingsModel.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +11,7 @@
 
 #include <optional>
 
+class SettingsModel;
 class ActionBuilderModel;
 class DictationStepsModel;
 class CustomActionStore;

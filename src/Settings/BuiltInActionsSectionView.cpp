@@ -1,5 +1,7 @@
 #include "Settings/BuiltInActionsSectionView.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Widgets/SymbolIcons.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/SectionText.h"

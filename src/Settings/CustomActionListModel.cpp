@@ -1,5 +1,7 @@
 #include "Settings/CustomActionListModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Actions/ActionFileReader.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionShare.h"

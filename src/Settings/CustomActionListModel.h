@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Actions/CustomAction.h"
 #include "Actions/SharedAction.h"
-#include "Settings/SettingsModel.h"
 
 #include <QMap>
 #include <QObject>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class SettingsModel;
 class ActionBuilderModel;
 class CustomActionStore;
 class UserDefaults;

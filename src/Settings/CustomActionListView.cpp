@@ -5,6 +5,7 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DestinationPicker.h"
 #include "Settings/ScriptView.h"
+#include "Settings/SettingsModel.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QApplication>

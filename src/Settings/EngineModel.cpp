@@ -1,5 +1,7 @@
 #include "Settings/EngineModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Base/Required.h"
 
 #include "Providers/ReasoningSanitizer.h"

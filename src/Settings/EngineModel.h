@@ -4,7 +4,6 @@
 #include "Platform/Uptime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaProvider.h"
-#include "Settings/SettingsModel.h"
 
 #include <QObject>
 #include <QSet>
@@ -15,6 +14,7 @@
 
 #include <optional>
 
+class SettingsModel;
 class UserDefaults;
 class Workspace;
 class LocalModelSource;

@@ -214,9 +214,6 @@ public:
     bool isOnScreen() const { return m_onScreen; }
     bool isAppearanceTaskRunning() const { return m_appearance.isRunning(); }
 
-    // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
-    static std::optional<double> snappedStayTime(const QVariant& stored);
-
 Q_SIGNALS:
     // A stored setting of the table changed, whoever wrote it.
     void settingChanged(const QString& key);
@@ -236,6 +233,8 @@ Q_SIGNALS:
     void regenerateMCPTokenRequested();
 
 private:
+    // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
+    static std::optional<double> snappedStayTime(const QVariant& stored);
     QCoro::Task<> runAppearanceTask(CancellationToken token);
     void loadChoices();
     void takeImportRequest();
