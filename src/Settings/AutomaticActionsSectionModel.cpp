@@ -45,10 +45,10 @@ QList<SettingsRow> AutomaticActionsSectionModel::rows() const {
 
     // The same targets for every kind of copy.
     QList<SettingsChoice> choices{{kDoNothing, QString()}};
-    for (const TextAction& action : m_settings.eligibleAutoActions())
+    for (const TextAction& action : ShownChoices::eligibleActions(m_settings.allActions()))
         choices.append({BuiltInActionGuide::menuTitle(action), action.id});
     bool first = true;
-    for (const ActionSequence& sequence : m_settings.eligibleAutoSequences()) {
+    for (const ActionSequence& sequence : ShownChoices::eligibleSequences(m_sequenceStore, m_settings.allActions())) {
         choices.append({sequence.name, sequence.sequenceID(), first});
         first = false;
     }

@@ -7,7 +7,6 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
-#include "Actions/HeadlessActionRun.h"
 #include "Base/ProductInfo.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
@@ -25,7 +24,6 @@
 #include "Settings/DictationStepsModel.h"
 #include "Settings/DictionaryModel.h"
 #include "Settings/EngineModel.h"
-#include "Sync/PhoneSyncAutoAction.h"
 
 #include <cmath>
 
@@ -189,30 +187,6 @@ QString SettingsModel::navigationTitle() const {
 
 // ---- derived members
 
-QList<TextAction> SettingsModel::eligibleAutoActions() const {
-    QList<TextAction> eligible;
-    for (const TextAction& action : allActions())
-        if (!action.languages && !action.imageSource) eligible.append(action);
-    return eligible;
-}
-
-QList<ActionSequence> SettingsModel::eligibleAutoSequences() const {
-    QList<ActionSequence> sequences;
-    for (const auto& runnable : m_env.sequenceStore->runnableSequences(allActions())) sequences.append(runnable.first);
-    return sequences;
-}
-
-std::optional<SettingsModel::StaleChoice> SettingsModel::phoneSyncStaleChoice(const QString& actionID) const {
-    for (const TextAction& action : allActions()) {
-        if (action.id != actionID) continue;
-        const auto blocker = HeadlessActionRun::autoRunBlocker(action);
-        if (!blocker) return std::nullopt;
-        return StaleChoice{action.title, PhoneSyncAutoAction::blockedMessage(action, *blocker)};
-    }
-    return StaleChoice{QStringLiteral("Deleted action"),
-                       QStringLiteral("The action this pointed at no longer exists — pick another one.")};
-}
-
 QString SettingsModel::galleryURL() { return ProductInfo::kGalleryURL; }
 
 // ---- on screen
@@ -270,8 +244,9 @@ void SettingsModel::takeImportRequest() {
 
 void SettingsModel::loadChoices() {
     QSet<QString> eligible;
-    for (const TextAction& action : eligibleAutoActions()) eligible.insert(action.id);
-    for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
+    for (const TextAction& action : ShownChoices::eligibleActions(allActions())) eligible.insert(action.id);
+    for (const ActionSequence& sequence : ShownChoices::eligibleSequences(*m_env.sequenceStore, allActions()))
+        eligible.insert(sequence.sequenceID());
     m_choices.load(*m_env.defaults, eligible);
 }
 

@@ -196,14 +196,6 @@ public:
     const ShownChoices& choices() const { return m_choices; }
 
     // ---- derived members
-    QList<TextAction> eligibleAutoActions() const;
-    QList<ActionSequence> eligibleAutoSequences() const;
-    struct StaleChoice {
-        QString label;
-        QString reason;
-        bool operator==(const StaleChoice&) const = default;
-    };
-    std::optional<StaleChoice> phoneSyncStaleChoice(const QString& actionID) const;
 
     // The web address of the shared-action gallery.
     static QString galleryURL();

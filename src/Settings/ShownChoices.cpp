@@ -1,5 +1,6 @@
 #include "Settings/ShownChoices.h"
 
+#include "Actions/ActionSequenceStore.h"
 #include "Clipboard/HistoryRetention.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/UserDefaults.h"
@@ -10,6 +11,19 @@ namespace {
 const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "json", "richtext"};
 
 }  // namespace
+
+QList<TextAction> ShownChoices::eligibleActions(const QList<TextAction>& actions) {
+    QList<TextAction> eligible;
+    for (const TextAction& action : actions)
+        if (!action.languages && !action.imageSource) eligible.append(action);
+    return eligible;
+}
+
+QList<ActionSequence> ShownChoices::eligibleSequences(const ActionSequenceStore& store, const QList<TextAction>& actions) {
+    QList<ActionSequence> sequences;
+    for (const auto& runnable : store.runnableSequences(actions)) sequences.append(runnable.first);
+    return sequences;
+}
 
 void ShownChoices::load(UserDefaults& defaults, const QSet<QString>& eligible) {
     QMap<QString, QString> stored;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "Actions/ActionSequence.h"
+#include "Actions/TextAction.h"
+
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
 
 #include <optional>
 
+class ActionSequenceStore;
 class UserDefaults;
 
 // The stored choices the settings window reads afresh each time it comes on screen, as its
@@ -14,6 +19,11 @@ class UserDefaults;
 // both here and to the settings table, so what it shows never waits for a reload.
 class ShownChoices {
 public:
+    // What an automatic rule may run: the actions that need no language or image, and the
+    // sequences that can run all their steps.
+    static QList<TextAction> eligibleActions(const QList<TextAction>& actions);
+    static QList<ActionSequence> eligibleSequences(const ActionSequenceStore& store, const QList<TextAction>& actions);
+
     // Reads all three afresh; a rule whose target is not in `eligible` is left out.
     void load(UserDefaults& defaults, const QSet<QString>& eligible);
 

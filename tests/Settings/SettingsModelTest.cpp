@@ -8,6 +8,7 @@
 #include "Settings/DictationStepsModel.h"
 #include "Settings/EngineModel.h"
 #include "Settings/ExcludedAppsModel.h"
+#include "Settings/PhoneSyncSectionModel.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeOllamaServer.h"
 
@@ -117,14 +118,14 @@ TEST_F(SettingsModelTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBroken
 
     const auto view = makeView();
     QStringList ids;
-    for (const TextAction& a : view->eligibleAutoActions()) ids << a.id;
+    for (const TextAction& a : ShownChoices::eligibleActions(view->allActions())) ids << a.id;
     EXPECT_EQ(ids, (QStringList{"fix", "organize", "plain-text", "clean-link", "custom-script", "custom-hook"}));
 
     const ActionSequence good{QUuid::createUuid(), QStringLiteral("Fix then shout"), {"fix", "custom-script"}};
     const ActionSequence deleted{QUuid::createUuid(), QStringLiteral("Gone"), {"fix", "custom-missing"}};
     const ActionSequence language{QUuid::createUuid(), QStringLiteral("Translate"), {"translate"}};
     sequences.setSequences({good, deleted, language});
-    const QList<ActionSequence> eligible = view->eligibleAutoSequences();
+    const QList<ActionSequence> eligible = ShownChoices::eligibleSequences(sequences, view->allActions());
     ASSERT_EQ(eligible.size(), 1);
     EXPECT_EQ(eligible.first().id, good.id);
 }
@@ -134,11 +135,11 @@ TEST_F(SettingsModelTest, PhoneSyncStaleChoiceCases) {
     hook.destination = QStringLiteral("Slack");
     extraActions = {hook};
     const auto view = makeView();
-    EXPECT_EQ(view->phoneSyncStaleChoice("fix"), std::nullopt);
-    EXPECT_EQ(view->phoneSyncStaleChoice("custom-1F0C0C5E-0000-4000-8000-000000000000"),
-              (SettingsModel::StaleChoice{"Deleted action",
+    EXPECT_EQ(PhoneSyncSectionModel::staleChoice(view->allActions(), "fix"), std::nullopt);
+    EXPECT_EQ(PhoneSyncSectionModel::staleChoice(view->allActions(), "custom-1F0C0C5E-0000-4000-8000-000000000000"),
+              (PhoneSyncSectionModel::StaleChoice{"Deleted action",
                                          "The action this pointed at no longer exists — pick another one."}));
-    const auto blocked = view->phoneSyncStaleChoice("custom-hook");
+    const auto blocked = PhoneSyncSectionModel::staleChoice(view->allActions(), "custom-hook");
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->label, "Post");
     EXPECT_TRUE(blocked->reason.startsWith("Post delivers to Slack — it can’t run on text from your iPhone."))
