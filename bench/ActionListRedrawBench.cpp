@@ -1,6 +1,7 @@
 // Main-thread time of the Actions pane after a change of the custom-action store, with 200
 // actions all shown: the list reads its rows again, rebuilds them, lays the pane out and repaints.
 #include "SettingsBenchEnvironment.h"
+#include "Settings/CustomActionListModel.h"
 #include "Settings/SettingsWindow.h"
 #include "Settings/SettingsWindowController.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
     SettingsWindowController controller(bench.environment());
     controller.show();
-    controller.model()->showAllActions = true;
+    controller.model()->customActionList().toggleShowAll();
     controller.model()->setSelectedTab(SettingsModel::SettingsTab::actions);
     QElapsedTimer t;
     t.start();

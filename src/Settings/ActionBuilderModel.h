@@ -3,9 +3,10 @@
 #include "Actions/CustomActionBuilder.h"
 #include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
-#include "Settings/SettingsModel.h"
+#include "Settings/ActionDraft.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,13 +16,17 @@
 
 class AppleScriptRunner;
 class CustomActionStore;
+class DictationStepsModel;
 class Pasteboard;
+class SettingsModel;
+struct SharedAction;
+struct TextAction;
 class Workspace;
 
 // The Actions tab's builder: the form, the build with its destination suggestion, "Try as a
 // Script", the review's samples and check, the destination choice with its dialogs and the
-// webhook sheet, saving and the reset. Its state is the settings view's; this object only
-// holds the rules and the running tasks. Every task carries the generation it started in and
+// webhook sheet, saving and the reset. It owns the form's state, one ActionDraft; the list and
+// the built-ins start a rebuild, an import review or a fork through it. Every task carries the generation it started in and
 // writes nothing once a newer build, fork, rebuild or import review has taken the builder.
 class ActionBuilderModel : public QObject {
     Q_OBJECT
@@ -41,9 +46,9 @@ public:
         std::function<QString(const QString&)> suggested;
         std::function<QString(const QString&)> suggestedFormat;
         std::function<QCoro::Task<std::optional<Destination::ModelSuggestion>>(QString)> suggestedViaModel;
-        std::function<QList<SettingsModel::NamedTag>()> installedBrowsers;
-        std::function<QList<SettingsModel::NamedTag>()> runningApps;
-        std::function<QList<SettingsModel::NamedTag>()> installedNoteApps;
+        std::function<QList<ActionDraft::NamedTag>()> installedBrowsers;
+        std::function<QList<ActionDraft::NamedTag>()> runningApps;
+        std::function<QList<ActionDraft::NamedTag>()> installedNoteApps;
         std::function<QCoro::Task<QList<ScriptRunner::PreviewPair>>(QString)> preview;
         std::function<QCoro::Task<std::optional<QString>>(QString)> validate;
         // Opens a dialog and answers later; without one every dialog counts as cancelled.
@@ -53,11 +58,25 @@ public:
     // Where an imported script's check stands; Save waits for a pass.
     enum class ImportCheck { none, pending, passed, failed };
 
+    // The stores and the desktop the builder works on.
+    struct Environment {
+        CustomActionStore& customActions;
+        Workspace& workspace;
+        AppleScriptRunner& appleScript;
+        Pasteboard& pasteboard;
+        // The post-dictation steps a fork started from one of them may switch over.
+        const DictationStepsModel& dictationSteps;
+        // The desktop's Shortcuts for the picker; empty asks the desktop's own listing.
+        std::function<QCoro::Task<QStringList>()> installedShortcuts;
+    };
+
     // Made by the settings model on first use and owned by it.
-    ActionBuilderModel(SettingsModel& settings, CustomActionStore& customActions, Workspace& workspace,
-                       AppleScriptRunner& appleScript, Pasteboard& pasteboard);
+    ActionBuilderModel(SettingsModel& settings, Environment environment);
 
     SettingsModel& settings() const { return m_settings; }
+    // The form's state, which the views draw and edit.
+    ActionDraft& draft() { return m_draft; }
+    const ActionDraft& draft() const { return m_draft; }
     // Whether scripted destinations can be reached, for the review; where its copy button writes.
     AppleScriptRunner& appleScript() const { return m_appleScript; }
     Pasteboard& pasteboard() const { return m_pasteboard; }
@@ -90,6 +109,14 @@ public:
     bool canSave() const;
     ImportCheck importCheck() const { return m_importCheck; }
     void resetBuild();
+    // Opens the form on one of the user's actions; saving replaces it.
+    void beginEdit(const CustomAction& action);
+    // Opens the review of a received action; engines names the engines this machine has.
+    void beginImport(const SharedAction& shared, const QSet<QString>& engines);
+    // Opens the form on the user's own version of a built-in, named forkName, from the
+    // post-dictation step it was started on (if any).
+    void beginFork(const TextAction& action, const QString& forkName, const QString& forkPrompt,
+                   std::optional<int> fromStepIndex);
 
     // ---- destinations
     // The picker's selection; choose values open their dialog or the webhook sheet.
@@ -98,9 +125,13 @@ public:
     void saveWebhook();
     void cancelWebhook();
     // "app:" and the desktop-file id of a chosen ".desktop" file; nothing when it is no application.
-    static std::optional<SettingsModel::NamedTag> appDestination(const QString& desktopFilePath);
+    static std::optional<ActionDraft::NamedTag> appDestination(const QString& desktopFilePath);
     // Fills the browser, app and note-app lists that are empty and asks for the shortcuts.
     void fillPickerLists();
+    // Fills the browser and app lists that are empty, as each appearance of the window does.
+    void fillBrowsersAndApps();
+    // The desktop's Shortcuts as the window's appearance listed them.
+    void setShortcuts(const QStringList& names);
     // Reads the browser, app and note-app lists afresh.
     void refreshMenus();
 
@@ -121,9 +152,9 @@ private:
     QCoro::Task<> runShortcutListing();
     void startBuild();
     void answerPanel(Panel panel, const QString& previous, std::optional<QString> path);
-    QList<SettingsModel::NamedTag> browsersNow() const;
-    QList<SettingsModel::NamedTag> appsNow() const;
-    QList<SettingsModel::NamedTag> noteAppsNow() const;
+    QList<ActionDraft::NamedTag> browsersNow() const;
+    QList<ActionDraft::NamedTag> appsNow() const;
+    QList<ActionDraft::NamedTag> noteAppsNow() const;
     quint64 takeOver();
 
     SettingsModel& m_settings;
@@ -131,6 +162,9 @@ private:
     Workspace& m_workspace;
     AppleScriptRunner& m_appleScript;
     Pasteboard& m_pasteboard;
+    const DictationStepsModel& m_dictationSteps;
+    const std::function<QCoro::Task<QStringList>()> m_installedShortcuts;
+    ActionDraft m_draft;
     quint64 m_generation = 0;
     // The real builder; its tasks refer to it, so it lives as long as this model.
     CustomActionBuilder m_builder;

@@ -14,14 +14,14 @@ namespace {
 
 const QString kEmptyOutput = QStringLiteral("(empty — no result)");
 
-std::optional<TextAction> forkSource(const SettingsModel& view) {
+std::optional<TextAction> forkSource(const ActionDraft& view) {
     if (!view.forkSourceID) return std::nullopt;
     for (const TextAction& action : ActionRegistry::defaults())
         if (action.id == *view.forkSourceID) return action;
     return std::nullopt;
 }
 
-std::optional<Row> banner(const SettingsModel& view) {
+std::optional<Row> banner(const ActionDraft& view) {
     Row row{1};
     if (view.importedShare) {
         // A shared name is someone else's text: a direction override in it could make it read
@@ -56,7 +56,7 @@ std::optional<Row> banner(const SettingsModel& view) {
 }
 
 Row kind(const ActionBuilderModel& model, const std::optional<QString>& script) {
-    const SettingsModel& view = model.settings();
+    const ActionDraft& view = model.draft();
     Row row{2};
     if (!script) {
         row.lines.append(
@@ -127,7 +127,7 @@ const QList<QPair<QString, QString>>& runWithItems() {
 QString percentText(double ratio) { return QString::asprintf("%.0f%%", ratio * 100); }
 
 QList<Row> rows(const ActionBuilderModel& model) {
-    const SettingsModel& view = model.settings();
+    const ActionDraft& view = model.draft();
     const std::optional<QString>& script = view.reviewScript;
     const bool smart = model.isSmart(script);
     QList<Row> list;

@@ -49,7 +49,7 @@ QLabel* monospaced(const QString& text, Role role, int width, QWidget* parent) {
 }  // namespace
 
 ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    SettingsModel& view = model.settings();
+    ActionDraft& view = model.draft();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -139,7 +139,7 @@ ActionReviewView::ActionReviewView(ActionBuilderModel& model, QWidget* parent) :
                 if (i == 0) buttons->addStretch(1);
                 if (b.title == QLatin1String("Save Action")) {
                     button->setDefault(true);
-                    connect(button, &QPushButton::clicked, this, [this] { m_model.saveReviewed(m_model.settings().reviewScript); });
+                    connect(button, &QPushButton::clicked, this, [this] { m_model.saveReviewed(m_model.draft().reviewScript); });
                 } else if (b.title == QLatin1String("Cancel")) {
                     connect(button, &QPushButton::clicked, this, [this] { m_model.resetBuild(); });
                 } else if (b.title == QLatin1String("Use AI Instead")) {
@@ -167,7 +167,7 @@ void ActionReviewView::addImportedInstructions() {
     auto* instructions = new QPlainTextEdit(this);
     instructions->setObjectName(QStringLiteral("importedInstructions"));
     instructions->setReadOnly(true);
-    instructions->setPlainText(TextUtil::withVisibleBidiMarks(m_model.settings().newActionPrompt));
+    instructions->setPlainText(TextUtil::withVisibleBidiMarks(m_model.draft().newActionPrompt));
     instructions->setFont(captionFont(this));
     const int lines = 6;
     instructions->setFixedHeight(instructions->fontMetrics().lineSpacing() * lines + 12);
@@ -212,7 +212,7 @@ void ActionReviewView::makeDestinationPicker() {
     auto* items = new QStandardItemModel(m_destination);
     QString group;
     int selected = -1;
-    for (const DestinationPicker::Item& item : DestinationPicker::reviewItems(m_model.settings())) {
+    for (const DestinationPicker::Item& item : DestinationPicker::reviewItems(m_model.draft())) {
         if (item.group != group) {
             group = item.group;
             // A headed group: a disabled title row, as the menu's sections.
@@ -226,7 +226,7 @@ void ActionReviewView::makeDestinationPicker() {
         auto* entry = new QStandardItem((group.isEmpty() ? QString() : QStringLiteral("    ")) + item.label);
         entry->setData(item.value, Qt::UserRole);
         items->appendRow(entry);
-        if (selected < 0 && item.value == m_model.settings().reviewDestination) selected = items->rowCount() - 1;
+        if (selected < 0 && item.value == m_model.draft().reviewDestination) selected = items->rowCount() - 1;
     }
     m_destination->setModel(items);
     m_destination->setCurrentIndex(selected);

@@ -100,24 +100,24 @@ QList<TextAction> ActionSequencesModel::sequenceStepChoices(const QList<TextActi
 
 QList<TextAction> ActionSequencesModel::stepChoices() const { return sequenceStepChoices(m_settings.allActions()); }
 
-const QString& ActionSequencesModel::newSequenceName() const { return m_settings.newSequenceName; }
+const QString& ActionSequencesModel::newSequenceName() const { return m_newSequenceName; }
 
 void ActionSequencesModel::setNewSequenceName(const QString& text) {
-    if (m_settings.newSequenceName == text) return;
-    m_settings.newSequenceName = text;
+    if (m_newSequenceName == text) return;
+    m_newSequenceName = text;
     Q_EMIT changed();
 }
 
-bool ActionSequencesModel::canAddSequence() const { return !trimmedOfSpaces(m_settings.newSequenceName).isEmpty(); }
+bool ActionSequencesModel::canAddSequence() const { return !trimmedOfSpaces(m_newSequenceName).isEmpty(); }
 
 void ActionSequencesModel::addSequenceFromField() {
-    const QString name = trimmedOfSpaces(m_settings.newSequenceName);
+    const QString name = trimmedOfSpaces(m_newSequenceName);
     if (name.isEmpty()) return;
     ActionSequenceStore& store = m_sequenceStore;
     QList<ActionSequence> list = store.sequences();
     list.append(ActionSequence{QUuid::createUuid(), name, {}});
     // The field empties first, so the redraw the store's signal brings shows it empty.
-    m_settings.newSequenceName.clear();
+    m_newSequenceName.clear();
     store.setSequences(std::move(list));
     store.persist();
     Q_EMIT changed();
@@ -156,38 +156,37 @@ void ActionSequencesModel::removeSequenceStep(const ActionSequence& sequence, in
 }
 
 void ActionSequencesModel::requestDelete(const ActionSequence& sequence) {
-    m_settings.pendingDeleteSequence = sequence;
+    m_pendingDeleteSequence = sequence;
     Q_EMIT pendingDeleteChanged();
 }
 
-const std::optional<ActionSequence>& ActionSequencesModel::pendingDelete() const { return m_settings.pendingDeleteSequence; }
+const std::optional<ActionSequence>& ActionSequencesModel::pendingDelete() const { return m_pendingDeleteSequence; }
 
 QString ActionSequencesModel::deleteTitle() const {
-    if (!m_settings.pendingDeleteSequence) return QString();
-    return QStringLiteral("Delete “") + m_settings.pendingDeleteSequence->name + QStringLiteral("”?");
+    if (!m_pendingDeleteSequence) return QString();
+    return QStringLiteral("Delete “") + m_pendingDeleteSequence->name + QStringLiteral("”?");
 }
 
 QString ActionSequencesModel::deleteMessage() const {
-    if (!m_settings.pendingDeleteSequence) return QString();
-    return QStringLiteral("This permanently removes “") + m_settings.pendingDeleteSequence->name +
+    if (!m_pendingDeleteSequence) return QString();
+    return QStringLiteral("This permanently removes “") + m_pendingDeleteSequence->name +
            QStringLiteral("” (its actions are kept). Any Automatic Actions rule using it is cleared.");
 }
 
 void ActionSequencesModel::confirmDelete() {
-    if (!m_settings.pendingDeleteSequence) return;
-    const ActionSequence sequence = *m_settings.pendingDeleteSequence;
+    if (!m_pendingDeleteSequence) return;
+    const ActionSequence sequence = *m_pendingDeleteSequence;
     // The Automatic Actions pickers show the view's copy of the rules: it loses the rule too.
     const QString sequenceID = sequence.sequenceID();
-    for (auto it = m_settings.autoRules.begin(); it != m_settings.autoRules.end();)
-        it = it.value() == sequenceID ? m_settings.autoRules.erase(it) : std::next(it);
+    m_settings.choices().dropAutoRulesTo(sequenceID);
     m_sequenceStore.remove(sequence.id);
-    m_settings.pendingDeleteSequence.reset();
+    m_pendingDeleteSequence.reset();
     Q_EMIT pendingDeleteChanged();
 }
 
 void ActionSequencesModel::dismissDelete() {
-    if (!m_settings.pendingDeleteSequence) return;
-    m_settings.pendingDeleteSequence.reset();
+    if (!m_pendingDeleteSequence) return;
+    m_pendingDeleteSequence.reset();
     Q_EMIT pendingDeleteChanged();
 }
 

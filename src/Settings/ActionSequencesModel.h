@@ -95,4 +95,6 @@ private:
     ActionSequenceStore& m_sequenceStore;
     CustomActionStore& m_customActions;
     Workspace& m_workspace;
+    QString m_newSequenceName;
+    std::optional<ActionSequence> m_pendingDeleteSequence;
 };

@@ -45,10 +45,10 @@ QList<SettingsRow> AutomaticActionsSectionModel::rows() const {
 
     // The same targets for every kind of copy.
     QList<SettingsChoice> choices{{kDoNothing, QString()}};
-    for (const TextAction& action : m_settings.eligibleAutoActions())
+    for (const TextAction& action : ShownChoices::eligibleActions(m_settings.allActions()))
         choices.append({BuiltInActionGuide::menuTitle(action), action.id});
     bool first = true;
-    for (const ActionSequence& sequence : m_settings.eligibleAutoSequences()) {
+    for (const ActionSequence& sequence : ShownChoices::eligibleSequences(m_sequenceStore, m_settings.allActions())) {
         choices.append({sequence.name, sequence.sequenceID(), first});
         first = false;
     }
@@ -56,12 +56,12 @@ QList<SettingsRow> AutomaticActionsSectionModel::rows() const {
     for (CopyTrigger trigger : CopyTrigger::allCases()) {
         const QString raw = trigger.rawValue();
         SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, ruleID(raw),
-                                               QStringLiteral("When I copy ") + phrase(raw), m_settings.autoRules.value(raw));
+                                               QStringLiteral("When I copy ") + phrase(raw), m_settings.choices().autoRules().value(raw));
         picker.choices = choices;
         out << picker;
-        if (!m_settings.autoRules.value(raw).isEmpty()) {
+        if (!m_settings.choices().autoRules().value(raw).isEmpty()) {
             SettingsRow showFirst = SettingsRow::make(SettingsRow::Kind::toggle, showMenuID(raw), kShowFirst,
-                                                      m_settings.autoShowMenu.contains(raw));
+                                                      m_settings.choices().autoShowMenu().contains(raw));
             showFirst.small = true;
             showFirst.indent = 12;
             out << showFirst;
@@ -76,13 +76,12 @@ void AutomaticActionsSectionModel::change(const QString& id, const QVariant& val
     if (!trigger) return;
     if (id == ruleID(raw)) {
         const QString target = value.toString();
-        m_settings.autoRules.insert(raw, target);
+        m_settings.choices().setAutoRule(raw, target);
         // "Do nothing" removes the stored rule rather than storing an empty target.
         AutoActionRules::set(m_defaults, target.isEmpty() ? std::nullopt : std::optional<QString>(target), *trigger);
     } else if (id == showMenuID(raw)) {
         const bool on = value.toBool();
-        if (on) m_settings.autoShowMenu.insert(raw);
-        else m_settings.autoShowMenu.remove(raw);
+        m_settings.choices().setAutoShowsMenu(raw, on);
         AutoActionRules::setShowsMenu(m_defaults, on, *trigger);
     } else {
         return;

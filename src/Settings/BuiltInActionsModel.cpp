@@ -1,5 +1,7 @@
 #include "Settings/BuiltInActionsModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
 #include "Actions/CustomActionStore.h"
@@ -8,11 +10,17 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DictationStepsModel.h"
 
-BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions,
+BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder,
+                                         DictationStepsModel& dictationSteps, CustomActionStore& customActions,
                                          Pasteboard& pasteboard)
-    : QObject(&settings), m_settings(settings), m_customActions(customActions), m_pasteboard(pasteboard) {
+    : QObject(&settings),
+      m_settings(settings),
+      m_builder(builder),
+      m_dictationSteps(dictationSteps),
+      m_customActions(customActions),
+      m_pasteboard(pasteboard) {
     // A save of a fork raises its question through the builder.
-    connect(&settings.actionBuilder(), &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
+    connect(&builder, &ActionBuilderModel::changed, this, &BuiltInActionsModel::changed);
 }
 
 QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
@@ -25,7 +33,7 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
             row.summary = guide->summary;
         }
         row.noAI = action.promptTemplate.isEmpty();
-        row.expanded = m_settings.expandedBuiltInID == action.id;
+        row.expanded = m_expandedID == action.id;
         row.chevronSymbol = row.expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
         row.chevronTip = row.expanded ? QStringLiteral("Hide the details")
                                       : QStringLiteral("Show the prompt and what this action guarantees");
@@ -35,8 +43,8 @@ QList<BuiltInActionsModel::Row> BuiltInActionsModel::rows() const {
 }
 
 void BuiltInActionsModel::toggle(const QString& id) {
-    if (m_settings.expandedBuiltInID == id) m_settings.expandedBuiltInID.reset();
-    else m_settings.expandedBuiltInID = id;
+    if (m_expandedID == id) m_expandedID.reset();
+    else m_expandedID = id;
     Q_EMIT changed();
 }
 
@@ -65,7 +73,7 @@ std::optional<TextAction> BuiltInActionsModel::builtIn(const std::optional<QStri
     return std::nullopt;
 }
 
-std::optional<TextAction> BuiltInActionsModel::forkSource() const { return builtIn(m_settings.forkSourceID); }
+std::optional<TextAction> BuiltInActionsModel::forkSource() const { return builtIn(m_builder.draft().forkSourceID); }
 
 QString BuiltInActionsModel::builtInTitle(const std::optional<QString>& forkedFrom) {
     const auto action = builtIn(forkedFrom);
@@ -81,21 +89,11 @@ QString BuiltInActionsModel::forkPrompt(const TextAction& action) {
 
 void BuiltInActionsModel::beginFork(const TextAction& action, std::optional<int> fromStepIndex) {
     if (action.promptTemplate.isEmpty()) return;  // a fixed rewrite has nothing to tailor
-    ActionBuilderModel& builder = m_settings.actionBuilder();
-    builder.resetBuild();
     QStringList names;
     for (const CustomAction& existing : m_customActions.actions()) names.append(existing.name);
-    m_settings.newActionName = BuiltInActionFork::forkName(action.title, names);
-    m_settings.newActionPrompt = forkPrompt(action);
-    m_settings.forkSourceID = action.id;
-    m_settings.forkStepIndex = fromStepIndex;
-    m_settings.reviewMinOutputRatio = action.minOutputRatio;
-    m_settings.reviewKeepsLengthGuard = true;
-    m_settings.buildState = SettingsModel::BuildState::editing;
-    builder.setFocusedField(ActionBuilderModel::kNameField);
+    m_builder.beginFork(action, BuiltInActionFork::forkName(action.title, names), forkPrompt(action), fromStepIndex);
     // A fork started on the Dictation tab brings the user to the form.
     m_settings.setSelectedTab(SettingsModel::SettingsTab::actions);
-    Q_EMIT builder.changed();
 }
 
 void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
@@ -125,25 +123,25 @@ void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {
     Q_EMIT changed();
 }
 
-bool BuiltInActionsModel::applyStepRepoint(const SettingsModel::StepRepoint& repoint) {
+bool BuiltInActionsModel::applyStepRepoint(const ActionDraft::StepRepoint& repoint) {
     if (repoint.builtInID == repoint.forkID) return false;
-    const QList<DictationAutomation::ConfiguredStep>& steps = m_settings.dictationSteps;
+    const QList<DictationAutomation::ConfiguredStep>& steps = m_dictationSteps.steps();
     if (repoint.stepIndex < 0 || repoint.stepIndex >= steps.size()) return false;
     const DictationAutomation::Step& step = steps[repoint.stepIndex].step;
     if (step.kind != DictationAutomation::Step::Kind::action || step.actionID != repoint.builtInID) return false;
     QList<DictationAutomation::ConfiguredStep> next = steps;
     next[repoint.stepIndex].step.actionID = repoint.forkID;
-    m_settings.dictationStepsEditor().store(next);
+    m_dictationSteps.store(next);
     return true;
 }
 
 std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
-    if (!m_settings.pendingForkPrompt) return std::nullopt;
-    const SettingsModel::ForkPrompt& prompt = *m_settings.pendingForkPrompt;
+    if (!m_builder.draft().pendingForkPrompt) return std::nullopt;
+    const ActionDraft::ForkPrompt& prompt = *m_builder.draft().pendingForkPrompt;
     Dialog dialog;
     dialog.id = prompt.id();
     dialog.title = prompt.title();
-    if (const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&prompt.value)) {
+    if (const auto* repoint = std::get_if<ActionDraft::StepRepoint>(&prompt.value)) {
         dialog.message = QStringLiteral("Step ") + QString::number(repoint->stepIndex + 1) +
                          QStringLiteral(" after dictation still runs the built-in “") + repoint->builtInTitle +
                          QStringLiteral("”. Switching it makes your version run instead — you can change it back any time "
@@ -163,20 +161,20 @@ std::optional<BuiltInActionsModel::Dialog> BuiltInActionsModel::dialog() const {
 }
 
 void BuiltInActionsModel::askToReset(const CustomAction& action) {
-    m_settings.pendingForkPrompt = SettingsModel::ForkPrompt{action};
+    m_builder.draft().pendingForkPrompt = ActionDraft::ForkPrompt{action};
     Q_EMIT changed();
 }
 
 void BuiltInActionsModel::confirmDialog() {
-    if (!m_settings.pendingForkPrompt) return;
-    const SettingsModel::ForkPrompt prompt = *std::exchange(m_settings.pendingForkPrompt, std::nullopt);
-    if (const auto* repoint = std::get_if<SettingsModel::StepRepoint>(&prompt.value)) applyStepRepoint(*repoint);
+    if (!m_builder.draft().pendingForkPrompt) return;
+    const ActionDraft::ForkPrompt prompt = *std::exchange(m_builder.draft().pendingForkPrompt, std::nullopt);
+    if (const auto* repoint = std::get_if<ActionDraft::StepRepoint>(&prompt.value)) applyStepRepoint(*repoint);
     else resetForkToBuiltIn(std::get<CustomAction>(prompt.value));
     Q_EMIT changed();
 }
 
 void BuiltInActionsModel::dismissDialog() {
-    if (!m_settings.pendingForkPrompt) return;
-    m_settings.pendingForkPrompt.reset();
+    if (!m_builder.draft().pendingForkPrompt) return;
+    m_builder.draft().pendingForkPrompt.reset();
     Q_EMIT changed();
 }

@@ -2,7 +2,7 @@
 
 #include "Actions/CustomAction.h"
 #include "Actions/TextAction.h"
-#include "Settings/SettingsModel.h"
+#include "Settings/ActionDraft.h"
 
 #include <QList>
 #include <QObject>
@@ -11,6 +11,9 @@
 
 #include <optional>
 
+class SettingsModel;
+class ActionBuilderModel;
+class DictationStepsModel;
 class CustomActionStore;
 class Pasteboard;
 
@@ -21,7 +24,8 @@ class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
     // Made by the settings model on first use and owned by it.
-    explicit BuiltInActionsModel(SettingsModel& settings, CustomActionStore& customActions, Pasteboard& pasteboard);
+    BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder, DictationStepsModel& dictationSteps,
+                        CustomActionStore& customActions, Pasteboard& pasteboard);
 
     SettingsModel& settings() const { return m_settings; }
     // Where the copy button writes; the view's clipboard when null.
@@ -53,6 +57,9 @@ public:
     QList<Row> rows() const;
     // Opens this action's detail and closes any other, or closes its own.
     void toggle(const QString& id);
+    // The built-in whose detail is open, and opening one as the window does when asked to.
+    const std::optional<QString>& expandedID() const { return m_expandedID; }
+    void expand(const QString& id) { m_expandedID = id; }
 
     struct Detail {
         QStringList notes;               // the guide's notes, then the guard rails
@@ -79,7 +86,7 @@ public:
     void resetForkToBuiltIn(const CustomAction& action);
     // Switches the step to the fork and stores the steps; false when the step no longer runs
     // the built-in (nothing is changed then).
-    bool applyStepRepoint(const SettingsModel::StepRepoint& repoint);
+    bool applyStepRepoint(const ActionDraft::StepRepoint& repoint);
 
     // ---- the confirmation dialog for the pending fork question
     struct Dialog {
@@ -106,7 +113,10 @@ Q_SIGNALS:
 
 private:
     SettingsModel& m_settings;
+    ActionBuilderModel& m_builder;
+    DictationStepsModel& m_dictationSteps;
     CustomActionStore& m_customActions;
     Pasteboard& m_pasteboard;
     std::optional<QString> m_saveFailure;
+    std::optional<QString> m_expandedID;
 };

@@ -1,5 +1,7 @@
 #include "Settings/BuiltInActionsSectionView.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Widgets/SymbolIcons.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/SectionText.h"
@@ -137,7 +139,7 @@ BuiltInActionsSectionView::BuiltInActionsSectionView(SettingsModel& view, QWidge
 void BuiltInActionsSectionView::follow() {
     // The builder reports every keystroke through the model: redraw the rows only when a
     // different detail is open.
-    if (!m_built || m_shownExpanded != m_model.settings().expandedBuiltInID) rebuildRows();
+    if (!m_built || m_shownExpanded != m_model.expandedID()) rebuildRows();
     const auto failure = m_model.saveFailure();
     m_failure->setText(failure.value_or(QString()));
     m_failure->setVisible(failure.has_value());
@@ -146,7 +148,7 @@ void BuiltInActionsSectionView::follow() {
 
 void BuiltInActionsSectionView::rebuildRows() {
     m_built = true;
-    m_shownExpanded = m_model.settings().expandedBuiltInID;
+    m_shownExpanded = m_model.expandedID();
     SectionText::clearRows(m_rows);
     for (const BuiltInActionsModel::Row& r : m_model.rows()) {
         auto* row = new QWidget(m_rows);

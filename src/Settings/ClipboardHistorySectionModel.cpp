@@ -121,7 +121,7 @@ QList<SettingsRow> ClipboardHistorySectionModel::rows() const {
         }
         for (ClipKind kind : ClipKind::allCases()) {
             SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, retentionID(kind.rawValue()),
-                                                   kind.settingsLabel(), m_settings.retentionRules.value(kind.rawValue()));
+                                                   kind.settingsLabel(), m_settings.choices().retentionRules().value(kind.rawValue()));
             picker.choices = periods;
             picker.indent = 12;
             out << picker;
@@ -171,8 +171,7 @@ void ClipboardHistorySectionModel::change(const QString& id, const QVariant& val
         if (!kind) return;
         const QString raw = value.toString();
         const auto period = RetentionPeriod::fromRawValue(raw);
-        if (period) m_settings.retentionRules.insert(kind->rawValue(), raw);
-        else m_settings.retentionRules.remove(kind->rawValue());
+        m_settings.choices().setRetentionRule(kind->rawValue(), period ? std::optional<QString>(raw) : std::nullopt);
         HistoryRetention::set(period, *kind, m_defaults);
         store.setRetention(HistoryRetention::load(m_defaults));
         Q_EMIT changed();
@@ -186,13 +185,13 @@ void ClipboardHistorySectionModel::press(const QString& id) {
     } else if (id == kManage) {
         Q_EMIT m_settings.manageHistoryRequested();
     } else if (id == kClear) {
-        m_settings.showClearHistoryConfirm = true;
+        m_clearConfirmShown = true;
     } else if (id == kClearAll || id == kClearKeepPinned) {
-        m_settings.showClearHistoryConfirm = false;
+        m_clearConfirmShown = false;
         store.clear(id == kClearKeepPinned);
         m_lastPaste.clear();
         Q_EMIT changed();
     } else if (id == kClearCancel) {
-        m_settings.showClearHistoryConfirm = false;
+        m_clearConfirmShown = false;
     }
 }

@@ -41,6 +41,8 @@ public:
     QList<SettingsRow> rows() const override;
     void change(const QString& id, const QVariant& value) override;
     void press(const QString& id) override;
+    // "Clear History…" was pressed and its question not answered yet.
+    bool isClearConfirmShown() const { return m_clearConfirmShown; }
     // The banner's text is redrawn every minute while the section is on screen.
     void shown() override;
     void hidden() override;
@@ -52,5 +54,6 @@ private:
     Clock& m_clock;
     LastPasteRecorder& m_lastPaste;
     bool m_retentionExpanded = false;
+    bool m_clearConfirmShown = false;
     std::unique_ptr<ClockTimer> m_refresh;
 };

@@ -1,5 +1,7 @@
 #include "Settings/CustomActionListModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Actions/ActionFileReader.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionShare.h"
@@ -28,6 +30,7 @@
 
 namespace {
 
+constexpr int kVisibleActions = 5;
 constexpr qsizetype kMinimumForCaption = 2;
 constexpr qsizetype kMinimumForToggle = 6;
 
@@ -38,39 +41,28 @@ std::optional<TextAction> builtInAction(const std::optional<QString>& id) {
     return std::nullopt;
 }
 
-// The built-in's ratio when the action has none of its own but forks one.
-std::optional<double> ratioOrForkedRatio(const std::optional<double>& own, const std::optional<QString>& forkedFrom) {
-    if (own) return own;
-    if (const auto source = builtInAction(forkedFrom)) return source->minOutputRatio;
-    return std::nullopt;
-}
-
 QString countText(qint64 count) { return QString::asprintf("%lld", static_cast<long long>(count)); }
-
-// A shared webhook address that would not pass the webhook sheet's check: why, else nothing.
-std::optional<QString> unusableWebhook(const QString& destination) {
-    if (!destination.startsWith(QLatin1String("webhook:"))) return std::nullopt;
-    const std::optional<Destination> parsed = Destination::parse(destination);
-    if (!parsed) return QStringLiteral("it has no address");
-    const DestinationPicker::WebhookCheck check = DestinationPicker::checkWebhook(parsed->value());
-    if (check.canSave) return std::nullopt;
-    return check.warning.value_or(QStringLiteral("URL must start with https://"));
-}
 
 }  // namespace
 
-CustomActionListModel::CustomActionListModel(SettingsModel& settings, CustomActionStore& customActions,
-                                             UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace)
+CustomActionListModel::CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder,
+                                             CustomActionStore& customActions, UserDefaults& defaults,
+                                             Pasteboard& pasteboard, Workspace& workspace)
     : QObject(&settings),
       m_settings(settings),
+      m_builder(builder),
       m_customActions(customActions),
       m_defaults(defaults),
       m_pasteboard(pasteboard),
-      m_workspace(workspace) {
-    if (!settings.beginImportReview) settings.beginImportReview = [this](const SharedAction& shared) { beginImportReview(shared); };
-}
+      m_workspace(workspace) {}
 
 // ---- what the list shows
+
+QList<CustomAction> CustomActionListModel::visibleActions() const {
+    const QList<CustomAction>& actions = m_customActions.actions();
+    if (m_showAllActions || actions.size() <= kVisibleActions) return actions;
+    return actions.mid(0, kVisibleActions);
+}
 
 CustomActionListModel::Row CustomActionListModel::row(const CustomAction& action) const {
     Row row;
@@ -114,17 +106,17 @@ CustomActionListModel::Row CustomActionListModel::row(const CustomAction& action
         row.usageHelp = QStringLiteral("This action has run ") + countText(count) + QStringLiteral(" time") +
                         (count == 1 ? QString() : QStringLiteral("s"));
     }
-    row.scriptExpanded = row.isScript && m_settings.expandedScriptID == action.id;
+    row.scriptExpanded = row.isScript && m_expandedScriptID == action.id;
     if (row.scriptExpanded) row.shownScript = JSFormatter::prettyPrint(*action.script);
     row.hasReset = action.forkedFrom.has_value();
-    row.isDropTarget = m_settings.dropTargetID == action.id;
+    row.isDropTarget = m_dropTargetID == action.id;
     if (const auto note = m_notes.constFind(action.id); note != m_notes.constEnd()) row.note = *note;
     return row;
 }
 
 QList<CustomActionListModel::Row> CustomActionListModel::rows() const {
     QList<Row> list;
-    for (const CustomAction& action : m_settings.visibleActions()) list.append(row(action));
+    for (const CustomAction& action : visibleActions()) list.append(row(action));
     return list;
 }
 
@@ -137,13 +129,13 @@ std::optional<QString> CustomActionListModel::caption() const {
 std::optional<CustomActionListModel::ToggleButton> CustomActionListModel::showAllButton() const {
     const qsizetype total = m_customActions.actions().size();
     if (total < kMinimumForToggle) return std::nullopt;
-    if (m_settings.showAllActions) return ToggleButton{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
+    if (m_showAllActions) return ToggleButton{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
     return ToggleButton{QStringLiteral("Show All ") + countText(total) + QStringLiteral(" Actions…"),
                         QStringLiteral("chevron.down")};
 }
 
 void CustomActionListModel::toggleShowAll() {
-    m_settings.showAllActions = !m_settings.showAllActions;
+    m_showAllActions = !m_showAllActions;
     Q_EMIT changed();
 }
 
@@ -177,19 +169,19 @@ void CustomActionListModel::move(const QUuid& id, Move move) {
 QString CustomActionListModel::dragText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 void CustomActionListModel::dragEntered(const QUuid& row) {
-    if (m_settings.dropTargetID == row) return;
-    m_settings.dropTargetID = row;
+    if (m_dropTargetID == row) return;
+    m_dropTargetID = row;
     Q_EMIT changed();
 }
 
 void CustomActionListModel::dragLeft(const QUuid& row) {
-    if (m_settings.dropTargetID != row) return;
-    m_settings.dropTargetID.reset();
+    if (m_dropTargetID != row) return;
+    m_dropTargetID.reset();
     Q_EMIT changed();
 }
 
 bool CustomActionListModel::drop(const QString& text, const QUuid& target) {
-    m_settings.dropTargetID.reset();
+    m_dropTargetID.reset();
     Q_EMIT changed();
     const QUuid dropped = QUuid::fromString(text.trimmed());
     if (dropped.isNull()) return false;
@@ -200,10 +192,10 @@ bool CustomActionListModel::drop(const QString& text, const QUuid& target) {
 // ---- row buttons
 
 void CustomActionListModel::toggleScript(const QUuid& id) {
-    if (m_settings.expandedScriptID == id)
-        m_settings.expandedScriptID.reset();
+    if (m_expandedScriptID == id)
+        m_expandedScriptID.reset();
     else
-        m_settings.expandedScriptID = id;
+        m_expandedScriptID = id;
     Q_EMIT changed();
 }
 
@@ -222,62 +214,44 @@ void CustomActionListModel::pickDestination(const QUuid& id, const std::optional
 void CustomActionListModel::requestReset(const QUuid& id) {
     const std::optional<CustomAction> action = m_customActions.action(id);
     if (!action) return;
-    m_settings.pendingForkPrompt = SettingsModel::ForkPrompt{*action};
+    m_builder.draft().pendingForkPrompt = ActionDraft::ForkPrompt{*action};
     Q_EMIT changed();
     Q_EMIT m_settings.stateChanged();
 }
 
 void CustomActionListModel::rebuild(const QUuid& id) {
-    const std::optional<CustomAction> action = m_customActions.action(id);
-    if (!action) return;
-    ActionBuilderModel& builder = m_settings.actionBuilder();
-    // Nothing of an earlier form or review (an import's banner, a fork's step) carries over.
-    builder.resetBuild();
-    m_settings.newActionName = CustomActionBounds::shownName(action->name);
-    m_settings.newActionPrompt = action->prompt;
-    m_settings.reviewDestination = action->destination.value_or(QString());
-    m_settings.reviewFormat = action->fileFormat.value_or(QString());
-    m_settings.reviewEngine = action->engine.value_or(QString());
-    m_settings.reviewImageSource = action->imageSource.value_or(QString());
-    m_settings.reviewUsesContext = action->wantsContext();
-    m_settings.reviewMinOutputRatio = ratioOrForkedRatio(action->minOutputRatio, action->forkedFrom);
-    m_settings.reviewKeepsLengthGuard = action->minOutputRatio.has_value();
-    m_settings.forkSourceID = action->forkedFrom;
-    m_settings.reconstructingID = action->id;
-    m_settings.buildState = SettingsModel::BuildState::editing;
-    builder.setFocusedField(ActionBuilderModel::kNameField);
-    Q_EMIT builder.changed();
+    if (const std::optional<CustomAction> action = m_customActions.action(id)) m_builder.beginEdit(*action);
 }
 
 void CustomActionListModel::requestDelete(const QUuid& id) {
-    m_settings.pendingDeleteAction = m_customActions.action(id);
+    m_pendingDeleteAction = m_customActions.action(id);
     Q_EMIT changed();
 }
 
 std::optional<QString> CustomActionListModel::deleteTitle() const {
-    if (!m_settings.pendingDeleteAction) return std::nullopt;
-    return QStringLiteral("Delete “") + CustomActionBounds::shownName(m_settings.pendingDeleteAction->name) + QStringLiteral("”?");
+    if (!m_pendingDeleteAction) return std::nullopt;
+    return QStringLiteral("Delete “") + CustomActionBounds::shownName(m_pendingDeleteAction->name) + QStringLiteral("”?");
 }
 
 std::optional<QString> CustomActionListModel::deleteMessage() const {
-    if (!m_settings.pendingDeleteAction) return std::nullopt;
-    return QStringLiteral("This permanently removes “") + m_settings.pendingDeleteAction->name +
+    if (!m_pendingDeleteAction) return std::nullopt;
+    return QStringLiteral("This permanently removes “") + m_pendingDeleteAction->name +
            QStringLiteral("”. This can’t be undone.");
 }
 
 void CustomActionListModel::confirmDelete() {
-    if (!m_settings.pendingDeleteAction) return;
-    const QUuid id = m_settings.pendingDeleteAction->id;
-    if (m_settings.expandedScriptID == id) m_settings.expandedScriptID.reset();
+    if (!m_pendingDeleteAction) return;
+    const QUuid id = m_pendingDeleteAction->id;
+    if (m_expandedScriptID == id) m_expandedScriptID.reset();
     m_notes.remove(id);
     m_customActions.remove(id);
-    m_settings.pendingDeleteAction.reset();
+    m_pendingDeleteAction.reset();
     Q_EMIT changed();
 }
 
 void CustomActionListModel::cancelDelete() {
-    if (!m_settings.pendingDeleteAction) return;
-    m_settings.pendingDeleteAction.reset();
+    if (!m_pendingDeleteAction) return;
+    m_pendingDeleteAction.reset();
     Q_EMIT changed();
 }
 
@@ -372,48 +346,5 @@ QSet<QString> CustomActionListModel::installedEngineIDs() const {
 }
 
 void CustomActionListModel::beginImportReview(const SharedAction& shared) {
-    ActionBuilderModel& builder = m_settings.actionBuilder();
-    // The review replaces whatever the builder showed; nothing of it carries over.
-    builder.resetBuild();
-    QStringList existing;
-    for (const CustomAction& action : m_customActions.actions()) existing.append(action.name);
-    m_settings.newActionName = BuiltInActionFork::disambiguated(shared.name, ActionRegistry::builtInTitles(), existing);
-    m_settings.importRenamedFrom =
-        m_settings.newActionName != shared.name ? std::optional<QString>(shared.name) : std::nullopt;
-    m_settings.newActionPrompt = shared.prompt;
-    m_settings.reconstructingID.reset();
-    m_settings.forkSourceID = shared.forkedFrom;
-    m_settings.forkStepIndex.reset();
-    m_settings.reviewMinOutputRatio = ratioOrForkedRatio(shared.minOutputRatio, shared.forkedFrom);
-    m_settings.reviewKeepsLengthGuard = shared.minOutputRatio.has_value();
-    m_settings.importedShare = true;
-    m_settings.scriptGenerationFailed = false;
-    m_settings.importScriptError.reset();
-    m_settings.missingBuildFields.clear();
-
-    // What the action would do, shown before the user accepts it; a webhook address that the
-    // webhook sheet would refuse is not taken over.
-    SharedAction taken = shared;
-    std::optional<QString> refusedWebhook;
-    if (shared.destination)
-        if (const auto why = unusableWebhook(*shared.destination)) {
-            refusedWebhook = QStringLiteral("The shared webhook address “") + *shared.destination +
-                             QStringLiteral("” can’t be used (") + *why +
-                             QStringLiteral(") — the result goes to the clipboard only.");
-            taken.destination.reset();
-        }
-    m_settings.importReviewPoints = ActionShare::reviewPoints(taken).lines();
-    if (refusedWebhook) m_settings.importReviewPoints.append(*refusedWebhook);
-
-    m_settings.reviewDestination = taken.destination.value_or(QString());
-    m_settings.reviewFormat = shared.fileFormat.value_or(QString());
-    m_settings.reviewEngine =
-        shared.engine && installedEngineIDs().contains(*shared.engine) ? *shared.engine : QString();
-    m_settings.reviewImageSource =
-        shared.imageSource && imageSourceFromRawValue(*shared.imageSource) ? *shared.imageSource : QString();
-    // The review's toggle starts where the sender left it; the user sees it before saving.
-    m_settings.reviewUsesContext = shared.usesContext.value_or(false);
-    builder.refreshMenus();
-    if (!m_settings.reviewDestination.isEmpty()) builder.ensurePickerRepresents(m_settings.reviewDestination);
-    builder.enterReview(shared.script);
+    m_builder.beginImport(shared, installedEngineIDs());
 }

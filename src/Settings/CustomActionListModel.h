@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Actions/CustomAction.h"
 #include "Actions/SharedAction.h"
-#include "Settings/SettingsModel.h"
 
 #include <QMap>
 #include <QObject>
@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class SettingsModel;
+class ActionBuilderModel;
 class CustomActionStore;
 class UserDefaults;
 class Workspace;
@@ -82,10 +84,11 @@ public:
 
     // Made by the settings model on first use and owned by it; a shared action handed over to
     // the settings model opens its review here.
-    explicit CustomActionListModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults,
-                                   Pasteboard& pasteboard, Workspace& workspace);
+    CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder, CustomActionStore& customActions,
+                          UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace);
 
     SettingsModel& settings() const { return m_settings; }
+    ActionBuilderModel& builder() const { return m_builder; }
     CustomActionStore& store() const { return m_customActions; }
     Seams seams;
 
@@ -95,6 +98,8 @@ public:
     std::optional<QString> caption() const;
     std::optional<ToggleButton> showAllButton() const;
     void toggleShowAll();
+    // The first five actions, or all of them once "Show All" is on.
+    QList<CustomAction> visibleActions() const;
 
     // ---- ordering
     MoveMenu moveMenu(const QUuid& id) const;
@@ -103,17 +108,22 @@ public:
     static QString dragText(const QUuid& id);
     void dragEntered(const QUuid& row);
     void dragLeft(const QUuid& row);
+    // The row a drag hovers over, highlighted as the drop target.
+    std::optional<QUuid> dropTarget() const { return m_dropTargetID; }
     // False (nothing moved) when the text is not a UUID.
     bool drop(const QString& text, const QUuid& target);
 
     // ---- row buttons
     void toggleScript(const QUuid& id);
+    std::optional<QUuid> expandedScript() const { return m_expandedScriptID; }
     bool copyScript(const QUuid& id);
     // A menu pick: nothing is "Clipboard only".
     void pickDestination(const QUuid& id, const std::optional<QString>& destination);
     void requestReset(const QUuid& id);
     void rebuild(const QUuid& id);
     void requestDelete(const QUuid& id);
+    // The action waiting for its delete confirmation.
+    const std::optional<CustomAction>& pendingDelete() const { return m_pendingDeleteAction; }
     void confirmDelete();
     void cancelDelete();
     std::optional<QString> deleteTitle() const;
@@ -142,10 +152,15 @@ private:
     void noteShare(const QUuid& id, bool leftOutWebhook);
 
     SettingsModel& m_settings;
+    ActionBuilderModel& m_builder;
     CustomActionStore& m_customActions;
     UserDefaults& m_defaults;
     Pasteboard& m_pasteboard;
     Workspace& m_workspace;
     QMap<QUuid, QString> m_notes;
+    bool m_showAllActions = false;
+    std::optional<QUuid> m_dropTargetID;
+    std::optional<QUuid> m_expandedScriptID;
+    std::optional<CustomAction> m_pendingDeleteAction;
     std::optional<QString> m_galleryFailure;
 };

@@ -5,6 +5,7 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DestinationPicker.h"
 #include "Settings/ScriptView.h"
+#include "Settings/SettingsModel.h"
 #include "Settings/SettingsStyle.h"
 
 #include <QApplication>
@@ -274,7 +275,7 @@ private:
 
     void fillDestinationMenu(QMenu* menu) {
         menu->clear();
-        SettingsModel& view = m_list.settings();
+        const ActionDraft& view = m_list.builder().draft();
         const std::optional<CustomAction> action = m_list.store().action(m_id);
         const std::optional<QString> current = action ? action->destination : std::nullopt;
         const QUuid id = m_id;
@@ -288,13 +289,13 @@ private:
             QAction* entry = menu->addAction(item.label);
             if (item.kind == K::otherApp) {
                 connect(entry, &QAction::triggered, list, [list, id] {
-                    ActionBuilderModel& builder = list->settings().actionBuilder();
+                    ActionBuilderModel& builder = list->builder();
                     if (!builder.seams.openPanel) return;
                     QPointer<CustomActionListModel> guard(list);
                     builder.seams.openPanel(ActionBuilderModel::Panel::app, [guard, id](std::optional<QString> path) {
                         if (!guard || !path) return;
                         if (const auto app = ActionBuilderModel::appDestination(*path)) {
-                            guard->settings().reviewApps.append(*app);
+                            guard->builder().draft().reviewApps.append(*app);
                             guard->pickDestination(id, app->tag);
                         }
                     });
@@ -406,7 +407,7 @@ void CustomActionListView::follow() {
 }
 
 void CustomActionListView::restyleDropTarget() {
-    const std::optional<QUuid> target = m_list.settings().dropTargetID;
+    const std::optional<QUuid> target = m_list.dropTarget();
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
         static_cast<ActionRow*>(it.value())->setDropTarget(target == it.key());
 }

@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 using ActionReview::Role;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 
 namespace {
 
@@ -56,7 +56,7 @@ CustomActionsSectionView::CustomActionsSectionView(SettingsModel& view, QWidget*
     m_list = new CustomActionListView(view, this);
     m_layout->addWidget(m_list);
     connect(&m_list->list(), &CustomActionListModel::changed, this, [this] {
-        if (m_model.settings().buildState == BuildState::collapsed) scheduleRebuild();
+        if (m_model.draft().buildState == BuildState::collapsed) scheduleRebuild();
     });
     if (!m_model.seams.openPanel) {
         QPointer<CustomActionsSectionView> self(this);
@@ -71,7 +71,7 @@ CustomActionsSectionView::CustomActionsSectionView(SettingsModel& view, QWidget*
     auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     for (QShortcut* key : {returnKey, enterKey})
         connect(key, &QShortcut::activated, this, [this] {
-            const SettingsModel& v = m_model.settings();
+            const ActionDraft& v = m_model.draft();
             if (v.buildState == BuildState::editing) m_model.validateAndStartBuild();
             if (v.buildState == BuildState::review && m_model.canSave()) m_model.saveReviewed(v.reviewScript);
         });
@@ -91,7 +91,7 @@ void CustomActionsSectionView::scheduleRebuild() {
 }
 
 void CustomActionsSectionView::rebuild() {
-    const SettingsModel& view = m_model.settings();
+    const ActionDraft& view = m_model.draft();
     // Typing in the form only changes its messages: keep the fields and their cursor.
     if (view.buildState == BuildState::editing && m_shownState == int(BuildState::editing)) {
         refreshForm();
@@ -186,7 +186,7 @@ QWidget* CustomActionsSectionView::makeWorkingRow() {
 }
 
 QWidget* CustomActionsSectionView::makeForm() {
-    SettingsModel& view = m_model.settings();
+    ActionDraft& view = m_model.draft();
     auto* form = new QWidget(this);
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +243,7 @@ QWidget* CustomActionsSectionView::makeForm() {
 }
 
 void CustomActionsSectionView::refreshForm() {
-    const SettingsModel& view = m_model.settings();
+    const ActionDraft& view = m_model.draft();
     const std::optional<QString> banner = m_model.formBanner();
     m_formBanner->setText(banner.value_or(QString()));
     m_formBanner->setVisible(banner.has_value());
@@ -265,7 +265,7 @@ void CustomActionsSectionView::applyFocus() {
 }
 
 void CustomActionsSectionView::followSheet() {
-    const bool wanted = m_model.settings().showWebhookSheet;
+    const bool wanted = m_model.draft().showWebhookSheet;
     if (wanted && !m_sheet) {
         m_sheet = new WebhookSheet(m_model, window());
         m_sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -47,7 +47,7 @@ std::optional<QString> webhookSummary(const QString& destination) {
     return std::nullopt;
 }
 
-QList<Item> reviewItems(const SettingsModel& view) {
+QList<Item> reviewItems(const ActionDraft& view) {
     const QString& current = view.reviewDestination;
     QList<Item> items = {
         {{}, QStringLiteral("Clipboard only"), QString()},
@@ -67,7 +67,7 @@ QList<Item> reviewItems(const SettingsModel& view) {
     items.append({files, appended ? QStringLiteral("Choose a different file…") : QStringLiteral("Append to one file…"),
                   kFileAppendChoose});
 
-    for (const SettingsModel::NamedTag& entry : view.reviewNoteApps)
+    for (const ActionDraft::NamedTag& entry : view.reviewNoteApps)
         items.append({QStringLiteral("Send to a note app"), entry.name, entry.tag});
 
     const QString webhooks = QStringLiteral("Send to a webhook");
@@ -77,10 +77,10 @@ QList<Item> reviewItems(const SettingsModel& view) {
 
     const QString browsers = QStringLiteral("Open a result URL in");
     items.append({browsers, QStringLiteral("Default browser"), QStringLiteral("browser")});
-    for (const SettingsModel::NamedTag& entry : view.reviewBrowsers) items.append({browsers, entry.name, entry.tag});
+    for (const ActionDraft::NamedTag& entry : view.reviewBrowsers) items.append({browsers, entry.name, entry.tag});
 
     const QString apps = QStringLiteral("Open an app — result stays on the clipboard");
-    for (const SettingsModel::NamedTag& entry : view.reviewApps) items.append({apps, entry.name, entry.tag});
+    for (const ActionDraft::NamedTag& entry : view.reviewApps) items.append({apps, entry.name, entry.tag});
     items.append({apps, QStringLiteral("Other App…"), kAppChoose});
 
     for (const QString& name : view.reviewShortcuts)
@@ -88,7 +88,7 @@ QList<Item> reviewItems(const SettingsModel& view) {
     return items;
 }
 
-QList<MenuItem> destinationMenuItems(const SettingsModel& view) {
+QList<MenuItem> destinationMenuItems(const ActionDraft& view) {
     using K = MenuItem::Kind;
     QList<MenuItem> items = {
         {K::pick, QStringLiteral("Clipboard only"), std::nullopt},
@@ -99,10 +99,10 @@ QList<MenuItem> destinationMenuItems(const SettingsModel& view) {
         {K::divider, {}, std::nullopt},
         {K::pick, QStringLiteral("Open result URL in default browser"), QStringLiteral("browser")},
     };
-    for (const SettingsModel::NamedTag& entry : view.reviewBrowsers)
+    for (const ActionDraft::NamedTag& entry : view.reviewBrowsers)
         items.append({K::pick, QStringLiteral("Open result URL in ") + entry.name, entry.tag});
     items.append({K::divider, {}, std::nullopt});
-    for (const SettingsModel::NamedTag& entry : view.reviewApps)
+    for (const ActionDraft::NamedTag& entry : view.reviewApps)
         items.append({K::pick, QStringLiteral("Open ") + entry.name + QStringLiteral(" with the result"), entry.tag});
     items.append({K::otherApp, QStringLiteral("Other App…"), std::nullopt});
     if (!view.reviewShortcuts.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SettingsModel.h"
+#include "Settings/ActionDraft.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +26,7 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 // The review picker's items, in menu order, for the view's current destination and lists.
-QList<Item> reviewItems(const SettingsModel& view);
+QList<Item> reviewItems(const ActionDraft& view);
 
 // The folder of a "file:" destination, the file of a "file-append:" one; nothing otherwise.
 std::optional<QString> filePath(const QString& destination);
@@ -44,7 +44,7 @@ struct MenuItem {
     std::optional<QString> pick;  // what onPick receives; nothing is "Clipboard only"
     bool operator==(const MenuItem&) const = default;
 };
-QList<MenuItem> destinationMenuItems(const SettingsModel& view);
+QList<MenuItem> destinationMenuItems(const ActionDraft& view);
 
 // The webhook sheet's verdict on the typed address.
 struct WebhookCheck {

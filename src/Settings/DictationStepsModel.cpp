@@ -24,7 +24,11 @@ std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& ac
 
 DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions,
                                          UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_settings(settings), m_customActions(customActions), m_defaults(defaults) {
+    : QObject(parent),
+      m_settings(settings),
+      m_customActions(customActions),
+      m_defaults(defaults),
+      m_steps(DictationAutomation::steps(defaults)) {
     // Another writer (a deleted action's cleanup, a fork's repoint) changed the list: show it,
     // never write the old one back over it.
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
@@ -35,10 +39,10 @@ DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionSt
 }
 
 QList<TextAction> DictationStepsModel::actions() const { return m_settings.allActions(); }
-const QList<ConfiguredStep>& DictationStepsModel::steps() const { return m_settings.dictationSteps; }
+const QList<ConfiguredStep>& DictationStepsModel::steps() const { return m_steps; }
 
 void DictationStepsModel::load() {
-    m_settings.dictationSteps = DictationAutomation::steps(m_defaults);
+    m_steps = DictationAutomation::steps(m_defaults);
     Q_EMIT changed();
 }
 
@@ -46,9 +50,9 @@ bool DictationStepsModel::enabled() const { return m_settings.boolSetting(Stored
 void DictationStepsModel::setEnabled(bool on) { m_settings.setSetting(StoredSettings::Key::dictationAutomationEnabled, on); }
 
 void DictationStepsModel::store(QList<ConfiguredStep> steps) {
-    m_settings.dictationSteps = std::move(steps);
+    m_steps = std::move(steps);
     QVariantList encoded;
-    for (const QString& s : DictationAutomation::encode(m_settings.dictationSteps)) encoded.append(s);
+    for (const QString& s : DictationAutomation::encode(m_steps)) encoded.append(s);
     m_storing = true;
     m_settings.setSetting(DictationAutomation::kStepsKey, encoded);
     m_storing = false;
@@ -84,7 +88,7 @@ QList<DictationStepsModel::Row> DictationStepsModel::rows() const {
         row.canMoveLater = i + 1 < steps().size();
         if (const auto action = actionOf(entry.step, all)) {
             row.actionID = action->id;
-            row.expanded = m_settings.expandedStepActionID == action->id;
+            row.expanded = m_expandedActionID == action->id;
             const auto guide = BuiltInActionGuide::entry(action->id);
             row.builtIn = guide.has_value();
             if (guide && !row.problem) row.subtitle = guide->subtitle;
@@ -126,10 +130,12 @@ void DictationStepsModel::appendStep(const Step& step) {
 }
 
 void DictationStepsModel::toggleDetail(const QString& actionID) {
-    if (m_settings.expandedStepActionID == actionID) m_settings.expandedStepActionID.reset();
-    else m_settings.expandedStepActionID = actionID;
+    if (m_expandedActionID == actionID) m_expandedActionID.reset();
+    else m_expandedActionID = actionID;
     Q_EMIT changed();
 }
+
+void DictationStepsModel::expandDetail(const QString& actionID) { m_expandedActionID = actionID; }
 
 QList<DictationStepsModel::MenuItem> DictationStepsModel::addStepMenu() const {
     QList<MenuItem> items{{QStringLiteral("Copy to Clipboard"), QStringLiteral("doc.on.doc"), {}, Step::copy()},

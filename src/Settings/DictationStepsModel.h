@@ -73,6 +73,9 @@ public:
     void removeStep(int position);
     void appendStep(const Step& step);
     void toggleDetail(const QString& actionID);
+    // Opens the detail of this action's step, as the window does when asked to show it.
+    void expandDetail(const QString& actionID);
+    const std::optional<QString>& expandedActionID() const { return m_expandedActionID; }
 
     struct MenuItem {
         QString title;
@@ -109,6 +112,8 @@ private:
     SettingsModel& m_settings;
     CustomActionStore& m_customActions;
     UserDefaults& m_defaults;
+    QList<ConfiguredStep> m_steps;
+    std::optional<QString> m_expandedActionID;
     bool m_storing = false;
     QString m_accessibilityAnswer;
 };

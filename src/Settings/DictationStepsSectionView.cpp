@@ -8,6 +8,7 @@
 #include "Settings/DictationStepsModel.h"
 #include "Settings/SectionText.h"
 #include "Settings/SettingsComboBox.h"
+#include "Settings/SettingsModel.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

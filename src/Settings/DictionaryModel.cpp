@@ -35,21 +35,21 @@ DictionaryModel::DictionaryModel(SettingsModel& settings, UserDefaults& defaults
       m_historyStore(historyStore),
       m_spelling(spelling) {}
 
-const QStringList& DictionaryModel::words() const { return m_settings.dictationWords; }
-const QMap<int, QString>& DictionaryModel::wordProblems() const { return m_settings.dictationWordProblems; }
-const QMap<int, QString>& DictionaryModel::ruleProblems() const { return m_settings.dictationRuleProblems; }
-bool DictionaryModel::didScanHistory() const { return m_settings.dictationDidScanHistory; }
+const QStringList& DictionaryModel::words() const { return m_words; }
+const QMap<int, QString>& DictionaryModel::wordProblems() const { return m_wordProblems; }
+const QMap<int, QString>& DictionaryModel::ruleProblems() const { return m_ruleProblems; }
+bool DictionaryModel::didScanHistory() const { return m_didScanHistory; }
 
 void DictionaryModel::syncDictationLexicon() {
     UserDefaults& defaults = m_defaults;
-    m_settings.dictationWords = Lexicon::decodeWords(defaults.stringArray(Lexicon::kWordsKey).value_or(QStringList()));
+    m_words = Lexicon::decodeWords(defaults.stringArray(Lexicon::kWordsKey).value_or(QStringList()));
     m_acceptedWords.clear();
-    for (const QString& w : m_settings.dictationWords) m_acceptedWords.append(w);
+    for (const QString& w : m_words) m_acceptedWords.append(w);
     m_rules = Lexicon::decodeRules(defaults.stringArray(Lexicon::kRulesKey).value_or(QStringList()));
     m_acceptedRules.clear();
     for (const Lexicon::Rule& r : m_rules) m_acceptedRules.append(r);
-    m_settings.dictationWordProblems.clear();
-    m_settings.dictationRuleProblems.clear();
+    m_wordProblems.clear();
+    m_ruleProblems.clear();
     Q_EMIT changed();
 }
 
@@ -101,17 +101,17 @@ void DictionaryModel::storeRules() {
 
 void DictionaryModel::appendDictationWord() {
     if (!canAddWord()) return;
-    m_settings.dictationWords.append(QString());
+    m_words.append(QString());
     m_acceptedWords.append(std::nullopt);
-    m_settings.dictationWordProblems.clear();
+    m_wordProblems.clear();
     Q_EMIT changed();
 }
 
 void DictionaryModel::removeDictationWord(int index) {
     if (index < 0 || index >= words().size()) return;
-    m_settings.dictationWords.removeAt(index);
+    m_words.removeAt(index);
     m_acceptedWords.removeAt(index);
-    m_settings.dictationWordProblems.clear();
+    m_wordProblems.clear();
     storeWords();
     Q_EMIT changed();
 }
@@ -120,9 +120,9 @@ QString DictionaryModel::word(int index) const { return words().value(index); }
 
 void DictionaryModel::setWord(int index, const QString& text) {
     if (index < 0 || index >= words().size()) return;
-    m_settings.dictationWords[index] = text;
+    m_words[index] = text;
     const QString normalized = Lexicon::normalize(text);
-    QMap<int, QString>& problems = m_settings.dictationWordProblems;
+    QMap<int, QString>& problems = m_wordProblems;
     if (normalized.isEmpty()) {
         problems.remove(index);
         m_acceptedWords[index].reset();
@@ -141,7 +141,7 @@ void DictionaryModel::setWord(int index, const QString& text) {
             return;
         }
     }
-    m_settings.dictationWords[index] = normalized;
+    m_words[index] = normalized;
     m_acceptedWords[index] = normalized;
     storeWords();
     problems.remove(index);
@@ -173,7 +173,7 @@ void DictionaryModel::scanDictationSuggestions() {
     SpellChecker& spelling = m_spelling;
     m_suggestions = Lexicon::suggestions(texts, words(), m_rules, kSuggestionsOffered,
                                          [&spelling](const QString& w) { return spelling.isKnownWord(w); });
-    m_settings.dictationDidScanHistory = true;
+    m_didScanHistory = true;
     Q_EMIT changed();
 }
 
@@ -183,7 +183,7 @@ void DictionaryModel::addDictationSuggestion(const Lexicon::Suggestion& suggesti
     for (const QString& w : words())
         if (w.toLower() == term.toLower()) fits = false;
     if (fits) {
-        m_settings.dictationWords.append(term);
+        m_words.append(term);
         m_acceptedWords.append(term);
         storeWords();
     }
@@ -202,7 +202,7 @@ void DictionaryModel::appendDictationRule() {
     if (!canAddRule()) return;
     m_rules.append(Lexicon::Rule{});
     m_acceptedRules.append(std::nullopt);
-    m_settings.dictationRuleProblems.clear();
+    m_ruleProblems.clear();
     Q_EMIT changed();
 }
 
@@ -210,7 +210,7 @@ void DictionaryModel::removeDictationRule(int index) {
     if (index < 0 || index >= m_rules.size()) return;
     m_rules.removeAt(index);
     m_acceptedRules.removeAt(index);
-    m_settings.dictationRuleProblems.clear();
+    m_ruleProblems.clear();
     storeRules();
     Q_EMIT changed();
 }
@@ -226,7 +226,7 @@ void DictionaryModel::setRuleSide(int index, Side side, const QString& text) {
     (side == Side::heard ? row.heard : row.written) = text;
     const QString heard = Lexicon::normalize(row.heard);
     const QString written = Lexicon::normalize(row.written);
-    QMap<int, QString>& problems = m_settings.dictationRuleProblems;
+    QMap<int, QString>& problems = m_ruleProblems;
     const auto refuse = [&](const QString& message) {
         problems.insert(index, message);
         Q_EMIT changed();

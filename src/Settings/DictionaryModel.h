@@ -3,6 +3,7 @@
 #include "Dictation/DictationLexicon.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -74,6 +75,10 @@ private:
     // What each row last held that was accepted (none for a new or emptied row).
     QList<std::optional<QString>> m_acceptedWords;
     QList<DictationLexicon::Rule> m_rules;
+    QStringList m_words;
+    QMap<int, QString> m_wordProblems;
+    QMap<int, QString> m_ruleProblems;
+    bool m_didScanHistory = false;
     QList<std::optional<DictationLexicon::Rule>> m_acceptedRules;
     QList<DictationLexicon::Suggestion> m_suggestions;
 };

@@ -1,5 +1,7 @@
 #include "Settings/EngineModel.h"
 
+#include "Settings/SettingsModel.h"
+
 #include "Base/Required.h"
 
 #include "Providers/ReasoningSanitizer.h"
@@ -178,19 +180,19 @@ QString EngineModel::hostNote() const {
 }
 
 QString EngineModel::statusText() const {
-    switch (m_settings.connectionState) {
-    case SettingsModel::ConnectionState::connected:
+    switch (m_connectionState) {
+    case ConnectionState::connected:
         return QStringLiteral("Connected — ") + plural(m_modelCount, QStringLiteral("model"));
-    case SettingsModel::ConnectionState::failed: return m_failure;
-    case SettingsModel::ConnectionState::unknown: return QStringLiteral("—");
-    case SettingsModel::ConnectionState::checking: return QStringLiteral("Checking…");
+    case ConnectionState::failed: return m_failure;
+    case ConnectionState::unknown: return QStringLiteral("—");
+    case ConnectionState::checking: return QStringLiteral("Checking…");
     }
     return {};
 }
 
 EngineModel::Onboarding EngineModel::onboarding() const {
-    if (m_settings.connectionState == SettingsModel::ConnectionState::failed) return Onboarding::notDetected;
-    if (m_settings.connectionState == SettingsModel::ConnectionState::connected && m_modelCount == 0)
+    if (m_connectionState == ConnectionState::failed) return Onboarding::notDetected;
+    if (m_connectionState == ConnectionState::connected && m_modelCount == 0)
         return Onboarding::noModels;
     return Onboarding::none;
 }
@@ -200,26 +202,26 @@ void EngineModel::setSelectedModel(const QString& name) { m_settings.setSetting(
 
 QStringList EngineModel::pickerModels() const {
     const QString stored = selectedModel();
-    if (!stored.isEmpty() && !m_settings.models.contains(stored)) return QStringList{stored} + m_settings.models;
-    return m_settings.models;
+    if (!stored.isEmpty() && !m_models.contains(stored)) return QStringList{stored} + m_models;
+    return m_models;
 }
 
 QList<EngineModel::ModelEntry> EngineModel::modelEntries() const {
     QList<ModelEntry> entries{{QStringLiteral("Automatic (first suitable)"), QString()}};
     for (const QString& name : pickerModels())
-        entries.append({m_settings.thinkingModels.contains(name) ? name + QStringLiteral(" — thinking model, slow") : name, name});
+        entries.append({m_thinkingModels.contains(name) ? name + QStringLiteral(" — thinking model, slow") : name, name});
     return entries;
 }
 
 QString EngineModel::thinkingWarning() const {
     const QString model = selectedModel();
-    if (model.isEmpty() || !m_settings.thinkingModels.contains(model)) return {};
+    if (model.isEmpty() || !m_thinkingModels.contains(model)) return {};
     return QStringLiteral("⚠️ ") + model +
            QStringLiteral(" reasons at length before answering — transformations can take minutes. A non-thinking "
                           "model is strongly recommended.");
 }
 
-bool EngineModel::canRunTest() const { return m_settings.connectionState == SettingsModel::ConnectionState::connected; }
+bool EngineModel::canRunTest() const { return m_connectionState == ConnectionState::connected; }
 
 QString EngineModel::testResultText() const {
     if (!m_testResult) return {};
@@ -237,7 +239,7 @@ bool EngineModel::copyPullCommand() {
 QCoro::Task<> EngineModel::refresh() {
     QPointer<EngineModel> self(this);
     const qint64 generation = ++m_refreshGeneration;
-    m_settings.connectionState = SettingsModel::ConnectionState::checking;
+    m_connectionState = ConnectionState::checking;
     Q_EMIT changed();
 
     const OllamaProvider engine(*m_env.ollamaCache, clock(), m_defaults, *m_env.network);
@@ -251,16 +253,16 @@ QCoro::Task<> EngineModel::refresh() {
     // A refresh that a newer one overtook writes nothing: the host may have changed since.
     if (!self || generation != m_refreshGeneration) co_return;
     if (failure) {
-        m_settings.models.clear();
-        m_settings.thinkingModels.clear();
+        m_models.clear();
+        m_thinkingModels.clear();
         m_failure = *failure;
-        m_settings.connectionState = SettingsModel::ConnectionState::failed;
+        m_connectionState = ConnectionState::failed;
         Q_EMIT changed();
         co_return;
     }
-    m_settings.models = names;
+    m_models = names;
     m_modelCount = int(names.size());
-    m_settings.connectionState = SettingsModel::ConnectionState::connected;
+    m_connectionState = ConnectionState::connected;
     Q_EMIT changed();
 
     QSet<QString> thinking;
@@ -274,7 +276,7 @@ QCoro::Task<> EngineModel::refresh() {
         if (!self || generation != m_refreshGeneration) co_return;
         if (capabilities.contains(QStringLiteral("thinking"))) thinking.insert(name);
     }
-    m_settings.thinkingModels = thinking;
+    m_thinkingModels = thinking;
     Q_EMIT changed();
 }
 

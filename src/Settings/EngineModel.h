@@ -4,9 +4,9 @@
 #include "Platform/Uptime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaProvider.h"
-#include "Settings/SettingsModel.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class SettingsModel;
 class UserDefaults;
 class Workspace;
 class LocalModelSource;
@@ -28,6 +29,7 @@ class QNetworkAccessManager;
 class EngineModel : public QObject {
     Q_OBJECT
 public:
+    enum class ConnectionState { unknown, checking, connected, failed };
     struct Environment {
         LocalModelSource* localModel = nullptr;  // required: the downloadable model
         Clock* clock = nullptr;                  // required: request time-outs
@@ -73,7 +75,10 @@ public:
     void setHost(const QString& host);  // stored at once; starts nothing
     // Orange note when copied text would go to another machine; empty for a loopback host.
     QString hostNote() const;
-    SettingsModel::ConnectionState connectionState() const { return m_settings.connectionState; }
+    ConnectionState connectionState() const { return m_connectionState; }
+    // The server's models from the last refresh, and those of them that think before answering.
+    const QStringList& models() const { return m_models; }
+    const QSet<QString>& thinkingModels() const { return m_thinkingModels; }
     int connectedModelCount() const { return m_modelCount; }
     QString failureMessage() const { return m_failure; }
     QString statusText() const;
@@ -119,6 +124,9 @@ private:
     UserDefaults& m_defaults;
     Workspace& m_workspace;
     Environment m_env;
+    ConnectionState m_connectionState = ConnectionState::unknown;
+    QStringList m_models;
+    QSet<QString> m_thinkingModels;
     int m_modelCount = 0;
     QString m_failure;
     qint64 m_refreshGeneration = 0;

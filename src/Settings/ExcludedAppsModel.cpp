@@ -3,18 +3,18 @@
 #include "Actions/Destination.h"
 #include "Clipboard/ExcludedApps.h"
 #include "Platform/DesktopEntry.h"
-#include "Settings/SettingsModel.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 constexpr int kShowAllFrom = 9;
+constexpr int kVisibleExcludedApps = 8;
 }
 
 QList<ExcludedAppsModel::Chip> ExcludedAppsModel::chips() const {
     QList<Chip> out;
-    for (const QString& id : m_settings.visibleExcludedApps()) {
+    for (const QString& id : visibleApps()) {
         const bool installed = m_excludedApps.isInstalled(m_workspace, id);
         out.append({id, Destination::appName(m_workspace, id).value_or(id), installed,
                     m_excludedApps.icon(m_workspace, id)});
@@ -25,11 +25,17 @@ QList<ExcludedAppsModel::Chip> ExcludedAppsModel::chips() const {
 std::optional<ExcludedAppsModel::Toggle> ExcludedAppsModel::toggle() const {
     const qsizetype count = m_excludedApps.bundleIDs().size();
     if (count < kShowAllFrom) return std::nullopt;
-    if (m_settings.showAllExcluded) return Toggle{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
+    if (m_showAll) return Toggle{QStringLiteral("Show Fewer"), QStringLiteral("chevron.up")};
     return Toggle{QStringLiteral("Show All %1 Apps…").arg(count), QStringLiteral("chevron.down")};
 }
 
-void ExcludedAppsModel::flipShowAll() { m_settings.showAllExcluded = !m_settings.showAllExcluded; }
+void ExcludedAppsModel::flipShowAll() { m_showAll = !m_showAll; }
+
+QStringList ExcludedAppsModel::visibleApps() const {
+    const QStringList& ids = m_excludedApps.bundleIDs();
+    if (m_showAll || ids.size() <= kVisibleExcludedApps) return ids;
+    return ids.mid(0, kVisibleExcludedApps);
+}
 
 QList<ExcludedAppsModel::Candidate> ExcludedAppsModel::candidates() const {
     QList<Candidate> out;

@@ -3,11 +3,11 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class ExcludedApps;
-class SettingsModel;
 class Workspace;
 
 // The rules of the "Excluded Apps" section over the settings model: the chips, the show-all
@@ -36,13 +36,15 @@ public:
         QIcon icon;
     };
 
-    ExcludedAppsModel(SettingsModel& settings, ExcludedApps& excludedApps, Workspace& workspace)
-        : m_settings(settings), m_excludedApps(excludedApps), m_workspace(workspace) {}
+    ExcludedAppsModel(ExcludedApps& excludedApps, Workspace& workspace)
+        : m_excludedApps(excludedApps), m_workspace(workspace) {}
 
     QList<Chip> chips() const;
     // Shown only with nine or more excluded apps.
     std::optional<Toggle> toggle() const;
     void flipShowAll();
+    // The first eight excluded apps, or all of them once "Show All" is on.
+    QStringList visibleApps() const;
     // The running apps not excluded yet; empty: the menu shows kNoCandidates.
     QList<Candidate> candidates() const;
     void add(const QString& bundleID);
@@ -54,7 +56,7 @@ public:
     static QString browseFolder();
 
 private:
-    SettingsModel& m_settings;
     ExcludedApps& m_excludedApps;
     Workspace& m_workspace;
+    bool m_showAll = false;
 };

@@ -20,7 +20,7 @@
 
 ExcludedAppsSectionView::ExcludedAppsSectionView(SettingsModel& settings, ExcludedApps& excludedApps, Workspace& workspace,
                                                  QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_excludedApps(excludedApps), m_model(settings, excludedApps, workspace) {
+    : QWidget(parent), m_settings(settings), m_excludedApps(excludedApps), m_model(excludedApps, workspace) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

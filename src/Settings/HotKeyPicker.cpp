@@ -10,8 +10,8 @@ QList<SettingsRow> HotKeyPicker::rows(const SettingsModel& view, const QString& 
     picker.choices.append({QStringLiteral("Disabled"), kDisabled, true});
     QList<SettingsRow> out{picker};
 
-    if (view.hotKeyErrors.contains(key)) {
-        out.append(SettingsRow::caption(key + QStringLiteral(".error"), view.hotKeyErrors.value(key), SettingsRow::Tone::red));
+    if (const auto error = view.hotKeyError(key)) {
+        out.append(SettingsRow::caption(key + QStringLiteral(".error"), *error, SettingsRow::Tone::red));
     }
     if (const auto option = HotKeyOption::option(picker.value.toString())) {
         if (const auto caution = view.shortcutConflicts().caution(*option)) {
@@ -27,13 +27,13 @@ void HotKeyPicker::choose(SettingsModel& view, const QString& key, const std::fu
     const QString previous = view.stringSetting(key);
     if (chosen == previous) return;  // the menu reopened on the same entry: nothing changed
     // The revert below is the model's own write, which fires no change handler, so nothing
-    // has to be marked in revertingHotKeys to be swallowed.
+    // has to be marked as reverting to be swallowed.
     view.setSetting(key, chosen);
     if (onChange && !onChange(chosen)) {
-        view.hotKeyErrors.insert(key, kRefused);
+        view.setHotKeyError(key, kRefused);
         view.setSetting(key, previous);
     } else {
-        view.hotKeyErrors.remove(key);
+        view.setHotKeyError(key, std::nullopt);
     }
     Q_EMIT view.stateChanged();
 }

@@ -147,12 +147,12 @@ void OllamaSectionView::update() {
     m_hostNote->setText(note);
     m_hostNote->setVisible(!note.isEmpty());
 
-    const SettingsModel::ConnectionState state = m_model.connectionState();
-    const bool dotted = state == SettingsModel::ConnectionState::connected || state == SettingsModel::ConnectionState::failed;
+    const EngineModel::ConnectionState state = m_model.connectionState();
+    const bool dotted = state == EngineModel::ConnectionState::connected || state == EngineModel::ConnectionState::failed;
     m_status->setText(dotted ? SectionText::dotted(m_model.statusText()) : m_model.statusText());
-    m_status->setWordWrap(state == SettingsModel::ConnectionState::failed);
-    SectionText::setTone(m_status, state == SettingsModel::ConnectionState::connected ? Tone::green
-                                   : state == SettingsModel::ConnectionState::failed  ? Tone::red
+    m_status->setWordWrap(state == EngineModel::ConnectionState::failed);
+    SectionText::setTone(m_status, state == EngineModel::ConnectionState::connected ? Tone::green
+                                   : state == EngineModel::ConnectionState::failed  ? Tone::red
                                                                                      : Tone::secondary);
     rebuildOnboarding();
 

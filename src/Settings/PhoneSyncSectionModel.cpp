@@ -4,6 +4,7 @@
 #include "Actions/HeadlessActionRun.h"
 #include "Platform/CloudFolder.h"
 #include "Settings/SettingsModel.h"
+#include "Sync/PhoneSyncAutoAction.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ PhoneSyncSectionModel::PhoneSyncSectionModel(SettingsModel& settings, CloudFolde
     : SettingsSectionModel(parent), m_settings(settings), m_cloudFolder(cloudFolder) {
     connect(&m_settings, &SettingsModel::settingChanged, this, &SettingsSectionModel::changed);
     connect(&m_settings, &SettingsModel::stateChanged, this, &SettingsSectionModel::changed);
+}
+
+std::optional<PhoneSyncSectionModel::StaleChoice> PhoneSyncSectionModel::staleChoice(const QList<TextAction>& actions,
+                                                                                   const QString& actionID) {
+    for (const TextAction& action : actions) {
+        if (action.id != actionID) continue;
+        const auto blocker = HeadlessActionRun::autoRunBlocker(action);
+        if (!blocker) return std::nullopt;
+        return StaleChoice{action.title, PhoneSyncAutoAction::blockedMessage(action, *blocker)};
+    }
+    return StaleChoice{QStringLiteral("Deleted action"),
+                       QStringLiteral("The action this pointed at no longer exists — pick another one.")};
 }
 
 QList<SettingsRow> PhoneSyncSectionModel::rows() const {
@@ -85,7 +98,7 @@ QList<SettingsRow> PhoneSyncSectionModel::rows() const {
         picker.value = stored;
         for (const TextAction& action : HeadlessActionRun::autoRunnableActions(m_settings.allActions()))
             picker.choices.append({BuiltInActionGuide::menuTitle(action), action.id});
-        const auto stale = m_settings.phoneSyncStaleChoice(stored);
+        const auto stale = staleChoice(m_settings.allActions(), stored);
         // The stale choice stays last, so the picker still shows what is stored.
         if (stale) picker.choices.append({stale->label + kCantRun, stored});
         out << picker;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Actions/TextAction.h"
 #include "Settings/SettingsSectionModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
 
 class CloudFolder;
 class SettingsModel;
@@ -23,6 +29,15 @@ public:
         QStringLiteral(" Put a folder of your own there, then turn the switch off and on again.");
 
     explicit PhoneSyncSectionModel(SettingsModel& settings, CloudFolder& cloudFolder, QObject* parent = nullptr);
+
+    // Why the stored action cannot run on text from the phone (gone, or blocked), shown as the
+    // picker's last choice; nothing when it can run.
+    struct StaleChoice {
+        QString label;
+        QString reason;
+        bool operator==(const StaleChoice&) const = default;
+    };
+    static std::optional<StaleChoice> staleChoice(const QList<TextAction>& actions, const QString& actionID);
 
     QList<SettingsRow> rows() const override;
     void change(const QString& id, const QVariant& value) override;

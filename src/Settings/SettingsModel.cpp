@@ -7,7 +7,6 @@
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionBounds.h"
 #include "Actions/CustomActionStore.h"
-#include "Actions/HeadlessActionRun.h"
 #include "Base/ProductInfo.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
@@ -25,18 +24,8 @@
 #include "Settings/DictationStepsModel.h"
 #include "Settings/DictionaryModel.h"
 #include "Settings/EngineModel.h"
-#include "Sync/PhoneSyncAutoAction.h"
 
 #include <cmath>
-
-namespace {
-
-constexpr int kVisibleActions = 5;
-constexpr int kVisibleExcludedApps = 8;
-// The copy triggers an automatic rule can fire on, in their order.
-const char* const kTriggerRawValues[] = {"url", "email", "phone", "number", "json", "richtext"};
-
-}  // namespace
 
 // ---- tabs
 
@@ -72,21 +61,6 @@ std::optional<SettingsModel::SettingsTab> SettingsModel::tabFromRawValue(const Q
     return std::nullopt;
 }
 
-// ---- fork prompts
-
-QString SettingsModel::ForkPrompt::id() const {
-    if (const auto* repoint = std::get_if<StepRepoint>(&value))
-        return QStringLiteral("repoint-") + JsonUtil::uuidString(repoint->id);
-    return QStringLiteral("reset-") + JsonUtil::uuidString(std::get<CustomAction>(value).id);
-}
-
-QString SettingsModel::ForkPrompt::title() const {
-    if (const auto* repoint = std::get_if<StepRepoint>(&value))
-        return QStringLiteral("Use “") + repoint->forkName + QStringLiteral("” in your dictation pipeline?");
-    return QStringLiteral("Reset “") + CustomActionBounds::shownName(std::get<CustomAction>(value).name) +
-           QStringLiteral("” to the built-in prompt?");
-}
-
 // ---- construction and collaborators
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
@@ -113,7 +87,6 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
     });
-    refreshEngine = [this] { return engine().refresh(); };
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -145,20 +118,23 @@ DictationStepsModel& SettingsModel::dictationStepsEditor() {
 
 ActionBuilderModel& SettingsModel::actionBuilder() {
     if (!m_builder)
-        m_builder = new ActionBuilderModel(*this, *m_env.customActions, *m_env.workspace, *m_env.appleScript,
-                                           *m_env.pasteboard);
+        m_builder = new ActionBuilderModel(*this, ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace,
+                                                                                  *m_env.appleScript, *m_env.pasteboard,
+                                                                                  dictationStepsEditor(),
+                                                                                  m_env.installedShortcuts});
     return *m_builder;
 }
 
 BuiltInActionsModel& SettingsModel::builtInActions() {
-    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, *m_env.customActions, *m_env.pasteboard);
+    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, actionBuilder(), dictationStepsEditor(),
+                                                                   *m_env.customActions, *m_env.pasteboard);
     return *m_builtIns;
 }
 
 CustomActionListModel& SettingsModel::customActionList() {
     if (!m_customList)
-        m_customList = new CustomActionListModel(*this, *m_env.customActions, *m_env.defaults, *m_env.pasteboard,
-                                                 *m_env.workspace);
+        m_customList = new CustomActionListModel(*this, actionBuilder(), *m_env.customActions, *m_env.defaults,
+                                                 *m_env.pasteboard, *m_env.workspace);
     return *m_customList;
 }
 
@@ -184,6 +160,21 @@ void SettingsModel::setSelectedTab(std::optional<SettingsTab> tab) {
     Q_EMIT selectedTabChanged();
 }
 
+std::optional<QString> SettingsModel::hotKeyError(const QString& key) const {
+    const auto found = m_hotKeyErrors.constFind(key);
+    return found == m_hotKeyErrors.cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void SettingsModel::setHotKeyError(const QString& key, const std::optional<QString>& error) {
+    if (error) m_hotKeyErrors.insert(key, *error);
+    else m_hotKeyErrors.remove(key);
+}
+
+void SettingsModel::openOn(std::optional<QString> tabRawValue, std::optional<QString> expandedBuiltInID) {
+    m_initialTabRawValue = std::move(tabRawValue);
+    m_initialExpandedBuiltInID = std::move(expandedBuiltInID);
+}
+
 void SettingsModel::setAutoUpdateEnabled(bool on) {
     if (on == m_autoUpdateEnabled) return;
     m_autoUpdateEnabled = on;
@@ -196,42 +187,6 @@ QString SettingsModel::navigationTitle() const {
 }
 
 // ---- derived members
-
-QList<CustomAction> SettingsModel::visibleActions() const {
-    const QList<CustomAction>& actions = m_env.customActions->actions();
-    if (showAllActions || actions.size() <= kVisibleActions) return actions;
-    return actions.mid(0, kVisibleActions);
-}
-
-QStringList SettingsModel::visibleExcludedApps() const {
-    const QStringList& ids = m_env.excludedApps->bundleIDs();
-    if (showAllExcluded || ids.size() <= kVisibleExcludedApps) return ids;
-    return ids.mid(0, kVisibleExcludedApps);
-}
-
-QList<TextAction> SettingsModel::eligibleAutoActions() const {
-    QList<TextAction> eligible;
-    for (const TextAction& action : allActions())
-        if (!action.languages && !action.imageSource) eligible.append(action);
-    return eligible;
-}
-
-QList<ActionSequence> SettingsModel::eligibleAutoSequences() const {
-    QList<ActionSequence> sequences;
-    for (const auto& runnable : m_env.sequenceStore->runnableSequences(allActions())) sequences.append(runnable.first);
-    return sequences;
-}
-
-std::optional<SettingsModel::StaleChoice> SettingsModel::phoneSyncStaleChoice(const QString& actionID) const {
-    for (const TextAction& action : allActions()) {
-        if (action.id != actionID) continue;
-        const auto blocker = HeadlessActionRun::autoRunBlocker(action);
-        if (!blocker) return std::nullopt;
-        return StaleChoice{action.title, PhoneSyncAutoAction::blockedMessage(action, *blocker)};
-    }
-    return StaleChoice{QStringLiteral("Deleted action"),
-                       QStringLiteral("The action this pointed at no longer exists — pick another one.")};
-}
 
 QString SettingsModel::galleryURL() { return ProductInfo::kGalleryURL; }
 
@@ -254,11 +209,11 @@ std::optional<double> SettingsModel::snappedStayTime(const QVariant& stored) {
 
 void SettingsModel::appeared() {
     m_onScreen = true;
-    if (initialTabRawValue)
-        if (const auto tab = tabFromRawValue(*initialTabRawValue)) setSelectedTab(*tab);
-    if (initialExpandedBuiltInID) {
-        expandedBuiltInID = initialExpandedBuiltInID;
-        expandedStepActionID = initialExpandedBuiltInID;
+    if (m_initialTabRawValue)
+        if (const auto tab = tabFromRawValue(*m_initialTabRawValue)) setSelectedTab(*tab);
+    if (m_initialExpandedBuiltInID) {
+        builtInActions().expand(*m_initialExpandedBuiltInID);
+        dictationStepsEditor().expandDetail(*m_initialExpandedBuiltInID);
     }
     // The hand-off subscription starts with the first appearance; a request set before it is
     // still taken, since a signal that fired earlier is not replayed.
@@ -280,63 +235,40 @@ void SettingsModel::takeImportRequest() {
     const std::optional<SharedAction> pending = m_env.importRequest->pending();
     if (!pending) return;
     setSelectedTab(SettingsTab::actions);
-    // Until the Actions form has its review, the request waits for it rather than being lost.
-    if (beginImportReview) {
+    // Until the Actions tab's list is made, the request waits for it rather than being lost.
+    if (m_customList) {
         m_env.importRequest->setPending(std::nullopt);
-        beginImportReview(*pending);
+        m_customList->beginImportReview(*pending);
     }
     Q_EMIT stateChanged();
 }
 
-void SettingsModel::loadAutoRules() {
+void SettingsModel::loadChoices() {
     QSet<QString> eligible;
-    for (const TextAction& action : eligibleAutoActions()) eligible.insert(action.id);
-    for (const ActionSequence& sequence : eligibleAutoSequences()) eligible.insert(sequence.sequenceID());
-
-    QMap<QString, QString> stored;
-    if (const auto dictionary = m_env.defaults->dictionary(StoredSettings::Key::autoActions)) {
-        for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it) {
-            if (it.value().typeId() != QMetaType::QString) {
-                stored.clear();  // not a dictionary of strings: no rules at all
-                break;
-            }
-            stored.insert(it.key(), it.value().toString());
-        }
-    }
-    autoRules.clear();
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        if (eligible.contains(it.value())) autoRules.insert(it.key(), it.value());
-
-    QSet<QString> listed;
-    if (const auto list = m_env.defaults->array(StoredSettings::Key::autoActionsShowMenu))
-        for (const QVariant& entry : *list)
-            if (entry.typeId() == QMetaType::QString) listed.insert(entry.toString());
-    autoShowMenu.clear();
-    for (const char* raw : kTriggerRawValues)
-        if (listed.contains(QLatin1String(raw))) autoShowMenu.insert(QLatin1String(raw));
+    for (const TextAction& action : ShownChoices::eligibleActions(allActions())) eligible.insert(action.id);
+    for (const ActionSequence& sequence : ShownChoices::eligibleSequences(*m_env.sequenceStore, allActions()))
+        eligible.insert(sequence.sequenceID());
+    m_choices.load(*m_env.defaults, eligible);
 }
 
 QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
-    loadAutoRules();
-    dictationSteps = DictationAutomation::steps(*m_env.defaults);
-    retentionRules = HistoryRetention::rules(*m_env.defaults);
+    loadChoices();
     if (const auto snapped = snappedStayTime(m_env.defaults->value(StoredSettings::Key::popupStaySeconds)))
         setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
-    if (reviewBrowsers.isEmpty() && installedBrowsers) reviewBrowsers = installedBrowsers();
-    if (reviewApps.isEmpty() && runningApps) reviewApps = runningApps();
+    if (m_builder) m_builder->fillBrowsersAndApps();
     Q_EMIT stateChanged();
 
     // The view stays usable while these run; leaving the screen cancels what is left.
-    if (installedShortcuts) {
-        QCoro::Task<QStringList> listing = installedShortcuts();
+    if (m_env.installedShortcuts) {
+        QCoro::Task<QStringList> listing = m_env.installedShortcuts();
         const QStringList names = co_await listing;
         if (token.isCancelled()) co_return;
-        reviewShortcuts = names;
+        actionBuilder().setShortcuts(names);
         Q_EMIT stateChanged();
     }
-    if (refreshEngine) {
-        QCoro::Task<> refresh = refreshEngine();
+    {
+        QCoro::Task<> refresh = engine().refresh();
         co_await refresh;
         if (token.isCancelled()) co_return;
     }

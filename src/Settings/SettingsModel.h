@@ -10,6 +10,7 @@
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsModel.h"
+#include "Settings/ShownChoices.h"
 
 #include <QColor>
 #include <QList>
@@ -119,6 +120,10 @@ public:
         QNetworkAccessManager* network = nullptr;  // the Engine tab's requests; required
         // Which hot-key combinations other programs hold; required.
         const SystemShortcutConflict* shortcutConflicts = nullptr;
+        // The desktop's Shortcuts, listed for the destination picker each time the window comes
+        // on screen and whenever the builder fills its picker; when empty the appearance lists
+        // none and the builder asks the desktop's own listing.
+        std::function<QCoro::Task<QStringList>()> installedShortcuts;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -135,29 +140,6 @@ public:
     // Exactly the nine raw values, case-sensitive.
     static std::optional<SettingsTab> tabFromRawValue(const QString& raw);
 
-    // A request to make one post-dictation step use the user's fork of a built-in action.
-    struct StepRepoint {
-        QUuid id;
-        int stepIndex = 0;
-        QString builtInID;
-        QString builtInTitle;
-        QString forkID;
-        QString forkName;
-    };
-    // The question put to the user after a fork is saved (repoint) or reset.
-    struct ForkPrompt {
-        std::variant<StepRepoint, CustomAction> value;
-        QString id() const;
-        QString title() const;
-    };
-
-    enum class BuildState { collapsed, editing, working, review };
-    enum class ConnectionState { unknown, checking, connected, failed };
-    struct NamedTag {
-        QString name;
-        QString tag;
-        bool operator==(const NamedTag&) const = default;
-    };
 
     SettingsModel(Callbacks callbacks, Environment environment, QObject* parent = nullptr);
     ~SettingsModel() override;
@@ -186,10 +168,9 @@ public:
     // The coordinator tells the view when the MCP server started, failed or stopped.
     void notifyMCPServerState() { Q_EMIT mcpServerStateChanged(); }
 
-    // ---- parameters
-    double renderHeight = 700;
-    std::optional<QString> initialTabRawValue;
-    std::optional<QString> initialExpandedBuiltInID;
+    // Where each appearance opens: the tab of this raw value and this built-in's details (both
+    // on the Actions tab and on its dictation step); nothing leaves them as the user left them.
+    void openOn(std::optional<QString> tabRawValue, std::optional<QString> expandedBuiltInID);
 
     // ---- stored settings: the settings table's effective value, and writing at once
     QVariant setting(const QString& key) const;
@@ -207,76 +188,14 @@ public:
     bool autoUpdateEnabled() const { return m_autoUpdateEnabled; }
     void setAutoUpdateEnabled(bool on);
 
-    QList<DictationAutomation::ConfiguredStep> dictationSteps;
-    QStringList dictationWords;
-    QMap<int, QString> dictationWordProblems;
-    QMap<int, QString> dictationRuleProblems;
-    bool dictationDidScanHistory = false;
-    QMap<QString, QString> hotKeyErrors;
-    QSet<QString> revertingHotKeys;
-    bool showClearHistoryConfirm = false;
-    QMap<QString, QString> retentionRules;
-    bool mcpConfigCopied = false;
-    std::optional<QString> mcpExtensionError;
-    std::optional<QString> zentokExtensionError;
-    std::optional<QString> builderMessage;
-    bool showAllActions = false;
-    QMap<QString, QString> autoRules;
-    QSet<QString> autoShowMenu;
-    bool showAllExcluded = false;
-    QString newActionName;
-    QString newActionPrompt;
-    QString newSequenceName;
-    std::optional<ActionSequence> pendingDeleteSequence;
-    BuildState buildState = BuildState::collapsed;
-    std::optional<QString> reviewScript;  // the generated script while buildState is review
-    std::optional<QUuid> expandedScriptID;
-    std::optional<CustomAction> pendingDeleteAction;
-    std::optional<QString> expandedBuiltInID;
-    std::optional<QString> expandedStepActionID;
-    std::optional<ForkPrompt> pendingForkPrompt;
-    std::optional<QUuid> dropTargetID;
-    QSet<QString> missingBuildFields;
-    std::optional<QList<QPair<QString, QString>>> scriptPreview;
-    QString reviewDestination;
-    QString reviewFormat;
-    QString reviewEngine;
-    QString reviewImageSource;
-    bool reviewUsesContext = false;
-    bool showWebhookSheet = false;
-    QString webhookURL;
-    QString webhookPreset = QStringLiteral("json");
-    std::optional<QUuid> reconstructingID;
-    std::optional<QString> forkSourceID;
-    std::optional<int> forkStepIndex;
-    std::optional<double> reviewMinOutputRatio;
-    bool reviewKeepsLengthGuard = true;
-    std::optional<QString> importRenamedFrom;
-    std::optional<QString> nameCollisionMessage;
-    bool scriptGenerationFailed = false;
-    bool importedShare = false;
-    std::optional<QString> importScriptError;
-    // What a received action would do, shown in its review before it is saved.
-    QStringList importReviewPoints;
-    QList<NamedTag> reviewBrowsers;
-    QStringList reviewShortcuts;
-    QList<NamedTag> reviewApps;
-    QList<NamedTag> reviewNoteApps;
-    QStringList models;
-    QSet<QString> thinkingModels;
-    ConnectionState connectionState = ConnectionState::unknown;
+    // Why the desktop refused the hot key stored under this key; nothing while it holds.
+    std::optional<QString> hotKeyError(const QString& key) const;
+    void setHotKeyError(const QString& key, const std::optional<QString>& error);
+    // The automatic and retention rules as this appearance read them and the sections edited them.
+    ShownChoices& choices() { return m_choices; }
+    const ShownChoices& choices() const { return m_choices; }
 
     // ---- derived members
-    QList<CustomAction> visibleActions() const;
-    QStringList visibleExcludedApps() const;
-    QList<TextAction> eligibleAutoActions() const;
-    QList<ActionSequence> eligibleAutoSequences() const;
-    struct StaleChoice {
-        QString label;
-        QString reason;
-        bool operator==(const StaleChoice&) const = default;
-    };
-    std::optional<StaleChoice> phoneSyncStaleChoice(const QString& actionID) const;
 
     // The web address of the shared-action gallery.
     static QString galleryURL();
@@ -286,16 +205,6 @@ public:
     void disappeared();
     bool isOnScreen() const { return m_onScreen; }
     bool isAppearanceTaskRunning() const { return m_appearance.isRunning(); }
-
-    // Hooks the later sections fill; empty ones are skipped.
-    std::function<QList<NamedTag>()> installedBrowsers;
-    std::function<QList<NamedTag>()> runningApps;
-    std::function<QCoro::Task<QStringList>()> installedShortcuts;
-    std::function<QCoro::Task<>()> refreshEngine;
-    std::function<void(const SharedAction&)> beginImportReview;
-
-    // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
-    static std::optional<double> snappedStayTime(const QVariant& stored);
 
 Q_SIGNALS:
     // A stored setting of the table changed, whoever wrote it.
@@ -316,13 +225,19 @@ Q_SIGNALS:
     void regenerateMCPTokenRequested();
 
 private:
+    // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
+    static std::optional<double> snappedStayTime(const QVariant& stored);
     QCoro::Task<> runAppearanceTask(CancellationToken token);
-    void loadAutoRules();
+    void loadChoices();
     void takeImportRequest();
 
     Callbacks m_callbacks;
     Environment m_env;
     std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
+    ShownChoices m_choices;
+    QMap<QString, QString> m_hotKeyErrors;
+    std::optional<QString> m_initialTabRawValue;
+    std::optional<QString> m_initialExpandedBuiltInID;
     bool m_onScreen = false;
     bool m_autoUpdateEnabled = true;
     TaskSlot m_appearance;

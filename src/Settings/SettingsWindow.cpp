@@ -175,7 +175,7 @@ SettingsWindow::SettingsWindow(SettingsModel& model, Stores stores, QWidget* par
     setWindowTitle(kTitle);
     // Titled, closable and minimisable, never resized.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    setFixedSize(kWidth, qRound(model.renderHeight));
+    setFixedSize(kWidth, kHeight);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 772;
+    static constexpr int kHeight = 700;
     static constexpr int kSidebarMinWidth = 178;
     static constexpr int kSidebarWidth = 198;
     static constexpr int kSidebarMaxWidth = 230;

@@ -18,7 +18,7 @@ WebhookSheet::WebhookSheet(ActionBuilderModel& model, QWidget* parent) : QDialog
     setWindowTitle(QStringLiteral("Send to a webhook"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(kWidth);
-    SettingsModel& view = model.settings();
+    ActionDraft& view = model.draft();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -73,14 +73,14 @@ WebhookSheet::WebhookSheet(ActionBuilderModel& model, QWidget* parent) : QDialog
     layout->addLayout(buttons);
 
     connect(m_address, &QLineEdit::textEdited, this, [this](const QString& text) {
-        m_model.settings().webhookURL = text;
+        m_model.draft().webhookURL = text;
         refresh();
     });
     connect(m_body, &QComboBox::activated, this,
-            [this](int index) { m_model.settings().webhookPreset = m_body->itemData(index).toString(); });
+            [this](int index) { m_model.draft().webhookPreset = m_body->itemData(index).toString(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] {
-        if (!DestinationPicker::checkWebhook(m_model.settings().webhookURL).canSave) return;
+        if (!DestinationPicker::checkWebhook(m_model.draft().webhookURL).canSave) return;
         m_model.saveWebhook();
         accept();
     });
@@ -92,7 +92,7 @@ WebhookSheet::WebhookSheet(ActionBuilderModel& model, QWidget* parent) : QDialog
 }
 
 void WebhookSheet::refresh() {
-    const DestinationPicker::WebhookCheck check = DestinationPicker::checkWebhook(m_model.settings().webhookURL);
+    const DestinationPicker::WebhookCheck check = DestinationPicker::checkWebhook(m_model.draft().webhookURL);
     m_warning->setText(check.warning.value_or(QString()));
     m_warningRow->setVisible(check.warning.has_value());
     m_save->setEnabled(check.canSave);

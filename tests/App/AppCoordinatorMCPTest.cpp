@@ -257,8 +257,8 @@ TEST(AppCoordinatorMCP, OpenedLinksAndActionFilesAsATable) {
     // The action waiting for the review, or the one the review already shows.
     const auto handedOver = [&]() -> std::optional<QString> {
         if (const auto& pending = c.importRequest().pending()) return pending->name;
-        const SettingsModel* view = c.settingsWindow().model();
-        if (view && view->importedShare) return view->newActionName;
+        SettingsModel* view = c.settingsWindow().model();
+        if (view && view->actionBuilder().draft().importedShare) return view->actionBuilder().draft().newActionName;
         return std::nullopt;
     };
     for (const Case& row : cases) {

@@ -7,6 +7,7 @@
 #include "Clipboard/PasteboardWatcher.h"
 #include "Clipboard/TextSignatureCache.h"
 #include "History/HistoryWindowController.h"
+#include "Settings/ActionBuilderModel.h"
 #include "Settings/SettingsWindowController.h"
 #include "Actions/ActionImportRequest.h"
 #include "Actions/AutoActionRules.h"
@@ -424,8 +425,8 @@ TEST(AppCoordinatorTest, TheDemoCopyThatTheClipboardRefusesIsNoCopy) {
 // one still waiting for it.
 QString reviewedName(AppCoordinator& c) {
     if (const auto& pending = c.importRequest().pending()) return pending->name;
-    const SettingsModel* view = c.settingsWindow().model();
-    return view && view->importedShare ? view->newActionName : QString();
+    SettingsModel* view = c.settingsWindow().model();
+    return view && view->actionBuilder().draft().importedShare ? view->actionBuilder().draft().newActionName : QString();
 }
 
 TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
@@ -442,11 +443,12 @@ TEST(AppCoordinatorTest, AcceptedInstallOfferHandsTheActionToTheReviewOnce) {
     EXPECT_FALSE(logged(QStringLiteral("secret-name")));
     // The settings window opens on the action's review, which took the request.
     ASSERT_TRUE(c.settingsWindow().isOpen());
-    const SettingsModel& view = *c.settingsWindow().model();
+    SettingsModel& view = *c.settingsWindow().model();
+    const ActionDraft& draft = view.actionBuilder().draft();
     EXPECT_EQ(view.selectedTab(), SettingsModel::SettingsTab::actions);
-    EXPECT_EQ(view.buildState, SettingsModel::BuildState::review);
-    EXPECT_TRUE(view.importedShare);
-    EXPECT_EQ(view.newActionName, QStringLiteral("Second secret-name"));
+    EXPECT_EQ(draft.buildState, ActionDraft::BuildState::review);
+    EXPECT_TRUE(draft.importedShare);
+    EXPECT_EQ(draft.newActionName, QStringLiteral("Second secret-name"));
     EXPECT_FALSE(c.importRequest().pending());
     c.settingsWindow().toggle();
     c.importRequest().setPending(std::nullopt);

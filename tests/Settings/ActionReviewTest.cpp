@@ -14,7 +14,7 @@
 
 using settings_test::BuilderFixture;
 using ActionReview::Role;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 using Panel = ActionBuilderModel::Panel;
 
 namespace {
@@ -47,37 +47,37 @@ TEST_F(ActionReviewTest, RowsFollowTheKindOfAction) {
         "out. Runs on-device even for \"open\"-style requests.");
     struct Case {
         const char* label;
-        std::function<void(SettingsModel&)> set;
+        std::function<void(ActionDraft&)> set;
         bool withScript;
         QList<int> rows;
         QString kind;
     };
     const Case cases[] = {
-        {"script", [](SettingsModel&) {}, true, {2, 4, 6, 12}, "Runs as a script — no AI at run time, so it's fast and consistent."},
-        {"smart", [](SettingsModel& v) { v.newActionPrompt = QStringLiteral("Open it in the browser"); }, false,
+        {"script", [](ActionDraft&) {}, true, {2, 4, 6, 12}, "Runs as a script — no AI at run time, so it's fast and consistent."},
+        {"smart", [](ActionDraft& v) { v.newActionPrompt = QStringLiteral("Open it in the browser"); }, false,
          {2, 4, 6, 10, 12}, smartText},
         {"smart ignores the ratio",
-         [](SettingsModel& v) {
+         [](ActionDraft& v) {
              v.newActionPrompt = QStringLiteral("PLAY it");
              v.reviewMinOutputRatio = 0.7;
          },
          false, {2, 4, 6, 10, 12}, smartText},
-        {"prompt", [](SettingsModel&) {}, false, {2, 4, 6, 8, 10, 12}, promptText},
-        {"prompt with ratio", [](SettingsModel& v) { v.reviewMinOutputRatio = 0.7; }, false, {2, 4, 6, 8, 9, 10, 12}, promptText},
-        {"image source", [](SettingsModel& v) { v.reviewImageSource = QStringLiteral("colors"); }, false,
+        {"prompt", [](ActionDraft&) {}, false, {2, 4, 6, 8, 10, 12}, promptText},
+        {"prompt with ratio", [](ActionDraft& v) { v.reviewMinOutputRatio = 0.7; }, false, {2, 4, 6, 8, 9, 10, 12}, promptText},
+        {"image source", [](ActionDraft& v) { v.reviewImageSource = QStringLiteral("colors"); }, false,
          {2, 4, 5, 6, 8, 10, 12}, promptText},
-        {"folder", [](SettingsModel& v) { v.reviewDestination = QStringLiteral("file:/tmp/Out"); }, false,
+        {"folder", [](ActionDraft& v) { v.reviewDestination = QStringLiteral("file:/tmp/Out"); }, false,
          {2, 4, 6, 7, 8, 10, 12}, promptText},
-        {"appended file", [](SettingsModel& v) { v.reviewDestination = QStringLiteral("file-append:/tmp/a.txt"); }, false,
+        {"appended file", [](ActionDraft& v) { v.reviewDestination = QStringLiteral("file-append:/tmp/a.txt"); }, false,
          {2, 4, 6, 8, 10, 12}, promptText},
-        {"failed generation", [](SettingsModel& v) { v.scriptGenerationFailed = true; }, false, {2, 3, 4, 6, 8, 10, 12},
+        {"failed generation", [](ActionDraft& v) { v.scriptGenerationFailed = true; }, false, {2, 3, 4, 6, 8, 10, 12},
          promptText},
-        {"import", [](SettingsModel& v) { v.importedShare = true; }, true, {1, 2, 4, 6, 12}, {}},
-        {"fork", [](SettingsModel& v) { v.forkSourceID = QStringLiteral("fix"); }, false, {1, 2, 4, 6, 8, 10, 12}, promptText},
-        {"fork of an unknown id", [](SettingsModel& v) { v.forkSourceID = QStringLiteral("nope"); }, false,
+        {"import", [](ActionDraft& v) { v.importedShare = true; }, true, {1, 2, 4, 6, 12}, {}},
+        {"fork", [](ActionDraft& v) { v.forkSourceID = QStringLiteral("fix"); }, false, {1, 2, 4, 6, 8, 10, 12}, promptText},
+        {"fork of an unknown id", [](ActionDraft& v) { v.forkSourceID = QStringLiteral("nope"); }, false,
          {2, 4, 6, 8, 10, 12}, promptText},
         {"rebuilt fork",
-         [](SettingsModel& v) {
+         [](ActionDraft& v) {
              v.forkSourceID = QStringLiteral("fix");
              v.reconstructingID = QUuid::createUuid();
          },
@@ -85,9 +85,9 @@ TEST_F(ActionReviewTest, RowsFollowTheKindOfAction) {
     };
     for (const Case& c : cases) {
         model.resetBuild();
-        view->newActionName = QStringLiteral("Shout");
-        view->newActionPrompt = QStringLiteral("Make it loud");
-        c.set(*view);
+        view->actionBuilder().draft().newActionName = QStringLiteral("Shout");
+        view->actionBuilder().draft().newActionPrompt = QStringLiteral("Make it loud");
+        c.set(model.draft());
         model.enterReview(c.withScript ? std::optional<QString>(script) : std::nullopt);
         EXPECT_EQ(numbers(), c.rows) << c.label;
         if (!c.kind.isEmpty()) EXPECT_EQ(firstLine(2), c.kind) << c.label;
@@ -99,9 +99,9 @@ TEST_F(ActionReviewTest, RowsFollowTheKindOfAction) {
 }
 
 TEST_F(ActionReviewTest, BannersNotesAndTheLengthGuard) {
-    view->newActionName = QStringLiteral("Fix (imported)");
-    view->importedShare = true;
-    view->importRenamedFrom = QStringLiteral("Fix");
+    view->actionBuilder().draft().newActionName = QStringLiteral("Fix (imported)");
+    view->actionBuilder().draft().importedShare = true;
+    view->actionBuilder().draft().importRenamedFrom = QStringLiteral("Fix");
     model.enterReview(std::nullopt);
     auto banner = ActionReview::row(model, 1)->lines;
     ASSERT_EQ(banner.size(), 2);
@@ -112,8 +112,8 @@ TEST_F(ActionReviewTest, BannersNotesAndTheLengthGuard) {
                               "ambiguous wherever an action is referenced by name.");
 
     model.resetBuild();
-    view->forkSourceID = QStringLiteral("fix");
-    view->reviewMinOutputRatio = 0.55;
+    view->actionBuilder().draft().forkSourceID = QStringLiteral("fix");
+    view->actionBuilder().draft().reviewMinOutputRatio = 0.55;
     model.enterReview(std::nullopt);
     EXPECT_EQ(firstLine(1), "Your own version of the built-in “Fix”. Saving adds it as a new custom action — “Fix” is "
                             "untouched, and anything already pointing at it keeps working.");
@@ -122,37 +122,37 @@ TEST_F(ActionReviewTest, BannersNotesAndTheLengthGuard) {
     EXPECT_EQ(guard->control, "Reject a result shorter than 55% of the original");
     EXPECT_EQ(guard->lines.first().role, Role::secondary);
     EXPECT_TRUE(guard->lines.first().text.startsWith("Kept from the built-in."));
-    view->reviewKeepsLengthGuard = false;
+    view->actionBuilder().draft().reviewKeepsLengthGuard = false;
     EXPECT_EQ(ActionReview::row(model, 9)->lines.first().role, Role::orange);
     EXPECT_TRUE(firstLine(9).startsWith("Off — your version can return a result of any length"));
     EXPECT_EQ(ActionReview::percentText(0.7), "70%");
 
     EXPECT_TRUE(firstLine(8).startsWith("Off — this action only ever sees the text you ran it on."));
-    view->reviewUsesContext = true;
+    view->actionBuilder().draft().reviewUsesContext = true;
     EXPECT_TRUE(firstLine(8).contains("All of it stays on this computer.")) << firstLine(8).toStdString();
 
     for (const auto& [raw, ending] : {std::pair{"ocr", "extracted text."}, std::pair{"colors", "dominant colors."},
                                       std::pair{"stats", "stats (size, brightness, hue)."}}) {
-        view->reviewImageSource = QString::fromLatin1(raw);
+        view->actionBuilder().draft().reviewImageSource = QString::fromLatin1(raw);
         EXPECT_TRUE(firstLine(5).endsWith(QLatin1String(ending))) << firstLine(5).toStdString();
     }
-    view->reviewImageSource = QStringLiteral("bogus");
+    view->actionBuilder().draft().reviewImageSource = QStringLiteral("bogus");
     EXPECT_FALSE(ActionReview::row(model, 5)) << "an unknown image source is copied text";
 
     // Notes, Reminders and TextEdit stay choosable, and say in place that they can't be reached here.
     for (const char* unreachable : {"notes", "reminders", "textedit"}) {
-        view->reviewDestination = QString::fromLatin1(unreachable);
+        view->actionBuilder().draft().reviewDestination = QString::fromLatin1(unreachable);
         const auto destination = ActionReview::row(model, 6);
         ASSERT_EQ(destination->lines.size(), 1) << unreachable;
         EXPECT_EQ(destination->lines.first().role, Role::orange);
         EXPECT_TRUE(destination->lines.first().text.contains("can't be reached on Linux")) << unreachable;
     }
-    view->reviewDestination = QStringLiteral("music");
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("music");
     EXPECT_TRUE(ActionReview::row(model, 6)->lines.isEmpty());
 }
 
 TEST_F(ActionReviewTest, SamplesShowEmptyResultsAndErrors) {
-    view->newActionName = QStringLiteral("Shout");
+    view->actionBuilder().draft().newActionName = QStringLiteral("Shout");
     model.enterReview(script);
     ASSERT_EQ(preview.calls.size(), 1);
     EXPECT_EQ(preview.arguments.first(), script);
@@ -176,7 +176,7 @@ TEST_F(ActionReviewTest, AnImportedScriptCanBeSavedOnlyOnceItsCheckPassed) {
     ASSERT_EQ(validate.calls.size(), 1);
     EXPECT_FALSE(button("Save Action").enabled) << "still pending";
     validate.answer(0, QStringLiteral("the function never uses `input`"));
-    EXPECT_EQ(view->importScriptError, "the function never uses `input`");
+    EXPECT_EQ(view->actionBuilder().draft().importScriptError, "the function never uses `input`");
     EXPECT_FALSE(button("Save Action").enabled);
     EXPECT_EQ(ActionReview::row(model, 2)->lines.last(),
               (ActionReview::Line{"exclamationmark.triangle.fill",
@@ -202,7 +202,7 @@ TEST_F(ActionReviewTest, AnImportedScriptCanBeSavedOnlyOnceItsCheckPassed) {
     preview.answer(2, {});
     ASSERT_EQ(validate.calls.size(), 3);
     validate.answer(1, QStringLiteral("a stale complaint"));
-    EXPECT_FALSE(view->importScriptError);
+    EXPECT_FALSE(view->actionBuilder().draft().importScriptError);
     EXPECT_EQ(model.importCheck(), ActionBuilderModel::ImportCheck::pending);
     validate.answer(2, std::nullopt);
     EXPECT_EQ(model.importCheck(), ActionBuilderModel::ImportCheck::passed);
@@ -224,8 +224,8 @@ TEST_F(ActionReviewTest, ThePickerGroupsFollowTheCurrentDestination) {
     using Item = DestinationPicker::Item;
     const QString files = QStringLiteral("Save to a file");
     const QString folder = QDir::homePath() + QStringLiteral("/Out");
-    view->reviewDestination = QStringLiteral("file:") + folder;
-    auto items = DestinationPicker::reviewItems(*view);
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("file:") + folder;
+    auto items = DestinationPicker::reviewItems(model.draft());
     EXPECT_EQ(group(items, files), (QList<Item>{{files, "New file in: ~/Out", "file:" + folder},
                                                 {files, "Choose a different folder…", "file-choose"},
                                                 {files, "Append to one file…", "file-append-choose"}}));
@@ -235,24 +235,24 @@ TEST_F(ActionReviewTest, ThePickerGroupsFollowTheCurrentDestination) {
     EXPECT_EQ(group(items, "Open an app — result stays on the clipboard"),
               (QList<Item>{{"Open an app — result stays on the clipboard", "Other App…", "app-choose"}}));
 
-    view->reviewDestination = QStringLiteral("file-append:/var/log/q.txt");
-    EXPECT_EQ(group(DestinationPicker::reviewItems(*view), files),
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("file-append:/var/log/q.txt");
+    EXPECT_EQ(group(DestinationPicker::reviewItems(model.draft()), files),
               (QList<Item>{{files, "Append to: /var/log/q.txt", "file-append:/var/log/q.txt"},
                            {files, "New file each time…", "file-choose"},
                            {files, "Choose a different file…", "file-append-choose"}}));
 
     const QString hooks = QStringLiteral("Send to a webhook");
-    view->reviewDestination = QStringLiteral("webhook:discord:https://h.example/api/hook");
-    EXPECT_EQ(group(DestinationPicker::reviewItems(*view), hooks),
-              (QList<Item>{{hooks, "h.example (Discord)", view->reviewDestination}, {hooks, "Edit webhook…", "webhook-choose"}}));
-    view->reviewDestination = QStringLiteral("webhook:raw:no-host-here");
-    EXPECT_EQ(DestinationPicker::webhookSummary(view->reviewDestination), "no-host-here (raw text)");
-    view->reviewDestination.clear();
-    EXPECT_EQ(group(DestinationPicker::reviewItems(*view), hooks), (QList<Item>{{hooks, "POST to a webhook…", "webhook-choose"}}));
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("webhook:discord:https://h.example/api/hook");
+    EXPECT_EQ(group(DestinationPicker::reviewItems(model.draft()), hooks),
+              (QList<Item>{{hooks, "h.example (Discord)", view->actionBuilder().draft().reviewDestination}, {hooks, "Edit webhook…", "webhook-choose"}}));
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("webhook:raw:no-host-here");
+    EXPECT_EQ(DestinationPicker::webhookSummary(view->actionBuilder().draft().reviewDestination), "no-host-here (raw text)");
+    view->actionBuilder().draft().reviewDestination.clear();
+    EXPECT_EQ(group(DestinationPicker::reviewItems(model.draft()), hooks), (QList<Item>{{hooks, "POST to a webhook…", "webhook-choose"}}));
 
-    view->reviewNoteApps = {{QStringLiteral("Obsidian"), QStringLiteral("noteapp:obsidian")}};
-    view->reviewShortcuts = {QStringLiteral("Log It")};
-    items = DestinationPicker::reviewItems(*view);
+    view->actionBuilder().draft().reviewNoteApps = {{QStringLiteral("Obsidian"), QStringLiteral("noteapp:obsidian")}};
+    view->actionBuilder().draft().reviewShortcuts = {QStringLiteral("Log It")};
+    items = DestinationPicker::reviewItems(model.draft());
     EXPECT_EQ(group(items, "Send to a note app"), (QList<Item>{{"Send to a note app", "Obsidian", "noteapp:obsidian"}}));
     EXPECT_EQ(group(items, "Run a Shortcut"), (QList<Item>{{"Run a Shortcut", "Log It", "shortcut:Log It"}}));
 }
@@ -276,39 +276,39 @@ TEST_F(ActionReviewTest, ChooseValuesOpenTheirDialogAndNeverStay) {
         {"app:org.gnome.gedit", "app-choose", QStringLiteral("/tmp/not-an-app.txt"), Panel::app, ""},
     };
     for (const Case& c : cases) {
-        view->reviewDestination = QString::fromUtf8(c.previous);
+        view->actionBuilder().draft().reviewDestination = QString::fromUtf8(c.previous);
         panelsOpened.clear();
         panelAnswers = {c.answer};
         model.chooseDestination(QString::fromUtf8(c.choose));
         EXPECT_EQ(panelsOpened, QList<Panel>{c.panel}) << c.previous << " " << c.choose;
-        EXPECT_EQ(view->reviewDestination, QString::fromUtf8(c.expected)) << c.previous << " " << c.choose;
+        EXPECT_EQ(view->actionBuilder().draft().reviewDestination, QString::fromUtf8(c.expected)) << c.previous << " " << c.choose;
     }
 
     // The webhook choice loads the sheet from the previous webhook, or starts it empty.
-    view->reviewDestination = QStringLiteral("webhook:discord:https://h.example/hook");
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("webhook:discord:https://h.example/hook");
     model.chooseDestination(QStringLiteral("webhook-choose"));
-    EXPECT_TRUE(view->showWebhookSheet);
-    EXPECT_EQ(view->reviewDestination, "webhook:discord:https://h.example/hook");
-    EXPECT_EQ(view->webhookURL, "https://h.example/hook");
-    EXPECT_EQ(view->webhookPreset, "discord");
+    EXPECT_TRUE(view->actionBuilder().draft().showWebhookSheet);
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "webhook:discord:https://h.example/hook");
+    EXPECT_EQ(view->actionBuilder().draft().webhookURL, "https://h.example/hook");
+    EXPECT_EQ(view->actionBuilder().draft().webhookPreset, "discord");
     model.cancelWebhook();
-    EXPECT_FALSE(view->showWebhookSheet);
-    EXPECT_EQ(view->reviewDestination, "webhook:discord:https://h.example/hook");
+    EXPECT_FALSE(view->actionBuilder().draft().showWebhookSheet);
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "webhook:discord:https://h.example/hook");
 
-    view->reviewDestination = QStringLiteral("notes");
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("notes");
     model.chooseDestination(QStringLiteral("webhook-choose"));
-    EXPECT_EQ(view->reviewDestination, "");
-    EXPECT_EQ(view->webhookURL, "");
-    EXPECT_EQ(view->webhookPreset, "json");
-    view->webhookURL = QStringLiteral("  https://hooks.example/abc \t");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "");
+    EXPECT_EQ(view->actionBuilder().draft().webhookURL, "");
+    EXPECT_EQ(view->actionBuilder().draft().webhookPreset, "json");
+    view->actionBuilder().draft().webhookURL = QStringLiteral("  https://hooks.example/abc \t");
     model.saveWebhook();
-    EXPECT_EQ(view->reviewDestination, "webhook:json:https://hooks.example/abc");
-    EXPECT_FALSE(view->showWebhookSheet);
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "webhook:json:https://hooks.example/abc");
+    EXPECT_FALSE(view->actionBuilder().draft().showWebhookSheet);
 
     // Plain values are taken as they are, without a dialog.
     panelsOpened.clear();
     model.chooseDestination(QStringLiteral("browser"));
-    EXPECT_EQ(view->reviewDestination, "browser");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "browser");
     EXPECT_TRUE(panelsOpened.isEmpty());
 }
 
@@ -320,11 +320,11 @@ TEST_F(ActionReviewTest, AnAppChosenTwiceIsListedOnce) {
         panelAnswers = {path};
         model.chooseDestination(QStringLiteral("app-choose"));
     }
-    EXPECT_EQ(view->reviewDestination, "app:org-example-Writer");
-    EXPECT_EQ(view->reviewApps, (QList<SettingsModel::NamedTag>{{"Writer", "app:org-example-Writer"}}));
-    const auto items = group(DestinationPicker::reviewItems(*view), "Open an app — result stays on the clipboard");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "app:org-example-Writer");
+    EXPECT_EQ(view->actionBuilder().draft().reviewApps, (QList<ActionDraft::NamedTag>{{"Writer", "app:org-example-Writer"}}));
+    const auto items = group(DestinationPicker::reviewItems(model.draft()), "Open an app — result stays on the clipboard");
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items.first().value, view->reviewDestination) << "the choice is shown as selected";
+    EXPECT_EQ(items.first().value, view->actionBuilder().draft().reviewDestination) << "the choice is shown as selected";
 }
 
 TEST_F(ActionReviewTest, TheWebhookSheetChecksTheAddress) {
@@ -351,17 +351,17 @@ TEST_F(ActionReviewTest, TheWebhookSheetChecksTheAddress) {
     EXPECT_EQ(DestinationPicker::webhookDestination(QStringLiteral("https://h.example/x"), QStringLiteral("bogus")),
               "webhook:json:https://h.example/x");
     // An address that cannot be saved leaves the destination alone.
-    view->reviewDestination = QStringLiteral("maps");
-    view->webhookURL = QStringLiteral("http://h.example");
+    view->actionBuilder().draft().reviewDestination = QStringLiteral("maps");
+    view->actionBuilder().draft().webhookURL = QStringLiteral("http://h.example");
     model.saveWebhook();
-    EXPECT_EQ(view->reviewDestination, "maps");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "maps");
 }
 
 TEST_F(ActionReviewTest, TheListMenuOffersTheShortList) {
     using K = DestinationPicker::MenuItem::Kind;
-    view->reviewBrowsers = {{QStringLiteral("Firefox"), QStringLiteral("browser:firefox")}};
-    view->reviewApps = {{QStringLiteral("Writer"), QStringLiteral("app:writer")}};
-    view->reviewShortcuts = {QStringLiteral("Log It Now")};
+    view->actionBuilder().draft().reviewBrowsers = {{QStringLiteral("Firefox"), QStringLiteral("browser:firefox")}};
+    view->actionBuilder().draft().reviewApps = {{QStringLiteral("Writer"), QStringLiteral("app:writer")}};
+    view->actionBuilder().draft().reviewShortcuts = {QStringLiteral("Log It Now")};
     const QList<DestinationPicker::MenuItem> expected = {
         {K::pick, "Clipboard only", std::nullopt},
         {K::pick, "Notes — new note (macOS only)", "notes"},
@@ -377,9 +377,9 @@ TEST_F(ActionReviewTest, TheListMenuOffersTheShortList) {
         {K::divider, {}, std::nullopt},
         {K::pick, "Run Shortcut “Log It Now”", "shortcut:Log It Now"},
     };
-    EXPECT_EQ(DestinationPicker::destinationMenuItems(*view), expected);
-    view->reviewShortcuts.clear();
-    EXPECT_EQ(DestinationPicker::destinationMenuItems(*view).size(), expected.size() - 2);
+    EXPECT_EQ(DestinationPicker::destinationMenuItems(model.draft()), expected);
+    view->actionBuilder().draft().reviewShortcuts.clear();
+    EXPECT_EQ(DestinationPicker::destinationMenuItems(model.draft()).size(), expected.size() - 2);
 }
 
 // Through the real script helper: a shared script that allocates without end fails its samples
@@ -394,10 +394,10 @@ TEST(ActionReviewScriptHelper, AScriptThatEatsMemoryFailsAndQuilloryKeepsRunning
     ASSERT_TRUE(testing_support::spinUntil([&] { return f.model.importCheck() != ActionBuilderModel::ImportCheck::pending; },
                                            40000));
     EXPECT_EQ(f.model.importCheck(), ActionBuilderModel::ImportCheck::failed);
-    ASSERT_TRUE(f.view->importScriptError);
-    ASSERT_TRUE(f.view->scriptPreview);
-    ASSERT_EQ(f.view->scriptPreview->size(), 5);
-    for (const auto& [input, output] : *f.view->scriptPreview)
+    ASSERT_TRUE(f.view->actionBuilder().draft().importScriptError);
+    ASSERT_TRUE(f.view->actionBuilder().draft().scriptPreview);
+    ASSERT_EQ(f.view->actionBuilder().draft().scriptPreview->size(), 5);
+    for (const auto& [input, output] : *f.view->actionBuilder().draft().scriptPreview)
         EXPECT_TRUE(output.startsWith("error: ")) << input.toStdString() << " → " << output.toStdString();
     EXPECT_FALSE(f.model.canSave());
     // Still here, and scripts still run.

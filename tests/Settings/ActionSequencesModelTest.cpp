@@ -223,13 +223,13 @@ TEST_F(ActionSequencesModelTest, MovingTheSmartStepLaterMakesTheSequenceRunnable
     SettingsModel view({}, environment());
     ActionSequencesModel model(view, sequences, customActions, desktop);
     const ActionSequence sequence = stored("Brief", {"custom-smart", "plain-text"});
-    EXPECT_TRUE(view.eligibleAutoSequences().isEmpty());
+    EXPECT_TRUE(ShownChoices::eligibleSequences(sequences, view.allActions()).isEmpty());
     model.moveSequenceStep(editorOf(model, sequence.id).sequence, 0, 1);
     const auto e = editorOf(model, sequence.id);
     EXPECT_EQ(e.status, "Copy → Plain Text → Summarise");
     EXPECT_EQ(e.steps[1].badge, "SMART") << "the badge stays on the last step";
-    ASSERT_EQ(view.eligibleAutoSequences().size(), 1) << "now offered to the pickers and the popup";
-    EXPECT_EQ(view.eligibleAutoSequences().first().id, sequence.id);
+    ASSERT_EQ(ShownChoices::eligibleSequences(sequences, view.allActions()).size(), 1) << "now offered to the pickers and the popup";
+    EXPECT_EQ(ShownChoices::eligibleSequences(sequences, view.allActions()).first().id, sequence.id);
 }
 
 TEST_F(ActionSequencesModelTest, DeletingRemovesTheSequenceItsRulesAndItsCountButCancelKeepsAll) {
@@ -241,7 +241,7 @@ TEST_F(ActionSequencesModelTest, DeletingRemovesTheSequenceItsRulesAndItsCountBu
     ActionUsage::record(doomed.sequenceID(), defaults);
     view.appeared();
     ActionSequencesModel model(view, sequences, customActions, desktop);
-    ASSERT_EQ(view.autoRules.value("url"), doomed.sequenceID());
+    ASSERT_EQ(view.choices().autoRules().value("url"), doomed.sequenceID());
 
     model.requestDelete(doomed);
     EXPECT_EQ(model.deleteTitle(), "Delete “Work”?");
@@ -259,8 +259,8 @@ TEST_F(ActionSequencesModelTest, DeletingRemovesTheSequenceItsRulesAndItsCountBu
     EXPECT_EQ(onDisk().first().id, kept.id);
     EXPECT_EQ(defaults.dictionary("autoActions").value_or(QVariantMap()),
               (QVariantMap{{"email", kept.sequenceID()}, {"phone", "fix"}}));
-    EXPECT_FALSE(view.autoRules.contains("url")) << "the Automatic Actions picker shows Do nothing";
-    EXPECT_EQ(view.autoRules.value("email"), kept.sequenceID());
+    EXPECT_FALSE(view.choices().autoRules().contains("url")) << "the Automatic Actions picker shows Do nothing";
+    EXPECT_EQ(view.choices().autoRules().value("email"), kept.sequenceID());
     EXPECT_EQ(ActionUsage::count(doomed.sequenceID(), defaults), 0);
     view.disappeared();
 }

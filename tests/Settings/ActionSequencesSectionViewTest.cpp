@@ -194,7 +194,7 @@ TEST_F(ActionSequencesSectionViewTest, DeleteAsksInAWindowModalBoxAndRemovesTheR
     EXPECT_EQ(box->text(), "Delete “Work”?");
     box->reject();
     spin();
-    EXPECT_FALSE(view->pendingDeleteSequence) << "any dismissal clears the pending sequence";
+    EXPECT_FALSE(section->model().pendingDelete()) << "any dismissal clears the pending sequence";
     EXPECT_EQ(onDisk().size(), 1);
 
     QTest::mouseClick(block(0)->findChild<QToolButton*>(QStringLiteral("trash")), Qt::LeftButton);
@@ -210,7 +210,7 @@ TEST_F(ActionSequencesSectionViewTest, DeleteAsksInAWindowModalBoxAndRemovesTheR
     EXPECT_TRUE(onDisk().isEmpty());
     EXPECT_TRUE(section->editorWidgets().isEmpty());
     EXPECT_FALSE(defaults.dictionary("autoActions").value_or(QVariantMap()).contains("url"));
-    EXPECT_FALSE(view->pendingDeleteSequence);
+    EXPECT_FALSE(section->model().pendingDelete());
 }
 
 TEST_F(ActionSequencesSectionViewTest, SequencesInEachStatusColourAndAFailedSave) {

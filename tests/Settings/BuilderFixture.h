@@ -56,7 +56,7 @@ struct Scripted {
 
 // A settings view whose builder talks only to seams the test drives.
 struct BuilderFixture : SettingsFixture {
-    std::unique_ptr<SettingsModel> view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, environment());
+    std::unique_ptr<SettingsModel> view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, builderEnvironment());
     ActionBuilderModel& model = view->actionBuilder();
     Scripted<CustomActionBuilder::Kind> build;
     Scripted<std::optional<QString>> makeScript;
@@ -64,7 +64,7 @@ struct BuilderFixture : SettingsFixture {
     Scripted<QList<ScriptRunner::PreviewPair>> preview;
     Scripted<std::optional<QString>> validate;
     QString keywordSuggestion;
-    QList<SettingsModel::NamedTag> browsers, apps, noteApps;
+    QList<ActionDraft::NamedTag> browsers, apps, noteApps;
     // The dialog answers, in turn; none left counts as cancelled.
     QList<std::optional<QString>> panelAnswers;
     QList<ActionBuilderModel::Panel> panelsOpened;
@@ -85,10 +85,14 @@ struct BuilderFixture : SettingsFixture {
             panelsOpened.append(panel);
             answer(panelAnswers.isEmpty() ? std::nullopt : panelAnswers.takeFirst());
         };
-        view->installedShortcuts = [] { return noShortcuts(); };
     }
 
     static QCoro::Task<QStringList> noShortcuts() { co_return QStringList(); }
+    SettingsModel::Environment builderEnvironment() {
+        SettingsModel::Environment env = environment();
+        env.installedShortcuts = [] { return noShortcuts(); };
+        return env;
+    }
 
     // The user fills the form and presses "Create…".
     void create(const QString& name, const QString& instructions) {
@@ -101,9 +105,9 @@ struct BuilderFixture : SettingsFixture {
     // An import review of this script, as the sharing section opens one.
     void importReview(const QString& name, const std::optional<QString>& script) {
         model.resetBuild();
-        view->newActionName = name;
-        view->newActionPrompt = QStringLiteral("Shared instructions");
-        view->importedShare = true;
+        view->actionBuilder().draft().newActionName = name;
+        view->actionBuilder().draft().newActionPrompt = QStringLiteral("Shared instructions");
+        view->actionBuilder().draft().importedShare = true;
         model.enterReview(script);
     }
 };

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 using Step = DictationAutomation::Step;
 
 namespace {
@@ -34,7 +34,7 @@ protected:
     CustomAction forkAndSave(const QString& id, std::optional<int> step = std::nullopt) {
         builtIns.beginFork(builtInAction(id), step);
         model.validateAndStartBuild();
-        EXPECT_EQ(view->buildState, BuildState::review) << "a fork goes straight to the review";
+        EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review) << "a fork goes straight to the review";
         EXPECT_TRUE(model.saveReviewed(std::nullopt));
         return customActions.actions().last();
     }
@@ -43,7 +43,8 @@ protected:
         QVariantList list;
         for (const QString& s : stored) list << s;
         defaults.set(DictationAutomation::kStepsKey, list);
-        view->dictationSteps = DictationAutomation::steps(defaults);
+        ASSERT_EQ(DictationAutomation::encode(view->dictationStepsEditor().steps()),
+                  DictationAutomation::encode(DictationAutomation::steps(defaults)));
     }
 };
 
@@ -64,14 +65,14 @@ TEST_F(BuiltInActionsModelTest, RowsAreTheFiveBuiltInsInOrderAndOneDetailOpensAt
 
     builtIns.toggle("fix");
     builtIns.toggle("organize");
-    EXPECT_EQ(view->expandedBuiltInID, "organize") << "opening one detail closes the other";
+    EXPECT_EQ(builtIns.expandedID(), "organize") << "opening one detail closes the other";
     const auto open = builtIns.rows()[2];
     EXPECT_TRUE(open.expanded);
     EXPECT_FALSE(builtIns.rows()[1].expanded);
     EXPECT_EQ(open.chevronSymbol, "chevron.up");
     EXPECT_EQ(open.chevronTip, "Hide the details");
     builtIns.toggle("organize");
-    EXPECT_FALSE(view->expandedBuiltInID.has_value());
+    EXPECT_FALSE(builtIns.expandedID().has_value());
 }
 
 TEST_F(BuiltInActionsModelTest, DetailsListTheGuardRailsAndThePromptOrTheBlocker) {
@@ -123,25 +124,25 @@ TEST_F(BuiltInActionsModelTest, CopyPutsTheTemplateWithItsPlaceholdersOnTheClipb
 
 TEST_F(BuiltInActionsModelTest, ForkingTranslateFillsTheFormFromTheBuiltIn) {
     view->setSelectedTab(SettingsModel::SettingsTab::dictation);
-    view->newActionName = "left over";
-    view->reviewDestination = "browser:firefox";
+    view->actionBuilder().draft().newActionName = "left over";
+    view->actionBuilder().draft().reviewDestination = "browser:firefox";
     builtIns.beginFork(builtInAction("translate"), std::nullopt);
-    EXPECT_EQ(view->newActionName, "My Translate");
-    EXPECT_TRUE(view->newActionPrompt.contains("English"));
-    EXPECT_FALSE(view->newActionPrompt.contains("{{language}}"));
-    EXPECT_TRUE(view->newActionPrompt.contains("{{text}}"));
-    EXPECT_FALSE(view->reviewMinOutputRatio.has_value()) << "Translate has no minimum";
-    EXPECT_TRUE(view->reviewKeepsLengthGuard);
-    EXPECT_EQ(view->forkSourceID, "translate");
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "My Translate");
+    EXPECT_TRUE(view->actionBuilder().draft().newActionPrompt.contains("English"));
+    EXPECT_FALSE(view->actionBuilder().draft().newActionPrompt.contains("{{language}}"));
+    EXPECT_TRUE(view->actionBuilder().draft().newActionPrompt.contains("{{text}}"));
+    EXPECT_FALSE(view->actionBuilder().draft().reviewMinOutputRatio.has_value()) << "Translate has no minimum";
+    EXPECT_TRUE(view->actionBuilder().draft().reviewKeepsLengthGuard);
+    EXPECT_EQ(view->actionBuilder().draft().forkSourceID, "translate");
     EXPECT_EQ(builtIns.forkSource()->id, "translate");
-    EXPECT_FALSE(view->forkStepIndex.has_value());
-    EXPECT_EQ(view->buildState, BuildState::editing);
+    EXPECT_FALSE(view->actionBuilder().draft().forkStepIndex.has_value());
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::editing);
     EXPECT_EQ(view->selectedTab(), SettingsModel::SettingsTab::actions);
-    EXPECT_TRUE(view->reviewDestination.isEmpty()) << "nothing of an earlier build survives";
+    EXPECT_TRUE(view->actionBuilder().draft().reviewDestination.isEmpty()) << "nothing of an earlier build survives";
 
     // Saved, it is a prompt action that remembers its built-in and keeps the guard.
     model.validateAndStartBuild();
-    ASSERT_EQ(view->buildState, BuildState::review);
+    ASSERT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
     ASSERT_TRUE(model.saveReviewed(std::nullopt));
     const CustomAction saved = customActions.actions().last();
     EXPECT_EQ(saved.name, "My Translate");
@@ -154,8 +155,8 @@ TEST_F(BuiltInActionsModelTest, ForkNamesAreUniqueAmongTheUsersActions) {
     EXPECT_EQ(first.name, "My Fix");
     EXPECT_EQ(first.minOutputRatio, 0.7) << "the built-in's length check comes along";
     builtIns.beginFork(builtInAction("fix"), std::nullopt);
-    EXPECT_EQ(view->newActionName, "My Fix 2");
-    EXPECT_EQ(view->reviewMinOutputRatio, 0.7);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "My Fix 2");
+    EXPECT_EQ(view->actionBuilder().draft().reviewMinOutputRatio, 0.7);
 
     customActions.update(first.id, [&] {
         CustomActionStore::Fields f;
@@ -164,15 +165,15 @@ TEST_F(BuiltInActionsModelTest, ForkNamesAreUniqueAmongTheUsersActions) {
         return f;
     }());
     builtIns.beginFork(builtInAction("fix"), std::nullopt);
-    EXPECT_EQ(view->newActionName, "My Fix 2") << "taken names are compared trimmed and without case";
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "My Fix 2") << "taken names are compared trimmed and without case";
 }
 
 TEST_F(BuiltInActionsModelTest, AFixedRewriteCannotBeForked) {
-    view->newActionName = "mine";
+    view->actionBuilder().draft().newActionName = "mine";
     builtIns.beginFork(builtInAction("plain-text"), 1);
-    EXPECT_EQ(view->newActionName, "mine");
-    EXPECT_EQ(view->buildState, BuildState::collapsed);
-    EXPECT_FALSE(view->forkSourceID.has_value());
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "mine");
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::collapsed);
+    EXPECT_FALSE(view->actionBuilder().draft().forkSourceID.has_value());
 }
 
 TEST_F(BuiltInActionsModelTest, TitlesOfForkSources) {
@@ -200,20 +201,20 @@ TEST_F(BuiltInActionsModelTest, ASavedForkFromAStepAsksToSwitchItAndTheSwitchSto
         EXPECT_EQ(dialog->cancel, "Keep “Fix”");
         EXPECT_FALSE(dialog->destructive);
         builtIns.confirmDialog();
-        EXPECT_FALSE(view->pendingForkPrompt);
+        EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt);
         const QStringList stored = storedSteps(defaults);
         ASSERT_EQ(stored.size(), 3);
         EXPECT_EQ(stored[2], c.expected + "custom-" + JsonUtil::uuidString(fork.id));
         EXPECT_EQ(stored[0], "action:translate");
-        EXPECT_EQ(view->dictationSteps[2].enabled, !c.stepThree.startsWith("off:")) << "the check box stays";
+        EXPECT_EQ(view->dictationStepsEditor().steps()[2].enabled, !c.stepThree.startsWith("off:")) << "the check box stays";
     }
 }
 
 TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     setSteps({"copy", "action:fix"});
     forkAndSave("fix", 1);
-    ASSERT_TRUE(view->pendingForkPrompt);
-    const auto repoint = std::get<SettingsModel::StepRepoint>(view->pendingForkPrompt->value);
+    ASSERT_TRUE(view->actionBuilder().draft().pendingForkPrompt);
+    const auto repoint = std::get<ActionDraft::StepRepoint>(view->actionBuilder().draft().pendingForkPrompt->value);
 
     // The user moved the step while the question was open.
     view->dictationStepsEditor().moveStep(1, -1);
@@ -221,7 +222,7 @@ TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     ASSERT_EQ(moved, QStringList({"action:fix", "copy"}));
     builtIns.confirmDialog();
     EXPECT_EQ(storedSteps(defaults), moved);
-    EXPECT_FALSE(view->pendingForkPrompt) << "the dialog closes all the same";
+    EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt) << "the dialog closes all the same";
 
     struct C {
         int index;
@@ -230,7 +231,7 @@ TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     const C refused[] = {{-1, "fix", repoint.forkID}, {2, "fix", repoint.forkID}, {1, "fix", repoint.forkID},
                          {0, "fix", "fix"}, {0, "Fix", repoint.forkID}};
     for (const C& c : refused) {
-        SettingsModel::StepRepoint r = repoint;
+        ActionDraft::StepRepoint r = repoint;
         r.stepIndex = c.index;
         r.builtInID = c.builtInID;
         r.forkID = c.forkID;
@@ -242,7 +243,7 @@ TEST_F(BuiltInActionsModelTest, TheSwitchChangesNothingOnceTheStepMovedOrWent) {
     forkAndSave("fix", 0);
     ASSERT_TRUE(builtIns.dialog());
     builtIns.dismissDialog();
-    EXPECT_FALSE(view->pendingForkPrompt);
+    EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt);
     EXPECT_EQ(storedSteps(defaults), QStringList({"action:fix"}));
 }
 
@@ -270,7 +271,7 @@ TEST_F(BuiltInActionsModelTest, AResetPutsBackTheBuiltInsBehaviourAndKeepsTheRes
     EXPECT_TRUE(dialog->destructive);
     EXPECT_EQ(dialog->cancel, "Cancel");
     builtIns.confirmDialog();
-    EXPECT_FALSE(view->pendingForkPrompt);
+    EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt);
 
     // What is on disk, read by a fresh store.
     CustomActionStore reread(sequences, defaults, dir.path() + "/custom-actions.json");
@@ -309,7 +310,7 @@ TEST_F(BuiltInActionsModelTest, AResetWithoutAForkableSourceChangesNothing) {
         const CustomAction action = customActions.add(f);
         builtIns.askToReset(action);
         builtIns.confirmDialog();
-        EXPECT_FALSE(view->pendingForkPrompt) << "the dialog still closes";
+        EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt) << "the dialog still closes";
         EXPECT_EQ(customActions.action(action.id), action) << source.value_or("none").toStdString();
     }
     EXPECT_EQ(BuiltInActionsModel::builtInTitle(QString("nothing")), "the built-in");

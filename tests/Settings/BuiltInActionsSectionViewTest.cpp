@@ -147,7 +147,7 @@ TEST_F(BuiltInActionsSectionViewTest, TheResetQuestionIsWindowModalAndResetsOnly
     // Cancelled: nothing changes.
     QTest::mouseClick(visibleButton(dialog, "Cancel"), Qt::LeftButton);
     spin();
-    EXPECT_FALSE(view->pendingForkPrompt);
+    EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt);
     EXPECT_FALSE(section->dialog());
     EXPECT_EQ(customActions.action(fork.id), fork);
 
@@ -156,7 +156,7 @@ TEST_F(BuiltInActionsSectionViewTest, TheResetQuestionIsWindowModalAndResetsOnly
     ASSERT_TRUE(section->dialog());
     QTest::mouseClick(visibleButton(section->dialog(), "Reset"), Qt::LeftButton);
     spin();
-    EXPECT_FALSE(view->pendingForkPrompt);
+    EXPECT_FALSE(view->actionBuilder().draft().pendingForkPrompt);
     CustomActionStore reread(sequences, defaults, dir.path() + "/custom-actions.json");
     const auto reset = reread.action(fork.id);
     ASSERT_TRUE(reset);
@@ -186,7 +186,7 @@ TEST_F(BuiltInActionsSectionViewTest, AForkStartedFromTheThirdDictationStepSwitc
     spin();
 
     EXPECT_EQ(view->selectedTab(), Tab::actions) << "the fork brings the user to the form";
-    EXPECT_EQ(view->forkStepIndex, 2);
+    EXPECT_EQ(view->actionBuilder().draft().forkStepIndex, 2);
     auto* custom = window->pane(Tab::actions)->findChild<CustomActionsSectionView*>();
     ASSERT_TRUE(custom && custom->nameField());
     EXPECT_EQ(custom->nameField()->text(), "My Fix");

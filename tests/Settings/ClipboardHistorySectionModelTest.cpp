@@ -159,9 +159,9 @@ TEST_F(ClipboardHistorySectionModelTest, EachClearChoiceOnAStoreWithPinnedClips)
         ASSERT_TRUE(confirmation);
         EXPECT_EQ(confirmation->title, "Clear clipboard history?");
         section.press("clear");
-        EXPECT_TRUE(view.showClearHistoryConfirm);
+        EXPECT_TRUE(section.isClearConfirmShown());
         section.press(QString::fromLatin1(choice));
-        EXPECT_FALSE(view.showClearHistoryConfirm) << choice;
+        EXPECT_FALSE(section.isClearConfirmShown()) << choice;
 
         const QString id = QString::fromLatin1(choice);
         const qsizetype left = id == "clearCancel" ? 3 : id == "clearKeepPinned" ? 1 : 0;

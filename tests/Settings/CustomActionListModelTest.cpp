@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 using Chip = CustomActionListModel::Chip;
 
 namespace {
@@ -178,17 +178,17 @@ TEST_F(CustomActionListModelTest, MoveMenuAndDrops) {
     list.dragEntered(a.id);
     EXPECT_TRUE(list.rows().first().isDropTarget);
     list.dragLeft(b.id);  // another row's leave keeps the highlight
-    EXPECT_EQ(view->dropTargetID, a.id);
+    EXPECT_EQ(list.dropTarget(), a.id);
     EXPECT_TRUE(list.drop(CustomActionListModel::dragText(c.id), a.id));
     EXPECT_EQ(names(), (QStringList{"C", "A", "B"}));
-    EXPECT_FALSE(view->dropTargetID);
+    EXPECT_FALSE(list.dropTarget());
 
     EXPECT_TRUE(list.drop(CustomActionListModel::dragText(a.id), a.id));
     EXPECT_EQ(names(), (QStringList{"C", "A", "B"}));
     list.dragEntered(b.id);
     EXPECT_FALSE(list.drop(QStringLiteral("hello"), b.id));
     EXPECT_EQ(names(), (QStringList{"C", "A", "B"}));
-    EXPECT_FALSE(view->dropTargetID) << "a refused drop still clears the highlight";
+    EXPECT_FALSE(list.dropTarget()) << "a refused drop still clears the highlight";
 
     list.move(b.id, CustomActionListModel::Move::toTop);
     list.move(c.id, CustomActionListModel::Move::toBottom);
@@ -207,21 +207,21 @@ TEST_F(CustomActionListModelTest, RebuildFillsTheFormAfterClearingAnImportReview
         f.usesContext = true;
     });
     importReview(QStringLiteral("Shared"), std::nullopt);
-    view->importRenamedFrom = QStringLiteral("Shared one");
+    view->actionBuilder().draft().importRenamedFrom = QStringLiteral("Shared one");
     list.rebuild(fork.id);
-    EXPECT_EQ(view->buildState, BuildState::editing);
-    EXPECT_EQ(view->newActionName, "My Fix");
-    EXPECT_EQ(view->newActionPrompt, "My Fix instructions");
-    EXPECT_EQ(view->reviewDestination, "file:/tmp/out");
-    EXPECT_EQ(view->reviewFormat, "md");
-    EXPECT_EQ(view->reviewEngine, "ollama");
-    EXPECT_TRUE(view->reviewUsesContext);
-    EXPECT_EQ(view->reviewMinOutputRatio, 0.7) << "the built-in's ratio";
-    EXPECT_FALSE(view->reviewKeepsLengthGuard);
-    EXPECT_EQ(view->forkSourceID, "fix");
-    EXPECT_EQ(view->reconstructingID, fork.id);
-    EXPECT_FALSE(view->importedShare);
-    EXPECT_FALSE(view->importRenamedFrom);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::editing);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "My Fix");
+    EXPECT_EQ(view->actionBuilder().draft().newActionPrompt, "My Fix instructions");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "file:/tmp/out");
+    EXPECT_EQ(view->actionBuilder().draft().reviewFormat, "md");
+    EXPECT_EQ(view->actionBuilder().draft().reviewEngine, "ollama");
+    EXPECT_TRUE(view->actionBuilder().draft().reviewUsesContext);
+    EXPECT_EQ(view->actionBuilder().draft().reviewMinOutputRatio, 0.7) << "the built-in's ratio";
+    EXPECT_FALSE(view->actionBuilder().draft().reviewKeepsLengthGuard);
+    EXPECT_EQ(view->actionBuilder().draft().forkSourceID, "fix");
+    EXPECT_EQ(view->actionBuilder().draft().reconstructingID, fork.id);
+    EXPECT_FALSE(view->actionBuilder().draft().importedShare);
+    EXPECT_FALSE(view->actionBuilder().draft().importRenamedFrom);
     EXPECT_EQ(model.focusedField(), ActionBuilderModel::kNameField);
     EXPECT_EQ(customActions.actions().size(), 1) << "the store waits for the save";
 }
@@ -236,12 +236,12 @@ TEST_F(CustomActionListModelTest, DeleteAsksFirstAndClearsTheUnfoldedScript) {
     EXPECT_EQ(list.deleteMessage(), "This permanently removes “Gone”. This can’t be undone.");
     list.cancelDelete();
     EXPECT_EQ(customActions.actions().size(), 2);
-    EXPECT_FALSE(view->pendingDeleteAction);
+    EXPECT_FALSE(list.pendingDelete());
     list.requestDelete(gone.id);
     list.confirmDelete();
     EXPECT_EQ(names(), QStringList{"Keep"});
-    EXPECT_FALSE(view->expandedScriptID);
-    EXPECT_FALSE(view->pendingDeleteAction);
+    EXPECT_FALSE(list.expandedScript());
+    EXPECT_FALSE(list.pendingDelete());
     EXPECT_EQ(list.rows().first().id, keep.id);
 }
 
@@ -327,14 +327,14 @@ TEST_F(CustomActionListModelTest, ImportReadsOnlySmallRegularActionFiles) {
         const std::optional<CustomActionListModel::Alert> alert = list.importFile(writeFile(QString::fromLatin1(c.file), c.bytes));
         if (c.imported) {
             EXPECT_FALSE(alert);
-            EXPECT_EQ(view->buildState, BuildState::review);
-            EXPECT_EQ(view->newActionName, *c.imported);
+            EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
+            EXPECT_EQ(view->actionBuilder().draft().newActionName, *c.imported);
         } else {
             ASSERT_TRUE(alert);
             EXPECT_EQ(*alert, (CustomActionListModel::Alert{QStringLiteral("Not a Quillory action file"),
                                                        QStringLiteral("“") + QString::fromLatin1(c.file) +
                                                            QStringLiteral("” doesn’t contain a shareable Quillory action.")}));
-            EXPECT_EQ(view->buildState, BuildState::collapsed);
+            EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::collapsed);
         }
     }
     // A FIFO under an action file's name: refused at once, never waited on.
@@ -354,30 +354,30 @@ TEST_F(CustomActionListModelTest, ImportReviewFieldsNamesAndEngines) {
     s.usesContext = true;
     list.seams.ollamaInstalled = [] { return false; };
     list.beginImportReview(s);
-    EXPECT_EQ(view->buildState, BuildState::review);
-    EXPECT_EQ(view->newActionName, "fix (imported) 2");
-    EXPECT_EQ(view->importRenamedFrom, " fix ");
-    EXPECT_TRUE(view->importedShare);
-    EXPECT_EQ(view->reviewEngine, "") << "no Ollama here";
-    EXPECT_EQ(view->reviewImageSource, "");
-    EXPECT_EQ(view->reviewFormat, "md");
-    EXPECT_EQ(view->reviewMinOutputRatio, 0.7);
-    EXPECT_FALSE(view->reviewKeepsLengthGuard);
-    EXPECT_TRUE(view->reviewUsesContext) << "the shared action reads the working context";
-    EXPECT_FALSE(view->reconstructingID);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "fix (imported) 2");
+    EXPECT_EQ(view->actionBuilder().draft().importRenamedFrom, " fix ");
+    EXPECT_TRUE(view->actionBuilder().draft().importedShare);
+    EXPECT_EQ(view->actionBuilder().draft().reviewEngine, "") << "no Ollama here";
+    EXPECT_EQ(view->actionBuilder().draft().reviewImageSource, "");
+    EXPECT_EQ(view->actionBuilder().draft().reviewFormat, "md");
+    EXPECT_EQ(view->actionBuilder().draft().reviewMinOutputRatio, 0.7);
+    EXPECT_FALSE(view->actionBuilder().draft().reviewKeepsLengthGuard);
+    EXPECT_TRUE(view->actionBuilder().draft().reviewUsesContext) << "the shared action reads the working context";
+    EXPECT_FALSE(view->actionBuilder().draft().reconstructingID);
 
     customActions.remove(customActions.actions().first().id);
     list.seams.ollamaInstalled = [] { return true; };
     s.name = QStringLiteral("Shine");
     s.minOutputRatio = 0.4;
     list.beginImportReview(s);
-    EXPECT_EQ(view->newActionName, "Shine");
-    EXPECT_FALSE(view->importRenamedFrom);
-    EXPECT_EQ(view->reviewEngine, "ollama");
-    EXPECT_EQ(view->reviewMinOutputRatio, 0.4);
-    EXPECT_TRUE(view->reviewKeepsLengthGuard);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "Shine");
+    EXPECT_FALSE(view->actionBuilder().draft().importRenamedFrom);
+    EXPECT_EQ(view->actionBuilder().draft().reviewEngine, "ollama");
+    EXPECT_EQ(view->actionBuilder().draft().reviewMinOutputRatio, 0.4);
+    EXPECT_TRUE(view->actionBuilder().draft().reviewKeepsLengthGuard);
     list.beginImportReview(shared(QStringLiteral(" FIX ")));
-    EXPECT_EQ(view->newActionName, "FIX (imported)");
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "FIX (imported)");
 }
 
 TEST_F(CustomActionListModelTest, ImportReviewShowsWhatTheActionWouldDo) {
@@ -413,10 +413,10 @@ TEST_F(CustomActionListModelTest, ImportReviewShowsWhatTheActionWouldDo) {
         ASSERT_FALSE(orange.isEmpty());
         orange.removeFirst();  // "Imported action “Incoming” — review what it does before saving."
         EXPECT_EQ(orange, c.orange);
-        EXPECT_EQ(view->reviewDestination, c.reviewDestination);
+        EXPECT_EQ(view->actionBuilder().draft().reviewDestination, c.reviewDestination);
     }
     model.resetBuild();
-    EXPECT_TRUE(view->importReviewPoints.isEmpty());
+    EXPECT_TRUE(view->actionBuilder().draft().importReviewPoints.isEmpty());
 }
 
 TEST_F(CustomActionListModelTest, ImportReviewTakesTheSharedWorkingContextChoice) {
@@ -436,7 +436,7 @@ TEST_F(CustomActionListModelTest, ImportReviewTakesTheSharedWorkingContextChoice
         SharedAction s = shared(QStringLiteral("Context %1").arg(QString::fromLatin1(c.what)));
         s.usesContext = c.usesContext;
         list.beginImportReview(s);
-        EXPECT_EQ(view->reviewUsesContext, c.expected);
+        EXPECT_EQ(view->actionBuilder().draft().reviewUsesContext, c.expected);
         // The review's toggle row says which way it is set.
         const auto toggle = ActionReview::row(model, 8);
         ASSERT_TRUE(toggle);
@@ -457,9 +457,9 @@ TEST_F(CustomActionListModelTest, HandedOverActionOpensItsReviewOnTheActionsTab)
     importRequest.setPending(shared(QStringLiteral("Handed")));
     EXPECT_FALSE(importRequest.pending()) << "taken once";
     EXPECT_EQ(view->selectedTab(), SettingsModel::SettingsTab::actions);
-    EXPECT_EQ(view->buildState, BuildState::review);
-    EXPECT_EQ(view->newActionName, "Handed");
-    EXPECT_TRUE(view->importedShare);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, "Handed");
+    EXPECT_TRUE(view->actionBuilder().draft().importedShare);
     view->disappeared();
 }
 

@@ -33,7 +33,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST_F(CustomActionListViewTest, EveryStoreChangeShowsTheStoreOrderWithTheFooter
          },
          QStringLiteral("Show All 6 Actions…")},
         {"the folded list's last to the top",
-         [&] { list.move(view->visibleActions().last().id, Move::toTop); }, QStringLiteral("Show All 6 Actions…")},
+         [&] { list.move(list.visibleActions().last().id, Move::toTop); }, QStringLiteral("Show All 6 Actions…")},
         {"all shown", [&] { list.toggleShowAll(); }, QStringLiteral("Show Fewer")},
         {"last to the top, all shown", [&] { list.move(lastAction().id, Move::toTop); }, QStringLiteral("Show Fewer")},
         {"one deleted", [&] { customActions.remove(shout.id); }, {}},
@@ -220,7 +220,7 @@ TEST_F(CustomActionListViewTest, EveryStoreChangeShowsTheStoreOrderWithTheFooter
         spin();
         QStringList expected;
         int lowestRow = 0;
-        for (const CustomAction& action : view->visibleActions()) {
+        for (const CustomAction& action : list.visibleActions()) {
             expected << action.name;
             lowestRow = qMax(lowestRow, listView->rowWidget(action.id)->geometry().bottom());
         }
@@ -253,7 +253,7 @@ TEST_F(CustomActionListViewTest, DeleteConfirmationIsWindowModalAndDeletes) {
     box->reject();  // Escape: nothing goes
     spin();
     EXPECT_EQ(customActions.actions().size(), 3);
-    EXPECT_FALSE(view->pendingDeleteAction);
+    EXPECT_FALSE(list.pendingDelete());
 
     // Return presses the default button, which keeps the action.
     QTest::mouseClick(rowButton(shout, QStringLiteral("Delete this action")), Qt::LeftButton);
@@ -274,7 +274,7 @@ TEST_F(CustomActionListViewTest, DeleteConfirmationIsWindowModalAndDeletes) {
         if (b->text() == QStringLiteral("Delete")) b->click();
     spin();
     EXPECT_EQ(shownNames(), (QStringList{"My Fix", "Post to Team"}));
-    EXPECT_FALSE(view->expandedScriptID);
+    EXPECT_FALSE(list.expandedScript());
     EXPECT_FALSE(customActions.action(shout.id));
 }
 
@@ -312,7 +312,7 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     EXPECT_EQ(listView->alert()->informativeText(), "“notes.txt” doesn’t contain a shareable Quillory action.");
     listView->alert()->accept();
     spin();
-    EXPECT_EQ(view->buildState, BuildState::collapsed);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::collapsed);
 
     // The link's payload as a share text in a file: its review opens, with what it does.
     const QString good = dir.filePath(QStringLiteral("shared.txt"));
@@ -328,7 +328,7 @@ TEST_F(CustomActionListViewTest, ShareMenuAndImportDialog) {
     chooseInDialog(dialog, good);
     static_cast<QDialog*>(dialog)->accept();
     spin();
-    EXPECT_EQ(view->buildState, BuildState::review);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
     const QStringList texts = labelTexts(section);
     // The list already has an action of that name: the imported one is renamed.
     EXPECT_TRUE(texts.contains(QStringLiteral("Imported action “Post to Team (imported)” — review what it does before saving.")))
@@ -346,7 +346,7 @@ TEST_F(CustomActionListViewTest, AnImportedNameShowsItsDirectionControlsAsMarks)
     incoming.prompt = QStringLiteral("Fix the grammar");
     list.beginImportReview(incoming);
     spin();
-    ASSERT_EQ(view->buildState, BuildState::review);
+    ASSERT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
     const QStringList texts = labelTexts(section);
     EXPECT_TRUE(texts.contains(
         QStringLiteral("Imported action “Fix grammar <U+202E>gnp.exe” — review what it does before saving.")))
@@ -366,9 +366,9 @@ TEST_F(CustomActionListViewTest, AnImportReviewShowsTheInstructionsAndRenamesADu
     incoming.prompt = prompt;
     list.beginImportReview(incoming);
     spin();
-    ASSERT_EQ(view->buildState, BuildState::review);
-    EXPECT_EQ(view->newActionName, QStringLiteral("shout (imported)"));
-    EXPECT_EQ(view->importRenamedFrom, QStringLiteral("shout "));
+    ASSERT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
+    EXPECT_EQ(view->actionBuilder().draft().newActionName, QStringLiteral("shout (imported)"));
+    EXPECT_EQ(view->actionBuilder().draft().importRenamedFrom, QStringLiteral("shout "));
     const QStringList texts = labelTexts(section);
     EXPECT_TRUE(texts.contains(QStringLiteral("Renamed from “shout ” — you already have an action of that name, and two "
                                               "actions sharing one are ambiguous wherever an action is referenced by name.")))
@@ -418,14 +418,14 @@ TEST_F(CustomActionListViewTest, TheWheelChangesAReviewChoiceOnlyWithFocus) {
     spin();
     ASSERT_TRUE(runOn());
     EXPECT_EQ(runOn()->currentText(), "Copied text");
-    EXPECT_EQ(view->reviewImageSource, "");
+    EXPECT_EQ(view->actionBuilder().draft().reviewImageSource, "");
 
     ASSERT_TRUE(testing_support::focus(runOn()));
     testing_support::wheelDown(runOn());
     spin();
     ASSERT_TRUE(runOn());
     EXPECT_EQ(runOn()->currentText(), "Screenshot — extracted text");
-    EXPECT_EQ(view->reviewImageSource, "ocr");
+    EXPECT_EQ(view->actionBuilder().draft().reviewImageSource, "ocr");
 }
 
 }  // namespace

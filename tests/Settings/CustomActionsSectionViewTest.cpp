@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 
 namespace {
 
@@ -113,7 +113,7 @@ TEST_F(CustomActionsSectionViewTest, NewActionThroughTheReviewIntoTheStore) {
     EXPECT_EQ(section->nameField()->text(), "Shout") << "typing keeps the field";
     QTest::keyClicks(section->instructionsField(), QStringLiteral("Turn the text into capital letters"));
     click(QStringLiteral("Create…"));
-    EXPECT_EQ(view->buildState, BuildState::working);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::working);
     EXPECT_TRUE(texts(section).contains("Analyzing “Shout”…"));
     shoot(QStringLiteral("builder-working"));
 
@@ -213,7 +213,7 @@ TEST_F(CustomActionsSectionViewTest, TheDestinationPickerAndTheWebhookSheet) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->width(), 440);
-    EXPECT_EQ(view->reviewDestination, "") << "the choice value does not stay";
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "") << "the choice value does not stay";
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     QTest::keyClicks(sheet->addressField(), QStringLiteral("http://hooks.example/x"));
     spin();
@@ -229,7 +229,7 @@ TEST_F(CustomActionsSectionViewTest, TheDestinationPickerAndTheWebhookSheet) {
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     spin();
-    EXPECT_EQ(view->reviewDestination, "webhook:discord:https://discord.example/api/webhooks/1");
+    EXPECT_EQ(view->actionBuilder().draft().reviewDestination, "webhook:discord:https://discord.example/api/webhooks/1");
     review = section->findChild<ActionReviewView*>();
     ASSERT_TRUE(review);
     EXPECT_EQ(review->destinationPicker()->currentText().trimmed(), "discord.example (Discord)");

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using settings_test::BuilderFixture;
-using BuildState = SettingsModel::BuildState;
+using BuildState = ActionDraft::BuildState;
 using e2e::tool;
 using testing_support::spinUntil;
 
@@ -37,7 +37,7 @@ TEST_F(DestinationListX11, DownAndReturnOnTheOpenListOnlyPickTheEntry) {
     }));
     // A pick rebuilds the review, and the list with it.
     QPointer<QComboBox> picker = review->destinationPicker();
-    ASSERT_EQ(view->reviewDestination, QString());
+    ASSERT_EQ(view->actionBuilder().draft().reviewDestination, QString());
 
     // Opened with the mouse, as a user does; then the keys.
     picker->setFocus();
@@ -51,10 +51,10 @@ TEST_F(DestinationListX11, DownAndReturnOnTheOpenListOnlyPickTheEntry) {
     tool(QStringLiteral("xdotool"), {"key", "Return"});
 
     // The entry below "Clipboard only" is picked, the list closes, and nothing is saved.
-    ASSERT_TRUE(spinUntil([&] { return view->reviewDestination == QStringLiteral("notes"); }))
-        << "destination: " << view->reviewDestination.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return view->actionBuilder().draft().reviewDestination == QStringLiteral("notes"); }))
+        << "destination: " << view->actionBuilder().draft().reviewDestination.toStdString();
     EXPECT_TRUE(spinUntil([&] { return !picker || !picker->view()->isVisible(); }));
-    EXPECT_EQ(view->buildState, BuildState::review);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
     EXPECT_TRUE(customActions.actions().isEmpty()) << "Return on the open list saved the action";
 
     // Return with the list closed is still the review's "Save Action".

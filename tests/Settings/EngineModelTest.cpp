@@ -26,7 +26,7 @@
 
 using settings_test::SettingsFixture;
 using State = MLXModelStore::State;
-using Connection = SettingsModel::ConnectionState;
+using Connection = EngineModel::ConnectionState;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(EngineModelTest, ListingCountsModelsAndMarksThinkingOnes) {
     server.capabilities = {{"qwen3", {"completion", "thinking"}}, {"llama3.2", {"completion"}}};
     refresh();
     EXPECT_EQ(model().statusText(), "Connected — 2 models");
-    EXPECT_EQ(view.thinkingModels, QSet<QString>{"qwen3"});
+    EXPECT_EQ(model().thinkingModels(), QSet<QString>{"qwen3"});
     QStringList labels;
     for (const auto& entry : model().modelEntries()) labels << entry.label;
     EXPECT_EQ(labels, (QStringList{"Automatic (first suitable)", "qwen3 — thinking model, slow", "llama3.2"}));
@@ -122,8 +122,8 @@ TEST_F(EngineModelTest, AFailedListingEmptiesTheListsAndShowsTheOnboarding) {
     refresh();
     EXPECT_EQ(model().connectionState(), Connection::failed);
     EXPECT_EQ(model().statusText(), "Ollama returned an unexpected response");
-    EXPECT_TRUE(view.models.isEmpty());
-    EXPECT_TRUE(view.thinkingModels.isEmpty());
+    EXPECT_TRUE(model().models().isEmpty());
+    EXPECT_TRUE(model().thinkingModels().isEmpty());
     EXPECT_EQ(model().pickerModels(), QStringList{"llama3.2"}) << "the stored model stays offered";
     EXPECT_EQ(model().onboarding(), EngineModel::Onboarding::notDetected);
     EXPECT_FALSE(model().canRunTest());
@@ -149,7 +149,7 @@ TEST_F(EngineModelTest, OnlyTheLatestRefreshWritesWhenAnswersComeOutOfOrder) {
     clock.advance(2);
     spinUntil([&] { return first.isReady(); }, 3000);
     EXPECT_EQ(model().statusText(), "Connected — 1 model");
-    EXPECT_EQ(view.models, QStringList{"newer"});
+    EXPECT_EQ(model().models(), QStringList{"newer"});
 }
 
 TEST_F(EngineModelTest, TheTestTranslationSendsTheFixedRequestAndTimesIt) {

@@ -79,8 +79,7 @@ TEST_F(ExcludedAppsSectionViewTest, AnUninstalledAppShowsItsIdInTheSecondaryColo
     desktop.add(QStringLiteral("home"), QStringLiteral("org.gnome.TextEditor.desktop"), "Name=Text Editor\nExec=te\n");
     excluded.add(QStringLiteral("org.gnome.TextEditor"));
     excluded.add(QStringLiteral("com.example.Gone"));
-    SettingsModel view({}, env());
-    ExcludedAppsModel p(view, excluded, workspace);
+    ExcludedAppsModel p(excluded, workspace);
     const auto chips = p.chips();
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0].name, "Text Editor");

@@ -90,9 +90,9 @@ TEST_F(HotKeyPickerTest, TheMessageStaysUntilALaterSuccessAndRowsKeepTheirOwn) {
 
     // A row without a callback takes every choice.
     accept = false;
-    view.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
+    view.setHotKeyError(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
     SettingsModel bare({}, environment());
-    bare.hotKeyErrors.insert(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
+    bare.setHotKeyError(QStringLiteral("overrideHotKey"), HotKeyPicker::kRefused);
     ShortcutsSectionModel bareShortcuts(bare, defaults);
     bareShortcuts.change(QStringLiteral("overrideHotKey"), QStringLiteral("cmd-shift-d"));
     EXPECT_EQ(defaults.string(QStringLiteral("overrideHotKey")).value_or(QString()), "cmd-shift-d");

@@ -2,6 +2,16 @@
 // hand-off of a shared action, over in-memory defaults.
 #include "Settings/SettingsFixture.h"
 
+#include "Settings/ActionBuilderModel.h"
+#include "Settings/BuiltInActionsModel.h"
+#include "Settings/CustomActionListModel.h"
+#include "Settings/DictationStepsModel.h"
+#include "Settings/EngineModel.h"
+#include "Settings/ExcludedAppsModel.h"
+#include "Settings/PhoneSyncSectionModel.h"
+#include "support/EventLoopUtil.h"
+#include "support/FakeOllamaServer.h"
+
 #include "Base/JsonUtil.h"
 
 #include <QCoreApplication>
@@ -47,10 +57,10 @@ TEST_F(SettingsModelTest, TheNineTabsInOrderWithRawValuesAndTitles) {
 
     const auto view = makeView();
     EXPECT_EQ(view->selectedTab(), Tab::general);
-    EXPECT_EQ(view->buildState, SettingsModel::BuildState::collapsed);
-    EXPECT_EQ(view->connectionState, SettingsModel::ConnectionState::unknown);
-    EXPECT_EQ(view->webhookPreset, "json");
-    EXPECT_TRUE(view->reviewKeepsLengthGuard);
+    EXPECT_EQ(view->actionBuilder().draft().buildState, ActionDraft::BuildState::collapsed);
+    EXPECT_EQ(view->engine().connectionState(), EngineModel::ConnectionState::unknown);
+    EXPECT_EQ(view->actionBuilder().draft().webhookPreset, "json");
+    EXPECT_TRUE(view->actionBuilder().draft().reviewKeepsLengthGuard);
     view->setSelectedTab(std::nullopt);
     EXPECT_EQ(view->navigationTitle(), "Settings");
     view->setSelectedTab(Tab::history);
@@ -76,21 +86,23 @@ TEST_F(SettingsModelTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
 
 TEST_F(SettingsModelTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
     const auto view = makeView();
+    CustomActionListModel& list = view->customActionList();
     for (int i = 0; i < 5; ++i) customActions.add({QStringLiteral("Action %1").arg(i), QStringLiteral("p")});
-    EXPECT_EQ(view->visibleActions().size(), 5);
+    EXPECT_EQ(list.visibleActions().size(), 5);
     customActions.add({QStringLiteral("Action 5"), QStringLiteral("p")});
-    EXPECT_EQ(view->visibleActions().size(), 5);
-    EXPECT_EQ(view->visibleActions().last().name, "Action 4");
-    view->showAllActions = true;
-    EXPECT_EQ(view->visibleActions().size(), 6);
+    EXPECT_EQ(list.visibleActions().size(), 5);
+    EXPECT_EQ(list.visibleActions().last().name, "Action 4");
+    list.toggleShowAll();
+    EXPECT_EQ(list.visibleActions().size(), 6);
 
+    ExcludedAppsModel apps(excluded, desktop);
     for (int i = 0; i < 8; ++i) excluded.add(QStringLiteral("org.example.App%1").arg(i));
-    EXPECT_EQ(view->visibleExcludedApps().size(), 8);
+    EXPECT_EQ(apps.visibleApps().size(), 8);
     excluded.add(QStringLiteral("org.example.App8"));
-    EXPECT_EQ(view->visibleExcludedApps().size(), 8);
-    view->showAllExcluded = true;
-    EXPECT_EQ(view->visibleExcludedApps().size(), 9);
-    EXPECT_EQ(view->visibleExcludedApps().last(), "org.example.App8");
+    EXPECT_EQ(apps.visibleApps().size(), 8);
+    apps.flipShowAll();
+    EXPECT_EQ(apps.visibleApps().size(), 9);
+    EXPECT_EQ(apps.visibleApps().last(), "org.example.App8");
 }
 
 TEST_F(SettingsModelTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBrokenOnes) {
@@ -106,14 +118,14 @@ TEST_F(SettingsModelTest, EligibleAutomaticTargetsLeaveOutLanguageImageAndBroken
 
     const auto view = makeView();
     QStringList ids;
-    for (const TextAction& a : view->eligibleAutoActions()) ids << a.id;
+    for (const TextAction& a : ShownChoices::eligibleActions(view->allActions())) ids << a.id;
     EXPECT_EQ(ids, (QStringList{"fix", "organize", "plain-text", "clean-link", "custom-script", "custom-hook"}));
 
     const ActionSequence good{QUuid::createUuid(), QStringLiteral("Fix then shout"), {"fix", "custom-script"}};
     const ActionSequence deleted{QUuid::createUuid(), QStringLiteral("Gone"), {"fix", "custom-missing"}};
     const ActionSequence language{QUuid::createUuid(), QStringLiteral("Translate"), {"translate"}};
     sequences.setSequences({good, deleted, language});
-    const QList<ActionSequence> eligible = view->eligibleAutoSequences();
+    const QList<ActionSequence> eligible = ShownChoices::eligibleSequences(sequences, view->allActions());
     ASSERT_EQ(eligible.size(), 1);
     EXPECT_EQ(eligible.first().id, good.id);
 }
@@ -123,11 +135,11 @@ TEST_F(SettingsModelTest, PhoneSyncStaleChoiceCases) {
     hook.destination = QStringLiteral("Slack");
     extraActions = {hook};
     const auto view = makeView();
-    EXPECT_EQ(view->phoneSyncStaleChoice("fix"), std::nullopt);
-    EXPECT_EQ(view->phoneSyncStaleChoice("custom-1F0C0C5E-0000-4000-8000-000000000000"),
-              (SettingsModel::StaleChoice{"Deleted action",
+    EXPECT_EQ(PhoneSyncSectionModel::staleChoice(view->allActions(), "fix"), std::nullopt);
+    EXPECT_EQ(PhoneSyncSectionModel::staleChoice(view->allActions(), "custom-1F0C0C5E-0000-4000-8000-000000000000"),
+              (PhoneSyncSectionModel::StaleChoice{"Deleted action",
                                          "The action this pointed at no longer exists — pick another one."}));
-    const auto blocked = view->phoneSyncStaleChoice("custom-hook");
+    const auto blocked = PhoneSyncSectionModel::staleChoice(view->allActions(), "custom-hook");
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->label, "Post");
     EXPECT_TRUE(blocked->reason.startsWith("Post delivers to Slack — it can’t run on text from your iPhone."))
@@ -136,16 +148,16 @@ TEST_F(SettingsModelTest, PhoneSyncStaleChoiceCases) {
 
 TEST_F(SettingsModelTest, ForkPromptIdsAndTitles) {
     const QUuid requestID = QUuid::fromString(QStringLiteral("{6f1c3a52-8d44-4b7e-9a0b-2e5d7c1f4a90}"));
-    const SettingsModel::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
-    const SettingsModel::ForkPrompt a{repoint};
-    const SettingsModel::ForkPrompt b{repoint};
+    const ActionDraft::StepRepoint repoint{requestID, 1, "fix", "Fix", "custom-abc", "My Fix"};
+    const ActionDraft::ForkPrompt a{repoint};
+    const ActionDraft::ForkPrompt b{repoint};
     EXPECT_EQ(a.id(), "repoint-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_EQ(a.id(), b.id());
     EXPECT_EQ(a.title(), "Use “My Fix” in your dictation pipeline?");
     CustomAction reset;
     reset.id = requestID;
     reset.name = QStringLiteral("My Fix");
-    const SettingsModel::ForkPrompt c{reset};
+    const ActionDraft::ForkPrompt c{reset};
     EXPECT_EQ(c.id(), "reset-6F1C3A52-8D44-4B7E-9A0B-2E5D7C1F4A90");
     EXPECT_NE(a.id(), c.id());
     EXPECT_EQ(c.title(), "Reset “My Fix” to the built-in prompt?");
@@ -209,32 +221,32 @@ TEST_F(SettingsModelTest, StartUpWorkLoadsRulesWithoutTheIneligibleOnes) {
     EXPECT_TRUE(askedUpdates);
     EXPECT_FALSE(view->autoUpdateEnabled());
     EXPECT_EQ(told, QList<bool>{false}) << "the updater is told its own value once";
-    EXPECT_EQ(view->autoRules, (QMap<QString, QString>{{"url", "clean-link"}, {"json", good.sequenceID()}}));
+    EXPECT_EQ(view->choices().autoRules(), (QMap<QString, QString>{{"url", "clean-link"}, {"json", good.sequenceID()}}));
     EXPECT_EQ(good.sequenceID(), "sequence-" + good.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(defaults.dictionary("autoActions"), stored) << "the stored rules are left as they were";
-    EXPECT_EQ(view->autoShowMenu, (QSet<QString>{"url", "phone"}));
-    EXPECT_EQ(view->retentionRules, (QMap<QString, QString>{{"image", "never"}}));
-    EXPECT_EQ(DictationAutomation::encode(view->dictationSteps), (QStringList{"copy", "action:fix"}));
+    EXPECT_EQ(view->choices().autoShowMenu(), (QSet<QString>{"url", "phone"}));
+    EXPECT_EQ(view->choices().retentionRules(), (QMap<QString, QString>{{"image", "never"}}));
+    EXPECT_EQ(DictationAutomation::encode(view->dictationStepsEditor().steps()), (QStringList{"copy", "action:fix"}));
 
     for (const QVariant& notRules : {QVariant(QStringLiteral("url")), QVariant(QVariantMap{{"url", 3}})}) {
         defaults.set("autoActions", notRules);
         view->disappeared();
         view->appeared();
-        EXPECT_TRUE(view->autoRules.isEmpty());
+        EXPECT_TRUE(view->choices().autoRules().isEmpty());
     }
 }
 
 QCoro::Task<QStringList> waitFor(QFuture<QStringList> future) { co_return co_await future; }
 
 TEST_F(SettingsModelTest, LeavingTheScreenStopsTheAppearanceTask) {
-    const auto view = makeView();
+    // The Engine tab's refresh asks this server for its models: each listing is one refresh.
+    FakeOllamaServer server;
+    defaults.set(QStringLiteral("ollamaHost"), server.baseAddress());
     QPromise<QStringList> shortcuts;
-    int refreshes = 0;
-    view->installedShortcuts = [&] { return waitFor(shortcuts.future()); };
-    view->refreshEngine = [&]() -> QCoro::Task<> {
-        ++refreshes;
-        co_return;
-    };
+    QPromise<QStringList>* listing = &shortcuts;
+    auto env = environment();
+    env.installedShortcuts = [&] { return waitFor(listing->future()); };
+    const auto view = std::make_unique<SettingsModel>(SettingsModel::Callbacks{}, env);
     shortcuts.start();
     view->appeared();
     EXPECT_TRUE(view->isAppearanceTaskRunning());
@@ -242,20 +254,19 @@ TEST_F(SettingsModelTest, LeavingTheScreenStopsTheAppearanceTask) {
     shortcuts.addResult(QStringList{"Make GIF"});
     shortcuts.finish();
     spin();
-    EXPECT_TRUE(view->reviewShortcuts.isEmpty());
-    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(view->actionBuilder().draft().reviewShortcuts.isEmpty());
+    EXPECT_EQ(server.count("/api/tags"), 0);
 
     // Shown again, the task runs to its end.
     QPromise<QStringList> again;
-    view->installedShortcuts = [&] { return waitFor(again.future()); };
+    listing = &again;
     again.start();
     view->appeared();
     again.addResult(QStringList{"Make GIF"});
     again.finish();
-    spin();
-    EXPECT_EQ(view->reviewShortcuts, QStringList{"Make GIF"});
-    EXPECT_EQ(refreshes, 1);
-    EXPECT_FALSE(view->isAppearanceTaskRunning());
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isAppearanceTaskRunning(); }));
+    EXPECT_EQ(view->actionBuilder().draft().reviewShortcuts, QStringList{"Make GIF"});
+    EXPECT_EQ(server.count("/api/tags"), 1);
 }
 
 TEST_F(SettingsModelTest, APendingImportOpensOneReviewOnTheActionsTab) {
@@ -265,8 +276,19 @@ TEST_F(SettingsModelTest, APendingImportOpensOneReviewOnTheActionsTab) {
     importRequest.setPending(shout);  // before the window ever opened
 
     const auto view = makeView();
+    // Each review the list opens takes the builder over once: its name and the tab then shown.
     QStringList reviews;
-    view->beginImportReview = [&](const SharedAction& a) { reviews << a.name + "@" + view->navigationTitle(); };
+    ActionBuilderModel& builder = view->actionBuilder();
+    quint64 reviewed = builder.generation();
+    QObject::connect(&builder, &ActionBuilderModel::changed, [&] {
+        const ActionDraft& draft = builder.draft();
+        if (draft.buildState != ActionDraft::BuildState::review || !draft.importedShare ||
+            builder.generation() == reviewed)
+            return;
+        reviewed = builder.generation();
+        reviews << draft.newActionName + "@" + view->navigationTitle();
+    });
+    view->customActionList();
     view->appeared();
     EXPECT_EQ(reviews, QStringList{"Shout@Actions"});
     EXPECT_FALSE(importRequest.pending());
@@ -294,16 +316,15 @@ TEST_F(SettingsModelTest, WithoutAReviewToOpenTheRequestWaitsOnTheActionsTab) {
 
 TEST_F(SettingsModelTest, InitialTabAndExpandedActionApplyOnAppearing) {
     const auto view = makeView();
-    view->initialTabRawValue = QStringLiteral("nowhere");
+    view->openOn(QStringLiteral("nowhere"), std::nullopt);
     view->appeared();
     EXPECT_EQ(view->selectedTab(), Tab::general);
     view->disappeared();
-    view->initialTabRawValue = QStringLiteral("dictation");
-    view->initialExpandedBuiltInID = QStringLiteral("fix");
+    view->openOn(QStringLiteral("dictation"), QStringLiteral("fix"));
     view->appeared();
     EXPECT_EQ(view->selectedTab(), Tab::dictation);
-    EXPECT_EQ(view->expandedBuiltInID, "fix");
-    EXPECT_EQ(view->expandedStepActionID, "fix");
+    EXPECT_EQ(view->builtInActions().expandedID(), "fix");
+    EXPECT_EQ(view->dictationStepsEditor().expandedActionID(), "fix");
 }
 
 }  // namespace
