@@ -126,17 +126,19 @@ TEST(KeyboardX11, InterceptedPasteShortcutIsSwallowedWhileOthersPass) {
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "release Control_L ctrl", "release v"}));
     EXPECT_TRUE(window.heldKeys().isEmpty());
 
-    // Ctrl+Shift+V is not the shortcut: it reaches the window unasked.
+    // Ctrl+Shift+V is not the shortcut: it reaches the window unasked. (xdotool lets the V up
+    // last: once it is up, no key of this chord can come after the next mark.)
     window.mark();
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")});
     EXPECT_TRUE(window.waitForLine(QStringLiteral("press v ctrl shift")));
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("release v"))) << window.transcript();
     EXPECT_EQ(asked, 2);
 
     // Let through: the server gives the grabbed press back to the window, which pastes.
     decision = PasteKeyDecision::passThrough;
     window.mark();
     xdotool(handTypedChord(QStringLiteral("ctrl+v")));
-    EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:clip"));
+    EXPECT_EQ(window.waitForLineStarting(QStringLiteral("pasted:")), QStringLiteral("pasted:clip")) << window.transcript();
     ASSERT_TRUE(window.waitForLine(QStringLiteral("release Control_L ctrl"))) << window.transcript();
     EXPECT_EQ(window.keys(), (QStringList{"press Control_L", "press v ctrl", "release v ctrl", "release Control_L ctrl"}));
     EXPECT_EQ(asked, 3);

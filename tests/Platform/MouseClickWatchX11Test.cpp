@@ -6,6 +6,7 @@
 #include "Popup/OtherAppClicks.h"
 #include "Platform/UserDefaults.h"
 #include "Popup/PopupPanelController.h"
+#include "support/ClickPad.h"
 #include "support/EventLoopUtil.h"
 #include "support/ManualClock.h"
 #include "support/PopupDoubles.h"
@@ -22,11 +23,7 @@
 
 namespace {
 
-bool xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool xdotool(const QStringList& args) { return xdotoolRuns(args); }
 
 struct Recorder {
     QList<MouseClick> clicks;
@@ -34,6 +31,13 @@ struct Recorder {
         return [this](const MouseClick& c) { clicks.append(c); };
     }
 };
+
+// A watch on `clicks` into the recorder, once the server records for it; null if it never does.
+std::unique_ptr<MouseClickWatch::Watch> recordingWatch(X11MouseClickWatch& clicks, Recorder& into) {
+    auto watch = clicks.watch(into.handler());
+    if (!watch || !testing_support::spinUntil([&] { return clicks.isRecording(); })) return nullptr;
+    return watch;
+}
 
 // A middle click at the pad's corner that every recorder gets: a watcher reports clicks in the
 // order they came, so once it has this one it has reported every click before it. The
@@ -58,21 +62,15 @@ bool sentinelClick(std::initializer_list<Recorder*> recorders) {
 
 TEST(MouseClickWatchX11Test, ReportsClicksOnlyWhileWatched) {
     if (!xdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool cannot reach the display";
-    // The clicks land on a window of ours: on the bare desktop the window manager would take a
-    // wheel turn as a desktop switch and a right click as its menu, and keep them for later tests.
-    QWidget pad;
-    pad.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
-    pad.setGeometry(0, 0, 640, 480);
-    pad.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+    ClickPad pad;
+    ASSERT_TRUE(pad.isShown());
     X11MouseClickWatch clicks;
     ASSERT_TRUE(clicks.isAvailable());
     // A second watcher sees every click throughout: once it has one, the other would have too.
     X11MouseClickWatch witnessClicks;
     Recorder witness;
-    auto witnessWatch = witnessClicks.watch(witness.handler());
+    auto witnessWatch = recordingWatch(witnessClicks, witness);
     ASSERT_TRUE(witnessWatch);
-    ASSERT_TRUE(testing_support::spinUntil([&] { return witnessClicks.isRecording(); }));
 
     Recorder seen;
     {
@@ -144,4 +142,35 @@ TEST(MouseClickWatchX11Test, PopupClosesOnAClickElsewhereNotOnItself) {
     EXPECT_FALSE(clicks->isRecording());  // the watch ends with the popup
     testing_support::drainEvents();  // no watch records any more: what is queued is all
     EXPECT_EQ(dismissed, 1);
+}
+
+// A press the server took before a watch began but that reaches us only after it (the
+// recording's connection lags, and this thread runs no events meanwhile) is not that watch's:
+// the watch held already gets it, the new one only the clicks made after it began.
+TEST(MouseClickWatchX11Test, APressMadeBeforeAWatchBeganIsNotItsClickThoughItArrivesAfter) {
+    if (!xdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool cannot reach the display";
+    ClickPad pad;
+    ASSERT_TRUE(pad.isShown());
+    X11MouseClickWatch clicks;
+    Recorder held;
+    auto heldWatch = recordingWatch(clicks, held);
+    ASSERT_TRUE(heldWatch);
+
+    // xdotool has ended once the server took the press; its report is still to be handed on.
+    ASSERT_TRUE(xdotool({"mousemove", "123", "234", "click", "1"}));
+    Recorder late;
+    auto lateWatch = clicks.watch(late.handler());
+    ASSERT_TRUE(lateWatch);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return held.clicks.size() == 1; }));
+    EXPECT_EQ(held.clicks[0].rootPosition, QPoint(123, 234));
+    EXPECT_TRUE(late.clicks.isEmpty()) << "the press made before the watch began reached it";
+
+    // Clicks made after it began are its own.
+    ASSERT_TRUE(sentinelClick({&held, &late}));
+    ASSERT_TRUE(xdotool({"mousemove", "50", "60", "click", "3"}));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return late.clicks.size() == 1; }));
+    ASSERT_TRUE(sentinelClick({&held, &late}));
+    EXPECT_EQ(late.clicks.size(), 1);
+    EXPECT_EQ(late.clicks[0].button, Qt::RightButton);
+    EXPECT_EQ(held.clicks.size(), 2);
 }

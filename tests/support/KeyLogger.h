@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <ostream>
 
 // xdotool's commands for a chord ("alt+c") typed as a hand types it: the keys go down in
@@ -75,15 +76,18 @@ public:
         return found;
     }
     // The keys the X server has down now, as keysym names.
-    QStringList heldKeys() {
+    QStringList heldKeys() { return heldAnswer().value_or(QStringList{}); }
+    // Likewise; none when the logger did not answer.
+    std::optional<QStringList> heldAnswer() {
         const qsizetype before = lines().size();
         m_process.write("held\n");
         QString answer;
-        testing_support::spinUntil([&] {
+        const bool answered = testing_support::spinUntil([&] {
             for (const QString& l : lines().mid(before))
                 if (l.startsWith(QLatin1String("held:"))) return !(answer = l).isNull();
             return false;
         }, 10000);
+        if (!answered) return std::nullopt;
         return answer.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     qint64 pid() const { return m_process.processId(); }
@@ -91,7 +95,10 @@ public:
     // failure's message.
     std::string transcript() {
         const QString all = lines().join(QLatin1Char('|'));
-        return (all + QStringLiteral(" || held now: ") + heldKeys().join(QLatin1Char(' '))).toStdString();
+        const std::optional<QStringList> held = heldAnswer();
+        return (all + QStringLiteral(" || held now: ") +
+                (held ? held->join(QLatin1Char(' ')) : QStringLiteral("(the logger did not answer)")))
+            .toStdString();
     }
 
 private:
