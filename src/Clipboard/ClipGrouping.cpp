@@ -701,24 +701,16 @@ QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool
     }
     QList<Row> out;
     out.reserve(count);
+    // Each row's clip is copied straight into place (a default one assigned costs twice that).
     for (qsizetype e = 0; e < entries.size(); ++e) {
         if (const ClipItem* clip = entries[e].asSingle()) {
-            Row& r = out.emplaceBack();
-            r.clip = *clip;
+            out.emplaceBack(Row{Row::Kind::single, {}, false, *clip, {}});
             continue;
         }
         const ClipGroup& group = *entries[e].asGroup();
-        Row& header = out.emplaceBack();
-        header.kind = Row::Kind::header;
-        header.group = group;
-        header.expanded = open[size_t(e)];
-        if (!header.expanded) continue;
-        for (const ClipItem& clip : group.items) {
-            Row& r = out.emplaceBack();
-            r.kind = Row::Kind::member;
-            r.clip = clip;
-            r.groupKey = group.key;
-        }
+        out.emplaceBack(Row{Row::Kind::header, group, bool(open[size_t(e)]), {}, {}});
+        if (!open[size_t(e)]) continue;
+        for (const ClipItem& clip : group.items) out.emplaceBack(Row{Row::Kind::member, {}, false, clip, group.key});
     }
     return out;
 }
