@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -216,26 +217,20 @@ struct Clusters {
     std::vector<int> singles;
 };
 
-// The keyword clustering of items[order[0]], items[order[1]], ...; positions are into `order`.
-Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
-                         const ClipGrouping::Titles& titles) {
-    QMutexLocker lock(&cacheMutex());
-    ClipTokenCache& c = cache();
-    // Ids stay valid for the whole call: the cache only starts afresh between calls.
-    if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
+// Where one clip's encoded words are: in the cache's lists, or (without a content hash) in
+// the call's own buffer.
+struct WordSource {
+    bool own = false;
+    size_t begin = 0;
+    quint32 words = 0;
+};
 
-    // First each clip's encoded words: in the cache, or (without a content hash) in `own`.
-    const size_t n = order.size();
-    struct Source {
-        bool own = false;
-        size_t begin = 0;
-        quint32 words = 0;
-    };
-    std::vector<Source> sources(n);
-    const quint64 encodedBefore = c.encoded;
-    std::vector<quint8> own, scratch;
+// Each clip's words, looked up or tokenised into the cache; gives their total count.
+size_t lookUpWords(ClipTokenCache& c, const QList<ClipItem>& items, const std::vector<qsizetype>& order,
+                   std::vector<WordSource>& sources, std::vector<quint8>& own) {
+    std::vector<quint8> scratch;
     size_t total = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < order.size(); ++i) {
         const ClipItem& clip = items[order[i]];
         const auto* text = clip.content.asText();
         if (!text) continue;
@@ -248,55 +243,147 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
         }
         total += tokens.words;
     }
-    c.rank();
-    // While every clip's words are cached the interner's lookup table is not needed.
-    if (c.encoded == encodedBefore) c.strings.releaseIndex();
+    return total;
+}
 
-    // Then each clip's word ids, the written forms that differ from the lower-case word as
-    // (word, form), and every word's clip count; words in order of first sight in this list.
-    const size_t idCount = c.chars.size();
-    std::vector<int> freeCount(idCount, 0);
+// The clips' words as the clustering reads them: each clip's word ids, the written forms that
+// differ from the lower-case word as (word, form), and every word's clip count; words in order
+// of first sight in this list.
+struct ClipWords {
+    std::vector<int> freeCount;  // by word id: clips of the list holding it and not yet taken
     std::vector<quint32> seen;
-    std::vector<quint32> wordStart(n + 1, 0), formStart(n + 1, 0);
+    std::vector<quint32> wordStart, formStart;  // by clip, one more at the end
     std::vector<quint32> clipWords;
-    clipWords.reserve(total);
     std::vector<std::pair<quint32, quint32>> clipForms;
+};
+
+ClipWords decodeWords(const ClipTokenCache& c, const std::vector<WordSource>& sources, const std::vector<quint8>& own,
+                      size_t total) {
+    const size_t n = sources.size();
+    ClipWords w;
+    w.freeCount.assign(c.chars.size(), 0);
+    w.wordStart.assign(n + 1, 0);
+    w.formStart.assign(n + 1, 0);
+    w.clipWords.reserve(total);
     for (size_t i = 0; i < n; ++i) {
-        wordStart[i] = quint32(clipWords.size());
-        formStart[i] = quint32(clipForms.size());
+        w.wordStart[i] = quint32(w.clipWords.size());
+        w.formStart[i] = quint32(w.clipForms.size());
         const quint8* p = (sources[i].own ? own.data() : c.lists.data()) + sources[i].begin;
         for (quint32 k = 0; k < sources[i].words; ++k) {
             const quint32 v = takeVarint(p);
             const quint32 word = v >> 2;
-            if (freeCount[word]++ == 0) seen.push_back(word);
-            clipWords.push_back(word);
+            if (w.freeCount[word]++ == 0) w.seen.push_back(word);
+            w.clipWords.push_back(word);
             switch (v & 3) {
-            case kCapitalized: clipForms.emplace_back(word, kCapitalizedForm); break;
-            case kCapitals: clipForms.emplace_back(word, kCapitalsForm); break;
-            case kOtherCasing: clipForms.emplace_back(word, takeVarint(p)); break;
+            case kCapitalized: w.clipForms.emplace_back(word, kCapitalizedForm); break;
+            case kCapitals: w.clipForms.emplace_back(word, kCapitalsForm); break;
+            case kOtherCasing: w.clipForms.emplace_back(word, takeVarint(p)); break;
             default: break;
             }
         }
     }
-    wordStart[n] = quint32(clipWords.size());
-    formStart[n] = quint32(clipForms.size());
+    w.wordStart[n] = quint32(w.clipWords.size());
+    w.formStart[n] = quint32(w.clipForms.size());
+    return w;
+}
 
-    // Each word's clips in ascending position, flat: filled from the back, so `clipStart`
-    // ends at each word's first slot.
-    std::unique_ptr<quint32[]> clipStart(new quint32[idCount]);
-    std::unique_ptr<quint32[]> clipCount(new quint32[idCount]);
+// The form clip `i` first wrote `word` in (a clip holds a word once).
+quint32 formIn(const ClipWords& w, size_t i, quint32 word) {
+    quint32 form = word;
+    for (quint32 f = w.formStart[i]; f < w.formStart[i + 1]; ++f)
+        if (w.clipForms[f].first == word) form = w.clipForms[f].second;
+    return form;
+}
+
+// Each word's clips in ascending position, flat; words in order of first sight.
+struct WordClips {
+    std::unique_ptr<quint32[]> start;  // by word id, for the words seen: its first slot
+    std::unique_ptr<quint32[]> count;  // by word id, for the words seen
+    std::vector<int> clips;
+};
+
+WordClips invert(const ClipWords& w) {
+    WordClips out;
+    out.start.reset(new quint32[w.freeCount.size()]);
+    out.count.reset(new quint32[w.freeCount.size()]);
+    // Filled from the back, so `start` ends at each word's first slot.
     quint32 running = 0;
-    for (const quint32 word : seen) {
-        clipCount[word] = quint32(freeCount[word]);
-        running += clipCount[word];
-        clipStart[word] = running;
+    for (const quint32 word : w.seen) {
+        out.count[word] = quint32(w.freeCount[word]);
+        running += out.count[word];
+        out.start[word] = running;
     }
-    std::vector<int> clipsOf(running);
-    for (size_t i = n; i-- > 0;)
-        for (quint32 k = wordStart[i]; k < wordStart[i + 1]; ++k) clipsOf[--clipStart[clipWords[k]]] = int(i);
+    out.clips.resize(running);
+    for (size_t i = w.wordStart.size() - 1; i-- > 0;)
+        for (quint32 k = w.wordStart[i]; k < w.wordStart[i + 1]; ++k) out.clips[--out.start[w.clipWords[k]]] = int(i);
+    return out;
+}
 
-    // The candidate with the most free clips first; then more characters, then code-point
-    // order (both in the word's tie place), then first sight.
+// The words that may still make a group, the one with the most free clips first; then more
+// characters, then code-point order (both in the word's tie place), then first sight.
+// Only words of at least `threshold` clips are in the heap; the others wait (by first sight)
+// until no word of the heap has that many free clips any more. Most words hold a few clips,
+// and most of those are taken by then.
+class CandidateQueue {
+public:
+    CandidateQueue(const std::vector<int>& freeCount, const std::vector<quint32>& seen, const std::vector<quint32>& tie)
+        : m_freeCount(freeCount), m_seen(seen), m_tie(tie) {
+        int most = 0;
+        for (const quint32 word : seen) most = std::max(most, freeCount[word]);
+        m_threshold = std::max(2, most / 8);
+        for (size_t k = 0; k < seen.size(); ++k) {
+            const int count = freeCount[seen[k]];
+            if (count >= m_threshold) m_heap.push_back({count, tie[seen[k]], quint32(k), seen[k]});
+            else if (count >= 2) m_waiting.push_back(quint32(k));
+        }
+        std::make_heap(m_heap.begin(), m_heap.end());
+    }
+
+    // The word that takes its free clips next, or none. Counts only fall, so an entry whose
+    // count is out of date is pushed back with its present count.
+    std::optional<quint32> next() {
+        for (;;) {
+            if (m_heap.empty()) {
+                if (m_waiting.empty()) return std::nullopt;
+                lowerThreshold(m_threshold / 4);
+                continue;
+            }
+            const Candidate top = m_heap.front();
+            const int now = m_freeCount[top.word];
+            if (now == top.count && now < m_threshold) {
+                // A waiting word may hold as many free clips: let those in first.
+                lowerThreshold(std::min(m_threshold / 4, now));
+                continue;
+            }
+            std::pop_heap(m_heap.begin(), m_heap.end());
+            m_heap.pop_back();
+            if (now == top.count) return top.word;
+            if (now < 2) --m_dead;
+            if (now >= 2) {
+                m_heap.push_back({now, top.tie, top.first, top.word});
+                std::push_heap(m_heap.begin(), m_heap.end());
+            }
+        }
+    }
+
+    // A word of the heap was left with fewer than 2 free clips.
+    void fell() { ++m_dead; }
+
+    // After the word `next` gave took its clips: once half the entries are of words left with
+    // fewer than 2 free clips, the heap is made afresh from the present counts without them
+    // (most words end so, and popping each costs more).
+    void took() {
+        --m_dead;  // the chosen word's own, popped already
+        if (m_dead * 2 <= qsizetype(m_heap.size())) return;
+        size_t kept = 0;
+        for (const Candidate& e : m_heap)
+            if (m_freeCount[e.word] >= 2) m_heap[kept++] = {m_freeCount[e.word], e.tie, e.first, e.word};
+        m_heap.resize(kept);
+        std::make_heap(m_heap.begin(), m_heap.end());
+        m_dead = 0;
+    }
+
+private:
     struct Candidate {
         int count;
         quint32 tie;
@@ -308,112 +395,98 @@ Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizety
             return first > o.first;
         }
     };
-    // Only words of at least `threshold` clips are in the heap; the others wait (by first
-    // sight) until no word of the heap has that many free clips any more. Most words hold a
-    // few clips, and most of those are taken by then.
-    int most = 0;
-    for (const quint32 word : seen) most = std::max(most, freeCount[word]);
-    int threshold = std::max(2, most / 8);
-    std::vector<Candidate> heap;
-    std::vector<quint32> waiting;
-    for (size_t k = 0; k < seen.size(); ++k) {
-        const int count = freeCount[seen[k]];
-        if (count >= threshold) heap.push_back({count, c.tie[seen[k]], quint32(k), seen[k]});
-        else if (count >= 2) waiting.push_back(quint32(k));
-    }
-    std::make_heap(heap.begin(), heap.end());
-    const auto lowerThreshold = [&](int to) {
-        threshold = std::max(2, to);
-        size_t kept = 0;
-        for (const quint32 k : waiting) {
-            const int count = freeCount[seen[k]];
-            if (count >= threshold) heap.push_back({count, c.tie[seen[k]], k, seen[k]});
-            else if (count >= 2) waiting[kept++] = k;
-        }
-        waiting.resize(kept);
-        std::make_heap(heap.begin(), heap.end());
-    };
 
-    // Greedy: the word with the most unassigned clips takes them. Counts only fall, so an
-    // entry whose count is out of date is pushed back with its present count; and once half
-    // the entries are of words left with fewer than 2 free clips, the heap is made afresh
-    // from the present counts without them (most words end so, and popping each costs more).
-    qsizetype dead = 0;
+    void lowerThreshold(int to) {
+        m_threshold = std::max(2, to);
+        size_t kept = 0;
+        for (const quint32 k : m_waiting) {
+            const int count = m_freeCount[m_seen[k]];
+            if (count >= m_threshold) m_heap.push_back({count, m_tie[m_seen[k]], k, m_seen[k]});
+            else if (count >= 2) m_waiting[kept++] = k;
+        }
+        m_waiting.resize(kept);
+        std::make_heap(m_heap.begin(), m_heap.end());
+    }
+
+    const std::vector<int>& m_freeCount;
+    const std::vector<quint32>& m_seen;
+    const std::vector<quint32>& m_tie;
+    std::vector<Candidate> m_heap;
+    std::vector<quint32> m_waiting;
+    int m_threshold = 2;
+    qsizetype m_dead = 0;
+};
+
+// The written form of `word` with the most clips among `casings` (form id -> clips); on a tie
+// the first in code-point order.
+QString modalForm(const ClipTokenCache& c, quint32 word, const std::vector<std::pair<quint32, int>>& casings) {
+    auto best = casings.begin();
+    std::string bestText = c.formText(word, best->first);
+    for (auto it = casings.begin() + 1; it != casings.end(); ++it) {
+        if (it->second < best->second) continue;
+        std::string text = c.formText(word, it->first);
+        if (it->second > best->second || text < bestText) {
+            best = it;
+            bestText = std::move(text);
+        }
+    }
+    return QString::fromUtf8(bestText.data(), qsizetype(bestText.size()));
+}
+
+// The greedy clustering: the word with the most free clips takes them, until no word has two.
+Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const WordClips& byWord, const ClipGrouping::Titles& titles) {
+    const size_t n = w.wordStart.size() - 1;
+    CandidateQueue queue(w.freeCount, w.seen, c.tie);
     std::vector<char> assigned(n, 0);
     Clusters out;
     std::vector<std::pair<quint32, int>> casings;  // form id -> clips
-    for (;;) {
-        if (heap.empty()) {
-            if (waiting.empty()) break;
-            lowerThreshold(threshold / 4);
-            continue;
-        }
-        const Candidate top = heap.front();
-        const int now = freeCount[top.word];
-        if (now == top.count && now < threshold) {
-            // A waiting word may hold as many free clips: let those in first.
-            lowerThreshold(std::min(threshold / 4, now));
-            continue;
-        }
-        std::pop_heap(heap.begin(), heap.end());
-        heap.pop_back();
-        if (now != top.count) {
-            if (now < 2) --dead;
-            if (now >= 2) {
-                heap.push_back({now, top.tie, top.first, top.word});
-                std::push_heap(heap.begin(), heap.end());
-            }
-            continue;
-        }
-        const quint32 word = top.word;
+    while (const std::optional<quint32> next = queue.next()) {
+        const quint32 word = *next;
         Cluster group;
         group.key = QStringLiteral("kw:") + c.strings.text(word);
-        group.members.reserve(size_t(now));
+        group.members.reserve(size_t(w.freeCount[word]));
         casings.clear();
-        for (quint32 k = clipStart[word]; k < clipStart[word] + clipCount[word]; ++k) {
-            const int i = clipsOf[k];
-            quint32 form = word;
-            for (quint32 f = formStart[size_t(i)]; f < formStart[size_t(i) + 1]; ++f)
-                if (clipForms[f].first == word) form = clipForms[f].second;
+        for (quint32 k = byWord.start[word]; k < byWord.start[word] + byWord.count[word]; ++k) {
+            const int i = byWord.clips[k];
+            const quint32 form = formIn(w, size_t(i), word);
             const auto counted = std::find_if(casings.begin(), casings.end(), [&](const auto& e) { return e.first == form; });
             if (counted == casings.end()) casings.emplace_back(form, 1);
             else ++counted->second;
             if (assigned[size_t(i)]) continue;
             assigned[size_t(i)] = 1;
             group.members.push_back(i);
-            for (quint32 w = wordStart[size_t(i)]; w < wordStart[size_t(i) + 1]; ++w)
-                if (--freeCount[clipWords[w]] == 1) ++dead;
+            for (quint32 f = w.wordStart[size_t(i)]; f < w.wordStart[size_t(i) + 1]; ++f)
+                if (--w.freeCount[w.clipWords[f]] == 1) queue.fell();
         }
-        --dead;  // the chosen word's own, popped already
-        if (dead * 2 > qsizetype(heap.size())) {
-            size_t kept = 0;
-            for (const Candidate& e : heap)
-                if (freeCount[e.word] >= 2) heap[kept++] = {freeCount[e.word], e.tie, e.first, e.word};
-            heap.resize(kept);
-            std::make_heap(heap.begin(), heap.end());
-            dead = 0;
-        }
-        if (const auto remembered = titles.constFind(group.key); remembered != titles.constEnd()) {
+        queue.took();
+        if (const auto remembered = titles.constFind(group.key); remembered != titles.constEnd())
             group.title = remembered.value();
-        } else {
-            // The written form with the most clips; on a tie the first in code-point order.
-            auto best = casings.begin();
-            std::string bestText = c.formText(word, best->first);
-            for (auto it = casings.begin() + 1; it != casings.end(); ++it) {
-                if (it->second < best->second) continue;
-                std::string text = c.formText(word, it->first);
-                if (it->second > best->second || text < bestText) {
-                    best = it;
-                    bestText = std::move(text);
-                }
-            }
-            group.title = QString::fromUtf8(bestText.data(), qsizetype(bestText.size()));
-        }
+        else
+            group.title = modalForm(c, word, casings);
         out.groups.push_back(std::move(group));
     }
     for (size_t i = 0; i < n; ++i)
         if (!assigned[i]) out.singles.push_back(int(i));
     return out;
+}
+
+// The keyword clustering of items[order[0]], items[order[1]], ...; positions are into `order`.
+Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
+                         const ClipGrouping::Titles& titles) {
+    QMutexLocker lock(&cacheMutex());
+    ClipTokenCache& c = cache();
+    // Ids stay valid for the whole call: the cache only starts afresh between calls.
+    if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
+    std::vector<WordSource> sources(order.size());
+    std::vector<quint8> own;
+    const quint64 encodedBefore = c.encoded;
+    const size_t total = lookUpWords(c, items, order, sources, own);
+    c.rank();
+    // While every clip's words are cached the interner's lookup table is not needed.
+    if (c.encoded == encodedBefore) c.strings.releaseIndex();
+    ClipWords words = decodeWords(c, sources, own, total);
+    const WordClips byWord = invert(words);
+    return takeGroups(c, words, byWord, titles);
 }
 
 }  // namespace
@@ -628,24 +701,16 @@ QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool
     }
     QList<Row> out;
     out.reserve(count);
+    // Each row's clip is copied straight into place (a default one assigned costs twice that).
     for (qsizetype e = 0; e < entries.size(); ++e) {
         if (const ClipItem* clip = entries[e].asSingle()) {
-            Row& r = out.emplaceBack();
-            r.clip = *clip;
+            out.emplaceBack(Row{Row::Kind::single, {}, false, *clip, {}});
             continue;
         }
         const ClipGroup& group = *entries[e].asGroup();
-        Row& header = out.emplaceBack();
-        header.kind = Row::Kind::header;
-        header.group = group;
-        header.expanded = open[size_t(e)];
-        if (!header.expanded) continue;
-        for (const ClipItem& clip : group.items) {
-            Row& r = out.emplaceBack();
-            r.kind = Row::Kind::member;
-            r.clip = clip;
-            r.groupKey = group.key;
-        }
+        out.emplaceBack(Row{Row::Kind::header, group, bool(open[size_t(e)]), {}, {}});
+        if (!open[size_t(e)]) continue;
+        for (const ClipItem& clip : group.items) out.emplaceBack(Row{Row::Kind::member, {}, false, clip, group.key});
     }
     return out;
 }

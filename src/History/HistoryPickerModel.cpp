@@ -263,18 +263,26 @@ void HistoryPickerModel::modeChange(const std::optional<QString>& oldValue, cons
 
 void HistoryPickerModel::react() {
     if (!m_started) return;
-    if (m_reacting) return;  // the running pass loops until nothing changes
+    // A reaction that lands at once (a grouping or ranking worked inline, a host answering the
+    // selection) asks again while the update runs: it is run once more after this one.
+    if (m_reacting) {
+        m_reactAgain = true;
+        return;
+    }
     m_reacting = true;
-    for (int pass = 0; pass < 16; ++pass)
-        if (!reactOnce()) break;
+    do {
+        m_reactAgain = false;
+        update();
+    } while (m_reactAgain);
     m_reacting = false;
     announce();
 }
 
-// One pass of the reactions; true when something changed that others may react to.
-bool HistoryPickerModel::reactOnce() {
+// The parts brought in step in the order they depend on each other: the store's list, the
+// settled query, the types on offer (which may drop the type filter), the grouping (which
+// reads the mode and the query), the selection over the filtered list, the ranking.
+void HistoryPickerModel::update() {
     Seen& seen = *m_seen;
-    bool changed = false;
     const QList<ClipItem>& items = m_store.items();
     if (!same(items, seen.items)) {
         seen.items = items;
@@ -288,7 +296,6 @@ bool HistoryPickerModel::reactOnce() {
     if (seen.debounced != debounced) {
         seen.debounced = debounced;
         if (!m_list->isPromptMode()) m_selection = defaultSelection();
-        changed = true;
     }
     const QStringList available = m_list->availableTypes();
     if (available != seen.available) {
@@ -298,13 +305,11 @@ bool HistoryPickerModel::reactOnce() {
             m_list->setTypeFilter(std::nullopt);
             modeChange(filter, std::nullopt);
         }
-        changed = true;
     }
     const GroupingKey grouping{m_list->isGroupMode(), m_list->debouncedSearch(), seen.itemIDsRevision};
     if (grouping != seen.grouping) {
         seen.grouping = grouping;
         refreshGroupEntries();
-        changed = true;
     }
     const QList<ClipItem> list = m_list->filtered();
     bool filteredChanged = false;
@@ -320,15 +325,12 @@ bool HistoryPickerModel::reactOnce() {
         seen.selection = m_selection;
         notifySelection();
         clearContinueTargetIfRetargeted();
-        changed = true;
     }
     const RankingKey ranking{m_list->debouncedSearch(), seen.itemIDsRevision};
     if (ranking != seen.ranking) {
         seen.ranking = ranking;
         m_list->refreshRanking();
-        changed = true;
     }
-    return changed;
 }
 
 // Tells the views what changed since they were last told.

@@ -132,9 +132,9 @@ private:
     KeyStep listShortcutKey(const HistoryPickerKey& press);
     void paste(const ClipItem& clip, bool plainOnly);
 
-    // Runs the reactions to whatever changed since the last pass, until nothing changes.
+    // Brings the parts in step with whatever changed since the last update, then tells the views.
     void react();
-    bool reactOnce();
+    void update();
     void announce();
     void modeChange(const std::optional<QString>& oldValue, const std::optional<QString>& newValue);
     void refreshGroupEntries();
@@ -174,6 +174,7 @@ private:
 
     bool m_started = false;
     bool m_reacting = false;
+    bool m_reactAgain = false;  // asked to react while it was reacting
     bool m_defaultSelectionOnGroups = false;
     std::unique_ptr<Seen> m_seen;
 };

@@ -104,6 +104,30 @@ TEST_F(PickerModel, ARankingForAnOlderQueryIsNeverShownAndNeverRegroups) {
     EXPECT_EQ(ranks, 2);
 }
 
+// A ranking that answers at once lands while the picker is still bringing its parts in step
+// after the query settled: the clip it puts first is the one selected, and the host is told.
+QCoro::Task<std::optional<QList<ClipItem>>> readyRanking(QList<ClipItem> result) { co_return result; }
+
+TEST_F(PickerModel, ARankingThatAnswersAtOnceMovesTheSelectionAndTheHostIsTold) {
+    defaults.set(QStringLiteral("historySemanticSearch"), true);
+    seed({"alpha note", "beta note", "gamma"});
+    auto host = recorder.host();
+    // The ranking puts the search's last clip first.
+    host.rank = [&](QString, QList<ClipItem> items, std::vector<bool> hits) {
+        QList<ClipItem> ranked;
+        for (qsizetype i = items.size(); i-- > 0;)
+            if (hits.at(size_t(i))) ranked.append(items[i]);
+        return readyRanking(ranked);
+    };
+    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model->start();
+    HistoryPickerModel& m = *model;
+    type(QStringLiteral("note"));
+    EXPECT_EQ(names(m.list().filtered()), (QStringList{"beta note", "alpha note"}));
+    EXPECT_EQ(selectedName(), QStringLiteral("beta note"));
+    EXPECT_EQ(recorder.selections.last(), QStringLiteral("beta note"));
+}
+
 // The ranking is handed the search's hits over the very list it ranks: for each settled query,
 // and again, fresh, when the history changed under the query.
 TEST_F(PickerModel, TheRankingIsHandedTheSearchHitsOfTheListItRanks) {
