@@ -55,7 +55,10 @@ TEST(HugeCopyX11, AFiftyMegabyteCopyNeitherStallsTheMainThreadNorDelaysTheNextCo
     while (huge.size() < (50 << 20)) huge += piece;
     const qint64 from = heartbeat.now();
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, huge);
-    letPass(500);
+    // The next copy once the huge one is read: while it is recorded, classified and shown. A copy
+    // made before the read is done takes the clipboard from under it, and the huge text is gone.
+    const QString hugeSeen = QStringLiteral("Copy event: %1 chars").arg(huge.size());
+    ASSERT_TRUE(app.waitForLog(hugeSeen, 1, 30000)) << "the huge copy was not seen\n" << app.log().toStdString();
     const QString shortText = QStringLiteral("short copy after the huge one");
     tool(QStringLiteral("xclip"), {"-selection", "clipboard"}, shortText.toUtf8());
     // xclip takes the clipboard before it leaves for the background: the copy is made by now.
@@ -70,7 +73,6 @@ TEST(HugeCopyX11, AFiftyMegabyteCopyNeitherStallsTheMainThreadNorDelaysTheNextCo
               << "stall " << stallMs << " ms (at rest " << atRestMs << " ms; longest round trip "
               << heartbeat.longestRoundTripMs(from) << " ms)" << std::endl;
     EXPECT_FALSE(heartbeat.anyUnanswered());
-    EXPECT_TRUE(app.log().contains(QStringLiteral("Copy event: %1 chars").arg(huge.size()))) << "the huge copy was not seen";
     ASSERT_TRUE(app.terminate());
 }
 
