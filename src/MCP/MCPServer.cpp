@@ -103,6 +103,7 @@ void dispatch(const std::shared_ptr<MCPServer::Run>& run, nlohmann::json request
 
 MCPServer::MCPServer(Environment env)
     : m_env(std::move(env)), m_anchor(std::make_unique<QObject>()), m_mailbox(std::make_shared<Mailbox>()) {
+    required(m_env.keychain, "keychain");
     required(m_env.defaults, "defaults");
     required(m_env.clock, "clock");
     required(m_env.random, "random source");

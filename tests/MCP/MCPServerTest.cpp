@@ -362,7 +362,8 @@ TEST(MCPServerConstruction, EveryCollaboratorHasToBeHandedInAndAMissingOneIsName
     ManualClock clock;
     using Env = MCPServer::Environment;
     testing_support::expectEachMissingOneIsNamed<Env>(
-        {{"defaults", [](Env& e) { e.defaults = nullptr; }},
+        {{"keychain", [](Env& e) { e.keychain = nullptr; }},
+         {"defaults", [](Env& e) { e.defaults = nullptr; }},
          {"clock", [](Env& e) { e.clock = nullptr; }},
          {"random source", [](Env& e) { e.random = nullptr; }}},
         [&] {
