@@ -16,6 +16,7 @@
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     FixedActionContextSource contexts;
     FakePasteSynthesizer paste;
     ActionExecutor executor([engine] { return EngineList{engine}; }, pasteboard, store,
-                            Destination::Desktop{workspace, scripts, shortcuts, network}, scriptRunner, clock, defaults,
+                            Destination::Desktop{workspace, scripts, shortcuts, network, QDir::homePath(), NewFile::hardLink},
+                            scriptRunner, clock, defaults,
                             contexts, paste);
     TextAction fix;
     fix.id = QStringLiteral("fix");

@@ -1,5 +1,6 @@
 // What the bridge adds to a tools/call: p50 through quillory-mcp-bridge over the same call
 // posted straight to the same endpoint (aim: under 3 ms).
+#include "MCP/MCPConfig.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPTools.h"
 #include "MemoryKeychain.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     env.keychain = &keychain;
     env.defaults = &defaults;
     env.clock = &clock;
+    env.random = MCPConfig::systemRandomFill;
     InstantTools tools;
     env.tools = &tools;
     MCPServer server(env);

@@ -1,5 +1,6 @@
 // Round trip of a tools/call over loopback, for a call that does no tool work: p50 and p95,
 // alone and with 31 other connections held open (all 32 served). Aim: p50 under 2 ms.
+#include "MCP/MCPConfig.h"
 #include "MCP/MCPServer.h"
 #include "MCP/MCPTools.h"
 #include "MemoryKeychain.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     env.keychain = &keychain;
     env.defaults = &defaults;
     env.clock = &clock;
+    env.random = MCPConfig::systemRandomFill;
     BenchTools tools;
     env.tools = &tools;
     MCPServer server(env);

@@ -15,6 +15,7 @@
 #include "Clipboard/ClipItem.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
+#include "Base/Required.h"
 #include "Base/TextUtil.h"
 
 #include <QRegularExpression>
@@ -69,7 +70,10 @@ ActionExecutor::ActionExecutor(ProviderChain providerChain, Pasteboard& pasteboa
       m_contexts(contexts),
       m_paste(paste),
       m_log(QStringLiteral("executor")),
-      m_failures(clock, defaults) {}
+      m_failures(clock, defaults) {
+    required(m_desktop.homeFolder, "home folder");
+    required(m_desktop.link, "hard-link call");
+}
 
 ActionExecutor::~ActionExecutor() { cancel(); }
 

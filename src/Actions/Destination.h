@@ -3,6 +3,7 @@
 #include "Actions/FileNamer.h"
 #include "Actions/NoteApp.h"
 #include "Actions/WebhookPreset.h"
+#include "Base/NewFile.h"
 
 #include <QSslConfiguration>
 #include <QString>
@@ -107,17 +108,13 @@ public:
         bool deterministic = false;  // name the file without asking the language model
     };
 
-    // What delivery reaches the outside through. The defaults are the real ones; tests script
-    // the model, move time by hand, trust their own server and use their own home folder.
+    // What one delivery runs with; tests script the model, move time by hand and trust their
+    // own server.
     struct Environment {
         FileNamer::Completer complete;            // empty: the name is taken from the text
         Clock* clock = nullptr;                   // webhook time-out, naming deadline, launch waits: required by them
         double webhookTimeoutSeconds = 60;
         std::optional<QSslConfiguration> tls;     // replaces the system's trust for webhook requests
-        QString homeFolder;                       // empty: the user's home folder
-        // Hard-links a finished file under its name, both names in the open folder (`linkat(2)`
-        // by default); a stand-in lets tests act as a file system without hard links (vfat, exFAT).
-        std::function<int(int folder, const char* from, const char* to)> link;
     };
 
     // The desktop a delivery reaches: its programs, its scripts and its shortcuts. Each
@@ -127,11 +124,19 @@ public:
         AppleScriptRunner& appleScript;
         ShortcutRunner& shortcuts;
         QNetworkAccessManager& network;  // webhook requests
+        // The user's home folder: files are written and appended to only inside it. Required
+        // by the file deliveries.
+        QString homeFolder;
+        // Hard-links a finished file under its name, both names in the open folder; a stand-in
+        // lets tests act as a file system without hard links (vfat, exFAT). Required by the file
+        // deliveries.
+        NewFile::LinkCall link;
     };
 
     // Sends the result where this destination says. Nothing on success, else a short reason
     // (lower case, no final period) that follows the caller's words naming the destination.
-    // Never throws. Runs on the main thread; file and network work happens off it.
+    // Never throws, except when a file delivery finds no home folder or hard-link call in the
+    // desktop (a construction error, named). Runs on the main thread; file and network work happens off it.
     QCoro::Task<std::optional<QString>> deliver(Desktop desktop, QString text,
                                                 std::optional<FileNaming> naming = std::nullopt) const;
     QCoro::Task<std::optional<QString>> deliver(Desktop desktop, QString text, std::optional<FileNaming> naming,

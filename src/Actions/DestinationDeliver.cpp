@@ -71,8 +71,8 @@ QString asReason(QString text) {
 }
 
 
-QString homeFolder(const Destination::Environment& env) {
-    return QDir::cleanPath(env.homeFolder.isEmpty() ? QDir::homePath() : env.homeFolder);
+QString homeFolder(const Destination::Desktop& desktop) {
+    return QDir::cleanPath(required(desktop.homeFolder, "home folder"));
 }
 
 QString expandedPath(const QString& path, const QString& home) {
@@ -248,9 +248,10 @@ Reason openDown(const QString& folder, const QString& home, const Refusal& refus
 }
 
 QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::FileNaming naming,
-                              Destination::Environment env) {
+                              Destination::Desktop desktop, Destination::Environment env) {
     if (!isFullPath(directory)) co_return QStringLiteral("the folder must be a full path, starting with / or ~");
-    const QString home = homeFolder(env);
+    const QString home = homeFolder(desktop);
+    const NewFile::LinkCall link = required(desktop.link, "hard-link call");
     const QString folder = expandedPath(directory, home);
     const QString folderName = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
     const QFileInfo info(folder);
@@ -283,7 +284,7 @@ QCoro::Task<Reason> writeFile(QString text, QString directory, Destination::File
         co_await FileNamer::name(text, naming.titleHint, naming.pinnedFormat, naming.deterministic, env.complete, env.clock);
     const QByteArray bytes = text.toUtf8();
     // The job is a named value: temporaries inside a co_await expression are not safe with this compiler.
-    auto job = [opened, bytes, named, link = env.link] { return writeNewFile(*opened, bytes, named, link); };
+    auto job = [opened, bytes, named, link] { return writeNewFile(*opened, bytes, named, link); };
     const Written written = co_await onPool(std::move(job));
     if (written.failure) co_return written.failure;
     log().info(QStringLiteral("Wrote result to %1").arg(written.path));
@@ -383,9 +384,9 @@ Reason appendNow(const QString& path, const QString& home, const QString& text) 
     return std::nullopt;
 }
 
-QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Environment env) {
+QCoro::Task<Reason> appendFile(QString text, QString rawPath, Destination::Desktop desktop) {
     if (!isFullPath(rawPath)) co_return QStringLiteral("the file must be a full path, starting with / or ~");
-    const QString home = homeFolder(env);
+    const QString home = homeFolder(desktop);
     const QString path = expandedPath(rawPath, home);
     if (auto refused = checkPlace(path, home, false)) co_return refused;
     auto job = [path, home, text] { return appendNow(path, home, text); };
@@ -479,8 +480,8 @@ QCoro::Task<std::optional<QString>> Destination::deliver(Desktop desktop, QStrin
         if (!failure) log().info(QStringLiteral("Shortcut %1 ran successfully").arg(m_value));
         co_return failure;
     }
-    case Kind::file: co_return co_await writeFile(text, m_value, naming.value_or(FileNaming{}), env);
-    case Kind::fileAppend: co_return co_await appendFile(text, m_value, env);
+    case Kind::file: co_return co_await writeFile(text, m_value, naming.value_or(FileNaming{}), desktop, env);
+    case Kind::fileAppend: co_return co_await appendFile(text, m_value, desktop);
     case Kind::webhook: co_return co_await postWebhook(desktop.network, text, m_value, m_preset.value_or(WebhookPreset::json), env);
     }
     co_return QStringLiteral("delivery failed");

@@ -109,6 +109,8 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.globalHotKeys, "global hot keys");
     required(env.network, "network access");
     required(env.scripts, "script action runner");
+    required(env.homeFolder, "home folder");
+    required(env.hardLink, "hard-link call");
     required(env.cloudFolder, "cloud folder");
     required(env.archiveWriter, "archive writer");
     required(env.keychain, "keychain");
@@ -190,7 +192,9 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
         std::make_unique<DesktopActionContext>(*m_env.workspace, *m_historyStore, *m_lastPaste, *m_excludedApps);
     m_executor = std::make_unique<ActionExecutor>(
         engineSource(), *m_env.pasteboard, *m_historyStore,
-        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network}, *m_env.scripts,
+        Destination::Desktop{*m_env.workspace, *m_env.appleScript, *m_env.shortcuts, *m_env.network, m_env.homeFolder,
+                             m_env.hardLink},
+        *m_env.scripts,
         m_clock, m_defaults, *m_actionContext, *m_interceptor);
     trace(QStringLiteral("mcpServer"));
     m_mcpTools = std::make_unique<MCPToolbox>(MCPToolbox::Environment{m_historyStore, m_env.customActions, m_env.catalogue, m_env.pasteboard,

@@ -25,6 +25,7 @@
 #include "Popup/PopupModel.h"
 #include "Actions/PopupPhase.h"
 #include "Base/Clock.h"
+#include "Base/NewFile.h"
 #include "Platform/Logger.h"
 #include "Base/TaskSlot.h"
 #include "Platform/Workspace.h"
@@ -136,6 +137,10 @@ public:
         QNetworkAccessManager* network = nullptr;
         // Runs script actions, and holds the helper that waits for the next run.
         ScriptRunner* scripts = nullptr;
+        // The user's home folder, where file destinations write, and the call that hard-links a
+        // finished file under its name.
+        QString homeFolder;
+        NewFile::LinkCall hardLink;
         // Builds the popup over the sequence store and the action catalogue the coordinator hands it.
         std::function<std::unique_ptr<PopupPanelController>(const ActionSequenceStore&, const ActionCatalogue&)> makePopup;
         // The former product's settings, opened when asked; nullptr when they cannot be opened.

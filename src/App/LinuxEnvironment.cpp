@@ -19,6 +19,7 @@
 #include "Platform/LinuxKeychain.h"
 #include "Images/TextExtractor.h"
 #include "MCP/MCPConfig.h"
+#include "Base/NewFile.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AudioInputModule.h"
 #include "Platform/PocketSphinxSpeechEngine.h"
@@ -125,6 +126,8 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
     if (!env.globalHotKeys) env.globalHotKeys = &m_globalHotKeys;
     if (!env.network) env.network = &m_network;
     if (!env.scripts) env.scripts = &m_scripts;
+    if (env.homeFolder.isEmpty()) env.homeFolder = QDir::homePath();
+    if (!env.hardLink) env.hardLink = NewFile::hardLink;
     if (!env.regionSelector) env.regionSelector = &m_regionSelector;
     if (!env.imageWorker) env.imageWorker = &m_imageWorker;
     if (!env.extractText)

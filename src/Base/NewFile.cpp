@@ -42,6 +42,8 @@ std::optional<QString> writeAll(int fd, const QByteArray& bytes) {
     return std::nullopt;
 }
 
+int hardLink(int folder, const char* from, const char* to) { return ::linkat(folder, from, folder, to, 0); }
+
 Written write(const QString& folder, const QByteArray& bytes, const std::function<QString(int n)>& nameAt,
               const LinkCall& link) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -77,8 +79,7 @@ Written writeAt(int folder, const QString& folderPath, const QByteArray& bytes,
     for (int n = 1;; ++n) {
         const QByteArray target = QFile::encodeName(nameAt(n));
         // linkat never follows a link at either name and never replaces what is there.
-        if ((link ? link(folder, temp.constData(), target.constData())
-                  : ::linkat(folder, temp.constData(), folder, target.constData(), 0)) == 0) {
+        if ((link ? link(folder, temp.constData(), target.constData()) : hardLink(folder, temp.constData(), target.constData())) == 0) {
             ::unlinkat(folder, temp.constData(), 0);
             return {pathAt(target), std::nullopt};
         }

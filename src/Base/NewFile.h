@@ -17,6 +17,8 @@ namespace NewFile {
 // Hard-links `from` as `to`, both names inside the open folder `folder` (`linkat(2)` when
 // empty); a stand-in lets tests act as a file system without hard links.
 using LinkCall = std::function<int(int folder, const char* from, const char* to)>;
+// The file system's own: `linkat(2)`, following no link at either name.
+int hardLink(int folder, const char* from, const char* to);
 
 struct Written {
     QString path;                    // the new file, on success

@@ -38,14 +38,14 @@ bool isEnabled(const UserDefaults& defaults);
 
 // 32 random bytes in base64url without padding (43 characters); nullopt when the random
 // source could not give them all (there is no weaker fallback).
-std::optional<QString> makeToken(const RandomFill& fill = systemRandomFill);
+std::optional<QString> makeToken(const RandomFill& fill);
 
 // The bearer token: the keychain's when present and not empty; else the one earlier versions
 // kept under "mcpAuthToken" (moved into the keychain, the key removed); else a new one, stored.
 // No token, with the reason, when the keychain cannot be read or no token can be made.
-QCoro::Task<Keychain::Result> token(Keychain& keychain, UserDefaults& defaults, RandomFill fill = systemRandomFill);
+QCoro::Task<Keychain::Result> token(Keychain& keychain, UserDefaults& defaults, RandomFill fill);
 // Makes and stores a new token; no token, with the reason, when that fails.
-QCoro::Task<Keychain::Result> regenerateToken(Keychain& keychain, RandomFill fill = systemRandomFill);
+QCoro::Task<Keychain::Result> regenerateToken(Keychain& keychain, RandomFill fill);
 
 // Quillory's support folder (not created here).
 QString baseURL();

@@ -103,8 +103,10 @@ void dispatch(const std::shared_ptr<MCPServer::Run>& run, nlohmann::json request
 
 MCPServer::MCPServer(Environment env)
     : m_env(std::move(env)), m_anchor(std::make_unique<QObject>()), m_mailbox(std::make_shared<Mailbox>()) {
+    required(m_env.keychain, "keychain");
     required(m_env.defaults, "defaults");
     required(m_env.clock, "clock");
+    required(m_env.random, "random source");
     m_mailbox->anchor = m_anchor.get();
 }
 
@@ -158,7 +160,7 @@ QCoro::Task<> MCPServer::start() {
 
     Keychain& keychain = *m_env.keychain;
     UserDefaults& defaults = *m_env.defaults;
-    MCPConfig::RandomFill random = m_env.random ? m_env.random : MCPConfig::RandomFill(MCPConfig::systemRandomFill);
+    MCPConfig::RandomFill random = m_env.random;
     // Read once: the same value serves the request check and the discovery file. The keychain
     // may take seconds to answer; the program runs on meanwhile.
     const QPointer<QObject> alive(m_anchor.get());

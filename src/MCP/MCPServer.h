@@ -31,7 +31,7 @@ public:
         Keychain* keychain = nullptr;          // required: where the token is kept
         UserDefaults* defaults = nullptr;      // required
         Clock* clock = nullptr;                // required
-        MCPConfig::RandomFill random;          // getrandom(2) when empty
+        MCPConfig::RandomFill random;          // required: where new tokens' bytes come from
         // The tools' handlers, run on the main thread; none: every tool answers that it isn't
         // available. They outlive the server.
         MCPToolHandlers* tools = nullptr;

@@ -252,3 +252,8 @@ QByteArray HttpExchange::responseHeader(const QByteArray& name) const {
     QNetworkReply* reply = m_state->reply;
     return reply ? reply->rawHeader(name) : QByteArray();
 }
+
+QString HttpExchange::transportError() const {
+    const QNetworkReply* reply = m_state->reply;
+    return reply && reply->isFinished() ? reply->errorString() : QString();
+}

@@ -51,6 +51,9 @@ public:
     QCoro::Task<QByteArray> readUpTo(qint64 limit);
     // A header of the response (empty when absent or before the head is in).
     QByteArray responseHeader(const QByteArray& name) const;
+    // The network layer's own words for how the request ended ("Operation canceled" once a
+    // time-out has aborted it); empty before it ends.
+    QString transportError() const;
 
     struct State;
 

@@ -1,13 +1,11 @@
 #include "Providers/OllamaSentenceEmbedding.h"
 
 #include "Base/JsonUtil.h"
+#include "Providers/HttpExchange.h"
+#include "Providers/NetworkError.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -42,17 +40,20 @@ QCoro::Task<OllamaSentenceEmbedding::Answer> OllamaSentenceEmbedding::post(QStri
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // Redirects are not followed: the texts go to the configured server only.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* raw = m_network.post(request, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    QPointer<QNetworkReply> weak(raw);
-    const std::unique_ptr<ClockTimer> timeout = m_clock.schedule(kRequestTimeoutSeconds, [weak] {
-        if (weak && weak->isRunning()) weak->abort();
-    });
-    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    // The whole request ends within the time-out; no shorter idle limit.
+    HttpExchange::Options options;
+    options.clock = &m_clock;
+    options.deadlineSeconds = kRequestTimeoutSeconds;
+    options.idleTimeoutSeconds = kRequestTimeoutSeconds;
+    HttpExchange exchange(m_network, request, QByteArrayLiteral("POST"), body, options);
     Answer answer;
-    answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (answer.status == 0) answer.error = raw->errorString();
-    else answer.body = raw->readAll();
+    try {
+        answer.status = co_await exchange.status();
+        if (answer.status != 0) answer.body = co_await exchange.readAll();
+    } catch (const NetworkError&) {
+        // What the network layer said is the reason given; a body cut short stays cut short.
+    }
+    if (answer.status == 0) answer.error = exchange.transportError();
     co_return answer;
 }
 

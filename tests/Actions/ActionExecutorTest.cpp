@@ -18,6 +18,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/FixedActionContextSource.h"
 #include "support/ManualClock.h"
+#include "support/MissingCollaborator.h"
 #include "support/TestPaths.h"
 #include "support/RecordingExecutorPopup.h"
 #include "support/ScriptedEngine.h"
@@ -68,7 +69,8 @@ protected:
     // A new executor; a context-using action is given `contexts.context`.
     void buildExecutor() {
         executor = std::make_unique<ActionExecutor>([this] { return engines; }, pasteboard, *store,
-                                                    Destination::Desktop{workspace, scripts, shortcuts, network},
+                                                    Destination::Desktop{workspace, scripts, shortcuts, network,
+                                                                         QDir::homePath(), NewFile::hardLink},
                                                     scriptRunner, clock, defaults, contexts, paste);
         QObject::connect(executor.get(), &ActionExecutor::resultDelivered,
                          [this](const QString& r, const QString& t) { published.append(r + "|" + t); });
@@ -129,6 +131,18 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
+
+TEST_F(ActionExecutorTest, TheHomeFolderAndTheHardLinkCallHaveToBeHandedInAndAMissingOneIsNamed) {
+    using Desktop = Destination::Desktop;
+    testing_support::expectEachMissingOneIsNamed<Desktop>(
+        {{"home folder", [](Desktop& d) { d.homeFolder.clear(); }},
+         {"hard-link call", [](Desktop& d) { d.link = nullptr; }}},
+        [this] { return Desktop{workspace, scripts, shortcuts, network, QDir::homePath(), NewFile::hardLink}; },
+        [this](Desktop desktop) {
+            ActionExecutor built([this] { return engines; }, pasteboard, *store, desktop, scriptRunner, clock, defaults,
+                                 contexts, paste);
+        });
+}
 
 TEST_F(ActionExecutorTest, DeliversAnEngineResultEverywhere) {
     auto engine = add(ScriptedEngine::answering("ollama", {"The cat sat."}));

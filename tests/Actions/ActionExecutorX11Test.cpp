@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -88,7 +89,8 @@ protected:
     FixedActionContextSource contexts;
     FakePasteSynthesizer paste;
     ActionExecutor executor{[this] { return engines; }, session.pasteboard, *store,
-                            Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network},
+                            Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network,
+                                                 QDir::homePath(), NewFile::hardLink},
                             scriptRunner, clock, defaults, contexts, paste};
     std::shared_ptr<RecordingExecutorPopup> popup = std::make_shared<RecordingExecutorPopup>();
 };

@@ -45,7 +45,6 @@ QCoro::Task<> into(QCoro::Task<std::optional<QString>> task, std::optional<QStri
 class DeliverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.homeFolder = home.path();
         env.clock = &clock;
         env.complete = [this](QString, QString, CancellationToken) -> QCoro::Task<std::optional<QString>> {
             ++modelCalls;
@@ -79,7 +78,8 @@ protected:
     LinuxShortcutRunner linuxShortcuts;
     ShortcutRunner* shortcuts = &linuxShortcuts;
     QNetworkAccessManager network;
-    Destination::Desktop desktop() { return {workspace, scripts, *shortcuts, network}; }
+    NewFile::LinkCall hardLink = NewFile::hardLink;
+    Destination::Desktop desktop() { return {workspace, scripts, *shortcuts, network, home.path(), hardLink}; }
     Destination::Environment env;
     std::optional<QString> modelReply;
     int modelCalls = 0;
@@ -335,7 +335,7 @@ TEST_F(DeliverTest, NewFilesFollowTheAppendRules) {
 // under the next free name, never over another, with the user's umask.
 TEST_F(DeliverTest, NewFilesWithoutHardLinksAreCreatedExclusively) {
     int linkCalls = 0;
-    env.link = [&](int, const char*, const char*) {
+    hardLink = [&](int, const char*, const char*) {
         ++linkCalls;
         errno = EPERM;
         return -1;

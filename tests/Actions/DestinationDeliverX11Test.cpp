@@ -35,7 +35,7 @@ protected:
 
     std::optional<QString> deliver(const QString& destination, const QString& text,
                                    std::optional<Destination::FileNaming> naming = std::nullopt) {
-        return testing_support::waitFor(Destination::parse(destination)->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network}, text, naming));
+        return testing_support::waitFor(Destination::parse(destination)->deliver(Destination::Desktop{session.workspace, session.scripts, session.shortcuts, session.network, QDir::homePath(), NewFile::hardLink}, text, naming));
     }
     SessionDesktop session;
     QByteArray read(const QString& relative) const {

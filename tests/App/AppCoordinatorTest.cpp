@@ -141,6 +141,8 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"text extraction", [](Env& e) { e.extractText = nullptr; }},
         {"folder chooser", [](Env& e) { e.chooseFolder = nullptr; }},
         {"random source", [](Env& e) { e.random = nullptr; }},
+        {"home folder", [](Env& e) { e.homeFolder.clear(); }},
+        {"hard-link call", [](Env& e) { e.hardLink = nullptr; }},
         {"meaning search", [](Env& e) { e.semanticSearch = nullptr; }},
         {"link previews", [](Env& e) { e.linkPreviews = nullptr; }},
         {"microphone permission", [](Env& e) { e.dictation.permission = nullptr; }},

@@ -46,6 +46,7 @@
 #include "support/FakeArchiveWriter.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
+#include "support/FixedRandomFill.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeKeySynthesizer.h"
 #include "support/FakeKeyTap.h"
@@ -62,6 +63,7 @@
 #include "support/ScriptedModelRuntime.h"
 #include "support/TestPaths.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -191,6 +193,8 @@ struct CoordinatorFixture {
         env.catalogue = catalogue ? catalogue : ownCatalogue.get();
         env.network = &network;
         env.scripts = &scripts;
+        env.homeFolder = QDir::homePath();  // the test session's own home
+        env.hardLink = NewFile::hardLink;
         env.displaySession = &session;
         env.regionSelector = &regionSelector;
         env.imageWorker = &imageWorker;
@@ -200,7 +204,7 @@ struct CoordinatorFixture {
             return TextExtractor::extractText(std::move(png), recognizer, imageWorker);
         };
         env.chooseFolder = [] { return std::optional<QString>(); };  // the dialog is cancelled
-        env.random = MCPConfig::systemRandomFill;
+        env.random = testing_support::fixedRandomFill(0x5a);
         env.trayIcon = false;
         env.claimBusName = false;
         env.ollamaProvider = ollama;

@@ -45,6 +45,18 @@ protected:
         return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     }
 
+    // Embeds `text` while the server holds its request to `path` open: still waiting at 29
+    // seconds, absent at 30.
+    void expectAbsentAfterThirtySeconds(ContextualTextEmbedder& embedder, const QString& text, const char* path) {
+        auto waiting = embedder.embed(text);
+        ASSERT_TRUE(testing_support::spinUntil([&] { return server.count(path) == 1; }));
+        clock.advance(29);
+        testing_support::drainEvents();
+        EXPECT_FALSE(waiting.isReady());
+        clock.advance(1);
+        EXPECT_FALSE(testing_support::waitFor(std::move(waiting)));
+    }
+
     ManualClock clock;
     QNetworkAccessManager network;
     FakeOllamaServer server;
@@ -137,6 +149,21 @@ TEST_F(EmbedderTest, NoServerIsAFailedLoadLoggedOnceWithoutCredentials) {
         << lines.last().toStdString();
     EXPECT_FALSE(lines.last().contains(QStringLiteral("secret")));
     EXPECT_FALSE(lines.last().contains(QStringLiteral("user")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("(Connection refused)"))) << lines.last().toStdString();
+}
+
+// The question about the model has the whole time-out, and no answer by then is a failed load
+// in the network layer's own words.
+TEST_F(EmbedderTest, AnUnansweredPreparationIsAFailedLoadAfterThirtySeconds) {
+    server.capabilities[kModel] = {QStringLiteral("embedding")};
+    server.showStall = true;
+    const int before = linesContaining(QStringLiteral("Failed to load contextual embedding:"));
+    auto embedder = embedderAt(server.baseAddress());
+    expectAbsentAfterThirtySeconds(*embedder, QStringLiteral("a"), "/api/show");
+    const QStringList lines = Logger::sessionLines().filter(QStringLiteral("Failed to load contextual embedding:"));
+    ASSERT_EQ(lines.size() - before, 1);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("no answer from the Ollama server at http://127.0.0.1:")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("(Operation canceled)"))) << lines.last().toStdString();
 }
 
 TEST_F(EmbedderTest, CallsDuringAPreparationShareIt) {
@@ -153,13 +180,7 @@ TEST_F(EmbedderTest, AnUnansweredTextIsAbsentAfterThirtySeconds) {
     server.capabilities[kModel] = {QStringLiteral("embedding")};
     auto embedder = embedderAt(server.baseAddress());
     server.embedStall = true;
-    auto waiting = embedder->embed(QStringLiteral("slow"));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return server.count("/api/embed") == 1; }));
-    clock.advance(29);
-    testing_support::drainEvents();
-    EXPECT_FALSE(waiting.isReady());
-    clock.advance(1);
-    EXPECT_FALSE(testing_support::waitFor(std::move(waiting)));
+    expectAbsentAfterThirtySeconds(*embedder, QStringLiteral("slow"), "/api/embed");
     server.embedStall = false;
     EXPECT_TRUE(testing_support::waitFor(embedder->embed(QStringLiteral("fast")))) << "only that text failed";
 }

@@ -40,7 +40,7 @@ TEST(MCPConfigToken, MadeOnceStoredAndStable) {
     EXPECT_EQ(tokenOf(keychain, defaults), first);
     EXPECT_EQ(keychain.writes, 1);
     // Two new tokens differ.
-    EXPECT_NE(MCPConfig::makeToken(), MCPConfig::makeToken());
+    EXPECT_NE(MCPConfig::makeToken(MCPConfig::systemRandomFill), MCPConfig::makeToken(MCPConfig::systemRandomFill));
 }
 
 TEST(MCPConfigToken, StoredValuesEmptyReplacedOthersKept) {

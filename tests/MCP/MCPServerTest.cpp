@@ -8,7 +8,9 @@
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeKeychain.h"
+#include "support/FixedRandomFill.h"
 #include "support/ManualClock.h"
+#include "support/MissingCollaborator.h"
 
 #include <QFile>
 
@@ -41,6 +43,7 @@ protected:
         env.keychain = &m_keychain;
         env.defaults = &m_defaults;
         env.clock = &m_clock;
+        env.random = testing_support::fixedRandomFill(0x5a);
         env.tools = tools;
         m_server = std::make_unique<MCPServer>(env);
     }
@@ -341,6 +344,37 @@ TEST_F(ServerFixture, NoRandomBytesNoTokenNoServer) {
     EXPECT_FALSE(QFile::exists(MCPConfig::discoveryFilePath()));
     EXPECT_TRUE(m_keychain.items.isEmpty());
     EXPECT_TRUE(Logger::sessionLines().filter("MCP server.start failed: the system gave no random bytes").size() >= 1);
+}
+
+TEST_F(ServerFixture, ATokenMadeAtStartComesFromTheHandedInRandomSource) {
+    m_keychain.items.clear();
+    makeServer();
+    runSync(m_server->start());
+    ASSERT_TRUE(m_server->isRunning());
+    const QString made = m_keychain.items.value(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount));
+    EXPECT_EQ(made, QString::fromLatin1(QByteArray(32, char(0x5a)).toBase64(QByteArray::Base64UrlEncoding |
+                                                                             QByteArray::OmitTrailingEquals)));
+}
+
+TEST(MCPServerConstruction, EveryCollaboratorHasToBeHandedInAndAMissingOneIsNamed) {
+    FakeKeychain keychain;
+    UserDefaults defaults;
+    ManualClock clock;
+    using Env = MCPServer::Environment;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {{"keychain", [](Env& e) { e.keychain = nullptr; }},
+         {"defaults", [](Env& e) { e.defaults = nullptr; }},
+         {"clock", [](Env& e) { e.clock = nullptr; }},
+         {"random source", [](Env& e) { e.random = nullptr; }}},
+        [&] {
+            Env env;
+            env.keychain = &keychain;
+            env.defaults = &defaults;
+            env.clock = &clock;
+            env.random = testing_support::fixedRandomFill(1);
+            return env;
+        },
+        [](Env env) { MCPServer server(std::move(env)); });
 }
 
 TEST_F(ServerFixture, ARequestStillInFlightAfterAStopIsToldTheTransportEnded) {

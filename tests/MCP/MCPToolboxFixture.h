@@ -23,6 +23,7 @@
 #include "support/DesktopFiles.h"
 #include "support/EventLoopUtil.h"
 #include "support/FakeKeychain.h"
+#include "support/FixedRandomFill.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
@@ -114,6 +115,7 @@ protected:
         serverEnv.keychain = &keychain;
         serverEnv.defaults = &defaults;
         serverEnv.clock = &clock;
+        serverEnv.random = testing_support::fixedRandomFill(0x5a);
         serverEnv.tools = &currentToolbox;
         server = std::make_unique<MCPServer>(serverEnv);
         bool done = false;

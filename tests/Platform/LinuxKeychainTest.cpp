@@ -256,11 +256,11 @@ TEST(LinuxKeychainStores, TheMCPTokenIsMadeAndKeptWhenTheServiceNeverAnswers) {
     Keyring k;
     k.service.mode = FakeSecretServiceClient::Mode::silent;
     UserDefaults defaults;
-    const Keychain::Result made = k.run(MCPConfig::token(k.keychain, defaults), 7);
+    const Keychain::Result made = k.run(MCPConfig::token(k.keychain, defaults, MCPConfig::systemRandomFill), 7);
     ASSERT_TRUE(made.ok()) << made.error.toStdString();
     ASSERT_TRUE(made.secret);
     EXPECT_EQ(made.secret->size(), 43);
-    EXPECT_EQ(k.run(MCPConfig::token(k.keychain, defaults), 7).secret, made.secret);
+    EXPECT_EQ(k.run(MCPConfig::token(k.keychain, defaults, MCPConfig::systemRandomFill), 7).secret, made.secret);
 }
 
 // The real keychain on the test session's Secret Service.
@@ -274,7 +274,7 @@ TEST(LinuxKeychain, KeepsSecretsInTheSecretService) {
     const Keychain::Result none = QCoro::waitFor(keychain.read(name, "mcp-token"));
     EXPECT_FALSE(none.secret.has_value());
     EXPECT_TRUE(none.ok()) << none.error.toStdString();
-    const auto token = MCPConfig::makeToken();
+    const auto token = MCPConfig::makeToken(MCPConfig::systemRandomFill);
     ASSERT_TRUE(token);
     ASSERT_TRUE(QCoro::waitFor(keychain.write(name, "mcp-token", *token)).ok());
     EXPECT_EQ(QCoro::waitFor(keychain.read(name, "mcp-token")).secret, token);
@@ -295,12 +295,12 @@ TEST(LinuxKeychainDeathTest, FallsBackToAnOwnerOnlyFileWithoutASecretService) {
             SystemClock clock;
             LinuxKeychain keychain(service, clock, file);
             UserDefaults defaults;
-            const auto token = QCoro::waitFor(MCPConfig::token(keychain, defaults)).secret;
+            const auto token = QCoro::waitFor(MCPConfig::token(keychain, defaults, MCPConfig::systemRandomFill)).secret;
             const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
             bool ok = token && form.match(*token).hasMatch();
             ok = ok && AtomicFile::read(file).contains(token->toUtf8());
             ok = ok && QCoro::waitFor(keychain.read(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount)).secret == token;
-            ok = ok && QCoro::waitFor(MCPConfig::token(keychain, defaults)).secret == token;
+            ok = ok && QCoro::waitFor(MCPConfig::token(keychain, defaults, MCPConfig::systemRandomFill)).secret == token;
             struct stat info {};
             ok = ok && ::stat(QFile::encodeName(file).constData(), &info) == 0 && (info.st_mode & 0777) == 0600;
             // A file it cannot understand is never written over.

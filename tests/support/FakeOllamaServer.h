@@ -64,6 +64,7 @@ public:
     // Capabilities per model name; a missing model answers 404.
     QHash<QString, QStringList> capabilities;
     int showStatus = 200;
+    bool showStall = false;  // "api/show" never answers
     ChatScript chat;
     // "api/embed": the model must be one of `capabilities` (else 404 with an "error" body); a
     // text's vector comes from this table, else from its words (never of unit length).
@@ -236,6 +237,7 @@ private:
             const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
             const QString model = body.is_object() && body.contains("model") && body["model"].is_string()
                                       ? QString::fromStdString(body["model"].get<std::string>()) : QString();
+            if (showStall) return;
             if (showStatus != 200) return sendWhole(c, showStatus, R"({"error":"failed"})");
             if (!capabilities.contains(model)) return sendWhole(c, 404, R"({"error":"model not found"})");
             nlohmann::json caps = nlohmann::json::array();
