@@ -187,7 +187,8 @@ void run(const char* name, int unpinned, int pinned) {
     // Another history, so that nothing of it is cached yet.
     {
         auto cold = build(unpinned, pinned, 20261217);
-        printFirst("typed before the caches were built", keystroke(*cold->store, cold->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
+        printFirst("typed before the caches were built",
+                   keystroke(*cold->store, cold->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
     }
     // Two more histories, each new to the caches, for the median of the first keystroke (after
     // the cache figures above, which they would swell).

@@ -19,8 +19,8 @@ HistoryWindows::~HistoryWindows() = default;
 
 HistoryWindowController& HistoryWindows::picker() {
     if (!m_picker)
-        m_picker = std::make_unique<HistoryWindowController>(m_store, m_searchCaches, m_previews, m_workspace, m_pickerFaces, m_clock,
-                                                             m_defaults, m_pickerQueries);
+        m_picker = std::make_unique<HistoryWindowController>(m_store, m_searchCaches, m_previews, m_workspace,
+                                                             m_pickerFaces, m_clock, m_defaults, m_pickerQueries);
     return *m_picker;
 }
 

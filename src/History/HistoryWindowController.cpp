@@ -92,8 +92,9 @@ private:
 };
 
 HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, HistorySearchCaches& searchCaches,
-                                                 LinkPreviewService& previews, Workspace& workspace, HistoryPickerFaces& faces, Clock& clock,
-                                                 UserDefaults& defaults, Queries queries, HistoryPickerModel::Work work)
+                                                 LinkPreviewService& previews, Workspace& workspace,
+                                                 HistoryPickerFaces& faces, Clock& clock, UserDefaults& defaults,
+                                                 Queries queries, HistoryPickerModel::Work work)
     : m_store(store),
       m_searchCaches(searchCaches),
       m_previews(previews),
