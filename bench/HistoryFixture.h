@@ -4,6 +4,7 @@
 // accented, CJK and emoji text, about 3 KB a clip with a few up to 100 KB, some pinned, some
 // images with recognised text.
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 
@@ -159,6 +160,7 @@ struct History {
     SystemClock clock;
     UserDefaults defaults;
     std::unique_ptr<ClipboardHistoryStore> store;
+    HistorySearchCaches searchCaches;  // as the program keeps them: one set for the history
     qint64 textBytes = 0;  // UTF-8
 };
 

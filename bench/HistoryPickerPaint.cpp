@@ -39,7 +39,7 @@ void measure(const char* name, int unpinned, int pinned) {
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        HistoryPickerModel model(*h->store, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
+        HistoryPickerModel model(*h->store, h->searchCaches, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
         model.start();
         HistoryPickerView view(model, workspace, faces);
         view.show();

@@ -83,7 +83,7 @@ qint64 typeWord(HistoryPickerModel& model, const QString& word, Run& run, QElaps
 Run typeOnce(HistoryFixture::History& h, bool groups) {
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
-    HistoryPickerModel model(*h.store, h.defaults, host, h.clock, HistoryPickerModel::Work::background);
+    HistoryPickerModel model(*h.store, h.searchCaches, h.defaults, host, h.clock, HistoryPickerModel::Work::background);
     model.start();
     QElapsedTimer clock;
     clock.start();
@@ -131,7 +131,7 @@ First firstKeystroke(int unpinned, int pinned, unsigned seed, bool warm) {
     QThreadPool queue;
     queue.setMaxThreadCount(1);
     queue.setThreadPriority(QThread::LowPriority);
-    HistorySearchWarmup warmup(*h->store, queue);
+    HistorySearchWarmup warmup(*h->store, h->searchCaches, queue);
     QElapsedTimer clock;
     clock.start();
     Run ignored;
@@ -144,7 +144,7 @@ First firstKeystroke(int unpinned, int pinned, unsigned seed, bool warm) {
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
     host.rank = keywordRanking();
-    HistoryPickerModel model(*h->store, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
+    HistoryPickerModel model(*h->store, h->searchCaches, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
     model.start();
     spin([&] { return !model.isSettling(); }, ignored, clock);
     bool ranked = false;

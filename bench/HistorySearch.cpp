@@ -36,7 +36,8 @@ struct Keystroke {
     qint64 total() const { return search + rank + grouping + rows; }
 };
 
-Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, const QDateTime& now) {
+Keystroke keystroke(const ClipboardHistoryStore& store, HistorySearchCaches& caches, const QString& query,
+                    const QDateTime& now) {
     Keystroke k;
     QElapsedTimer t;
     t.start();
@@ -49,7 +50,7 @@ Keystroke keystroke(const ClipboardHistoryStore& store, const QString& query, co
     k.search = t.nsecsElapsed();
     const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, hits);
     k.rank = t.nsecsElapsed() - k.search;
-    const auto entries = ClipGrouping::organize(filtered, {});
+    const auto entries = ClipGrouping::organize(filtered, {}, caches);
     k.grouping = t.nsecsElapsed() - k.search - k.rank;
     const auto rows = ClipGrouping::rows(entries, {}, true);
     k.rows = t.nsecsElapsed() - k.search - k.rank - k.grouping;
@@ -66,10 +67,10 @@ void printFirst(const char* what, const Keystroke& k) {
 
 // The caches built on a worker, as the program does once the history is loaded; gives the
 // milliseconds it took.
-double warmUp(ClipboardHistoryStore& store) {
+double warmUp(ClipboardHistoryStore& store, HistorySearchCaches& caches) {
     QThreadPool queue;
     queue.setMaxThreadCount(1);
-    HistorySearchWarmup warmup(store, queue);
+    HistorySearchWarmup warmup(store, caches, queue);
     QElapsedTimer wall;
     wall.start();
     warmup.start();
@@ -89,13 +90,13 @@ void run(const char* name, int unpinned, int pinned) {
         // As the program does once the history is loaded: the caches are built on a worker.
         QThreadPool queue;
         queue.setMaxThreadCount(1);
-        HistorySearchWarmup warmup(*h->store, queue);
+        HistorySearchWarmup warmup(*h->store, h->searchCaches, queue);
         QElapsedTimer wall;
         wall.start();
         warmup.start();
         while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("  search caches built on a worker after the load: %7.2f ms\n", double(wall.nsecsElapsed()) / 1e6);
-        firsts.push_back(keystroke(*h->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        firsts.push_back(keystroke(*h->store, h->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
         printFirst("after the history loaded (caches built), this history", firsts.back());
         // What each copy costs the worker from then on: one new clip, the rest looked up.
         std::vector<qint64> records, passes;
@@ -116,7 +117,7 @@ void run(const char* name, int unpinned, int pinned) {
         for (const ClipItem& clip : h->store->items())
             if (const auto* text = clip.content.asText()) texts.push_back(&text->plain);
         wall.start();
-        ClipGrouping::warmCache(h->store->items());
+        ClipGrouping::warmCache(h->store->items(), h->searchCaches);
         const qint64 words = wall.nsecsElapsed();
         TextSignatureCache::warm(texts);
         std::printf("  a pass with nothing new: words %.2f ms, signatures %.2f ms\n", double(words) / 1e6,
@@ -163,7 +164,7 @@ void run(const char* name, int unpinned, int pinned) {
         for (int i = 0; i < 20; ++i) {
             QString query;
             while (query.size() < length) query = g.proseWord();
-            const Keystroke k = keystroke(store, query.left(length), now);
+            const Keystroke k = keystroke(store, h->searchCaches, query.left(length), now);
             sum.search += k.search;
             sum.rank += k.rank;
             sum.grouping += k.grouping;
@@ -177,7 +178,7 @@ void run(const char* name, int unpinned, int pinned) {
                     length, length == 1 ? " " : "s", median(k), p95(k), double(sum.search) / runs,
                     double(sum.rank) / runs, double(sum.grouping) / runs, double(sum.rows) / runs);
     }
-    const qint64 cache = ClipGrouping::cacheBytes();
+    const qint64 cache = ClipGrouping::cacheBytes(h->searchCaches);
     std::printf("  word cache: %.2f MB, %.1f %% of the text\n", double(cache) / 1e6,
                 100.0 * double(cache) / double(h->textBytes));
     const qint64 signatures = TextSignatureCache::bytes();
@@ -186,14 +187,15 @@ void run(const char* name, int unpinned, int pinned) {
     // Another history, so that nothing of it is cached yet.
     {
         auto cold = build(unpinned, pinned, 20261217);
-        printFirst("typed before the caches were built", keystroke(*cold->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        printFirst("typed before the caches were built",
+                   keystroke(*cold->store, cold->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
     }
     // Two more histories, each new to the caches, for the median of the first keystroke (after
     // the cache figures above, which they would swell).
     for (unsigned seed : {20261218u, 20261220u}) {
         auto more = build(unpinned, pinned, seed);
-        warmUp(*more->store);
-        firsts.push_back(keystroke(*more->store, firstQuery, QDateTime::currentDateTimeUtc()));
+        warmUp(*more->store, more->searchCaches);
+        firsts.push_back(keystroke(*more->store, more->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
     }
     std::sort(firsts.begin(), firsts.end(), [](const Keystroke& a, const Keystroke& b) { return a.total() < b.total(); });
     printFirst("after the history loaded (caches built), median of 3 histories", firsts[firsts.size() / 2]);

@@ -45,7 +45,7 @@ void measure(const char* name, int unpinned, int pinned) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         LinuxWorkspace workspace(x11 ? x11->connection() : nullptr);
         HistoryPickerFaces faces;
-        HistoryWindowController picker(*h->store, previews, workspace, faces, h->clock, h->defaults, {});
+        HistoryWindowController picker(*h->store, h->searchCaches, previews, workspace, faces, h->clock, h->defaults, {});
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();

@@ -70,6 +70,7 @@ class ExcludedApps;
 class LastPasteRecorder;
 class LinkPreviewService;
 class SemanticHistorySearch;
+class HistorySearchCaches;
 class HistorySearchWarmup;
 class ImageWorker;
 class QThreadPool;
@@ -276,6 +277,7 @@ private:
     std::unique_ptr<PasteboardWatcher> m_watcher;
     std::unique_ptr<PopupPanelController> m_popup;
     std::unique_ptr<ScreenCapturer> m_capturer;
+    std::unique_ptr<HistorySearchCaches> m_searchCaches;  // the warm-up fills them, the picker reads them
     std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
     std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
     std::unique_ptr<PickerAnswers> m_pickerAnswers;

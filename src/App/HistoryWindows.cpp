@@ -4,9 +4,11 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 
-HistoryWindows::HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
-                               Clock& clock, UserDefaults& defaults, HistoryWindowController::Queries pickerQueries)
+HistoryWindows::HistoryWindows(ClipboardHistoryStore& store, HistorySearchCaches& searchCaches, LinkPreviewService& previews,
+                               Workspace& workspace, Clock& clock, UserDefaults& defaults,
+                               HistoryWindowController::Queries pickerQueries)
     : m_store(store),
+      m_searchCaches(searchCaches),
       m_previews(previews),
       m_workspace(workspace),
       m_clock(clock),
@@ -17,8 +19,8 @@ HistoryWindows::~HistoryWindows() = default;
 
 HistoryWindowController& HistoryWindows::picker() {
     if (!m_picker)
-        m_picker = std::make_unique<HistoryWindowController>(m_store, m_previews, m_workspace, m_pickerFaces, m_clock,
-                                                             m_defaults, m_pickerQueries);
+        m_picker = std::make_unique<HistoryWindowController>(m_store, m_searchCaches, m_previews, m_workspace,
+                                                             m_pickerFaces, m_clock, m_defaults, m_pickerQueries);
     return *m_picker;
 }
 

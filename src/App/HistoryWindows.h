@@ -7,6 +7,7 @@
 
 class Clock;
 class ClipboardHistoryStore;
+class HistorySearchCaches;
 class HistoryManagerWindowController;
 class LinkPreviewService;
 class UserDefaults;
@@ -16,8 +17,9 @@ class Workspace;
 // picker with `pickerQueries`, the manager with their type tag.
 class HistoryWindows {
 public:
-    HistoryWindows(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace, Clock& clock,
-                   UserDefaults& defaults, HistoryWindowController::Queries pickerQueries);
+    HistoryWindows(ClipboardHistoryStore& store, HistorySearchCaches& searchCaches, LinkPreviewService& previews,
+                   Workspace& workspace, Clock& clock, UserDefaults& defaults,
+                   HistoryWindowController::Queries pickerQueries);
     ~HistoryWindows();
 
     HistoryWindowController& picker();
@@ -30,6 +32,7 @@ public:
 
 private:
     ClipboardHistoryStore& m_store;
+    HistorySearchCaches& m_searchCaches;
     LinkPreviewService& m_previews;
     Workspace& m_workspace;
     Clock& m_clock;

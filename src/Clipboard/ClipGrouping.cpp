@@ -1,6 +1,7 @@
 #include "Clipboard/ClipGrouping.h"
 
 #include "Clipboard/ClipTokenCache.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Base/CompactGrowth.h"
 #include "Base/TextUtil.h"
 
@@ -131,16 +132,6 @@ void scanTokens(const QString& text, qsizetype cap, Emit emit) {
 
 // Beyond this many clips the cache starts afresh (clips long gone from the history go with it).
 constexpr size_t kMaxCachedClips = 25000;
-
-QMutex& cacheMutex() {
-    static QMutex m;
-    return m;
-}
-
-ClipTokenCache& cache() {
-    static ClipTokenCache c;
-    return c;
-}
 
 // A clip's distinct tokens, first occurrence first, appended to `out`; gives their count.
 quint32 encode(ClipTokenCache& c, const QString& text, std::vector<quint8>& out) {
@@ -472,9 +463,9 @@ Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const WordClips& byWo
 
 // The keyword clustering of items[order[0]], items[order[1]], ...; positions are into `order`.
 Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
-                         const ClipGrouping::Titles& titles) {
-    QMutexLocker lock(&cacheMutex());
-    ClipTokenCache& c = cache();
+                         const ClipGrouping::Titles& titles, HistorySearchCaches& caches) {
+    QMutexLocker lock(&caches.wordsLock());
+    ClipTokenCache& c = caches.words();
     // Ids stay valid for the whole call: the cache only starts afresh between calls.
     if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
     std::vector<WordSource> sources(order.size());
@@ -527,7 +518,7 @@ QString Row::id() const {
 
 const ClipItem& Row::item() const { return kind == Kind::header ? group.items.front() : clip; }
 
-qsizetype warmCache(const QList<ClipItem>& items) {
+qsizetype warmCache(const QList<ClipItem>& items, HistorySearchCaches& caches) {
     constexpr qsizetype kChunk = 64;
     qsizetype tokenised = 0;
     std::vector<quint8> scratch;
@@ -537,8 +528,8 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     constexpr size_t kMostAhead = kMaxCachedClips / 2;
     bool whole = true;
     for (qsizetype from = 0; from < items.size() && whole; from += kChunk) {
-        QMutexLocker lock(&cacheMutex());
-        ClipTokenCache& c = cache();
+        QMutexLocker lock(&caches.wordsLock());
+        ClipTokenCache& c = caches.words();
         if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
         const quint64 before = c.encoded;
         for (qsizetype i = from; i < std::min(items.size(), from + kChunk); ++i) {
@@ -557,8 +548,8 @@ qsizetype warmCache(const QList<ClipItem>& items) {
         }
         tokenised += qsizetype(c.encoded - before);
     }
-    QMutexLocker lock(&cacheMutex());
-    ClipTokenCache& c = cache();
+    QMutexLocker lock(&caches.wordsLock());
+    ClipTokenCache& c = caches.words();
     c.rank();
     // Every clip has its record by now, so no more records than clips are exactly theirs
     // (clips of equal content share one).
@@ -566,20 +557,20 @@ qsizetype warmCache(const QList<ClipItem>& items) {
     return tokenised;
 }
 
-qsizetype cachedClips() {
-    QMutexLocker lock(&cacheMutex());
-    return qsizetype(cache().records.size());
+qsizetype cachedClips(HistorySearchCaches& caches) {
+    QMutexLocker lock(&caches.wordsLock());
+    return qsizetype(caches.words().records.size());
 }
 
-qsizetype cachedWords() {
-    QMutexLocker lock(&cacheMutex());
-    return qsizetype(cache().strings.size());
+qsizetype cachedWords(HistorySearchCaches& caches) {
+    QMutexLocker lock(&caches.wordsLock());
+    return qsizetype(caches.words().strings.size());
 }
 
-qint64 cacheBytes() {
-    QMutexLocker lock(&cacheMutex());
+qint64 cacheBytes(HistorySearchCaches& caches) {
+    QMutexLocker lock(&caches.wordsLock());
     // The clip texts are the history's own, shared, and not counted.
-    return cache().bytes();
+    return caches.words().bytes();
 }
 
 QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -623,7 +614,7 @@ QMap<QString, QString> tokens(const QString& text, qsizetype cap) {
     return out;
 }
 
-QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles) {
+QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches) {
     // Clips are handled by their place in `items` and copied once, into the result.
     std::vector<qsizetype> pinned;
     std::vector<qsizetype> remainder;
@@ -672,7 +663,7 @@ QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles) {
     }
     std::sort(remainder.begin(), remainder.end());
 
-    Clusters clusters = keywordClusters(items, remainder, titles);
+    Clusters clusters = keywordClusters(items, remainder, titles, caches);
     placed.reserve(placed.size() + clusters.groups.size() + clusters.singles.size());
     for (Cluster& g : clusters.groups) {
         const auto at = [&](qsizetype k) { return remainder[size_t(g.members[size_t(k)])]; };

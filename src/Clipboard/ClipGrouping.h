@@ -12,10 +12,12 @@
 #include <optional>
 #include <variant>
 
+class HistorySearchCaches;
+
 // Turns the picker's list into the shorter grouped list: pinned clips first, then groups of
 // related clips (all images, links to one site, addresses at one mail domain, clips sharing
 // a distinctive word) and the remaining clips, each placed where its earliest clip stood.
-// Pure functions, safe to call from any thread.
+// Safe to call from any thread; the word cache they share is the caches object handed in.
 namespace ClipGrouping {
 
 // One entry of the grouped list: a group or a single clip.
@@ -52,7 +54,8 @@ struct Row {
 // Group key -> remembered title.
 using Titles = QHash<QString, QString>;
 
-QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles);
+// Reads each text clip's words through `caches`, which keeps them for the next call.
+QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches);
 std::optional<QString> structuralKey(const ClipItem& clip);
 // The distinctive words of the first `cap` characters: lower-case form -> first written form.
 QMap<QString, QString> tokens(const QString& text, qsizetype cap);
@@ -61,15 +64,15 @@ QList<Row> rows(const QList<Entry>& entries, const QSet<QString>& expanded, bool
 Titles titles(const QList<Entry>& entries);
 
 // Tokenises, ahead of `organize`, every unpinned text clip of `items` (the whole history)
-// that the word cache behind it lacks, a few clips per hold of its lock, and forgets the clips
+// that the word cache of `caches` lacks, a few clips per hold of its lock, and forgets the clips
 // that are not among them (gone from the history, or pinned), and the words only they used
 // once those outnumber the words in use. Gives how many clips it tokenised.
-qsizetype warmCache(const QList<ClipItem>& items);
-// What the per-clip word cache behind `organize` holds now: clips with a record, interned
+qsizetype warmCache(const QList<ClipItem>& items, HistorySearchCaches& caches);
+// What the per-clip word cache of `caches` holds now: clips with a record, interned
 // words and written forms, and the memory it takes in bytes (tests and benchmarks).
-qsizetype cachedClips();
-qsizetype cachedWords();
-qint64 cacheBytes();
+qsizetype cachedClips(HistorySearchCaches& caches);
+qsizetype cachedWords(HistorySearchCaches& caches);
+qint64 cacheBytes(HistorySearchCaches& caches);
 
 // The upper-case 36-character form of a clip id.
 QString idText(const QUuid& id);

@@ -10,8 +10,9 @@
 #include <tuple>
 #include <vector>
 
-HistorySearchWarmup::HistorySearchWarmup(ClipboardHistoryStore& store, QThreadPool& pool, QObject* parent)
-    : QObject(parent), m_store(store), m_pool(pool) {}
+HistorySearchWarmup::HistorySearchWarmup(ClipboardHistoryStore& store, HistorySearchCaches& caches, QThreadPool& pool,
+                                         QObject* parent)
+    : QObject(parent), m_store(store), m_caches(caches), m_pool(pool) {}
 
 HistorySearchWarmup::~HistorySearchWarmup() = default;
 
@@ -29,13 +30,14 @@ void HistorySearchWarmup::schedule() {
         return;
     }
     m_running = true;
-    pass(QPointer<HistorySearchWarmup>(this), m_store.items(), &m_pool);
+    pass(QPointer<HistorySearchWarmup>(this), m_store.items(), &m_caches, &m_pool);
 }
 
-QCoro::Task<> HistorySearchWarmup::pass(QPointer<HistorySearchWarmup> self, QList<ClipItem> items, QThreadPool* pool) {
+QCoro::Task<> HistorySearchWarmup::pass(QPointer<HistorySearchWarmup> self, QList<ClipItem> items,
+                                        HistorySearchCaches* caches, QThreadPool* pool) {
     // The worker holds its own copy of the list, so the texts it reads stay as they are.
     auto work = onPool(
-        [items = std::move(items)] {
+        [items = std::move(items), caches] {
             QElapsedTimer timer;
             timer.start();
             std::vector<const QString*> texts;
@@ -46,7 +48,7 @@ QCoro::Task<> HistorySearchWarmup::pass(QPointer<HistorySearchWarmup> self, QLis
             }
             // The words first: their cache, too, holds the texts of the clips it knows, and
             // lets those of clips gone go before the signatures' sweep looks for them.
-            const qsizetype tokenised = ClipGrouping::warmCache(items);
+            const qsizetype tokenised = ClipGrouping::warmCache(items, *caches);
             const qsizetype signatures = TextSignatureCache::warm(texts);
             return std::make_tuple(signatures, tokenised, timer.elapsed());
         },

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class ClipboardHistoryStore;
+class HistorySearchCaches;
 class QThreadPool;
 
 // Builds the history's search caches (text signatures, the grouping's words) on a worker as
@@ -20,8 +21,10 @@ class QThreadPool;
 class HistorySearchWarmup : public QObject {
     Q_OBJECT
 public:
-    // `pool` runs the passes (the coordinator gives a one-thread, low-priority queue).
-    HistorySearchWarmup(ClipboardHistoryStore& store, QThreadPool& pool, QObject* parent = nullptr);
+    // `caches` are the ones the picker reads; `pool` runs the passes (the coordinator gives a
+    // one-thread, low-priority queue).
+    HistorySearchWarmup(ClipboardHistoryStore& store, HistorySearchCaches& caches, QThreadPool& pool,
+                        QObject* parent = nullptr);
     ~HistorySearchWarmup() override;
 
     // Warms the history as it is now and follows its changes from here on.
@@ -36,9 +39,11 @@ Q_SIGNALS:
 private:
     void schedule();
     void landed(qsizetype signatures, qsizetype tokenised, qint64 elapsedMs);
-    static QCoro::Task<> pass(QPointer<HistorySearchWarmup> self, QList<ClipItem> items, QThreadPool* pool);
+    static QCoro::Task<> pass(QPointer<HistorySearchWarmup> self, QList<ClipItem> items, HistorySearchCaches* caches,
+                              QThreadPool* pool);
 
     ClipboardHistoryStore& m_store;
+    HistorySearchCaches& m_caches;
     QThreadPool& m_pool;
     bool m_started = false;
     bool m_running = false;

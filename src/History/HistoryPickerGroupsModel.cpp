@@ -3,9 +3,9 @@
 #include "Clipboard/HistoryGroupTitles.h"
 #include "History/HistoryPickerListModel.h"
 
-HistoryPickerGroupsModel::HistoryPickerGroupsModel(const HistoryPickerListModel& list, UserDefaults& defaults,
-                                                   HistoryWork work, QObject* parent)
-    : QObject(parent), m_list(list), m_defaults(defaults), m_work(work) {}
+HistoryPickerGroupsModel::HistoryPickerGroupsModel(const HistoryPickerListModel& list, HistorySearchCaches& caches,
+                                                   UserDefaults& defaults, HistoryWork work, QObject* parent)
+    : QObject(parent), m_list(list), m_caches(caches), m_defaults(defaults), m_work(work) {}
 
 bool HistoryPickerGroupsModel::everyGroupOpen() const { return !m_list.debouncedSearch().isEmpty(); }
 
@@ -36,7 +36,7 @@ void HistoryPickerGroupsModel::refresh() {
     const QList<ClipItem> items = m_list.filtered();
     m_pending = true;
     runHistoryWork<QList<ClipGrouping::Entry>>(
-        this, m_work, [items, titles] { return ClipGrouping::organize(items, titles); },
+        this, m_work, [items, titles, caches = &m_caches] { return ClipGrouping::organize(items, titles, *caches); },
         [this, generation](QList<ClipGrouping::Entry> entries) { land(generation, std::move(entries)); });
 }
 

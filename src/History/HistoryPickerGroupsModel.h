@@ -17,8 +17,8 @@ class UserDefaults;
 class HistoryPickerGroupsModel : public QObject {
     Q_OBJECT
 public:
-    HistoryPickerGroupsModel(const HistoryPickerListModel& list, UserDefaults& defaults, HistoryWork work,
-                             QObject* parent = nullptr);
+    HistoryPickerGroupsModel(const HistoryPickerListModel& list, HistorySearchCaches& caches, UserDefaults& defaults,
+                             HistoryWork work, QObject* parent = nullptr);
 
     const QList<ClipGrouping::Entry>& entries() const { return m_entries; }
     const QSet<QString>& expanded() const { return m_expanded; }
@@ -48,6 +48,7 @@ private:
     void land(quint64 generation, QList<ClipGrouping::Entry> entries);
 
     const HistoryPickerListModel& m_list;
+    HistorySearchCaches& m_caches;
     UserDefaults& m_defaults;
     const HistoryWork m_work;
     QList<ClipGrouping::Entry> m_entries;

@@ -53,14 +53,14 @@ struct HistoryPickerModel::Seen {
     QList<QUuid> rowsFiltered;
 };
 
-HistoryPickerModel::HistoryPickerModel(ClipboardHistoryStore& store, UserDefaults& defaults, HistoryPickerHost host,
-                                       Clock& clock, Work work, QObject* parent)
+HistoryPickerModel::HistoryPickerModel(ClipboardHistoryStore& store, HistorySearchCaches& caches, UserDefaults& defaults,
+                                       HistoryPickerHost host, Clock& clock, Work work, QObject* parent)
     : QObject(parent),
       m_store(store),
       m_host(std::move(host)),
       m_clock(clock),
       m_list(std::make_unique<HistoryPickerListModel>(store, defaults, m_host, clock, work)),
-      m_groups(std::make_unique<HistoryPickerGroupsModel>(*m_list, defaults, work)),
+      m_groups(std::make_unique<HistoryPickerGroupsModel>(*m_list, caches, defaults, work)),
       m_stack(m_host.stackActionsFor),
       m_shortcuts(store),
       m_previews(std::make_unique<HistoryLinkPreviewsModel>(m_host)),

@@ -23,6 +23,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class HistorySearchCaches;
 class UserDefaults;
 
 // The history picker for one opening: it owns the parts (the list and its filtering, the
@@ -42,8 +43,8 @@ public:
     static const QString& kFollowUpID;
     static constexpr double kSettleSeconds = HistoryPickerListModel::kSettleSeconds;
 
-    HistoryPickerModel(ClipboardHistoryStore& store, UserDefaults& defaults, HistoryPickerHost host, Clock& clock,
-                       Work work = Work::background, QObject* parent = nullptr);
+    HistoryPickerModel(ClipboardHistoryStore& store, HistorySearchCaches& caches, UserDefaults& defaults,
+                       HistoryPickerHost host, Clock& clock, Work work = Work::background, QObject* parent = nullptr);
     ~HistoryPickerModel() override;
 
     // The picker was shown: focus in the field, the default selection, the first refreshes.

@@ -91,10 +91,12 @@ private:
     HistoryWindowController* m_owner;
 };
 
-HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews,
-                                                 Workspace& workspace, HistoryPickerFaces& faces, Clock& clock,
-                                                 UserDefaults& defaults, Queries queries, HistoryPickerModel::Work work)
+HistoryWindowController::HistoryWindowController(ClipboardHistoryStore& store, HistorySearchCaches& searchCaches,
+                                                 LinkPreviewService& previews, Workspace& workspace,
+                                                 HistoryPickerFaces& faces, Clock& clock, UserDefaults& defaults,
+                                                 Queries queries, HistoryPickerModel::Work work)
     : m_store(store),
+      m_searchCaches(searchCaches),
       m_previews(previews),
       m_workspace(workspace),
       m_faces(faces),
@@ -178,7 +180,7 @@ void HistoryWindowController::makeHistoryView() {
     }
     if (m_model) m_model->deleteLater();
     m_selectedItem.reset();
-    m_model = new HistoryPickerModel(m_store, m_defaults, makeHost(), m_clock, m_work);
+    m_model = new HistoryPickerModel(m_store, m_searchCaches, m_defaults, makeHost(), m_clock, m_work);
     m_view = new HistoryPickerView(*m_model, m_workspace, m_faces, m_panel);
     m_panel->layout()->addWidget(m_view);
     m_model->start();

@@ -23,6 +23,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class HistorySearchCaches;
 class HistoryPickerFaces;
 class LinkPreviewService;
 
@@ -66,8 +67,8 @@ public:
     static constexpr QSizeF kPanelSize{600, 440};
 
     // `faces` is what every picker view draws alike, shared by the views made for each opening.
-    HistoryWindowController(ClipboardHistoryStore& store, LinkPreviewService& previews, Workspace& workspace,
-                            HistoryPickerFaces& faces, Clock& clock, UserDefaults& defaults, Queries queries,
+    HistoryWindowController(ClipboardHistoryStore& store, HistorySearchCaches& searchCaches, LinkPreviewService& previews,
+                            Workspace& workspace, HistoryPickerFaces& faces, Clock& clock, UserDefaults& defaults, Queries queries,
                             HistoryPickerModel::Work work = HistoryPickerModel::Work::background);
     ~HistoryWindowController() override;
     HistoryWindowController(const HistoryWindowController&) = delete;
@@ -134,6 +135,7 @@ private:
     void removeActivationObserver();
 
     ClipboardHistoryStore& m_store;
+    HistorySearchCaches& m_searchCaches;
     LinkPreviewService& m_previews;
     Workspace& m_workspace;
     HistoryPickerFaces& m_faces;

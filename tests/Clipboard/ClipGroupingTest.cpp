@@ -1,4 +1,5 @@
 #include "Clipboard/ClipGrouping.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/HistoryGroupTitles.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
@@ -66,23 +67,25 @@ QList<ClipItem> tenClips() {
 }
 
 TEST(ClipGrouping, OrganizesStructuralAndKeywordGroupsInPlace) {
+    HistorySearchCaches caches;
     const auto items = tenClips();
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items),
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items),
               (QStringList{"single 8", "url:example.com example.com (0, 4)", "kw:invoice Invoice (1, 5)",
                            "email:mail.com @mail.com (2, 6)", "image Images (3, 7)", "single 9"}));
-    const auto remembered = ClipGrouping::organize(items, {{QStringLiteral("kw:invoice"), QStringLiteral("Bills")}});
+    const auto remembered = ClipGrouping::organize(items, {{QStringLiteral("kw:invoice"), QStringLiteral("Bills")}}, caches);
     EXPECT_EQ(describe(remembered, items)[2], QStringLiteral("kw:invoice Bills (1, 5)"));
-    EXPECT_TRUE(ClipGrouping::organize({}, {}).isEmpty());
+    EXPECT_TRUE(ClipGrouping::organize({}, {}, caches).isEmpty());
 }
 
 TEST(ClipGrouping, PinnedNeverGroupAndLoneBucketsFallBackToWords) {
+    HistorySearchCaches caches;
     const QList<ClipItem> items = {
         clip(QStringLiteral("a@x.org"), ClipKind::email, true), clip(QStringLiteral("b@x.org"), ClipKind::email, true),
         image(),
         clip(QStringLiteral("https://lone.example/report"), ClipKind::url),  // its bucket dissolves
         clip(QStringLiteral("quarterly report draft")),
     };
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items),
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items),
               (QStringList{"single 0", "single 1", "single 2", "kw:report report (3, 4)"}));
 }
 
@@ -147,47 +150,51 @@ TEST(ClipGrouping, Tokens) {
 }
 
 TEST(ClipGrouping, GreedyClusteringChoosesLargestThenLongestThenFirstInOrder) {
+    HistorySearchCaches caches;
     // Three clips share "invoice"; two of them also "payment": invoice takes all three first.
     QList<ClipItem> items = {clip(QStringLiteral("invoice payment")), clip(QStringLiteral("invoice")),
                              clip(QStringLiteral("payment invoice"))};
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:invoice invoice (0, 1, 2)"});
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items), QStringList{"kw:invoice invoice (0, 1, 2)"});
 
     // Two words of two clips each: the longer wins; with equal lengths, the first in order.
     items = {clip(QStringLiteral("zebra lion")), clip(QStringLiteral("zebra lion"))};
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:zebra zebra (0, 1)"});
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items), QStringList{"kw:zebra zebra (0, 1)"});
     items = {clip(QStringLiteral("lemon apple")), clip(QStringLiteral("lemon apple"))};
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items), QStringList{"kw:apple apple (0, 1)"});
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items), QStringList{"kw:apple apple (0, 1)"});
 
     // After a large group, two words with two free clips each: the longer wins, though the
     // shorter one held more clips before.
     items = {clip(QStringLiteral("hub short"))};
     for (int i = 1; i < 24; ++i) items.append(clip(QStringLiteral("hub")));
     items << clip(QStringLiteral("short")) << clip(QStringLiteral("short lengthier")) << clip(QStringLiteral("lengthier"));
-    const auto entries = describe(ClipGrouping::organize(items, {}), items);
+    const auto entries = describe(ClipGrouping::organize(items, {}, caches), items);
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries.mid(1), (QStringList{"single 24", "kw:lengthier lengthier (25, 26)"}));
 }
 
 TEST(ClipGrouping, TitleIsTheMostFrequentWrittenFormCountingEveryHolder) {
+    HistorySearchCaches caches;
     // "projects" takes clips 0 to 3 first; "invoice" groups 4 and 5, but its title also
     // counts the two "Invoice" of clips 0 and 1: two each, and "Invoice" comes first.
     QList<ClipItem> items = {clip(QStringLiteral("Invoice projects alpha")), clip(QStringLiteral("projects Invoice beta")),
                              clip(QStringLiteral("projects gamma")), clip(QStringLiteral("projects delta")),
                              clip(QStringLiteral("invoice")), clip(QStringLiteral("invoice"))};
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items),
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items),
               (QStringList{"kw:projects projects (0, 1, 2, 3)", "kw:invoice Invoice (4, 5)"}));
 }
 
 TEST(ClipGrouping, GroupSitsAtItsEarliestClip) {
+    HistorySearchCaches caches;
     const QList<ClipItem> items = {clip(QStringLiteral("lonely")), clip(QStringLiteral("walrus one")),
                                    clip(QStringLiteral("solo")), clip(QStringLiteral("walrus two"))};
-    EXPECT_EQ(describe(ClipGrouping::organize(items, {}), items),
+    EXPECT_EQ(describe(ClipGrouping::organize(items, {}, caches), items),
               (QStringList{"single 0", "kw:walrus walrus (1, 3)", "single 2"}));
 }
 
 TEST(ClipGrouping, RowsIdsItemsAndTitles) {
+    HistorySearchCaches caches;
     const auto items = tenClips();
-    const auto entries = ClipGrouping::organize(items, {});
+    const auto entries = ClipGrouping::organize(items, {}, caches);
     const QString upper = ClipGrouping::idText(items[8].id);
     EXPECT_EQ(upper, items[8].id.toString(QUuid::WithoutBraces).toUpper());
 
@@ -313,6 +320,7 @@ QList<Entry> plainOrganize(const QList<ClipItem>& items, const std::vector<Token
 // addresses that group, pinned clips, images, clips without a content hash, and content
 // hashes reused for other texts.
 TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
+    HistorySearchCaches caches;
     const QStringList runs = {
         "alpha", "bravo", "delta", "gamma", "omega", "sigma", "zeta", "beta", "iota", "invoice", "payment",
         QString::fromUtf8("caf\xc3\xa9"), "cafe\u0301", QString::fromUtf8("\xc3\x85ngstr\xc3\xb6m"),
@@ -374,7 +382,7 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
         }
         const auto plain = plainOrganize(items, tokensOf, round % 3 ? ClipGrouping::Titles{} : titles);
         for (int pass = 0; pass < 2; ++pass) {  // the second with the words cached
-            const auto fast = ClipGrouping::organize(items, round % 3 ? ClipGrouping::Titles{} : titles);
+            const auto fast = ClipGrouping::organize(items, round % 3 ? ClipGrouping::Titles{} : titles, caches);
             ASSERT_EQ(describe(fast, items).join("\n").toStdString(), describe(plain, items).join("\n").toStdString())
                 << "round " << round;
             ASSERT_EQ(fast, plain) << "round " << round;
@@ -383,7 +391,7 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
             // Past this many cached clips the cache starts afresh; results stay the same.
             QList<ClipItem> many;
             for (int i = 0; i < 25001; ++i) many.append(clip(QStringLiteral("entry%1 common").arg(i)));
-            const auto entries = ClipGrouping::organize(many, {});
+            const auto entries = ClipGrouping::organize(many, {}, caches);
             ASSERT_EQ(entries.size(), 1);
             EXPECT_EQ(entries.front().asGroup()->key, QStringLiteral("kw:common"));
             EXPECT_EQ(entries.front().asGroup()->items.size(), 25001);
@@ -396,10 +404,11 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
 // twice the words and written forms they use, though it rebuilds itself on the way; the groups
 // stay those of the plain clustering; and clearing the history empties the cache.
 TEST(ClipGrouping, WordCacheKeepsToTheHistoryAsItMovesOn) {
+    HistorySearchCaches caches;
     const QStringList shared = {"invoice", "Invoice", "INVOICE", "harbour", QString::fromUtf8("caf\xc3\xa9"),
                                 "cafe\u0301", QString::fromUtf8("\xc3\x85ngstr\xc3\xb6m"), "McDonald", "payment"};
     QRandomGenerator random(82);
-    ClipGrouping::warmCache({});
+    ClipGrouping::warmCache({}, caches);
     QList<ClipItem> history = {clip(QStringLiteral("pinned invoice payment"), ClipKind::plainText, true)};
     std::vector<TokenList> tokensOf = {{}};
     int rebuilds = 0;
@@ -422,18 +431,18 @@ TEST(ClipGrouping, WordCacheKeepsToTheHistoryAsItMovesOn) {
             history.removeLast();
             tokensOf.pop_back();
         }
-        ClipGrouping::warmCache(history);
-        ASSERT_EQ(ClipGrouping::cachedClips(), history.size() - 1) << "copy " << copy;
+        ClipGrouping::warmCache(history, caches);
+        ASSERT_EQ(ClipGrouping::cachedClips(caches), history.size() - 1) << "copy " << copy;
         std::set<QString> texts;  // what the history's clips use, at most: lower-case and written forms
         for (const TokenList& list : tokensOf)
             for (const auto& [lower, written] : list) texts.insert(lower), texts.insert(written);
-        const qsizetype words = ClipGrouping::cachedWords();
+        const qsizetype words = ClipGrouping::cachedWords(caches);
         ASSERT_LE(words, qsizetype(2 * texts.size())) << "copy " << copy;
         if (words < lastWords) ++rebuilds;
         lastWords = words;
         if (copy % 20 == 19) {
             const auto plain = plainOrganize(history, tokensOf, {});
-            ASSERT_EQ(describe(ClipGrouping::organize(history, {}), history).join("\n").toStdString(),
+            ASSERT_EQ(describe(ClipGrouping::organize(history, {}, caches), history).join("\n").toStdString(),
                       describe(plain, history).join("\n").toStdString())
                 << "copy " << copy;
         }
@@ -441,11 +450,11 @@ TEST(ClipGrouping, WordCacheKeepsToTheHistoryAsItMovesOn) {
     EXPECT_GT(rebuilds, 3);
     // A clip pinned now leaves the cache too, as a clip dropped does.
     history[1].pinned = true;
-    ClipGrouping::warmCache(history);
-    EXPECT_EQ(ClipGrouping::cachedClips(), history.size() - 2);
-    ClipGrouping::warmCache({});
-    EXPECT_EQ(ClipGrouping::cachedClips(), 0);
-    EXPECT_EQ(ClipGrouping::cachedWords(), 0);
+    ClipGrouping::warmCache(history, caches);
+    EXPECT_EQ(ClipGrouping::cachedClips(caches), history.size() - 2);
+    ClipGrouping::warmCache({}, caches);
+    EXPECT_EQ(ClipGrouping::cachedClips(caches), 0);
+    EXPECT_EQ(ClipGrouping::cachedWords(caches), 0);
 }
 
 class GroupTitles : public ::testing::Test {
@@ -460,13 +469,14 @@ protected:
 };
 
 TEST_F(GroupTitles, FirstTitleWinsAndOrganizeKeepsIt) {
+    HistorySearchCaches caches;
     HistoryGroupTitles::remember({{QStringLiteral("kw:invoice"), QStringLiteral("Invoice")}}, defaults);
     HistoryGroupTitles::remember({{QStringLiteral("kw:invoice"), QStringLiteral("INVOICE")}}, defaults);
     EXPECT_EQ(writes, 1);  // the second call changed nothing and wrote nothing
     const auto titles = HistoryGroupTitles::stored(defaults);
     EXPECT_EQ(titles.value(QStringLiteral("kw:invoice")), QStringLiteral("Invoice"));
     const QList<ClipItem> items = {clip(QStringLiteral("INVOICE due")), clip(QStringLiteral("INVOICE paid"))};
-    EXPECT_EQ(ClipGrouping::organize(items, titles).front().asGroup()->title, QStringLiteral("Invoice"));
+    EXPECT_EQ(ClipGrouping::organize(items, titles, caches).front().asGroup()->title, QStringLiteral("Invoice"));
 }
 
 TEST_F(GroupTitles, CutBackTo400SparingTheGroupsOnScreen) {
@@ -501,20 +511,21 @@ TEST_F(GroupTitles, StoredValueOfAnotherTypeReadsEmptyAndIsReplaced) {
 // and reads only the newest half of what the cache holds when the history is larger, dropping
 // nothing then; grouping gives the same whatever was read ahead.
 TEST(ClipGrouping, WarmingTheWordCacheAhead) {
+    HistorySearchCaches caches;
     QList<ClipItem> items;
     for (int i = 0; i < 40; ++i) items.append(clip(QStringLiteral("invoice %1 payment harbour").arg(i)));
     items.prepend(clip(QStringLiteral("pinned invoice"), ClipKind::plainText, true));
-    const QList<Entry> cold = ClipGrouping::organize(items, {});
-    EXPECT_EQ(ClipGrouping::warmCache(items), 0);  // grouping read them all already
+    const QList<Entry> cold = ClipGrouping::organize(items, {}, caches);
+    EXPECT_EQ(ClipGrouping::warmCache(items, caches), 0);  // grouping read them all already
     const ClipItem gone = items.takeLast();
     ClipItem fresh = clip(QStringLiteral("invoice fresh harbour"));
     items.append(fresh);
-    EXPECT_EQ(ClipGrouping::warmCache(items), 1);
+    EXPECT_EQ(ClipGrouping::warmCache(items, caches), 1);
     items.append(gone);
-    EXPECT_EQ(ClipGrouping::warmCache(items), 1);  // dropped before, so read again
+    EXPECT_EQ(ClipGrouping::warmCache(items, caches), 1);  // dropped before, so read again
     // The pinned clip, then one group of all the others, read ahead or not.
     ASSERT_EQ(cold.size(), 2);
-    const QList<Entry> warm = ClipGrouping::organize(items, {});
+    const QList<Entry> warm = ClipGrouping::organize(items, {}, caches);
     ASSERT_EQ(warm.size(), 2);
     ASSERT_TRUE(warm[1].asGroup());
     EXPECT_EQ(warm[1].asGroup()->key, cold[1].asGroup()->key);
@@ -522,8 +533,8 @@ TEST(ClipGrouping, WarmingTheWordCacheAhead) {
 
     QList<ClipItem> huge;
     for (int i = 0; i < 13000; ++i) huge.append(clip(QStringLiteral("w%1").arg(i)));
-    EXPECT_EQ(ClipGrouping::warmCache(huge), 12500);
-    EXPECT_EQ(ClipGrouping::warmCache(huge), 0);
+    EXPECT_EQ(ClipGrouping::warmCache(huge, caches), 12500);
+    EXPECT_EQ(ClipGrouping::warmCache(huge, caches), 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Clipboard/ClipGrouping.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/HistorySearchWarmup.h"
 #include "Clipboard/SemanticSearchRanking.h"
 #include "Clipboard/TextSignatureCache.h"
@@ -19,6 +20,7 @@ QString longText(int i) {
 
 class HistorySearchWarmupTest : public HistoryStoreTest {
 protected:
+    HistorySearchCaches caches;  // the warm-up fills them, the "picker" here reads them
     QThreadPool pool;
     std::unique_ptr<ClipboardHistoryStore> store = make(200);
 
@@ -31,12 +33,12 @@ protected:
         QStringList groups;
         bool operator==(const Shown&) const = default;
     };
-    Shown shown(const QString& query) const {
+    Shown shown(const QString& query) {
         Shown out;
         for (const ClipItem& c : store->search(query)) out.searched << c.id;
         for (const ClipItem& c : SemanticSearchRanking::rank(store->items(), query, std::nullopt, {}, clock.now()))
             out.ranked << c.id;
-        for (const ClipGrouping::Entry& e : ClipGrouping::organize(store->search(query), {}))
+        for (const ClipGrouping::Entry& e : ClipGrouping::organize(store->search(query), {}, caches))
             out.groups << (e.asGroup() ? e.asGroup()->key + QString::number(e.asGroup()->items.size())
                                        : ClipGrouping::idText(e.asSingle()->id));
         return out;
@@ -46,7 +48,7 @@ protected:
 TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemovedClips) {
     for (int i = 0; i < 12; ++i) text(*store, longText(i), i);
     text(*store, QStringLiteral("short"), 20);  // too short for a signature
-    HistorySearchWarmup warmup(*store, pool);
+    HistorySearchWarmup warmup(*store, caches, pool);
     QSignalSpy warmed(&warmup, &HistorySearchWarmup::warmed);
     // A quick pass may land before the result is awaited at all.
     const auto waitWarm = [&] { return warmup.isWarm() || warmed.wait(10000); };
@@ -57,12 +59,12 @@ TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemove
     std::vector<const QString*> texts;
     for (const ClipItem& c : store->items()) texts.push_back(&c.content.asText()->plain);
     EXPECT_EQ(TextSignatureCache::warm(texts), 0);
-    EXPECT_EQ(ClipGrouping::warmCache(store->items()), 0);
+    EXPECT_EQ(ClipGrouping::warmCache(store->items(), caches), 0);
 
     const QUuid added = text(*store, longText(99), 30);
     ASSERT_TRUE(waitWarm());
     EXPECT_EQ(TextSignatureCache::size(), 13);
-    EXPECT_EQ(ClipGrouping::warmCache(store->items()), 0);
+    EXPECT_EQ(ClipGrouping::warmCache(store->items(), caches), 0);
 
     const QString addedHash = find(*store, added)->contentHash;
     store->remove(added);
@@ -76,14 +78,14 @@ TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemove
     {
         QList<ClipItem> withBack = store->items();
         withBack.append(back);
-        EXPECT_EQ(ClipGrouping::warmCache(withBack), 1);
+        EXPECT_EQ(ClipGrouping::warmCache(withBack, caches), 1);
     }
 
     // Cleared, the history leaves nothing in the word cache: no clip's record, no word.
     store->clear(false);
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(ClipGrouping::cachedClips(), 0);
-    EXPECT_EQ(ClipGrouping::cachedWords(), 0);
+    EXPECT_EQ(ClipGrouping::cachedClips(caches), 0);
+    EXPECT_EQ(ClipGrouping::cachedWords(caches), 0);
 }
 
 TEST_F(HistorySearchWarmupTest, AKeystrokeBeforeTheCachesAreBuiltShowsWhatOneAfterShows) {
@@ -92,7 +94,7 @@ TEST_F(HistorySearchWarmupTest, AKeystrokeBeforeTheCachesAreBuiltShowsWhatOneAft
     // The worker is busy with something else, so the warm-up has not run when the key comes.
     QSemaphore release;
     pool.start([&release] { release.acquire(); });
-    HistorySearchWarmup warmup(*store, pool);
+    HistorySearchWarmup warmup(*store, caches, pool);
     QSignalSpy warmed(&warmup, &HistorySearchWarmup::warmed);
     warmup.start();
     text(*store, longText(77), 50);  // a change while the pass waits: one more pass follows

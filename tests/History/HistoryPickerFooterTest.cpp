@@ -117,7 +117,7 @@ TEST_F(PickerFooter, RowPreviewsFromTheCacheAndOnRequest) {
         fetches << link;
         return laterPreview(&clock, link.endsWith(QLatin1String("found")) ? std::optional<LinkPreview>(card) : std::nullopt);
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
     model->start();
     HistoryPickerModel& m = *model;
     const QList<ClipItem> clips = store->items();

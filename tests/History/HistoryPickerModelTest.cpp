@@ -76,7 +76,7 @@ TEST_F(PickerModel, ARankingForAnOlderQueryIsNeverShownAndNeverRegroups) {
         ++ranks;
         return slowRanking(&clock, 1.0, QList<ClipItem>{items[3], items[2]});
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
     model->start();
     HistoryPickerModel& m = *model;
     m.setTypeFilter(HistoryPickerModel::kGroups);
@@ -119,7 +119,7 @@ TEST_F(PickerModel, ARankingThatAnswersAtOnceMovesTheSelectionAndTheHostIsTold) 
             if (hits.at(size_t(i))) ranked.append(items[i]);
         return readyRanking(ranked);
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
     model->start();
     HistoryPickerModel& m = *model;
     type(QStringLiteral("note"));
@@ -144,7 +144,7 @@ TEST_F(PickerModel, TheRankingIsHandedTheSearchHitsOfTheListItRanks) {
         asked.push_back({query, items, hits});
         return slowRanking(&clock, 0.0, std::nullopt);
     };
-    model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+    model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
     model->start();
     const struct {
         const char* query;

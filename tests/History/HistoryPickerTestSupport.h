@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard/ClipboardHistoryStore.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "History/HistoryPickerModel.h"
 #include "Platform/UserDefaults.h"
@@ -32,6 +33,7 @@ public:
     QNetworkAccessManager network;
     LinkPreviewService previews{dir.path(), clock, network};
     std::unique_ptr<ClipboardHistoryStore> store;
+    HistorySearchCaches searchCaches;
     std::unique_ptr<HistoryPickerModel> model;
 
     void SetUp() override {
@@ -75,7 +77,7 @@ public:
     HistoryPickerModel& open(const QStringList& newestFirst = {},
                              HistoryPickerModel::Work work = HistoryPickerModel::Work::inlineWork) {
         seed(newestFirst);
-        model = std::make_unique<HistoryPickerModel>(*store, defaults, recorder.host(), clock, work);
+        model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, recorder.host(), clock, work);
         model->start();
         return *model;
     }

@@ -58,7 +58,7 @@ public:
     }
     // The picker over the seeded history with a host of the test's own.
     void showWith(const HistoryPickerHost& host) {
-        model = std::make_unique<HistoryPickerModel>(*store, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
+        model = std::make_unique<HistoryPickerModel>(*store, searchCaches, defaults, host, clock, HistoryPickerModel::Work::inlineWork);
         model->start();
         view = std::make_unique<HistoryPickerView>(*model, desktop, faces);
         view->show();

@@ -62,7 +62,7 @@ protected:
         HistoryWindowController::Queries queries;
         queries.typeTag = [](const ClipItem& c) { return c.content.asText() ? QStringLiteral("Text") : QStringLiteral("Image"); };
         HistoryPickerFaces faces;
-        HistoryWindowController picker(*store, previews, desktop, faces, clock, defaults, queries,
+        HistoryWindowController picker(*store, searchCaches, previews, desktop, faces, clock, defaults, queries,
                                        HistoryPickerModel::Work::inlineWork);
         picker.show(false, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.panel()));

@@ -47,7 +47,7 @@ public:
             fix.title = QStringLiteral("Fix");
             return QList<TextAction>{fix};
         };
-        picker = std::make_unique<HistoryWindowController>(*store, previews, desktop, faces, clock, defaults, queries,
+        picker = std::make_unique<HistoryWindowController>(*store, searchCaches, previews, desktop, faces, clock, defaults, queries,
                                                            HistoryPickerModel::Work::inlineWork);
         auto mark = [this](const QString& what) {
             calls << what + (picker->deliveryMayPaste() ? QString() : QStringLiteral(" [no paste: %1]").arg(picker->deliveryTargetName()));
