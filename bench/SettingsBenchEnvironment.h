@@ -19,6 +19,7 @@
 #include "Settings/SettingsModel.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/SessionDesktop.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QLocale>
@@ -59,6 +60,10 @@ struct SettingsBenchEnvironment {
         env.scripts = &scripts;
         env.shortcutConflicts = &shortcutConflicts;
         env.network = &desktop.network;
+        env.uptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        // The settings window's places, all in the bench's folder.
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
         return env;
     }
 };

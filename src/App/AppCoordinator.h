@@ -27,8 +27,11 @@
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
 #include "Base/TaskSlot.h"
+#include "Platform/Uptime.h"
 #include "Platform/Workspace.h"
 #include "Providers/LLMProvider.h"
+#include "Settings/AIToolsModel.h"
+#include "Settings/DiagnosticsExport.h"
 #include "Settings/SoftwareUpdater.h"
 #include "Sync/PhoneSyncManager.h"
 
@@ -156,6 +159,12 @@ public:
         RegionSelector* regionSelector = nullptr;
         // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
+        // The settings window's places on this machine: the AI Tools tab's extension folders and
+        // the bundle's bridge program and output folder; the Support section's report folder,
+        // actions file and downloads folder; and the clock that times the Engine tab's test.
+        AIToolsModel::Environment aiTools;
+        DiagnosticsExport::Environment diagnostics;
+        UptimeSource engineUptime;
         // Told the name of each construction and start step, in order (tests); may stay empty.
         std::function<void(const QString&)> trace;
         // Where the MCP token is kept, and where new ones come from.

@@ -10,6 +10,7 @@
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsModel.h"
+#include "Settings/DiagnosticsExport.h"
 #include "Settings/ShownChoices.h"
 
 #include <QColor>
@@ -106,7 +107,7 @@ public:
         // The Engine tab's collaborators: all required.
         LocalModelSource* localModel = nullptr;
         OllamaResolveCache* ollamaCache = nullptr;  // required as well
-        UptimeSource uptime;
+        UptimeSource uptime;  // times the Engine tab's test translation; required
         // The desktop, its clipboard and its scripts; they have to be handed in.
         Workspace* workspace = nullptr;
         Pasteboard* pasteboard = nullptr;
@@ -116,6 +117,9 @@ public:
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
         ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP
+        // The Support section's places (report folder, actions file, downloads folder); the
+        // defaults, writer and desktop above are handed on to it.
+        DiagnosticsExport::Environment diagnostics;
         ScriptRunner* scripts = nullptr;         // checks and previews script actions; required
         QNetworkAccessManager* network = nullptr;  // the Engine tab's requests; required
         // Which hot-key combinations other programs hold; required.

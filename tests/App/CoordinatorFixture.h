@@ -60,6 +60,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QLocale>
@@ -215,6 +216,11 @@ struct CoordinatorFixture {
         env.dictation.permission = &microphonePermission;
         env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
         env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
+        // The settings window's places, all in the fixture's folder; the Engine tab's test is
+        // timed on the fixture's clock.
+        env.engineUptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
             if (!legacyOpens) return nullptr;
             if (legacy) return std::move(legacy);

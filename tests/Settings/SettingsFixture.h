@@ -22,6 +22,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,10 @@ struct SettingsFixture {
         env.shortcutConflicts = &shortcutConflicts;
         env.network = &network;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
+        env.uptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        // The settings window's places, all in the fixture's folder.
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), dir.filePath(QStringLiteral("quillory-mcp-bridge")));
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
         return env;
     }
 
