@@ -6,6 +6,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
@@ -16,6 +17,7 @@
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11GlobalHotKeys.h"
+#include "Providers/EngineChain.h"
 #include "Settings/SettingsModel.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/SessionDesktop.h"
@@ -64,6 +66,8 @@ struct SettingsBenchEnvironment {
         // The settings window's places, all in the bench's folder.
         testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
         env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        env.installedBrowsers = Destination::installedBrowsers;
+        env.ollamaInstalled = [this] { return EngineChain::ollamaIsInstalled(defaults); };
         return env;
     }
 };

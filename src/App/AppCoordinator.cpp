@@ -144,6 +144,8 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.diagnostics.reportFolder, "report folder");
     required(env.diagnostics.actionsPath, "custom actions file");
     required(env.diagnostics.downloadsFolder, "downloads folder");
+    required(env.installedBrowsers, "browser listing");
+    required(env.ollamaInstalled, "Ollama check");
     return env;
 }
 
@@ -298,6 +300,8 @@ void AppCoordinator::buildWindows() {
         settings.uptime = m_env.engineUptime;
         settings.aiTools = m_env.aiTools;
         settings.diagnostics = m_env.diagnostics;
+        settings.installedBrowsers = m_env.installedBrowsers;
+        settings.ollamaInstalled = m_env.ollamaInstalled;
         // What the window asks is answered by the roads and services built above.
         SettingsModel::Callbacks answers;
         HotKeysRoad& hotKeys = *m_hotKeysRoad;

@@ -30,6 +30,7 @@
 #include "Platform/Uptime.h"
 #include "Platform/Workspace.h"
 #include "Providers/LLMProvider.h"
+#include "Actions/Destination.h"
 #include "Settings/AIToolsModel.h"
 #include "Settings/DiagnosticsExport.h"
 #include "Settings/SoftwareUpdater.h"
@@ -165,6 +166,10 @@ public:
         AIToolsModel::Environment aiTools;
         DiagnosticsExport::Environment diagnostics;
         UptimeSource engineUptime;
+        // The desktop's web browsers for the action builder's picker, and whether Ollama is
+        // installed here (an imported action keeps it as its engine only then).
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        std::function<bool()> ollamaInstalled;
         // Told the name of each construction and start step, in order (tests); may stay empty.
         std::function<void(const QString&)> trace;
         // Where the MCP token is kept, and where new ones come from.

@@ -4,6 +4,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ContextualTextEmbedder.h"
@@ -30,6 +31,7 @@
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
+#include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
@@ -114,6 +116,9 @@ void fillSettingsPlaces(AppCoordinator::Environment& env) {
     if (diagnostics.actionsPath.isEmpty()) diagnostics.actionsPath = CustomActionStore::storeURL();
     if (diagnostics.downloadsFolder.isEmpty())
         diagnostics.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!env.installedBrowsers) env.installedBrowsers = Destination::installedBrowsers;
+    if (!env.ollamaInstalled)
+        env.ollamaInstalled = [&defaults = *env.defaults] { return EngineChain::ollamaIsInstalled(defaults); };
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Actions/ImageSource.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
+#include "Base/Required.h"
 #include "Actions/SmartInstructions.h"
 #include "Platform/DesktopEntry.h"
 #include "Base/TextUtil.h"
@@ -68,6 +69,7 @@ ActionBuilderModel::ActionBuilderModel(SettingsModel& settings, Environment envi
       m_pasteboard(environment.pasteboard),
       m_dictationSteps(environment.dictationSteps),
       m_installedShortcuts(std::move(environment.installedShortcuts)),
+      m_installedBrowsers(required(std::move(environment.installedBrowsers), "browser listing")),
       m_builder(settings.scripts(), CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {}
 
 // The lists the view loads each time it comes on screen are the ones the picker offers.
@@ -79,7 +81,7 @@ void ActionBuilderModel::fillBrowsersAndApps() {
 void ActionBuilderModel::setShortcuts(const QStringList& names) { m_draft.reviewShortcuts = names; }
 
 QList<ActionDraft::NamedTag> ActionBuilderModel::browsersNow() const {
-    return seams.installedBrowsers ? seams.installedBrowsers() : named(Destination::installedBrowsers());
+    return named(m_installedBrowsers());
 }
 QList<ActionDraft::NamedTag> ActionBuilderModel::appsNow() const {
     return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_workspace));

@@ -39,14 +39,14 @@ public:
     // A dialog's answer: the chosen path, or nothing when it was cancelled.
     using PanelAnswer = std::function<void(std::optional<QString>)>;
 
-    // What the builder reaches the outside through; empty members use the real ones.
+    // Stand-ins a test may put in front of the builder's own collaborators; an empty member asks
+    // the collaborator handed in at construction.
     struct Seams {
         std::function<QCoro::Task<CustomActionBuilder::Kind>(QString, QString)> build;
         std::function<QCoro::Task<std::optional<QString>>(QString)> makeScript;
         std::function<QString(const QString&)> suggested;
         std::function<QString(const QString&)> suggestedFormat;
         std::function<QCoro::Task<std::optional<Destination::ModelSuggestion>>(QString)> suggestedViaModel;
-        std::function<QList<ActionDraft::NamedTag>()> installedBrowsers;
         std::function<QList<ActionDraft::NamedTag>()> runningApps;
         std::function<QList<ActionDraft::NamedTag>()> installedNoteApps;
         std::function<QCoro::Task<QList<ScriptRunner::PreviewPair>>(QString)> preview;
@@ -66,8 +66,10 @@ public:
         Pasteboard& pasteboard;
         // The post-dictation steps a fork started from one of them may switch over.
         const DictationStepsModel& dictationSteps;
-        // The desktop's Shortcuts for the picker; empty asks the desktop's own listing.
+        // The desktop's Shortcuts for the picker; empty: this desktop has none.
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
+        // The desktop's web browsers for the picker; required.
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
     };
 
     // Made by the settings model on first use and owned by it.
@@ -164,6 +166,7 @@ private:
     Pasteboard& m_pasteboard;
     const DictationStepsModel& m_dictationSteps;
     const std::function<QCoro::Task<QStringList>()> m_installedShortcuts;
+    const std::function<QList<Destination::PickerEntry>()> m_installedBrowsers;
     ActionDraft m_draft;
     quint64 m_generation = 0;
     // The real builder; its tasks refer to it, so it lives as long as this model.

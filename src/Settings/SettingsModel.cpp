@@ -121,7 +121,8 @@ ActionBuilderModel& SettingsModel::actionBuilder() {
         m_builder = new ActionBuilderModel(*this, ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace,
                                                                                   *m_env.appleScript, *m_env.pasteboard,
                                                                                   dictationStepsEditor(),
-                                                                                  m_env.installedShortcuts});
+                                                                                  m_env.installedShortcuts,
+                                                                                  m_env.installedBrowsers});
     return *m_builder;
 }
 
@@ -134,7 +135,7 @@ BuiltInActionsModel& SettingsModel::builtInActions() {
 CustomActionListModel& SettingsModel::customActionList() {
     if (!m_customList)
         m_customList = new CustomActionListModel(*this, actionBuilder(), *m_env.customActions, *m_env.defaults,
-                                                 *m_env.pasteboard, *m_env.workspace);
+                                                 *m_env.pasteboard, *m_env.workspace, m_env.ollamaInstalled);
     return *m_customList;
 }
 

@@ -5,6 +5,7 @@
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
 #include "Actions/DictationAutomation.h"
+#include "Actions/Destination.h"
 #include "Base/TaskSlot.h"
 #include "Platform/Keychain.h"
 #include "Platform/Uptime.h"
@@ -128,6 +129,10 @@ public:
         // on screen and whenever the builder fills its picker; when empty the appearance lists
         // none and the builder asks the desktop's own listing.
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
+        // The desktop's web browsers for the destination picker; required.
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        // Whether Ollama is installed here, for an imported action's engine; required.
+        std::function<bool()> ollamaInstalled;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };

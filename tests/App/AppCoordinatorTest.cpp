@@ -153,6 +153,8 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"report folder", [](Env& e) { e.diagnostics.reportFolder.clear(); }},
         {"custom actions file", [](Env& e) { e.diagnostics.actionsPath.clear(); }},
         {"downloads folder", [](Env& e) { e.diagnostics.downloadsFolder.clear(); }},
+        {"browser listing", [](Env& e) { e.installedBrowsers = nullptr; }},
+        {"Ollama check", [](Env& e) { e.ollamaInstalled = nullptr; }},
     };
     for (const auto& c : cases) {
         CoordinatorFixture f;

@@ -16,6 +16,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ContextualTextEmbedder.h"
@@ -39,6 +40,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
+#include "Providers/EngineChain.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
@@ -221,6 +223,11 @@ struct CoordinatorFixture {
         env.engineUptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
         testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
         env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        // The browsers of the test's own desktop folders; Ollama only at a host of the user's.
+        env.installedBrowsers = Destination::installedBrowsers;
+        env.ollamaInstalled = [this] {
+            return EngineChain::ollamaIsInstalled(*defaults, [](const QString&) { return false; });
+        };
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
             if (!legacyOpens) return nullptr;
             if (legacy) return std::move(legacy);
