@@ -18,7 +18,6 @@ class AppleScriptRunner;
 class CustomActionStore;
 class DictationStepsModel;
 class Pasteboard;
-class SettingsModel;
 struct SharedAction;
 struct TextAction;
 class Workspace;
@@ -58,7 +57,7 @@ public:
     // Where an imported script's check stands; Save waits for a pass.
     enum class ImportCheck { none, pending, passed, failed };
 
-    // The stores and the desktop the builder works on.
+    // The stores, the desktop and the engines the builder works on.
     struct Environment {
         CustomActionStore& customActions;
         Workspace& workspace;
@@ -70,12 +69,15 @@ public:
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
         // The desktop's web browsers for the picker; required.
         std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        // Checks and previews scripts, and writes the script of a new scripted action.
+        const ScriptRunner& scripts;
+        // The engines in the user's order, asked when a new action is built; required.
+        std::function<EngineList()> engines;
     };
 
     // Made by the settings model on first use and owned by it.
-    ActionBuilderModel(SettingsModel& settings, Environment environment);
+    ActionBuilderModel(Environment environment, QObject* parent);
 
-    SettingsModel& settings() const { return m_settings; }
     // The form's state, which the views draw and edit.
     ActionDraft& draft() { return m_draft; }
     const ActionDraft& draft() const { return m_draft; }
@@ -159,7 +161,8 @@ private:
     QList<ActionDraft::NamedTag> noteAppsNow() const;
     quint64 takeOver();
 
-    SettingsModel& m_settings;
+    const ScriptRunner& m_scripts;
+    const std::function<EngineList()> m_engines;
     CustomActionStore& m_customActions;
     Workspace& m_workspace;
     AppleScriptRunner& m_appleScript;

@@ -160,7 +160,6 @@ public:
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;
-    EngineList engines() const { return m_env.engines ? m_env.engines() : EngineList{}; }
     // The Engine tab's model, made on first use; its refresh runs each time the window appears.
     EngineModel& engine();
     // The AI Tools tab's model, made on first use.
@@ -234,6 +233,7 @@ Q_SIGNALS:
     void regenerateMCPTokenRequested();
 
 private:
+    std::function<EngineList()> engineList() const;
     // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
     static std::optional<double> snappedStayTime(const QVariant& stored);
     QCoro::Task<> runAppearanceTask(CancellationToken token);
