@@ -6,6 +6,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ExcludedApps.h"
@@ -16,9 +17,11 @@
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11GlobalHotKeys.h"
+#include "Providers/EngineChain.h"
 #include "Settings/SettingsModel.h"
 #include "support/FakeLocalModelSource.h"
 #include "support/SessionDesktop.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QLocale>
@@ -59,6 +62,12 @@ struct SettingsBenchEnvironment {
         env.scripts = &scripts;
         env.shortcutConflicts = &shortcutConflicts;
         env.network = &desktop.network;
+        env.uptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        // The settings window's places, all in the bench's folder.
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        env.installedBrowsers = Destination::installedBrowsers;
+        env.ollamaInstalled = [this] { return EngineChain::ollamaIsInstalled(defaults); };
         return env;
     }
 };

@@ -139,6 +139,16 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.linkPreviews, "link previews");
     required(env.chooseFolder, "folder chooser");
     required(env.random, "random source");
+    required(env.engineUptime, "Engine tab uptime");
+    required(env.aiTools.claudeExtensions, "Claude extensions folder");
+    required(env.aiTools.zentokExtensions, "zentok extensions folder");
+    required(env.aiTools.bundle.bridgePath, "bridge program");
+    required(env.aiTools.bundle.outputFolder, "bundle output folder");
+    required(env.diagnostics.reportFolder, "report folder");
+    required(env.diagnostics.actionsPath, "custom actions file");
+    required(env.diagnostics.downloadsFolder, "downloads folder");
+    required(env.installedBrowsers, "browser listing");
+    required(env.ollamaInstalled, "Ollama check");
     return env;
 }
 
@@ -293,6 +303,11 @@ void AppCoordinator::buildWindows() {
         settings.scripts = m_env.scripts;
         settings.shortcutConflicts = &m_shortcutConflicts;
         settings.network = m_env.network;
+        settings.uptime = m_env.engineUptime;
+        settings.aiTools = m_env.aiTools;
+        settings.diagnostics = m_env.diagnostics;
+        settings.installedBrowsers = m_env.installedBrowsers;
+        settings.ollamaInstalled = m_env.ollamaInstalled;
         // What the window asks is answered by the roads and services built above.
         SettingsModel::Callbacks answers;
         HotKeysRoad& hotKeys = *m_hotKeysRoad;

@@ -28,8 +28,12 @@
 #include "Base/NewFile.h"
 #include "Platform/Logger.h"
 #include "Base/TaskSlot.h"
+#include "Platform/Uptime.h"
 #include "Platform/Workspace.h"
 #include "Providers/LLMProvider.h"
+#include "Actions/Destination.h"
+#include "Settings/AIToolsModel.h"
+#include "Settings/DiagnosticsExport.h"
 #include "Settings/SoftwareUpdater.h"
 #include "Sync/PhoneSyncManager.h"
 
@@ -162,6 +166,16 @@ public:
         RegionSelector* regionSelector = nullptr;
         // Asks for a folder to save an image into; nothing when cancelled.
         std::function<std::optional<QString>()> chooseFolder;
+        // The settings window's places on this machine: the AI Tools tab's extension folders and
+        // the bundle's bridge program and output folder; the Support section's report folder,
+        // actions file and downloads folder; and the clock that times the Engine tab's test.
+        AIToolsModel::Environment aiTools;
+        DiagnosticsExport::Environment diagnostics;
+        UptimeSource engineUptime;
+        // The desktop's web browsers for the action builder's picker, and whether Ollama is
+        // installed here (an imported action keeps it as its engine only then).
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        std::function<bool()> ollamaInstalled;
         // Told the name of each construction and start step, in order (tests); may stay empty.
         std::function<void(const QString&)> trace;
         // Where the MCP token is kept, and where new ones come from.

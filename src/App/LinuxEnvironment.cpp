@@ -4,6 +4,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ContextualTextEmbedder.h"
@@ -31,16 +32,21 @@
 #include "Platform/UserDefaults.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
+#include "Providers/EngineChain.h"
 #include "Providers/MLXProvider.h"
 #include "Providers/OllamaProvider.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Providers/OllamaSentenceEmbedding.h"
+#include "Settings/DiagnosticsReporter.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QThreadPool>
 #include <QLocale>
+#include <QStandardPaths>
+
+#include <time.h>
 
 namespace {
 
@@ -87,6 +93,33 @@ std::optional<QString> chooseFolderWithDialog() {
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+// Seconds since boot, counting while the machine sleeps.
+double bootSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The settings window's places on this machine, and the clock of the Engine tab's test.
+void fillSettingsPlaces(AppCoordinator::Environment& env) {
+    if (!env.engineUptime) env.engineUptime = bootSeconds;
+    AIToolsModel::Environment& tools = env.aiTools;
+    if (tools.claudeExtensions.isEmpty())
+        tools.claudeExtensions = AppPaths::configHome() + QStringLiteral("/Claude/Claude Extensions");
+    if (tools.zentokExtensions.isEmpty())
+        tools.zentokExtensions = AppPaths::configHome() + QStringLiteral("/zentok/mcp/extensions");
+    if (tools.bundle.bridgePath.isEmpty()) tools.bundle.bridgePath = MCPConfig::bridgePath();
+    if (tools.bundle.outputFolder.isEmpty()) tools.bundle.outputFolder = MCPConfig::baseURL();
+    DiagnosticsExport::Environment& diagnostics = env.diagnostics;
+    if (diagnostics.reportFolder.isEmpty()) diagnostics.reportFolder = DiagnosticsReporter::reportFolder();
+    if (diagnostics.actionsPath.isEmpty()) diagnostics.actionsPath = CustomActionStore::storeURL();
+    if (diagnostics.downloadsFolder.isEmpty())
+        diagnostics.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!env.installedBrowsers) env.installedBrowsers = Destination::installedBrowsers;
+    if (!env.ollamaInstalled)
+        env.ollamaInstalled = [&defaults = *env.defaults] { return EngineChain::ollamaIsInstalled(defaults); };
 }
 
 }  // namespace
@@ -244,5 +277,6 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_mlxProvider) m_mlxProvider = std::make_shared<MLXProvider>(*env.localModelRuntime);
         env.mlxProvider = m_mlxProvider;
     }
+    fillSettingsPlaces(env);
     return env;
 }

@@ -100,10 +100,10 @@ std::optional<QByteArray> iconPNG() {
 
 Outcome generate(const Environment& env) {
     ArchiveWriter& writer = required(env.archiveWriter, "archive writer");
-    const QString bridge = env.bridgePath.isEmpty() ? MCPConfig::bridgePath() : env.bridgePath;
+    const QString& bridge = required(env.bridgePath, "bridge program");
     if (!QFileInfo::exists(bridge))
         return {std::nullopt, BundleError{BundleError::Kind::bridgeMissing, QFileInfo(bridge).absolutePath()}};
-    const QString folder = env.outputFolder.isEmpty() ? MCPConfig::baseURL() : env.outputFolder;
+    const QString& folder = required(env.outputFolder, "bundle output folder");
     if (!AppFolders::ensureFolder(folder))
         return {std::nullopt, BundleError{BundleError::Kind::zipFailed, QStringLiteral("cannot create %1").arg(folder)}};
 

@@ -19,12 +19,12 @@ namespace MCPBundle {
 // The maker's details the manifest names; the caller hands in the product's own values.
 using Product = ProductInfo::Maker;
 
-// Where the archive's parts come from and where it goes; empty fields are the program's own.
+// Where the archive's parts come from and where it goes.
 struct Environment {
     Product product;
     ArchiveWriter* archiveWriter = nullptr;  // required: writes the archive
-    QString bridgePath;    // empty: the bridge that came with the running program
-    QString outputFolder;  // empty: the support folder
+    QString bridgePath;    // required: the bridge program the archive carries
+    QString outputFolder;  // required: where the archive is written
     bool withIcon = true;  // false: an archive without "icon.png"
 };
 

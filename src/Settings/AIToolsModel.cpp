@@ -4,7 +4,6 @@
 
 #include "Base/ProductInfo.h"
 #include "MCP/MCPConfig.h"
-#include "Platform/AppPaths.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/StoredSettings.h"
 #include "Platform/Workspace.h"
@@ -60,6 +59,10 @@ AIToolsModel::AIToolsModel(SettingsModel& view, Environment environment, QObject
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.bundle.archiveWriter, "archive writer");
+    required(m_env.bundle.bridgePath, "bridge program");
+    required(m_env.bundle.outputFolder, "bundle output folder");
+    required(m_env.claudeExtensions, "Claude extensions folder");
+    required(m_env.zentokExtensions, "zentok extensions folder");
     m_appVersion = m_env.hasAppVersion ? m_env.appVersion : BundleInfo::main().shortVersion;
     if (m_env.bundle.product.authorName.isEmpty()) m_env.bundle.product = ProductInfo::mcpExtension();
     connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {
@@ -74,15 +77,9 @@ AIToolsModel::AIToolsModel(SettingsModel& view, Environment environment, QObject
     });
 }
 
-QString AIToolsModel::claudeFolder() const {
-    return m_env.claudeExtensions.isEmpty() ? AppPaths::configHome() + QStringLiteral("/Claude/Claude Extensions")
-                                            : m_env.claudeExtensions;
-}
+QString AIToolsModel::claudeFolder() const { return m_env.claudeExtensions; }
 
-QString AIToolsModel::zentokFolder() const {
-    return m_env.zentokExtensions.isEmpty() ? AppPaths::configHome() + QStringLiteral("/zentok/mcp/extensions")
-                                            : m_env.zentokExtensions;
-}
+QString AIToolsModel::zentokFolder() const { return m_env.zentokExtensions; }
 
 bool AIToolsModel::enabled() const { return m_settings.boolSetting(StoredSettings::Key::mcpEnabled); }
 

@@ -22,11 +22,14 @@ class AIToolsModel : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        QString claudeExtensions;  // empty: "$XDG_CONFIG_HOME/Claude/Claude Extensions"
-        QString zentokExtensions;  // empty: "$XDG_CONFIG_HOME/zentok/mcp/extensions"
-        std::optional<QString> appVersion;  // this build's version; BundleInfo's when unset
+        // Where each client keeps its installed extensions: required.
+        QString claudeExtensions;
+        QString zentokExtensions;
+        std::optional<QString> appVersion;  // this build's version; the build's constant when unset
         bool hasAppVersion = false;         // appVersion above was given (it may be none)
-        MCPBundle::Environment bundle;      // the program's own parts when empty
+        // The archive's parts: the bridge program and the output folder are required; the
+        // maker's details are the extension's own constants when left empty.
+        MCPBundle::Environment bundle;
         Workspace* workspace = nullptr;     // has to be handed in
         Pasteboard* pasteboard = nullptr;   // has to be handed in
     };

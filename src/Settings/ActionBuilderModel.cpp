@@ -9,13 +9,13 @@
 #include "Actions/ImageSource.h"
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
+#include "Base/Required.h"
 #include "Actions/SmartInstructions.h"
 #include "Platform/DesktopEntry.h"
 #include "Base/TextUtil.h"
 #include "Settings/BuiltInActionsModel.h"
 #include "Settings/DestinationPicker.h"
 #include "Settings/DictationStepsModel.h"
-#include "Settings/SettingsModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,16 +59,18 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 }  // namespace
 
-ActionBuilderModel::ActionBuilderModel(SettingsModel& settings, Environment environment)
-    : QObject(&settings),
-      m_settings(settings),
+ActionBuilderModel::ActionBuilderModel(Environment environment, QObject* parent)
+    : QObject(parent),
+      m_scripts(environment.scripts),
+      m_engines(required(std::move(environment.engines), "engine list")),
       m_customActions(environment.customActions),
       m_workspace(environment.workspace),
       m_appleScript(environment.appleScript),
       m_pasteboard(environment.pasteboard),
       m_dictationSteps(environment.dictationSteps),
       m_installedShortcuts(std::move(environment.installedShortcuts)),
-      m_builder(settings.scripts(), CustomActionBuilder::askingEngines([&settings] { return settings.engines(); })) {}
+      m_installedBrowsers(required(std::move(environment.installedBrowsers), "browser listing")),
+      m_builder(m_scripts, CustomActionBuilder::askingEngines(m_engines)) {}
 
 // The lists the view loads each time it comes on screen are the ones the picker offers.
 void ActionBuilderModel::fillBrowsersAndApps() {
@@ -79,7 +81,7 @@ void ActionBuilderModel::fillBrowsersAndApps() {
 void ActionBuilderModel::setShortcuts(const QStringList& names) { m_draft.reviewShortcuts = names; }
 
 QList<ActionDraft::NamedTag> ActionBuilderModel::browsersNow() const {
-    return seams.installedBrowsers ? seams.installedBrowsers() : named(Destination::installedBrowsers());
+    return named(m_installedBrowsers());
 }
 QList<ActionDraft::NamedTag> ActionBuilderModel::appsNow() const {
     return seams.runningApps ? seams.runningApps() : named(Destination::runningApps(m_workspace));
@@ -199,7 +201,7 @@ QCoro::Task<> ActionBuilderModel::runBuild(quint64 generation, QString name, QSt
     if (askModel) {
         QCoro::Task<std::optional<Destination::ModelSuggestion>> asking =
             seams.suggestedViaModel ? seams.suggestedViaModel(instructions)
-                                    : Destination::suggestedViaModel(m_workspace, instructions, m_settings.engines());
+                                    : Destination::suggestedViaModel(m_workspace, instructions, m_engines());
         const std::optional<Destination::ModelSuggestion> suggestion = co_await asking;
         if (self && generation == m_generation && suggestion && !suggestion->tag.isEmpty()) {
             m_draft.reviewDestination = suggestion->tag;
@@ -257,7 +259,7 @@ void ActionBuilderModel::enterReview(std::optional<QString> script) {
 
 QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script, bool imported) {
     QPointer<ActionBuilderModel> self(this);
-    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : m_settings.scripts().preview(script);
+    QCoro::Task<QList<ScriptRunner::PreviewPair>> previewing = seams.preview ? seams.preview(script) : m_scripts.preview(script);
     const QList<ScriptRunner::PreviewPair> pairs = co_await previewing;
     if (!self) co_return;
     const auto current = [&] { return generation == m_generation && m_draft.reviewScript == script; };
@@ -269,7 +271,7 @@ QCoro::Task<> ActionBuilderModel::runSamples(quint64 generation, QString script,
     }
     std::optional<QString> problem;
     if (imported && current()) {
-        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : m_settings.scripts().validate(script);
+        QCoro::Task<std::optional<QString>> checking = seams.validate ? seams.validate(script) : m_scripts.validate(script);
         problem = co_await checking;
         if (!self) co_return;
     }

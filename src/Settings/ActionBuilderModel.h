@@ -18,7 +18,6 @@ class AppleScriptRunner;
 class CustomActionStore;
 class DictationStepsModel;
 class Pasteboard;
-class SettingsModel;
 struct SharedAction;
 struct TextAction;
 class Workspace;
@@ -39,14 +38,14 @@ public:
     // A dialog's answer: the chosen path, or nothing when it was cancelled.
     using PanelAnswer = std::function<void(std::optional<QString>)>;
 
-    // What the builder reaches the outside through; empty members use the real ones.
+    // Stand-ins a test may put in front of the builder's own collaborators; an empty member asks
+    // the collaborator handed in at construction.
     struct Seams {
         std::function<QCoro::Task<CustomActionBuilder::Kind>(QString, QString)> build;
         std::function<QCoro::Task<std::optional<QString>>(QString)> makeScript;
         std::function<QString(const QString&)> suggested;
         std::function<QString(const QString&)> suggestedFormat;
         std::function<QCoro::Task<std::optional<Destination::ModelSuggestion>>(QString)> suggestedViaModel;
-        std::function<QList<ActionDraft::NamedTag>()> installedBrowsers;
         std::function<QList<ActionDraft::NamedTag>()> runningApps;
         std::function<QList<ActionDraft::NamedTag>()> installedNoteApps;
         std::function<QCoro::Task<QList<ScriptRunner::PreviewPair>>(QString)> preview;
@@ -58,7 +57,7 @@ public:
     // Where an imported script's check stands; Save waits for a pass.
     enum class ImportCheck { none, pending, passed, failed };
 
-    // The stores and the desktop the builder works on.
+    // The stores, the desktop and the engines the builder works on.
     struct Environment {
         CustomActionStore& customActions;
         Workspace& workspace;
@@ -66,14 +65,19 @@ public:
         Pasteboard& pasteboard;
         // The post-dictation steps a fork started from one of them may switch over.
         const DictationStepsModel& dictationSteps;
-        // The desktop's Shortcuts for the picker; empty asks the desktop's own listing.
+        // The desktop's Shortcuts for the picker; empty: this desktop has none.
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
+        // The desktop's web browsers for the picker; required.
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        // Checks and previews scripts, and writes the script of a new scripted action.
+        const ScriptRunner& scripts;
+        // The engines in the user's order, asked when a new action is built; required.
+        std::function<EngineList()> engines;
     };
 
     // Made by the settings model on first use and owned by it.
-    ActionBuilderModel(SettingsModel& settings, Environment environment);
+    ActionBuilderModel(Environment environment, QObject* parent);
 
-    SettingsModel& settings() const { return m_settings; }
     // The form's state, which the views draw and edit.
     ActionDraft& draft() { return m_draft; }
     const ActionDraft& draft() const { return m_draft; }
@@ -157,13 +161,15 @@ private:
     QList<ActionDraft::NamedTag> noteAppsNow() const;
     quint64 takeOver();
 
-    SettingsModel& m_settings;
+    const ScriptRunner& m_scripts;
+    const std::function<EngineList()> m_engines;
     CustomActionStore& m_customActions;
     Workspace& m_workspace;
     AppleScriptRunner& m_appleScript;
     Pasteboard& m_pasteboard;
     const DictationStepsModel& m_dictationSteps;
     const std::function<QCoro::Task<QStringList>()> m_installedShortcuts;
+    const std::function<QList<Destination::PickerEntry>()> m_installedBrowsers;
     ActionDraft m_draft;
     quint64 m_generation = 0;
     // The real builder; its tasks refer to it, so it lives as long as this model.

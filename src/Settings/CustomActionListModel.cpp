@@ -12,11 +12,11 @@
 #include "Actions/Destination.h"
 #include "Actions/ImageSource.h"
 #include "Actions/JSFormatter.h"
+#include "Base/Required.h"
 #include "Base/TextUtil.h"
 #include "Base/ProductInfo.h"
 #include "Clipboard/ClipboardWriter.h"
 #include "Platform/Workspace.h"
-#include "Providers/EngineChain.h"
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/ActionReview.h"
 #include "Settings/DestinationPicker.h"
@@ -47,14 +47,16 @@ QString countText(qint64 count) { return QString::asprintf("%lld", static_cast<l
 
 CustomActionListModel::CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder,
                                              CustomActionStore& customActions, UserDefaults& defaults,
-                                             Pasteboard& pasteboard, Workspace& workspace)
+                                             Pasteboard& pasteboard, Workspace& workspace,
+                                             std::function<bool()> ollamaInstalled)
     : QObject(&settings),
       m_settings(settings),
       m_builder(builder),
       m_customActions(customActions),
       m_defaults(defaults),
       m_pasteboard(pasteboard),
-      m_workspace(workspace) {}
+      m_workspace(workspace),
+      m_ollamaInstalled(required(std::move(ollamaInstalled), "Ollama check")) {}
 
 // ---- what the list shows
 
@@ -341,7 +343,7 @@ std::optional<CustomActionListModel::Alert> CustomActionListModel::importFile(co
 
 QSet<QString> CustomActionListModel::installedEngineIDs() const {
     QSet<QString> ids = {QStringLiteral("mlx")};
-    if (seams.ollamaInstalled ? seams.ollamaInstalled() : EngineChain::ollamaIsInstalled(m_defaults)) ids.insert(QStringLiteral("ollama"));
+    if (m_ollamaInstalled()) ids.insert(QStringLiteral("ollama"));
     return ids;
 }
 

@@ -75,17 +75,19 @@ public:
         QStringLiteral("Shared without its webhook address — that address may hold a secret.");
     static inline const QString kFileExtension = QStringLiteral("quilloryaction");
 
-    // What the list reaches the outside through; empty members use the real ones.
+    // Stand-ins a test may put in front of the list's own pasteboard and workspace; an empty
+    // member uses the one handed in at construction.
     struct Seams {
         Pasteboard* pasteboard = nullptr;
-        std::function<bool()> ollamaInstalled;
         std::function<QString(const QString&)> openURL;  // the failure, empty when it opened
     };
 
     // Made by the settings model on first use and owned by it; a shared action handed over to
-    // the settings model opens its review here.
+    // the settings model opens its review here. `ollamaInstalled` says whether an imported
+    // action may keep Ollama as its engine (required).
     CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder, CustomActionStore& customActions,
-                          UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace);
+                          UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace,
+                          std::function<bool()> ollamaInstalled);
 
     SettingsModel& settings() const { return m_settings; }
     ActionBuilderModel& builder() const { return m_builder; }
@@ -157,6 +159,7 @@ private:
     UserDefaults& m_defaults;
     Pasteboard& m_pasteboard;
     Workspace& m_workspace;
+    const std::function<bool()> m_ollamaInstalled;
     QMap<QUuid, QString> m_notes;
     bool m_showAllActions = false;
     std::optional<QUuid> m_dropTargetID;

@@ -2,7 +2,6 @@
 
 #include "Base/Required.h"
 
-#include "Actions/CustomActionStore.h"
 #include "Base/ProductInfo.h"
 #include "Platform/ArchiveWriter.h"
 #include "Base/AtomicFile.h"
@@ -16,7 +15,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
 
 namespace {
 
@@ -41,6 +39,9 @@ DiagnosticsExport::DiagnosticsExport(Environment environment, QObject* parent)
     required(m_env.workspace, "workspace");
     required(m_env.archiveWriter, "archive writer");
     required(m_env.defaults, "defaults");
+    required(m_env.reportFolder, "report folder");
+    required(m_env.actionsPath, "custom actions file");
+    required(m_env.downloadsFolder, "downloads folder");
 }
 
 void DiagnosticsExport::setMessage(const QString& text) {
@@ -57,7 +58,7 @@ QCoro::Task<std::optional<QString>> DiagnosticsExport::writeReportOffThread() {
     for (const QString& key : defaults.keys()) scratch.set(key, defaults.value(key));
     const QString logFile = Logger::logFilePath();
     const QString marker = Logger::sessionMarker();
-    const QString folder = m_env.reportFolder.isEmpty() ? DiagnosticsReporter::reportFolder() : m_env.reportFolder;
+    const QString folder = m_env.reportFolder;
     auto readLog = [logFile, marker] {
         return DiagnosticsReporter::sessionLog(logFile, marker, QDateTime::currentDateTime());
     };
@@ -73,7 +74,7 @@ QCoro::Task<std::optional<QString>> DiagnosticsExport::writeReportOffThread() {
 QCoro::Task<QString> DiagnosticsExport::writeZip(QString destination) {
     const std::optional<QString> report = co_await writeReportOffThread();
     if (!report) co_return QStringLiteral("couldn't build the diagnostics report");
-    const QString actionsPath = m_env.actionsPath.isEmpty() ? CustomActionStore::storeURL() : m_env.actionsPath;
+    const QString actionsPath = m_env.actionsPath;
     ArchiveWriter* writer = m_env.archiveWriter;
     const QString reportPath = *report;
     auto zip = [destination, reportPath, actionsPath, writer] {
@@ -88,10 +89,7 @@ QCoro::Task<QString> DiagnosticsExport::writeZip(QString destination) {
 
 void DiagnosticsExport::saveZip(QWidget* window) {
     log().info(QStringLiteral("Diagnostics ZIP requested"));
-    const QString folder = m_env.downloadsFolder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
-                               : m_env.downloadsFolder;
-    auto* dialog = new QFileDialog(window, QStringLiteral("Save Diagnostics"), folder);
+    auto* dialog = new QFileDialog(window, QStringLiteral("Save Diagnostics"), m_env.downloadsFolder);
     dialog->setObjectName(QStringLiteral("diagnosticsSaveDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("ZIP archive (*.zip)"));
@@ -169,8 +167,8 @@ QCoro::Task<> DiagnosticsExport::sendEmail() {
     if (!self) co_return;
     // The custom actions go as the report sends them: webhook addresses cut to their host.
     std::optional<QString> actions;
-    const QString actionsPath = m_env.actionsPath.isEmpty() ? CustomActionStore::storeURL() : m_env.actionsPath;
-    const QString folder = m_env.reportFolder.isEmpty() ? DiagnosticsReporter::reportFolder() : m_env.reportFolder;
+    const QString actionsPath = m_env.actionsPath;
+    const QString folder = m_env.reportFolder;
     if (const auto bytes = DiagnosticsReporter::sanitizedActions(actionsPath)) {
         const QString copy = folder + QLatin1Char('/') + DiagnosticsReporter::kActionsFileName;
         if (AtomicFile::write(copy, *bytes, AtomicFile::kOwnerOnly).isEmpty()) actions = copy;

@@ -27,10 +27,11 @@ public:
         UserDefaults* defaults = nullptr;  // required
         ArchiveWriter* archiveWriter = nullptr;  // writes the ZIP; has to be handed in
         Workspace* workspace = nullptr;  // shows and opens what was written; has to be handed in
-        BundleInfo bundle = BundleInfo::main();
-        QString reportFolder;  // DiagnosticsReporter::reportFolder() when empty
-        QString actionsPath;   // CustomActionStore::storeURL() when empty
-        // Where the save dialog starts (the XDG Downloads folder when empty).
+        BundleInfo bundle = BundleInfo::main();  // the build's constants unless a test says
+        // Where the report is written and the custom actions are read from, and where the save
+        // dialog starts: required.
+        QString reportFolder;
+        QString actionsPath;
         QString downloadsFolder;
     };
 

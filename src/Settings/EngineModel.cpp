@@ -17,18 +17,10 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <time.h>
 
 namespace {
 
 constexpr int kTestOutputCharacters = 50;
-
-// Seconds since boot, counting while the machine sleeps.
-double bootSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 QString plural(int n, const QString& noun) {
     return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
@@ -54,6 +46,7 @@ EngineModel::EngineModel(SettingsModel& settings, UserDefaults& defaults, Worksp
     required(m_env.pasteboard, "pasteboard");
     required(m_env.clock, "clock");
     required(m_env.network, "network access");
+    required(m_env.uptime, "uptime");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineModel::changed);
     connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
@@ -68,7 +61,7 @@ LocalModelSource& EngineModel::localModel() const {
     return *m_env.localModel;
 }
 
-double EngineModel::uptime() const { return m_env.uptime ? m_env.uptime() : bootSeconds(); }
+double EngineModel::uptime() const { return m_env.uptime(); }
 
 // ---- Engine
 

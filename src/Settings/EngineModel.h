@@ -33,7 +33,7 @@ public:
     struct Environment {
         LocalModelSource* localModel = nullptr;  // required: the downloadable model
         Clock* clock = nullptr;                  // required: request time-outs
-        UptimeSource uptime;                     // the test's timing; time since boot when empty
+        UptimeSource uptime;                     // required: times the test translation
         Pasteboard* pasteboard = nullptr;        // has to be handed in
         OllamaResolveCache* ollamaCache = nullptr;  // required: the program's Ollama model choice
         QNetworkAccessManager* network = nullptr;   // required: the Ollama server's requests

@@ -116,12 +116,19 @@ DictationStepsModel& SettingsModel::dictationStepsEditor() {
     return *m_steps;
 }
 
+// The engines a new action is built with; none when the program handed in no source.
+std::function<EngineList()> SettingsModel::engineList() const {
+    if (m_env.engines) return m_env.engines;
+    return [] { return EngineList{}; };
+}
+
 ActionBuilderModel& SettingsModel::actionBuilder() {
     if (!m_builder)
-        m_builder = new ActionBuilderModel(*this, ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace,
-                                                                                  *m_env.appleScript, *m_env.pasteboard,
-                                                                                  dictationStepsEditor(),
-                                                                                  m_env.installedShortcuts});
+        m_builder = new ActionBuilderModel(
+            ActionBuilderModel::Environment{*m_env.customActions, *m_env.workspace, *m_env.appleScript, *m_env.pasteboard,
+                                            dictationStepsEditor(), m_env.installedShortcuts, m_env.installedBrowsers,
+                                            *m_env.scripts, engineList()},
+            this);
     return *m_builder;
 }
 
@@ -134,7 +141,7 @@ BuiltInActionsModel& SettingsModel::builtInActions() {
 CustomActionListModel& SettingsModel::customActionList() {
     if (!m_customList)
         m_customList = new CustomActionListModel(*this, actionBuilder(), *m_env.customActions, *m_env.defaults,
-                                                 *m_env.pasteboard, *m_env.workspace);
+                                                 *m_env.pasteboard, *m_env.workspace, m_env.ollamaInstalled);
     return *m_customList;
 }
 

@@ -5,11 +5,13 @@
 #include "Actions/SharedAction.h"
 #include "Actions/TextAction.h"
 #include "Actions/DictationAutomation.h"
+#include "Actions/Destination.h"
 #include "Base/TaskSlot.h"
 #include "Platform/Keychain.h"
 #include "Platform/Uptime.h"
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsModel.h"
+#include "Settings/DiagnosticsExport.h"
 #include "Settings/ShownChoices.h"
 
 #include <QColor>
@@ -106,7 +108,7 @@ public:
         // The Engine tab's collaborators: all required.
         LocalModelSource* localModel = nullptr;
         OllamaResolveCache* ollamaCache = nullptr;  // required as well
-        UptimeSource uptime;
+        UptimeSource uptime;  // times the Engine tab's test translation; required
         // The desktop, its clipboard and its scripts; they have to be handed in.
         Workspace* workspace = nullptr;
         Pasteboard* pasteboard = nullptr;
@@ -116,6 +118,9 @@ public:
         // The engines in the user's order, asked when a new action is built; none when empty.
         std::function<EngineList()> engines;
         ArchiveWriter* archiveWriter = nullptr;  // writes the diagnostics ZIP
+        // The Support section's places (report folder, actions file, downloads folder); the
+        // defaults, writer and desktop above are handed on to it.
+        DiagnosticsExport::Environment diagnostics;
         ScriptRunner* scripts = nullptr;         // checks and previews script actions; required
         QNetworkAccessManager* network = nullptr;  // the Engine tab's requests; required
         // Which hot-key combinations other programs hold; required.
@@ -124,6 +129,10 @@ public:
         // on screen and whenever the builder fills its picker; when empty the appearance lists
         // none and the builder asks the desktop's own listing.
         std::function<QCoro::Task<QStringList>()> installedShortcuts;
+        // The desktop's web browsers for the destination picker; required.
+        std::function<QList<Destination::PickerEntry>()> installedBrowsers;
+        // Whether Ollama is installed here, for an imported action's engine; required.
+        std::function<bool()> ollamaInstalled;
     };
 
     enum class SettingsTab { general, engine, actions, dictation, triggers, history, phone, excluded, aiTools };
@@ -151,7 +160,6 @@ public:
     bool isAccessibilityTrusted() const;
     QString requestAccessibility() const;
     QList<TextAction> allActions() const;
-    EngineList engines() const { return m_env.engines ? m_env.engines() : EngineList{}; }
     // The Engine tab's model, made on first use; its refresh runs each time the window appears.
     EngineModel& engine();
     // The AI Tools tab's model, made on first use.
@@ -225,6 +233,7 @@ Q_SIGNALS:
     void regenerateMCPTokenRequested();
 
 private:
+    std::function<EngineList()> engineList() const;
     // The popup stay time the window stores for a stored one (nullopt: leave it as it is).
     static std::optional<double> snappedStayTime(const QVariant& stored);
     QCoro::Task<> runAppearanceTask(CancellationToken token);

@@ -56,8 +56,11 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     switch (tab) {
     case Tab::general:
         return {{QStringLiteral("Support"), [](Model& settings, const Stores& stores) -> QWidget* {
-                     return new SupportSectionView(
-                         settings, DiagnosticsExport::Environment{stores.defaults, stores.archiveWriter, stores.workspace});
+                     DiagnosticsExport::Environment diagnostics = stores.diagnostics;
+                     diagnostics.defaults = stores.defaults;
+                     diagnostics.archiveWriter = stores.archiveWriter;
+                     diagnostics.workspace = stores.workspace;
+                     return new SupportSectionView(settings, std::move(diagnostics));
                  }}};
     case Tab::engine:
         return {{QString(), [](Model& settings, const Stores&) -> QWidget* { return new EngineSectionView(settings.engine()); }},

@@ -147,6 +147,16 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"link previews", [](Env& e) { e.linkPreviews = nullptr; }},
         {"microphone permission", [](Env& e) { e.dictation.permission = nullptr; }},
         {"transcript folder", [](Env& e) { e.dictation.transcriptFolder.clear(); }},
+        {"Engine tab uptime", [](Env& e) { e.engineUptime = nullptr; }},
+        {"Claude extensions folder", [](Env& e) { e.aiTools.claudeExtensions.clear(); }},
+        {"zentok extensions folder", [](Env& e) { e.aiTools.zentokExtensions.clear(); }},
+        {"bridge program", [](Env& e) { e.aiTools.bundle.bridgePath.clear(); }},
+        {"bundle output folder", [](Env& e) { e.aiTools.bundle.outputFolder.clear(); }},
+        {"report folder", [](Env& e) { e.diagnostics.reportFolder.clear(); }},
+        {"custom actions file", [](Env& e) { e.diagnostics.actionsPath.clear(); }},
+        {"downloads folder", [](Env& e) { e.diagnostics.downloadsFolder.clear(); }},
+        {"browser listing", [](Env& e) { e.installedBrowsers = nullptr; }},
+        {"Ollama check", [](Env& e) { e.ollamaInstalled = nullptr; }},
     };
     for (const auto& c : cases) {
         CoordinatorFixture f;

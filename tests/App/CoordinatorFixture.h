@@ -16,6 +16,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionSequenceStore.h"
 #include "Actions/CustomActionStore.h"
+#include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ContextualTextEmbedder.h"
@@ -39,6 +40,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Popup/PopupPanelController.h"
+#include "Providers/EngineChain.h"
 #include "Providers/MLXModelRuntime.h"
 #include "Providers/MLXModelStore.h"
 #include "Providers/OllamaResolveCache.h"
@@ -61,6 +63,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedModelRuntime.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -219,6 +222,16 @@ struct CoordinatorFixture {
         env.dictation.permission = &microphonePermission;
         env.dictation.uptime = [this] { return double(clock.now().toMSecsSinceEpoch() - clockStart) / 1000.0; };
         env.dictation.transcriptFolder = dir.filePath(QStringLiteral("Dictation"));
+        // The settings window's places, all in the fixture's folder; the Engine tab's test is
+        // timed on the fixture's clock.
+        env.engineUptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), testing_support::bridgeProgram());
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        // The browsers of the test's own desktop folders; Ollama only at a host of the user's.
+        env.installedBrowsers = Destination::installedBrowsers;
+        env.ollamaInstalled = [this] {
+            return EngineChain::ollamaIsInstalled(*defaults, [](const QString&) { return false; });
+        };
         env.legacyDefaults = [this]() -> std::unique_ptr<UserDefaults> {
             if (!legacyOpens) return nullptr;
             if (legacy) return std::move(legacy);

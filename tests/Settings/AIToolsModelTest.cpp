@@ -8,6 +8,7 @@
 #include "Settings/AIToolsModel.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
+#include "support/MissingCollaborator.h"
 #include "support/WaitFor.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ protected:
             e.aiTools.appVersion = appVersion;
             e.aiTools.workspace = &workspace;
             e.aiTools.pasteboard = &pasteboard;
+            e.aiTools.claudeExtensions = config.filePath("Claude/Claude Extensions");
+            e.aiTools.zentokExtensions = config.filePath("zentok/mcp/extensions");
             e.aiTools.bundle.bridgePath = dir.filePath("quillory-mcp-bridge");
             e.aiTools.bundle.outputFolder = dir.filePath("support");
             e.aiTools.bundle.withIcon = false;
@@ -86,6 +89,28 @@ protected:
     Keychain::Place tokenPlace;
     std::unique_ptr<SettingsModel> m_view;
 };
+
+TEST_F(AIToolsModelTest, EveryPlaceHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = AIToolsModel::Environment;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"workspace", [](Env& e) { e.workspace = nullptr; }},
+            {"pasteboard", [](Env& e) { e.pasteboard = nullptr; }},
+            {"archive writer", [](Env& e) { e.bundle.archiveWriter = nullptr; }},
+            {"bridge program", [](Env& e) { e.bundle.bridgePath.clear(); }},
+            {"bundle output folder", [](Env& e) { e.bundle.outputFolder.clear(); }},
+            {"Claude extensions folder", [](Env& e) { e.claudeExtensions.clear(); }},
+            {"zentok extensions folder", [](Env& e) { e.zentokExtensions.clear(); }},
+        },
+        [this] {
+            Env e = environment().aiTools;
+            e.workspace = &workspace;
+            e.pasteboard = &pasteboard;
+            e.bundle.archiveWriter = &zipWriter;
+            return e;
+        },
+        [this](Env env) { AIToolsModel built(view(), std::move(env)); });
+}
 
 TEST_F(AIToolsModelTest, InstalledCopiesAndTheirVersions) {
     struct Case {

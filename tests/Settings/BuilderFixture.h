@@ -78,7 +78,6 @@ struct BuilderFixture : SettingsFixture {
         s.validate = [this](QString script) { return validate(script); };
         s.suggested = [this](const QString&) { return keywordSuggestion; };
         s.suggestedFormat = [](const QString&) { return QStringLiteral("md"); };
-        s.installedBrowsers = [this] { return browsers; };
         s.runningApps = [this] { return apps; };
         s.installedNoteApps = [this] { return noteApps; };
         s.openPanel = [this](ActionBuilderModel::Panel panel, ActionBuilderModel::PanelAnswer answer) {
@@ -91,6 +90,11 @@ struct BuilderFixture : SettingsFixture {
     SettingsModel::Environment builderEnvironment() {
         SettingsModel::Environment env = environment();
         env.installedShortcuts = [] { return noShortcuts(); };
+        env.installedBrowsers = [this] {
+            QList<Destination::PickerEntry> entries;
+            for (const ActionDraft::NamedTag& browser : browsers) entries.append({browser.name, browser.tag});
+            return entries;
+        };
         return env;
     }
 

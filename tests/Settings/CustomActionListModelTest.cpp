@@ -1,6 +1,7 @@
 // The custom action list as plain data: rows and chips, ordering, rebuild and delete, the share
 // link and the action file, and the import review a received action opens.
 #include "Settings/BuilderFixture.h"
+#include "support/MissingCollaborator.h"
 
 #include "Actions/ActionShare.h"
 #include "Actions/ActionUsage.h"
@@ -64,6 +65,20 @@ protected:
         return out;
     }
 };
+
+TEST_F(CustomActionListModelTest, TheBrowserListingAndTheOllamaCheckHaveToBeHandedIn) {
+    using Env = SettingsModel::Environment;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"browser listing", [](Env& e) { e.installedBrowsers = nullptr; }},
+            {"Ollama check", [](Env& e) { e.ollamaInstalled = nullptr; }},
+        },
+        [this] { return environment(); },
+        [](Env env) {
+            SettingsModel settings({}, std::move(env));
+            settings.customActionList();
+        });
+}
 
 TEST_F(CustomActionListModelTest, RowsCaptionAndShowAllFollowTheNumberOfActions) {
     struct Case {
@@ -352,7 +367,7 @@ TEST_F(CustomActionListModelTest, ImportReviewFieldsNamesAndEngines) {
     s.imageSource = QStringLiteral("pixels");
     s.fileFormat = QStringLiteral("md");
     s.usesContext = true;
-    list.seams.ollamaInstalled = [] { return false; };
+    ollamaInstalled = [] { return false; };
     list.beginImportReview(s);
     EXPECT_EQ(view->actionBuilder().draft().buildState, BuildState::review);
     EXPECT_EQ(view->actionBuilder().draft().newActionName, "fix (imported) 2");
@@ -367,7 +382,7 @@ TEST_F(CustomActionListModelTest, ImportReviewFieldsNamesAndEngines) {
     EXPECT_FALSE(view->actionBuilder().draft().reconstructingID);
 
     customActions.remove(customActions.actions().first().id);
-    list.seams.ollamaInstalled = [] { return true; };
+    ollamaInstalled = [] { return true; };
     s.name = QStringLiteral("Shine");
     s.minOutputRatio = 0.4;
     list.beginImportReview(s);

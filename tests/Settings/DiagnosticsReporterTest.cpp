@@ -8,6 +8,7 @@
 #include "Settings/DiagnosticsExport.h"
 #include "Settings/DiagnosticsReporter.h"
 #include "support/FakeWorkspace.h"
+#include "support/MissingCollaborator.h"
 #include "support/EventLoopUtil.h"
 #include "support/WaitFor.h"
 
@@ -178,6 +179,20 @@ protected:
     LibzipArchiveWriter zipWriter;  // unless a test hands in its own
     QString actionsPath;
 };
+
+TEST_F(DiagnosticsExportTest, EveryPlaceHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = DiagnosticsExport::Environment;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"defaults", [](Env& e) { e.defaults = nullptr; }},
+            {"archive writer", [](Env& e) { e.archiveWriter = nullptr; }},
+            {"workspace", [](Env& e) { e.workspace = nullptr; }},
+            {"report folder", [](Env& e) { e.reportFolder.clear(); }},
+            {"custom actions file", [](Env& e) { e.actionsPath.clear(); }},
+            {"downloads folder", [](Env& e) { e.downloadsFolder.clear(); }},
+        },
+        [this] { return environment(); }, [](Env env) { DiagnosticsExport built(std::move(env)); });
+}
 
 TEST_F(DiagnosticsExportTest, TheZipHoldsTheReportAndTheActionsWithWebhooksCutToTheirHost) {
     DiagnosticsExport exporter(environment());

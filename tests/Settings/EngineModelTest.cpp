@@ -2,6 +2,7 @@
 // thinking marks, the model picker, failures and onboarding, out-of-order refreshes, the test
 // translation, the local model's row and the pull command's copy.
 #include "Settings/SettingsFixture.h"
+#include "support/MissingCollaborator.h"
 
 #include "Clipboard/ClipboardWriter.h"
 #include "Settings/EngineSectionView.h"
@@ -67,6 +68,19 @@ protected:
     double uptime = 100.0;
     SettingsModel view{{}, env()};
 };
+
+TEST_F(EngineModelTest, EveryCollaboratorHasToBeHandedInAndAMissingOneIsNamed) {
+    using Env = EngineModel::Environment;
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"pasteboard", [](Env& e) { e.pasteboard = nullptr; }},
+            {"clock", [](Env& e) { e.clock = nullptr; }},
+            {"network access", [](Env& e) { e.network = nullptr; }},
+            {"uptime", [](Env& e) { e.uptime = nullptr; }},
+        },
+        [this] { return Env{&localModel, &clock, [this] { return uptime; }, &pasteboard, &ollamaCache, &network}; },
+        [this](Env env) { EngineModel built(view, defaults, desktop, std::move(env)); });
+}
 
 TEST_F(EngineModelTest, ListingCountsModelsAndMarksThinkingOnes) {
     server.models = {"gemma3:4b"};

@@ -3,6 +3,7 @@
 #include "Actions/ActionImportRequest.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionSequenceStore.h"
+#include "Actions/Destination.h"
 #include "Actions/ScriptRunner.h"
 #include "Actions/CustomActionStore.h"
 #include "Clipboard/ClipboardHistoryStore.h"
@@ -15,6 +16,7 @@
 #include "Platform/LinuxCloudFolder.h"
 #include "Platform/SystemClock.h"
 #include "Platform/UserDefaults.h"
+#include "Providers/EngineChain.h"
 #include "Providers/OllamaResolveCache.h"
 #include "Settings/SettingsModel.h"
 #include "support/FakeGlobalHotKeys.h"
@@ -22,6 +24,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualClock.h"
+#include "support/SettingsPlaces.h"
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -75,6 +78,11 @@ struct SettingsFixture {
     FakeGlobalHotKeys hotKeys;
     SystemShortcutConflict shortcutConflicts{hotKeys};
     QNetworkAccessManager network;
+    // Whether Ollama counts as installed: by default only a host other than the built-in one
+    // says so, as on a machine without the Ollama program.
+    std::function<bool()> ollamaInstalled = [this] {
+        return EngineChain::ollamaIsInstalled(defaults, [](const QString&) { return false; });
+    };
     // The catalogue the view sees: the built-ins and whatever a test adds.
     QList<TextAction> extraActions;
 
@@ -100,6 +108,13 @@ struct SettingsFixture {
         env.shortcutConflicts = &shortcutConflicts;
         env.network = &network;
         env.actions = [this] { return ActionRegistry::defaults() + extraActions; };
+        env.uptime = [this] { return clock.now().toMSecsSinceEpoch() / 1000.0; };
+        // The settings window's places, all in the fixture's folder.
+        testing_support::placeAITools(env.aiTools, QDir(dir.path()), dir.filePath(QStringLiteral("quillory-mcp-bridge")));
+        env.diagnostics = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        // The browsers of the test's own desktop folders; Ollama as a test says.
+        env.installedBrowsers = Destination::installedBrowsers;
+        env.ollamaInstalled = [this] { return ollamaInstalled(); };
         return env;
     }
 

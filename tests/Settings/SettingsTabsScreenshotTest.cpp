@@ -90,6 +90,8 @@ protected:
         e.aiTools.appVersion = QStringLiteral("1.10");
         e.aiTools.workspace = &workspace;
         e.aiTools.pasteboard = &pasteboard;
+        e.aiTools.claudeExtensions = config.filePath("Claude/Claude Extensions");
+        e.aiTools.zentokExtensions = config.filePath("zentok/mcp/extensions");
         return e;
     }
     SettingsWindow* open(Tab tab) {

@@ -44,8 +44,12 @@ TEST_F(SupportSectionViewTest, VersionUpdateNoteAndTheSwitchThatFollowsTheUpdate
     SettingsModel view(callbacks, environment());
     QObject::connect(&view, &SettingsModel::checkForUpdatesRequested, [&] { ++checks; });
     QObject::connect(&view, &SettingsModel::autoUpdateChanged, [&](bool on) { told << on; });
-    SupportSectionView section(
-        view, DiagnosticsExport::Environment{&defaults, &zipWriter, &desktop, BundleInfo{QStringLiteral("2.1"), std::nullopt}});
+    DiagnosticsExport::Environment exportEnv = testing_support::diagnosticsPlaces(QDir(dir.path()));
+    exportEnv.defaults = &defaults;
+    exportEnv.archiveWriter = &zipWriter;
+    exportEnv.workspace = &desktop;
+    exportEnv.bundle = BundleInfo{QStringLiteral("2.1"), std::nullopt};
+    SupportSectionView section(view, std::move(exportEnv));
     EXPECT_EQ(section.versionLabel()->text(), "2.1 (build ?)");
     EXPECT_TRUE(section.versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_FALSE(section.autoUpdateSwitch()->isEnabled());
@@ -77,7 +81,11 @@ TEST_F(SupportSectionViewTest, ContactUsOpensTheContactPageOrSaysWhyNot) {
     SettingsModel::Environment env = environment();
     env.workspace = &workspace;
     SettingsModel view({}, env);
-    SupportSectionView section(view, DiagnosticsExport::Environment{&defaults, &zipWriter, &workspace});
+    DiagnosticsExport::Environment exportEnv = testing_support::diagnosticsPlaces(QDir(dir.path()));
+    exportEnv.defaults = &defaults;
+    exportEnv.archiveWriter = &zipWriter;
+    exportEnv.workspace = &workspace;
+    SupportSectionView section(view, std::move(exportEnv));
     button(section, "Contact Us")->click();
     ASSERT_EQ(workspace.opened.size(), 1);
     EXPECT_EQ(workspace.opened.first().first, QUrl("https://quillory.ai/contact"));
@@ -111,7 +119,10 @@ TEST_F(SupportSectionViewTest, WithNoMailProgramTheSectionNamesTheFolderThatHold
             ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
         }
         const QString folder = dir.filePath(QString::fromLatin1(c.name));
-        DiagnosticsExport::Environment exportEnv{&defaults, &zipWriter, &desktopOfThisComputer};
+        DiagnosticsExport::Environment exportEnv = testing_support::diagnosticsPlaces(QDir(dir.path()));
+        exportEnv.defaults = &defaults;
+        exportEnv.archiveWriter = &zipWriter;
+        exportEnv.workspace = &desktopOfThisComputer;
         exportEnv.reportFolder = folder;
         exportEnv.actionsPath = dir.filePath(QStringLiteral("custom-actions.json"));
         QWidget window;
