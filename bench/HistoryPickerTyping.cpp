@@ -11,6 +11,7 @@
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
+#include "Base/AllocatorSettings.h"
 #include "Base/PoolTask.h"
 #include "Clipboard/HistorySearchWarmup.h"
 #include "Clipboard/SemanticSearchRanking.h"
@@ -216,6 +217,7 @@ void measure(const char* name, int unpinned, int pinned) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    AllocatorSettings::apply();  // as main() does
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
     const bool quick = BenchMode::smoke() || (argc > 1 && QByteArray(argv[1]) == "--quick");  // the 1,100-clip history only

@@ -11,6 +11,7 @@
 #include "BenchMode.h"
 #include "HistoryFixture.h"
 
+#include "Base/AllocatorSettings.h"
 #include "Clipboard/CaselessFinder.h"
 #include "Clipboard/ClipGrouping.h"
 #include "Clipboard/HistorySearchWarmup.h"
@@ -204,6 +205,8 @@ void run(const char* name, int unpinned, int pinned) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's own allocator settings: they decide how many pages a keystroke faults in.
+    AllocatorSettings::apply();
     QCoreApplication app(argc, argv);
     Logger::setEchoToStandardError(false);
     // One core: the figures are what one thread of the picker costs.

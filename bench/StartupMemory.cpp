@@ -4,6 +4,7 @@
 // (make bench), with the throw-away folders of the bench environment.
 #include "App/AppCoordinator.h"
 #include "App/LinuxEnvironment.h"
+#include "Base/AllocatorSettings.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/Logger.h"
 #include "X11Display.h"
@@ -47,6 +48,7 @@ struct Step {
 }  // namespace
 
 int main(int argc, char** argv) {
+    AllocatorSettings::apply();  // as main() does
     QApplication app(argc, argv);
     if (!onX11Display()) return 1;
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include "Base/ProductInfo.h"
 #include "App/SingleInstance.h"
 #include "App/TerminationSignals.h"
+#include "Base/AllocatorSettings.h"
 #include "Platform/DisplaySession.h"
 #include "Platform/SuperKeyTranslator.h"
 
@@ -12,13 +13,8 @@
 
 #include <optional>
 
-#include <malloc.h>
-
 int main(int argc, char* argv[]) {
-    // Blocks of 4 MB and more (a decoded screenshot, a long copied text) come from the system
-    // and go back to it when freed. By default the allocator raises this bound to the largest
-    // block freed so far, after which each decoded image stays in the heap once it is done with.
-    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    AllocatorSettings::apply();
     // The clipboard, hot-key and paste layers speak X11, so on a Wayland session the windows must
     // too, or the popup is no longer placed at the pointer: all of Quillory runs on XWayland. Only
     // this process: the programs it starts get the session's own platform back.
