@@ -13,6 +13,11 @@
 //                              Ctrl+Shift+C and Ctrl+Shift+V
 //   held:[ <keysym>...]        answer to "held" on standard input: the keys the server has down
 //
+// X events are read with a blocking XNextEvent, never by sleeping in poll() on the connection:
+// Xlib may already hold an event it read while waiting on something else, and a poll() then
+// sleeps over it (under load a key line came seconds late, only once the logger was asked
+// something). Standard input is read on a thread of its own, with a display of its own.
+//
 // Options: --class NAME (WM_CLASS, "QuilloryKeyLogger" by default), --selection TEXT (what a
 // Ctrl+C copies, "logger selection" by default), --terminal yes (keys as a terminal takes them).
 #include <X11/XKBlib.h>
@@ -20,13 +25,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -70,23 +75,37 @@ bool settled() {
     return windowProperty(window, "_NET_FRAME_EXTENTS") >= 0;
 }
 
-std::string keyName(unsigned keycode) {
-    const KeySym sym = XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0);
+std::string keyName(Display* on, unsigned keycode) {
+    const KeySym sym = XkbKeycodeToKeysym(on, KeyCode(keycode), 0, 0);
     const char* name = sym ? XKeysymToString(sym) : nullptr;
     return name ? name : "keycode-" + std::to_string(keycode);
 }
 
-void answerHeld() {
+void answerHeld(Display* on) {
     char keymap[32] = {};
-    XQueryKeymap(display, keymap);
+    XQueryKeymap(on, keymap);
     std::string line = "held:";
     for (unsigned code = 8; code < 256; ++code)
-        if (keymap[code / 8] & (1 << (code % 8))) line += " " + keyName(code);
+        if (keymap[code / 8] & (1 << (code % 8))) line += " " + keyName(on, code);
     say(line);
 }
 
+// Answers the test's questions on standard input; ends the logger once the test is gone.
+void answerQuestions() {
+    Display* own = XOpenDisplay(nullptr);
+    std::string input;
+    char buffer[256];
+    for (ssize_t n; (n = read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) {
+        input.append(buffer, std::size_t(n));
+        for (std::size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
+            if (input.compare(0, end, "held") == 0 && own) answerHeld(own);
+    }
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void onKey(const XKeyEvent& key, bool press) {
-    const std::string name = keyName(key.keycode);
+    const std::string name = keyName(display, key.keycode);
     say(std::string(press ? "press " : "release ") + name + modifiers(key.state));
     if (!press) return;
     const unsigned chord = key.state & (ControlMask | Mod1Mask | Mod4Mask | ShiftMask);
@@ -148,6 +167,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--selection") == 0) selection = argv[i + 1];
         else if (std::strcmp(argv[i], "--terminal") == 0) terminal = std::strcmp(argv[i + 1], "yes") == 0;
     }
+    XInitThreads();  // standard input's thread has a display of its own
     display = XOpenDisplay(nullptr);
     if (!display) {
         std::fputs("no display\n", stderr);
@@ -183,54 +203,40 @@ int main(int argc, char** argv) {
     XFlush(display);
 
     bool hasFocus = false, ready = false;
-    std::string input;
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    std::thread(answerQuestions).detach();
+    // Once the test is gone, the question thread ends the process.
     for (;;) {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            switch (event.type) {
-            case MapNotify:
-                XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case MapNotify:
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            break;
+        case FocusIn:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                if (ready) say("grab focus in");
                 break;
-            case FocusIn:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
-                    if (ready) say("grab focus in");
-                    break;
-                }
-                hasFocus = true;
-                if (ready) say("focus in");
-                break;
-            case FocusOut:
-                if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
-                    if (ready) say("grab focus out");  // another client grabbed the keyboard
-                    break;
-                }
-                hasFocus = false;
-                if (ready) say("focus out");
-                break;
-            case KeyPress: onKey(event.xkey, true); break;
-            case KeyRelease: onKey(event.xkey, false); break;
-            case SelectionRequest: onSelectionRequest(event.xselectionrequest); break;
-            case SelectionNotify: onSelectionNotify(event.xselection); break;
-            default: break;
             }
-            if (!ready && hasFocus && settled()) {
-                ready = true;
-                say("ready");
+            hasFocus = true;
+            if (ready) say("focus in");
+            break;
+        case FocusOut:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) {
+                if (ready) say("grab focus out");  // another client grabbed the keyboard
+                break;
             }
+            hasFocus = false;
+            if (ready) say("focus out");
+            break;
+        case KeyPress: onKey(event.xkey, true); break;
+        case KeyRelease: onKey(event.xkey, false); break;
+        case SelectionRequest: onSelectionRequest(event.xselectionrequest); break;
+        case SelectionNotify: onSelectionNotify(event.xselection); break;
+        default: break;
         }
-        XFlush(display);
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents & (POLLIN | POLLHUP)) {
-            char buffer[256];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) break;  // the test is gone
-            input.append(buffer, std::size_t(n));
-            for (std::size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
-                if (input.compare(0, end, "held") == 0) answerHeld();
+        if (!ready && hasFocus && settled()) {
+            ready = true;
+            say("ready");
         }
     }
-    XCloseDisplay(display);
-    return 0;
 }

@@ -92,12 +92,14 @@ public:
     }
     qint64 pid() const { return m_process.processId(); }
     // Everything it printed (focus changes included) and the keys the server has down, for a
-    // failure's message.
+    // failure's message; then what it printed while answering (a line that was late, not lost).
     std::string transcript() {
+        const qsizetype before = lines().size();
         const QString all = lines().join(QLatin1Char('|'));
         const std::optional<QStringList> held = heldAnswer();
         return (all + QStringLiteral(" || held now: ") +
-                (held ? held->join(QLatin1Char(' ')) : QStringLiteral("(the logger did not answer)")))
+                (held ? held->join(QLatin1Char(' ')) : QStringLiteral("(the logger did not answer)")) +
+                QStringLiteral(" || printed since: ") + lines().mid(before).join(QLatin1Char('|')))
             .toStdString();
     }
 
