@@ -8,7 +8,7 @@
 #include "Platform/StoredSettings.h"
 #include "Platform/Workspace.h"
 #include "Settings/BundleInfo.h"
-#include "Settings/SettingsModel.h"
+#include "Settings/SettingsTable.h"
 
 #include <QDir>
 #include <QFuture>
@@ -54,8 +54,8 @@ QString AIToolsModel::manualSetupText() {
            ProductInfo::mcpExtension().homepage;
 }
 
-AIToolsModel::AIToolsModel(SettingsModel& view, Environment environment, QObject* parent)
-    : QObject(parent), m_settings(view), m_env(std::move(environment)) {
+AIToolsModel::AIToolsModel(SettingsTable& table, Answers answers, Environment environment, QObject* parent)
+    : QObject(parent), m_table(table), m_answers(std::move(answers)), m_env(std::move(environment)) {
     required(m_env.workspace, "workspace");
     required(m_env.pasteboard, "pasteboard");
     required(m_env.bundle.archiveWriter, "archive writer");
@@ -65,36 +65,37 @@ AIToolsModel::AIToolsModel(SettingsModel& view, Environment environment, QObject
     required(m_env.zentokExtensions, "zentok extensions folder");
     m_appVersion = m_env.hasAppVersion ? m_env.appVersion : BundleInfo::main().shortVersion;
     if (m_env.bundle.product.authorName.isEmpty()) m_env.bundle.product = ProductInfo::mcpExtension();
-    connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {
+    connect(&m_table, &SettingsTable::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::mcpEnabled) Q_EMIT changed();
     });
-    connect(&m_settings, &SettingsModel::mcpServerStateChanged, this, [this] {
-        if (m_awaitingToken) {
-            m_awaitingToken = false;
-            if (tokenProblem().isEmpty()) m_copied = false;
-        }
-        Q_EMIT changed();
-    });
+}
+
+void AIToolsModel::serverStateChanged() {
+    if (m_awaitingToken) {
+        m_awaitingToken = false;
+        if (tokenProblem().isEmpty()) m_copied = false;
+    }
+    Q_EMIT changed();
 }
 
 QString AIToolsModel::claudeFolder() const { return m_env.claudeExtensions; }
 
 QString AIToolsModel::zentokFolder() const { return m_env.zentokExtensions; }
 
-bool AIToolsModel::enabled() const { return m_settings.boolSetting(StoredSettings::Key::mcpEnabled); }
+bool AIToolsModel::enabled() const { return m_table.boolSetting(StoredSettings::Key::mcpEnabled); }
 
 void AIToolsModel::setEnabled(bool on) {
     if (on == enabled()) return;
-    m_settings.setSetting(StoredSettings::Key::mcpEnabled, on);
+    m_table.setSetting(StoredSettings::Key::mcpEnabled, on);
     m_copied = false;
     rescan();
-    Q_EMIT m_settings.mcpSettingsChanged();
+    Q_EMIT mcpSettingsChanged();
     Q_EMIT changed();
 }
 
 QString AIToolsModel::serverProblem() const {
-    if (!enabled() || !m_settings.callbacks().mcpServerProblem) return {};
-    return m_settings.callbacks().mcpServerProblem().value_or(QString());
+    if (!enabled() || !m_answers.serverProblem) return {};
+    return m_answers.serverProblem().value_or(QString());
 }
 
 void AIToolsModel::rescan() {
@@ -191,13 +192,13 @@ void AIToolsModel::copyConfig() {
 void AIToolsModel::regenerateToken() {
     // The copied config goes stale only once a new token is made; the answer comes later.
     m_awaitingToken = true;
-    Q_EMIT m_settings.regenerateMCPTokenRequested();
+    Q_EMIT regenerateTokenRequested();
     Q_EMIT changed();
 }
 
 QString AIToolsModel::tokenPlace() const {
-    if (!enabled() || !m_settings.callbacks().mcpTokenPlace) return {};
-    const Keychain::Place place = m_settings.callbacks().mcpTokenPlace();
+    if (!enabled() || !m_answers.tokenPlace) return {};
+    const Keychain::Place place = m_answers.tokenPlace();
     switch (place.kind) {
     case Keychain::Place::Kind::keyring: return QStringLiteral("The token is kept in your keyring (the Secret Service).");
     case Keychain::Place::Kind::file:
@@ -209,6 +210,6 @@ QString AIToolsModel::tokenPlace() const {
 }
 
 QString AIToolsModel::tokenProblem() const {
-    if (!m_settings.callbacks().mcpTokenProblem) return {};
-    return m_settings.callbacks().mcpTokenProblem().value_or(QString());
+    if (!m_answers.tokenProblem) return {};
+    return m_answers.tokenProblem().value_or(QString());
 }

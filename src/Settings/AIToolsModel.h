@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/MCPBundle.h"
+#include "Platform/Keychain.h"
 #include "Settings/SectionText.h"
 
 #include <QObject>
@@ -12,7 +13,7 @@
 #include <optional>
 
 class Pasteboard;
-class SettingsModel;
+class SettingsTable;
 class Workspace;
 
 // The AI Tools tab's model: the MCP switch and the server's state, the extension's installed
@@ -34,11 +35,21 @@ public:
         Pasteboard* pasteboard = nullptr;   // has to be handed in
     };
 
+    // What the tab asks the program about its MCP server; an empty one has nothing to say.
+    struct Answers {
+        // Why the server is not listening although it should; nullopt while it is fine.
+        std::function<std::optional<QString>()> serverProblem;
+        // Why the last "Regenerate token" made no new token; nothing when it did.
+        std::function<std::optional<QString>()> tokenProblem;
+        // Where the token is kept (the keyring, or the file named).
+        std::function<Keychain::Place()> tokenPlace;
+    };
+
     static inline const QString kSwitchTitle = QStringLiteral("Let AI tools use your clipboard and actions");
     static const QString& description();
     static QString manualSetupText();
 
-    AIToolsModel(SettingsModel& view, Environment environment, QObject* parent = nullptr);
+    AIToolsModel(SettingsTable& table, Answers answers, Environment environment, QObject* parent = nullptr);
 
     bool enabled() const;
     // Stores the switch; on a change resets "Copied", rescans, then asks the coordinator to
@@ -82,16 +93,22 @@ public:
     QString tokenProblem() const;
     // Where the token is kept, in one line; empty while the switch is off or nothing is known.
     QString tokenPlace() const;
+    // The program tells the tab when the server started, failed or stopped.
+    void serverStateChanged();
 
 Q_SIGNALS:
     void changed();
+    // The switch changed; the program follows it.
+    void mcpSettingsChanged();
+    void regenerateTokenRequested();
 
 private:
     QString claudeFolder() const;
     QString zentokFolder() const;
     Line installedLine(const std::optional<MCPBundle::Installed>& copy, bool outdated, const QString& client) const;
 
-    SettingsModel& m_settings;
+    SettingsTable& m_table;
+    Answers m_answers;
     Environment m_env;
     std::optional<QString> m_appVersion;
     std::optional<MCPBundle::Installed> m_claude;

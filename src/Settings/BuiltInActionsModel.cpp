@@ -1,6 +1,5 @@
 #include "Settings/BuiltInActionsModel.h"
 
-#include "Settings/SettingsModel.h"
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/BuiltInActionGuide.h"
@@ -10,11 +9,9 @@
 #include "Settings/ActionBuilderModel.h"
 #include "Settings/DictationStepsModel.h"
 
-BuiltInActionsModel::BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder,
-                                         DictationStepsModel& dictationSteps, CustomActionStore& customActions,
-                                         Pasteboard& pasteboard)
-    : QObject(&settings),
-      m_settings(settings),
+BuiltInActionsModel::BuiltInActionsModel(ActionBuilderModel& builder, DictationStepsModel& dictationSteps,
+                                         CustomActionStore& customActions, Pasteboard& pasteboard, QObject* parent)
+    : QObject(parent),
       m_builder(builder),
       m_dictationSteps(dictationSteps),
       m_customActions(customActions),
@@ -93,7 +90,7 @@ void BuiltInActionsModel::beginFork(const TextAction& action, std::optional<int>
     for (const CustomAction& existing : m_customActions.actions()) names.append(existing.name);
     m_builder.beginFork(action, BuiltInActionFork::forkName(action.title, names), forkPrompt(action), fromStepIndex);
     // A fork started on the Dictation tab brings the user to the form.
-    m_settings.setSelectedTab(SettingsModel::SettingsTab::actions);
+    Q_EMIT formOpened();
 }
 
 void BuiltInActionsModel::resetForkToBuiltIn(const CustomAction& action) {

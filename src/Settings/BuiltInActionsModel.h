@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class SettingsModel;
 class ActionBuilderModel;
 class DictationStepsModel;
 class CustomActionStore;
@@ -24,10 +23,9 @@ class BuiltInActionsModel : public QObject {
     Q_OBJECT
 public:
     // Made by the settings model on first use and owned by it.
-    BuiltInActionsModel(SettingsModel& settings, ActionBuilderModel& builder, DictationStepsModel& dictationSteps,
-                        CustomActionStore& customActions, Pasteboard& pasteboard);
+    BuiltInActionsModel(ActionBuilderModel& builder, DictationStepsModel& dictationSteps,
+                        CustomActionStore& customActions, Pasteboard& pasteboard, QObject* parent);
 
-    SettingsModel& settings() const { return m_settings; }
     // Where the copy button writes; the view's clipboard when null.
     Pasteboard* pasteboard = nullptr;
 
@@ -110,9 +108,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A fork was started: the form it fills is on the Actions tab.
+    void formOpened();
 
 private:
-    SettingsModel& m_settings;
     ActionBuilderModel& m_builder;
     DictationStepsModel& m_dictationSteps;
     CustomActionStore& m_customActions;

@@ -58,7 +58,7 @@ void ClipboardHistorySectionModel::hidden() { m_refresh.reset(); }
 QList<SettingsRow> ClipboardHistorySectionModel::rows() const {
     QList<SettingsRow> out;
     const SettingsRow enabled = SettingsRow::make(SettingsRow::Kind::toggle, kEnabled,
-                                                  QStringLiteral("Remember clipboard history"), m_settings.boolSetting(kEnabled));
+                                                  QStringLiteral("Remember clipboard history"), m_settings.table().boolSetting(kEnabled));
     out << enabled;
     if (!enabled.value.toBool()) return out;
 
@@ -76,7 +76,7 @@ QList<SettingsRow> ClipboardHistorySectionModel::rows() const {
 
     out << HotKeyPicker::rows(m_settings, QStringLiteral("Open history with"), kHistoryHotKey, HotKeyOption::all());
 
-    const qint64 maxItems = m_settings.intSetting(kMaxItems);
+    const qint64 maxItems = m_settings.table().intSetting(kMaxItems);
     SettingsRow stepper = SettingsRow::make(SettingsRow::Kind::stepper, kMaxItems,
                                             QStringLiteral("Keep up to %1 items").arg(maxItems), int(maxItems));
     stepper.minimum = 20;
@@ -85,7 +85,7 @@ QList<SettingsRow> ClipboardHistorySectionModel::rows() const {
     out << stepper;
 
     SettingsRow age = SettingsRow::make(SettingsRow::Kind::picker, kMaxAge, QStringLiteral("Forget items older than"),
-                                        m_settings.intSetting(kMaxAge));
+                                        m_settings.table().intSetting(kMaxAge));
     age.choices = {{QStringLiteral("Never"), qint64(0)},
                    {QStringLiteral("1 day"), qint64(1)},
                    {QStringLiteral("1 week"), qint64(7)},
@@ -93,7 +93,7 @@ QList<SettingsRow> ClipboardHistorySectionModel::rows() const {
     out << age;
 
     const SettingsRow semantic = SettingsRow::make(SettingsRow::Kind::toggle, kSemantic,
-                                                   QStringLiteral("Search history by meaning"), m_settings.boolSetting(kSemantic));
+                                                   QStringLiteral("Search history by meaning"), m_settings.table().boolSetting(kSemantic));
     out << semantic;
     if (semantic.value.toBool()) {
         // The server may be another machine: then the clips go there.
@@ -145,8 +145,8 @@ void ClipboardHistorySectionModel::change(const QString& id, const QVariant& val
     ClipboardHistoryStore& store = m_historyStore;
     if (id == kEnabled) {
         const bool on = value.toBool();
-        if (on == m_settings.boolSetting(kEnabled)) return;
-        m_settings.setSetting(kEnabled, on);
+        if (on == m_settings.table().boolSetting(kEnabled)) return;
+        m_settings.table().setSetting(kEnabled, on);
         store.setEnabled(on);
         if (on) store.resume();
         Q_EMIT m_settings.historySettingsChanged();
@@ -154,15 +154,15 @@ void ClipboardHistorySectionModel::change(const QString& id, const QVariant& val
         HotKeyPicker::choose(m_settings, id, m_settings.callbacks().onHistoryHotKeyChange, value.toString());
     } else if (id == kMaxItems) {
         const int items = std::clamp(value.toInt(), 20, 1000);
-        m_settings.setSetting(kMaxItems, qint64(items));
+        m_settings.table().setSetting(kMaxItems, qint64(items));
         store.setMaxItems(items);
     } else if (id == kMaxAge) {
         const qint64 days = value.toLongLong();
-        m_settings.setSetting(kMaxAge, days);
+        m_settings.table().setSetting(kMaxAge, days);
         store.setMaxAgeDays(days >= 1 ? std::optional<int>(int(days)) : std::nullopt);
     } else if (id == kSemantic) {
         // The meaning search watches this setting itself and reconciles once it is started.
-        m_settings.setSetting(kSemantic, value.toBool());
+        m_settings.table().setSetting(kSemantic, value.toBool());
     } else if (id == kRetention) {
         m_retentionExpanded = value.toBool();
         Q_EMIT changed();

@@ -1,7 +1,5 @@
 #include "Settings/CustomActionListModel.h"
 
-#include "Settings/SettingsModel.h"
-
 #include "Actions/ActionFileReader.h"
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionShare.h"
@@ -45,12 +43,10 @@ QString countText(qint64 count) { return QString::asprintf("%lld", static_cast<l
 
 }  // namespace
 
-CustomActionListModel::CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder,
-                                             CustomActionStore& customActions, UserDefaults& defaults,
-                                             Pasteboard& pasteboard, Workspace& workspace,
-                                             std::function<bool()> ollamaInstalled)
-    : QObject(&settings),
-      m_settings(settings),
+CustomActionListModel::CustomActionListModel(ActionBuilderModel& builder, CustomActionStore& customActions,
+                                             UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace,
+                                             std::function<bool()> ollamaInstalled, QObject* parent)
+    : QObject(parent),
       m_builder(builder),
       m_customActions(customActions),
       m_defaults(defaults),
@@ -218,7 +214,7 @@ void CustomActionListModel::requestReset(const QUuid& id) {
     if (!action) return;
     m_builder.draft().pendingForkPrompt = ActionDraft::ForkPrompt{*action};
     Q_EMIT changed();
-    Q_EMIT m_settings.stateChanged();
+    Q_EMIT questionRaised();
 }
 
 void CustomActionListModel::rebuild(const QUuid& id) {
@@ -260,7 +256,7 @@ void CustomActionListModel::cancelDelete() {
 // ---- the collapsed row
 
 QCoro::Task<> CustomActionListModel::openGallery() {
-    const QString url = SettingsModel::galleryURL();
+    const QString url = ProductInfo::kGalleryURL;
     QPointer<CustomActionListModel> self(this);
     QString failure;
     if (seams.openURL) {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class SettingsModel;
 class ActionBuilderModel;
 class CustomActionStore;
 class UserDefaults;
@@ -85,11 +84,10 @@ public:
     // Made by the settings model on first use and owned by it; a shared action handed over to
     // the settings model opens its review here. `ollamaInstalled` says whether an imported
     // action may keep Ollama as its engine (required).
-    CustomActionListModel(SettingsModel& settings, ActionBuilderModel& builder, CustomActionStore& customActions,
-                          UserDefaults& defaults, Pasteboard& pasteboard, Workspace& workspace,
-                          std::function<bool()> ollamaInstalled);
+    CustomActionListModel(ActionBuilderModel& builder, CustomActionStore& customActions, UserDefaults& defaults,
+                          Pasteboard& pasteboard, Workspace& workspace, std::function<bool()> ollamaInstalled,
+                          QObject* parent);
 
-    SettingsModel& settings() const { return m_settings; }
     ActionBuilderModel& builder() const { return m_builder; }
     CustomActionStore& store() const { return m_customActions; }
     Seams seams;
@@ -149,11 +147,12 @@ public:
 Q_SIGNALS:
     // The list's own state changed (the builder's and the store's have their own signals).
     void changed();
+    // A reset raised the fork's question, which the whole window shows.
+    void questionRaised();
 
 private:
     void noteShare(const QUuid& id, bool leftOutWebhook);
 
-    SettingsModel& m_settings;
     ActionBuilderModel& m_builder;
     CustomActionStore& m_customActions;
     UserDefaults& m_defaults;

@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 class QVBoxLayout;
+class SettingsModel;
 
 // The rows of the user's actions above the builder area: chips, usage, the row buttons and
 // menus, drag and drop, the unfolded script, the caption and "Show All". The confirmation,

@@ -6,7 +6,8 @@
 #include "Platform/StoredSettings.h"
 #include "Base/TextUtil.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsModel.h"
+#include "Base/Required.h"
+#include "Settings/SettingsTable.h"
 
 using Step = DictationAutomation::Step;
 using ConfiguredStep = DictationAutomation::ConfiguredStep;
@@ -22,13 +23,17 @@ std::optional<TextAction> actionOf(const Step& step, const QList<TextAction>& ac
 
 // ---- the section's state
 
-DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions,
-                                         UserDefaults& defaults, QObject* parent)
+DictationStepsModel::DictationStepsModel(SettingsTable& settings, CustomActionStore& customActions,
+                                         UserDefaults& defaults, Environment environment, QObject* parent)
     : QObject(parent),
       m_settings(settings),
+      m_env(std::move(environment)),
       m_customActions(customActions),
       m_defaults(defaults),
       m_steps(DictationAutomation::steps(defaults)) {
+    required(m_env.actions, "action catalogue");
+    required(m_env.accessibilityTrusted, "accessibility check");
+    required(m_env.requestAccessibility, "accessibility request");
     // Another writer (a deleted action's cleanup, a fork's repoint) changed the list: show it,
     // never write the old one back over it.
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
@@ -38,7 +43,7 @@ DictationStepsModel::DictationStepsModel(SettingsModel& settings, CustomActionSt
     connect(&m_customActions, &CustomActionStore::actionsChanged, this, &DictationStepsModel::load);
 }
 
-QList<TextAction> DictationStepsModel::actions() const { return m_settings.allActions(); }
+QList<TextAction> DictationStepsModel::actions() const { return m_env.actions(); }
 const QList<ConfiguredStep>& DictationStepsModel::steps() const { return m_steps; }
 
 void DictationStepsModel::load() {
@@ -172,11 +177,11 @@ bool DictationStepsModel::showsPasteNote() const {
 }
 
 bool DictationStepsModel::needsAccessibility() const {
-    const bool trusted = m_settings.isAccessibilityTrusted();
+    const bool trusted = m_env.accessibilityTrusted();
     return showsPasteNote() && !trusted;
 }
 
 void DictationStepsModel::requestAccessibility() {
-    m_accessibilityAnswer = m_settings.requestAccessibility();
+    m_accessibilityAnswer = m_env.requestAccessibility();
     Q_EMIT changed();
 }

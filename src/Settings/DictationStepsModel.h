@@ -11,7 +11,7 @@
 
 class CustomActionStore;
 class UserDefaults;
-class SettingsModel;
+class SettingsTable;
 
 // The Dictation tab's "After Dictation" section: the switch, the ready-made templates, the
 // list of steps with their problems, the "Add Step" menu, the summary and the notes. Every edit
@@ -42,8 +42,16 @@ public:
         return DictationAutomation::symbol(step, actions);
     }
 
-    explicit DictationStepsModel(SettingsModel& settings, CustomActionStore& customActions, UserDefaults& defaults,
-                                 QObject* parent = nullptr);
+    // What the section asks of the program: all required.
+    struct Environment {
+        std::function<QList<TextAction>()> actions;  // the action catalogue, built-ins first
+        // Whether the key tap may post keys, and what asking for it answers (empty: nothing missing).
+        std::function<bool()> accessibilityTrusted;
+        std::function<QString()> requestAccessibility;
+    };
+
+    DictationStepsModel(SettingsTable& settings, CustomActionStore& customActions, UserDefaults& defaults,
+                        Environment environment, QObject* parent = nullptr);
 
     const QList<ConfiguredStep>& steps() const;
     void load();
@@ -99,7 +107,6 @@ public:
 
     static inline const QString kSwitchTitle = QStringLiteral("Run steps automatically when dictation finishes");
 
-    SettingsModel& settings() const { return m_settings; }
     // Makes this the list and stores it at once, as every edit of the section does.
     void store(QList<ConfiguredStep> steps);
 
@@ -109,7 +116,8 @@ Q_SIGNALS:
 private:
     QList<TextAction> actions() const;
 
-    SettingsModel& m_settings;
+    SettingsTable& m_settings;
+    Environment m_env;
     CustomActionStore& m_customActions;
     UserDefaults& m_defaults;
     QList<ConfiguredStep> m_steps;

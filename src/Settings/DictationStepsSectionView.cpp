@@ -46,8 +46,8 @@ QLabel* icon(const QString& symbol, const QColor& color, QWidget* parent) {
 
 }  // namespace
 
-DictationStepsSectionView::DictationStepsSectionView(DictationStepsModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+DictationStepsSectionView::DictationStepsSectionView(SettingsModel& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_model(settings.dictationStepsEditor()) {
     QVBoxLayout* layout = SectionText::column(this, 8);
     m_switch = new QCheckBox(DictationStepsModel::kSwitchTitle, this);
     layout->addWidget(m_switch);
@@ -220,7 +220,7 @@ void DictationStepsSectionView::update() {
             const auto builtIn = r.builtIn ? BuiltInActionsModel::builtIn(r.actionID) : std::nullopt;
             QWidget* detail = nullptr;
             if (builtIn)
-                detail = new BuiltInActionDetailView(m_model.settings().builtInActions(), *builtIn, r.position, row);
+                detail = new BuiltInActionDetailView(m_settings.builtInActions(), *builtIn, r.position, row);
             else
                 detail = SectionText::caption(QStringLiteral("This is your own action — edit its instructions in Settings → Actions."), row);
             detail->setObjectName(QStringLiteral("detail"));

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class DictationStepsModel;
+class SettingsModel;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -13,7 +14,7 @@ class QToolButton;
 class DictationStepsSectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit DictationStepsSectionView(DictationStepsModel& model, QWidget* parent = nullptr);
+    explicit DictationStepsSectionView(SettingsModel& settings, QWidget* parent = nullptr);
 
     QCheckBox* toggle() const { return m_switch; }
     QWidget* templates() const { return m_templates; }
@@ -31,6 +32,7 @@ protected:
 
 private:
     void update();
+    SettingsModel& m_settings;  // the built-ins model behind a step's details, made when one opens
     DictationStepsModel& m_model;
     QCheckBox* m_switch = nullptr;
     QLabel* m_saved = nullptr;

@@ -5,7 +5,7 @@
 #include "Base/TextUtil.h"
 #include "Platform/SpellChecker.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/SettingsModel.h"
+#include "Settings/SettingsTable.h"
 
 #include <QSet>
 
@@ -26,7 +26,7 @@ QString tooLongOrEmpty(const QString& normalized) {
 
 }  // namespace
 
-DictionaryModel::DictionaryModel(SettingsModel& settings, UserDefaults& defaults, ExcludedApps& excludedApps,
+DictionaryModel::DictionaryModel(SettingsTable& settings, UserDefaults& defaults, ExcludedApps& excludedApps,
                                  ClipboardHistoryStore& historyStore, SpellChecker& spelling, QObject* parent)
     : QObject(parent),
       m_settings(settings),

@@ -12,7 +12,7 @@
 class UserDefaults;
 class ExcludedApps;
 class ClipboardHistoryStore;
-class SettingsModel;
+class SettingsTable;
 class SpellChecker;
 
 // The Dictation tab's dictionary: the vocabulary rows, the replacement-rule rows with their
@@ -28,7 +28,7 @@ public:
     static constexpr int kSuggestionsOffered = 25;
 
     // No spell checker: the Hunspell layer.
-    DictionaryModel(SettingsModel& settings, UserDefaults& defaults, ExcludedApps& excludedApps,
+    DictionaryModel(SettingsTable& settings, UserDefaults& defaults, ExcludedApps& excludedApps,
                     ClipboardHistoryStore& historyStore, SpellChecker& spelling, QObject* parent = nullptr);
 
     // ---- words
@@ -67,7 +67,7 @@ private:
     void storeWords();
     void storeRules();
 
-    SettingsModel& m_settings;
+    SettingsTable& m_settings;
     UserDefaults& m_defaults;
     ExcludedApps& m_excludedApps;
     ClipboardHistoryStore& m_historyStore;

@@ -1,6 +1,6 @@
 #include "Settings/EngineModel.h"
 
-#include "Settings/SettingsModel.h"
+#include "Settings/SettingsTable.h"
 
 #include "Base/Required.h"
 
@@ -40,7 +40,7 @@ const QString& EngineModel::testPrompt() {
     return text;
 }
 
-EngineModel::EngineModel(SettingsModel& settings, UserDefaults& defaults, Workspace& workspace, Environment environment,
+EngineModel::EngineModel(SettingsTable& settings, UserDefaults& defaults, Workspace& workspace, Environment environment,
                          QObject* parent)
     : QObject(parent), m_settings(settings), m_defaults(defaults), m_workspace(workspace), m_env(std::move(environment)) {
     required(m_env.pasteboard, "pasteboard");
@@ -48,7 +48,7 @@ EngineModel::EngineModel(SettingsModel& settings, UserDefaults& defaults, Worksp
     required(m_env.network, "network access");
     required(m_env.uptime, "uptime");
     connect(&localModel(), &LocalModelSource::changed, this, &EngineModel::changed);
-    connect(&m_settings, &SettingsModel::settingChanged, this, [this](const QString& key) {
+    connect(&m_settings, &SettingsTable::settingChanged, this, [this](const QString& key) {
         if (key == StoredSettings::Key::preferredEngine || key == StoredSettings::Key::ollamaHost ||
             key == StoredSettings::Key::ollamaModel)
             Q_EMIT changed();

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class SettingsModel;
+class SettingsTable;
 class UserDefaults;
 class Workspace;
 class LocalModelSource;
@@ -46,7 +46,7 @@ public:
     static const QString& testInstructions();
     static const QString& testPrompt();
 
-    EngineModel(SettingsModel& settings, UserDefaults& defaults, Workspace& workspace, Environment environment,
+    EngineModel(SettingsTable& settings, UserDefaults& defaults, Workspace& workspace, Environment environment,
                 QObject* parent = nullptr);
     ~EngineModel() override;
 
@@ -120,7 +120,7 @@ private:
     Clock& clock() const { return *m_env.clock; }
     double uptime() const;
 
-    SettingsModel& m_settings;
+    SettingsTable& m_settings;
     UserDefaults& m_defaults;
     Workspace& m_workspace;
     Environment m_env;

@@ -5,7 +5,7 @@
 
 QList<SettingsRow> HotKeyPicker::rows(const SettingsModel& view, const QString& title, const QString& key,
                                       const QList<HotKeyOption>& options) {
-    SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, key, title, view.stringSetting(key));
+    SettingsRow picker = SettingsRow::make(SettingsRow::Kind::picker, key, title, view.table().stringSetting(key));
     for (const HotKeyOption& option : options) picker.choices.append({option.label, option.id});
     picker.choices.append({QStringLiteral("Disabled"), kDisabled, true});
     QList<SettingsRow> out{picker};
@@ -24,14 +24,14 @@ QList<SettingsRow> HotKeyPicker::rows(const SettingsModel& view, const QString& 
 
 void HotKeyPicker::choose(SettingsModel& view, const QString& key, const std::function<bool(const QString&)>& onChange,
                           const QString& chosen) {
-    const QString previous = view.stringSetting(key);
+    const QString previous = view.table().stringSetting(key);
     if (chosen == previous) return;  // the menu reopened on the same entry: nothing changed
     // The revert below is the model's own write, which fires no change handler, so nothing
     // has to be marked as reverting to be swallowed.
-    view.setSetting(key, chosen);
+    view.table().setSetting(key, chosen);
     if (onChange && !onChange(chosen)) {
         view.setHotKeyError(key, kRefused);
-        view.setSetting(key, previous);
+        view.table().setSetting(key, previous);
     } else {
         view.setHotKeyError(key, std::nullopt);
     }

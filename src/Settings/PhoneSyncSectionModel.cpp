@@ -37,7 +37,7 @@ std::optional<PhoneSyncSectionModel::StaleChoice> PhoneSyncSectionModel::staleCh
 
 QList<SettingsRow> PhoneSyncSectionModel::rows() const {
     using Kind = SettingsRow::Kind;
-    const bool sync = m_settings.boolSetting(kSync);
+    const bool sync = m_settings.table().boolSetting(kSync);
     // Asked afresh at every drawing, never watched.
     CloudFolder& cloud = m_cloudFolder;
     const bool available = cloud.syncFolder().has_value();
@@ -93,7 +93,7 @@ QList<SettingsRow> PhoneSyncSectionModel::rows() const {
 
     if (sync) {
         out << SettingsRow::make(Kind::header, QStringLiteral("actionHeader"), QStringLiteral("Action to Run on iPhone Text"));
-        const QString stored = m_settings.stringSetting(kAction);
+        const QString stored = m_settings.table().stringSetting(kAction);
         SettingsRow picker = SettingsRow::make(Kind::picker, kAction, QStringLiteral("Run this on text from my iPhone"));
         picker.value = stored;
         for (const TextAction& action : HeadlessActionRun::autoRunnableActions(m_settings.allActions()))
@@ -118,13 +118,13 @@ void PhoneSyncSectionModel::change(const QString& id, const QVariant& value) {
         return;
     }
     if (id == kAction) {
-        m_settings.setSetting(kAction, value.toString());
+        m_settings.table().setSetting(kAction, value.toString());
         return;
     }
     // The hand-off switch is never enabled here.
     if (id != kSync) return;
-    if (m_settings.boolSetting(id) == value.toBool()) return;
-    m_settings.setSetting(id, value.toBool());
+    if (m_settings.table().boolSetting(id) == value.toBool()) return;
+    m_settings.table().setSetting(id, value.toBool());
     Q_EMIT m_settings.phoneSyncChanged();
 }
 

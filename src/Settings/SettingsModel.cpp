@@ -64,7 +64,10 @@ std::optional<SettingsModel::SettingsTab> SettingsModel::tabFromRawValue(const Q
 // ---- construction and collaborators
 
 SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObject* parent)
-    : QObject(parent), m_callbacks(std::move(callbacks)), m_env(std::move(environment)) {
+    : QObject(parent),
+      m_callbacks(std::move(callbacks)),
+      m_env(std::move(environment)),
+      m_table(required(m_env.defaults, "defaults")) {
     required(m_env.customActions, "custom action store");
     required(m_env.actions, "action catalogue");
     required(m_env.sequenceStore, "sequence store");
@@ -78,41 +81,42 @@ SettingsModel::SettingsModel(Callbacks callbacks, Environment environment, QObje
     required(m_env.scripts, "script action runner");
     required(m_env.shortcutConflicts, "shortcut conflict probe");
     required(m_env.network, "network access");
-    required(m_env.defaults, "defaults");
     required(m_env.clock, "clock");
+    // Unknown means untrusted, and asking then has nothing to say.
+    if (!m_env.accessibilityTrusted) m_env.accessibilityTrusted = [] { return false; };
+    if (!m_env.requestAccessibility) m_env.requestAccessibility = [] { return QString(); };
     // The AI Tools tab works on the same desktop unless a test hands it its own.
     if (!m_env.aiTools.workspace) m_env.aiTools.workspace = m_env.workspace;
     if (!m_env.aiTools.pasteboard) m_env.aiTools.pasteboard = m_env.pasteboard;
     if (!m_env.aiTools.bundle.archiveWriter) m_env.aiTools.bundle.archiveWriter = m_env.archiveWriter;
-    connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (StoredSettings::find(key)) Q_EMIT settingChanged(key);
-    });
+    connect(&m_table, &SettingsTable::settingChanged, this, &SettingsModel::settingChanged);
 }
 
 SettingsModel::~SettingsModel() = default;
 
-bool SettingsModel::isAccessibilityTrusted() const { return m_env.accessibilityTrusted && m_env.accessibilityTrusted(); }
-QString SettingsModel::requestAccessibility() const {
-    return m_env.requestAccessibility ? m_env.requestAccessibility() : QString();
-}
+bool SettingsModel::isAccessibilityTrusted() const { return m_env.accessibilityTrusted(); }
+QString SettingsModel::requestAccessibility() const { return m_env.requestAccessibility(); }
 QList<TextAction> SettingsModel::allActions() const { return m_env.actions(); }
 
 EngineModel& SettingsModel::engine() {
     if (!m_engine)
         m_engine = std::make_unique<EngineModel>(
-            *this, *m_env.defaults, *m_env.workspace, EngineModel::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
+            m_table, *m_env.defaults, *m_env.workspace, EngineModel::Environment{m_env.localModel, m_env.clock, m_env.uptime, m_env.pasteboard,
                                                   m_env.ollamaCache, m_env.network});
     return *m_engine;
 }
 
 DictionaryModel& SettingsModel::dictionary() {
-    if (!m_dictionary) m_dictionary = std::make_unique<DictionaryModel>(*this, *m_env.defaults, *m_env.excludedApps,
+    if (!m_dictionary) m_dictionary = std::make_unique<DictionaryModel>(m_table, *m_env.defaults, *m_env.excludedApps,
                                                                   *m_env.historyStore, *m_env.spelling);
     return *m_dictionary;
 }
 
 DictationStepsModel& SettingsModel::dictationStepsEditor() {
-    if (!m_steps) m_steps = std::make_unique<DictationStepsModel>(*this, *m_env.customActions, *m_env.defaults);
+    if (!m_steps)
+        m_steps = std::make_unique<DictationStepsModel>(
+            m_table, *m_env.customActions, *m_env.defaults,
+            DictationStepsModel::Environment{m_env.actions, m_env.accessibilityTrusted, m_env.requestAccessibility});
     return *m_steps;
 }
 
@@ -133,31 +137,36 @@ ActionBuilderModel& SettingsModel::actionBuilder() {
 }
 
 BuiltInActionsModel& SettingsModel::builtInActions() {
-    if (!m_builtIns) m_builtIns = new BuiltInActionsModel(*this, actionBuilder(), dictationStepsEditor(),
-                                                                   *m_env.customActions, *m_env.pasteboard);
+    if (!m_builtIns) {
+        m_builtIns = new BuiltInActionsModel(actionBuilder(), dictationStepsEditor(), *m_env.customActions,
+                                             *m_env.pasteboard, this);
+        connect(m_builtIns, &BuiltInActionsModel::formOpened, this, [this] { setSelectedTab(SettingsTab::actions); });
+    }
     return *m_builtIns;
 }
 
 CustomActionListModel& SettingsModel::customActionList() {
-    if (!m_customList)
-        m_customList = new CustomActionListModel(*this, actionBuilder(), *m_env.customActions, *m_env.defaults,
-                                                 *m_env.pasteboard, *m_env.workspace, m_env.ollamaInstalled);
+    if (!m_customList) {
+        m_customList = new CustomActionListModel(actionBuilder(), *m_env.customActions, *m_env.defaults,
+                                                 *m_env.pasteboard, *m_env.workspace, m_env.ollamaInstalled, this);
+        connect(m_customList, &CustomActionListModel::questionRaised, this, &SettingsModel::stateChanged);
+    }
     return *m_customList;
 }
 
 AIToolsModel& SettingsModel::aiTools() {
-    if (!m_aiTools) m_aiTools = std::make_unique<AIToolsModel>(*this, m_env.aiTools);
+    if (!m_aiTools) {
+        m_aiTools = std::make_unique<AIToolsModel>(
+            m_table,
+            AIToolsModel::Answers{m_callbacks.mcpServerProblem, m_callbacks.mcpTokenProblem, m_callbacks.mcpTokenPlace},
+            m_env.aiTools);
+        connect(this, &SettingsModel::mcpServerStateChanged, m_aiTools.get(), &AIToolsModel::serverStateChanged);
+        connect(m_aiTools.get(), &AIToolsModel::mcpSettingsChanged, this, &SettingsModel::mcpSettingsChanged);
+        connect(m_aiTools.get(), &AIToolsModel::regenerateTokenRequested, this,
+                &SettingsModel::regenerateMCPTokenRequested);
+    }
     return *m_aiTools;
 }
-
-// ---- stored settings
-
-QVariant SettingsModel::setting(const QString& key) const { return StoredSettings::read(key, *m_env.defaults); }
-QString SettingsModel::stringSetting(const QString& key) const { return StoredSettings::string(key, *m_env.defaults); }
-bool SettingsModel::boolSetting(const QString& key) const { return StoredSettings::boolean(key, *m_env.defaults); }
-double SettingsModel::realSetting(const QString& key) const { return StoredSettings::real(key, *m_env.defaults); }
-qint64 SettingsModel::intSetting(const QString& key) const { return StoredSettings::integer(key, *m_env.defaults); }
-void SettingsModel::setSetting(const QString& key, const QVariant& value) { m_env.defaults->set(key, value); }
 
 // ---- view state
 
@@ -262,7 +271,7 @@ QCoro::Task<> SettingsModel::runAppearanceTask(CancellationToken token) {
     setAutoUpdateEnabled(m_callbacks.isAutoUpdateOn ? m_callbacks.isAutoUpdateOn() : true);
     loadChoices();
     if (const auto snapped = snappedStayTime(m_env.defaults->value(StoredSettings::Key::popupStaySeconds)))
-        setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
+        m_table.setSetting(StoredSettings::Key::popupStaySeconds, *snapped);
     if (m_builder) m_builder->fillBrowsersAndApps();
     Q_EMIT stateChanged();
 

@@ -12,6 +12,7 @@
 #include "Providers/LLMProvider.h"
 #include "Settings/AIToolsModel.h"
 #include "Settings/DiagnosticsExport.h"
+#include "Settings/SettingsTable.h"
 #include "Settings/ShownChoices.h"
 
 #include <QColor>
@@ -180,13 +181,10 @@ public:
     // on the Actions tab and on its dictation step); nothing leaves them as the user left them.
     void openOn(std::optional<QString> tabRawValue, std::optional<QString> expandedBuiltInID);
 
-    // ---- stored settings: the settings table's effective value, and writing at once
-    QVariant setting(const QString& key) const;
-    QString stringSetting(const QString& key) const;
-    bool boolSetting(const QString& key) const;
-    double realSetting(const QString& key) const;
-    qint64 intSetting(const QString& key) const;
-    void setSetting(const QString& key, const QVariant& value);
+    // ---- stored settings: the settings table the tabs' models share (its effective values,
+    // written at once)
+    SettingsTable& table() { return m_table; }
+    const SettingsTable& table() const { return m_table; }
 
     // ---- view state
     std::optional<SettingsTab> selectedTab() const { return m_selectedTab; }
@@ -242,6 +240,8 @@ private:
 
     Callbacks m_callbacks;
     Environment m_env;
+    // Built before the tabs' models, which read and write the settings through it.
+    SettingsTable m_table;
     std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
     ShownChoices m_choices;
     QMap<QString, QString> m_hotKeyErrors;

@@ -86,7 +86,7 @@ QList<SettingsWindow::Section> SettingsWindow::sections(Tab tab) {
     case Tab::dictation:
         return {{QStringLiteral("After Dictation"),
                  [](Model& settings, const Stores&) -> QWidget* {
-                     return new DictationStepsSectionView(settings.dictationStepsEditor());
+                     return new DictationStepsSectionView(settings);
                  }},
                 {QStringLiteral("Dictionary"),
                  [](Model& settings, const Stores&) -> QWidget* { return new VocabularySectionView(settings.dictionary()); }},

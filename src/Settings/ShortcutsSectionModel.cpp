@@ -41,8 +41,8 @@ ShortcutsSectionModel::ShortcutsSectionModel(SettingsModel& settings, UserDefaul
 
 QList<SettingsRow> ShortcutsSectionModel::rows() const {
     const bool hold = DictationActivationMode::read(m_defaults) == DictationActivation::hold;
-    const bool pauseStop = m_settings.boolSetting(Key::dictationPauseStop);
-    const bool segments = m_settings.boolSetting(Key::dictationSegmentMode);
+    const bool pauseStop = m_settings.table().boolSetting(Key::dictationPauseStop);
+    const bool segments = m_settings.table().boolSetting(Key::dictationSegmentMode);
     QList<SettingsRow> out;
 
     out << HotKeyPicker::rows(m_settings, QStringLiteral("Capture screenshot region"), Key::captureHotKey, HotKeyOption::all());
@@ -69,7 +69,7 @@ QList<SettingsRow> ShortcutsSectionModel::rows() const {
         out << secondsPicker(Key::dictationPauseSeconds,
                              segments ? QStringLiteral("Treat a silence this long as a pause")
                                       : QStringLiteral("Stop after a silence of"),
-                             m_settings.realSetting(Key::dictationPauseSeconds), DictationPauseStop::choices());
+                             m_settings.table().realSetting(Key::dictationPauseSeconds), DictationPauseStop::choices());
     out << caption(QStringLiteral("pauseCaption"),
                    hold ? kHoldText
                         : QStringLiteral("A silence this long ends the session and does whatever stopping does — your "
@@ -87,7 +87,7 @@ QList<SettingsRow> ShortcutsSectionModel::rows() const {
     out << toggle(Key::dictationSegmentMode, QStringLiteral("Deliver each pause as I go, and keep listening"), segments);
     if (segments)
         out << secondsPicker(Key::dictationSegmentEndSeconds, QStringLiteral("End the session after a silence of"),
-                             m_settings.realSetting(Key::dictationSegmentEndSeconds), sessionEndChoices());
+                             m_settings.table().realSetting(Key::dictationSegmentEndSeconds), sessionEndChoices());
     out << caption(QStringLiteral("segmentCaption"),
                    hold ? kHoldText
                         : QStringLiteral("Each pause hands what you just said to the delivery steps below — Copy and "
@@ -103,7 +103,7 @@ QList<SettingsRow> ShortcutsSectionModel::rows() const {
                                       "popup naming the app it's waiting for — Quillory never brings a window forward "
                                       "mid-sentence to type into it."));
         QString warning;
-        if (!m_settings.boolSetting(Key::dictationAutomationEnabled)) {
+        if (!m_settings.table().boolSetting(Key::dictationAutomationEnabled)) {
             warning = kAutomationOff;
         } else {
             const auto active = DictationAutomation::activeSteps(DictationAutomation::steps(m_defaults));
@@ -131,8 +131,8 @@ void ShortcutsSectionModel::change(const QString& id, const QVariant& value) {
     else if (id == Key::dictateHotKey) HotKeyPicker::choose(m_settings, id, callbacks.onDictateHotKeyChange, value.toString());
     else if (id == Key::overrideHotKey)
         HotKeyPicker::choose(m_settings, id, callbacks.onOverrideHotKeyChange, value.toString());
-    else if (id == Key::dictationActivation) m_settings.setSetting(id, value.toString());
-    else if (id == Key::dictationPauseStop || id == Key::dictationSegmentMode) m_settings.setSetting(id, value.toBool());
+    else if (id == Key::dictationActivation) m_settings.table().setSetting(id, value.toString());
+    else if (id == Key::dictationPauseStop || id == Key::dictationSegmentMode) m_settings.table().setSetting(id, value.toBool());
     else if (id == Key::dictationPauseSeconds || id == Key::dictationSegmentEndSeconds)
-        m_settings.setSetting(id, value.toDouble());
+        m_settings.table().setSetting(id, value.toDouble());
 }

@@ -34,7 +34,7 @@ void TriggersSectionModel::appendAccessibility(QList<SettingsRow>& rows, const Q
 
 QList<SettingsRow> TriggersSectionModel::rows() const {
     QList<SettingsRow> out;
-    const QString copy = m_settings.stringSetting(kCopy);
+    const QString copy = m_settings.table().stringSetting(kCopy);
     out.append(shortcutPicker(kCopy, QStringLiteral("Show actions popup on"), copy,
                               {QStringLiteral("cmd-c"), QStringLiteral("opt-c"), QStringLiteral("ctrl-c")}));
     if (copy == QLatin1String("cmd-c")) {
@@ -51,7 +51,7 @@ QList<SettingsRow> TriggersSectionModel::rows() const {
     }
 
     SettingsRow stay =
-        SettingsRow::make(SettingsRow::Kind::picker, kStay, QStringLiteral("Popup stays up for"), m_settings.realSetting(kStay));
+        SettingsRow::make(SettingsRow::Kind::picker, kStay, QStringLiteral("Popup stays up for"), m_settings.table().realSetting(kStay));
     for (double seconds : PopupTiming::choices()) stay.choices.append({DictationSegments::label(seconds), seconds});
     out.append(stay);
     out.append(caption(QStringLiteral("stayCaption"),
@@ -59,7 +59,7 @@ QList<SettingsRow> TriggersSectionModel::rows() const {
                                       "it. Hovering or the arrow keys keep it open; results and errors have their own "
                                       "timing.")));
 
-    const QString paste = m_settings.stringSetting(kPaste);
+    const QString paste = m_settings.table().stringSetting(kPaste);
     out.append(shortcutPicker(kPaste, QStringLiteral("Open clipboard history on"), paste,
                               {QStringLiteral("cmd-v"), QStringLiteral("opt-v"), QStringLiteral("ctrl-v")}));
     if (paste != QLatin1String("off")) {
@@ -85,7 +85,7 @@ QList<SettingsRow> TriggersSectionModel::rows() const {
 
     const SettingsRow pick = SettingsRow::make(SettingsRow::Kind::toggle, kPick,
                                                QStringLiteral("Open clipboard history when I type “/pick”"),
-                                               m_settings.boolSetting(kPick));
+                                               m_settings.table().boolSetting(kPick));
     out.append(pick);
     if (pick.value.toBool()) {
         out.append(caption(QStringLiteral("pickCaption"),
@@ -100,14 +100,14 @@ QList<SettingsRow> TriggersSectionModel::rows() const {
 }
 
 void TriggersSectionModel::change(const QString& id, const QVariant& value) {
-    if (m_settings.setting(id) == value) return;  // the same entry picked again
+    if (m_settings.table().setting(id) == value) return;  // the same entry picked again
     if (id == kStay) {
         // The popup reads the stay time each time it shows.
-        m_settings.setSetting(kStay, value.toDouble());
+        m_settings.table().setSetting(kStay, value.toDouble());
         return;
     }
-    if (id == kCopy || id == kPaste) m_settings.setSetting(id, value.toString());
-    else if (id == kPick) m_settings.setSetting(id, value.toBool());
+    if (id == kCopy || id == kPaste) m_settings.table().setSetting(id, value.toString());
+    else if (id == kPick) m_settings.table().setSetting(id, value.toBool());
     else return;
     Q_EMIT m_settings.triggersChanged();
 }

@@ -109,7 +109,7 @@ TEST_F(AIToolsModelTest, EveryPlaceHasToBeHandedInAndAMissingOneIsNamed) {
             e.bundle.archiveWriter = &zipWriter;
             return e;
         },
-        [this](Env env) { AIToolsModel built(view(), std::move(env)); });
+        [this](Env env) { AIToolsModel built(view().table(), {}, std::move(env)); });
 }
 
 TEST_F(AIToolsModelTest, InstalledCopiesAndTheirVersions) {

@@ -6,6 +6,9 @@
 #include "Popup/LineClampLabel.h"
 #include "Settings/DictationStepsSectionView.h"
 #include "Settings/DictationStepsModel.h"
+#include "Platform/StoredSettings.h"
+#include "Settings/SettingsTable.h"
+#include "support/MissingCollaborator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +42,35 @@ protected:
     SettingsModel view{SettingsModel::Callbacks{}, env()};
 };
 
+// The steps editor works over the settings table alone: what it asks of the program comes in
+// its constructor, a missing answer is named, and its switch is the stored setting both ways.
+TEST_F(DictationStepsModelTest, BuiltOverTheTableAloneItNamesAMissingAnswerAndKeepsTheSwitchStored) {
+    SettingsTable table(defaults);
+    using Env = DictationStepsModel::Environment;
+    const auto full = [this] {
+        return Env{[] { return ActionRegistry::defaults(); }, [this] { return trusted; },
+                   [] { return QStringLiteral("The X server lacks XTEST."); }};
+    };
+    testing_support::expectEachMissingOneIsNamed<Env>(
+        {
+            {"action catalogue", [](Env& e) { e.actions = nullptr; }},
+            {"accessibility check", [](Env& e) { e.accessibilityTrusted = nullptr; }},
+            {"accessibility request", [](Env& e) { e.requestAccessibility = nullptr; }},
+        },
+        full, [&](Env e) { DictationStepsModel built(table, customActions, defaults, std::move(e)); });
+
+    DictationStepsModel steps(table, customActions, defaults, full());
+    int changes = 0;
+    QObject::connect(&steps, &DictationStepsModel::changed, [&] { ++changes; });
+    steps.setEnabled(true);
+    EXPECT_TRUE(defaults.value(StoredSettings::Key::dictationAutomationEnabled).toBool());
+    defaults.set(StoredSettings::Key::dictationAutomationEnabled, false);  // written by someone else
+    EXPECT_FALSE(steps.enabled());
+    EXPECT_EQ(changes, 2);
+    steps.requestAccessibility();
+    EXPECT_EQ(steps.accessibilityAnswer(), "The X server lacks XTEST.");
+}
+
 TEST_F(DictationStepsModelTest, TheFirstStartShowsCopyFixPasteSavedAndReady) {
     model().load();
     ASSERT_EQ(model().steps().size(), 3);
@@ -53,7 +85,7 @@ TEST_F(DictationStepsModelTest, TheFirstStartShowsCopyFixPasteSavedAndReady) {
     EXPECT_TRUE(model().needsAccessibility());
     EXPECT_EQ(stored(), QStringList{"<none>"}) << "showing the list writes nothing";
 
-    DictationStepsSectionView section(model());
+    DictationStepsSectionView section(view);
     QStringList badges;
     for (const QLabel* l : section.templates()->findChildren<QLabel*>("current")) badges << l->text();
     EXPECT_EQ(badges, QStringList{"Current"});
@@ -122,7 +154,7 @@ TEST_F(DictationStepsModelTest, StepsThatCannotRunSayWhy) {
     EXPECT_FALSE(rows[1].actionID) << "no detail for a missing action";
     EXPECT_EQ(model().summary(), "Transcript → Translate → Missing action → Paste into Active App");
 
-    DictationStepsSectionView section(model());
+    DictationStepsSectionView section(view);
     QStringList problems;
     for (const LineClampLabel* l : section.steps()->findChildren<LineClampLabel*>("problem")) problems << l->text();
     EXPECT_EQ(problems.size(), 2);

@@ -79,7 +79,7 @@ TEST_F(EngineModelTest, EveryCollaboratorHasToBeHandedInAndAMissingOneIsNamed) {
             {"uptime", [](Env& e) { e.uptime = nullptr; }},
         },
         [this] { return Env{&localModel, &clock, [this] { return uptime; }, &pasteboard, &ollamaCache, &network}; },
-        [this](Env env) { EngineModel built(view, defaults, desktop, std::move(env)); });
+        [this](Env env) { EngineModel built(view.table(), defaults, desktop, std::move(env)); });
 }
 
 TEST_F(EngineModelTest, ListingCountsModelsAndMarksThinkingOnes) {

@@ -74,14 +74,14 @@ TEST_F(SettingsModelTest, StoredSettingsReadThroughTheTableAndWriteAtOnce) {
     QObject::connect(view.get(), &SettingsModel::settingChanged, [&](const QString& key) {
         if (key == "historyMaxItems") ++changes;
     });
-    EXPECT_EQ(view->intSetting("historyMaxItems"), 200);
+    EXPECT_EQ(view->table().intSetting("historyMaxItems"), 200);
     defaults.set("historyMaxItems", 0);  // written by someone else
-    EXPECT_EQ(view->intSetting("historyMaxItems"), 20);
-    view->setSetting("historyMaxItems", 400);
+    EXPECT_EQ(view->table().intSetting("historyMaxItems"), 20);
+    view->table().setSetting("historyMaxItems", 400);
     EXPECT_EQ(defaults.value("historyMaxItems"), QVariant(qint64(400)));
     EXPECT_EQ(changes, 2);
     defaults.set("dictationActivation", QStringLiteral("Hold"));
-    EXPECT_EQ(view->stringSetting("dictationActivation"), "toggle");
+    EXPECT_EQ(view->table().stringSetting("dictationActivation"), "toggle");
 }
 
 TEST_F(SettingsModelTest, VisibleActionsAndExcludedAppsFoldPastTheirLimits) {
