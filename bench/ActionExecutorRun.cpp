@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     SystemClock clock;
     UserDefaults defaults;
     MemoryPasteboard pasteboard;
-    ClipboardHistoryStore store({.baseURL = home.filePath(QStringLiteral("history")), .maxItems = 1000}, clock, defaults);
+    HistorySearchCaches searchCaches;
+    ClipboardHistoryStore store({.baseURL = home.filePath(QStringLiteral("history")), .maxItems = 1000}, clock, defaults,
+                                searchCaches);
 
     const auto engine = std::make_shared<InstantEngine>();
     LinuxWorkspace workspace;

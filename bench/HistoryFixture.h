@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,9 +160,12 @@ struct History {
     QTemporaryDir dir;
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;  // as the program keeps them: one set for the history, outliving its store
     std::unique_ptr<ClipboardHistoryStore> store;
-    HistorySearchCaches searchCaches;  // as the program keeps them: one set for the history
     qint64 textBytes = 0;  // UTF-8
+
+    // A search or a ranking still on the pool reads the caches.
+    ~History() { QThreadPool::globalInstance()->waitForDone(); }
 };
 
 // `unpinned` clips plus `pinned` pinned ones, the newest last.
@@ -169,7 +173,7 @@ inline std::unique_ptr<History> build(int unpinned, int pinned, unsigned seed) {
     auto h = std::make_unique<History>();
     const QString base = QDir(h->dir.path()).filePath(QStringLiteral("Quillory"));
     h->store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = base, .maxItems = unpinned}, h->clock,
-                                                       h->defaults);
+                                                       h->defaults, h->searchCaches);
     Generator g(seed);
     const int total = unpinned + pinned;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-total * 60);

@@ -15,6 +15,7 @@
 #include "Base/PoolTask.h"
 #include "Clipboard/HistorySearchWarmup.h"
 #include "Clipboard/SemanticSearchRanking.h"
+#include "Clipboard/TextSignatureCache.h"
 #include "History/HistoryPickerListModel.h"
 #include "History/HistoryPickerModel.h"
 #include "Platform/Logger.h"
@@ -105,10 +106,12 @@ Run typeOnce(HistoryFixture::History& h, bool groups) {
 
 // The ranking the program's meaning search gives when it has no vectors: keyword hits only,
 // worked out on the pool.
-HistoryPickerHost::Rank keywordRanking() {
-    return [](QString query, QList<ClipItem> items, std::vector<bool> hits) -> QCoro::Task<std::optional<QList<ClipItem>>> {
-        auto job = [items = std::move(items), query, hits = std::move(hits), now = QDateTime::currentDateTimeUtc()] {
-            return SemanticSearchRanking::rank(items, query, std::nullopt, {}, now, hits);
+HistoryPickerHost::Rank keywordRanking(TextSignatureCache& signatures) {
+    return [&signatures](QString query, QList<ClipItem> items,
+                         std::vector<bool> hits) -> QCoro::Task<std::optional<QList<ClipItem>>> {
+        auto job = [items = std::move(items), query, hits = std::move(hits), now = QDateTime::currentDateTimeUtc(),
+                    &signatures] {
+            return SemanticSearchRanking::rank(items, query, std::nullopt, {}, now, signatures, hits);
         };
         QList<ClipItem> ranked = co_await onPool(std::move(job));
         co_return ranked;
@@ -144,7 +147,7 @@ First firstKeystroke(int unpinned, int pinned, unsigned seed, bool warm) {
     }
     HistoryPickerHost host;
     host.typeTag = [](const ClipItem& c) { return c.content.isImage() ? QStringLiteral("Image") : QStringLiteral("Text"); };
-    host.rank = keywordRanking();
+    host.rank = keywordRanking(h->searchCaches.signatures());
     HistoryPickerModel model(*h->store, h->searchCaches, h->defaults, host, h->clock, HistoryPickerModel::Work::background);
     model.start();
     spin([&] { return !model.isSettling(); }, ignored, clock);

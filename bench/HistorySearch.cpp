@@ -43,13 +43,13 @@ Keystroke keystroke(const ClipboardHistoryStore& store, HistorySearchCaches& cac
     QElapsedTimer t;
     t.start();
     // As the picker does: the search's hits are kept and handed to the ranking.
-    const std::vector<bool> hits = HistorySearch::hitsIn(store.items(), query);
+    const std::vector<bool> hits = HistorySearch::hitsIn(store.items(), query, caches.signatures());
     const QList<ClipItem> searched = HistorySearch::hitItems(store.items(), hits);
     QList<ClipItem> filtered;
     for (const ClipItem& clip : searched)
         if (clip.kind != ClipKind::image) filtered.append(clip);
     k.search = t.nsecsElapsed();
-    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, hits);
+    const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, caches.signatures(), hits);
     k.rank = t.nsecsElapsed() - k.search;
     const auto entries = ClipGrouping::organize(filtered, {}, caches);
     k.grouping = t.nsecsElapsed() - k.search - k.rank;
@@ -120,7 +120,7 @@ void run(const char* name, int unpinned, int pinned) {
         wall.start();
         ClipGrouping::warmCache(h->store->items(), h->searchCaches);
         const qint64 words = wall.nsecsElapsed();
-        TextSignatureCache::warm(texts);
+        h->searchCaches.signatures().warm(texts);
         std::printf("  a pass with nothing new: words %.2f ms, signatures %.2f ms\n", double(words) / 1e6,
                     double(wall.nsecsElapsed() - words) / 1e6);
     }
@@ -149,7 +149,7 @@ void run(const char* name, int unpinned, int pinned) {
             int found = 0;
             t.start();
             for (const ClipItem& clip : items)
-                if (const auto* text = clip.content.asText()) found += finder.isInKept(text->plain);
+                if (const auto* text = clip.content.asText()) found += finder.isInKept(text->plain, h->searchCaches.signatures());
             phrases.push_back(t.nsecsElapsed());
             Q_UNUSED(found);
         }
@@ -182,9 +182,9 @@ void run(const char* name, int unpinned, int pinned) {
     const qint64 cache = ClipGrouping::cacheBytes(h->searchCaches);
     std::printf("  word cache: %.2f MB, %.1f %% of the text\n", double(cache) / 1e6,
                 100.0 * double(cache) / double(h->textBytes));
-    const qint64 signatures = TextSignatureCache::bytes();
+    const qint64 signatures = h->searchCaches.signatures().bytes();
     std::printf("  text signature cache: %.2f MB, %.1f %% of the text (%lld texts)\n", double(signatures) / 1e6,
-                100.0 * double(signatures) / double(h->textBytes), (long long)TextSignatureCache::size());
+                100.0 * double(signatures) / double(h->textBytes), (long long)h->searchCaches.signatures().size());
     // Another history, so that nothing of it is cached yet.
     {
         auto cold = build(unpinned, pinned, 20261217);

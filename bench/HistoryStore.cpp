@@ -72,6 +72,7 @@ Figures run(int unpinned) {
     const qint64 fileBytes = HistoryFixture::writeHistory(base, unpinned, pinned, unsigned(unpinned));
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     std::printf("%6d clips (+%d pinned), history.json %.1f MB\n", unpinned, pinned, double(fileBytes) / 1e6);
 
     Figures f;
@@ -82,7 +83,7 @@ Figures run(int unpinned) {
         const double cpu = processCpuMs();
         QElapsedTimer t;
         t.start();
-        ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults);
+        ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults, searchCaches);
         loads.push_back(double(t.nsecsElapsed()) / 1e6);
         loadCpus.push_back(processCpuMs() - cpu);
         store.flush();
@@ -90,7 +91,7 @@ Figures run(int unpinned) {
     f.loadMs = median(loads);
     std::printf("  load:          %8.1f ms (process CPU %.1f ms), median of %d\n", f.loadMs, median(loadCpus), loadRuns);
 
-    ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = base, .maxItems = unpinned}, clock, defaults, searchCaches);
     HistoryFixture::Generator g(7);
     // One new copy at a time, saved before the next, as copies a few seconds apart are.
     std::vector<double> cpus, systems, mains;
@@ -127,10 +128,11 @@ void oversized(int inFile, int cap) {
     const qint64 fileBytes = HistoryFixture::writeHistory(base, inFile, 0, 99);
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     const double cpu = processCpuMs();
     QElapsedTimer t;
     t.start();
-    ClipboardHistoryStore store({.baseURL = base, .maxItems = cap}, clock, defaults);
+    ClipboardHistoryStore store({.baseURL = base, .maxItems = cap}, clock, defaults, searchCaches);
     const double loadMs = double(t.nsecsElapsed()) / 1e6;
     const double loadCpu = processCpuMs() - cpu;
     // The fixture's clips are a minute apart, the newest a minute ago.

@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     ClipboardHistoryStore store({.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 200}, clock,
-                                defaults);
+                                defaults, searchCaches);
     // Recorded one after another: the call hands the text over, the record queue does the rest.
     std::vector<double> handedOver;
     std::vector<double> listed;

@@ -205,8 +205,9 @@ std::optional<qint64> pidOf(const std::unique_ptr<CopyQProcess>& copyq) {
 int writeHistories(int clips, const QString& quilloryRoot, const QString& copyqList) {
     SystemClock clock;
     UserDefaults defaults(quilloryRoot + QStringLiteral("/config/Quillory/defaults.json"));
+    HistorySearchCaches searchCaches;
     ClipboardHistoryStore store({.baseURL = quilloryRoot + QStringLiteral("/data/Quillory"), .maxItems = clips}, clock,
-                                defaults);
+                                defaults, searchCaches);
     HistoryFixture::Generator g(72);
     QJsonArray texts;
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-clips * 60);

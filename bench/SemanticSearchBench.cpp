@@ -94,7 +94,8 @@ void bench(const char* name, int unpinned, int pinned) {
     for (int i = 0; i < 15; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const auto ranked = SemanticSearchRanking::rank(items, QStringLiteral("zq"), query, vectors, now);
+        const auto ranked = SemanticSearchRanking::rank(items, QStringLiteral("zq"), query, vectors, now,
+                                                         h->searchCaches.signatures());
         worker.push_back(timer.nsecsElapsed());
     }
     const auto w = HistoryFixture::sortedMs(worker);
@@ -102,7 +103,8 @@ void bench(const char* name, int unpinned, int pinned) {
                 HistoryFixture::p95(w));
 
     h->defaults.set(QLatin1String(SemanticHistorySearch::kSettingKey), true);
-    SemanticHistorySearch service(std::make_unique<InstantEmbedder>(), path, h->clock, h->defaults);
+    SemanticHistorySearch service(std::make_unique<InstantEmbedder>(), path, h->clock, h->defaults,
+                                  h->searchCaches.signatures());
     run(service.index().snapshot());  // loaded once, as after the first search
     std::vector<double> main;
     for (int i = 0; i < 15; ++i) {

@@ -31,13 +31,14 @@ struct SettingsBenchEnvironment {
     QTemporaryDir dir;
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     ActionImportRequest importRequest;
     ActionSequenceStore sequences{defaults, dir.path() + QStringLiteral("/action-sequences.json")};
     CustomActionStore actions{sequences, defaults, dir.path() + QStringLiteral("/custom-actions.json")};
     // The built-ins and the store's actions, as the program hands them to the window.
     ActionCatalogue catalogue{actions};
     ExcludedApps excluded{defaults};
-    ClipboardHistoryStore history{{.baseURL = dir.path(), .maxItems = 200}, clock, defaults};
+    ClipboardHistoryStore history{{.baseURL = dir.path(), .maxItems = 200}, clock, defaults, searchCaches};
     LinuxCloudFolder cloud;
     LibzipArchiveWriter zipWriter;
     HunspellSpellChecker spelling{QLocale::system().name()};

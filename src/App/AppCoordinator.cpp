@@ -32,7 +32,6 @@
 #include "History/HistoryManagerWindowController.h"
 #include "History/HistoryWindowController.h"
 #include "Clipboard/SemanticHistorySearch.h"
-#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/HistorySearchWarmup.h"
 #include "Images/ScreenCapturer.h"
 #include "MCP/MCPConfig.h"
@@ -119,6 +118,7 @@ AppCoordinator::Environment checked(AppCoordinator::Environment env) {
     required(env.regionSelector, "region selector");
     required(env.importRequest, "action import request");
     required(env.excludedApps, "excluded apps");
+    required(env.searchCaches, "history search caches");
     required(env.historyStore, "history store");
     required(env.sequenceStore, "sequence store");
     required(env.customActions, "custom action store");
@@ -177,14 +177,13 @@ AppCoordinator::AppCoordinator(Environment environment, QObject* parent)
     m_popup = m_env.makePopup(*m_env.sequenceStore, *m_env.catalogue);
     m_capturer = std::make_unique<ScreenCapturer>(*m_env.regionSelector, *m_env.pasteboard);
     trace(QStringLiteral("historySearch"));
-    m_searchCaches = std::make_unique<HistorySearchCaches>();
     m_searchWarmupQueue = std::make_unique<QThreadPool>();
     m_searchWarmupQueue->setMaxThreadCount(1);
     m_searchWarmupQueue->setThreadPriority(QThread::LowPriority);
-    m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_searchCaches, *m_searchWarmupQueue);
+    m_searchWarmup = std::make_unique<HistorySearchWarmup>(*m_historyStore, *m_env.searchCaches, *m_searchWarmupQueue);
     trace(QStringLiteral("historyWindows"));  // the picker itself is built on first use
     m_pickerAnswers = std::make_unique<PickerAnswers>(*m_env.catalogue, m_clock, *m_env.keySynthesizer, *m_env.semanticSearch);
-    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_searchCaches, *m_env.linkPreviews,
+    m_historyWindows = std::make_unique<HistoryWindows>(*m_historyStore, *m_env.searchCaches, *m_env.linkPreviews,
                                                         *m_env.workspace, m_clock, m_defaults, m_pickerAnswers->queries());
     trace(QStringLiteral("interceptor"));
     m_pasteKeyAnswers = std::make_unique<PasteKeyAnswers>(*m_popup, *m_historyWindows, *m_env.workspace, *m_excludedApps);

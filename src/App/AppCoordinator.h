@@ -184,6 +184,8 @@ public:
         // The stores the services share.
         ActionImportRequest* importRequest = nullptr;
         ExcludedApps* excludedApps = nullptr;
+        // The caches the history's search keeps (the store's, the warm-up's and the picker's).
+        HistorySearchCaches* searchCaches = nullptr;
         ClipboardHistoryStore* historyStore = nullptr;
         ActionSequenceStore* sequenceStore = nullptr;
         CustomActionStore* customActions = nullptr;
@@ -291,7 +293,6 @@ private:
     std::unique_ptr<PasteboardWatcher> m_watcher;
     std::unique_ptr<PopupPanelController> m_popup;
     std::unique_ptr<ScreenCapturer> m_capturer;
-    std::unique_ptr<HistorySearchCaches> m_searchCaches;  // the warm-up fills them, the picker reads them
     std::unique_ptr<QThreadPool> m_searchWarmupQueue;  // one low-priority thread; outlives the warm-up
     std::unique_ptr<HistorySearchWarmup> m_searchWarmup;
     std::unique_ptr<PickerAnswers> m_pickerAnswers;

@@ -9,6 +9,7 @@
 #include "Clipboard/ClipboardWriter.h"
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "Clipboard/SemanticHistorySearch.h"
 #include "Dictation/DictationModelStore.h"
@@ -178,12 +179,17 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
         if (!m_excludedApps) m_excludedApps = std::make_unique<ExcludedApps>(*env.defaults);
         env.excludedApps = m_excludedApps.get();
     }
+    if (!env.searchCaches) {
+        if (!m_searchCaches) m_searchCaches = std::make_unique<HistorySearchCaches>();
+        env.searchCaches = m_searchCaches.get();
+    }
     if (!env.historyStore) {
         if (!m_historyStore) {
             auto options = ClipboardHistoryStore::optionsFromSettings(*env.defaults, ClipboardHistoryStore::defaultBaseURL(),
                                                                       *env.clock);
             options.richFlavors = [&pasteboard = *env.pasteboard] { return ClipRichFlavors::read(pasteboard); };
-            m_historyStore = std::make_unique<ClipboardHistoryStore>(std::move(options), *env.clock, *env.defaults);
+            m_historyStore = std::make_unique<ClipboardHistoryStore>(std::move(options), *env.clock, *env.defaults,
+                                                                     *env.searchCaches);
         }
         env.historyStore = m_historyStore.get();
     }
@@ -209,7 +215,8 @@ AppCoordinator::Environment LinuxEnvironment::fill(AppCoordinator::Environment e
             const QString index = QDir(ClipboardHistoryStore::defaultBaseURL())
                                       .filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName));
             m_semanticSearch =
-                std::make_unique<SemanticHistorySearch>(std::move(embedder), index, *env.clock, *env.defaults);
+                std::make_unique<SemanticHistorySearch>(std::move(embedder), index, *env.clock, *env.defaults,
+                                                        env.searchCaches->signatures());
         }
         env.semanticSearch = m_semanticSearch.get();
     }

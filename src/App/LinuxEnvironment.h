@@ -32,6 +32,7 @@ class ClipboardHistoryStore;
 class CustomActionStore;
 class DictationWarmup;
 class ExcludedApps;
+class HistorySearchCaches;
 class LinkPreviewService;
 class SecretServiceModule;
 class LinuxKeychain;
@@ -104,6 +105,7 @@ private:
     // actions after the sequences they clean up.
     std::unique_ptr<ActionImportRequest> m_importRequest;
     std::unique_ptr<ExcludedApps> m_excludedApps;
+    std::unique_ptr<HistorySearchCaches> m_searchCaches;  // before the store and the meaning search that use it
     std::unique_ptr<ClipboardHistoryStore> m_historyStore;
     std::unique_ptr<ActionSequenceStore> m_sequenceStore;
     std::unique_ptr<CustomActionStore> m_customActions;

@@ -56,12 +56,13 @@ CaselessFinder::CaselessFinder(const QString& query)
     m_all = std::move(all);
 }
 
-bool CaselessFinder::isInKept(const QString& text) const {
-    return TextSignatureCache::mayContain(text, m_runs) && isIn(text);
+bool CaselessFinder::isInKept(const QString& text, TextSignatureCache& signatures) const {
+    return signatures.mayContain(text, m_runs) && isIn(text);
 }
 
-std::vector<bool> CaselessFinder::mayBeInEach(const std::vector<const QString*>& texts) const {
-    return TextSignatureCache::mayContainEach(texts, m_runs);
+std::vector<bool> CaselessFinder::mayBeInEach(const std::vector<const QString*>& texts,
+                                              TextSignatureCache& signatures) const {
+    return signatures.mayContainEach(texts, m_runs);
 }
 
 bool CaselessFinder::isIn(QStringView text) const {

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class TextSignatureCache;
+
 // The history's one "contains, ignoring letter case" test: the store's search and the
 // ranking's phrase and word tests call it, so a phrase hit is exactly a clip the store's
 // search finds. Letter case is compared by Unicode simple case folding (as QString::contains).
@@ -19,11 +21,11 @@ public:
 
     bool isIn(QStringView text) const;
     // The same answer for a text that lives on (a clip's): a signature of it, built
-    // once and kept, first rules out a text that cannot hold the query.
-    bool isInKept(const QString& text) const;
+    // once and kept in `signatures`, first rules out a text that cannot hold the query.
+    bool isInKept(const QString& text, TextSignatureCache& signatures) const;
     // For each of many such texts (null ones included), whether its signature leaves it a
     // candidate, which `isIn` then decides: a search over a whole history.
-    std::vector<bool> mayBeInEach(const std::vector<const QString*>& texts) const;
+    std::vector<bool> mayBeInEach(const std::vector<const QString*>& texts, TextSignatureCache& signatures) const;
     const QString& query() const { return m_query; }
 
 private:

@@ -24,7 +24,8 @@ QString trimmed(const QString& text) { return TextUtil::trimmedWhitespaceAndNewl
 
 }  // namespace
 
-ClipboardHistoryStore::ClipboardHistoryStore(Options options, Clock& clock, UserDefaults& defaults, QObject* parent)
+ClipboardHistoryStore::ClipboardHistoryStore(Options options, Clock& clock, UserDefaults& defaults,
+                                             HistorySearchCaches& searchCaches, QObject* parent)
     : QObject(parent),
       m_maxItems(options.maxItems),
       m_maxAgeDays(options.maxAgeDays),
@@ -35,6 +36,7 @@ ClipboardHistoryStore::ClipboardHistoryStore(Options options, Clock& clock, User
       m_richFlavorReader(std::move(options.richFlavors)),
       m_clock(clock),
       m_defaults(defaults),
+      m_searchCaches(searchCaches),
       m_persistence(m_items, m_baseURL, clock) {
     m_recordQueue.setMaxThreadCount(1);  // huge texts come in in the order they were copied
     m_recordQueue.setObjectName(QStringLiteral("ai.quillory.history-record"));
@@ -95,8 +97,9 @@ ClipboardHistoryStore::Options ClipboardHistoryStore::optionsFromSettings(UserDe
 }
 
 std::unique_ptr<ClipboardHistoryStore> ClipboardHistoryStore::fromSettings(UserDefaults& d, const QString& baseURL,
-                                                                           Clock& clock) {
-    return std::make_unique<ClipboardHistoryStore>(optionsFromSettings(d, baseURL, clock), clock, d);
+                                                                           Clock& clock,
+                                                                           HistorySearchCaches& searchCaches) {
+    return std::make_unique<ClipboardHistoryStore>(optionsFromSettings(d, baseURL, clock), clock, d, searchCaches);
 }
 
 QString ClipboardHistoryStore::defaultBaseURL() { return AppPaths::dataHome() + QStringLiteral("/Quillory"); }

@@ -8,6 +8,7 @@
 #include "Clipboard/HistoryPersistence.h"
 #include "Clipboard/HistoryRetention.h"
 #include "Clipboard/HistorySearch.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Base/Clock.h"
 #include "Platform/Logger.h"
 
@@ -53,15 +54,17 @@ public:
         RichFlavorReader richFlavors;
     };
 
-    // `defaults` is where the pause is kept.
-    ClipboardHistoryStore(Options options, Clock& clock, UserDefaults& defaults, QObject* parent = nullptr);
+    // `defaults` is where the pause is kept; `searchCaches` are the caches its search keeps
+    // of the texts, shared with the warm-up and the picker, and outlive the store.
+    ClipboardHistoryStore(Options options, Clock& clock, UserDefaults& defaults, HistorySearchCaches& searchCaches,
+                          QObject* parent = nullptr);
     ~ClipboardHistoryStore() override;
 
     // The options the settings in `defaults` give, as the program's own store is made from.
     static Options optionsFromSettings(UserDefaults& defaults, const QString& baseURL, Clock& clock);
     // A store configured from the settings in `defaults`.
     static std::unique_ptr<ClipboardHistoryStore> fromSettings(UserDefaults& defaults, const QString& baseURL,
-                                                               Clock& clock);
+                                                               Clock& clock, HistorySearchCaches& searchCaches);
     // "$XDG_DATA_HOME/Quillory". Creates nothing.
     static QString defaultBaseURL();
 
@@ -102,7 +105,10 @@ public:
     static std::optional<QString> normalizedShortcut(const std::optional<QString>& rawKey);
     std::optional<ClipItem> itemForShortcut(const QString& typedKey) const;
     // The clips the query finds (HistorySearch's rule).
-    QList<ClipItem> search(const QString& query) const { return HistorySearch::in(m_items, query); }
+    QList<ClipItem> search(const QString& query) const {
+        return HistorySearch::in(m_items, query, m_searchCaches.signatures());
+    }
+    HistorySearchCaches& searchCaches() const { return m_searchCaches; }
     void remove(const QUuid& id);
     void clear(bool keepPinned);
 
@@ -182,6 +188,7 @@ private:
     const RichFlavorReader m_richFlavorReader;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    HistorySearchCaches& m_searchCaches;
     HistoryPersistence m_persistence;  // after the list it saves
     std::deque<std::shared_ptr<PendingRecord>> m_pendingRecords;
     QThreadPool m_recordQueue;

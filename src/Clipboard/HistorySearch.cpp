@@ -7,19 +7,19 @@
 
 namespace HistorySearch {
 
-QList<ClipItem> in(const QList<ClipItem>& items, const QString& query) {
+QList<ClipItem> in(const QList<ClipItem>& items, const QString& query, TextSignatureCache& signatures) {
     if (TextUtil::trimmedWhitespaceAndNewlines(query).isEmpty()) return items;
-    return hitItems(items, hitsIn(items, query));
+    return hitItems(items, hitsIn(items, query, signatures));
 }
 
-std::vector<bool> hitsIn(const QList<ClipItem>& items, const QString& query) {
+std::vector<bool> hitsIn(const QList<ClipItem>& items, const QString& query, TextSignatureCache& signatures) {
     const QString q = TextUtil::trimmedWhitespaceAndNewlines(query);
     if (q.isEmpty()) return std::vector<bool>(size_t(items.size()), true);
     const CaselessFinder finder(q);
     std::vector<const QString*> texts;
     texts.reserve(size_t(items.size()));
     for (const auto& clip : items) texts.push_back(clip.searchedText());
-    std::vector<bool> hits = finder.mayBeInEach(texts);
+    std::vector<bool> hits = finder.mayBeInEach(texts, signatures);
     for (size_t i = 0; i < hits.size(); ++i)
         if (hits[i]) hits[i] = texts[i] && finder.isIn(*texts[i]);
     return hits;

@@ -49,7 +49,7 @@ QCoro::Task<> HistorySearchWarmup::pass(QPointer<HistorySearchWarmup> self, QLis
             // The words first: their cache, too, holds the texts of the clips it knows, and
             // lets those of clips gone go before the signatures' sweep looks for them.
             const qsizetype tokenised = ClipGrouping::warmCache(items, *caches);
-            const qsizetype signatures = TextSignatureCache::warm(texts);
+            const qsizetype signatures = caches->signatures().warm(texts);
             return std::make_tuple(signatures, tokenised, timer.elapsed());
         },
         pool);

@@ -8,12 +8,14 @@
 #include <QDir>
 
 SemanticHistorySearch::SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath,
-                                             Clock& clock, UserDefaults& defaults, QObject* parent)
+                                             Clock& clock, UserDefaults& defaults, TextSignatureCache& signatures,
+                                             QObject* parent)
     : QObject(parent),
       m_embedder(std::move(embedder)),
       m_index(std::make_unique<ClipEmbeddingIndex>(indexPath, m_embedder->modelID(), clock)),
       m_clock(clock),
-      m_defaults(defaults) {
+      m_defaults(defaults),
+      m_signatures(signatures) {
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(kSettingKey)) settingDidChange();
     });
@@ -102,8 +104,8 @@ QCoro::Task<std::optional<QList<ClipItem>>> SemanticHistorySearch::rank(QString 
     ClipEmbeddingIndex::VectorStore vectors = co_await snapshotting;
     if (!self) co_return std::nullopt;
     auto job = [items = std::move(items), trimmed, queryVector = std::move(queryVector), vectors = std::move(vectors),
-                searchHits = std::move(searchHits), now = m_clock.now()] {
-        return SemanticSearchRanking::rank(items, trimmed, queryVector, vectors, now, searchHits);
+                searchHits = std::move(searchHits), now = m_clock.now(), signatures = &m_signatures] {
+        return SemanticSearchRanking::rank(items, trimmed, queryVector, vectors, now, *signatures, searchHits);
     };
     auto ranking = onPool(std::move(job));
     QList<ClipItem> ranked = co_await ranking;

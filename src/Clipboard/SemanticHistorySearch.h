@@ -19,6 +19,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class TextSignatureCache;
 class UserDefaults;
 
 // Meaning-based history search, governed by "historySemanticSearch". In the background it
@@ -36,9 +37,10 @@ public:
     // The vectors are kept in this file beside the history.
     static constexpr const char* kIndexFileName = "embeddings.json";
 
-    // `defaults` is where the setting is read.
+    // `defaults` is where the setting is read; `signatures` are the history's kept text
+    // signatures (the store's search shares them), which must outlive every ranking.
     SemanticHistorySearch(std::unique_ptr<TextEmbedder> embedder, const QString& indexPath, Clock& clock,
-                          UserDefaults& defaults, QObject* parent = nullptr);
+                          UserDefaults& defaults, TextSignatureCache& signatures, QObject* parent = nullptr);
     ~SemanticHistorySearch() override;
 
     // Follows the store's clips from now on; reconciles at once when the setting is on.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<ClipEmbeddingIndex> m_index;
     Clock& m_clock;
     UserDefaults& m_defaults;
+    TextSignatureCache& m_signatures;
     QPointer<ClipboardHistoryStore> m_store;
     std::unique_ptr<ClockTimer> m_debounce;
     TaskSlot m_reconcileTask;

@@ -2,6 +2,7 @@
 
 #include "Clipboard/CaselessFinder.h"
 #include "Clipboard/FuzzyScore.h"
+#include "Clipboard/TextSignatureCache.h"
 #include "Base/TextUtil.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ public:
     // `textHits`: per text, whether it holds the phrase, when the caller knows it (else empty).
     std::vector<std::optional<double>> scoreEach(const std::vector<const QString*>& texts,
                                                  const std::vector<const QString*>& labels,
+                                                 TextSignatureCache& signatures,
                                                  const SemanticSearchRanking::TextHits& textHits = {}) const {
         const size_t n = texts.size();
         std::vector<std::optional<double>> out(n);
@@ -51,7 +53,7 @@ public:
         std::vector<char> scorable(n, 0), phrase(n, 0), words(n, 0);
         {
             const bool known = textHits.size() == n;
-            const std::vector<bool> may = known ? std::vector<bool>() : m_phrase.mayBeInEach(texts);
+            const std::vector<bool> may = known ? std::vector<bool>() : m_phrase.mayBeInEach(texts, signatures);
             for (size_t i = 0; i < n; ++i) {
                 scorable[i] = isScorable(texts[i], labels[i]);
                 if (!scorable[i]) continue;
@@ -72,7 +74,7 @@ public:
                 if (open.empty()) break;
                 openTexts.clear();
                 for (const size_t i : open) openTexts.push_back(texts[i]);
-                const std::vector<bool> may = word.mayBeInEach(openTexts);
+                const std::vector<bool> may = word.mayBeInEach(openTexts, signatures);
                 size_t kept = 0;
                 for (size_t k = 0; k < open.size(); ++k)
                     if (contains(word, false, texts[open[k]], labels[open[k]], may[k])) open[kept++] = open[k];
@@ -85,8 +87,10 @@ public:
         return out;
     }
 
+    // One text, which nothing keeps: its signature goes with the call.
     std::optional<double> score(const std::optional<QString>& text, const std::optional<QString>& label) const {
-        return scoreEach({text ? &*text : nullptr}, {label ? &*label : nullptr}).front();
+        TextSignatureCache signatures;
+        return scoreEach({text ? &*text : nullptr}, {label ? &*label : nullptr}, signatures).front();
     }
 
 private:
@@ -190,7 +194,8 @@ std::vector<int> rankedIndices(const std::vector<Candidate>& candidates, const Q
 }
 
 QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const std::optional<ClipVector>& queryVector,
-                     const VectorStore& vectorsByHash, const QDateTime& now, const TextHits& textHits) {
+                     const VectorStore& vectorsByHash, const QDateTime& now, TextSignatureCache& signatures,
+                     const TextHits& textHits) {
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(query);
     if (trimmed.isEmpty()) return items;
 
@@ -220,7 +225,7 @@ QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const s
         texts.push_back(item.searchedText());
         labels.push_back(item.label ? &*item.label : nullptr);
     }
-    std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels, textHits);
+    std::vector<std::optional<double>> keywords = prepared.scoreEach(texts, labels, signatures, textHits);
 
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(items.size()));

@@ -11,10 +11,12 @@
 #include <optional>
 #include <vector>
 
+class TextSignatureCache;
+
 // Orders history clips for a search query: keyword hits (the phrase, all its words, or a
 // good enough fuzzy match) first, then clips whose sentence vector lies close to the
-// query's, each by its own score; clips that are neither drop out. Pure functions, safe to
-// call from any thread.
+// query's, each by its own score; clips that are neither drop out. Safe to call from any
+// thread.
 namespace SemanticSearchRanking {
 
 // One clip's scores.
@@ -39,8 +41,10 @@ double recencyBonus(const QDateTime& lastCopied, const QDateTime& now);
 // search judges it (`HistorySearch::hitsIn` of the same items and query); empty
 // when not known, and then the ranking looks for itself.
 using TextHits = std::vector<bool>;
-// The clips in result order; a blank query gives `items` unchanged.
+// The clips in result order; a blank query gives `items` unchanged. `signatures`: the
+// history's kept text signatures, which rule out texts without a scan.
 QList<ClipItem> rank(const QList<ClipItem>& items, const QString& query, const std::optional<ClipVector>& queryVector,
-                     const VectorStore& vectorsByHash, const QDateTime& now, const TextHits& textHits = {});
+                     const VectorStore& vectorsByHash, const QDateTime& now, TextSignatureCache& signatures,
+                     const TextHits& textHits = {});
 
 }  // namespace SemanticSearchRanking

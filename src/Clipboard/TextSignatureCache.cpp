@@ -78,7 +78,9 @@ private:
 // afresh whatever they hold.
 constexpr size_t kMaxEntries = 100000;
 
-struct Cache {
+}  // namespace
+
+struct TextSignatureCache::State {
     std::mutex mutex;
     Table table;
     size_t lookupsSinceSweep = 0;
@@ -92,10 +94,9 @@ struct Cache {
     }
 };
 
-Cache& cache() {
-    static Cache c;
-    return c;
-}
+namespace {
+
+using Cache = TextSignatureCache::State;
 
 bool needsSignature(const QString& text) { return text.size() >= TextSignatureCache::kMinLength && text.data_ptr().isMutable(); }
 
@@ -106,9 +107,13 @@ void insertBuilt(Cache& c, const QString& text, TextSignature built) {
 
 }  // namespace
 
+TextSignatureCache::TextSignatureCache() : m_state(std::make_unique<State>()) {}
+
+TextSignatureCache::~TextSignatureCache() = default;
+
 bool TextSignatureCache::mayContain(const QString& text, const TextSignature::Query& query) {
     if (query.empty() || !needsSignature(text)) return true;
-    Cache& c = cache();
+    Cache& c = *m_state;
     {
         std::lock_guard lock(c.mutex);
         c.sweepIfDue();
@@ -125,7 +130,7 @@ std::vector<bool> TextSignatureCache::mayContainEach(const std::vector<const QSt
                                                      const TextSignature::Query& query) {
     std::vector<bool> out(texts.size(), true);
     if (query.empty()) return out;
-    Cache& c = cache();
+    Cache& c = *m_state;
     std::vector<size_t> unknown;
     {
         std::lock_guard lock(c.mutex);
@@ -159,7 +164,7 @@ std::vector<bool> TextSignatureCache::mayContainEach(const std::vector<const QSt
 
 qsizetype TextSignatureCache::warm(const std::vector<const QString*>& texts) {
     constexpr size_t kChunk = 64;
-    Cache& c = cache();
+    Cache& c = *m_state;
     qsizetype built = 0;
     size_t wanted = 0;  // texts that need a signature: with equal buffers counted again, a bound
     std::vector<size_t> missing;
@@ -190,13 +195,13 @@ qsizetype TextSignatureCache::warm(const std::vector<const QString*>& texts) {
 }
 
 qint64 TextSignatureCache::bytes() {
-    Cache& c = cache();
+    Cache& c = *m_state;
     std::lock_guard lock(c.mutex);
     return c.table.bytes();
 }
 
 qsizetype TextSignatureCache::size() {
-    Cache& c = cache();
+    Cache& c = *m_state;
     std::lock_guard lock(c.mutex);
     return qsizetype(c.table.count());
 }

@@ -32,11 +32,12 @@ struct HistoryPickerListModel::Memo {
     bool filterValid = false;
 };
 
-HistoryPickerListModel::HistoryPickerListModel(ClipboardHistoryStore& store, UserDefaults& defaults,
-                                               const HistoryPickerHost& host, Clock& clock, HistoryWork work,
-                                               QObject* parent)
+HistoryPickerListModel::HistoryPickerListModel(ClipboardHistoryStore& store, TextSignatureCache& signatures,
+                                               UserDefaults& defaults, const HistoryPickerHost& host, Clock& clock,
+                                               HistoryWork work, QObject* parent)
     : QObject(parent),
       m_store(store),
+      m_signatures(signatures),
       m_defaults(defaults),
       m_typeTag(host.typeTag),
       m_rank(host.rank),
@@ -87,7 +88,7 @@ QList<ClipItem> HistoryPickerListModel::baseList() const {
     const QList<ClipItem>& items = m_store.items();
     if (!m_memo->searchValid || m_memo->searchQuery != m_debouncedSearch ||
         !HistoryListIdentity::same(items, m_memo->searchItems)) {
-        m_memo->searchHits = HistorySearch::hitsIn(items, m_debouncedSearch);
+        m_memo->searchHits = HistorySearch::hitsIn(items, m_debouncedSearch, m_signatures);
         m_memo->searchResult = HistorySearch::hitItems(items, m_memo->searchHits);
         m_memo->searchItems = items;
         m_memo->searchQuery = m_debouncedSearch;
@@ -153,8 +154,8 @@ void HistoryPickerListModel::settleNow(quint64 generation) {
     m_searchPending = true;
     const QList<ClipItem> items = m_store.items();
     using Found = std::pair<std::vector<bool>, QList<ClipItem>>;
-    const auto search = [items, query] {
-        std::vector<bool> hits = HistorySearch::hitsIn(items, query);
+    const auto search = [items, query, signatures = &m_signatures] {
+        std::vector<bool> hits = HistorySearch::hitsIn(items, query, *signatures);
         QList<ClipItem> list = HistorySearch::hitItems(items, hits);
         return Found(std::move(hits), std::move(list));
     };

@@ -19,6 +19,7 @@
 #include <optional>
 
 class ClipboardHistoryStore;
+class TextSignatureCache;
 class UserDefaults;
 
 // The picker's list and its filtering: the query and its 70 ms settling, the search (by words,
@@ -36,8 +37,9 @@ public:
     static const QList<HistoryActionPill>& modePills();
     static bool isModePill(const QString& title);
 
-    HistoryPickerListModel(ClipboardHistoryStore& store, UserDefaults& defaults, const HistoryPickerHost& host,
-                           Clock& clock, HistoryWork work, QObject* parent = nullptr);
+    // `signatures`: the history's kept text signatures, which the search rules texts out by.
+    HistoryPickerListModel(ClipboardHistoryStore& store, TextSignatureCache& signatures, UserDefaults& defaults,
+                           const HistoryPickerHost& host, Clock& clock, HistoryWork work, QObject* parent = nullptr);
     ~HistoryPickerListModel() override;
 
     const QString& search() const { return m_search; }
@@ -79,6 +81,7 @@ private:
     void landRanking(const QString& query, std::optional<QList<ClipItem>> result);
 
     ClipboardHistoryStore& m_store;
+    TextSignatureCache& m_signatures;
     UserDefaults& m_defaults;
     const std::function<QString(const ClipItem&)> m_typeTag;
     const HistoryPickerHost::Rank m_rank;

@@ -59,7 +59,7 @@ HistoryPickerModel::HistoryPickerModel(ClipboardHistoryStore& store, HistorySear
       m_store(store),
       m_host(std::move(host)),
       m_clock(clock),
-      m_list(std::make_unique<HistoryPickerListModel>(store, defaults, m_host, clock, work)),
+      m_list(std::make_unique<HistoryPickerListModel>(store, caches.signatures(), defaults, m_host, clock, work)),
       m_groups(std::make_unique<HistoryPickerGroupsModel>(*m_list, caches, defaults, work)),
       m_stack(m_host.stackActionsFor),
       m_shortcuts(store),

@@ -63,7 +63,7 @@ std::exception_ptr providerError(const char* message) {
 class ActionExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults, searchCaches);
         buildExecutor();
     }
     // A new executor; a context-using action is given `contexts.context`.
@@ -112,6 +112,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
     LinuxAppleScriptRunner scripts;

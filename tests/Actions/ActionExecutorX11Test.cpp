@@ -80,9 +80,10 @@ protected:
     // Real time: the other programs on the display answer at their own pace.
     SystemClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     // The history the executor records its results into.
     std::unique_ptr<ClipboardHistoryStore> store = std::make_unique<ClipboardHistoryStore>(
-        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 1000}, clock, defaults, searchCaches);
     EngineList engines;
     SessionDesktop session;
     ScriptRunner scriptRunner{testing_support::scriptHelperProgram(), clock};

@@ -104,12 +104,12 @@ TEST(AppCoordinatorTest, TheHistorysSearchCachesAreBuiltAtTheStartAndForEachCopy
     QSignalSpy warmed(&c.searchWarmup(), &HistorySearchWarmup::warmed);
     const auto waitWarm = [&] { return c.searchWarmup().isWarm() || warmed.wait(10000); };
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(TextSignatureCache::size(), 3);
+    EXPECT_EQ(f.searchCaches.signatures().size(), 3);
 
     c.copyRoad().handleCopy(f.copy(prose + QStringLiteral("four")));
     ASSERT_EQ(f.store->items().size(), 4);
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(TextSignatureCache::size(), 4);
+    EXPECT_EQ(f.searchCaches.signatures().size(), 4);
 }
 
 // Nothing is made up for a facility or store left out: the coordinator refuses to start and
@@ -127,6 +127,7 @@ TEST(AppCoordinatorTest, EveryFacilityHasToBeHandedInAndAMissingOneIsNamed) {
         {"network access", [](Env& e) { e.network = nullptr; }},
         {"script action runner", [](Env& e) { e.scripts = nullptr; }},
         {"region selector", [](Env& e) { e.regionSelector = nullptr; }},
+        {"history search caches", [](Env& e) { e.searchCaches = nullptr; }},
         {"history store", [](Env& e) { e.historyStore = nullptr; }},
         {"sequence store", [](Env& e) { e.sequenceStore = nullptr; }},
         {"custom action store", [](Env& e) { e.customActions = nullptr; }},

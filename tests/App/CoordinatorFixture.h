@@ -21,6 +21,7 @@
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/ContextualTextEmbedder.h"
 #include "Clipboard/ExcludedApps.h"
+#include "Clipboard/HistorySearchCaches.h"
 #include "Clipboard/LinkPreviewService.h"
 #include "Clipboard/PasteboardWatcher.h"
 #include "Clipboard/SemanticHistorySearch.h"
@@ -88,6 +89,7 @@ struct CoordinatorFixture {
     FakeKeyTap keyTap;
     FakeKeySynthesizer synthesizer;
     FakeGlobalHotKeys hotKeys;
+    HistorySearchCaches searchCaches;  // the store's, the meaning search's and the coordinator's
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ExcludedApps> excluded;
     // The cloud folder phone sync uses (the home folder's unless a test hands in its own), a ZIP
@@ -156,11 +158,12 @@ struct CoordinatorFixture {
             ClipboardHistoryStore::Options{.baseURL = dir.path(),
                                            .maxItems = 1000,
                                            .richFlavors = [this] { return ClipRichFlavors::read(pasteboard); }},
-            clock, *defaults);
+            clock, *defaults, searchCaches);
         excluded = std::make_unique<ExcludedApps>(*defaults);
         semanticSearch = std::make_unique<SemanticHistorySearch>(
             std::make_unique<ContextualTextEmbedder>(std::make_unique<FakeSentenceEmbedding>(sentences, clock), clock),
-            dir.filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName)), clock, *defaults);
+            dir.filePath(QString::fromLatin1(SemanticHistorySearch::kIndexFileName)), clock, *defaults,
+            searchCaches.signatures());
         linkPreviews = std::make_unique<LinkPreviewService>(dir.path(), clock, network);
     }
     ~CoordinatorFixture() {
@@ -182,6 +185,7 @@ struct CoordinatorFixture {
         env.globalHotKeys = &hotKeys;
         env.importRequest = &importRequest;
         env.excludedApps = excluded.get();
+        env.searchCaches = &searchCaches;
         env.historyStore = store.get();
         env.cloudFolder = cloudFolder;
         env.archiveWriter = &zipWriter;

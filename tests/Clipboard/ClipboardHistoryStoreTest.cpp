@@ -344,7 +344,7 @@ TEST_F(HistoryStoreTest, TimedPauseEndsByItself) {
 
     // A restart during the pause brings it back with the time that is left.
     clock.advance(120);
-    auto restarted = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+    auto restarted = ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches);
     ASSERT_TRUE(restarted->pause() && restarted->pause()->resumeAt);
     EXPECT_EQ(*restarted->pause()->resumeAt, *s->pause()->resumeAt);
     restarted.reset();
@@ -362,7 +362,7 @@ TEST_F(HistoryStoreTest, PauseUntilResumedAndExpiredPauses) {
     EXPECT_EQ(defaults.real(HistoryPause::kDefaultsKey), -1.0);
     clock.advance(86400);
     EXPECT_TRUE(s->isPaused());
-    EXPECT_EQ(ClipboardHistoryStore::fromSettings(defaults, base(), clock)->pause(), HistoryPause{});
+    EXPECT_EQ(ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches)->pause(), HistoryPause{});
     s->resume();
     EXPECT_FALSE(defaults.contains(HistoryPause::kDefaultsKey));
 
@@ -377,7 +377,7 @@ TEST_F(HistoryStoreTest, PauseUntilResumedAndExpiredPauses) {
 }
 
 TEST_F(HistoryStoreTest, SettingsAreReadWithTheirDefaults) {
-    auto plain = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+    auto plain = ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches);
     EXPECT_EQ(plain->maxItems(), 200);
     EXPECT_FALSE(plain->maxAgeDays());
     EXPECT_TRUE(plain->isEnabled());
@@ -387,7 +387,7 @@ TEST_F(HistoryStoreTest, SettingsAreReadWithTheirDefaults) {
     defaults.set(QStringLiteral("historyMaxAgeDays"), 7);
     defaults.set(QStringLiteral("historyEnabled"), false);
     defaults.set(QStringLiteral("historyRetention"), QVariantMap{{"image", "day"}});
-    auto set = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+    auto set = ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches);
     EXPECT_EQ(set->maxItems(), 50);
     EXPECT_EQ(set->maxAgeDays(), 7);
     EXPECT_FALSE(set->isEnabled());
@@ -396,7 +396,7 @@ TEST_F(HistoryStoreTest, SettingsAreReadWithTheirDefaults) {
     defaults.set(QStringLiteral("historyMaxItems"), QStringLiteral("lots"));
     defaults.set(QStringLiteral("historyMaxAgeDays"), 0);
     defaults.set(QStringLiteral("historyEnabled"), QStringLiteral("no"));
-    auto odd = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+    auto odd = ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches);
     EXPECT_EQ(odd->maxItems(), 200);
     EXPECT_FALSE(odd->maxAgeDays());
     EXPECT_TRUE(odd->isEnabled());
@@ -417,7 +417,7 @@ TEST_F(HistoryStoreTest, StoredMaxItemsOutsideTheRangeReadsClamped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         defaults.set(QStringLiteral("historyMaxItems"), c.stored);
-        auto store = ClipboardHistoryStore::fromSettings(defaults, base(), clock);
+        auto store = ClipboardHistoryStore::fromSettings(defaults, base(), clock, searchCaches);
         EXPECT_EQ(store->maxItems(), c.read);
         EXPECT_EQ(store->items().size(), std::min(30, c.read));
     }

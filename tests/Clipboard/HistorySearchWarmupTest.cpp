@@ -20,7 +20,7 @@ QString longText(int i) {
 
 class HistorySearchWarmupTest : public HistoryStoreTest {
 protected:
-    HistorySearchCaches caches;  // the warm-up fills them, the "picker" here reads them
+    HistorySearchCaches& caches = searchCaches;  // the warm-up fills them, the store and the "picker" here read them
     QThreadPool pool;
     std::unique_ptr<ClipboardHistoryStore> store = make(200);
 
@@ -36,7 +36,7 @@ protected:
     Shown shown(const QString& query) {
         Shown out;
         for (const ClipItem& c : store->search(query)) out.searched << c.id;
-        for (const ClipItem& c : SemanticSearchRanking::rank(store->items(), query, std::nullopt, {}, clock.now()))
+        for (const ClipItem& c : SemanticSearchRanking::rank(store->items(), query, std::nullopt, {}, clock.now(), caches.signatures()))
             out.ranked << c.id;
         for (const ClipGrouping::Entry& e : ClipGrouping::organize(store->search(query), {}, caches))
             out.groups << (e.asGroup() ? e.asGroup()->key + QString::number(e.asGroup()->items.size())
@@ -54,22 +54,22 @@ TEST_F(HistorySearchWarmupTest, BuildsTheCachesOnTheWorkerAndFollowsNewAndRemove
     const auto waitWarm = [&] { return warmup.isWarm() || warmed.wait(10000); };
     warmup.start();
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(TextSignatureCache::size(), 12);
+    EXPECT_EQ(caches.signatures().size(), 12);
     // Everything is built: a search over the same texts builds nothing more.
     std::vector<const QString*> texts;
     for (const ClipItem& c : store->items()) texts.push_back(&c.content.asText()->plain);
-    EXPECT_EQ(TextSignatureCache::warm(texts), 0);
+    EXPECT_EQ(caches.signatures().warm(texts), 0);
     EXPECT_EQ(ClipGrouping::warmCache(store->items(), caches), 0);
 
     const QUuid added = text(*store, longText(99), 30);
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(TextSignatureCache::size(), 13);
+    EXPECT_EQ(caches.signatures().size(), 13);
     EXPECT_EQ(ClipGrouping::warmCache(store->items(), caches), 0);
 
     const QString addedHash = find(*store, added)->contentHash;
     store->remove(added);
     ASSERT_TRUE(waitWarm());
-    EXPECT_EQ(TextSignatureCache::size(), 12);
+    EXPECT_EQ(caches.signatures().size(), 12);
     // The words of the clip gone were dropped too: the same clip back has to be read again.
     ClipItem back;
     back.id = QUuid::createUuid();

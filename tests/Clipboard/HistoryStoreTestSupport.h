@@ -18,6 +18,7 @@ protected:
     QTemporaryDir dir;
     ManualClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;  // every store the test makes searches with these
 
     QString base() const { return QDir(dir.path()).filePath(QStringLiteral("Quillory")); }
     QString clips(const QString& name = {}) const { return QDir(base()).filePath(QStringLiteral("clips/") + name); }
@@ -29,7 +30,7 @@ protected:
                                                 ClipboardHistoryStore::RichFlavorReader richFlavors = {}) {
         return std::make_unique<ClipboardHistoryStore>(
             ClipboardHistoryStore::Options{base(), maxItems, maxAgeDays, retention, enabled, pause, std::move(richFlavors)},
-            clock, defaults);
+            clock, defaults, searchCaches);
     }
 
     // Seconds from the clock's now.

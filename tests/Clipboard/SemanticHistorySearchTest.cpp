@@ -25,7 +25,8 @@ protected:
         if (!embedder)
             embedder = std::make_unique<ContextualTextEmbedder>(std::make_unique<FakeSentenceEmbedding>(script, clock),
                                                                 clock);
-        service = std::make_unique<SemanticHistorySearch>(std::move(embedder), indexPath(), clock, defaults);
+        service = std::make_unique<SemanticHistorySearch>(std::move(embedder), indexPath(), clock, defaults,
+                                                          searchCaches.signatures());
     }
     void setEnabled(bool on) { defaults.set(QLatin1String(SemanticHistorySearch::kSettingKey), on); }
     bool waitForPasses(int n) { return spinUntil([&] { return service->completedPasses() >= n; }, 5000); }

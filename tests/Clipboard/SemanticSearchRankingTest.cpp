@@ -1,6 +1,7 @@
 #include "Clipboard/ClipVectorMath.h"
 #include "Clipboard/ClipboardHistoryStore.h"
 #include "Clipboard/SemanticSearchRanking.h"
+#include "Clipboard/TextSignatureCache.h"
 #include "Clipboard/FuzzyScore.h"
 #include "Base/TextUtil.h"
 #include "Base/UTC.h"
@@ -111,9 +112,10 @@ TEST(SemanticSearchRanking, KeywordHitsFirstByScoreThenDateThenInputOrder) {
 }
 
 TEST(SemanticSearchRanking, RankBlankQueryAndKeywordOnly) {
+    TextSignatureCache signatures;
     const QList<ClipItem> items = {textClip(QStringLiteral("alpha")), textClip(QStringLiteral("beta"))};
-    EXPECT_EQ(SemanticSearchRanking::rank(items, QStringLiteral(" \n "), ClipVector{1, 0}, {}, kNow), items);
-    EXPECT_EQ(texts(SemanticSearchRanking::rank(items, QStringLiteral("beta"), std::nullopt, {}, kNow)),
+    EXPECT_EQ(SemanticSearchRanking::rank(items, QStringLiteral(" \n "), ClipVector{1, 0}, {}, kNow, signatures), items);
+    EXPECT_EQ(texts(SemanticSearchRanking::rank(items, QStringLiteral("beta"), std::nullopt, {}, kNow, signatures)),
               QStringList{"beta"});
     ClipItem image;
     image.id = QUuid::createUuid();
@@ -123,11 +125,12 @@ TEST(SemanticSearchRanking, RankBlankQueryAndKeywordOnly) {
     ClipItem blank = image;
     blank.id = QUuid::createUuid();
     blank.ocrText = QString();
-    EXPECT_EQ(SemanticSearchRanking::rank({blank, image}, QStringLiteral("beta"), std::nullopt, {}, kNow),
+    EXPECT_EQ(SemanticSearchRanking::rank({blank, image}, QStringLiteral("beta"), std::nullopt, {}, kNow, signatures),
               QList<ClipItem>{image});
 }
 
 TEST(SemanticSearchRanking, RankByMeaningAfterCentring) {
+    TextSignatureCache signatures;
     // Three clips; the mean of their vectors is removed before comparing with the query.
     QList<ClipItem> items = {textClip(QStringLiteral("cats purr")), textClip(QStringLiteral("dogs bark")),
                              textClip(QStringLiteral("stock prices"))};
@@ -135,15 +138,15 @@ TEST(SemanticSearchRanking, RankByMeaningAfterCentring) {
     store.insert(items[0].contentHash, {1.0f, 0.9f, 0.0f});
     store.insert(items[1].contentHash, {0.9f, 1.0f, 0.0f});
     store.insert(items[2].contentHash, {0.0f, 0.0f, 1.0f});
-    const auto ranked = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow);
+    const auto ranked = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow, signatures);
     EXPECT_EQ(texts(ranked), (QStringList{"cats purr", "dogs bark"}));
 
     // A stored vector of another length scores 0 and never passes the floor.
     store.insert(items[0].contentHash, {1.0f, 0.8f});
-    const auto mismatched = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow);
+    const auto mismatched = SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1.0f, 0.8f, 0.0f}, store, kNow, signatures);
     EXPECT_FALSE(texts(mismatched).contains(QStringLiteral("cats purr")));
     // No stored vectors at all: keyword hits only.
-    EXPECT_TRUE(SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1, 0, 0}, {}, kNow).isEmpty());
+    EXPECT_TRUE(SemanticSearchRanking::rank(items, QStringLiteral("kittens"), ClipVector{1, 0, 0}, {}, kNow, signatures).isEmpty());
 }
 
 TEST(ClipVectorMath, EdgeCases) {
@@ -259,6 +262,7 @@ QList<ClipItem> plainRank(const QList<ClipItem>& items, const QString& query, co
 // Random histories (repeated contents, images with and without recognised text, labels,
 // equal dates, vectors missing or of another length) rank as the plain form does.
 TEST(SemanticSearchRanking, RankAgreesWithThePlainFormOnRandomHistories) {
+    TextSignatureCache signatures;
     std::mt19937 random(29);
     std::normal_distribution<float> normal;
     const QStringList words{"fox", "Quick", "brown", "ab", "abc", "a-b", "ba", "x", "Work", "notes", "é", "日本"};
@@ -293,7 +297,7 @@ TEST(SemanticSearchRanking, RankAgreesWithThePlainFormOnRandomHistories) {
         const std::optional<ClipVector> queryVector =
             random() % 4 ? std::optional<ClipVector>(vector(random() % 15 == 0 ? dimension + 2 : dimension)) : std::nullopt;
         const QList<ClipItem> expected = plainRank(items, query, queryVector, store);
-        ASSERT_EQ(SemanticSearchRanking::rank(items, query, queryVector, store, kNow), expected) << query.toStdString();
+        ASSERT_EQ(SemanticSearchRanking::rank(items, query, queryVector, store, kNow, signatures), expected) << query.toStdString();
         for (const ClipItem& c : expected) {
             const auto* t = c.content.asText();
             (t && t->plain.contains(query, Qt::CaseInsensitive) ? keywordHits : meaningHits) += 1;
@@ -396,6 +400,7 @@ const char* const kEverydayQueries[] = {"t", "th", "the", "fox", "qf", "fb", "wn
 // The ranking, which skips the fuzzy score wherever its bound rules it out, must order such a
 // history exactly as scoring every part in full does.
 TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
+    TextSignatureCache signatures;
     const QList<ClipItem> items = everydayHistory(72);
     const auto& queries = kEverydayQueries;
     int fuzzyDecided = 0, hits = 0;
@@ -403,7 +408,7 @@ TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
         const QString query = QString::fromUtf8(q);
         const QList<ClipItem> expected = fullKeywordRank(items, query, fuzzyDecided);
         hits += int(expected.size());
-        const QList<ClipItem> ranked = SemanticSearchRanking::rank(items, query, std::nullopt, {}, kNow);
+        const QList<ClipItem> ranked = SemanticSearchRanking::rank(items, query, std::nullopt, {}, kNow, signatures);
         ASSERT_EQ(ranked.size(), expected.size()) << q;
         for (qsizetype i = 0; i < ranked.size(); ++i) ASSERT_EQ(ranked[i].id, expected[i].id) << q << " at " << i;
     }
@@ -416,6 +421,7 @@ TEST(SemanticSearchRanking, SkippingHopelessFuzzyScoresChangesNoRanking) {
 // itself, with and without a query vector, on histories with labels (a label holding the
 // phrase is a hit the store's search does not see), recognised text and line-spanning queries.
 TEST(SemanticSearchRanking, HandedTheSearchHitsRanksAsWithout) {
+    TextSignatureCache signatures;
     std::mt19937 random(5);
     std::normal_distribution<float> normal;
     int hits = 0, labelOnly = 0;
@@ -430,9 +436,9 @@ TEST(SemanticSearchRanking, HandedTheSearchHitsRanksAsWithout) {
         }
         for (const char* q : kEverydayQueries) {
             const QString query = QString::fromUtf8(q);
-            const std::vector<bool> found = HistorySearch::hitsIn(items, query);
+            const std::vector<bool> found = HistorySearch::hitsIn(items, query, signatures);
             ASSERT_EQ(found.size(), size_t(items.size()));
-            EXPECT_EQ(HistorySearch::hitItems(items, found), HistorySearch::in(items, query)) << q;
+            EXPECT_EQ(HistorySearch::hitItems(items, found), HistorySearch::in(items, query, signatures)) << q;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const bool labelHit = items[i].label && items[i].label->contains(query, Qt::CaseInsensitive);
                 hits += found[size_t(i)];
@@ -444,8 +450,8 @@ TEST(SemanticSearchRanking, HandedTheSearchHitsRanksAsWithout) {
                     vector.emplace(8);
                     for (float& x : *vector) x = normal(random);
                 }
-                const QList<ClipItem> itself = SemanticSearchRanking::rank(items, query, vector, store, kNow);
-                const QList<ClipItem> handed = SemanticSearchRanking::rank(items, query, vector, store, kNow, found);
+                const QList<ClipItem> itself = SemanticSearchRanking::rank(items, query, vector, store, kNow, signatures);
+                const QList<ClipItem> handed = SemanticSearchRanking::rank(items, query, vector, store, kNow, signatures, found);
                 int fuzzyDecided = 0;
                 const QList<ClipItem> expected = withVector ? itself : fullKeywordRank(items, query, fuzzyDecided);
                 ASSERT_EQ(handed.size(), expected.size()) << q;

@@ -60,6 +60,7 @@ ClipItem textClip(const QString& text) {
 // A text holding the query always passes its signature, and the search through the kept
 // signatures finds exactly what the plain scan finds.
 TEST(TextSignature, NeverRulesOutATextThatHoldsTheQuery) {
+    TextSignatureCache signatures;
     std::mt19937 random(19);
     int held = 0, ruledOut = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -75,7 +76,7 @@ TEST(TextSignature, NeverRulesOutATextThatHoldsTheQuery) {
         } else if (!may) {
             ++ruledOut;
         }
-        ASSERT_EQ(finder.isInKept(text), expected) << text.toStdString() << " / " << query.toStdString();
+        ASSERT_EQ(finder.isInKept(text, signatures), expected) << text.toStdString() << " / " << query.toStdString();
     }
     EXPECT_GT(held, 500);      // both outcomes are exercised,
     EXPECT_GT(ruledOut, 200);  // and the signatures do rule texts out
@@ -104,6 +105,7 @@ TEST(TextSignature, EveryCasePartnerInTheSixteenBitRangePasses) {
 }
 
 TEST(TextSignature, StoreSearchEqualsThePlainScan) {
+    TextSignatureCache signatures;
     std::mt19937 random(4);
     QList<ClipItem> items;
     for (int i = 0; i < 300; ++i) items.append(textClip(randomText(random, int(random() % 300))));
@@ -121,7 +123,7 @@ TEST(TextSignature, StoreSearchEqualsThePlainScan) {
         QList<QUuid> plain, found;
         for (const ClipItem& clip : items)
             if (finder.isIn(clip.content.asText() ? clip.content.asText()->plain : *clip.ocrText)) plain.append(clip.id);
-        for (const ClipItem& clip : HistorySearch::in(items, query)) found.append(clip.id);
+        for (const ClipItem& clip : HistorySearch::in(items, query, signatures)) found.append(clip.id);
         ASSERT_EQ(found, plain) << query.toStdString();
         matched += !plain.isEmpty();
     }
@@ -131,29 +133,31 @@ TEST(TextSignature, StoreSearchEqualsThePlainScan) {
 // A signature is kept per buffer: a text changed after it was searched gets a fresh one, and
 // entries whose text is gone are dropped, so they don't pile up.
 TEST(TextSignatureCache, FollowsChangedTextsAndDropsGoneOnes) {
+    TextSignatureCache signatures;
     QString text = QString(200, QLatin1Char('x')) + QStringLiteral("needle");
     const CaselessFinder needle(QStringLiteral("NEEDLE")), other(QStringLiteral("other"));
-    EXPECT_TRUE(needle.isInKept(text));
-    EXPECT_FALSE(other.isInKept(text));
+    EXPECT_TRUE(needle.isInKept(text, signatures));
+    EXPECT_FALSE(other.isInKept(text, signatures));
     text.replace(QStringLiteral("needle"), QStringLiteral("Other!"));
-    EXPECT_FALSE(needle.isInKept(text));
-    EXPECT_TRUE(other.isInKept(text));
+    EXPECT_FALSE(needle.isInKept(text, signatures));
+    EXPECT_TRUE(other.isInKept(text, signatures));
 
-    const qsizetype before = TextSignatureCache::size();
+    const qsizetype before = signatures.size();
     {
         QStringList gone;
         for (int i = 0; i < 500; ++i) gone.append(QString(200, QLatin1Char('a' + i % 26)) + QString::number(i));
-        for (const QString& t : std::as_const(gone)) EXPECT_FALSE(needle.isInKept(t));
-        EXPECT_GE(TextSignatureCache::size(), 500);
-        EXPECT_GT(TextSignatureCache::bytes(), 500 * 16);
+        for (const QString& t : std::as_const(gone)) EXPECT_FALSE(needle.isInKept(t, signatures));
+        EXPECT_GE(signatures.size(), 500);
+        EXPECT_GT(signatures.bytes(), 500 * 16);
     }
     // Enough lookups of a living text for a sweep.
-    for (int i = 0; i < 8 * (4096 + int(TextSignatureCache::size())); ++i) ASSERT_TRUE(other.isInKept(text));
-    EXPECT_LE(TextSignatureCache::size(), before + 1);
+    for (int i = 0; i < 8 * (4096 + int(signatures.size())); ++i) ASSERT_TRUE(other.isInKept(text, signatures));
+    EXPECT_LE(signatures.size(), before + 1);
 }
 
 // Searches from several threads at once over shared texts agree with the plain scan.
 TEST(TextSignatureCache, SearchesFromSeveralThreadsAgree) {
+    TextSignatureCache signatures;  // one for every thread
     std::mt19937 random(8);
     QList<ClipItem> items;
     for (int i = 0; i < 200; ++i) items.append(textClip(randomText(random, 50 + int(random() % 200))));
@@ -173,7 +177,7 @@ TEST(TextSignatureCache, SearchesFromSeveralThreadsAgree) {
         threads.emplace_back([&, t] {
             for (int pass = 0; pass < 5; ++pass)
                 for (qsizetype i = 0; i < queries.size(); ++i)
-                    if (HistorySearch::in(items, queries[i]).size() != expected[size_t(i)]) ++wrong[size_t(t)];
+                    if (HistorySearch::in(items, queries[i], signatures).size() != expected[size_t(i)]) ++wrong[size_t(t)];
         });
     }
     for (std::thread& thread : threads) thread.join();

@@ -106,7 +106,8 @@ TEST(VocabularySuggestions, HistoryTextsAreTheFirst300TextClipsOutsideExcludedAp
     QTemporaryDir dir;
     ManualClock clock;
     UserDefaults defaults;
-    ClipboardHistoryStore store({.baseURL = dir.path() + "/Quillory", .maxItems = 1000}, clock, defaults);
+    HistorySearchCaches searchCaches;
+    ClipboardHistoryStore store({.baseURL = dir.path() + "/Quillory", .maxItems = 1000}, clock, defaults, searchCaches);
     // Oldest first, so the newest (first in the history) is the last recorded.
     for (int i = 0; i < 305; ++i) {
         const bool excluded = i % 50 == 7;

@@ -27,6 +27,7 @@ public:
     QTemporaryDir dir;
     ManualClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<HistoryManagerModel> model;
     QStringList copies;
@@ -37,7 +38,7 @@ public:
     void SetUp() override {
         clock.setNow(QDateTime(QDate(2026, 3, 14), QTime(15, 9), kUTC));
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults);
+            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults, searchCaches);
     }
 
     // Link, Image, Code or Text, as the coordinator names those kinds.

@@ -156,7 +156,7 @@ TEST_F(PickerModel, TheRankingIsHandedTheSearchHitsOfTheListItRanks) {
         type(QString::fromUtf8(c.query));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].items, store->items());
-        EXPECT_EQ(asked[0].hits, HistorySearch::hitsIn(store->items(), asked[0].query));
+        EXPECT_EQ(asked[0].hits, HistorySearch::hitsIn(store->items(), asked[0].query, searchCaches.signatures()));
         EXPECT_EQ(std::count(asked[0].hits.begin(), asked[0].hits.end(), true), c.hits);
     }
     // A new copy while "note" stands: the ranking asked again gets the hits of the new list.
@@ -168,7 +168,7 @@ TEST_F(PickerModel, TheRankingIsHandedTheSearchHitsOfTheListItRanks) {
     ASSERT_FALSE(asked.empty());
     for (const Asked& a : asked) {
         EXPECT_EQ(a.items, store->items());
-        if (!a.hits.empty()) EXPECT_EQ(a.hits, HistorySearch::hitsIn(a.items, a.query));
+        if (!a.hits.empty()) EXPECT_EQ(a.hits, HistorySearch::hitsIn(a.items, a.query, searchCaches.signatures()));
     }
     EXPECT_EQ(std::count(asked.back().hits.begin(), asked.back().hits.end(), true), 4);
 }

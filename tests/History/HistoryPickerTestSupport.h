@@ -32,13 +32,13 @@ public:
     // Link previews cached in the throw-away folder.
     QNetworkAccessManager network;
     LinkPreviewService previews{dir.path(), clock, network};
+    HistorySearchCaches searchCaches;  // the store's and the picker's; outlives both
     std::unique_ptr<ClipboardHistoryStore> store;
-    HistorySearchCaches searchCaches;
     std::unique_ptr<HistoryPickerModel> model;
 
     void SetUp() override {
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults);
+            ClipboardHistoryStore::Options{.baseURL = QDir(dir.path()).filePath(QStringLiteral("Quillory")), .maxItems = 1000}, clock, defaults, searchCaches);
     }
 
     // "Fix" in "Fix:shorter"; not "https" in a link.

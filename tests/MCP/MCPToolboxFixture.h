@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         MCPConfig::removeDiscoveryFile();
         keychain.items.insert(FakeKeychain::key(MCPConfig::kKeychainService, MCPConfig::kKeychainAccount), kToken);
-        history = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = base(), .maxItems = 1000}, clock, defaults);
+        history = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = base(), .maxItems = 1000}, clock, defaults, searchCaches);
         actions = std::make_unique<CustomActionStore>(sequences, defaults, actionsFile());
         // The catalogue lists this store's actions, as the program's lists its own.
         catalogue = std::make_unique<ActionCatalogue>(*actions);
@@ -218,6 +218,7 @@ protected:
     QTemporaryDir dir;
     ManualClock clock;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     FakeKeychain keychain;
     FakePasteboard board;
     FakeWorkspace desktop;  // nothing in front: copies have no source

@@ -89,7 +89,8 @@ TEST_F(Toolbox, AStoredImageNameThatLeavesTheClipsFolderIsNeverRead) {
     ClipItem outside = *clip(plainImageID);
     outside.content = ClipItem::Content::image(QStringLiteral("../secret.png"), {4, 4});
     ASSERT_TRUE(AtomicFile::write(other + QStringLiteral("/history.json"), ClipItem::encodeList({outside})).isEmpty());
-    ClipboardHistoryStore loaded({.baseURL = other, .maxItems = 1000}, clock, defaults);
+    HistorySearchCaches loadedCaches;
+    ClipboardHistoryStore loaded({.baseURL = other, .maxItems = 1000}, clock, defaults, loadedCaches);
     ASSERT_EQ(loaded.items().size(), 1);
     MCPToolbox::Environment env;
     env.history = &loaded;

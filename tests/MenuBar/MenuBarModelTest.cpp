@@ -40,7 +40,7 @@ private:
 class MenuBarModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults, searchCaches);
     }
     // Builds the menu with the test's engines and questions, and installs it.
     void install() {
@@ -67,6 +67,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     ManualClock clock;
     ExcludedApps apps{defaults};
     FakeWorkspace workspace;

@@ -63,7 +63,7 @@ protected:
     ListedWords spelling;
     // Room for more than the 300 clips a scan reads.
     std::unique_ptr<ClipboardHistoryStore> clips = std::make_unique<ClipboardHistoryStore>(
-        ClipboardHistoryStore::Options{.baseURL = dir.path() + "/big", .maxItems = 1000}, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path() + "/big", .maxItems = 1000}, clock, defaults, searchCaches);
     SettingsModel view{{}, env()};
 };
 

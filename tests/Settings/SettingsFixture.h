@@ -52,6 +52,7 @@ inline QString screenshotFolder() {
 struct SettingsFixture {
     QTemporaryDir dir;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     ManualClock clock;
     // The desktop the view works on: a scripted one, its clipboard and this desktop's script layer.
     FakeWorkspace desktop;
@@ -63,7 +64,7 @@ struct SettingsFixture {
     ExcludedApps excluded{defaults};
     LastPasteRecorder pasteRecorder{[] { return true; }, clipboard};
     std::unique_ptr<ClipboardHistoryStore> history = std::make_unique<ClipboardHistoryStore>(
-        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
+        ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults, searchCaches);
     // The Engine tab's downloadable model.
     FakeLocalModelSource localModel;
     OllamaResolveCache ollamaCache;

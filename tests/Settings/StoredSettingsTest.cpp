@@ -136,7 +136,8 @@ TEST(StoredSettings, AHistoryStoreStartedWithZeroItemsKeepsTwentyUnpinnedClips) 
     UserDefaults d;
     d.set("historyMaxItems", 0);
     ManualClock clock;
-    const auto store = ClipboardHistoryStore::fromSettings(d, dir.path(), clock);
+    HistorySearchCaches searchCaches;
+    const auto store = ClipboardHistoryStore::fromSettings(d, dir.path(), clock, searchCaches);
     for (int i = 0; i < 25; ++i) {
         clock.advance(1);
         store->recordText(QStringLiteral("clip number %1").arg(i), std::nullopt, std::nullopt, std::nullopt, clock.now());

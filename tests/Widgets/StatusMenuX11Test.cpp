@@ -41,7 +41,7 @@ QStringList titles(const QMenu& menu) {
 class StatusMenuX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Options{.baseURL = dir.path(), .maxItems = 200}, clock, defaults, searchCaches);
         // The last failure is the one a test sets in `lastFailure`.
         controller = std::make_unique<MenuBarModel>(
             MenuBarModel::Environment{&apps, store.get(), &workspace, &defaults, &clock, &pasteboard},
@@ -53,6 +53,7 @@ protected:
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    HistorySearchCaches searchCaches;
     ManualClock clock;
     ExcludedApps apps{defaults};
     FakeWorkspace workspace;

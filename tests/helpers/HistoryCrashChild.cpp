@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     Logger::setEchoToStandardError(false);
     SystemClock clock;
     UserDefaults defaults;
-    ClipboardHistoryStore store({.baseURL = QString::fromLocal8Bit(argv[1]), .maxItems = 1000000}, clock, defaults);
+    HistorySearchCaches searchCaches;
+    ClipboardHistoryStore store({.baseURL = QString::fromLocal8Bit(argv[1]), .maxItems = 1000000}, clock, defaults,
+                                searchCaches);
     if (std::strcmp(argv[2], "burst") == 0) return burst(store, clock, app);
     return asFastAsItCan(store, unsigned(std::strtoul(argv[2], nullptr, 10)));
 }
