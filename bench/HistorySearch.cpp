@@ -38,7 +38,7 @@ struct Keystroke {
 };
 
 Keystroke keystroke(const ClipboardHistoryStore& store, HistorySearchCaches& caches, const QString& query,
-                    const QDateTime& now) {
+                    const QDateTime& now, ClipGroupingScratch& scratch) {
     Keystroke k;
     QElapsedTimer t;
     t.start();
@@ -51,7 +51,10 @@ Keystroke keystroke(const ClipboardHistoryStore& store, HistorySearchCaches& cac
     k.search = t.nsecsElapsed();
     const auto ranked = SemanticSearchRanking::rank(store.items(), query, std::nullopt, {}, now, caches.signatures(), hits);
     k.rank = t.nsecsElapsed() - k.search;
-    const auto entries = ClipGrouping::organize(filtered, {}, caches);
+    // As the picker's worker does: the grouping works in the arrays the picker keeps.
+    std::unique_ptr<ClipGroupingScratch::Arrays> arrays = scratch.take();
+    const auto entries = ClipGrouping::organize(filtered, {}, caches, *arrays);
+    scratch.give(std::move(arrays));
     k.grouping = t.nsecsElapsed() - k.search - k.rank;
     const auto rows = ClipGrouping::rows(entries, {}, true);
     k.rows = t.nsecsElapsed() - k.search - k.rank - k.grouping;
@@ -97,7 +100,9 @@ void run(const char* name, int unpinned, int pinned) {
         warmup.start();
         while (!warmup.isWarm()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("  search caches built on a worker after the load: %7.2f ms\n", double(wall.nsecsElapsed()) / 1e6);
-        firsts.push_back(keystroke(*h->store, h->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
+        // A picker just opened: nothing kept from an earlier keystroke.
+        ClipGroupingScratch opened;
+        firsts.push_back(keystroke(*h->store, h->searchCaches, firstQuery, QDateTime::currentDateTimeUtc(), opened));
         printFirst("after the history loaded (caches built), this history", firsts.back());
         // What each copy costs the worker from then on: one new clip, the rest looked up.
         std::vector<qint64> records, passes;
@@ -159,13 +164,14 @@ void run(const char* name, int unpinned, int pinned) {
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    ClipGroupingScratch picker;  // one picker typing on
     for (const int length : {1, 3, 8}) {
         std::vector<qint64> keystrokes;
         Keystroke sum;
         for (int i = 0; i < 20; ++i) {
             QString query;
             while (query.size() < length) query = g.proseWord();
-            const Keystroke k = keystroke(store, h->searchCaches, query.left(length), now);
+            const Keystroke k = keystroke(store, h->searchCaches, query.left(length), now, picker);
             sum.search += k.search;
             sum.rank += k.rank;
             sum.grouping += k.grouping;
@@ -179,6 +185,7 @@ void run(const char* name, int unpinned, int pinned) {
                     length, length == 1 ? " " : "s", median(k), p95(k), double(sum.search) / runs,
                     double(sum.rank) / runs, double(sum.grouping) / runs, double(sum.rows) / runs);
     }
+    std::printf("  arrays the picker keeps for its next grouping: %.2f MB\n", double(picker.bytes()) / 1e6);
     const qint64 cache = ClipGrouping::cacheBytes(h->searchCaches);
     std::printf("  word cache: %.2f MB, %.1f %% of the text\n", double(cache) / 1e6,
                 100.0 * double(cache) / double(h->textBytes));
@@ -188,15 +195,17 @@ void run(const char* name, int unpinned, int pinned) {
     // Another history, so that nothing of it is cached yet.
     {
         auto cold = build(unpinned, pinned, 20261217);
+        ClipGroupingScratch opened;
         printFirst("typed before the caches were built",
-                   keystroke(*cold->store, cold->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
+                   keystroke(*cold->store, cold->searchCaches, firstQuery, QDateTime::currentDateTimeUtc(), opened));
     }
     // Two more histories, each new to the caches, for the median of the first keystroke (after
     // the cache figures above, which they would swell).
     for (unsigned seed : {20261218u, 20261220u}) {
         auto more = build(unpinned, pinned, seed);
         warmUp(*more->store, more->searchCaches);
-        firsts.push_back(keystroke(*more->store, more->searchCaches, firstQuery, QDateTime::currentDateTimeUtc()));
+        ClipGroupingScratch opened;
+        firsts.push_back(keystroke(*more->store, more->searchCaches, firstQuery, QDateTime::currentDateTimeUtc(), opened));
     }
     std::sort(firsts.begin(), firsts.end(), [](const Keystroke& a, const Keystroke& b) { return a.total() < b.total(); });
     printFirst("after the history loaded (caches built), median of 3 histories", firsts[firsts.size() / 2]);

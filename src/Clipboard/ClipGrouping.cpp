@@ -1,5 +1,6 @@
 #include "Clipboard/ClipGrouping.h"
 
+#include "Clipboard/ClipGroupingScratch.h"
 #include "Clipboard/ClipTokenCache.h"
 #include "Clipboard/HistorySearchCaches.h"
 #include "Base/CompactGrowth.h"
@@ -208,18 +209,17 @@ struct Clusters {
     std::vector<int> singles;
 };
 
-// Where one clip's encoded words are: in the cache's lists, or (without a content hash) in
-// the call's own buffer.
-struct WordSource {
-    bool own = false;
-    size_t begin = 0;
-    quint32 words = 0;
-};
+// The clips' words as the clustering reads them (see `ClipGroupingScratch::Arrays`).
+using ClipWords = ClipGroupingScratch::Arrays;
 
-// Each clip's words, looked up or tokenised into the cache; gives their total count.
-size_t lookUpWords(ClipTokenCache& c, const QList<ClipItem>& items, const std::vector<qsizetype>& order,
-                   std::vector<WordSource>& sources, std::vector<quint8>& own) {
-    std::vector<quint8> scratch;
+// Each clip's words, looked up or tokenised into the cache, into `w.sources` (and `w.own`);
+// gives their total count.
+size_t lookUpWords(ClipTokenCache& c, const QList<ClipItem>& items, const std::vector<qsizetype>& order, ClipWords& w) {
+    std::vector<ClipWords::Source>& sources = w.sources;
+    std::vector<quint8>& own = w.own;
+    std::vector<quint8>& scratch = w.encoded;
+    sources.assign(order.size(), {});
+    own.clear();
     size_t total = 0;
     for (size_t i = 0; i < order.size(); ++i) {
         const ClipItem& clip = items[order[i]];
@@ -237,25 +237,20 @@ size_t lookUpWords(ClipTokenCache& c, const QList<ClipItem>& items, const std::v
     return total;
 }
 
-// The clips' words as the clustering reads them: each clip's word ids, the written forms that
-// differ from the lower-case word as (word, form), and every word's clip count; words in order
-// of first sight in this list.
-struct ClipWords {
-    std::vector<int> freeCount;  // by word id: clips of the list holding it and not yet taken
-    std::vector<quint32> seen;
-    std::vector<quint32> wordStart, formStart;  // by clip, one more at the end
-    std::vector<quint32> clipWords;
-    std::vector<std::pair<quint32, quint32>> clipForms;
-};
-
-ClipWords decodeWords(const ClipTokenCache& c, const std::vector<WordSource>& sources, const std::vector<quint8>& own,
-                      size_t total) {
+// Fills, from `w.sources`, each clip's word ids, the written forms that differ from the
+// lower-case word as (word, form), and every word's clip count; words in order of first sight
+// in this list.
+void decodeWords(const ClipTokenCache& c, ClipWords& w, size_t total) {
+    const std::vector<ClipWords::Source>& sources = w.sources;
+    const std::vector<quint8>& own = w.own;
     const size_t n = sources.size();
-    ClipWords w;
     w.freeCount.assign(c.chars.size(), 0);
+    w.seen.clear();
     w.wordStart.assign(n + 1, 0);
     w.formStart.assign(n + 1, 0);
+    w.clipWords.clear();
     w.clipWords.reserve(total);
+    w.clipForms.clear();
     for (size_t i = 0; i < n; ++i) {
         w.wordStart[i] = quint32(w.clipWords.size());
         w.formStart[i] = quint32(w.clipForms.size());
@@ -275,7 +270,6 @@ ClipWords decodeWords(const ClipTokenCache& c, const std::vector<WordSource>& so
     }
     w.wordStart[n] = quint32(w.clipWords.size());
     w.formStart[n] = quint32(w.clipForms.size());
-    return w;
 }
 
 // The form clip `i` first wrote `word` in (a clip holds a word once).
@@ -286,28 +280,24 @@ quint32 formIn(const ClipWords& w, size_t i, quint32 word) {
     return form;
 }
 
-// Each word's clips in ascending position, flat; words in order of first sight.
-struct WordClips {
-    std::unique_ptr<quint32[]> start;  // by word id, for the words seen: its first slot
-    std::unique_ptr<quint32[]> count;  // by word id, for the words seen
-    std::vector<int> clips;
-};
-
-WordClips invert(const ClipWords& w) {
-    WordClips out;
-    out.start.reset(new quint32[w.freeCount.size()]);
-    out.count.reset(new quint32[w.freeCount.size()]);
-    // Filled from the back, so `start` ends at each word's first slot.
+// Each word's clips in ascending position, flat, into `w.wordClips`; words in order of first
+// sight. Only the words seen get their `wordFirst` and `wordCount`, and only those are read.
+void invert(ClipWords& w) {
+    if (w.wordFirst.size() < w.freeCount.size()) {
+        w.wordFirst.resize(w.freeCount.size());
+        w.wordCount.resize(w.freeCount.size());
+    }
+    // Filled from the back, so `wordFirst` ends at each word's first slot.
     quint32 running = 0;
     for (const quint32 word : w.seen) {
-        out.count[word] = quint32(w.freeCount[word]);
-        running += out.count[word];
-        out.start[word] = running;
+        w.wordCount[word] = quint32(w.freeCount[word]);
+        running += w.wordCount[word];
+        w.wordFirst[word] = running;
     }
-    out.clips.resize(running);
+    w.wordClips.resize(running);
     for (size_t i = w.wordStart.size() - 1; i-- > 0;)
-        for (quint32 k = w.wordStart[i]; k < w.wordStart[i + 1]; ++k) out.clips[--out.start[w.clipWords[k]]] = int(i);
-    return out;
+        for (quint32 k = w.wordStart[i]; k < w.wordStart[i + 1]; ++k)
+            w.wordClips[--w.wordFirst[w.clipWords[k]]] = int(i);
 }
 
 // The words that may still make a group, the one with the most free clips first; then more
@@ -425,10 +415,11 @@ QString modalForm(const ClipTokenCache& c, quint32 word, const std::vector<std::
 }
 
 // The greedy clustering: the word with the most free clips takes them, until no word has two.
-Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const WordClips& byWord, const ClipGrouping::Titles& titles) {
+Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const ClipGrouping::Titles& titles) {
     const size_t n = w.wordStart.size() - 1;
     CandidateQueue queue(w.freeCount, w.seen, c.tie);
-    std::vector<char> assigned(n, 0);
+    std::vector<char>& assigned = w.assigned;
+    assigned.assign(n, 0);
     Clusters out;
     std::vector<std::pair<quint32, int>> casings;  // form id -> clips
     while (const std::optional<quint32> next = queue.next()) {
@@ -437,8 +428,8 @@ Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const WordClips& byWo
         group.key = QStringLiteral("kw:") + c.strings.text(word);
         group.members.reserve(size_t(w.freeCount[word]));
         casings.clear();
-        for (quint32 k = byWord.start[word]; k < byWord.start[word] + byWord.count[word]; ++k) {
-            const int i = byWord.clips[k];
+        for (quint32 k = w.wordFirst[word]; k < w.wordFirst[word] + w.wordCount[word]; ++k) {
+            const int i = w.wordClips[k];
             const quint32 form = formIn(w, size_t(i), word);
             const auto counted = std::find_if(casings.begin(), casings.end(), [&](const auto& e) { return e.first == form; });
             if (counted == casings.end()) casings.emplace_back(form, 1);
@@ -463,21 +454,19 @@ Clusters takeGroups(const ClipTokenCache& c, ClipWords& w, const WordClips& byWo
 
 // The keyword clustering of items[order[0]], items[order[1]], ...; positions are into `order`.
 Clusters keywordClusters(const QList<ClipItem>& items, const std::vector<qsizetype>& order,
-                         const ClipGrouping::Titles& titles, HistorySearchCaches& caches) {
+                         const ClipGrouping::Titles& titles, HistorySearchCaches& caches, ClipWords& words) {
     QMutexLocker lock(&caches.wordsLock());
     ClipTokenCache& c = caches.words();
     // Ids stay valid for the whole call: the cache only starts afresh between calls.
     if (c.records.size() >= kMaxCachedClips) c = ClipTokenCache{};
-    std::vector<WordSource> sources(order.size());
-    std::vector<quint8> own;
     const quint64 encodedBefore = c.encoded;
-    const size_t total = lookUpWords(c, items, order, sources, own);
+    const size_t total = lookUpWords(c, items, order, words);
     c.rank();
     // While every clip's words are cached the interner's lookup table is not needed.
     if (c.encoded == encodedBefore) c.strings.releaseIndex();
-    ClipWords words = decodeWords(c, sources, own, total);
-    const WordClips byWord = invert(words);
-    return takeGroups(c, words, byWord, titles);
+    decodeWords(c, words, total);
+    invert(words);
+    return takeGroups(c, words, titles);
 }
 
 }  // namespace
@@ -615,6 +604,12 @@ QMap<QString, QString> tokens(const QString& text, qsizetype cap) {
 }
 
 QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches) {
+    ClipGroupingScratch::Arrays arrays;
+    return organize(items, titles, caches, arrays);
+}
+
+QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches,
+                      ClipGroupingScratch::Arrays& arrays) {
     // Clips are handled by their place in `items` and copied once, into the result.
     std::vector<qsizetype> pinned;
     std::vector<qsizetype> remainder;
@@ -663,7 +658,7 @@ QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, Histor
     }
     std::sort(remainder.begin(), remainder.end());
 
-    Clusters clusters = keywordClusters(items, remainder, titles, caches);
+    Clusters clusters = keywordClusters(items, remainder, titles, caches, arrays);
     placed.reserve(placed.size() + clusters.groups.size() + clusters.singles.size());
     for (Cluster& g : clusters.groups) {
         const auto at = [&](qsizetype k) { return remainder[size_t(g.members[size_t(k)])]; };

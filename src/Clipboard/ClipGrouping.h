@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard/ClipGroup.h"
+#include "Clipboard/ClipGroupingScratch.h"
 #include "Clipboard/ClipItem.h"
 
 #include <QHash>
@@ -56,6 +57,9 @@ using Titles = QHash<QString, QString>;
 
 // Reads each text clip's words through `caches`, which keeps them for the next call.
 QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches);
+// The same, working in `arrays` (one grouping at a time), which keep their memory for the next.
+QList<Entry> organize(const QList<ClipItem>& items, const Titles& titles, HistorySearchCaches& caches,
+                      ClipGroupingScratch::Arrays& arrays);
 std::optional<QString> structuralKey(const ClipItem& clip);
 // The distinctive words of the first `cap` characters: lower-case form -> first written form.
 QMap<QString, QString> tokens(const QString& text, qsizetype cap);

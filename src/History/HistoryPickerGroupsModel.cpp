@@ -35,9 +35,14 @@ void HistoryPickerGroupsModel::refresh() {
     const ClipGrouping::Titles titles = HistoryGroupTitles::stored(m_defaults);
     const QList<ClipItem> items = m_list.filtered();
     m_pending = true;
+    const auto group = [items, titles, caches = &m_caches, scratch = m_scratch] {
+        std::unique_ptr<ClipGroupingScratch::Arrays> arrays = scratch->take();
+        QList<ClipGrouping::Entry> entries = ClipGrouping::organize(items, titles, *caches, *arrays);
+        scratch->give(std::move(arrays));
+        return entries;
+    };
     runHistoryWork<QList<ClipGrouping::Entry>>(
-        this, m_work, [items, titles, caches = &m_caches] { return ClipGrouping::organize(items, titles, *caches); },
-        [this, generation](QList<ClipGrouping::Entry> entries) { land(generation, std::move(entries)); });
+        this, m_work, group, [this, generation](QList<ClipGrouping::Entry> entries) { land(generation, std::move(entries)); });
 }
 
 void HistoryPickerGroupsModel::land(quint64 generation, QList<ClipGrouping::Entry> entries) {

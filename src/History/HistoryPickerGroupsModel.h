@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class HistoryPickerListModel;
 class UserDefaults;
 
@@ -49,6 +51,8 @@ private:
 
     const HistoryPickerListModel& m_list;
     HistorySearchCaches& m_caches;
+    // Shared with the groupings still running on workers, which may outlive this model.
+    const std::shared_ptr<ClipGroupingScratch> m_scratch = std::make_shared<ClipGroupingScratch>();
     UserDefaults& m_defaults;
     const HistoryWork m_work;
     QList<ClipGrouping::Entry> m_entries;

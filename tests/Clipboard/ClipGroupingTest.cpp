@@ -321,6 +321,7 @@ QList<Entry> plainOrganize(const QList<ClipItem>& items, const std::vector<Token
 // hashes reused for other texts.
 TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
     HistorySearchCaches caches;
+    ClipGroupingScratch::Arrays kept;  // one picker's arrays, over lists long and short
     const QStringList runs = {
         "alpha", "bravo", "delta", "gamma", "omega", "sigma", "zeta", "beta", "iota", "invoice", "payment",
         QString::fromUtf8("caf\xc3\xa9"), "cafe\u0301", QString::fromUtf8("\xc3\x85ngstr\xc3\xb6m"),
@@ -386,6 +387,10 @@ TEST(ClipGrouping, AgreesWithThePlainClusteringOnRandomLists) {
             ASSERT_EQ(describe(fast, items).join("\n").toStdString(), describe(plain, items).join("\n").toStdString())
                 << "round " << round;
             ASSERT_EQ(fast, plain) << "round " << round;
+            const auto reused = ClipGrouping::organize(items, round % 3 ? ClipGrouping::Titles{} : titles, caches, kept);
+            ASSERT_EQ(describe(reused, items).join("\n").toStdString(), describe(plain, items).join("\n").toStdString())
+                << "round " << round << ", arrays kept from the last";
+            ASSERT_EQ(reused, plain) << "round " << round;
         }
         if (round == 200) {
             // Past this many cached clips the cache starts afresh; results stay the same.
@@ -455,6 +460,59 @@ TEST(ClipGrouping, WordCacheKeepsToTheHistoryAsItMovesOn) {
     ClipGrouping::warmCache({}, caches);
     EXPECT_EQ(ClipGrouping::cachedClips(caches), 0);
     EXPECT_EQ(ClipGrouping::cachedWords(caches), 0);
+}
+
+// Arrays kept from one grouping and worked in by the next, as the picker's keystrokes do: a
+// long list with many words (some of clips without a content hash, which are read apart) and
+// then short ones give, each time, what fresh arrays give; nothing of the long list shows.
+TEST(ClipGrouping, ArraysKeptFromALongListGiveWhatFreshOnesGive) {
+    HistorySearchCaches caches;
+    QList<ClipItem> longList;
+    for (int i = 0; i < 60; ++i) {
+        longList.append(clip(QStringLiteral("Word%1 shared%2 Invoice%3 common EXTRA%4").arg(i).arg(i % 7).arg(i % 3).arg(i % 5)));
+        if (i % 4 == 0) longList.back().contentHash.clear();
+    }
+    QList<ClipItem> shortList = {clip(QStringLiteral("invoice2 payment")), clip(QStringLiteral("Payment due")),
+                                 clip(QStringLiteral("lonely words here"))};
+    shortList[1].contentHash.clear();
+    QList<ClipItem> wordless = {clip(QStringLiteral("a b")), image(), clip(QStringLiteral("zz"))};
+    QList<ClipItem> oneWord = {clip(QStringLiteral("shared3")), clip(QStringLiteral("SHARED3 too"))};
+    const std::vector<QList<ClipItem>*> lists = {&longList, &shortList, &wordless, &oneWord, &longList, &oneWord};
+    for (const QList<ClipItem>* list : lists) ClipGrouping::organize(*list, {}, caches);  // every word known
+    ClipGroupingScratch::Arrays kept;
+    qint64 afterTheLongList = 0;
+    for (const QList<ClipItem>* list : lists) {
+        const QList<Entry> fresh = ClipGrouping::organize(*list, {}, caches);
+        const QList<Entry> reused = ClipGrouping::organize(*list, {}, caches, kept);
+        EXPECT_EQ(describe(reused, *list), describe(fresh, *list));
+        EXPECT_EQ(reused, fresh);
+        if (list == &longList && afterTheLongList == 0) afterTheLongList = kept.bytes();
+    }
+    // Each grouping starts its arrays over: they do not grow with every keystroke.
+    EXPECT_EQ(kept.bytes(), afterTheLongList);
+    EXPECT_EQ(describe(ClipGrouping::organize(shortList, {}, caches, kept), shortList),
+              (QStringList{"kw:payment Payment (0, 1)", "single 2"}));
+    EXPECT_EQ(describe(ClipGrouping::organize(oneWord, {}, caches, kept), oneWord), QStringList{"kw:shared3 SHARED3 (0, 1)"});
+}
+
+// Groupings at once each get their own arrays; the larger of those given back is kept.
+TEST(ClipGroupingScratch, TwoGroupingsAtOnceNeverShareArrays) {
+    ClipGroupingScratch scratch;
+    EXPECT_EQ(scratch.bytes(), 0);
+    auto first = scratch.take();
+    auto second = scratch.take();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    first->clipWords.resize(10);
+    second->clipWords.resize(1000);
+    const ClipGroupingScratch::Arrays* larger = second.get();
+    scratch.give(std::move(second));
+    scratch.give(std::move(first));
+    EXPECT_EQ(scratch.bytes(), larger->bytes());
+    auto again = scratch.take();
+    EXPECT_EQ(again.get(), larger);
+    EXPECT_EQ(scratch.bytes(), 0);  // out again: the next one at once gets fresh arrays
+    EXPECT_NE(scratch.take().get(), larger);
 }
 
 class GroupTitles : public ::testing::Test {
