@@ -35,7 +35,6 @@ const QString kEngineNameOwn = QStringLiteral("Quillory");
 const QString kEngineNameScript = QStringLiteral("Script");
 const QString kClipboardChanged = QStringLiteral("Clipboard changed during generation \u2014 result discarded");
 
-ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) { return ExecutorPopup::alive(popup); }
 
 
 }  // namespace
@@ -110,7 +109,7 @@ std::function<void(const QString&, const QString&)> ActionExecutor::unexpectedEn
     // goes) is still there.
     return [this, title, popup](const QString& why, const QString& loggedWhy) {
         m_log.error(QStringLiteral("%1 stopped on an unexpected error: %2").arg(title, loggedWhy));
-        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, alive(popup),
+        recordFailure(QStringLiteral("stopped on an unexpected error (%1)").arg(why), title, livePopup(popup),
                       QStringLiteral("stopped on an unexpected error (%1)").arg(loggedWhy));
     };
 }
@@ -141,7 +140,7 @@ void ActionExecutor::run(ActionInvocation invocation, CopyEvent event, std::shar
     ActionUsage::record(invocation.action.id, m_defaults);
     startTask([this, invocation = std::move(invocation), event = std::move(event), popup = std::move(popup),
                autoPaste](CancellationToken token) {
-        return execute(invocation, event, alive(popup) ? popup : nullptr, autoPaste, token);
+        return execute(invocation, event, livePopup(popup) ? popup : nullptr, autoPaste, token);
     }, unexpectedEnd(invocation.action.title, popup));
 }
 
@@ -151,7 +150,8 @@ void ActionExecutor::runSequence(ActionSequence sequence, QList<TextAction> step
     ActionUsage::record(QStringLiteral("sequence-") + sequence.id.toString(QUuid::WithoutBraces).toUpper(), m_defaults);
     startTask([this, sequence = std::move(sequence), steps = std::move(steps), event = std::move(event),
                popup = std::move(popup), autoTriggered, autoPaste](CancellationToken token) {
-        return executeSequence(sequence, steps, event, alive(popup) ? popup : nullptr, autoTriggered, autoPaste, token);
+        return executeSequence(sequence, steps, event, livePopup(popup) ? popup : nullptr, autoTriggered, autoPaste,
+                               token);
     }, unexpectedEnd(sequence.name, popup));
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<> ActionExecutor::execute(ActionInvocation invocation, CopyEvent eve
     invocation = contextualized(std::move(invocation), event, HeadlessActionRun::Caller::inApp, m_contexts);
     const TextAction& action = invocation.action;
     if (action.stripsFormatting) {
-        stripFormatting(invocation, event, alive(popup), autoPaste);
+        stripFormatting(invocation, event, livePopup(popup), autoPaste);
         co_return;
     }
     if (action.cleansLink) {
@@ -219,7 +219,7 @@ void ActionExecutor::stripFormatting(const ActionInvocation& invocation, const C
 QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocation, CopyEvent event,
                                         std::shared_ptr<ExecutorPopup> popup, bool autoPaste, CancellationToken token) {
     const QString title = invocation.displayTitle();
-    if (ExecutorPopup* p = alive(popup)) {
+    if (ExecutorPopup* p = livePopup(popup)) {
         p->setPhase(PopupPhase::Running{title, kEngineNameScript, QString()});
         p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
     }
@@ -227,13 +227,13 @@ QCoro::Task<> ActionExecutor::runScript(QString script, ActionInvocation invocat
     if (token.isCancelled()) co_return;
     if (const auto error = result.error()) {
         m_log.error(QStringLiteral("Computed action %1 failed: %2").arg(title, error->loggable()));
-        recordFailure(error->description(), title, alive(popup), error->loggable());
+        recordFailure(error->description(), title, livePopup(popup), error->loggable());
         co_return;
     }
     const QString output = trimmedWhitespaceAndNewlines(result.output());
     if (output.isEmpty()) {
         m_log.info(QStringLiteral("Computed action %1 produced no output").arg(title));
-        if (ExecutorPopup* p = alive(popup)) p->fail(title + PromptRun::kNoResultSuffix);
+        if (ExecutorPopup* p = livePopup(popup)) p->fail(title + PromptRun::kNoResultSuffix);
         co_return;
     }
     co_await deliver(output, invocation, event, kEngineNameScript, std::nullopt, autoPaste, popup, std::nullopt, token);
@@ -252,7 +252,7 @@ QCoro::Task<> ActionExecutor::runModel(ActionInvocation invocation, CopyEvent ev
                        popup, std::move(destination), token);
     };
     PromptRun::Fail failRun = [this, title, popup](const QString& message, const QString& recorded) {
-        recordFailure(message, title, alive(popup), recorded);
+        recordFailure(message, title, livePopup(popup), recorded);
     };
     PromptRun run(std::move(invocation), std::move(event), std::move(popup), std::move(token), m_providerChain, m_clock,
                   m_defaults, m_log, std::move(deliverResult), std::move(failRun));
@@ -287,7 +287,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         RunRecord::stamp(QStringLiteral("%1 via %2 (%3 chars, unchanged)").arg(title, engineName).arg(sourceCount),
                          m_clock, m_defaults);
         if (autoPaste) m_paste.synthesizePaste();
-        if (ExecutorPopup* p = alive(popup)) {
+        if (ExecutorPopup* p = livePopup(popup)) {
             p->setPhase(PopupPhase::Unchanged{engineName});
             p->refit();
             p->scheduleTimeout(ExecutorPopup::doneDismissDelay);
@@ -297,7 +297,7 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
 
     if (!ClipboardWriter::write(result, event.changeCount, m_pasteboard)) {
         m_log.error(kClipboardChanged);
-        recordFailure(kClipboardChanged, title, alive(popup));
+        recordFailure(kClipboardChanged, title, livePopup(popup));
         co_return;
     }
     m_lastTransformation = Transformation{source, result};
@@ -337,14 +337,14 @@ QCoro::Task<> ActionExecutor::deliver(QString result, ActionInvocation invocatio
         if (reason) {
             recordFailure(QStringLiteral("result copied, but sending to ") + destination->displayName(m_desktop.workspace)
                               + QStringLiteral(" failed: ") + *reason,
-                          title, alive(popup));
+                          title, livePopup(popup));
             co_return;
         }
         done.deliveredTo = destination->displayName(m_desktop.workspace);
     } else {
         done.resultURL = ResultLink::singleURL(result);
     }
-    if (ExecutorPopup* p = alive(popup)) {
+    if (ExecutorPopup* p = livePopup(popup)) {
         p->setResultExpanded(false);
         p->setPhase(done);
         p->refit();
@@ -360,7 +360,7 @@ QCoro::Task<> ActionExecutor::executeSequence(ActionSequence sequence, QList<Tex
                                               CancellationToken token) {
     const qsizetype count = steps.size();
     m_log.info(QStringLiteral("Running sequence %1 (%2 steps)").arg(sequence.name).arg(count));
-    if (ExecutorPopup* p = alive(popup)) {
+    if (ExecutorPopup* p = livePopup(popup)) {
         p->setPhase(PopupPhase::Running{sequence.name, QString(), QString()});
         p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
     }
@@ -373,7 +373,7 @@ QCoro::Task<> ActionExecutor::executeSequence(ActionSequence sequence, QList<Tex
     std::weak_ptr<ExecutorPopup> weakPopup = popup;
     effects.stepStarted = [weakPopup, name = sequence.name, count, separator](int index, const TextAction& step) {
         const std::shared_ptr<ExecutorPopup> p = weakPopup.lock();
-        if (!alive(p)) return;
+        if (!livePopup(p)) return;
         p->setPhase(PopupPhase::Running{
             QStringLiteral("%1%2%3/%4 %5").arg(name, separator).arg(index + 1).arg(count).arg(step.title), QString(),
             QString()});
@@ -387,7 +387,7 @@ QCoro::Task<> ActionExecutor::executeSequence(ActionSequence sequence, QList<Tex
                         .arg(sequence.name)
                         .arg(outcome.index + 1)
                         .arg(outcome.message));
-        recordFailure(outcome.message, sequence.name, alive(popup));
+        recordFailure(outcome.message, sequence.name, livePopup(popup));
         co_return;
     case SequenceRunner::Outcome::Kind::cancelled:
         co_return;

@@ -21,11 +21,6 @@ public:
     virtual ~ExecutorPopup() = default;
 
     virtual bool isAlive() const = 0;
-    // The popup behind the pointer while it lives; null once it is gone, or when there is none.
-    static ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) {
-        return popup && popup->isAlive() ? popup.get() : nullptr;
-    }
-
     // The running phase with the title and engine and an empty partial, for up to 120 s.
     virtual void beginRunning(const QString& title, const QString& engine) = 0;
     // Replaces the partial text while the running phase shows; otherwise nothing.
@@ -42,3 +37,8 @@ public:
     // called right after a result phase was set.
     virtual void refit() = 0;
 };
+
+// The popup behind the pointer while it lives; null once it is gone, or when there is none.
+inline ExecutorPopup* livePopup(const std::shared_ptr<ExecutorPopup>& popup) {
+    return popup && popup->isAlive() ? popup.get() : nullptr;
+}

@@ -22,7 +22,6 @@ const QString kEchoFeedback = QStringLiteral(
 constexpr qsizetype kEchoThreshold = 12;
 constexpr double kStreamThrottleSeconds = 0.033;
 
-ExecutorPopup* alive(const std::shared_ptr<ExecutorPopup>& popup) { return ExecutorPopup::alive(popup); }
 
 QString first80(const QString& text) { return Logger::privateValue(TextUtil::prefixCharacters(text, 80)); }
 
@@ -84,7 +83,7 @@ PromptRun::PromptRun(ActionInvocation invocation, CopyEvent event, std::shared_p
         m_duplicated = RetrySplit::nearMiddle(input());
         if (m_duplicated && m_duplicated->first != m_duplicated->second) m_duplicated.reset();
     }
-    if (ExecutorPopup* p = alive(m_popup)) p->beginRunning(m_title, QString());
+    if (ExecutorPopup* p = livePopup(m_popup)) p->beginRunning(m_title, QString());
     m_ownDestination = Destination::parse(action.destination);
     m_engines = LeadEngineDemotion::providers(action, engines ? engines() : EngineList{});
     if (!m_engines.empty()) m_leadID = m_engines.front()->id();
@@ -111,7 +110,7 @@ void PromptRun::fail(const QString& id, const QString& engineName, const QString
 
 QCoro::Task<EngineLoop::Turn> PromptRun::engineTurn(LLMProviderPtr engine) {
     m_log.info(QStringLiteral("Running %1 via %2").arg(m_title, engine->displayName()));
-    if (ExecutorPopup* p = alive(m_popup)) p->beginRunning(m_title, engine->displayName());
+    if (ExecutorPopup* p = livePopup(m_popup)) p->beginRunning(m_title, engine->displayName());
     if (m_duplicated) {
         auto joining = duplicatedTurn(engine);
         co_return co_await joining;
@@ -150,7 +149,7 @@ QCoro::Task<EngineLoop::Turn> PromptRun::duplicatedTurn(LLMProviderPtr engine) {
     const QString name = engine->displayName();
     const QString engineID = engine->id();
     TransformRequest request = ActionPrompt::request(m_invocation, m_duplicated->first, std::nullopt, std::nullopt);
-    auto asking = ask(engine, std::move(request), alive(m_popup), QString());
+    auto asking = ask(engine, std::move(request), livePopup(m_popup), QString());
     const Asked asked = co_await asking;
     if (asked.cancelled) co_return EngineLoop::Turn::done;
     if (!asked.text) {
@@ -181,7 +180,7 @@ QCoro::Task<PromptRun::Attempts> PromptRun::attemptTurns(LLMProviderPtr engine) 
         const qint64 attempt = qint64(i) + 1;
         if (m_token.isCancelled()) co_return Attempts{EngineLoop::Turn::done};
         TransformRequest request = ActionPrompt::request(m_invocation, input(), m_temperatures[i], feedback);
-        auto asking = ask(engine, std::move(request), alive(m_streamPopup), QString());
+        auto asking = ask(engine, std::move(request), livePopup(m_streamPopup), QString());
         const Asked asked = co_await asking;
         if (asked.cancelled) co_return Attempts{EngineLoop::Turn::done};
         if (!asked.text) {
@@ -213,7 +212,7 @@ QCoro::Task<PromptRun::Attempts> PromptRun::attemptTurns(LLMProviderPtr engine) 
 
         if (const std::optional<QString> reason = rejection(name, out, verdict, attempt)) {
             lastReason = *reason;
-            if (ExecutorPopup* p = alive(m_popup)) {
+            if (ExecutorPopup* p = livePopup(m_popup)) {
                 p->setPhase(PopupPhase::Running{m_title, name, QString()});
                 p->scheduleTimeout(ExecutorPopup::runningMaxLifetime);
             }
@@ -314,7 +313,7 @@ void PromptRun::finishNotApplicable(const QString& name, const QString& engineID
     if (m_leadID) LeadEngineDemotion::recordLeadOutcome(action().id, engineID == *m_leadID, m_defaults);
     m_log.info(QStringLiteral("%1: task does not apply to this text").arg(m_title));
     RunRecord::stamp(m_title + QStringLiteral(" via ") + name + QStringLiteral(" (no result)"), m_clock, m_defaults);
-    if (ExecutorPopup* p = alive(m_popup)) p->fail(m_title + kNoResultSuffix);
+    if (ExecutorPopup* p = livePopup(m_popup)) p->fail(m_title + kNoResultSuffix);
 }
 
 std::optional<QString> PromptRun::rejection(const QString& name, const QString& out,
@@ -357,7 +356,7 @@ QCoro::Task<EngineLoop::Turn> PromptRun::splitTurn(LLMProviderPtr engine, QStrin
         TransformRequest request = ActionPrompt::request(m_invocation, part, std::nullopt, std::nullopt);
         QString prefix;
         if (k == 1) prefix = parts[0] + split->separator;
-        auto asking = ask(engine, std::move(request), alive(m_popup), std::move(prefix));
+        auto asking = ask(engine, std::move(request), livePopup(m_popup), std::move(prefix));
         const Asked asked = co_await asking;
         if (asked.cancelled) co_return EngineLoop::Turn::done;
         if (!asked.text) {
